@@ -1,0 +1,48 @@
+# Imported targets for every library Quillet builds on (Debian 12 packages, see scripts/packages.txt).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(CURL REQUIRED)
+find_package(LibXml2 REQUIRED)
+find_package(GTest REQUIRED)
+
+# wxWidgets: CMake 3.25 has no imported target; ask wx-config for each component set.
+find_program(WX_CONFIG NAMES wx-config REQUIRED)
+function(quillet_wx_target name)
+  execute_process(COMMAND ${WX_CONFIG} --cxxflags ${ARGN} OUTPUT_VARIABLE cflags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${WX_CONFIG} --libs ${ARGN} OUTPUT_VARIABLE libs OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  separate_arguments(cflags UNIX_COMMAND "${cflags}")
+  separate_arguments(libs UNIX_COMMAND "${libs}")
+  add_library(${name} INTERFACE IMPORTED GLOBAL)
+  target_compile_options(${name} INTERFACE ${cflags})
+  target_link_libraries(${name} INTERFACE ${libs})
+endfunction()
+quillet_wx_target(qdeps::wxbase base)
+quillet_wx_target(qdeps::wxgui core base aui html webview media xml net)
+
+add_library(qdeps::curl ALIAS CURL::libcurl)
+add_library(qdeps::xml2 ALIAS LibXml2::LibXml2)
+
+pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET GLOBAL libsecret-1)
+add_library(qdeps::secret ALIAS PkgConfig::SECRET)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET GLOBAL gio-2.0)
+add_library(qdeps::gio ALIAS PkgConfig::GIO)
+pkg_check_modules(CLUCENE REQUIRED IMPORTED_TARGET GLOBAL libclucene-core)
+add_library(qdeps::clucene ALIAS PkgConfig::CLUCENE)
+
+find_library(FBCLIENT_LIBRARY NAMES fbclient REQUIRED)
+find_path(FIREBIRD_INCLUDE_DIR NAMES firebird/Interface.h REQUIRED)
+add_library(qdeps::fbclient UNKNOWN IMPORTED GLOBAL)
+set_target_properties(qdeps::fbclient PROPERTIES IMPORTED_LOCATION "${FBCLIENT_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${FIREBIRD_INCLUDE_DIR}")
+
+find_path(HTTPLIB_INCLUDE_DIR NAMES httplib.h REQUIRED)
+find_library(HTTPLIB_LIBRARY NAMES cpp-httplib)
+add_library(qdeps::httplib INTERFACE IMPORTED GLOBAL)
+target_include_directories(qdeps::httplib INTERFACE "${HTTPLIB_INCLUDE_DIR}")
+if(HTTPLIB_LIBRARY)
+  target_link_libraries(qdeps::httplib INTERFACE "${HTTPLIB_LIBRARY}")
+endif()
+target_link_libraries(qdeps::httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+
+find_package(benchmark QUIET)

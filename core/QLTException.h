@@ -1,0 +1,49 @@
+// The program's own exceptions. Each carries one message text; the classes differ only by type, so
+// that handlers can tell them apart. Thrown by value, caught by reference.
+#pragma once
+
+#include "platform/Exception.h"
+
+class CQLTException : public CException {
+public:
+    explicit CQLTException(std::string message) : CException(std::move(message)) {}
+};
+
+// Storage failures. Built from a text, or from a context and the database library's exception,
+// whose message is then "<context>: <library message>".
+class CQLTDatabaseException : public CQLTException {
+public:
+    explicit CQLTDatabaseException(std::string message) : CQLTException(std::move(message)) {}
+    CQLTDatabaseException(const std::string& context, const std::exception& cause)
+        : CQLTException(context + ": " + cause.what()) {}
+};
+
+class CXMLDocException : public CQLTException {
+public:
+    using CQLTException::CQLTException;
+};
+
+class CXMLRPCException : public CQLTException {
+public:
+    using CQLTException::CQLTException;
+};
+
+class CDownloadException : public CQLTException {
+public:
+    using CQLTException::CQLTException;
+};
+
+class CHTTPDownloadException : public CDownloadException {
+public:
+    using CDownloadException::CDownloadException;
+};
+
+class CBitTorrentException : public CDownloadException {
+public:
+    using CDownloadException::CDownloadException;
+};
+
+class CMediaPlayerException : public CQLTException {
+public:
+    using CQLTException::CQLTException;
+};

@@ -1,0 +1,40 @@
+// Process-wide isolation for tests: every test process gets its own HOME and XDG folders under a
+// temporary root, so no test reads or writes the real user's configuration, data or documents.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quillet::test {
+
+// Creates the temporary root and points HOME, XDG_*_HOME, XDG_DOCUMENTS_DIR, XDG_RUNTIME_DIR,
+// FIREBIRD_LOCK and FIREBIRD_TMP into it; marks the machine online for loopback servers.
+// Called once by the test mains before any test runs.
+void SetUpTestProcess();
+void TearDownTestProcess();
+
+// The temporary root of this test process.
+const std::filesystem::path& TestRoot();
+
+// A fresh, empty folder under the test root, removed when the object goes out of scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::string str() const { return m_path.string(); }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Writes bytes to a file, creating parent folders.
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+// Reads a whole file; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+} // namespace quillet::test
