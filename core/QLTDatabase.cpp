@@ -44,7 +44,7 @@ void PrepareEngineFolders(const std::string& appDataFolder)
 
 IBPP::Transaction NewWriteTransaction(const IBPP::Database& db)
 {
-    return IBPP::TransactionFactory(db, IBPP::amWrite, IBPP::ilConcurrency, IBPP::lrWait);
+    return IBPP::TransactionFactory(db, IBPP::amWrite, IBPP::ilReadCommitted, IBPP::lrWait);
 }
 
 IBPP::Transaction NewReadTransaction(const IBPP::Database& db)
@@ -205,6 +205,8 @@ void CQLTDatabase::CreateDatabaseFile()
         IBPP::Transaction tr = NewWriteTransaction(db);
         tr->Start();
         CreateSchema(db, tr);
+        if (!m_creationFault.empty())
+            NewStatement(db, tr)->Execute(m_creationFault);
         tr->Commit();
         db->Disconnect();
         fs::rename(temp, m_path);

@@ -22,7 +22,10 @@
 
 // ---- statements, transactions, blobs ---------------------------------------------------------
 
-// Write: read/write, snapshot (concurrency) isolation, waiting on locks.
+// Write: read/write, read committed with record versions, waiting on locks. A writer that locks a
+// row (SELECT ... WITH LOCK) waits for the holder and then reads its committed value, so concurrent
+// read-modify-writes neither lose updates nor fail; under snapshot isolation they fail with update
+// conflicts whenever another writer committed the row after the snapshot began.
 IBPP::Transaction NewWriteTransaction(const IBPP::Database& db);
 // Read: read-only, snapshot (concurrency) isolation, waiting on locks.
 IBPP::Transaction NewReadTransaction(const IBPP::Database& db);
@@ -140,6 +143,10 @@ public:
     // The schema's statements in creation order.
     static const std::vector<std::string>& SchemaStatements();
 
+    // Tests only: a statement run after the schema in the creating transaction, to make a creation
+    // fail at its last step.
+    void SetCreationFaultForTests(std::string sql) { m_creationFault = std::move(sql); }
+
 private:
     IBPP::Database MakeAttachment() const;
     void CreateDatabaseFile();
@@ -149,6 +156,7 @@ private:
     std::string m_path;
     std::string m_indexFolder;
     bool m_open = false;
+    std::string m_creationFault;
 
     // The full-text index and its lock join here: opened in Open after the database, closed (and
     // optimised) in Close after the attachments.
