@@ -37,6 +37,9 @@ void SetUpTestProcess()
     setenv("FIREBIRD_TMP", dir("firebird").c_str(), 1);
     // Loopback servers count as being online.
     setenv("QUILLET_ONLINE", "1", 1);
+    // Secrets go to the private file under the test root, never to a desktop keyring (which may
+    // wait on a password prompt); a keyring test sets this itself before the process starts.
+    setenv("QUILLET_CREDENTIAL_STORE", "file", 0);
 }
 
 void TearDownTestProcess()
