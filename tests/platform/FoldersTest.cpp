@@ -7,39 +7,9 @@
 #include "platform/Folders.h"
 #include "support/TestEnvironment.h"
 
+using quillet::test::ScopedEnv;
 using quillet::test::TempDir;
 using quillet::test::WriteFile;
-
-namespace {
-
-// Sets an environment variable for the scope, restoring the old value.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        m_had = std::getenv(name) != nullptr;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
-
-} // namespace
 
 TEST(FoldersTest, DocumentsFolderComesFromEnvironmentThenUserDirsThenHome)
 {

@@ -33,6 +33,21 @@ private:
     std::filesystem::path m_path;
 };
 
+// Sets (or, with a null value, removes) an environment variable for the scope and restores the
+// previous state when it ends.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
 // Writes bytes to a file, creating parent folders.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // Reads a whole file; empty when it cannot be read.
