@@ -126,8 +126,10 @@ bool MoveFileSilently(const std::string& source, const std::string& target)
     if (fd < 0)
         return false;
     ::close(fd);
-    if (!CopyInto(source, temp, 0))
+    if (!CopyInto(source, temp, 0)) {
+        unlink(temp.c_str());
         return false;
+    }
     if (std::rename(temp.c_str(), target.c_str()) != 0) {
         unlink(temp.c_str());
         return false;
