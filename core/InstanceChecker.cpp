@@ -17,6 +17,7 @@
 #include <wx/strconv.h>
 
 #include "platform/Exception.h"
+#include "platform/Folders.h"
 
 namespace {
 
@@ -115,13 +116,8 @@ void EnsurePrivateFolder(const std::string& path)
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return;
-    for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos != path.size() && path[pos] != '/')
-            continue;
-        std::string part = path.substr(0, pos);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            throw CFileException(errno, "Cannot create the folder [" + path + "]: " + ErrnoText(errno) + ".");
-    }
+    CFolders::EnsureFolder(path);
+    chmod(path.c_str(), 0700);
 }
 
 class FdGuard {
@@ -172,15 +168,7 @@ std::string CInstanceChecker::GetDefaultFolder()
         if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid())
             return runtime;
     }
-    std::string config;
-    const char* xdgConfig = std::getenv("XDG_CONFIG_HOME");
-    if (xdgConfig && xdgConfig[0] == '/') {
-        config = xdgConfig;
-    } else {
-        const char* home = std::getenv("HOME");
-        config = std::string(home && *home ? home : "/tmp") + "/.config";
-    }
-    std::string folder = config + "/quillet/run";
+    std::string folder = CFolders::GetAppConfigFolder() + "/run";
     EnsurePrivateFolder(folder);
     chmod(folder.c_str(), 0700);
     return folder;

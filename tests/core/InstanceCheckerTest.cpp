@@ -55,7 +55,7 @@ int RawHandOver(const std::string& path, const std::string& text)
     std::string message(reinterpret_cast<const char*>(&size), 4);
     message += text;
     char answer = 0;
-    if (write(fd, message.data(), message.size()) != ssize_t(message.size()))
+    if (send(fd, message.data(), message.size(), MSG_NOSIGNAL) != ssize_t(message.size()))
         return 1;
     return read(fd, &answer, 1) == 1 && answer == CInstanceChecker::kAccepted ? 0 : 1;
 }
@@ -379,4 +379,18 @@ TEST(InstanceChecker, RefusesOtherUsers)
         EXPECT_EQ(recorder.Take().size(), 1u);
     }
     rmdir(folder.c_str());
+}
+
+// Without a usable $XDG_RUNTIME_DIR the files go to a private folder of the configuration folder.
+TEST(InstanceChecker, FallsBackToPrivateConfigFolder)
+{
+    const std::string runtime = Env("XDG_RUNTIME_DIR");
+    const std::string fallback = Env("XDG_CONFIG_HOME") + "/quillet/run";
+    for (const char* value : {"", "relative/run", "/nonexistent/run"}) {
+        setenv("XDG_RUNTIME_DIR", value, 1);
+        EXPECT_EQ(CInstanceChecker::GetDefaultFolder(), fallback) << value;
+        EXPECT_EQ(ModeOf(fallback), mode_t(S_IFDIR | 0700));
+    }
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    EXPECT_EQ(CInstanceChecker::GetDefaultFolder(), runtime);
 }
