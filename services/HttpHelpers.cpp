@@ -1,7 +1,6 @@
 #include "services/HttpHelpers.h"
 
-#include <algorithm>
-#include <cctype>
+#include <strings.h>
 
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
@@ -23,12 +22,6 @@ std::string Trim(const std::string& s)
         return {};
     size_t e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
-}
-
-std::string Lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
 }
 
 HttpRequest SessionRequest(const std::string& url, long connectTimeoutMs, const char* user, const char* password)
@@ -276,7 +269,7 @@ bool URLDecode(std::string& out, const std::string& text)
 
 std::string GetHeaderValue(const std::string& rawHeaders, const std::string& nameWithColon)
 {
-    const std::string name = Lower(nameWithColon);
+    const std::string& name = nameWithColon;
     size_t pos = 0;
     while (pos <= rawHeaders.size()) {
         size_t end = rawHeaders.find('\n', pos);
@@ -285,7 +278,7 @@ std::string GetHeaderValue(const std::string& rawHeaders, const std::string& nam
         std::string line = Trim(rawHeaders.substr(pos, end - pos));
         if (line.empty())
             break;
-        if (line.size() >= name.size() && Lower(line.substr(0, name.size())) == name) {
+        if (line.size() >= name.size() && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
             // The value follows the name and its optional blank.
             size_t start = name.size();
             while (start < line.size() && (line[start] == ' ' || line[start] == '\t'))
@@ -316,8 +309,8 @@ bool IsXMLContentType(const std::string& rawHeaders)
 {
     std::string mimeType, parameter;
     ParseContentType(GetHeaderValue(rawHeaders, "Content-Type:"), mimeType, parameter);
-    mimeType = Lower(Trim(mimeType));
-    return mimeType == "text/xml" || mimeType == "application/xml";
+    mimeType = Trim(mimeType);
+    return strcasecmp(mimeType.c_str(), "text/xml") == 0 || strcasecmp(mimeType.c_str(), "application/xml") == 0;
 }
 
 std::string NormalizeHTTPURL(const std::string& text)
