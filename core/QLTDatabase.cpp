@@ -186,6 +186,7 @@ void CQLTDatabase::Open(bool firstRunOrUpgrade)
     PrepareEngineFolders(m_folder);
     if (firstRunOrUpgrade)
         MoveOldDatabase();
+    // The full-text index opens here (its failures are not caught).
     if (!fs::exists(m_path))
         CreateDatabaseFile();
     m_open = true;
@@ -247,6 +248,7 @@ void CQLTDatabase::Close()
             db->Disconnect();
         m_connections.clear();
     }
+    // The full-text index closes (optimised) here.
     m_open = false;
 }
 

@@ -40,6 +40,23 @@ int64_t ReadBlobString(const IBPP::Blob& blob, std::string& text);
 void WriteBlob(const IBPP::Blob& blob, const void* bytes, size_t count);
 void WriteBlobString(const IBPP::Blob& blob, const std::string& text);
 
+// Runs a storage routine's work and gives its failures the routine's context: the library's exception
+// becomes CQLTDatabaseException "<context>: <library message>", the program's own exceptions pass
+// unchanged, anything else becomes CQLTDatabaseException "<context>".
+template <class F>
+auto GuardStorage(const std::string& context, F&& work) -> decltype(work())
+{
+    try {
+        return work();
+    } catch (const IBPP::Exception& e) {
+        throw CQLTDatabaseException(context, e);
+    } catch (const CException&) {
+        throw;
+    } catch (...) {
+        throw CQLTDatabaseException(context);
+    }
+}
+
 // ---- upsert and retry ------------------------------------------------------------------------
 
 // Stores one row by its key in the caller's write transaction: the SELECT (ending "FOR UPDATE WITH
@@ -162,8 +179,9 @@ private:
     bool m_open = false;
     std::string m_creationFault;
 
-    // The full-text index and its lock join here: opened in Open after the database, closed (and
-    // optimised) in Close after the attachments.
+    // The full-text index (with its own lock) joins here as a member: opened with GetIndexFolder() in
+    // Open after the move-aside and before the creation, closed and optimised in Close after the
+    // attachments (see the marked lines in Open and Close).
 
     std::mutex m_connectionLock;
     std::map<std::thread::id, IBPP::Database> m_connections;
