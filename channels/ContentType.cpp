@@ -1,47 +1,30 @@
 #include "channels/ContentType.h"
+#include "channels/ContentTypeTable.h"
 
-#include <algorithm>
-#include <cctype>
-#include <memory>
 #include <mutex>
-#include <shared_mutex>
-#include <unordered_map>
 
-#include "core/QLTSettings.h"
+#include "platform/AsciiText.h"
 #include "platform/MimeDatabase.h"
 
-namespace {
-
-struct ContentTypeTable {
-    std::shared_mutex lock;
-    // Owns the records; the maps point into it. A record may be entered in ByMime under more than
-    // one key (an alias of its type), and in ByExtension under each extension it was first to list.
-    std::vector<std::unique_ptr<CContentType>> records;
-    std::unordered_map<std::string, CContentType*> byMime;
-    std::unordered_map<std::string, CContentType*> byExtension;
-};
-
-ContentTypeTable& Table()
+ContentTypeTable& GetContentTypeTable()
 {
     static ContentTypeTable table;
     return table;
 }
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-CContentType* Lookup(const std::unordered_map<std::string, CContentType*>& map, const std::string& key)
+CContentType* LookupRecord(const std::unordered_map<std::string, CContentType*>& map, const std::string& key)
 {
     auto found = map.find(key);
     return found == map.end() ? nullptr : found->second;
 }
 
-// The kind a MIME type's top-level type gives: "video" 1, "audio" 2, else `kind` unchanged.
-int32_t KindOfMimeType(const std::string& mimeType, int32_t kind)
+CContentType* AddRecord(ContentTypeTable& table, std::unique_ptr<CContentType> record)
+{
+    table.records.push_back(std::move(record));
+    return table.records.back().get();
+}
+
+int32_t MediaKindOfMimeType(const std::string& mimeType, int32_t kind)
 {
     auto slash = mimeType.find('/');
     if (slash == std::string::npos)
@@ -53,6 +36,8 @@ int32_t KindOfMimeType(const std::string& mimeType, int32_t kind)
         return MEDIA_KIND_AUDIO;
     return kind;
 }
+
+namespace {
 
 // The system's MIME type of an extension, ".torrent" always being the BitTorrent type.
 std::string SystemTypeOfExtension(const std::string& extension)
@@ -83,7 +68,7 @@ bool FillContentTypeFromSystem(const std::string& extension, CContentType& recor
     // The list's own type, when it has one, stays the record's type.
     if (record.MimeType.empty())
         record.MimeType = systemType;
-    record.MediaKind = KindOfMimeType(record.MimeType, record.MediaKind);
+    record.MediaKind = MediaKindOfMimeType(record.MimeType, record.MediaKind);
     if (record.SmallIcon.empty())
         record.SmallIcon = database.GetIconName(record.MimeType);
     if (record.LargeIcon.empty())
@@ -101,19 +86,13 @@ void CompleteRecord(CContentType& record)
     record.SystemChecked = true;
 }
 
-CContentType* NewRecord(ContentTypeTable& table, std::unique_ptr<CContentType> record)
-{
-    table.records.push_back(std::move(record));
-    return table.records.back().get();
-}
-
 // The record of a name's extension as the maps hold it now (nothing added).
 CContentType* FindExisting(ContentTypeTable& table, const std::string& extension, const std::string& mimeType)
 {
     if (!mimeType.empty())
-        if (CContentType* record = Lookup(table.byMime, mimeType))
+        if (CContentType* record = LookupRecord(table.byMime, mimeType))
             return record;
-    return Lookup(table.byExtension, extension);
+    return LookupRecord(table.byExtension, extension);
 }
 
 } // namespace
@@ -143,7 +122,7 @@ std::string GetFileExtension(const std::string& nameOrURL)
     auto dot = segment.rfind('.');
     if (dot == std::string::npos)
         return {};
-    return Lower(segment.substr(dot));
+    return ToLowerASCII(segment.substr(dot));
 }
 
 std::string GetSystemContentType(const std::string& nameOrURL)
@@ -158,7 +137,7 @@ const CContentType* FindContentType(const std::string& nameOrURL)
     if (extension.empty())
         return nullptr;
     std::string mimeType = SystemTypeOfExtension(extension);
-    ContentTypeTable& table = Table();
+    ContentTypeTable& table = GetContentTypeTable();
     {
         std::shared_lock read(table.lock);
         CContentType* record = FindExisting(table, extension, mimeType);
@@ -171,7 +150,7 @@ const CContentType* FindContentType(const std::string& nameOrURL)
         if (mimeType.empty())
             return nullptr;
         // Known to the system, not to the list: a record of its own, found by its type from now on.
-        record = NewRecord(table, std::make_unique<CContentType>(extension));
+        record = AddRecord(table, std::make_unique<CContentType>(extension));
         table.byMime.emplace(mimeType, record);
     }
     CompleteRecord(*record);
@@ -180,31 +159,31 @@ const CContentType* FindContentType(const std::string& nameOrURL)
 
 const CContentType* FindContentTypeByMimeType(const std::string& mimeType)
 {
-    ContentTypeTable& table = Table();
+    ContentTypeTable& table = GetContentTypeTable();
     {
         std::shared_lock read(table.lock);
-        CContentType* record = Lookup(table.byMime, mimeType);
+        CContentType* record = LookupRecord(table.byMime, mimeType);
         if (record && record->SystemChecked)
             return record;
     }
     std::unique_lock write(table.lock);
-    CContentType* record = Lookup(table.byMime, mimeType);
+    CContentType* record = LookupRecord(table.byMime, mimeType);
     if (!record) {
         // Not in the list: what the system's database knows of the type.
         const CMimeDatabase& database = GetSystemMimeDatabase();
         std::string canonical = database.GetCanonicalType(mimeType);
-        record = Lookup(table.byMime, canonical);
+        record = LookupRecord(table.byMime, canonical);
         if (!record) {
             std::vector<std::string> extensions = database.GetExtensionsOfType(canonical);
             if (extensions.empty())
                 return nullptr;
-            record = Lookup(table.byExtension, extensions.front());
+            record = LookupRecord(table.byExtension, extensions.front());
             if (!record) {
                 auto made = std::make_unique<CContentType>();
                 made->MimeType = canonical;
                 made->Extensions = extensions;
-                made->MediaKind = KindOfMimeType(canonical, MEDIA_KIND_OTHER);
-                record = NewRecord(table, std::move(made));
+                made->MediaKind = MediaKindOfMimeType(canonical, MEDIA_KIND_OTHER);
+                record = AddRecord(table, std::move(made));
                 table.byMime.emplace(canonical, record);
             }
         }
@@ -226,7 +205,7 @@ std::string GetDefaultExtensionForMimeType(const std::string& mimeType)
 
 void FreeContentTypes()
 {
-    ContentTypeTable& table = Table();
+    ContentTypeTable& table = GetContentTypeTable();
     std::unique_lock write(table.lock);
     table.byExtension.clear();
     table.byMime.clear();

@@ -3,16 +3,6 @@
 #include "core/Sha1Digest.h"
 #include "services/HttpHelpers.h"
 
-std::string MakeItemID(const std::string& feedURL, const std::string& itemGUID)
-{
-    return MakeSha1Key({feedURL, itemGUID});
-}
-
-std::string MakeEnclosureID(const std::string& itemGUID, const std::string& enclosureURL)
-{
-    return MakeSha1Key({itemGUID, enclosureURL});
-}
-
 // ---- CFeedItemEnclosure
 
 CFeedItemEnclosure::CFeedItemEnclosure(CDownload* download, const std::vector<CLibraryItem*>& libraryItems)

@@ -15,6 +15,8 @@
 
 #include "platform/Time.h"
 
+#include "core/Sha1Digest.h" // item and enclosure keys: MakeItemID, MakeEnclosureID
+
 class CDownload;
 class CLibraryItem;
 class CFeed;
@@ -43,13 +45,6 @@ inline constexpr uint32_t ITEM_GUID_PERMALINK = 0x8; // the GUID is a permanent 
 
 // Enclosure flags (Enclosure.Flags).
 inline constexpr uint32_t ENCLOSURE_DEFAULT = 0x1;
-
-// The item key (Item.ItemID): the 40 upper-case hexadecimal digits of the SHA-1 of the channel URL
-// immediately followed by the item GUID, without separator.
-std::string MakeItemID(const std::string& feedURL, const std::string& itemGUID);
-// The enclosure key (Enclosure.EnclosureID): the same digest of the item GUID immediately followed
-// by the enclosure URL.
-std::string MakeEnclosureID(const std::string& itemGUID, const std::string& enclosureURL);
 
 // One enclosure of an item, as the download and the library items that came from it. Its URL, type
 // and length stay in storage and in the download.

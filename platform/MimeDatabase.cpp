@@ -1,19 +1,12 @@
 #include "platform/MimeDatabase.h"
+#include "platform/AsciiText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 namespace {
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string Trim(const std::string& text)
 {
@@ -31,7 +24,7 @@ std::string ExtensionOfGlob(const std::string& glob)
         return {};
     if (glob.find_first_of("*?[", 1) != std::string::npos)
         return {};
-    return Lower(glob.substr(1));
+    return ToLowerASCII(glob.substr(1));
 }
 
 } // namespace
@@ -118,7 +111,7 @@ void CMimeDatabase::ReadMimeTypes(const std::string& path)
         if (!(words >> type) || type.find('/') == std::string::npos)
             continue;
         for (std::string word; words >> word;) {
-            std::string extension = "." + Lower(word);
+            std::string extension = "." + ToLowerASCII(word);
             AddExtensionOfType(type, extension);
             m_typeOfExtension.emplace(extension, Glob{type, 0});
         }
@@ -127,7 +120,7 @@ void CMimeDatabase::ReadMimeTypes(const std::string& path)
 
 std::string CMimeDatabase::GetTypeOfExtension(const std::string& extension) const
 {
-    auto found = m_typeOfExtension.find(Lower(extension));
+    auto found = m_typeOfExtension.find(ToLowerASCII(extension));
     return found == m_typeOfExtension.end() ? std::string() : found->second.type;
 }
 
