@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Exception.h"
+#include "platform/HttpClient.h"
 
 class CHTTPException : public CInternetException {
 public:
@@ -29,8 +30,10 @@ enum HttpQueryInfoLevel : int {
     HTTP_QUERY_ETAG = 54,
 };
 
-// Receives the body in pieces; returns false to stop the transfer (the request then fails).
-using HttpBodySink = std::function<bool(const char* data, size_t size)>;
+// The program's user agent (of the application object; "Quillet" when there is none) and the proxy
+// of the settings ProxyType (0 the system's, 1 direct, 3 the named proxy "<ProxyHost>:<ProxyPort>").
+// Every HTTP request of the program starts from this.
+void ApplyHttpSessionSettings(HttpRequest& request);
 
 // One response header of a GET (HEAD after a redirect) into `out`. user/password may be null.
 void HTTPQueryInfo(const std::string& url, std::string& out, int infoLevel,

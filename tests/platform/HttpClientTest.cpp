@@ -361,6 +361,26 @@ TEST(HttpClient, ResumeAndConditionalRequests)
     EXPECT_EQ(HttpPerform(cond).status, 200);
 }
 
+TEST(HttpClient, FileServedSlowlyResumes)
+{
+    quillet::test::TempDir dir;
+    std::string content;
+    for (int i = 0; i < 50000; ++i)
+        content += static_cast<char>('a' + i % 23);
+    quillet::test::WriteFile(dir / "media.bin", content);
+    HttpTestServer server;
+    server.Serve("/media.bin", {.file = (dir / "media.bin").string(), .contentType = "application/octet-stream",
+                                .trickleBytes = 8192, .trickleIntervalMs = 5});
+    HttpRequest req = Get(server.Url("/media.bin"));
+    EXPECT_EQ(HttpPerform(req).body, content);
+    req.resumeFrom = 12345;
+    HttpResponse resp = HttpPerform(req);
+    EXPECT_EQ(resp.status, 206);
+    EXPECT_EQ(resp.body, content.substr(12345));
+    req.resumeFrom = 50000;
+    EXPECT_EQ(HttpPerform(req).status, 416) << "nothing beyond the end";
+}
+
 TEST(HttpClient, PostSendsBodyAndContentType)
 {
     HttpTestServer server;
