@@ -16,14 +16,9 @@
 #include <string>
 #include <vector>
 
-class CXMLDoc;
+#include "core/MediaKind.h" // MEDIA_KIND_*
 
-// Media kinds (CContentType::MediaKind).
-inline constexpr int32_t MEDIA_KIND_OTHER = 0;
-inline constexpr int32_t MEDIA_KIND_VIDEO = 1;
-inline constexpr int32_t MEDIA_KIND_AUDIO = 2;
-inline constexpr int32_t MEDIA_KIND_ANIMATION = 3;
-inline constexpr int32_t MEDIA_KIND_TORRENT = 10; // a BitTorrent metainfo file
+class CXMLDoc;
 
 inline constexpr const char* BITTORRENT_MIME_TYPE = "application/x-bittorrent";
 
