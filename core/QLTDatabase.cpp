@@ -162,7 +162,11 @@ CQLTDatabase::CQLTDatabase(std::string appDataFolder, std::string password)
 
 CQLTDatabase::~CQLTDatabase()
 {
-    Close();
+    try {
+        Close();
+    } catch (const CQLTDatabaseException&) {
+        // The index was released all the same; nothing can be reported from here.
+    }
 }
 
 IBPP::Database CQLTDatabase::MakeAttachment() const
@@ -179,6 +183,7 @@ void CQLTDatabase::Open(bool firstRunOrUpgrade)
         MoveOldDatabase();
     if (!fs::exists(m_path))
         CreateDatabaseFile();
+    m_index.Open(m_indexFolder);
     m_open = true;
 }
 
@@ -239,6 +244,17 @@ void CQLTDatabase::Close()
         m_connections.clear();
     }
     m_open = false;
+    m_index.Close();
+}
+
+void CQLTDatabase::AddItemToIndex(const std::string& itemID, const std::string& title,
+                                  const std::string& description, const std::string& content)
+{
+    try {
+        m_index.AddItem(itemID, title, description, content);
+    } catch (...) {
+        // A failed addition only leaves the item out of the local search.
+    }
 }
 
 IBPP::Database CQLTDatabase::GetDatabase()
