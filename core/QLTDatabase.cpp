@@ -1,5 +1,7 @@
 #include "core/QLTDatabase.h"
 
+#include "core/QLTSettings.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -158,6 +160,13 @@ CQLTDatabase::CQLTDatabase(std::string appDataFolder, std::string password)
 {
     m_path = (fs::path(m_folder) / kFileName).string();
     m_indexFolder = (fs::path(m_folder) / "Cache").string();
+}
+
+CQLTDatabase::CQLTDatabase(const CQLTSettings& settings)
+    : CQLTDatabase(settings.m_appDataFolder, settings.GetString("DatabasePassword", "plovertan"))
+{
+    if (!settings.m_cacheFolder.empty())
+        m_indexFolder = settings.m_cacheFolder;
 }
 
 CQLTDatabase::~CQLTDatabase()

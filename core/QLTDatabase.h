@@ -102,6 +102,8 @@ auto RunTransaction(F&& work, int attempts = kTransactionAttempts) -> decltype(w
 
 // ---- the manager -----------------------------------------------------------------------------
 
+class CQLTSettings;
+
 class CQLTDatabase {
 public:
     static constexpr const char* kFileName = "Quillet.fdb";
@@ -110,6 +112,8 @@ public:
     // `appDataFolder` holds the database; `password` is the DatabasePassword setting (default
     // "plovertan"; the embedded engine does not check it).
     CQLTDatabase(std::string appDataFolder, std::string password);
+    // From the settings: the application-data and cache folders and the DatabasePassword setting.
+    explicit CQLTDatabase(const CQLTSettings& settings);
     ~CQLTDatabase();
     CQLTDatabase(const CQLTDatabase&) = delete;
     CQLTDatabase& operator=(const CQLTDatabase&) = delete;

@@ -193,6 +193,21 @@ TEST_F(DatabaseTest, ReopenKeepsTheDataAndEachThreadHasItsOwnAttachment)
     EXPECT_EQ(Texts("SELECT DeviceID FROM SyncDevice"), std::vector<std::string>{"player"});
 }
 
+TEST_F(DatabaseTest, AnUnreachableDatabaseIsTriedAgainOnTheNextCall)
+{
+    CQLTDatabase manager(m_dir.str(), "plovertan");
+    IBPP::Database missing = manager.GetDatabase(); // no file yet
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->Connected());
+    auto tr = NewReadTransaction(missing);
+    EXPECT_THROW(tr->Start(), IBPP::Exception);
+
+    manager.Open(false);
+    IBPP::Database db = manager.GetDatabase();
+    EXPECT_NE(db, missing);
+    EXPECT_TRUE(db->Connected());
+}
+
 TEST_F(DatabaseTest, ConcurrentUpsertsOfOneRowLoseNothing)
 {
     constexpr int kThreads = 8, kIncrements = 200;
