@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -14,6 +13,7 @@
 using quillet::test::HttpTestRoute;
 using quillet::test::HttpTestServer;
 using quillet::test::RecordedRequest;
+using quillet::test::ScopedEnv;
 
 namespace {
 
@@ -38,31 +38,6 @@ uint32_t FailureCode(const HttpRequest& req)
     }
     return 0;
 }
-
-// Sets an environment variable for the scope, restoring it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 } // namespace
 

@@ -13,6 +13,7 @@
 
 using quillet::test::HttpTestServer;
 using quillet::test::RecordedRequest;
+using quillet::test::ScopedEnv;
 
 namespace {
 
@@ -370,9 +371,9 @@ TEST(HttpHelpers, SessionFollowsTheProxySettings)
     server.Serve("/", {.body = "direct"});
     server.Serve("http://quillet-proxy-test.invalid/page", {.body = "via proxy"});
     std::string deadProxy = "http://127.0.0.1:" + std::to_string(HttpTestServer::DeadPort());
-    setenv("http_proxy", deadProxy.c_str(), 1);
-    unsetenv("no_proxy");
-    unsetenv("NO_PROXY");
+    ScopedEnv httpProxy("http_proxy", deadProxy.c_str());
+    ScopedEnv noProxy("no_proxy", nullptr);
+    ScopedEnv noProxyUpper("NO_PROXY", nullptr);
 
     CQLTSettings settings;
     settings.SetInt("ProxyType", 1);
@@ -388,5 +389,5 @@ TEST(HttpHelpers, SessionFollowsTheProxySettings)
     std::string response;
     HTTPPost("http://quillet-proxy-test.invalid/page", "text/plain", "x", response);
     EXPECT_EQ(response, "via proxy");
-    unsetenv("http_proxy");
+    settings.SetInt("ProxyType", 0);
 }
