@@ -190,9 +190,19 @@ void CQLTDatabase::Open(bool firstRunOrUpgrade)
     PrepareEngineFolders(m_folder);
     if (firstRunOrUpgrade)
         MoveOldDatabase();
-    if (!fs::exists(m_path))
-        CreateDatabaseFile();
+    // The full-text index opens first; its failures end the opening.
     m_index.Open(m_indexFolder);
+    try {
+        if (!fs::exists(m_path))
+            CreateDatabaseFile();
+    } catch (...) {
+        // Leave nothing open, so that a later Open starts afresh.
+        try {
+            m_index.Close();
+        } catch (const CQLTDatabaseException&) {
+        }
+        throw;
+    }
     m_open = true;
 }
 
@@ -253,6 +263,7 @@ void CQLTDatabase::Close()
         m_connections.clear();
     }
     m_open = false;
+    // Optimised and closed after the attachments; throws when that fails, with everything released.
     m_index.Close();
 }
 

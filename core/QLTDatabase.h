@@ -41,6 +41,23 @@ int64_t ReadBlobString(const IBPP::Blob& blob, std::string& text);
 void WriteBlob(const IBPP::Blob& blob, const void* bytes, size_t count);
 void WriteBlobString(const IBPP::Blob& blob, const std::string& text);
 
+// Runs a storage routine's work and gives its failures the routine's context: the library's exception
+// becomes CQLTDatabaseException "<context>: <library message>", the program's own exceptions pass
+// unchanged, anything else becomes CQLTDatabaseException "<context>".
+template <class F>
+auto GuardStorage(const std::string& context, F&& work) -> decltype(work())
+{
+    try {
+        return work();
+    } catch (const IBPP::Exception& e) {
+        throw CQLTDatabaseException(context, e);
+    } catch (const CException&) {
+        throw;
+    } catch (...) {
+        throw CQLTDatabaseException(context);
+    }
+}
+
 // ---- upsert and retry ------------------------------------------------------------------------
 
 // Stores one row by its key in the caller's write transaction: the SELECT (ending "FOR UPDATE WITH
@@ -118,9 +135,9 @@ public:
     CQLTDatabase(const CQLTDatabase&) = delete;
     CQLTDatabase& operator=(const CQLTDatabase&) = delete;
 
-    // At start-up, once: on a first run or upgrade moves the old file aside (MoveAsideForUpgrade), then
-    // creates the database with its schema when the file is missing, and opens (or creates) the
-    // full-text index in the index folder. A failed creation leaves no file behind. Throws
+    // At start-up, once: on a first run or upgrade moves the old file aside (MoveAsideForUpgrade), opens
+    // (or creates) the full-text index in the index folder, then creates the database with its schema
+    // when the file is missing. A failed creation leaves no file behind and the index closed. Throws
     // CQLTDatabaseException ("Error creating database handle." / "Error creating database.", with ": "
     // and the library's message when the library failed; or the index's own error).
     void Open(bool firstRunOrUpgrade);
