@@ -230,6 +230,7 @@ private:
                                     unsigned& length, bool& isNull) const;
     unsigned char* ParamData(int param, const char* origin, unsigned& type, int& scale, unsigned& length);
     void SetInteger(int param, int64_t value, const char* origin);
+    void StoreInteger(int param, int64_t value, const char* origin);
     bool GetInteger(int column, int64_t& value, const char* origin) const;
     void ReleaseStatement();
     void OpenOrExecute(const char* origin);

@@ -270,9 +270,17 @@ void IStatement::SetInteger(int param, int64_t value, const char* origin)
 {
     unsigned type, length;
     int scale;
-    unsigned char* data = ParamData(param, origin, type, scale, length);
+    ParamData(param, origin, type, scale, length);
     if ((type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64) && scale < 0)
         value *= Pow10(-scale);
+    StoreInteger(param, value, origin);
+}
+
+void IStatement::StoreInteger(int param, int64_t value, const char* origin)
+{
+    const Field& f = m_inFields[param - 1];
+    const unsigned type = f.type;
+    unsigned char* data = &m_inBuffer[f.offset];
     switch (type) {
     case SQL_SHORT:
         if (value < INT16_MIN || value > INT16_MAX)
@@ -306,9 +314,8 @@ void IStatement::Set(int param, double value)
         *reinterpret_cast<double*>(data) = value;
     else if (type == SQL_FLOAT)
         *reinterpret_cast<float*>(data) = static_cast<float>(value);
-    else
-        SetInteger(param, std::llround(value * static_cast<double>(Pow10(-scale))) / Pow10(-scale),
-                   "Statement::Set[double]");
+    else // exact numerics: the value in units of the column's scale
+        StoreInteger(param, std::llround(value * static_cast<double>(Pow10(-scale))), "Statement::Set[double]");
 }
 
 void IStatement::Set(int param, std::string_view value)

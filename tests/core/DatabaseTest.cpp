@@ -199,8 +199,12 @@ TEST_F(DatabaseTest, AnUnreachableDatabaseIsTriedAgainOnTheNextCall)
     IBPP::Database missing = manager.GetDatabase(); // no file yet
     ASSERT_TRUE(missing);
     EXPECT_FALSE(missing->Connected());
-    auto tr = NewReadTransaction(missing);
-    EXPECT_THROW(tr->Start(), IBPP::Exception);
+    try {
+        GuardStorage("Error reading sync devices.", [&] { NewReadTransaction(missing)->Start(); });
+        ADD_FAILURE() << "a transaction started without a connection";
+    } catch (const CQLTDatabaseException& e) {
+        EXPECT_EQ(e.GetMessage().rfind("Error reading sync devices.: ", 0), 0u) << e.GetMessage();
+    }
 
     manager.Open(false);
     IBPP::Database db = manager.GetDatabase();

@@ -106,6 +106,15 @@ TEST_F(IbppTest, ValuesRoundTripByNumberAndName)
     EXPECT_TRUE(st->Get("Stamp", when)); // NULL time reads as 0
     EXPECT_EQ(when.GetTime(), 0);
     EXPECT_FALSE(st->Fetch());
+
+    // Exact numerics with a scale keep their decimals.
+    st = IBPP::StatementFactory(m_db, tr, "SELECT CAST(? AS NUMERIC(18, 2)) FROM RDB$DATABASE");
+    st->Set(1, 12.34);
+    st->Execute();
+    ASSERT_TRUE(st->Fetch());
+    double cents = 0;
+    st->Get(1, cents);
+    EXPECT_DOUBLE_EQ(cents, 12.34);
 }
 
 TEST_F(IbppTest, TimesBefore1900ReadAsZeroAndTheZeroTimeRoundTrips)
