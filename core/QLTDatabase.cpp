@@ -171,7 +171,11 @@ CQLTDatabase::CQLTDatabase(const CQLTSettings& settings)
 
 CQLTDatabase::~CQLTDatabase()
 {
-    Close();
+    try {
+        Close();
+    } catch (const CQLTDatabaseException&) {
+        // The index was released all the same; nothing can be reported from here.
+    }
 }
 
 IBPP::Database CQLTDatabase::MakeAttachment() const
@@ -186,9 +190,19 @@ void CQLTDatabase::Open(bool firstRunOrUpgrade)
     PrepareEngineFolders(m_folder);
     if (firstRunOrUpgrade)
         MoveOldDatabase();
-    // The full-text index opens here (its failures are not caught).
-    if (!fs::exists(m_path))
-        CreateDatabaseFile();
+    // The full-text index opens first; its failures end the opening.
+    m_index.Open(m_indexFolder);
+    try {
+        if (!fs::exists(m_path))
+            CreateDatabaseFile();
+    } catch (...) {
+        // Leave nothing open, so that a later Open starts afresh.
+        try {
+            m_index.Close();
+        } catch (const CQLTDatabaseException&) {
+        }
+        throw;
+    }
     m_open = true;
 }
 
@@ -248,8 +262,19 @@ void CQLTDatabase::Close()
             db->Disconnect();
         m_connections.clear();
     }
-    // The full-text index closes (optimised) here.
     m_open = false;
+    // Optimised and closed after the attachments; throws when that fails, with everything released.
+    m_index.Close();
+}
+
+void CQLTDatabase::AddItemToIndex(const std::string& itemID, const std::string& title,
+                                  const std::string& description, const std::string& content)
+{
+    try {
+        m_index.AddItem(itemID, title, description, content);
+    } catch (...) {
+        // A failed addition only leaves the item out of the local search.
+    }
 }
 
 IBPP::Database CQLTDatabase::GetDatabase()

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/FullTextIndex.h"
 #include "core/QLTException.h"
 #include "platform/Ibpp.h"
 
@@ -134,12 +135,14 @@ public:
     CQLTDatabase(const CQLTDatabase&) = delete;
     CQLTDatabase& operator=(const CQLTDatabase&) = delete;
 
-    // At start-up, once: on a first run or upgrade moves the old file aside (MoveAsideForUpgrade), then
-    // creates the database with its schema when the file is missing. A failed creation leaves no file
-    // behind. Throws CQLTDatabaseException ("Error creating database handle." / "Error creating
-    // database.", with ": " and the library's message when the library failed).
+    // At start-up, once: on a first run or upgrade moves the old file aside (MoveAsideForUpgrade), opens
+    // (or creates) the full-text index in the index folder, then creates the database with its schema
+    // when the file is missing. A failed creation leaves no file behind and the index closed. Throws
+    // CQLTDatabaseException ("Error creating database handle." / "Error creating database.", with ": "
+    // and the library's message when the library failed; or the index's own error).
     void Open(bool firstRunOrUpgrade);
-    // At exit: disconnects every attachment. Nothing when not open.
+    // At exit: disconnects every attachment, then optimises and closes the full-text index (throws
+    // CQLTDatabaseException when that fails; everything is released all the same). Nothing when not open.
     void Close();
     bool IsOpen() const { return m_open; }
 
@@ -152,6 +155,16 @@ public:
     const std::string& GetAppDataFolder() const { return m_folder; }
     // The full-text index folder: "Cache" inside the application-data folder.
     const std::string& GetIndexFolder() const { return m_indexFolder; }
+
+    // Adds a newly stored item to the full-text index, from any thread. Never throws: an item that
+    // cannot be added is left out of the index.
+    void AddItemToIndex(const std::string& itemID, const std::string& title, const std::string& description,
+                        const std::string& content);
+    // The number of indexed items that match the query (default field "ItemContent"). Throws
+    // CQLTDatabaseException, among others for a query that does not parse.
+    int CountHits(const std::string& query) { return m_index.CountHits(query); }
+    // The index itself, for searches that list the matching item keys.
+    CFullTextIndex& GetIndex() { return m_index; }
 
     // Moves "Quillet.fdb" of `folder` aside to "QuilletOld.fdb" - or, when that exists already, to the
     // first free "QuilletOld<n>.fdb" - so no earlier copy is ever overwritten. Returns the new path, or
@@ -179,9 +192,8 @@ private:
     bool m_open = false;
     std::string m_creationFault;
 
-    // The full-text index (with its own lock) joins here as a member: opened with GetIndexFolder() in
-    // Open after the move-aside and before the creation, closed and optimised in Close after the
-    // attachments (see the marked lines in Open and Close).
+    // Open from Open to Close; additions go through its own index lock.
+    CFullTextIndex m_index;
 
     std::mutex m_connectionLock;
     std::map<std::thread::id, IBPP::Database> m_connections;

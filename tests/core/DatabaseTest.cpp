@@ -376,7 +376,8 @@ TEST_F(DatabaseTest, AFailedCreationLeavesNoDatabaseFile)
         manager.SetCreationFaultForTests("CREATE TABLE Feed (X INTEGER)");
         EXPECT_THROW(manager.Open(false), CQLTDatabaseException);
     }
-    EXPECT_TRUE(fs::is_empty(m_dir.path()));
+    for (const auto& entry : fs::directory_iterator(m_dir.path())) // only the full-text index folder
+        EXPECT_EQ(entry.path().filename(), "Cache");
 
     // The next start creates the database again.
     EXPECT_EQ(Query("SELECT COUNT(*) FROM Feed"), std::vector<std::string>{"0"});
