@@ -40,6 +40,8 @@ find_path(HTTPLIB_INCLUDE_DIR NAMES httplib.h REQUIRED)
 find_library(HTTPLIB_LIBRARY NAMES cpp-httplib)
 add_library(qdeps::httplib INTERFACE IMPORTED GLOBAL)
 target_include_directories(qdeps::httplib INTERFACE "${HTTPLIB_INCLUDE_DIR}")
+# The packaged library is built with TLS support; its header must see the same switch.
+target_compile_definitions(qdeps::httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
 if(HTTPLIB_LIBRARY)
   target_link_libraries(qdeps::httplib INTERFACE "${HTTPLIB_LIBRARY}")
 endif()

@@ -8,10 +8,47 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+class CConfigStore;
+class CCredentialStore;
+
+// The base URL of the online service (the default of APIURL and DirectoryURL, and the host of the
+// default VersionURL), and the default RSS endpoint of the outside video-search service. Both
+// hosts are placeholders under the reserved ".invalid" domain: a real deployment sets the
+// settings APIURL, DirectoryURL, VersionURL and VideoSearchServiceURL.
+inline constexpr const char* QLT_SERVICE_BASE_URL = "https://service.quillet.invalid";
+inline constexpr const char* QLT_DEFAULT_VIDEO_SEARCH_SERVICE_URL =
+    "https://videosearch.quillet.invalid/VideoSearchService/rss/videoSearch.xml";
+// The section of the program's key that holds the settings.
+inline constexpr const char* QLT_SETTINGS_SECTION = "Settings";
 
 class CQLTSettings {
 public:
+    // Over the process-wide configuration and credential stores.
     CQLTSettings();
+    // Over the given stores (tests, tools).
+    CQLTSettings(CConfigStore& store, CCredentialStore& credentials);
+
+    enum class ValueType { Integer, String, Binary };
+    // One setting with a fixed default: every reader passes that default.
+    struct DefaultValue {
+        const char* key;
+        ValueType type;
+        int64_t number;   // Integer and Binary
+        const char* text; // String
+    };
+    // Every setting with a fixed default (the folders' defaults depend on the documents folder
+    // and are set by Load).
+    static const std::vector<DefaultValue>& GetDefaults();
+    // The value, or its default from GetDefaults (0 or empty for a key not listed there).
+    int GetInt(const std::string& key) const;
+    std::string GetString(const std::string& key) const;
+    int64_t GetBinary(const std::string& key) const;
+
+    // True for the settings that are credentials (QuilletPassword, ProxyPassword, BlogPassword):
+    // they are kept in the credential store under their own name, never in the configuration file.
+    static bool IsCredential(const std::string& key);
 
     int GetInt(const std::string& key, int def) const;
     void SetInt(const std::string& key, int value);
@@ -39,7 +76,8 @@ public:
     // Start-up: URL protocols, folders, proxy values, service URLs. Throws CFileException when a
     // folder cannot be found or created.
     void Load();
-    // Upgrade clean-up: removes the URL-protocol registrations and every section of the program's key.
+    // Upgrade clean-up: removes the URL-protocol registration, every section of the program's key
+    // and the credential settings, so that every setting reads as its default again.
     void RemoveUpgradeKeys();
 
     // Media kind of a MIME type, file name or URL as the content-type table knows it, or -1 when the
@@ -57,6 +95,10 @@ public:
     std::string m_directoryURL;
     std::string m_versionURL;
     std::string m_apiURL;
+
+private:
+    CConfigStore& m_store;
+    CCredentialStore& m_credentials;
 };
 
 // Registers the program as the handler of a URL scheme ("feed", "quillet").

@@ -37,6 +37,9 @@ void SetUpTestProcess()
     setenv("FIREBIRD_TMP", dir("firebird").c_str(), 1);
     // Loopback servers count as being online.
     setenv("QUILLET_ONLINE", "1", 1);
+    // Secrets go to the private file under the test root, never to a desktop keyring (which may
+    // wait on a password prompt); a keyring test sets this itself before the process starts.
+    setenv("QUILLET_CREDENTIAL_STORE", "file", 0);
 }
 
 void TearDownTestProcess()
@@ -60,6 +63,26 @@ TempDir::~TempDir()
 {
     std::error_code ec;
     fs::remove_all(m_path, ec);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name)
+{
+    if (const char* old = std::getenv(name)) {
+        m_old = old;
+        m_had = true;
+    }
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_had)
+        setenv(m_name.c_str(), m_old.c_str(), 1);
+    else
+        unsetenv(m_name.c_str());
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes)

@@ -8,7 +8,8 @@
 namespace quillet::test {
 
 // Creates the temporary root and points HOME, XDG_*_HOME, XDG_DOCUMENTS_DIR, XDG_RUNTIME_DIR,
-// FIREBIRD_LOCK and FIREBIRD_TMP into it; marks the machine online for loopback servers.
+// FIREBIRD_LOCK and FIREBIRD_TMP into it; marks the machine online for loopback servers; keeps
+// credentials in the private file (QUILLET_CREDENTIAL_STORE=file) unless the caller chose otherwise.
 // Called once by the test mains before any test runs.
 void SetUpTestProcess();
 void TearDownTestProcess();
@@ -30,6 +31,21 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+// Sets (or, with a null value, removes) an environment variable for the scope and restores the
+// previous state when it ends.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::string m_old;
+    bool m_had = false;
 };
 
 // Writes bytes to a file, creating parent folders.

@@ -1,0 +1,223 @@
+#include "core/FullTextIndex.h"
+
+#include "core/QLTException.h"
+#include "platform/WideText.h"
+
+#include <CLucene.h>
+
+#include <filesystem>
+#include <system_error>
+
+using lucene::analysis::standard::StandardAnalyzer;
+using lucene::document::Document;
+using lucene::document::Field;
+using lucene::index::IndexReader;
+using lucene::index::IndexWriter;
+using lucene::index::Term;
+using lucene::queryParser::QueryParser;
+using lucene::search::Hits;
+using lucene::search::IndexSearcher;
+using lucene::search::Query;
+using lucene::search::TermQuery;
+using lucene::store::FSDirectory;
+
+namespace {
+
+const std::wstring kItemID = Utf8ToWide(CFullTextIndex::FIELD_ITEM_ID);
+const std::wstring kTitle = Utf8ToWide(CFullTextIndex::FIELD_TITLE);
+const std::wstring kContent = Utf8ToWide(CFullTextIndex::FIELD_CONTENT);
+
+// The library throws CLuceneError, which is no std::exception; every public operation turns it into
+// the program's storage exception with the context given.
+[[noreturn]] void ThrowIndexError(const std::string& context, CLuceneError& error)
+{
+    const char* what = error.what();
+    throw CQLTDatabaseException(context + ": " + (what ? what : "unknown index error"));
+}
+
+// Frees a library object that must not be deleted twice, whatever the outcome.
+template <class T> struct LuceneDeleter {
+    void operator()(T* p) const { _CLDELETE(p); }
+};
+template <class T> using LucenePtr = std::unique_ptr<T, LuceneDeleter<T>>;
+
+constexpr int kKeyField = static_cast<int>(Field::STORE_YES) | Field::INDEX_UNTOKENIZED;
+constexpr int kTextField = static_cast<int>(Field::STORE_YES) | Field::INDEX_TOKENIZED;
+
+} // namespace
+
+CFullTextIndex::CFullTextIndex() = default;
+
+CFullTextIndex::~CFullTextIndex()
+{
+    try {
+        Close();
+    } catch (...) {
+        // Nothing can be reported from a destructor; Close released everything anyway.
+    }
+}
+
+bool CFullTextIndex::IsOpen() const
+{
+    std::lock_guard guard(m_lock);
+    return m_writer != nullptr;
+}
+
+void CFullTextIndex::Open(const std::string& folder)
+{
+    std::lock_guard guard(m_lock);
+    if (m_writer) throw CQLTDatabaseException("The full-text index is already open.");
+    const std::string context = "Error opening full-text index [" + folder + "]";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) throw CQLTDatabaseException(context + ": " + ec.message());
+    m_folder = folder;
+    try {
+        m_analyzer = std::make_unique<StandardAnalyzer>();
+        const bool exists = IndexReader::indexExists(folder.c_str());
+        // Only one program instance uses the folder, so a lock found now was left by a run that
+        // ended without closing the index.
+        if (IndexReader::isLocked(folder.c_str())) IndexReader::unlock(folder.c_str());
+        m_directory = FSDirectory::getDirectory(folder.c_str());
+        m_writer = std::make_unique<IndexWriter>(m_directory, m_analyzer.get(), !exists, false);
+    } catch (CLuceneError& error) {
+        Release();
+        ThrowIndexError(context, error);
+    } catch (...) {
+        Release();
+        throw;
+    }
+}
+
+void CFullTextIndex::AddItem(const std::string& itemID, const std::string& title,
+                             const std::string& description, const std::string& content)
+{
+    // Build the texts outside the lock; only the writer call is serialised.
+    const std::wstring key = Utf8ToWide(itemID);
+    const std::wstring wtitle = Utf8ToWide(title);
+    std::string all;
+    all.reserve(title.size() + description.size() + content.size() + 2);
+    all.append(title).append(" ").append(description).append(" ").append(content);
+    const std::wstring wall = Utf8ToWide(all);
+
+    std::lock_guard guard(m_lock);
+    if (!m_writer) throw CQLTDatabaseException("The full-text index is not open.");
+    try {
+        Document doc;
+        doc.add(*_CLNEW Field(kItemID.c_str(), key.c_str(), kKeyField));
+        doc.add(*_CLNEW Field(kTitle.c_str(), wtitle.c_str(), kTextField));
+        doc.add(*_CLNEW Field(kContent.c_str(), wall.c_str(), kTextField));
+        m_writer->addDocument(&doc);
+        m_pending = true;
+    } catch (CLuceneError& error) {
+        ThrowIndexError("Error adding item [" + itemID + "] to the full-text index", error);
+    }
+}
+
+void CFullTextIndex::Commit()
+{
+    std::lock_guard guard(m_lock);
+    if (!m_writer || !m_pending) return;
+    try {
+        m_writer->flush();
+        m_pending = false;
+    } catch (CLuceneError& error) {
+        ThrowIndexError("Error writing the full-text index", error);
+    }
+}
+
+int CFullTextIndex::RunQuery(Query& query, std::vector<std::string>* keys)
+{
+    // The searcher reads the folder as last committed; it needs no index lock.
+    IndexSearcher searcher(m_folder.c_str());
+    int count = 0;
+    try {
+        LucenePtr<Hits> hits(searcher.search(&query));
+        count = static_cast<int>(hits->length());
+        if (keys) {
+            keys->reserve(count);
+            for (int i = 0; i < count; ++i) {
+                const TCHAR* key = hits->doc(i).get(kItemID.c_str());
+                keys->push_back(key ? WideToUtf8(key) : std::string());
+            }
+        }
+    } catch (...) {
+        searcher.close();
+        throw;
+    }
+    searcher.close();
+    return count;
+}
+
+int CFullTextIndex::RunParsed(const std::string& text, std::vector<std::string>* keys)
+{
+    if (m_folder.empty()) throw CQLTDatabaseException("The full-text index is not open.");
+    Commit();
+    try {
+        StandardAnalyzer analyzer;
+        const std::wstring wtext = Utf8ToWide(text);
+        LucenePtr<Query> query(QueryParser::parse(wtext.c_str(), kContent.c_str(), &analyzer));
+        return RunQuery(*query, keys);
+    } catch (CLuceneError& error) {
+        ThrowIndexError("Error searching the full-text index for [" + text + "]", error);
+    }
+}
+
+int CFullTextIndex::CountHits(const std::string& query)
+{
+    return RunParsed(query, nullptr);
+}
+
+std::vector<std::string> CFullTextIndex::Search(const std::string& query)
+{
+    std::vector<std::string> keys;
+    RunParsed(query, &keys);
+    return keys;
+}
+
+int CFullTextIndex::CountItem(const std::string& itemID)
+{
+    if (m_folder.empty()) throw CQLTDatabaseException("The full-text index is not open.");
+    Commit();
+    try {
+        const std::wstring key = Utf8ToWide(itemID);
+        Term* term = _CLNEW Term(kItemID.c_str(), key.c_str());
+        TermQuery query(term);
+        _CLDECDELETE(term);
+        return RunQuery(query, nullptr);
+    } catch (CLuceneError& error) {
+        ThrowIndexError("Error looking up item [" + itemID + "] in the full-text index", error);
+    }
+}
+
+void CFullTextIndex::Close()
+{
+    std::lock_guard guard(m_lock);
+    if (!m_writer) return;
+    // Optimise and close; whatever fails, the writer, the directory and the lock are released.
+    std::string failure;
+    try {
+        m_writer->optimize();
+    } catch (CLuceneError& error) {
+        failure = error.what() ? error.what() : "unknown index error";
+    }
+    try {
+        m_writer->close();
+    } catch (CLuceneError& error) {
+        if (failure.empty()) failure = error.what() ? error.what() : "unknown index error";
+    }
+    Release();
+    if (!failure.empty())
+        throw CQLTDatabaseException("Error closing full-text index [" + m_folder + "]: " + failure);
+}
+
+void CFullTextIndex::Release()
+{
+    m_writer.reset();
+    if (m_directory) {
+        m_directory->close();
+        _CLDECDELETE(m_directory);
+    }
+    m_analyzer.reset();
+    m_pending = false;
+}

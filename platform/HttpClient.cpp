@@ -1,0 +1,364 @@
+#include "platform/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <memory>
+
+#include "platform/Exception.h"
+
+namespace {
+
+constexpr const char* FALLBACK_USER_AGENT = "Quillet";
+
+struct CurlEasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct CurlSlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct CurlUrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using CurlUrlPtr = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
+std::string ToLower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool GetUrlPart(CURLU* u, CURLUPart part, std::string& out)
+{
+    char* text = nullptr;
+    if (curl_url_get(u, part, &text, 0) != CURLUE_OK || !text)
+        return false;
+    out = text;
+    curl_free(text);
+    return true;
+}
+
+bool IsRedirectStatus(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool IsHttpScheme(const std::string& url)
+{
+    UrlParts parts;
+    return ParseUrl(url, parts) && (parts.scheme == "http" || parts.scheme == "https");
+}
+
+// State of one exchange (one request, one answer), shared with the curl callbacks.
+struct Exchange {
+    CURL* handle = nullptr;
+    const HttpRequest* request = nullptr;
+    HttpResponse* response = nullptr;
+    bool stoppedAtBody = false;   // we ended the transfer on purpose when the body began
+    bool tooLarge = false;
+    bool sinkRefused = false;
+    std::exception_ptr error;     // thrown by a callback of the caller
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* ex = static_cast<Exchange*>(user);
+    size_t n = size * count;
+    std::string line(data, n);
+    // Each answer (100 Continue, a proxy's tunnel answer, the real one) starts with its status line.
+    if (line.compare(0, 5, "HTTP/") == 0)
+        ex->response->headers.clear();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    ex->response->headers += line;
+    ex->response->headers += "\r\n";
+    return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* ex = static_cast<Exchange*>(user);
+    size_t n = size * count;
+    const HttpRequest& req = *ex->request;
+    long status = 0;
+    curl_easy_getinfo(ex->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (req.headersOnly || IsRedirectStatus(status)) {
+        ex->stoppedAtBody = true;
+        return 0;
+    }
+    if (req.sink) {
+        try {
+            if (!req.sink(data, n)) {
+                ex->sinkRefused = true;
+                return 0;
+            }
+        } catch (...) {
+            ex->error = std::current_exception();
+            return 0;
+        }
+        return n;
+    }
+    std::string& body = ex->response->body;
+    if (n > req.maxBodySize - std::min(body.size(), req.maxBodySize)) {
+        ex->tooLarge = true;
+        return 0;
+    }
+    body.append(data, n);
+    return n;
+}
+
+int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t)
+{
+    auto* ex = static_cast<Exchange*>(user);
+    const HttpRequest& req = *ex->request;
+    if (req.cancel && req.cancel->load())
+        return 1;
+    if (req.progress) {
+        try {
+            if (!req.progress(dlnow, dltotal > 0 ? dltotal : -1))
+                return 1;
+        } catch (...) {
+            ex->error = std::current_exception();
+            return 1;
+        }
+    }
+    return 0;
+}
+
+[[noreturn]] void ThrowCurl(CURLcode rc, const char* errorBuffer)
+{
+    std::string text = errorBuffer && *errorBuffer ? errorBuffer : curl_easy_strerror(rc);
+    throw CInternetException(static_cast<uint32_t>(rc), text);
+}
+
+// One exchange with the handle set up afresh. Returns normally when an answer (of any status) came.
+void RunExchange(CURL* h, const HttpRequest& req, const std::string& url, HttpMethod method,
+                 bool withCredentials, HttpResponse& resp)
+{
+    curl_easy_reset(h);
+    resp = HttpResponse{};
+    Exchange ex;
+    ex.handle = h;
+    ex.request = &req;
+    ex.response = &resp;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, req.userAgent.empty() ? FALLBACK_USER_AGENT : req.userAgent.c_str());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, req.connectTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, req.lowSpeedBytes);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, req.lowSpeedSeconds);
+    switch (req.proxyMode) {
+    case HttpProxyMode::System:
+        break; // libcurl reads the environment itself
+    case HttpProxyMode::Direct:
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
+        break;
+    case HttpProxyMode::Named:
+        curl_easy_setopt(h, CURLOPT_PROXY, req.proxyName.c_str());
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+        break;
+    }
+    if (withCredentials && !req.user.empty()) {
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(h, CURLOPT_USERNAME, req.user.c_str());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, req.password.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    if (!req.caFile.empty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, req.caFile.c_str());
+
+    std::unique_ptr<curl_slist, CurlSlistDeleter> headers;
+    auto addHeader = [&headers](const std::string& line) {
+        curl_slist* l = curl_slist_append(headers.get(), line.c_str());
+        if (!l)
+            throw CInternetException(CURLE_OUT_OF_MEMORY, "Out of memory");
+        headers.release();
+        headers.reset(l);
+    };
+    for (const std::string& line : req.headers)
+        addHeader(line);
+    if (!req.ifModifiedSince.empty())
+        addHeader("If-Modified-Since: " + req.ifModifiedSince);
+    if (!req.ifNoneMatch.empty())
+        addHeader("If-None-Match: " + req.ifNoneMatch);
+
+    switch (method) {
+    case HttpMethod::Get:
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        break;
+    case HttpMethod::Head:
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        break;
+    case HttpMethod::Post:
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+        addHeader("Expect:"); // no wait for a "100 Continue" that some servers never send
+        break;
+    }
+    if (headers)
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (req.resumeFrom > 0)
+        curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(req.resumeFrom));
+    if (!req.sink && !req.headersOnly && method != HttpMethod::Head)
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.maxBodySize));
+
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+    CURLcode rc = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    if (ex.error)
+        std::rethrow_exception(ex.error);
+    if (ex.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+        throw CInternetException(HTTP_ERROR_TOO_LARGE,
+                                 "The answer is larger than the limit of " + std::to_string(req.maxBodySize) + " bytes");
+    if (ex.sinkRefused)
+        throw CInternetException(HTTP_ERROR_WRITE, "The receiver of the body stopped the transfer");
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+        throw CInternetException(HTTP_ERROR_CANCELLED, "The transfer was cancelled");
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.stoppedAtBody))
+        ThrowCurl(rc, errorBuffer);
+
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
+    char* text = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text)
+        resp.effectiveUrl = text;
+    text = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &text) == CURLE_OK && text)
+        resp.contentType = text;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+        resp.contentLength = length;
+}
+
+} // namespace
+
+void HttpGlobalInit()
+{
+    static const bool done = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return true;
+    }();
+    (void)done;
+}
+
+HttpResponse HttpPerform(const HttpRequest& request)
+{
+    HttpGlobalInit();
+    std::unique_ptr<CURL, CurlEasyDeleter> handle(curl_easy_init());
+    if (!handle)
+        throw CInternetException(CURLE_FAILED_INIT, "Cannot start an HTTP request");
+
+    HttpResponse resp;
+    std::string url = request.url;
+    HttpMethod method = request.method;
+    bool withCredentials = true;
+    for (int redirects = 0;; ++redirects) {
+        RunExchange(handle.get(), request, url, method, withCredentials, resp);
+        resp.redirects = redirects;
+        if (request.maxRedirects <= 0 || !IsRedirectStatus(resp.status))
+            return resp;
+        char* next = nullptr;
+        if (curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
+            return resp; // a redirect without a usable Location: the caller sees the answer as it is
+        std::string target = next;
+        if (redirects >= request.maxRedirects)
+            throw CInternetException(HTTP_ERROR_TOO_MANY_REDIRECTS,
+                                     "More than " + std::to_string(request.maxRedirects) + " redirect(s)");
+        if (!IsHttpScheme(target))
+            throw CInternetException(HTTP_ERROR_UNSUPPORTED_PROTOCOL,
+                                     "Redirect to an unsupported address [" + StripUrlUserInfo(target) + "]");
+        // The user name and password were given for the first origin only.
+        if (!IsSameOrigin(url, target))
+            withCredentials = false;
+        if (resp.status == 303 || ((resp.status == 301 || resp.status == 302) && method == HttpMethod::Post))
+            method = method == HttpMethod::Head ? HttpMethod::Head : HttpMethod::Get;
+        url = target;
+    }
+}
+
+bool ParseUrl(const std::string& url, UrlParts& parts)
+{
+    CurlUrlPtr u(curl_url());
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return false;
+    UrlParts p;
+    if (!GetUrlPart(u.get(), CURLUPART_SCHEME, p.scheme))
+        return false;
+    p.scheme = ToLower(p.scheme);
+    // Only a URL of the file scheme may lack a host ("file:///path").
+    if ((!GetUrlPart(u.get(), CURLUPART_HOST, p.host) || p.host.empty()) && p.scheme != "file")
+        return false;
+    GetUrlPart(u.get(), CURLUPART_USER, p.user);
+    GetUrlPart(u.get(), CURLUPART_PASSWORD, p.password);
+    std::string port;
+    if (GetUrlPart(u.get(), CURLUPART_PORT, port))
+        p.port = std::atoi(port.c_str());
+    GetUrlPart(u.get(), CURLUPART_PATH, p.object);
+    if (p.object.empty())
+        p.object = "/";
+    std::string query;
+    if (GetUrlPart(u.get(), CURLUPART_QUERY, query))
+        p.object += "?" + query;
+    parts = std::move(p);
+    return true;
+}
+
+int EffectivePort(const UrlParts& parts)
+{
+    if (parts.port > 0)
+        return parts.port;
+    if (parts.scheme == "http")
+        return 80;
+    if (parts.scheme == "https")
+        return 443;
+    return 0;
+}
+
+bool IsSameOrigin(const std::string& a, const std::string& b)
+{
+    UrlParts pa, pb;
+    if (!ParseUrl(a, pa) || !ParseUrl(b, pb))
+        return false;
+    return pa.scheme == pb.scheme && ToLower(pa.host) == ToLower(pb.host) && EffectivePort(pa) == EffectivePort(pb);
+}
+
+std::string ResolveUrl(const std::string& base, const std::string& reference)
+{
+    CurlUrlPtr u(curl_url());
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+        curl_url_set(u.get(), CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return {};
+    std::string out;
+    GetUrlPart(u.get(), CURLUPART_URL, out);
+    return out;
+}
+
+std::string StripUrlUserInfo(const std::string& url)
+{
+    size_t start = url.find("://");
+    if (start == std::string::npos)
+        return url;
+    start += 3;
+    size_t end = url.find_first_of("/?#", start);
+    if (end == std::string::npos)
+        end = url.size();
+    size_t at = url.rfind('@', end - 1);
+    if (at == std::string::npos || at < start || end == start)
+        return url;
+    return url.substr(0, start) + url.substr(at + 1);
+}

@@ -1,0 +1,132 @@
+// Our HTTP layer over libcurl: one synchronous request per call, on the calling thread, with its own
+// curl handle (nothing is shared between calls or threads).
+//
+//   HttpRequest req;
+//   req.url = "https://example.org/feed.xml";
+//   req.userAgent = "...";                    // empty: "Quillet"
+//   req.proxyMode = HttpProxyMode::Direct;    // or System (environment) / Named ("host:port")
+//   HttpResponse resp = HttpPerform(req);     // throws CInternetException on transport failure
+//   if (resp.status == 200) use(resp.body);
+//
+// Only http and https are spoken. TLS certificates are always verified. At most `maxRedirects`
+// redirects are followed (default 1), only to http or https; a user name and password go only to the
+// origin (scheme, host, port) they were given for and are dropped when a redirect leaves it.
+// A non-2xx status is not an error here: the caller reads `status`.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Receives the body in pieces; returns false to stop the transfer (the request then fails).
+using HttpBodySink = std::function<bool(const char* data, size_t size)>;
+// Called often during a transfer (and about once a second while idle) with the bytes received so far
+// and the expected total (-1 when unknown); returns false to cancel the transfer.
+using HttpProgress = std::function<bool(int64_t received, int64_t total)>;
+
+enum class HttpMethod { Get, Head, Post };
+
+// How the request reaches the server (the values of the ProxyType setting).
+enum class HttpProxyMode : int {
+    System = 0, // the environment's http_proxy / https_proxy / no_proxy
+    Direct = 1, // no proxy, whatever the environment says
+    Named = 3,  // the proxy in HttpRequest::proxyName ("host:port")
+};
+
+// Error codes of CInternetException thrown by HttpPerform (libcurl's own codes; others may occur).
+enum HttpErrorCode : uint32_t {
+    HTTP_ERROR_UNSUPPORTED_PROTOCOL = 1,
+    HTTP_ERROR_BAD_URL = 3,
+    HTTP_ERROR_CONNECT = 7,
+    HTTP_ERROR_WRITE = 23,            // the body sink refused data
+    HTTP_ERROR_TIMED_OUT = 28,        // connect time-out, or the server sent too slowly
+    HTTP_ERROR_RANGE = 33,            // a resume offset the server did not honour
+    HTTP_ERROR_CANCELLED = 42,        // progress callback or cancel flag
+    HTTP_ERROR_TOO_MANY_REDIRECTS = 47,
+    HTTP_ERROR_CERTIFICATE = 60,      // the server's certificate could not be verified
+    HTTP_ERROR_TOO_LARGE = 63,        // the body exceeded maxBodySize
+};
+
+struct HttpRequest {
+    HttpMethod method = HttpMethod::Get;
+    std::string url;
+    // Basic authentication when `user` is not empty; sent only to the URL's own origin.
+    std::string user;
+    std::string password;
+    // Extra request headers, each "Name: value".
+    std::vector<std::string> headers;
+    // POST body, sent as it is (give its type with a "Content-Type: ..." header).
+    std::string body;
+    std::string userAgent; // empty: "Quillet"
+    HttpProxyMode proxyMode = HttpProxyMode::System;
+    std::string proxyName; // "host:port" for HttpProxyMode::Named
+
+    long connectTimeoutMs = 30000;
+    // The transfer fails (HTTP_ERROR_TIMED_OUT) when fewer than lowSpeedBytes per second arrive for
+    // lowSpeedSeconds, waiting for the answer included: a server that stops sending frees the thread.
+    long lowSpeedBytes = 1;
+    long lowSpeedSeconds = 60;
+    // Redirects followed (301, 302, 303, 307, 308); 0 returns the redirect answer itself. The body of
+    // a redirect answer is never read.
+    int maxRedirects = 1;
+    // Cap on a body read into memory (no sink); a longer body fails with HTTP_ERROR_TOO_LARGE.
+    size_t maxBodySize = 64u * 1024 * 1024;
+    // When set, the body goes here in pieces instead of HttpResponse::body (no size cap).
+    HttpBodySink sink;
+    HttpProgress progress;
+    // Another thread sets it to true to cancel the transfer (HTTP_ERROR_CANCELLED); may be null.
+    const std::atomic<bool>* cancel = nullptr;
+    // Stop once the final answer's headers are in; the body is not read (HttpResponse::body empty).
+    bool headersOnly = false;
+    // Resume: ask for the bytes from this offset on ("Range: bytes=N-"); 0 asks for everything.
+    int64_t resumeFrom = 0;
+    // Conditional request: the server's Last-Modified and ETag texts of an earlier answer.
+    std::string ifModifiedSince;
+    std::string ifNoneMatch;
+    // Certificates to trust in place of the system's (PEM file); tests use it for their own server.
+    std::string caFile;
+};
+
+struct HttpResponse {
+    long status = 0;
+    // Raw headers of the final answer, status line first, each line ending in CRLF, then an empty line.
+    std::string headers;
+    std::string effectiveUrl; // the URL that gave the final answer
+    std::string contentType;  // its Content-Type value, empty when none
+    std::string body;         // the body when no sink was given
+    int redirects = 0;        // redirects followed
+    int64_t contentLength = -1; // the announced length of the final body, -1 when unknown
+};
+
+// Initialises libcurl once for the process; called by HttpPerform itself, and by program and test
+// mains before they start threads.
+void HttpGlobalInit();
+
+// Runs the request. Throws CInternetException (code HttpErrorCode, else libcurl's code; the message
+// says what failed and leaves naming the URL to the caller) when no answer could be had; rethrows an
+// exception thrown by the sink or the progress callback as it was.
+HttpResponse HttpPerform(const HttpRequest& request);
+
+// The parts of a URL, for any scheme.
+struct UrlParts {
+    std::string scheme; // lower case
+    std::string user;
+    std::string password;
+    std::string host;
+    int port = 0;       // the explicit port, 0 when the URL gives none
+    std::string object; // path and query, beginning with '/'
+};
+// Parses an absolute URL "scheme://[user[:password]@]host[:port][/path][?query]" (a file URL may
+// have no host); false when it is none.
+bool ParseUrl(const std::string& url, UrlParts& parts);
+// The scheme's port when the URL gives none (80 for http, 443 for https, else 0).
+int EffectivePort(const UrlParts& parts);
+// True when both URLs have the same scheme, host (letter case aside) and effective port.
+bool IsSameOrigin(const std::string& a, const std::string& b);
+// A reference (absolute, or relative as in a Location header) resolved against a base URL; empty when
+// it cannot be resolved.
+std::string ResolveUrl(const std::string& base, const std::string& reference);
+// The URL without its "user:password@" part, for logs and messages. Works on any text, URL or not.
+std::string StripUrlUserInfo(const std::string& url);

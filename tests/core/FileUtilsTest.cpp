@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sys/stat.h>
+
+#include "core/FileUtils.h"
+#include "platform/Shell.h"
+#include "support/TestEnvironment.h"
+
+using quillet::test::ReadFile;
+using quillet::test::TempDir;
+using quillet::test::WriteFile;
+
+TEST(FileUtilsTest, GuidTextsAreNewLowerCaseHex)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        std::string text = NewGuidText();
+        ASSERT_EQ(text.size(), 32u);
+        EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), std::string::npos) << text;
+        seen.insert(text);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST(FileUtilsTest, ExistenceAndSize)
+{
+    TempDir dir;
+    WriteFile(dir / "empty", "");
+    WriteFile(dir / "five", "12345");
+    EXPECT_TRUE(FileExists((dir / "five").string()));
+    EXPECT_TRUE(FileExists(dir.str()));
+    EXPECT_FALSE(FileExists((dir / "none").string()));
+    EXPECT_FALSE(FileExists(""));
+    EXPECT_EQ(GetFileSize64((dir / "none").string()), -1);
+    EXPECT_EQ(GetFileSize64((dir / "empty").string()), 0);
+    EXPECT_EQ(GetFileSize64((dir / "five").string()), 5);
+}
+
+TEST(FileUtilsTest, CopyMoveAndDelete)
+{
+    TempDir dir;
+    std::string a = (dir / "a").string(), b = (dir / "b").string(), c = (dir / "sub/c").string();
+    WriteFile(a, "alpha");
+    chmod(a.c_str(), 0640);
+    ASSERT_TRUE(CopyFileNoReplace(a, b));
+    EXPECT_EQ(ReadFile(b), "alpha");
+    struct stat st {};
+    stat(b.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    WriteFile(b, "beta");
+    EXPECT_FALSE(CopyFileNoReplace(a, b)) << "an existing target is kept";
+    EXPECT_EQ(ReadFile(b), "beta");
+    EXPECT_FALSE(CopyFileNoReplace((dir / "missing").string(), c));
+    EXPECT_FALSE(FileExists(c));
+
+    std::filesystem::create_directories(dir / "sub");
+    WriteFile(c, "old");
+    EXPECT_TRUE(MoveFileSilently(a, c)) << "an existing target is replaced";
+    EXPECT_EQ(ReadFile(c), "alpha");
+    EXPECT_FALSE(FileExists(a));
+    EXPECT_FALSE(MoveFileSilently(a, b));
+
+    EXPECT_TRUE(DeleteFilePermanently(b));
+    EXPECT_FALSE(FileExists(b));
+    EXPECT_FALSE(DeleteFilePermanently(b));
+    EXPECT_FALSE(DeleteFilePermanently((dir / "sub").string())) << "folders are not deleted";
+    EXPECT_FALSE(DeleteFileToRecycleBin((dir / "sub").string())) << "only files go to the trash";
+    EXPECT_FALSE(DeleteFileToRecycleBin((dir / "missing").string()));
+}
+
+TEST(FileUtilsTest, MoveAcrossFileSystems)
+{
+    // /dev/shm is usually another file system than the test root.
+    if (!std::filesystem::is_directory("/dev/shm"))
+        GTEST_SKIP() << "no /dev/shm";
+    TempDir dir;
+    std::string source = "/dev/shm/quillet-move-" + std::to_string(getpid());
+    WriteFile(source, "across");
+    std::string target = (dir / "moved").string();
+    EXPECT_TRUE(MoveFileSilently(source, target));
+    EXPECT_EQ(ReadFile(target), "across");
+    EXPECT_FALSE(FileExists(source));
+    std::filesystem::remove(source);
+}
+
+TEST(FileUtilsTest, UrlServiceTypes)
+{
+    struct Case {
+        const char* text;
+        int type;
+    } cases[] = {
+        {"http://host/path", URL_SERVICE_HTTP},
+        {"HTTP://host", URL_SERVICE_HTTP},
+        {"https://host:8443/x?y", URL_SERVICE_HTTPS},
+        {"ftp://files.test/a", URL_SERVICE_FTP},
+        {"file:///home/user/a.opml", URL_SERVICE_FILE},
+        {"mailto:someone@example.test", URL_SERVICE_MAILTO},
+        {"feed://host/rss", URL_SERVICE_UNKNOWN},
+        {"/home/user/a.opml", -1},
+        {"a.opml", -1},
+        {"www.example.test/feed", -1},
+        {"http:/host", -1},
+        {"http://", -1},
+        {"http:///path", -1},
+        {"", -1},
+        {":nothing", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetUrlServiceType(c.text), c.type) << c.text;
+}
+
+TEST(FileUtilsTest, ShellOpenIsRestricted)
+{
+    TempDir dir;
+    std::string log = (dir / "log").string();
+    std::string opener = (dir / "opener").string();
+    WriteFile(opener, "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$PWD\" >> '" + log + "'\n");
+    chmod(opener.c_str(), 0755);
+    CShell::SetOpener(opener);
+    std::string file = (dir / "media/clip.ogv").string();
+    WriteFile(file, "x");
+
+    EXPECT_FALSE(OpenWithShell("ftp://host/x"));
+    EXPECT_FALSE(OpenWithShellInFolder((dir / "media/none.ogv").string()));
+    EXPECT_TRUE(OpenWithShellInFolder(file));
+    for (int i = 0; i < 500 && ReadFile(log).empty(); ++i)
+        usleep(10000);
+    EXPECT_EQ(ReadFile(log), file + "|" + (dir / "media").string() + "\n");
+    CShell::SetOpener({});
+}

@@ -1,0 +1,192 @@
+#include "core/FullTextIndex.h"
+
+#include "core/QLTException.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using quillet::test::TempDir;
+
+namespace {
+
+struct Item {
+    std::string id, title, description, content;
+};
+
+const Item kItems[] = {
+    {"A1", "Caf\xC3\xA9 cr\xC3\xA8me review", "Morning coffee in Paris", "A long text about espresso"},
+    {"A2", "\xE6\x9D\xB1\xE4\xBA\xAC news", "", "Weather report for Tokyo"},
+    {"A3", "Podcast episode", "Coffee and code", ""},
+    {"item-4242", "Espresso machines", "", "Which machine makes the best coffee"},
+    {"emoji-\xF0\x9F\x98\x80", "Smiles", "emoji keys survive", ""},
+};
+
+class FullTextIndexTest : public ::testing::Test {
+protected:
+    std::string Folder() const { return (m_dir / "Cache").string(); }
+    void AddAll(CFullTextIndex& index)
+    {
+        for (const auto& item : kItems) index.AddItem(item.id, item.title, item.description, item.content);
+    }
+    TempDir m_dir;
+};
+
+TEST_F(FullTextIndexTest, FirstOpenCreatesFolderAndEmptyIndex)
+{
+    CFullTextIndex index;
+    index.Open(Folder());
+    EXPECT_TRUE(index.IsOpen());
+    EXPECT_TRUE(std::filesystem::is_directory(Folder()));
+    EXPECT_EQ(index.CountHits("coffee"), 0);
+    EXPECT_EQ(index.CountItem("A1"), 0);
+}
+
+TEST_F(FullTextIndexTest, CountsWordsOfTitleDescriptionAndContent)
+{
+    CFullTextIndex index;
+    index.Open(Folder());
+    AddAll(index);
+    const struct {
+        const char* query;
+        int hits;
+    } cases[] = {
+        {"coffee", 3},                       // description of A1 and A3, content of item-4242
+        {"COFFEE", 3},                       // case folded
+        {"Title:coffee", 0},                 // in no title
+        {"Title:espresso", 1},               // item-4242's title only
+        {"espresso", 2},                     // A1's content and item-4242's title
+        {"caf\xC3\xA9", 1},                  // accented word
+        {"Title:cr\xC3\xA8me", 1},
+        {"\xE6\x9D\xB1\xE4\xBA\xAC", 1},     // CJK
+        {"tokyo AND weather", 1},
+        {"coffee -espresso", 1},
+        {"nothing", 0},
+        {"caf\xC3 bad", 0},                  // invalid UTF-8 in a query is searched, not fatal
+    };
+    for (const auto& c : cases) EXPECT_EQ(index.CountHits(c.query), c.hits) << c.query;
+
+    const auto keys = index.Search("emoji");
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0], "emoji-\xF0\x9F\x98\x80");
+    const auto coffee = index.Search("coffee");
+    EXPECT_EQ(std::set<std::string>(coffee.begin(), coffee.end()),
+              (std::set<std::string>{"A1", "A3", "item-4242"}));
+
+    // Invalid UTF-8 in an item is stored, not fatal.
+    index.AddItem("BAD", "broken \xC3 title", "\xFF\xFE", "tail");
+    EXPECT_EQ(index.CountHits("Title:broken"), 1);
+}
+
+TEST_F(FullTextIndexTest, LooksUpWholeKeysAndCountsRepeatedAdditions)
+{
+    CFullTextIndex index;
+    index.Open(Folder());
+    AddAll(index);
+    EXPECT_EQ(index.CountItem("item-4242"), 1);
+    EXPECT_EQ(index.CountItem("item"), 0);
+    EXPECT_EQ(index.CountItem("4242"), 0);
+    EXPECT_EQ(index.CountItem("ITEM-4242"), 0);  // keys are not analysed
+    index.AddItem("item-4242", "Espresso machines", "", "");
+    EXPECT_EQ(index.CountItem("item-4242"), 2);
+}
+
+TEST_F(FullTextIndexTest, UnparsableQueryThrows)
+{
+    CFullTextIndex index;
+    index.Open(Folder());
+    AddAll(index);
+    for (const char* query : {"\"unbalanced", "Title:(coffee", "AND"})
+        EXPECT_THROW(index.CountHits(query), CQLTDatabaseException) << query;
+    CFullTextIndex closed;
+    EXPECT_THROW(closed.CountHits("coffee"), CQLTDatabaseException);
+    EXPECT_THROW(closed.AddItem("X", "t", "", ""), CQLTDatabaseException);
+}
+
+TEST_F(FullTextIndexTest, ConcurrentAdditionsAllArrive)
+{
+    CFullTextIndex index;
+    index.Open(Folder());
+    constexpr int kThreads = 8, kPerThread = 250;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&index, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const std::string id = "T" + std::to_string(t) + "-" + std::to_string(i);
+                index.AddItem(id, "shared title " + id, "thread" + std::to_string(t), "body");
+                if (i % 50 == 0) index.CountHits("shared");  // searches interleave with additions
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(index.CountHits("shared"), kThreads * kPerThread);
+    EXPECT_EQ(index.CountHits("thread3"), kPerThread);
+    EXPECT_EQ(index.CountItem("T7-249"), 1);
+}
+
+TEST_F(FullTextIndexTest, CloseOptimisesAndReopenKeepsDocuments)
+{
+    {
+        CFullTextIndex index;
+        index.Open(Folder());
+        AddAll(index);
+        index.Close();
+        EXPECT_FALSE(index.IsOpen());
+        index.Close();  // a second close does nothing
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Folder()) / "write.lock"));
+
+    CFullTextIndex index;
+    index.Open(Folder());
+    EXPECT_EQ(index.CountHits("coffee"), 3);
+    EXPECT_EQ(index.CountItem("item-4242"), 1);
+    index.AddItem("B1", "More coffee", "", "");
+    EXPECT_EQ(index.CountHits("coffee"), 4);
+}
+
+TEST_F(FullTextIndexTest, LockLeftByKilledProcessIsRemovedAtOpen)
+{
+    {
+        CFullTextIndex index;
+        index.Open(Folder());
+        AddAll(index);
+    }
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The crashing run: opens the index, adds an item that a search makes visible, then dies.
+        close(ready[0]);
+        CFullTextIndex index;
+        index.Open(Folder());
+        index.AddItem("C1", "Crash survivor", "", "");
+        const char ok = index.CountHits("survivor") == 1 ? 'y' : 'n';
+        (void)!write(ready[1], &ok, 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char ok = 0;
+    EXPECT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(ok, 'y');
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(Folder()) / "write.lock"));
+
+    CFullTextIndex index;
+    index.Open(Folder());
+    EXPECT_EQ(index.CountHits("coffee"), 3);
+    EXPECT_EQ(index.CountHits("survivor"), 1);
+    index.AddItem("C2", "After the crash", "", "");
+    EXPECT_EQ(index.CountHits("crash"), 2);
+}
+
+} // namespace

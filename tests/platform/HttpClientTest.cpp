@@ -1,0 +1,413 @@
+#include "platform/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/Exception.h"
+#include "support/HttpTestServer.h"
+
+using quillet::test::HttpTestRoute;
+using quillet::test::HttpTestServer;
+using quillet::test::RecordedRequest;
+
+namespace {
+
+HttpRequest Get(const std::string& url)
+{
+    HttpRequest req;
+    req.url = url;
+    req.proxyMode = HttpProxyMode::Direct;
+    req.connectTimeoutMs = 2000;
+    req.lowSpeedSeconds = 1;
+    return req;
+}
+
+// The error code of the CInternetException the request throws; 0 when it succeeds.
+uint32_t FailureCode(const HttpRequest& req)
+{
+    try {
+        HttpPerform(req);
+    } catch (const CInternetException& e) {
+        EXPECT_FALSE(e.GetMessage().empty());
+        return e.m_dwError;
+    }
+    return 0;
+}
+
+// Sets an environment variable for the scope, restoring it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+} // namespace
+
+TEST(HttpClientUrl, StripUserInfo)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"http://user:secret@host/path", "http://host/path"},
+        {"https://user@host:8080/a?b=c@d", "https://host:8080/a?b=c@d"},
+        {"http://a@b:c@host", "http://host"},
+        {"http://host/p@q", "http://host/p@q"},
+        {"http://host", "http://host"},
+        {"not a url user@host", "not a url user@host"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StripUrlUserInfo(c.in), c.out) << c.in;
+}
+
+TEST(HttpClientUrl, ParseResolveAndOrigin)
+{
+    UrlParts p;
+    ASSERT_TRUE(ParseUrl("HTTP://u:pw@Example.org:8080/a/b?x=1#frag", p));
+    EXPECT_EQ(p.scheme, "http");
+    EXPECT_EQ(p.user, "u");
+    EXPECT_EQ(p.password, "pw");
+    EXPECT_EQ(p.host, "Example.org");
+    EXPECT_EQ(p.port, 8080);
+    EXPECT_EQ(p.object, "/a/b?x=1");
+    ASSERT_TRUE(ParseUrl("feed://host", p));
+    EXPECT_EQ(p.scheme, "feed");
+    EXPECT_EQ(p.port, 0);
+    EXPECT_EQ(p.object, "/");
+    EXPECT_FALSE(ParseUrl("example.org/feed", p));
+    EXPECT_FALSE(ParseUrl("http://", p));
+    EXPECT_FALSE(ParseUrl("", p));
+
+    EXPECT_EQ(ResolveUrl("http://h/a/b", "c"), "http://h/a/c");
+    EXPECT_EQ(ResolveUrl("http://h/a/b", "/x?y"), "http://h/x?y");
+    EXPECT_EQ(ResolveUrl("http://h/a", "https://other/z"), "https://other/z");
+
+    EXPECT_TRUE(IsSameOrigin("http://h/a", "http://H:80/b"));
+    EXPECT_TRUE(IsSameOrigin("https://h/a", "https://h:443/"));
+    EXPECT_FALSE(IsSameOrigin("http://h/a", "https://h/a"));
+    EXPECT_FALSE(IsSameOrigin("http://h:8080/", "http://h:8081/"));
+    EXPECT_FALSE(IsSameOrigin("http://h/", "http://g/"));
+}
+
+TEST(HttpClient, GetReturnsStatusHeadersAndBody)
+{
+    HttpTestServer server;
+    server.Serve("/feed.xml", {.body = "<rss/>", .contentType = "text/xml; charset=utf-8",
+                               .headers = {{"X-Extra", "yes"}}});
+    HttpRequest req = Get(server.Url("/feed.xml"));
+    req.userAgent = "Agent/1.0";
+    req.headers = {"Accept-Language: fr"};
+    HttpResponse resp = HttpPerform(req);
+    EXPECT_EQ(resp.status, 200);
+    EXPECT_EQ(resp.body, "<rss/>");
+    EXPECT_EQ(resp.contentType, "text/xml; charset=utf-8");
+    EXPECT_EQ(resp.contentLength, 6);
+    EXPECT_EQ(resp.effectiveUrl, server.Url("/feed.xml"));
+    EXPECT_EQ(resp.headers.rfind("HTTP/1.1 200", 0), 0u) << resp.headers;
+    EXPECT_NE(resp.headers.find("\r\nX-Extra: yes\r\n"), std::string::npos);
+    EXPECT_EQ(resp.headers.substr(resp.headers.size() - 4), "\r\n\r\n");
+
+    RecordedRequest sent = server.LastRequest("/feed.xml");
+    EXPECT_EQ(sent.method, "GET");
+    EXPECT_EQ(sent.Header("User-Agent"), "Agent/1.0");
+    EXPECT_EQ(sent.Header("Accept-Language"), "fr");
+
+    req.userAgent.clear();
+    HttpPerform(req);
+    EXPECT_EQ(server.LastRequest("/feed.xml").Header("User-Agent"), "Quillet");
+}
+
+TEST(HttpClient, StatusesAreAnswersNotFailures)
+{
+    HttpTestServer server;
+    server.Serve("/broken", {.status = 500, .body = "oops"});
+    HttpResponse resp = HttpPerform(Get(server.Url("/missing")));
+    EXPECT_EQ(resp.status, 404);
+    resp = HttpPerform(Get(server.Url("/broken")));
+    EXPECT_EQ(resp.status, 500);
+    EXPECT_EQ(resp.body, "oops");
+}
+
+TEST(HttpClient, FollowsOneRedirectAndRefusesMore)
+{
+    HttpTestServer server;
+    server.Serve("/target", {.body = "here"});
+    server.Serve("/one", {.status = 302, .location = "/target"});
+    server.Serve("/two", {.status = 301, .location = server.Url("/one")});
+    server.Serve("/ftp", {.status = 302, .location = "ftp://127.0.0.1/file"});
+    server.Serve("/nowhere", {.status = 302});
+
+    HttpResponse resp = HttpPerform(Get(server.Url("/one")));
+    EXPECT_EQ(resp.status, 200);
+    EXPECT_EQ(resp.body, "here");
+    EXPECT_EQ(resp.redirects, 1);
+    EXPECT_EQ(resp.effectiveUrl, server.Url("/target"));
+    EXPECT_EQ(resp.headers.rfind("HTTP/1.1 200", 0), 0u) << "headers of the final answer only";
+
+    EXPECT_EQ(FailureCode(Get(server.Url("/two"))), HTTP_ERROR_TOO_MANY_REDIRECTS);
+    EXPECT_EQ(server.Hits("/target"), 1);
+    EXPECT_EQ(FailureCode(Get(server.Url("/ftp"))), HTTP_ERROR_UNSUPPORTED_PROTOCOL);
+
+    HttpRequest noFollow = Get(server.Url("/one"));
+    noFollow.maxRedirects = 0;
+    resp = HttpPerform(noFollow);
+    EXPECT_EQ(resp.status, 302);
+    EXPECT_NE(resp.headers.find("Location: /target"), std::string::npos);
+
+    EXPECT_EQ(HttpPerform(Get(server.Url("/nowhere"))).status, 302);
+}
+
+TEST(HttpClient, PostRedirectedBy303BecomesGet)
+{
+    HttpTestServer server;
+    server.Serve("/form", {.status = 303, .location = "/done"});
+    server.Serve("/done", {.body = "ok"});
+    HttpRequest req = Get(server.Url("/form"));
+    req.method = HttpMethod::Post;
+    req.body = "a=1";
+    EXPECT_EQ(HttpPerform(req).body, "ok");
+    EXPECT_EQ(server.LastRequest("/form").method, "POST");
+    EXPECT_EQ(server.LastRequest("/done").method, "GET");
+}
+
+TEST(HttpClient, CredentialsStayWithTheirOrigin)
+{
+    HttpTestServer server;
+    HttpTestServer other;
+    other.Serve("/land", {.body = "landed"});
+    server.Serve("/away", {.status = 302, .location = other.Url("/land")});
+    server.Serve("/private", {.body = "secret", .user = "u", .password = "p w"});
+    server.Serve("/inside", {.status = 302, .location = "/private"});
+
+    HttpRequest req = Get(server.Url("/away"));
+    req.user = "u";
+    req.password = "p w";
+    EXPECT_EQ(HttpPerform(req).body, "landed");
+    EXPECT_TRUE(server.LastRequest("/away").HasHeader("Authorization"));
+    EXPECT_FALSE(other.LastRequest("/land").HasHeader("Authorization"));
+
+    req.url = server.Url("/inside");
+    HttpResponse resp = HttpPerform(req);
+    EXPECT_EQ(resp.status, 200) << "same origin keeps the credentials";
+    EXPECT_EQ(resp.body, "secret");
+}
+
+TEST(HttpClient, BasicAuthentication)
+{
+    HttpTestServer server;
+    server.Serve("/private", {.body = "secret", .user = "alice", .password = "s3cret"});
+    HttpRequest req = Get(server.Url("/private"));
+    EXPECT_EQ(HttpPerform(req).status, 401);
+    req.user = "alice";
+    req.password = "wrong";
+    EXPECT_EQ(HttpPerform(req).status, 401);
+    req.password = "s3cret";
+    HttpResponse resp = HttpPerform(req);
+    EXPECT_EQ(resp.status, 200);
+    EXPECT_EQ(resp.body, "secret");
+}
+
+TEST(HttpClient, TransportFailuresThrowWithTheirCodes)
+{
+    EXPECT_EQ(FailureCode(Get("http://127.0.0.1:" + std::to_string(HttpTestServer::DeadPort()) + "/")),
+              HTTP_ERROR_CONNECT);
+    EXPECT_EQ(FailureCode(Get("ftp://127.0.0.1/file")), HTTP_ERROR_UNSUPPORTED_PROTOCOL);
+    EXPECT_EQ(FailureCode(Get("file:///etc/passwd")), HTTP_ERROR_UNSUPPORTED_PROTOCOL);
+}
+
+TEST(HttpClient, SlowOrSilentServerTimesOut)
+{
+    HttpTestServer server;
+    // The waits are far longer than the client's one-second limit; the server's end cuts them short.
+    server.Serve("/late", {.body = "late", .delayMs = 60000});
+    server.Serve("/stuck", {.body = std::string(1000, 'x'), .stallAfter = 100});
+    HttpRequest req = Get(server.Url("/late"));
+    req.lowSpeedBytes = 1000; // the speed is averaged over a few seconds: the 100 bytes count for little
+    EXPECT_EQ(FailureCode(req), HTTP_ERROR_TIMED_OUT);
+    req.url = server.Url("/stuck");
+    EXPECT_EQ(FailureCode(req), HTTP_ERROR_TIMED_OUT);
+}
+
+TEST(HttpClient, BodyInMemoryIsCapped)
+{
+    HttpTestServer server;
+    server.Serve("/sized", {.body = std::string(5000, 'x')});
+    server.Serve("/chunked", {.body = std::string(5000, 'x'), .acceptRanges = false});
+    for (const char* path : {"/sized", "/chunked"}) {
+        HttpRequest req = Get(server.Url(path));
+        req.maxBodySize = 5000;
+        EXPECT_EQ(HttpPerform(req).body.size(), 5000u) << path;
+        req.maxBodySize = 4999;
+        EXPECT_EQ(FailureCode(req), HTTP_ERROR_TOO_LARGE) << path;
+    }
+}
+
+TEST(HttpClient, SinkReceivesTheBodyInPieces)
+{
+    HttpTestServer server;
+    std::string big(300000, 'a');
+    for (size_t i = 0; i < big.size(); i += 7)
+        big[i] = static_cast<char>('a' + i % 26);
+    server.Serve("/big", {.body = big});
+    HttpRequest req = Get(server.Url("/big"));
+    req.maxBodySize = 1000; // does not apply to a sink
+    std::string received;
+    int pieces = 0;
+    req.sink = [&](const char* data, size_t size) {
+        received.append(data, size);
+        ++pieces;
+        return true;
+    };
+    int64_t lastProgress = 0;
+    req.progress = [&](int64_t now, int64_t total) {
+        lastProgress = now;
+        EXPECT_TRUE(total == -1 || total == static_cast<int64_t>(big.size()));
+        return true;
+    };
+    HttpResponse resp = HttpPerform(req);
+    EXPECT_TRUE(resp.body.empty());
+    EXPECT_EQ(received, big);
+    EXPECT_GT(pieces, 1);
+    EXPECT_EQ(lastProgress, static_cast<int64_t>(big.size()));
+
+    req.sink = [](const char*, size_t) { return false; };
+    EXPECT_EQ(FailureCode(req), HTTP_ERROR_WRITE);
+    req.sink = [](const char*, size_t) -> bool { throw CFileException(28, "disk full"); };
+    EXPECT_THROW(HttpPerform(req), CFileException);
+}
+
+TEST(HttpClient, CancelFromAnotherThread)
+{
+    HttpTestServer server;
+    server.Serve("/stuck", {.body = std::string(1000, 'x'), .stallAfter = 10});
+    std::atomic<bool> cancel{false};
+    HttpRequest req = Get(server.Url("/stuck"));
+    req.lowSpeedSeconds = 60;
+    req.cancel = &cancel;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel = true;
+    });
+    EXPECT_EQ(FailureCode(req), HTTP_ERROR_CANCELLED);
+    canceller.join();
+}
+
+TEST(HttpClient, HeadersOnlyAndHead)
+{
+    HttpTestServer server;
+    server.Serve("/big", {.body = std::string(1 << 20, 'x'), .contentType = "video/mp4"});
+    HttpRequest req = Get(server.Url("/big"));
+    req.headersOnly = true;
+    req.maxBodySize = 10; // nothing of the body is read
+    HttpResponse resp = HttpPerform(req);
+    EXPECT_EQ(resp.status, 200);
+    EXPECT_EQ(resp.contentType, "video/mp4");
+    EXPECT_EQ(resp.contentLength, 1 << 20);
+    EXPECT_TRUE(resp.body.empty());
+
+    req.headersOnly = false;
+    req.method = HttpMethod::Head;
+    resp = HttpPerform(req);
+    EXPECT_EQ(resp.status, 200);
+    EXPECT_EQ(server.LastRequest("/big").method, "HEAD");
+}
+
+TEST(HttpClient, ResumeAndConditionalRequests)
+{
+    HttpTestServer server;
+    server.Serve("/file", {.body = "0123456789", .lastModified = "Mon, 07 Dec 2026 10:00:00 GMT", .etag = "\"v1\""});
+    server.Serve("/noranges", {.body = "0123456789", .acceptRanges = false});
+    HttpRequest req = Get(server.Url("/file"));
+    req.resumeFrom = 4;
+    HttpResponse resp = HttpPerform(req);
+    EXPECT_EQ(resp.status, 206);
+    EXPECT_EQ(resp.body, "456789");
+    EXPECT_EQ(server.LastRequest("/file").Header("Range"), "bytes=4-");
+
+    req.url = server.Url("/noranges");
+    EXPECT_EQ(FailureCode(req), HTTP_ERROR_RANGE);
+
+    HttpRequest cond = Get(server.Url("/file"));
+    cond.ifNoneMatch = "\"v1\"";
+    EXPECT_EQ(HttpPerform(cond).status, 304);
+    cond.ifNoneMatch.clear();
+    cond.ifModifiedSince = "Mon, 07 Dec 2026 10:00:00 GMT";
+    EXPECT_EQ(HttpPerform(cond).status, 304);
+    cond.ifModifiedSince = "Sun, 06 Dec 2026 10:00:00 GMT";
+    EXPECT_EQ(HttpPerform(cond).status, 200);
+}
+
+TEST(HttpClient, PostSendsBodyAndContentType)
+{
+    HttpTestServer server;
+    server.Serve("/post", {.body = "thanks"});
+    HttpRequest req = Get(server.Url("/post"));
+    req.method = HttpMethod::Post;
+    req.body = std::string("a=1&b=") + std::string(3000, 'z');
+    req.headers = {"Content-Type: application/x-www-form-urlencoded"};
+    HttpResponse resp = HttpPerform(req);
+    EXPECT_EQ(resp.body, "thanks");
+    RecordedRequest sent = server.LastRequest("/post");
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.body, req.body);
+    EXPECT_EQ(sent.Header("Content-Type"), "application/x-www-form-urlencoded");
+}
+
+TEST(HttpClient, HttpsCertificateIsVerified)
+{
+    HttpTestServer server(HttpTestServer::Scheme::Https);
+    server.Serve("/", {.body = "tls"});
+    EXPECT_EQ(FailureCode(Get(server.Url("/"))), HTTP_ERROR_CERTIFICATE);
+    EXPECT_EQ(server.Hits("/"), 0);
+
+    HttpRequest trusted = Get(server.Url("/"));
+    trusted.caFile = server.CertificateFile();
+    EXPECT_EQ(HttpPerform(trusted).body, "tls");
+}
+
+TEST(HttpClient, ProxyModes)
+{
+    HttpTestServer server;
+    server.Serve("/", {.body = "direct"});
+    server.Serve("http://quillet-proxy-test.invalid/page", {.body = "via proxy"});
+    std::string deadProxy = "http://127.0.0.1:" + std::to_string(HttpTestServer::DeadPort());
+    ScopedEnv httpProxy("http_proxy", deadProxy.c_str());
+    ScopedEnv noProxy("no_proxy", nullptr);
+    ScopedEnv noProxyUpper("NO_PROXY", nullptr);
+
+    HttpRequest req = Get(server.Url("/"));
+    req.proxyMode = HttpProxyMode::Direct;
+    EXPECT_EQ(HttpPerform(req).body, "direct");
+    req.proxyMode = HttpProxyMode::System;
+    EXPECT_NE(FailureCode(req), 0u) << "the environment's dead proxy is used";
+
+    req.url = "http://quillet-proxy-test.invalid/page";
+    req.proxyMode = HttpProxyMode::Named;
+    req.proxyName = server.HostPort();
+    EXPECT_EQ(HttpPerform(req).body, "via proxy");
+    EXPECT_EQ(server.LastRequest("http://quillet-proxy-test.invalid/page").Header("Host"), "quillet-proxy-test.invalid");
+}

@@ -1,0 +1,50 @@
+#include "platform/WideText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::string utf8;
+    std::wstring wide;
+};
+
+TEST(WideText, ValidTextRoundTrips)
+{
+    const Case cases[] = {
+        {"ascii", "item-4242", L"item-4242"},
+        {"accents", "Caf\xC3\xA9 cr\xC3\xA8me", L"Caf\u00E9 cr\u00E8me"},
+        {"cjk", "\xE6\x9D\xB1\xE4\xBA\xAC", L"\u6771\u4EAC"},
+        {"four bytes", "a\xF0\x9F\x98\x80z", {L'a', 0xD83D, 0xDE00, L'z'}},
+        {"highest", "\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF}},
+        {"empty", "", L""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.name;
+        EXPECT_EQ(WideToUtf8(c.wide), c.utf8) << c.name;
+    }
+}
+
+TEST(WideText, InvalidInputBecomesReplacementCharacter)
+{
+    const Case cases[] = {
+        {"lone continuation", "a\x80z", L"a\uFFFDz"},
+        {"truncated at end", "a\xE6\x9D", L"a\uFFFD"},
+        {"truncated before ascii", "\xF0\x9F" "b", L"\uFFFDb"},
+        {"overlong", "\xC0\x80", L"\uFFFD\uFFFD"},
+        {"overlong three bytes", "\xE0\x80\x80", L"\uFFFD\uFFFD\uFFFD"},
+        {"surrogate", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
+        {"above range", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"bad lead", "\xFF", L"\uFFFD"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.name;
+
+    // Lone surrogates and values beyond Unicode; a character above U+FFFF given whole is accepted.
+    const std::wstring bad{0xD800, L'a', 0xDC00, 0x110000};
+    EXPECT_EQ(WideToUtf8(bad), "\xEF\xBF\xBD" "a" "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(WideToUtf8(L"\U0001F600"), "\xF0\x9F\x98\x80");
+}
+
+} // namespace
