@@ -1,15 +1,11 @@
 #include "core/XMLDoc.h"
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 #include <libxml/parser.h>
@@ -20,6 +16,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include "platform/AtomicFile.h"
 #include "platform/HttpClient.h"
 #include "services/HttpHelpers.h"
 
@@ -607,57 +604,14 @@ std::string Serialise(xmlDocPtr doc)
     return text;
 }
 
-// Writes `bytes` to `path` through a temporary file in the same folder that is renamed over it.
-void WriteFileAtomically(const std::string& path, const std::string& bytes)
+// Writes `bytes` as the file `path`, completely or not at all; an existing file keeps its permissions.
+void WriteWholeFile(const std::string& path, const std::string& bytes)
 {
-    namespace fs = std::filesystem;
-    fs::path target(path);
-    fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    auto fail = [&](int error) -> void {
-        throw CFileException(error, "Unable to save file [" + path + "]: " + std::strerror(error) + ".");
-    };
-    std::string temp;
-    int fd = -1;
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = (folder / ("." + target.filename().string() + "." + std::to_string(getpid()) + "-" +
-                          std::to_string(counter++) + ".tmp"))
-                   .string();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            fail(errno);
-    }
-    if (fd < 0)
-        fail(EEXIST);
     struct stat existing;
-    if (::stat(path.c_str(), &existing) == 0)
-        ::fchmod(fd, existing.st_mode & 07777);
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    int error = 0;
-    while (left > 0 && !error) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno != EINTR)
-            error = errno;
-        else if (written > 0) {
-            data += written;
-            left -= static_cast<size_t>(written);
-        }
-    }
-    if (!error && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(temp.c_str());
-        fail(error);
-    }
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+    if (!CAtomicFile::Write(path, bytes, mode)) {
+        int error = errno;
+        throw CFileException(error, "Unable to save file [" + path + "]: " + std::strerror(error) + ".");
     }
 }
 
@@ -1028,7 +982,7 @@ void CXMLDoc::Save(const std::string& path)
         throw CXMLDocException("Tried to save an empty document.");
     if (path.empty() || HasScheme(path))
         throw CXMLDocException("Unable to save the document to [" + StripUrlUserInfo(path) + "].");
-    WriteFileAtomically(path, Serialise(m_document->doc));
+    WriteWholeFile(path, Serialise(m_document->doc));
 }
 
 std::string CXMLDoc::GetXML() const { return Serialise(m_document->doc); }
