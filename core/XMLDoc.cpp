@@ -159,17 +159,17 @@ EncodingSniff SniffEncoding(const std::string& bytes)
         sniff.utf16 = "UTF-16BE";
         return sniff;
     }
-    size_t start = 0;
     if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
         sniff.bom = true;
         return sniff;
     }
-    if (bytes.compare(start, 5, "<?xml") != 0)
+    if (bytes.compare(0, 5, "<?xml") != 0)
         return sniff;
-    size_t close = bytes.find("?>", start);
-    if (close == std::string::npos || close > 1024)
+    std::string decl = bytes.substr(0, 1024);
+    size_t close = decl.find("?>");
+    if (close == std::string::npos)
         return sniff;
-    std::string decl = bytes.substr(start, close - start);
+    decl.resize(close);
     size_t pos = decl.find("encoding");
     if (pos == std::string::npos)
         return sniff;

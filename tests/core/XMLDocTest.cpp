@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "services/HttpHelpers.h"
+#include "support/HttpTestServer.h"
 #include "support/TestEnvironment.h"
 
 using quillet::test::ReadFile;
@@ -373,4 +375,49 @@ TEST(XMLDocTest, CopiesShareTheDocument)
     EXPECT_EQ(third.GetRoot().GetName(), "shared");
     EXPECT_EQ(second.GetPath(), "a.xml");
     EXPECT_EQ(third.GetPath(), "c.xml");
+}
+
+TEST(XMLDocTest, LoadsUrlsHonouringTheDocumentEncoding)
+{
+    quillet::test::HttpTestServer server;
+    const std::string quotes = "\xE2\x80\x9C" "caf\xC3\xA9" "\xE2\x80\x9D";
+    struct Case {
+        const char* path;
+        std::string body;
+        std::string contentType;
+    };
+    const Case cases[] = {
+        {"/utf8.xml", "<?xml version='1.0' encoding='UTF-8'?><a>" + quotes + "</a>", "text/xml"},
+        {"/utf16.xml", Utf16("<?xml version='1.0' encoding='UTF-16'?><a>", false) +
+                           std::string("\x1C\x20" "c\0a\0f\0\xE9\0\x1D\x20", 12) + Utf16("</a>", false).substr(2),
+         "text/xml"},
+        {"/charset.xml", "<a>\x93" "caf\xE9\x94</a>", "text/xml; charset=ISO-8859-1"},
+        {"/declared.xml", "<?xml version='1.0' encoding='utf-8'?><a>" + quotes + "</a>", "text/xml; charset=iso-8859-1"},
+    };
+    for (const Case& c : cases) {
+        server.Serve(c.path, {.body = c.body, .contentType = c.contentType});
+        CXMLDoc doc(server.Url(c.path));
+        doc.Load();
+        EXPECT_EQ(doc.GetRoot().GetText(), quotes) << c.path;
+    }
+
+    // Credentials for the server; an empty body leaves the document as it was.
+    server.Serve("/private.xml", {.body = "<private/>", .contentType = "text/xml", .user = "u", .password = "p"});
+    CXMLDoc doc(server.Url("/private.xml"));
+    doc.Load("u", "p");
+    EXPECT_EQ(doc.GetRoot().GetName(), "private");
+    server.Serve("/empty.xml", {.body = "", .contentType = "text/xml"});
+    doc.SetPath(server.Url("/empty.xml"));
+    doc.Load();
+    EXPECT_EQ(doc.GetRoot().GetName(), "private");
+
+    // Failures: a broken document, an HTTP error, a document over the size limit.
+    server.Serve("/broken.xml", {.body = "<a><b></a>", .contentType = "text/xml"});
+    doc.SetPath(server.Url("/broken.xml"));
+    EXPECT_NE(ErrorOf([&] { doc.Load(); }).find("mismatch"), std::string::npos);
+    doc.SetPath(server.Url("/missing.xml"));
+    EXPECT_THROW(doc.Load(), CHTTPException);
+    server.Serve("/huge.xml", {.body = "<a>" + std::string(CXMLDoc::kMaxDocumentSize, 'x') + "</a>"});
+    doc.SetPath(server.Url("/huge.xml"));
+    EXPECT_EQ(ErrorOf([&] { doc.Load(); }), "The document is larger than 64 MB.");
 }
