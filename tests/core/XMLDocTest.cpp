@@ -312,7 +312,8 @@ TEST(XMLDocTest, EncodingsDecodeToUtf8)
         {"UTF-8 with BOM", "\xEF\xBB\xBF<a>" + quotes + "</a>", "", quotes},
         {"UTF-16LE with BOM", Utf16("<?xml version='1.0' encoding='UTF-16'?><a>x y</a>", false), "", "x y"},
         {"UTF-16BE with BOM", Utf16("<a>x y</a>", true), "", "x y"},
-        {"HTTP charset when undeclared", "<a>\x93" "caf\xE9\x94 \x80</a>", "ISO-8859-1", quotes},
+        {"HTTP charset when undeclared", "<a>\xE0\xE1</a>", "windows-1251", "\xD0\xB0\xD0\xB1"},
+        {"HTTP latin1 charset when undeclared", "<a>\x93" "caf\xE9\x94 \x80</a>", "ISO-8859-1", quotes},
         {"declaration over HTTP charset", "<?xml version='1.0' encoding='utf-8'?><a>" + quotes + "</a>", "iso-8859-1", quotes},
         {"UTF-16 charset on 8-bit bytes ignored", "<a>" + quotes + "</a>", "utf-16", quotes},
     };
@@ -385,20 +386,21 @@ TEST(XMLDocTest, LoadsUrlsHonouringTheDocumentEncoding)
         const char* path;
         std::string body;
         std::string contentType;
+        std::string text;
     };
     const Case cases[] = {
-        {"/utf8.xml", "<?xml version='1.0' encoding='UTF-8'?><a>" + quotes + "</a>", "text/xml"},
+        {"/utf8.xml", "<?xml version='1.0' encoding='UTF-8'?><a>" + quotes + "</a>", "text/xml", quotes},
         {"/utf16.xml", Utf16("<?xml version='1.0' encoding='UTF-16'?><a>", false) +
                            std::string("\x1C\x20" "c\0a\0f\0\xE9\0\x1D\x20", 12) + Utf16("</a>", false).substr(2),
-         "text/xml"},
-        {"/charset.xml", "<a>\x93" "caf\xE9\x94</a>", "text/xml; charset=ISO-8859-1"},
-        {"/declared.xml", "<?xml version='1.0' encoding='utf-8'?><a>" + quotes + "</a>", "text/xml; charset=iso-8859-1"},
+         "text/xml", quotes},
+        {"/charset.xml", "<a>\xE0\xE1</a>", "text/xml; charset=windows-1251", "\xD0\xB0\xD0\xB1"},
+        {"/declared.xml", "<?xml version='1.0' encoding='utf-8'?><a>" + quotes + "</a>", "text/xml; charset=iso-8859-1", quotes},
     };
     for (const Case& c : cases) {
         server.Serve(c.path, {.body = c.body, .contentType = c.contentType});
         CXMLDoc doc(server.Url(c.path));
         doc.Load();
-        EXPECT_EQ(doc.GetRoot().GetText(), quotes) << c.path;
+        EXPECT_EQ(doc.GetRoot().GetText(), c.text) << c.path;
     }
 
     // Credentials for the server; an empty body leaves the document as it was.
