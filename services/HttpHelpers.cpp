@@ -5,9 +5,6 @@
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 
-// Weak: a program or test without an application object links without one, and then has none.
-CQLTApp* GetQLTApp() __attribute__((weak));
-
 namespace {
 
 constexpr long HELPER_CONNECT_TIMEOUT_MS = 30000;
@@ -121,7 +118,7 @@ bool CHTTPException::GetErrorMessage(std::string& text) const
 
 void ApplyHttpSessionSettings(HttpRequest& request)
 {
-    CQLTApp* app = &GetQLTApp ? GetQLTApp() : nullptr;
+    CQLTApp* app = GetQLTApp();
     request.userAgent = app && !app->GetUserAgent().empty() ? app->GetUserAgent() : QUILLET_PRODUCT_NAME;
     request.proxyMode = HttpProxyMode::System;
     request.proxyName.clear();

@@ -365,6 +365,20 @@ TEST(HttpHelpers, PostSendsBodyAndTypeAndReturnsTheAnswer)
     EXPECT_EQ(e->m_dwError, 500u);
 }
 
+TEST(HttpHelpers, UserAgentOfTheApplication)
+{
+    HttpTestServer server;
+    server.Serve("/", {.body = "x"});
+    CQLTApp app;
+    app.SetVersion("1.2.3");
+    ASSERT_EQ(app.GetUserAgent().rfind("Quillet/1.2.3 (", 0), 0u);
+    Get(server.Url("/"));
+    std::string response;
+    HTTPPost(server.Url("/"), "text/plain", "x", response);
+    for (const RecordedRequest& sent : server.Requests("/"))
+        EXPECT_EQ(sent.Header("User-Agent"), app.GetUserAgent()) << sent.method;
+}
+
 TEST(HttpHelpers, SessionFollowsTheProxySettings)
 {
     HttpTestServer server;
