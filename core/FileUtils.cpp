@@ -9,24 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/AtomicFile.h"
 #include "platform/Shell.h"
 #include "platform/Trash.h"
 
 namespace {
-
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Copies the content and mode of `source` into the new file `target`, created with `flags`
 // (O_EXCL or not); a failed copy removes the target.
@@ -57,7 +44,7 @@ bool CopyInto(const std::string& source, const std::string& target, int createFl
         }
         if (n == 0)
             break;
-        if (!WriteAll(out, buffer, static_cast<size_t>(n))) {
+        if (!CAtomicFile::WriteAll(out, buffer, static_cast<size_t>(n))) {
             ok = false;
             break;
         }
@@ -139,8 +126,10 @@ bool MoveFileSilently(const std::string& source, const std::string& target)
     if (fd < 0)
         return false;
     ::close(fd);
-    if (!CopyInto(source, temp, 0))
+    if (!CopyInto(source, temp, 0)) {
+        unlink(temp.c_str());
         return false;
+    }
     if (std::rename(temp.c_str(), target.c_str()) != 0) {
         unlink(temp.c_str());
         return false;

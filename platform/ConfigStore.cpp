@@ -32,6 +32,17 @@ wxString ValuePath(const std::string& section, const std::string& name)
 // reach outside its section.
 bool ValidName(const std::string& name) { return !name.empty() && name.find('/') == std::string::npos; }
 
+// Makes sure the file exists with mode 0600 before it is written: the configuration writer keeps
+// the mode of an existing file when it replaces it, but would create a new one with the umask.
+void EnsurePrivateFile(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        fchmod(fd, 0600);
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 CConfigStore::CConfigStore(std::string path) : m_path(std::move(path)) { Open(); }
@@ -51,13 +62,7 @@ void CConfigStore::Open()
     size_t slash = m_path.rfind('/');
     if (slash != std::string::npos && slash > 0)
         CFolders::CreateFolderTree(m_path.substr(0, slash));
-    // Created private before the first write; the configuration writer keeps the mode of an
-    // existing file when it replaces it.
-    int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        fchmod(fd, 0600);
-        ::close(fd);
-    }
+    EnsurePrivateFile(m_path);
     wxLogNull quiet;
     m_config = std::make_unique<wxFileConfig>(wxString(), wxString(), ToWx(m_path), wxString(),
                                               wxCONFIG_USE_LOCAL_FILE);
@@ -73,6 +78,7 @@ void CConfigStore::Reload()
 
 bool CConfigStore::Flush()
 {
+    EnsurePrivateFile(m_path);
     wxLogNull quiet;
     return m_config->Flush();
 }

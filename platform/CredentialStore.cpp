@@ -11,6 +11,7 @@
 #include <libsecret/secret.h>
 #include <wx/base64.h>
 
+#include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 
 namespace {
@@ -212,31 +213,10 @@ bool WriteFileEntries(const std::string& path, const std::map<std::string, std::
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 && CFolders::CreateFolderTree(path.substr(0, slash)) != 0)
         return false;
-    std::string temp = path + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    fchmod(fd, 0600);
     std::string content;
     for (const auto& [name, secret] : entries)
         content += Encode(name) + " " + Encode(secret) + "\n";
-    bool ok = true;
-    size_t written = 0;
-    while (ok && written < content.size()) {
-        ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            written += static_cast<size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        unlink(temp.c_str());
-    return ok;
+    return CAtomicFile::Write(path, content, 0600);
 }
 
 } // namespace

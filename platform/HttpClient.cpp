@@ -56,7 +56,6 @@ struct Exchange {
     CURL* handle = nullptr;
     const HttpRequest* request = nullptr;
     HttpResponse* response = nullptr;
-    bool followRedirects = false; // a redirect answer's body is not read
     bool stoppedAtBody = false;   // we ended the transfer on purpose when the body began
     bool tooLarge = false;
     bool sinkRefused = false;
@@ -85,7 +84,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
     const HttpRequest& req = *ex->request;
     long status = 0;
     curl_easy_getinfo(ex->handle, CURLINFO_RESPONSE_CODE, &status);
-    if (req.headersOnly || (ex->followRedirects && IsRedirectStatus(status))) {
+    if (req.headersOnly || IsRedirectStatus(status)) {
         ex->stoppedAtBody = true;
         return 0;
     }
@@ -144,7 +143,6 @@ void RunExchange(CURL* h, const HttpRequest& req, const std::string& url, HttpMe
     ex.handle = h;
     ex.request = &req;
     ex.response = &resp;
-    ex.followRedirects = req.maxRedirects > 0;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -299,10 +297,12 @@ bool ParseUrl(const std::string& url, UrlParts& parts)
     if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return false;
     UrlParts p;
-    if (!GetUrlPart(u.get(), CURLUPART_SCHEME, p.scheme) || !GetUrlPart(u.get(), CURLUPART_HOST, p.host) ||
-        p.host.empty())
+    if (!GetUrlPart(u.get(), CURLUPART_SCHEME, p.scheme))
         return false;
     p.scheme = ToLower(p.scheme);
+    // Only a URL of the file scheme may lack a host ("file:///path").
+    if ((!GetUrlPart(u.get(), CURLUPART_HOST, p.host) || p.host.empty()) && p.scheme != "file")
+        return false;
     GetUrlPart(u.get(), CURLUPART_USER, p.user);
     GetUrlPart(u.get(), CURLUPART_PASSWORD, p.password);
     std::string port;

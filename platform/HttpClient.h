@@ -68,7 +68,8 @@ struct HttpRequest {
     // lowSpeedSeconds, waiting for the answer included: a server that stops sending frees the thread.
     long lowSpeedBytes = 1;
     long lowSpeedSeconds = 60;
-    // Redirects followed (301, 302, 303, 307, 308); 0 returns the redirect answer itself.
+    // Redirects followed (301, 302, 303, 307, 308); 0 returns the redirect answer itself. The body of
+    // a redirect answer is never read.
     int maxRedirects = 1;
     // Cap on a body read into memory (no sink); a longer body fails with HTTP_ERROR_TOO_LARGE.
     size_t maxBodySize = 64u * 1024 * 1024;
@@ -117,7 +118,8 @@ struct UrlParts {
     int port = 0;       // the explicit port, 0 when the URL gives none
     std::string object; // path and query, beginning with '/'
 };
-// Parses an absolute URL "scheme://[user[:password]@]host[:port][/path][?query]"; false when it is none.
+// Parses an absolute URL "scheme://[user[:password]@]host[:port][/path][?query]" (a file URL may
+// have no host); false when it is none.
 bool ParseUrl(const std::string& url, UrlParts& parts);
 // The scheme's port when the URL gives none (80 for http, 443 for https, else 0).
 int EffectivePort(const UrlParts& parts);

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/Process.h"
 
@@ -24,31 +22,6 @@ bool ValidScheme(const std::string& scheme)
         return std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) ||
                c == '+' || c == '-' || c == '.';
     });
-}
-
-bool WriteAtomically(const std::string& path, const std::string& content)
-{
-    std::string temp = path + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    fchmod(fd, 0644);
-    bool ok = true;
-    size_t written = 0;
-    while (ok && written < content.size()) {
-        ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            written += static_cast<size_t>(n);
-    }
-    ok = fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        unlink(temp.c_str());
-    return ok;
 }
 
 } // namespace
@@ -127,7 +100,7 @@ bool CUrlSchemeHandler::Register(const std::string& scheme, const std::string& e
                           "NoDisplay=true\n"
                           "MimeType=" + mimeTypes + "\n";
     std::string path = GetDesktopFilePath();
-    if (CFolders::CreateFolderTree(path.substr(0, path.rfind('/'))) != 0 || !WriteAtomically(path, content))
+    if (CFolders::CreateFolderTree(path.substr(0, path.rfind('/'))) != 0 || !CAtomicFile::Write(path, content, 0644))
         return false;
     // Making it the default is best effort: a desktop without xdg-mime still finds the entry.
     std::string xdgMime = CProcess::FindProgram("xdg-mime");

@@ -40,6 +40,9 @@ TEST(ConfigStoreTest, ValuesSurviveReopeningAndTheFileIsPrivate)
     EXPECT_NE(ReadFile(path).find("[Software/Brackwood/Quillet/Settings]"), std::string::npos);
 
     CConfigStore store(path);
+    std::filesystem::remove(path);
+    EXPECT_TRUE(store.WriteInt("Settings", "Recreated", 1));
+    EXPECT_EQ(ModeOf(path), 0600u) << "a file removed behind the store's back comes back private";
     EXPECT_EQ(store.ReadInt("Settings", "MaxDownloads"), 5);
     EXPECT_EQ(store.ReadInt("Settings", "Negative"), -7);
     EXPECT_EQ(store.ReadString("Settings", "Folder"), "$HOME/Videos");

@@ -1,0 +1,392 @@
+#include "core/InstanceChecker.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <wx/defs.h>
+#include <wx/snglinst.h>
+#include <wx/strconv.h>
+
+#include "platform/Exception.h"
+#include "platform/Folders.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the listening side gives one connection to deliver its message.
+constexpr int kServeTimeoutMs = 2000;
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+std::string FormatSeconds(int ms)
+{
+    char text[32];
+    if (ms % 1000 == 0)
+        std::snprintf(text, sizeof text, "%d", ms / 1000);
+    else
+        std::snprintf(text, sizeof text, "%.1f", ms / 1000.0);
+    return text;
+}
+
+int RemainingMs(Clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for `events` on fd until the deadline; false on time-out or error.
+bool WaitFor(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int rc = poll(&p, 1, RemainingMs(deadline));
+        if (rc > 0)
+            return true;
+        if (rc == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// Writes all bytes before the deadline.
+bool WriteAll(int fd, const char* data, size_t size, Clock::time_point deadline)
+{
+    while (size > 0) {
+        if (!WaitFor(fd, POLLOUT, deadline))
+            return false;
+        ssize_t n = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads exactly `size` bytes before the deadline; false on time-out, error or end of stream.
+bool ReadAll(int fd, char* data, size_t size, Clock::time_point deadline)
+{
+    while (size > 0) {
+        if (!WaitFor(fd, POLLIN, deadline))
+            return false;
+        ssize_t n = recv(fd, data, size, MSG_DONTWAIT);
+        if (n == 0)
+            return false;
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool IsUtf8(const std::string& text)
+{
+    return text.empty() || wxConvUTF8.ToWChar(nullptr, 0, text.data(), text.size()) != wxCONV_FAILED;
+}
+
+bool MakeAddress(const std::string& path, sockaddr_un& addr)
+{
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// Creates the folder (0700) with its missing parents; an existing folder is left as it is.
+void EnsurePrivateFolder(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return;
+    CFolders::EnsureFolder(path);
+    chmod(path.c_str(), 0700);
+}
+
+class FdGuard {
+public:
+    explicit FdGuard(int fd) : m_fd(fd) {}
+    ~FdGuard()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+CInstanceChecker::CInstanceChecker(std::string name, std::string folder)
+    : m_name(std::move(name)), m_folder(folder.empty() ? GetDefaultFolder() : std::move(folder))
+{
+}
+
+CInstanceChecker::~CInstanceChecker()
+{
+    if (m_thread.joinable()) {
+        uint64_t one = 1;
+        ssize_t ignored = write(m_wakeFd, &one, sizeof one);
+        (void)ignored;
+        m_thread.join();
+    }
+    if (m_listenFd >= 0) {
+        close(m_listenFd);
+        unlink(GetSocketPath().c_str());
+    }
+    if (m_wakeFd >= 0)
+        close(m_wakeFd);
+    m_lock.reset(); // removes the lock file when it is ours
+}
+
+std::string CInstanceChecker::GetDefaultFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') {
+        struct stat st;
+        if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid())
+            return runtime;
+    }
+    std::string folder = CFolders::GetAppConfigFolder() + "/run";
+    EnsurePrivateFolder(folder);
+    chmod(folder.c_str(), 0700);
+    return folder;
+}
+
+bool CInstanceChecker::IsPeerSameUser(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+        return false;
+    return cred.uid == getuid();
+}
+
+bool CInstanceChecker::HoldsLock() const { return m_lock && !m_lock->IsAnotherRunning(); }
+
+void CInstanceChecker::Lock()
+{
+    if (HoldsLock())
+        return;
+    m_lock.reset();
+    EnsurePrivateFolder(m_folder);
+    auto lock = std::make_unique<wxSingleInstanceChecker>();
+    if (!lock->Create(wxString::FromUTF8(m_name + ".lock"), wxString::FromUTF8(m_folder)))
+        throw CFileException(EACCES, "Cannot take the lock file [" + GetLockPath() + "].");
+    m_lock = std::move(lock);
+}
+
+bool CInstanceChecker::IsPreviousInstanceRunning()
+{
+    Lock();
+    return !HoldsLock();
+}
+
+CInstanceChecker::Result CInstanceChecker::Start(const std::string& argument)
+{
+    m_errorText.clear();
+    Lock();
+    if (HoldsLock())
+        return Result::First;
+    return ForwardToFirstInstance(argument);
+}
+
+CInstanceChecker::Result CInstanceChecker::ForwardToFirstInstance(const std::string& text)
+{
+    m_errorText.clear();
+    if (text.size() > kMaxArgumentSize) {
+        m_errorText = "The command-line argument is too long to hand over to the running Quillet (" +
+                      std::to_string(text.size()) + " bytes, at most " + std::to_string(kMaxArgumentSize) + ").";
+        return Result::NoFirstInstance;
+    }
+    if (!IsUtf8(text)) {
+        m_errorText = "The command-line argument is not UTF-8 text and cannot be handed over to the running Quillet.";
+        return Result::NoFirstInstance;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeouts.connectMs);
+    for (;;) {
+        bool connected = false;
+        if (TrySend(text, connected)) {
+            m_errorText.clear();
+            return Result::HandedOver;
+        }
+        // Once connected, never send twice: the first may already have taken the text.
+        if (connected || Clock::now() >= deadline)
+            return Result::NoFirstInstance;
+        // The first may still be starting up, or may have ended before it ever listened.
+        if (!IsPreviousInstanceRunning()) {
+            m_errorText.clear();
+            return Result::First;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(100, RemainingMs(deadline) + 1)));
+    }
+}
+
+bool CInstanceChecker::TrySend(const std::string& text, bool& connected)
+{
+    connected = false;
+    const std::string path = GetSocketPath();
+    sockaddr_un addr;
+    if (!MakeAddress(path, addr)) {
+        m_errorText = "The path of the running Quillet's socket is too long [" + path + "].";
+        return false;
+    }
+    FdGuard fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.get() < 0) {
+        m_errorText = "Cannot create a socket: " + ErrnoText(errno) + ".";
+        return false;
+    }
+    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        // Not listening yet (no file, refused) or its queue is full: the caller tries again.
+        m_errorText = "Quillet is already running but could not be reached within " +
+                      FormatSeconds(m_timeouts.connectMs) + " seconds (" +
+                      ErrnoText(errno) + ").";
+        return false;
+    }
+    connected = true;
+    if (!IsPeerSameUser(fd.get())) {
+        m_errorText = "The socket [" + path + "] belongs to another user.";
+        return false;
+    }
+    std::string message(4, '\0');
+    const uint32_t size = static_cast<uint32_t>(text.size());
+    for (int i = 0; i < 4; ++i)
+        message[i] = static_cast<char>((size >> (24 - 8 * i)) & 0xFF);
+    message += text;
+    if (!WriteAll(fd.get(), message.data(), message.size(),
+                  Clock::now() + std::chrono::milliseconds(m_timeouts.sendMs))) {
+        m_errorText = "Quillet is already running but did not take the command-line argument within " +
+                      FormatSeconds(m_timeouts.sendMs) + " seconds.";
+        return false;
+    }
+    char answer = 0;
+    if (!ReadAll(fd.get(), &answer, 1, Clock::now() + std::chrono::milliseconds(m_timeouts.ackMs))) {
+        m_errorText = "Quillet is already running but did not answer within " + FormatSeconds(m_timeouts.ackMs) +
+                      " seconds.";
+        return false;
+    }
+    if (answer != kAccepted) {
+        m_errorText = "The running Quillet refused the command-line argument.";
+        return false;
+    }
+    return true;
+}
+
+bool CInstanceChecker::RegisterFirstInstance(Receiver receiver)
+{
+    m_errorText.clear();
+    if (m_thread.joinable())
+        return true;
+    if (!HoldsLock()) {
+        m_errorText = "Another instance of Quillet holds the lock [" + GetLockPath() + "].";
+        return false;
+    }
+    const std::string path = GetSocketPath();
+    sockaddr_un addr;
+    if (!MakeAddress(path, addr)) {
+        m_errorText = "The socket path is too long [" + path + "].";
+        return false;
+    }
+    // We hold the lock, so a socket file found here was left by an instance that is gone.
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            m_errorText = "[" + path + "] exists and is not a socket.";
+            return false;
+        }
+        unlink(path.c_str());
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        m_errorText = "Cannot create a socket: " + ErrnoText(errno) + ".";
+        return false;
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(path.c_str(), 0600) != 0 ||
+        listen(fd, 8) != 0) {
+        m_errorText = "Cannot listen on [" + path + "]: " + ErrnoText(errno) + ".";
+        close(fd);
+        unlink(path.c_str());
+        return false;
+    }
+    m_wakeFd = eventfd(0, EFD_CLOEXEC);
+    if (m_wakeFd < 0) {
+        m_errorText = "Cannot create an event: " + ErrnoText(errno) + ".";
+        close(fd);
+        unlink(path.c_str());
+        return false;
+    }
+    m_listenFd = fd;
+    m_receiver = std::move(receiver);
+    m_thread = std::thread([this] { Listen(); });
+    return true;
+}
+
+void CInstanceChecker::Listen()
+{
+    for (;;) {
+        pollfd p[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (p[1].revents)
+            return;
+        if (p[0].revents & POLLIN) {
+            int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                Serve(fd);
+                close(fd);
+            }
+        }
+    }
+}
+
+void CInstanceChecker::Serve(int fd)
+{
+    // Text only from processes of this user; others get no answer at all.
+    if (!IsPeerSameUser(fd))
+        return;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kServeTimeoutMs);
+    unsigned char header[4];
+    if (!ReadAll(fd, reinterpret_cast<char*>(header), 4, deadline))
+        return;
+    const uint32_t size = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) | header[3];
+    char answer = kRefused;
+    if (size <= kMaxArgumentSize) {
+        std::string text(size, '\0');
+        if (!ReadAll(fd, text.data(), size, deadline))
+            return;
+        if (IsUtf8(text)) {
+            try {
+                if (m_receiver)
+                    m_receiver(text);
+                answer = kAccepted;
+            } catch (...) {
+                answer = kRefused;
+            }
+        }
+    }
+    WriteAll(fd, &answer, 1, deadline);
+}

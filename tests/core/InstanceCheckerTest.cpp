@@ -1,0 +1,396 @@
+// Single-instance hand-over between real processes. The test binary re-runs itself as the other
+// instance: with QUILLET_INSTANCE_CHILD set, it acts out that role before main and exits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <utility>
+#include <unistd.h>
+#include <vector>
+#include <wx/init.h>
+
+#include "core/InstanceChecker.h"
+#include "support/TestEnvironment.h"
+
+extern char** environ;
+
+namespace {
+
+using Result = CInstanceChecker::Result;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kExitBase = 10; // child exit code: kExitBase + Result
+constexpr int kExitError = 3;
+
+std::string Env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// ---- the child's side -----------------------------------------------------------------------
+
+// Sends one framed message; 0 when the answer was "accepted", 1 when there was none or another.
+int RawHandOver(const std::string& path, const std::string& text)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return kExitError;
+    const uint32_t size = htonl(static_cast<uint32_t>(text.size()));
+    std::string message(reinterpret_cast<const char*>(&size), 4);
+    message += text;
+    char answer = 0;
+    if (send(fd, message.data(), message.size(), MSG_NOSIGNAL) != ssize_t(message.size()))
+        return 1;
+    return read(fd, &answer, 1) == 1 && answer == CInstanceChecker::kAccepted ? 0 : 1;
+}
+
+int RunChild(const std::string& mode)
+{
+    if (!Env("QUILLET_INSTANCE_UID").empty()) {
+        uid_t uid = static_cast<uid_t>(std::stoul(Env("QUILLET_INSTANCE_UID")));
+        if (setgid(uid) != 0 || setuid(uid) != 0)
+            return kExitError;
+    }
+    wxInitializer wx;
+    try {
+        CInstanceChecker checker("Quillet", Env("QUILLET_INSTANCE_DIR"));
+        CInstanceChecker::Timeouts timeouts;
+        if (!Env("QUILLET_INSTANCE_CONNECT_MS").empty())
+            timeouts.connectMs = std::stoi(Env("QUILLET_INSTANCE_CONNECT_MS"));
+        if (!Env("QUILLET_INSTANCE_ACK_MS").empty())
+            timeouts.ackMs = std::stoi(Env("QUILLET_INSTANCE_ACK_MS"));
+        checker.SetTimeouts(timeouts);
+        const std::string argument = Env("QUILLET_INSTANCE_ARG");
+        if (mode == "raw") // a bare client, without the checks of CInstanceChecker's own side
+            return RawHandOver(checker.GetSocketPath(), argument);
+        Result result;
+        if (mode == "forward") {
+            result = checker.ForwardToFirstInstance(argument);
+        } else {
+            result = checker.Start(argument);
+            if (mode == "first" || mode == "hold") {
+                if (result != Result::First || (mode == "first" && !checker.RegisterFirstInstance(nullptr)))
+                    return kExitError;
+                ssize_t ignored = write(1, "ready\n", 6);
+                (void)ignored;
+                for (;;)
+                    pause(); // until killed
+            }
+        }
+        if (!checker.GetErrorText().empty())
+            std::fprintf(stderr, "%s\n", checker.GetErrorText().c_str());
+        return kExitBase + static_cast<int>(result);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return kExitError;
+    }
+}
+
+struct ChildSwitch {
+    ChildSwitch()
+    {
+        const std::string mode = Env("QUILLET_INSTANCE_CHILD");
+        if (!mode.empty())
+            _exit(RunChild(mode));
+    }
+} g_childSwitch;
+
+// ---- the parent's side ----------------------------------------------------------------------
+
+class Child {
+public:
+    // Runs this binary in `mode` with the extra environment; its stdout comes back through a pipe.
+    Child(const std::string& mode, std::map<std::string, std::string> env)
+    {
+        env["QUILLET_INSTANCE_CHILD"] = mode;
+        std::vector<std::string> strings;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            if (!env.count(entry.substr(0, entry.find('='))))
+                strings.push_back(entry);
+        }
+        for (const auto& [name, value] : env)
+            strings.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& s : strings)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+        char self[] = "/proc/self/exe";
+        char* argv[] = {self, nullptr};
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        m_started = Clock::now();
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(fds[1], 1);
+            execve(self, argv, envp.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        m_out = fds[0];
+    }
+    ~Child()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        close(m_out);
+    }
+
+    bool WaitReady()
+    {
+        pollfd p{m_out, POLLIN, 0};
+        char buf[16] = {};
+        return poll(&p, 1, 10000) == 1 && read(m_out, buf, sizeof buf - 1) > 0 && std::string(buf) == "ready\n";
+    }
+    // The exit code, or -1 when the child did not end within the limit.
+    int Wait(int limitMs = 15000)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+        int status = 0;
+        while (waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline)
+                return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        m_pid = -1;
+        m_elapsed = Clock::now() - m_started;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void Kill()
+    {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0); // reaped, so its PID is gone
+        m_pid = -1;
+    }
+    double ElapsedSeconds() const { return std::chrono::duration<double>(m_elapsed).count(); }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    Clock::time_point m_started;
+    Clock::duration m_elapsed{};
+};
+
+int ExitCode(Result result) { return kExitBase + static_cast<int>(result); }
+
+// What a registered first instance received.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<std::string> texts;
+    CInstanceChecker::Receiver Receiver()
+    {
+        return [this](const std::string& text) {
+            std::lock_guard<std::mutex> lock(mutex);
+            texts.push_back(text);
+        };
+    }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(texts, {});
+    }
+};
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+bool Exists(const std::string& path) { return ModeOf(path) != 0; }
+
+} // namespace
+
+// A second process hands its argument to the first, which gets it byte for byte; the files of the
+// first instance are private to the user and removed when it ends.
+TEST(InstanceChecker, HandsArgumentsOverIntact)
+{
+    Recorder recorder;
+    std::string lockPath, socketPath;
+    {
+        CInstanceChecker first; // the default folder: $XDG_RUNTIME_DIR
+        ASSERT_EQ(first.Start("ignored"), Result::First);
+        ASSERT_TRUE(first.RegisterFirstInstance(recorder.Receiver())) << first.GetErrorText();
+        lockPath = first.GetLockPath();
+        socketPath = first.GetSocketPath();
+        EXPECT_EQ(lockPath, Env("XDG_RUNTIME_DIR") + "/Quillet.lock");
+        EXPECT_EQ(ModeOf(lockPath), mode_t(S_IFREG | 0600));
+        EXPECT_EQ(ModeOf(socketPath), mode_t(S_IFSOCK | 0600));
+        EXPECT_EQ(std::stoi(quillet::test::ReadFile(lockPath)), getpid());
+
+        const std::string longURL = "http://example.org/feed?" + std::string(20000, 'q') + "&end=1";
+        const struct {
+            std::string argument;
+            Result result;
+        } cases[] = {
+            {"http://example.org/rss.xml", Result::HandedOver},
+            {"feed://exämple.org/Ünïcode/日本語/🎧.xml", Result::HandedOver},
+            {"", Result::HandedOver}, // no argument: the first is still told (it comes to the front)
+            {longURL, Result::HandedOver},
+            {std::string(CInstanceChecker::kMaxArgumentSize + 1, 'x'), Result::NoFirstInstance},
+            {"bad \xC3\x28 utf-8", Result::NoFirstInstance},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.argument.substr(0, 60));
+            Child second("second", {{"QUILLET_INSTANCE_ARG", c.argument}});
+            EXPECT_EQ(second.Wait(), ExitCode(c.result));
+            auto texts = recorder.Take();
+            if (c.result == Result::HandedOver) {
+                ASSERT_EQ(texts.size(), 1u);
+                EXPECT_EQ(texts[0], c.argument);
+            } else {
+                EXPECT_TRUE(texts.empty());
+            }
+        }
+    }
+    EXPECT_FALSE(Exists(lockPath));
+    EXPECT_FALSE(Exists(socketPath));
+}
+
+// A first instance that holds the lock but does not listen (yet), or listens and never answers:
+// the second gives up within its time-outs instead of hanging; one that starts listening within
+// the connect time-out still gets the argument.
+TEST(InstanceChecker, SecondGivesUpOnUnreachableFirst)
+{
+    quillet::test::TempDir dir;
+    CInstanceChecker first("Quillet", dir.str());
+    ASSERT_EQ(first.Start(""), Result::First);
+
+    {   // holds the lock, never listens
+        Child second("second", {{"QUILLET_INSTANCE_DIR", dir.str()}, {"QUILLET_INSTANCE_CONNECT_MS", "500"}});
+        EXPECT_EQ(second.Wait(), ExitCode(Result::NoFirstInstance));
+        EXPECT_LT(second.ElapsedSeconds(), 5.0);
+    }
+    {   // accepts the connection, never answers
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, first.GetSocketPath().c_str());
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(listen(fd, 4), 0);
+        int accepted = -1;
+        std::thread acceptor([&] { accepted = accept(fd, nullptr, nullptr); });
+        Child second("second", {{"QUILLET_INSTANCE_DIR", dir.str()},
+                                {"QUILLET_INSTANCE_ARG", "http://example.org/a"},
+                                {"QUILLET_INSTANCE_ACK_MS", "500"}});
+        EXPECT_EQ(second.Wait(), ExitCode(Result::NoFirstInstance));
+        EXPECT_LT(second.ElapsedSeconds(), 5.0);
+        acceptor.join();
+        EXPECT_GE(accepted, 0);
+        close(accepted);
+        close(fd);
+    }
+    {   // still starting up: starts listening while the second keeps trying
+        Recorder recorder;
+        Child second("second", {{"QUILLET_INSTANCE_DIR", dir.str()}, {"QUILLET_INSTANCE_ARG", "feed:http://x/y"}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(first.RegisterFirstInstance(recorder.Receiver())) << first.GetErrorText(); // replaces the dead socket
+        EXPECT_EQ(second.Wait(), ExitCode(Result::HandedOver));
+        EXPECT_EQ(recorder.Take(), std::vector<std::string>{"feed:http://x/y"});
+    }
+}
+
+// A killed first instance leaves its lock and socket behind; the next start takes both over. A
+// first that dies before it ever listened lets a waiting second instance become the first.
+TEST(InstanceChecker, TakesOverFromKilledFirst)
+{
+    quillet::test::TempDir dir;
+    const std::map<std::string, std::string> inDir{{"QUILLET_INSTANCE_DIR", dir.str()}};
+    std::string lockPath = dir.str() + "/Quillet.lock", socketPath = dir.str() + "/Quillet.sock";
+    {
+        Child dead("first", inDir);
+        ASSERT_TRUE(dead.WaitReady());
+        dead.Kill();
+    }
+    ASSERT_TRUE(Exists(lockPath));
+    ASSERT_EQ(ModeOf(socketPath), mode_t(S_IFSOCK | 0600));
+    {
+        Recorder recorder;
+        CInstanceChecker first("Quillet", dir.str());
+        ASSERT_EQ(first.Start(""), Result::First);
+        ASSERT_TRUE(first.RegisterFirstInstance(recorder.Receiver())) << first.GetErrorText();
+        auto env = inDir;
+        env["QUILLET_INSTANCE_ARG"] = "quillet://example.org/channel";
+        Child second("second", env);
+        EXPECT_EQ(second.Wait(), ExitCode(Result::HandedOver));
+        EXPECT_EQ(recorder.Take(), std::vector<std::string>{"quillet://example.org/channel"});
+    }
+    {
+        Child starting("hold", inDir);
+        ASSERT_TRUE(starting.WaitReady());
+        Child second("second", inDir);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        starting.Kill();
+        EXPECT_EQ(second.Wait(), ExitCode(Result::First));
+    }
+}
+
+// Only processes of the same user are heard. Needs root to run the other side as another user
+// with the folder and socket opened up to everyone.
+TEST(InstanceChecker, RefusesOtherUsers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    char tmpl[] = "/tmp/quillet-peer-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string folder = tmpl;
+    chmod(folder.c_str(), 0711);
+    {
+        Recorder recorder;
+        CInstanceChecker first("Quillet", folder);
+        ASSERT_EQ(first.Start(""), Result::First);
+        ASSERT_TRUE(first.RegisterFirstInstance(recorder.Receiver()));
+        chmod(first.GetSocketPath().c_str(), 0666);
+        const std::map<std::string, std::string> env{{"QUILLET_INSTANCE_DIR", folder},
+                                                     {"QUILLET_INSTANCE_ARG", "http://evil.example/"}};
+        auto foreign = env;
+        foreign["QUILLET_INSTANCE_UID"] = "65534";
+        {   // the first instance does not listen to another user
+            Child other("raw", foreign);
+            EXPECT_EQ(other.Wait(), 1);
+            EXPECT_TRUE(recorder.Take().empty());
+        }
+        {   // nor does a second instance talk to a socket of another user
+            Child other("forward", foreign);
+            EXPECT_EQ(other.Wait(), ExitCode(Result::NoFirstInstance));
+            EXPECT_TRUE(recorder.Take().empty());
+        }
+        Child same("raw", env);
+        EXPECT_EQ(same.Wait(), 0);
+        EXPECT_EQ(recorder.Take().size(), 1u);
+    }
+    rmdir(folder.c_str());
+}
+
+// Without a usable $XDG_RUNTIME_DIR the files go to a private folder of the configuration folder.
+TEST(InstanceChecker, FallsBackToPrivateConfigFolder)
+{
+    const std::string runtime = Env("XDG_RUNTIME_DIR");
+    const std::string fallback = Env("XDG_CONFIG_HOME") + "/quillet/run";
+    for (const char* value : {"", "relative/run", "/nonexistent/run"}) {
+        setenv("XDG_RUNTIME_DIR", value, 1);
+        EXPECT_EQ(CInstanceChecker::GetDefaultFolder(), fallback) << value;
+        EXPECT_EQ(ModeOf(fallback), mode_t(S_IFDIR | 0700));
+    }
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    EXPECT_EQ(CInstanceChecker::GetDefaultFolder(), runtime);
+}
