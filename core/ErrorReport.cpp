@@ -95,7 +95,8 @@ std::string BugReportURL()
     UrlParts parts;
     if (!ParseUrl(ServiceApiURL(), parts) || parts.host.empty())
         return {};
-    std::string url = parts.scheme + "://" + parts.host;
+    bool ipv6 = parts.host.find(':') != std::string::npos && parts.host.front() != '[';
+    std::string url = parts.scheme + "://" + (ipv6 ? "[" + parts.host + "]" : parts.host);
     if (parts.port)
         url += ":" + std::to_string(parts.port);
     return url + "/bugreport.php";
