@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/MediaKind.h"
 #include "platform/ConfigStore.h"
 #include "platform/CredentialStore.h"
 #include "platform/Folders.h"
@@ -10,11 +11,6 @@
 #include "platform/UrlSchemeHandler.h"
 
 namespace {
-
-// Media kinds of the content-type table that choose a download folder.
-constexpr int MEDIA_KIND_VIDEO = 1;
-constexpr int MEDIA_KIND_AUDIO = 2;
-constexpr int MEDIA_KIND_TORRENT = 10;
 
 std::mutex g_resolverLock;
 CQLTSettings::MediaKindResolver g_resolver;

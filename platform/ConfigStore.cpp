@@ -85,24 +85,19 @@ bool CConfigStore::Flush()
 
 std::optional<int> CConfigStore::ReadInt(const std::string& section, const std::string& name) const
 {
-    if (!ValidName(section) || !ValidName(name))
+    std::optional<std::string> text = ReadString(section, name);
+    if (!text)
         return std::nullopt;
-    std::lock_guard<std::mutex> guard(m_lock);
-    wxString text;
-    if (!m_config->Read(ValuePath(section, name), &text))
-        return std::nullopt;
+    wxString number = ToWx(*text);
     long value = 0;
-    if (!text.Trim().Trim(false).ToLong(&value) || value < INT32_MIN || value > UINT32_MAX)
+    if (!number.Trim().Trim(false).ToLong(&value) || value < INT32_MIN || value > UINT32_MAX)
         return std::nullopt;
     return static_cast<int>(static_cast<int64_t>(value));
 }
 
 bool CConfigStore::WriteInt(const std::string& section, const std::string& name, int value)
 {
-    if (!ValidName(section) || !ValidName(name))
-        return false;
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_config->Write(ValuePath(section, name), static_cast<long>(value)) && Flush();
+    return WriteString(section, name, std::to_string(value));
 }
 
 std::optional<std::string> CConfigStore::ReadString(const std::string& section, const std::string& name) const

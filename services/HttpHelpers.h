@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Exception.h"
+#include "platform/HttpClient.h"
 
 class CHTTPException : public CInternetException {
 public:
@@ -29,25 +30,44 @@ enum HttpQueryInfoLevel : int {
     HTTP_QUERY_ETAG = 54,
 };
 
-// Receives the body in pieces; returns false to stop the transfer (the request then fails).
-using HttpBodySink = std::function<bool(const char* data, size_t size)>;
+// The program's user agent (of the application object; "Quillet" when there is none) and the proxy
+// of the settings ProxyType (0 the system's, 1 direct, 3 the named proxy "<ProxyHost>:<ProxyPort>").
+// Every HTTP request of the program starts from this.
+void ApplyHttpSessionSettings(HttpRequest& request);
 
-// One response header of a GET (HEAD after a redirect) into `out`. user/password may be null.
+// HTTPQueryInfo and HTTPGet speak http and https, follow one 301, 302 or 303 themselves (to http or
+// https only; the user name and password go to the first server only) and fail on any final status
+// but 200 with a CHTTPException whose code is that status. Failures are wrapped as
+// "HTTP Error for URL [<url>]: <inner message>; Code=<code>." (URLs shown without user:password).
+
+// One response header of a GET (HEAD after a redirect) into `out`; the body is not read.
+// user/password may be null.
 void HTTPQueryInfo(const std::string& url, std::string& out, int infoLevel,
                    const char* user = nullptr, const char* password = nullptr);
-// GET: raw response headers (CRLF form) into `headers`, the body into `body`.
+// GET: raw response headers (CRLF form) into `headers`, the body in pieces into `body`.
 void HTTPGet(const std::string& url, std::string& headers, const HttpBodySink& body,
              const char* user = nullptr, const char* password = nullptr);
-// POST of `bodyText` with the given content type; the whole response body into `response`.
+// POST of `bodyText` with the given content type; the whole response body (at most 64 MB) into
+// `response`. An unparsable URL throws "Invalid URL [<url>]." unwrapped.
 void HTTPPost(const std::string& url, const std::string& contentType, const std::string& bodyText,
               std::string& response, const char* user = nullptr, const char* password = nullptr);
 
+// A blank becomes '+', every other unsafe byte "%xx" (lower-case hex digits).
 std::string URLEncode(const std::string& text);
+// Appends the encoded text to `out`; true.
 bool URLEncodeInto(std::string& out, const std::string& text);
+// '+' becomes a blank, "%XX" its byte; a '%' without two more characters ends the text, and so does
+// a decoded zero byte. At most 8191 bytes of input are read. Always true.
 bool URLDecode(std::string& out, const std::string& text);
+// True for bytes below 32 or above 126, the blank, the double quote and #$%&+,;<=>?@[\]^`{|} .
 bool IsUnsafeURLChar(unsigned char c);
+// True when the Content-Type of the raw headers is text/xml or application/xml (any letter case).
 bool IsXMLContentType(const std::string& rawHeaders);
 // An http or https URL for a text the user typed; throws CHTTPException "Invalid HTTP URL format.".
 std::string NormalizeHTTPURL(const std::string& text);
+// The value of the first header line that begins with the name (any letter case), up to the first
+// empty line; empty when there is none.
 std::string GetHeaderValue(const std::string& rawHeaders, const std::string& nameWithColon);
+// "type/sub; name=value": the MIME type before the first ';' (returned), the text after the '=' (or
+// all after the ';') into `parameter`, which is empty without a ';'.
 std::string ParseContentType(const std::string& value, std::string& mimeType, std::string& parameter);

@@ -1,5 +1,6 @@
 #include "core/FullTextIndex.h"
 
+#include "core/QLTDatabase.h"
 #include "core/QLTException.h"
 #include "support/TestEnvironment.h"
 
@@ -187,6 +188,33 @@ TEST_F(FullTextIndexTest, LockLeftByKilledProcessIsRemovedAtOpen)
     EXPECT_EQ(index.CountHits("survivor"), 1);
     index.AddItem("C2", "After the crash", "", "");
     EXPECT_EQ(index.CountHits("crash"), 2);
+}
+
+TEST_F(FullTextIndexTest, DatabaseManagerOpensAddsCountsAndClosesTheIndex)
+{
+    const std::string folder = m_dir.str();
+    {
+        CQLTDatabase db(folder, "plovertan");
+        db.AddItemToIndex("EARLY", "before open", "", "");  // never throws
+        db.Open(false);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&db, t] {
+                for (int i = 0; i < 50; ++i)
+                    db.AddItemToIndex("K" + std::to_string(t * 50 + i), "stored item", "", "text");
+            });
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(db.CountHits("stored"), 200);
+        EXPECT_THROW(db.CountHits("\"open"), CQLTDatabaseException);
+        db.Close();
+        EXPECT_FALSE(db.GetIndex().IsOpen());
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(db.GetIndexFolder()) / "write.lock"));
+        db.AddItemToIndex("LATE", "after close", "", "");  // never throws
+    }
+    CQLTDatabase db(folder, "plovertan");
+    db.Open(false);
+    EXPECT_EQ(db.CountHits("Title:stored"), 200);
+    EXPECT_EQ(db.GetIndex().CountItem("K199"), 1);
 }
 
 } // namespace

@@ -146,3 +146,63 @@ TEST_F(CredentialStoreKeyringTest, SecretsLiveInTheKeyringNotInTheFile)
     EXPECT_TRUE(store.Erase("QuilletPassword"));
     EXPECT_FALSE(keyringOnly.Lookup("QuilletPassword"));
 }
+
+// Starts a private bus with the given policy and no services started on demand, so nobody owns the
+// Secret Service name. Returns the bus's process id, or -1.
+pid_t StartBareBus(const TempDir& dir, const std::string& policy)
+{
+    std::string dbus = CProcess::FindProgram("dbus-daemon");
+    if (dbus.empty())
+        return -1;
+    std::string socket = (dir / "bus").string();
+    quillet::test::WriteFile(dir / "bus.conf",
+                             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig><type>session</type><listen>unix:path=" + socket + "</listen>\n"
+                             "<policy context=\"default\">" + policy + "</policy></busconfig>\n");
+    pid_t bus = SpawnWithInput({dbus, "--config-file=" + (dir / "bus.conf").string(), "--nofork", "--nopidfile"}, "");
+    struct stat st {};
+    for (int i = 0; i < 250 && stat(socket.c_str(), &st) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (bus > 0 && stat(socket.c_str(), &st) != 0)
+        Stop(bus);
+    return bus;
+}
+
+TEST(CredentialStoreNoServiceTest, NoSecretServiceOrOneThatNeverAnswersFallsBackToTheFile)
+{
+    struct Case {
+        const char* what;
+        const char* policy;
+    } cases[] = {
+        {"no service", "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"},
+        // The bus drops every reply: each call can only end by its time-out.
+        {"no answer", "<allow send_destination=\"*\"/><allow own=\"*\"/>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        pid_t bus = StartBareBus(dir, c.policy);
+        if (bus <= 0)
+            GTEST_SKIP() << "no private bus";
+        quillet::test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "bus").string()).c_str());
+
+        std::string file = (dir / "credentials").string();
+        CCredentialStore store(file);
+        store.SetBackend(CCredentialStore::Backend::Automatic);
+        store.SetTimeout(500);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(store.Store("ProxyPassword", "pp"));
+        EXPECT_EQ(store.Lookup("ProxyPassword"), "pp");
+        EXPECT_FALSE(store.SecretServiceAnswered());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "the service is asked once";
+        EXPECT_FALSE(quillet::test::ReadFile(file).empty()) << "the secret went to the file";
+
+        CCredentialStore strict((dir / "strict").string());
+        strict.SetBackend(CCredentialStore::Backend::SecretService);
+        strict.SetTimeout(500);
+        EXPECT_FALSE(strict.Store("ProxyPassword", "pp")) << "the keyring alone cannot store";
+        EXPECT_FALSE(std::filesystem::exists(dir / "strict"));
+        Stop(bus);
+    }
+}

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -14,6 +13,7 @@
 using quillet::test::HttpTestRoute;
 using quillet::test::HttpTestServer;
 using quillet::test::RecordedRequest;
+using quillet::test::ScopedEnv;
 
 namespace {
 
@@ -38,31 +38,6 @@ uint32_t FailureCode(const HttpRequest& req)
     }
     return 0;
 }
-
-// Sets an environment variable for the scope, restoring it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 } // namespace
 
@@ -359,6 +334,26 @@ TEST(HttpClient, ResumeAndConditionalRequests)
     EXPECT_EQ(HttpPerform(cond).status, 304);
     cond.ifModifiedSince = "Sun, 06 Dec 2026 10:00:00 GMT";
     EXPECT_EQ(HttpPerform(cond).status, 200);
+}
+
+TEST(HttpClient, FileServedSlowlyResumes)
+{
+    quillet::test::TempDir dir;
+    std::string content;
+    for (int i = 0; i < 50000; ++i)
+        content += static_cast<char>('a' + i % 23);
+    quillet::test::WriteFile(dir / "media.bin", content);
+    HttpTestServer server;
+    server.Serve("/media.bin", {.file = (dir / "media.bin").string(), .contentType = "application/octet-stream",
+                                .trickleBytes = 8192, .trickleIntervalMs = 5});
+    HttpRequest req = Get(server.Url("/media.bin"));
+    EXPECT_EQ(HttpPerform(req).body, content);
+    req.resumeFrom = 12345;
+    HttpResponse resp = HttpPerform(req);
+    EXPECT_EQ(resp.status, 206);
+    EXPECT_EQ(resp.body, content.substr(12345));
+    req.resumeFrom = 50000;
+    EXPECT_EQ(HttpPerform(req).status, 416) << "nothing beyond the end";
 }
 
 TEST(HttpClient, PostSendsBodyAndContentType)

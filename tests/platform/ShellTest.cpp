@@ -108,7 +108,8 @@ TEST(ShellTest, TrashOnAFileSystemWithoutTrashKeepsTheFile)
     if (!std::filesystem::is_directory("/dev/shm"))
         GTEST_SKIP() << "no /dev/shm";
     WriteFile(file, "x");
-    if (!CTrash::MoveToTrash(file))
+    if (!CTrash::MoveToTrash(file)) {
         EXPECT_TRUE(std::filesystem::exists(file));
+    }
     std::filesystem::remove(file);
 }

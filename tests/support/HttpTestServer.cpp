@@ -262,6 +262,16 @@ void HttpTestServer::Answer(const httplib::Request& req, httplib::Response& res)
             return;
         }
     }
+    // A range that starts at or beyond the end (the library lets one through for streamed bodies).
+    if (route->acceptRanges && route->status == 200) {
+        for (const auto& [first, last] : req.ranges) {
+            if (first >= 0 && static_cast<uint64_t>(first) >= size) {
+                res.status = 416;
+                res.set_header("Content-Range", "bytes */" + std::to_string(size));
+                return;
+            }
+        }
+    }
     bool slow = route->trickleBytes > 0 || route->stallAfter >= 0;
     if (!file && !slow && route->acceptRanges) {
         res.set_content(route->body, route->contentType);

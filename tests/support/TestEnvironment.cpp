@@ -35,8 +35,10 @@ void SetUpTestProcess()
     setenv("XDG_RUNTIME_DIR", dir("runtime").c_str(), 1);
     setenv("FIREBIRD_LOCK", dir("firebird").c_str(), 1);
     setenv("FIREBIRD_TMP", dir("firebird").c_str(), 1);
-    // Loopback servers count as being online.
+    // Loopback servers count as being online, and are never reached through the machine's proxy.
     setenv("QUILLET_ONLINE", "1", 1);
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     // Secrets go to the private file under the test root, never to a desktop keyring (which may
     // wait on a password prompt); a keyring test sets this itself before the process starts.
     setenv("QUILLET_CREDENTIAL_STORE", "file", 0);

@@ -8,7 +8,8 @@
 namespace quillet::test {
 
 // Creates the temporary root and points HOME, XDG_*_HOME, XDG_DOCUMENTS_DIR, XDG_RUNTIME_DIR,
-// FIREBIRD_LOCK and FIREBIRD_TMP into it; marks the machine online for loopback servers; keeps
+// FIREBIRD_LOCK and FIREBIRD_TMP into it; marks the machine online for loopback servers and keeps
+// them out of the machine's proxy (no_proxy); keeps
 // credentials in the private file (QUILLET_CREDENTIAL_STORE=file) unless the caller chose otherwise.
 // Called once by the test mains before any test runs.
 void SetUpTestProcess();

@@ -1,0 +1,319 @@
+#include "core/QLTDatabase.h"
+
+#include "core/QLTSettings.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <system_error>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUser = "SYSDBA";
+// The page size decides the longest index key (a quarter of the page less 9 bytes): 8192 lets the
+// URL, GUID and link columns (2000 bytes) carry their keys and indexes.
+constexpr const char* kCreateParams = "PAGE_SIZE=8192 FORCED_WRITES=OFF";
+constexpr int kDialect = 3;
+constexpr const char* kNewFileSuffix = ".new";
+
+// The engine keeps its lock and temporary files in FIREBIRD_LOCK and FIREBIRD_TMP; its default
+// (/tmp/firebird) belongs to root. Point them at a folder of the user's own unless already set.
+void PrepareEngineFolders(const std::string& appDataFolder)
+{
+    if (std::getenv("FIREBIRD_LOCK") && std::getenv("FIREBIRD_TMP"))
+        return;
+    std::string folder;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        folder = std::string(runtime) + "/quillet-firebird";
+    else
+        folder = appDataFolder + "/firebird";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    setenv("FIREBIRD_LOCK", folder.c_str(), 0);
+    setenv("FIREBIRD_TMP", folder.c_str(), 0);
+}
+
+} // namespace
+
+// ---- statements, transactions, blobs ---------------------------------------------------------
+
+IBPP::Transaction NewWriteTransaction(const IBPP::Database& db)
+{
+    return IBPP::TransactionFactory(db, IBPP::amWrite, IBPP::ilReadCommitted, IBPP::lrWait);
+}
+
+IBPP::Transaction NewReadTransaction(const IBPP::Database& db)
+{
+    return IBPP::TransactionFactory(db, IBPP::amRead, IBPP::ilConcurrency, IBPP::lrWait);
+}
+
+IBPP::Statement NewStatement(const IBPP::Database& db, const IBPP::Transaction& tr)
+{
+    return IBPP::StatementFactory(db, tr);
+}
+
+namespace {
+template <class Buffer>
+int64_t ReadWholeBlob(const IBPP::Blob& blob, Buffer& out)
+{
+    out.clear();
+    blob->Open();
+    int64_t size = 0;
+    blob->Info(&size, nullptr, nullptr);
+    if (size > 0) {
+        out.resize(static_cast<size_t>(size));
+        size_t got = blob->Read(out.data(), out.size());
+        out.resize(got);
+    }
+    blob->Close();
+    return size;
+}
+} // namespace
+
+int64_t ReadBlob(const IBPP::Blob& blob, std::vector<unsigned char>& bytes)
+{
+    return ReadWholeBlob(blob, bytes);
+}
+
+int64_t ReadBlobString(const IBPP::Blob& blob, std::string& text)
+{
+    return ReadWholeBlob(blob, text);
+}
+
+void WriteBlob(const IBPP::Blob& blob, const void* bytes, size_t count)
+{
+    blob->Create();
+    if (count > 0)
+        blob->Write(bytes, count); // written in segments of at most 32766 bytes
+    blob->Close();
+}
+
+void WriteBlobString(const IBPP::Blob& blob, const std::string& text)
+{
+    WriteBlob(blob, text.data(), text.size());
+}
+
+// ---- upsert and retry ------------------------------------------------------------------------
+
+CQLTUpsert::CQLTUpsert(const IBPP::Database& db, const IBPP::Transaction& tr, std::string cursor,
+                       std::string selectSql, std::string updateSql, std::string insertSql)
+    : m_db(db), m_tr(tr), m_cursor(std::move(cursor)), m_updateSql(std::move(updateSql)),
+      m_insertSql(std::move(insertSql))
+{
+    m_select = NewStatement(m_db, m_tr);
+    m_select->Prepare(selectSql);
+}
+
+bool CQLTUpsert::Find()
+{
+    m_select->CursorExecute(m_cursor);
+    m_found = m_select->Fetch();
+    return m_found;
+}
+
+IBPP::IStatement& CQLTUpsert::Write()
+{
+    IBPP::Statement& st = m_found ? m_update : m_insert;
+    if (!st) {
+        st = NewStatement(m_db, m_tr);
+        st->Prepare(m_found ? m_updateSql : m_insertSql);
+    }
+    return *st;
+}
+
+void CQLTUpsert::Execute()
+{
+    Write().Execute();
+    m_select->Close();
+    m_found = false;
+}
+
+bool IsTransientConflict(const IBPP::SQLException& e)
+{
+    for (int code : {IBPP::kDeadlock, IBPP::kUpdateConflict, IBPP::kLockConflict, IBPP::kDuplicateValue,
+                     IBPP::kUniqueKeyViolation})
+        if (e.HasEngineCode(code))
+            return true;
+    return false;
+}
+
+void WaitBeforeRetry(int attempt)
+{
+    thread_local std::minstd_rand random(static_cast<unsigned>(
+        std::hash<std::thread::id>()(std::this_thread::get_id()) ^
+        static_cast<size_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
+    int ceiling = std::min(1 << std::min(attempt, 6), 50); // ms
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (ceiling * 1000 + 1)));
+}
+
+// ---- the manager -----------------------------------------------------------------------------
+
+CQLTDatabase::CQLTDatabase(std::string appDataFolder, std::string password)
+    : m_folder(std::move(appDataFolder)), m_password(std::move(password))
+{
+    m_path = (fs::path(m_folder) / kFileName).string();
+    m_indexFolder = (fs::path(m_folder) / "Cache").string();
+}
+
+CQLTDatabase::CQLTDatabase(const CQLTSettings& settings)
+    : CQLTDatabase(settings.m_appDataFolder, settings.GetString("DatabasePassword", "plovertan"))
+{
+    if (!settings.m_cacheFolder.empty())
+        m_indexFolder = settings.m_cacheFolder;
+}
+
+CQLTDatabase::~CQLTDatabase()
+{
+    try {
+        Close();
+    } catch (const CQLTDatabaseException&) {
+        // The index was released all the same; nothing can be reported from here.
+    }
+}
+
+IBPP::Database CQLTDatabase::MakeAttachment() const
+{
+    return IBPP::DatabaseFactory("", m_path, kUser, m_password, "", "", kCreateParams);
+}
+
+void CQLTDatabase::Open(bool firstRunOrUpgrade)
+{
+    if (m_open)
+        return;
+    PrepareEngineFolders(m_folder);
+    if (firstRunOrUpgrade)
+        MoveOldDatabase();
+    // The full-text index opens first; its failures end the opening.
+    m_index.Open(m_indexFolder);
+    try {
+        if (!fs::exists(m_path))
+            CreateDatabaseFile();
+    } catch (...) {
+        // Leave nothing open, so that a later Open starts afresh.
+        try {
+            m_index.Close();
+        } catch (const CQLTDatabaseException&) {
+        }
+        throw;
+    }
+    m_open = true;
+}
+
+void CQLTDatabase::CreateDatabaseFile()
+{
+    // Built under a temporary name and renamed once the schema is committed, so that a failure at
+    // any step leaves no file that a later start would take for a complete database.
+    const std::string temp = m_path + kNewFileSuffix;
+    std::error_code ec;
+    fs::remove(temp, ec);
+
+    IBPP::Database db;
+    try {
+        db = IBPP::DatabaseFactory("", temp, kUser, m_password, "", "", kCreateParams);
+    } catch (const IBPP::Exception& e) {
+        throw CQLTDatabaseException("Error creating database handle.", e);
+    } catch (...) {
+        throw CQLTDatabaseException("Error creating database handle.");
+    }
+
+    try {
+        db->Create(kDialect);
+        db->Connect();
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        CreateSchema(db, tr);
+        if (!m_creationFault.empty())
+            NewStatement(db, tr)->Execute(m_creationFault);
+        tr->Commit();
+        db->Disconnect();
+        fs::rename(temp, m_path);
+    } catch (...) {
+        try {
+            if (db->Connected())
+                db->Drop();
+        } catch (...) {
+        }
+        db->Disconnect();
+        fs::remove(temp, ec);
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            throw CQLTDatabaseException("Error creating database.", e);
+        } catch (...) {
+            throw CQLTDatabaseException("Error creating database.");
+        }
+    }
+}
+
+void CQLTDatabase::Close()
+{
+    if (!m_open)
+        return;
+    {
+        std::lock_guard lock(m_connectionLock);
+        for (auto& [id, db] : m_connections)
+            db->Disconnect();
+        m_connections.clear();
+    }
+    m_open = false;
+    // Optimised and closed after the attachments; throws when that fails, with everything released.
+    m_index.Close();
+}
+
+void CQLTDatabase::AddItemToIndex(const std::string& itemID, const std::string& title,
+                                  const std::string& description, const std::string& content)
+{
+    try {
+        m_index.AddItem(itemID, title, description, content);
+    } catch (...) {
+        // A failed addition only leaves the item out of the local search.
+    }
+}
+
+IBPP::Database CQLTDatabase::GetDatabase()
+{
+    const std::thread::id id = std::this_thread::get_id();
+    std::lock_guard lock(m_connectionLock);
+    if (auto it = m_connections.find(id); it != m_connections.end())
+        return it->second;
+    IBPP::Database db;
+    try {
+        db = MakeAttachment();
+        db->Connect();
+        m_connections.emplace(id, db);
+    } catch (...) {
+        // Left to the caller's first use, which fails with the library's own error.
+    }
+    return db;
+}
+
+std::string CQLTDatabase::MoveAsideForUpgrade(const std::string& folder)
+{
+    const fs::path from = fs::path(folder) / kFileName;
+    std::error_code ec;
+    if (!fs::exists(from, ec))
+        return {};
+    for (int n = 1;; ++n) {
+        const fs::path to = fs::path(folder) / (n == 1 ? std::string(kOldFileName)
+                                                       : "QuilletOld" + std::to_string(n) + ".fdb");
+        // Never replaces: an existing target makes the move try the next name.
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return to.string();
+        if (errno == EEXIST)
+            continue;
+        if (errno == EINVAL || errno == ENOSYS) { // file system without the no-replace move
+            if (fs::exists(to, ec) || fs::is_symlink(to, ec))
+                continue;
+            fs::rename(from, to, ec);
+            return ec ? std::string() : to.string();
+        }
+        return {};
+    }
+}

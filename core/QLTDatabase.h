@@ -1,0 +1,200 @@
+// The database manager and the storage toolkit every storage routine uses.
+//
+// All persistent state lives in "Quillet.fdb" in the application-data folder, served by the embedded
+// Firebird engine (linked through the system's libfbclient; no server, no engine files beside the
+// program). Each thread gets its own attachment on first use (GetDatabase) and keeps it until Close.
+//
+// A storage routine takes its thread's attachment, makes a transaction of one of the two fixed kinds,
+// creates its statements with NewStatement, stores one row by its key with CQLTUpsert, commits, and
+// turns the library's exception into CQLTDatabaseException at its boundary. A routine whose writes may
+// meet another thread's runs inside RunTransaction, which reruns it on a transient conflict.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/FullTextIndex.h"
+#include "core/QLTException.h"
+#include "platform/Ibpp.h"
+
+// ---- statements, transactions, blobs ---------------------------------------------------------
+
+// Write: read/write, read committed with record versions, waiting on locks. A writer that locks a
+// row (SELECT ... WITH LOCK) waits for the holder and then reads its committed value, so concurrent
+// read-modify-writes neither lose updates nor fail; under snapshot isolation they fail with update
+// conflicts whenever another writer committed the row after the snapshot began.
+IBPP::Transaction NewWriteTransaction(const IBPP::Database& db);
+// Read: read-only, snapshot (concurrency) isolation, waiting on locks.
+IBPP::Transaction NewReadTransaction(const IBPP::Database& db);
+// A statement with empty SQL on that attachment and transaction.
+IBPP::Statement NewStatement(const IBPP::Database& db, const IBPP::Transaction& tr);
+
+// The whole blob into `bytes` (emptied first); returns its size.
+int64_t ReadBlob(const IBPP::Blob& blob, std::vector<unsigned char>& bytes);
+// The whole blob into `text` (emptied first); returns its size.
+int64_t ReadBlobString(const IBPP::Blob& blob, std::string& text);
+// Creates the blob and writes the bytes in segments of at most 32766 bytes; a count of 0 leaves it empty.
+void WriteBlob(const IBPP::Blob& blob, const void* bytes, size_t count);
+void WriteBlobString(const IBPP::Blob& blob, const std::string& text);
+
+// Runs a storage routine's work and gives its failures the routine's context: the library's exception
+// becomes CQLTDatabaseException "<context>: <library message>", the program's own exceptions pass
+// unchanged, anything else becomes CQLTDatabaseException "<context>".
+template <class F>
+auto GuardStorage(const std::string& context, F&& work) -> decltype(work())
+{
+    try {
+        return work();
+    } catch (const IBPP::Exception& e) {
+        throw CQLTDatabaseException(context, e);
+    } catch (const CException&) {
+        throw;
+    } catch (...) {
+        throw CQLTDatabaseException(context);
+    }
+}
+
+// ---- upsert and retry ------------------------------------------------------------------------
+
+// Stores one row by its key in the caller's write transaction: the SELECT (ending "FOR UPDATE WITH
+// LOCK") runs as the named cursor and locks the row; when a row came back, the UPDATE ("... WHERE
+// CURRENT OF <cursor>") rewrites it, otherwise the INSERT adds it. The statements are prepared once,
+// so one object can store many rows in a row:
+//
+//     CQLTUpsert up(db, tr, "DLUPD", "SELECT LastSyncTime FROM Download WHERE DownloadURL = ? FOR UPDATE WITH LOCK",
+//                   "UPDATE Download SET ... WHERE CURRENT OF DLUPD", "INSERT INTO Download (...) VALUES(...)");
+//     up.Select().Set(1, url);
+//     if (up.Find()) up.Select().Get(1, lastSync);
+//     IBPP::IStatement& w = up.Write(); w.Set(1, url); ...; up.Execute();
+class CQLTUpsert {
+public:
+    CQLTUpsert(const IBPP::Database& db, const IBPP::Transaction& tr, std::string cursor, std::string selectSql,
+               std::string updateSql, std::string insertSql);
+
+    // The select: bind its key before Find, read the kept columns after a successful Find.
+    IBPP::IStatement& Select() { return *m_select; }
+    // Runs the select as the named cursor and fetches; true when the row exists (it is now locked).
+    bool Find();
+    // The update after a successful Find, else the insert (prepared on first use).
+    IBPP::IStatement& Write();
+    // Executes the write and closes the cursor.
+    void Execute();
+
+private:
+    IBPP::Database m_db;
+    IBPP::Transaction m_tr;
+    std::string m_cursor, m_updateSql, m_insertSql;
+    IBPP::Statement m_select, m_update, m_insert;
+    bool m_found = false;
+};
+
+// True for the engine's transient conflicts: deadlock or update conflict (335544336, 335544451),
+// lock conflict (335544345) and duplicate key (335544349, 335544665) that a rerun may get past.
+bool IsTransientConflict(const IBPP::SQLException& e);
+
+inline constexpr int kTransactionAttempts = 12;
+
+// Pause before rerun number `attempt` (1-based): a short random wait growing with the attempt.
+void WaitBeforeRetry(int attempt);
+
+// Runs `work` - which makes, uses and commits its own transaction - and reruns it when it fails with a
+// transient conflict, up to `attempts` runs in all; the last failure goes to the caller.
+template <class F>
+auto RunTransaction(F&& work, int attempts = kTransactionAttempts) -> decltype(work())
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return work();
+        } catch (const IBPP::SQLException& e) {
+            if (attempt >= attempts || !IsTransientConflict(e))
+                throw;
+        }
+        WaitBeforeRetry(attempt);
+    }
+}
+
+// ---- the manager -----------------------------------------------------------------------------
+
+class CQLTSettings;
+
+class CQLTDatabase {
+public:
+    static constexpr const char* kFileName = "Quillet.fdb";
+    static constexpr const char* kOldFileName = "QuilletOld.fdb";
+
+    // `appDataFolder` holds the database; `password` is the DatabasePassword setting (default
+    // "plovertan"; the embedded engine does not check it).
+    CQLTDatabase(std::string appDataFolder, std::string password);
+    // From the settings: the application-data and cache folders and the DatabasePassword setting.
+    explicit CQLTDatabase(const CQLTSettings& settings);
+    ~CQLTDatabase();
+    CQLTDatabase(const CQLTDatabase&) = delete;
+    CQLTDatabase& operator=(const CQLTDatabase&) = delete;
+
+    // At start-up, once: on a first run or upgrade moves the old file aside (MoveAsideForUpgrade), opens
+    // (or creates) the full-text index in the index folder, then creates the database with its schema
+    // when the file is missing. A failed creation leaves no file behind and the index closed. Throws
+    // CQLTDatabaseException ("Error creating database handle." / "Error creating database.", with ": "
+    // and the library's message when the library failed; or the index's own error).
+    void Open(bool firstRunOrUpgrade);
+    // At exit: disconnects every attachment, then optimises and closes the full-text index (throws
+    // CQLTDatabaseException when that fails; everything is released all the same). Nothing when not open.
+    void Close();
+    bool IsOpen() const { return m_open; }
+
+    // The calling thread's connected attachment, made on first use. Never throws: when the connection
+    // fails, an unconnected attachment comes back (not kept, so the next call tries again) and the
+    // caller's first transaction fails with the library's error.
+    IBPP::Database GetDatabase();
+
+    const std::string& GetDatabasePath() const { return m_path; }
+    const std::string& GetAppDataFolder() const { return m_folder; }
+    // The full-text index folder: "Cache" inside the application-data folder.
+    const std::string& GetIndexFolder() const { return m_indexFolder; }
+
+    // Adds a newly stored item to the full-text index, from any thread. Never throws: an item that
+    // cannot be added is left out of the index.
+    void AddItemToIndex(const std::string& itemID, const std::string& title, const std::string& description,
+                        const std::string& content);
+    // The number of indexed items that match the query (default field "ItemContent"). Throws
+    // CQLTDatabaseException, among others for a query that does not parse.
+    int CountHits(const std::string& query) { return m_index.CountHits(query); }
+    // The index itself, for searches that list the matching item keys.
+    CFullTextIndex& GetIndex() { return m_index; }
+
+    // Moves "Quillet.fdb" of `folder` aside to "QuilletOld.fdb" - or, when that exists already, to the
+    // first free "QuilletOld<n>.fdb" - so no earlier copy is ever overwritten. Returns the new path, or
+    // an empty text when there was nothing to move or the move failed (not reported).
+    static std::string MoveAsideForUpgrade(const std::string& folder);
+    void MoveOldDatabase() { MoveAsideForUpgrade(m_folder); }
+
+    // The schema of a new database (tables, keys, indexes), run in the creating transaction.
+    static void CreateSchema(const IBPP::Database& db, const IBPP::Transaction& tr);
+    // The schema's statements in creation order.
+    static const std::vector<std::string>& SchemaStatements();
+
+    // Tests only: a statement run after the schema in the creating transaction, to make a creation
+    // fail at its last step.
+    void SetCreationFaultForTests(std::string sql) { m_creationFault = std::move(sql); }
+
+private:
+    IBPP::Database MakeAttachment() const;
+    void CreateDatabaseFile();
+
+    std::string m_folder;
+    std::string m_password;
+    std::string m_path;
+    std::string m_indexFolder;
+    bool m_open = false;
+    std::string m_creationFault;
+
+    // Open from Open to Close; additions go through its own index lock.
+    CFullTextIndex m_index;
+
+    std::mutex m_connectionLock;
+    std::map<std::thread::id, IBPP::Database> m_connections;
+};

@@ -1,0 +1,1027 @@
+#include "core/XMLDoc.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sys/stat.h>
+#include <utility>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/uri.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include "platform/AtomicFile.h"
+#include "platform/HttpClient.h"
+#include "services/HttpHelpers.h"
+
+namespace {
+
+const int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA;
+
+void InitLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+inline const xmlChar* X(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
+inline std::string S(const xmlChar* text) { return text ? reinterpret_cast<const char*>(text) : std::string(); }
+
+// Takes ownership of a string the library allocated.
+std::string Take(xmlChar* text)
+{
+    std::string result = S(text);
+    xmlFree(text);
+    return result;
+}
+
+bool EqualsNoCase(const std::string& a, const char* b)
+{
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+// ---- encodings ----
+
+bool IsWindows1252Name(const std::string& name)
+{
+    static const char* const names[] = {"iso-8859-1", "iso8859-1", "iso_8859-1", "iso_8859-1:1987", "latin1",
+                                        "latin-1", "l1", "cp819", "ibm819", "csisolatin1", "windows-1252",
+                                        "cp1252", "x-cp1252"};
+    for (const char* n : names)
+        if (EqualsNoCase(name, n))
+            return true;
+    return false;
+}
+
+bool IsUtf8Name(const std::string& name) { return EqualsNoCase(name, "utf-8") || EqualsNoCase(name, "utf8"); }
+
+bool IsUtf16Or32Name(const std::string& name)
+{
+    return strncasecmp(name.c_str(), "utf-16", 6) == 0 || strncasecmp(name.c_str(), "utf16", 5) == 0 ||
+           strncasecmp(name.c_str(), "utf-32", 6) == 0 || strncasecmp(name.c_str(), "ucs", 3) == 0;
+}
+
+// Windows-1252 bytes as UTF-8. The five bytes the code page leaves undefined become the C1
+// controls of the same value, as ISO-8859-1 has them.
+std::string Windows1252ToUtf8(const std::string& bytes)
+{
+    static const uint16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        unsigned code = c < 0xA0 ? high[c - 0x80] : c;
+        if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool IsValidUtf8(const std::string& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra;
+        unsigned code;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        static const unsigned minimum[4] = {0, 0x80, 0x800, 0x10000};
+        if (code < minimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+// What the first bytes of a document say about its encoding.
+struct EncodingSniff {
+    bool bom = false;          // a UTF-8, UTF-16 or UTF-32 byte order mark
+    const char* utf16 = nullptr; // "UTF-16LE"/"UTF-16BE" for UTF-16 without a byte order mark
+    std::string declared;      // the encoding named by the XML declaration
+};
+
+EncodingSniff SniffEncoding(const std::string& bytes)
+{
+    EncodingSniff sniff;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t n = bytes.size();
+    if ((n >= 2 && ((b[0] == 0xFE && b[1] == 0xFF) || (b[0] == 0xFF && b[1] == 0xFE))) ||
+        (n >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF)) {
+        sniff.bom = true;
+        return sniff;
+    }
+    if (n >= 4 && b[0] == '<' && b[1] == 0 && b[2] != 0) {
+        sniff.utf16 = "UTF-16LE";
+        return sniff;
+    }
+    if (n >= 4 && b[0] == 0 && b[1] == '<' && b[2] == 0) {
+        sniff.utf16 = "UTF-16BE";
+        return sniff;
+    }
+    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        sniff.bom = true;
+        return sniff;
+    }
+    if (bytes.compare(0, 5, "<?xml") != 0)
+        return sniff;
+    std::string decl = bytes.substr(0, 1024);
+    size_t close = decl.find("?>");
+    if (close == std::string::npos)
+        return sniff;
+    decl.resize(close);
+    size_t pos = decl.find("encoding");
+    if (pos == std::string::npos)
+        return sniff;
+    pos += 8;
+    auto skipSpace = [&] {
+        while (pos < decl.size() && (decl[pos] == ' ' || decl[pos] == '\t' || decl[pos] == '\r' || decl[pos] == '\n'))
+            ++pos;
+    };
+    skipSpace();
+    if (pos >= decl.size() || decl[pos] != '=')
+        return sniff;
+    ++pos;
+    skipSpace();
+    if (pos >= decl.size() || (decl[pos] != '"' && decl[pos] != '\''))
+        return sniff;
+    char quote = decl[pos++];
+    size_t end = decl.find(quote, pos);
+    if (end != std::string::npos)
+        sniff.declared = decl.substr(pos, end - pos);
+    return sniff;
+}
+
+// ---- parsing ----
+
+struct ParseState {
+    int code = 0;            // the first error's code
+    std::string reason;      // the first error's text
+    bool invalidChar = false; // an error XML_ERR_INVALID_CHAR (bad bytes for the encoding among them)
+    bool entityDeclared = false;
+};
+
+void RecordError(ParseState& state, const xmlError* error)
+{
+    if (!error || error->level < XML_ERR_ERROR)
+        return;
+    if (error->code == XML_ERR_INVALID_CHAR)
+        state.invalidChar = true;
+    if (state.code != 0)
+        return;
+    state.code = error->code;
+    std::string text = S(reinterpret_cast<const xmlChar*>(error->message));
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    if (error->line > 0)
+        text += " (line " + std::to_string(error->line) + ")";
+    state.reason = text;
+}
+
+void OnParserError(void* userData, xmlErrorPtr error)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    RecordError(*static_cast<ParseState*>(ctxt->_private), error);
+}
+
+void OnOtherError(void* userData, xmlErrorPtr error) { RecordError(*static_cast<ParseState*>(userData), error); }
+
+void RefuseEntity(void* userData)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    static_cast<ParseState*>(ctxt->_private)->entityDeclared = true;
+    xmlStopParser(ctxt);
+}
+
+void OnEntityDecl(void* userData, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
+{
+    RefuseEntity(userData);
+}
+
+void OnUnparsedEntityDecl(void* userData, const xmlChar*, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    RefuseEntity(userData);
+}
+
+// Sends the errors the library raises outside the parser context (encoding conversion) to `state`
+// for the life of the object, on this thread.
+class ErrorRedirect {
+public:
+    explicit ErrorRedirect(ParseState& state)
+        : m_previous(xmlStructuredError), m_previousContext(xmlStructuredErrorContext)
+    {
+        xmlSetStructuredErrorFunc(&state, OnOtherError);
+    }
+    ~ErrorRedirect() { xmlSetStructuredErrorFunc(m_previousContext, m_previous); }
+
+private:
+    xmlStructuredErrorFunc m_previous;
+    void* m_previousContext;
+};
+
+xmlDocPtr ParseOnce(const std::string& bytes, const char* encoding, int options, ParseState& state)
+{
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt)
+        throw CXMLDocException("Unable to create document, Code=-1");
+    ctxt->_private = &state;
+    ctxt->sax->entityDecl = OnEntityDecl;
+    ctxt->sax->unparsedEntityDecl = OnUnparsedEntityDecl;
+    ctxt->sax->serror = OnParserError;
+    xmlDocPtr doc;
+    {
+        ErrorRedirect redirect(state);
+        doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, options);
+    }
+    xmlFreeParserCtxt(ctxt);
+    if (doc && (state.entityDeclared || !xmlDocGetRootElement(doc))) {
+        xmlFreeDoc(doc);
+        doc = nullptr;
+    }
+    return doc;
+}
+
+// Parses a document and returns it with a root element, or throws CXMLDocException. `utf8Text`:
+// the bytes are UTF-8 whatever their declaration says; otherwise the encoding is found as described
+// in the header, `charset` being the HTTP charset.
+xmlDocPtr ParseDocument(const std::string& bytes, const std::string& charset, bool utf8Text, bool recover)
+{
+    InitLibrary();
+    if (bytes.size() > CXMLDoc::kMaxDocumentSize)
+        throw CXMLDocException("The document is larger than 64 MB.");
+    int options = kParseOptions | (recover ? XML_PARSE_RECOVER : 0);
+
+    const char* encoding = nullptr;
+    bool assumedUtf8 = false;
+    bool windows1252 = false;
+    if (utf8Text) {
+        options |= XML_PARSE_IGNORE_ENC;
+        assumedUtf8 = true;
+    } else {
+        EncodingSniff sniff = SniffEncoding(bytes);
+        if (sniff.utf16) {
+            encoding = sniff.utf16;
+        } else if (!sniff.bom) {
+            const std::string& named = sniff.declared.empty() ? charset : sniff.declared;
+            if (IsWindows1252Name(named))
+                windows1252 = true;
+            else if (named.empty() || IsUtf8Name(named))
+                assumedUtf8 = true;
+            else if (sniff.declared.empty() && !IsUtf16Or32Name(named) && xmlFindCharEncodingHandler(named.c_str()))
+                encoding = named.c_str();
+        }
+    }
+
+    ParseState state;
+    xmlDocPtr doc = nullptr;
+    if (!windows1252) {
+        doc = ParseOnce(bytes, encoding, options, state);
+        // A document read as UTF-8 that is not UTF-8: read it again as windows-1252 below. (In
+        // recover mode the parser would otherwise have kept the stray bytes in the tree.)
+        if (state.invalidChar && assumedUtf8 && !state.entityDeclared && !IsValidUtf8(bytes)) {
+            if (doc)
+                xmlFreeDoc(doc);
+            doc = nullptr;
+            windows1252 = true;
+        }
+    }
+    if (windows1252) {
+        state = ParseState();
+        doc = ParseOnce(Windows1252ToUtf8(bytes), nullptr, options | XML_PARSE_IGNORE_ENC, state);
+    }
+    if (state.entityDeclared)
+        throw CXMLDocException("The document declares an entity; documents with entity declarations are refused.");
+    if (!doc)
+        throw CXMLDocException(state.reason.empty() ? std::string("Document is empty.") : state.reason);
+    return doc;
+}
+
+xmlDocPtr NewEmptyDocument()
+{
+    InitLibrary();
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    if (!doc)
+        throw CXMLDocException("Unable to create document, Code=-1");
+    return doc;
+}
+
+// ---- queries ----
+
+bool IsNameStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
+bool IsNameChar(unsigned char c) { return IsNameStart(c) || std::isdigit(c) || c == '.' || c == '-'; }
+
+// Rewrites every unprefixed element name test of an XPath 1.0 expression as a test of the local
+// name: "item" becomes "*[local-name()='item']". Attribute and namespace name tests, prefixed names,
+// function names, node types, axis names, operators, literals, numbers and variables are kept. The
+// token rules are those of the XPath 1.0 lexical structure.
+std::string ToLocalNameXPath(const std::string& xpath)
+{
+    enum class Prev { None, OperatorLike, Other };
+    std::string out;
+    out.reserve(xpath.size() * 2);
+    Prev prev = Prev::None;
+    bool keepNextName = false; // after "@", "attribute::" or "namespace::"
+    size_t i = 0, n = xpath.size();
+    auto peekNonSpace = [&](size_t from) {
+        while (from < n && std::isspace(static_cast<unsigned char>(xpath[from])))
+            ++from;
+        return from;
+    };
+    while (i < n) {
+        unsigned char c = xpath[i];
+        bool operatorContext = prev != Prev::Other; // "*" is a name test and a name is not an operator
+        if (std::isspace(c)) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            size_t end = xpath.find(static_cast<char>(c), i + 1);
+            end = end == std::string::npos ? n : end + 1;
+            out.append(xpath, i, end - i);
+            i = end;
+            prev = Prev::Other;
+            continue;
+        }
+        if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(xpath[i + 1])))) {
+            size_t start = i;
+            while (i < n && (std::isdigit(static_cast<unsigned char>(xpath[i])) || xpath[i] == '.'))
+                ++i;
+            out.append(xpath, start, i - start);
+            prev = Prev::Other;
+            continue;
+        }
+        if (c == '$') {
+            size_t start = i++;
+            while (i < n && (IsNameChar(xpath[i]) || xpath[i] == ':'))
+                ++i;
+            out.append(xpath, start, i - start);
+            prev = Prev::Other;
+            continue;
+        }
+        if (c == '*') {
+            out += '*';
+            ++i;
+            if (operatorContext) {
+                keepNextName = false;
+                prev = Prev::Other; // a name test
+            } else {
+                prev = Prev::OperatorLike; // multiplication
+            }
+            continue;
+        }
+        if (IsNameStart(c)) {
+            size_t start = i;
+            while (i < n && IsNameChar(xpath[i]))
+                ++i;
+            bool prefixed = false;
+            if (i + 1 < n && xpath[i] == ':' && xpath[i + 1] != ':') {
+                prefixed = true;
+                ++i;
+                if (i < n && xpath[i] == '*')
+                    ++i;
+                else
+                    while (i < n && IsNameChar(xpath[i]))
+                        ++i;
+            }
+            std::string name = xpath.substr(start, i - start);
+            size_t next = peekNonSpace(i);
+            if (!operatorContext && (name == "and" || name == "or" || name == "mod" || name == "div")) {
+                out += name;
+                prev = Prev::OperatorLike;
+            } else if (next < n && xpath[next] == '(') {
+                out += name; // a function name or a node type
+                prev = Prev::Other;
+            } else if (next + 1 < n && xpath[next] == ':' && xpath[next + 1] == ':') {
+                out += name; // an axis name
+                keepNextName = name == "attribute" || name == "namespace";
+                prev = Prev::Other;
+            } else {
+                if (prefixed || keepNextName)
+                    out += name;
+                else
+                    out += "*[local-name()='" + name + "']";
+                keepNextName = false;
+                prev = Prev::Other;
+            }
+            continue;
+        }
+        // Punctuation and operators.
+        if (c == '@') {
+            keepNextName = true;
+            out += '@';
+            ++i;
+            prev = Prev::OperatorLike;
+        } else if (c == ':' && i + 1 < n && xpath[i + 1] == ':') {
+            out += "::";
+            i += 2;
+            prev = Prev::OperatorLike;
+        } else if (c == '.' ) {
+            bool twoDots = i + 1 < n && xpath[i + 1] == '.';
+            out += twoDots ? ".." : ".";
+            i += twoDots ? 2 : 1;
+            prev = Prev::Other;
+        } else if (c == ')' || c == ']') {
+            out += static_cast<char>(c);
+            ++i;
+            prev = Prev::Other;
+        } else {
+            // ( [ , / // | + - = != < <= > >= : all leave an operator context behind them.
+            out += static_cast<char>(c);
+            ++i;
+            prev = Prev::OperatorLike;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- the shared document ----
+
+struct CXMLDoc::Document {
+    xmlDocPtr doc = nullptr;
+    xmlXPathContextPtr xpath = nullptr;
+    std::vector<std::pair<std::string, std::string>> namespaces;
+    std::string xpathError;
+
+    explicit Document(xmlDocPtr d) { Set(d); }
+    ~Document() { Clear(); }
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    void Set(xmlDocPtr d)
+    {
+        Clear();
+        doc = d;
+        doc->_private = this;
+    }
+    void Clear()
+    {
+        if (xpath)
+            xmlXPathFreeContext(xpath);
+        xpath = nullptr;
+        if (doc)
+            xmlFreeDoc(doc);
+        doc = nullptr;
+    }
+
+    static void OnXPathError(void* userData, xmlErrorPtr error)
+    {
+        auto* self = static_cast<Document*>(userData);
+        if (self->xpathError.empty() && error && error->message) {
+            self->xpathError = error->message;
+            while (!self->xpathError.empty() && self->xpathError.back() == '\n')
+                self->xpathError.pop_back();
+        }
+    }
+
+    xmlXPathContextPtr Context()
+    {
+        if (!xpath) {
+            xpath = xmlXPathNewContext(doc);
+            if (!xpath)
+                throw CXMLDocException("Unable to create an XPath context.");
+            xpath->error = OnXPathError;
+            xpath->userData = this;
+            for (const auto& [prefix, uri] : namespaces)
+                xmlXPathRegisterNs(xpath, X(prefix), X(uri));
+        }
+        return xpath;
+    }
+
+    // Runs `expression` with `node` as context node; the result is a node set (possibly empty).
+    xmlXPathObjectPtr Evaluate(xmlNodePtr node, const std::string& expression, XPathNames names)
+    {
+        xmlXPathContextPtr context = Context();
+        std::string text = names == XPathNames::Local ? ToLocalNameXPath(expression) : expression;
+        context->node = node;
+        xpathError.clear();
+        xmlXPathObjectPtr result = xmlXPathEvalExpression(X(text), context);
+        context->node = nullptr;
+        if (!result)
+            throw CXMLDocException("Invalid XPath expression [" + expression + "]" +
+                                   (xpathError.empty() ? std::string(".") : ": " + xpathError + "."));
+        if (result->type != XPATH_NODESET) {
+            xmlXPathFreeObject(result);
+            throw CXMLDocException("The XPath expression [" + expression + "] does not select nodes.");
+        }
+        return result;
+    }
+
+    static Document* Of(xmlNodePtr node)
+    {
+        return node && node->doc ? static_cast<Document*>(node->doc->_private) : nullptr;
+    }
+};
+
+namespace {
+
+[[noreturn]] void ThrowMissingNode() { throw CXMLDocException("Missing XML node."); }
+
+bool CanHaveChildren(xmlNodePtr node)
+{
+    return node && (node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE);
+}
+
+// The attribute of `element` named `name` as written ("local" in no namespace, or "prefix:local").
+xmlAttrPtr FindAttribute(xmlNodePtr element, const std::string& name)
+{
+    if (!element || element->type != XML_ELEMENT_NODE)
+        return nullptr;
+    size_t colon = name.find(':');
+    for (xmlAttrPtr attr = element->properties; attr; attr = attr->next) {
+        if (colon == std::string::npos) {
+            if (!attr->ns && name == S(attr->name))
+                return attr;
+        } else if (attr->ns && attr->ns->prefix && name.compare(0, colon, S(attr->ns->prefix)) == 0 &&
+                   name.compare(colon + 1, std::string::npos, S(attr->name)) == 0) {
+            return attr;
+        }
+    }
+    return nullptr;
+}
+
+std::string QualifiedName(const xmlChar* name, xmlNsPtr ns)
+{
+    if (ns && ns->prefix)
+        return S(ns->prefix) + ":" + S(name);
+    return S(name);
+}
+
+std::string Serialise(xmlDocPtr doc)
+{
+    xmlChar* memory = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(doc, &memory, &size, "UTF-8");
+    if (!memory)
+        throw CXMLDocException("Unable to serialise the document.");
+    std::string text(reinterpret_cast<const char*>(memory), static_cast<size_t>(size));
+    xmlFree(memory);
+    return text;
+}
+
+// Writes `bytes` as the file `path`, completely or not at all; an existing file keeps its permissions.
+void WriteWholeFile(const std::string& path, const std::string& bytes)
+{
+    struct stat existing;
+    mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+    if (!CAtomicFile::Write(path, bytes, mode)) {
+        int error = errno;
+        throw CFileException(error, "Unable to save file [" + path + "]: " + std::strerror(error) + ".");
+    }
+}
+
+std::string ReadLocalFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw CXMLDocException("Unable to open file [" + path + "]: " + std::strerror(errno) + ".");
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0)
+        throw CXMLDocException("Unable to read file [" + path + "].");
+    if (static_cast<uint64_t>(size) > CXMLDoc::kMaxDocumentSize)
+        throw CXMLDocException("The document is larger than 64 MB.");
+    std::string bytes(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), size))
+        throw CXMLDocException("Unable to read file [" + path + "].");
+    return bytes;
+}
+
+// The charset parameter of the Content-Type header in a raw header block; empty when none.
+std::string CharsetOf(const std::string& rawHeaders)
+{
+    std::string value = GetHeaderValue(rawHeaders, "Content-Type:");
+    std::string lower = value;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t pos = lower.find("charset=");
+    if (pos == std::string::npos)
+        return {};
+    pos += 8;
+    size_t end = value.find_first_of("; \t", pos);
+    std::string charset = value.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    if (charset.size() >= 2 && (charset.front() == '"' || charset.front() == '\''))
+        charset = charset.substr(1, charset.size() - 2);
+    return charset;
+}
+
+bool HasScheme(const std::string& location) { return location.find("://") != std::string::npos; }
+
+} // namespace
+
+// ---- CXMLNode ----
+
+CXMLNode::CXMLNode(_xmlNode* node) : m_node(node) {}
+
+CXMLNode::ChildIterator& CXMLNode::ChildIterator::operator++()
+{
+    m_node = m_node ? m_node->next : nullptr;
+    return *this;
+}
+
+bool CXMLNode::IsElement() const { return m_node && m_node->type == XML_ELEMENT_NODE; }
+bool CXMLNode::IsText() const
+{
+    return m_node && (m_node->type == XML_TEXT_NODE || m_node->type == XML_CDATA_SECTION_NODE);
+}
+bool CXMLNode::IsAttribute() const { return m_node && m_node->type == XML_ATTRIBUTE_NODE; }
+
+std::string CXMLNode::GetName() const
+{
+    if (!IsElement() && !IsAttribute())
+        return {};
+    return QualifiedName(m_node->name, m_node->ns);
+}
+
+std::string CXMLNode::GetLocalName() const
+{
+    return IsElement() || IsAttribute() ? S(m_node->name) : std::string();
+}
+
+std::string CXMLNode::GetNamespaceURI() const
+{
+    return (IsElement() || IsAttribute()) && m_node->ns ? S(m_node->ns->href) : std::string();
+}
+
+std::string CXMLNode::GetText() const
+{
+    if (!m_node)
+        return {};
+    if (IsText())
+        return S(m_node->content);
+    return Take(xmlNodeGetContent(m_node));
+}
+
+void CXMLNode::SetText(const std::string& text)
+{
+    if (!m_node)
+        ThrowMissingNode();
+    if (IsText()) {
+        xmlNodeSetContentLen(m_node, X(text), static_cast<int>(text.size()));
+        return;
+    }
+    if (IsAttribute()) {
+        xmlSetNsProp(m_node->parent, m_node->ns, m_node->name, X(text));
+        return;
+    }
+    if (!IsElement())
+        ThrowMissingNode();
+    for (xmlNodePtr child = m_node->children; child;) {
+        xmlNodePtr next = child->next;
+        xmlUnlinkNode(child);
+        xmlFreeNode(child);
+        child = next;
+    }
+    if (!text.empty())
+        xmlAddChild(m_node, xmlNewDocTextLen(m_node->doc, X(text), static_cast<int>(text.size())));
+}
+
+bool CXMLNode::HasAttribute(const std::string& name) const { return FindAttribute(m_node, name) != nullptr; }
+
+std::string CXMLNode::GetAttribute(const std::string& name) const
+{
+    xmlAttrPtr attr = FindAttribute(m_node, name);
+    return attr ? Take(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr))) : std::string();
+}
+
+std::vector<CXMLAttribute> CXMLNode::GetAttributes() const
+{
+    std::vector<CXMLAttribute> result;
+    if (!IsElement())
+        return result;
+    for (xmlAttrPtr attr = m_node->properties; attr; attr = attr->next)
+        result.push_back({QualifiedName(attr->name, attr->ns), S(attr->name), attr->ns ? S(attr->ns->href) : "",
+                          Take(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr)))});
+    return result;
+}
+
+void CXMLNode::SetAttribute(const std::string& name, const std::string& value)
+{
+    if (!IsElement())
+        ThrowMissingNode();
+    if (xmlAttrPtr attr = FindAttribute(m_node, name)) {
+        xmlSetNsProp(m_node, attr->ns, attr->name, X(value));
+        return;
+    }
+    xmlSetProp(m_node, X(name), X(value));
+}
+
+void CXMLNode::RemoveAttribute(const std::string& name)
+{
+    if (xmlAttrPtr attr = FindAttribute(m_node, name))
+        xmlRemoveProp(attr);
+}
+
+CXMLNode CXMLNode::GetParent() const { return CXMLNode(m_node ? m_node->parent : nullptr); }
+CXMLNode CXMLNode::GetFirstChild() const { return CXMLNode(m_node ? m_node->children : nullptr); }
+CXMLNode CXMLNode::GetLastChild() const { return CXMLNode(m_node ? m_node->last : nullptr); }
+CXMLNode CXMLNode::GetNextSibling() const { return CXMLNode(m_node ? m_node->next : nullptr); }
+CXMLNode CXMLNode::GetPreviousSibling() const { return CXMLNode(m_node ? m_node->prev : nullptr); }
+
+CXMLNode::ChildRange CXMLNode::GetChildren() const { return ChildRange{m_node ? m_node->children : nullptr}; }
+
+std::vector<CXMLNode> CXMLNode::GetChildElements() const
+{
+    std::vector<CXMLNode> result;
+    for (CXMLNode child : GetChildren())
+        if (child.IsElement())
+            result.push_back(child);
+    return result;
+}
+
+CXMLNode CXMLNode::AppendElement(const std::string& name)
+{
+    if (!CanHaveChildren(m_node))
+        ThrowMissingNode();
+    xmlNodePtr element = xmlNewDocNode(m_node->doc, nullptr, X(name), nullptr);
+    if (!element)
+        throw CXMLDocException("Unable to create element [" + name + "].");
+    return CXMLNode(xmlAddChild(m_node, element));
+}
+
+CXMLNode CXMLNode::AppendText(const std::string& text)
+{
+    if (!CanHaveChildren(m_node) || m_node->type == XML_DOCUMENT_NODE)
+        ThrowMissingNode();
+    xmlNodePtr node = xmlNewDocTextLen(m_node->doc, X(text), static_cast<int>(text.size()));
+    // xmlAddChild merges a text node into a text node before it and then returns that one.
+    return CXMLNode(xmlAddChild(m_node, node));
+}
+
+CXMLNode CXMLNode::AppendCopy(const CXMLNode& source)
+{
+    if (!CanHaveChildren(m_node) || !source.m_node)
+        ThrowMissingNode();
+    xmlNodePtr copy = xmlDocCopyNode(source.m_node, m_node->doc, 1);
+    if (!copy)
+        throw CXMLDocException("Unable to copy the node.");
+    return CXMLNode(xmlAddChild(m_node, copy));
+}
+
+void CXMLNode::Remove()
+{
+    if (!m_node)
+        return;
+    if (IsAttribute()) {
+        xmlRemoveProp(reinterpret_cast<xmlAttrPtr>(m_node));
+    } else if (m_node->type == XML_DOCUMENT_NODE || m_node->type == XML_NAMESPACE_DECL) {
+        throw CXMLDocException("This node cannot be removed.");
+    } else {
+        xmlUnlinkNode(m_node);
+        xmlFreeNode(m_node);
+    }
+    m_node = nullptr;
+}
+
+CXMLNode CXMLNode::SelectSingleNode(const std::string& xpath, XPathNames names) const
+{
+    CXMLNodeList list = SelectNodes(xpath, names);
+    return list.empty() ? CXMLNode() : list[0];
+}
+
+CXMLNodeList CXMLNode::SelectNodes(const std::string& xpath, XPathNames names) const
+{
+    CXMLDoc::Document* document = CXMLDoc::Document::Of(m_node);
+    if (!document)
+        return CXMLNodeList();
+    return CXMLNodeList(document->Evaluate(m_node, xpath, names));
+}
+
+std::string CXMLNode::GetXML() const
+{
+    if (!m_node)
+        return {};
+    xmlBufferPtr buffer = xmlBufferCreate();
+    xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL);
+    std::string text;
+    if (save) {
+        xmlSaveTree(save, m_node);
+        xmlSaveClose(save);
+        text.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+    }
+    xmlBufferFree(buffer);
+    return text;
+}
+
+// ---- CXMLNodeList ----
+
+CXMLNodeList::CXMLNodeList(_xmlXPathObject* result) : m_result(result) {}
+
+CXMLNodeList::~CXMLNodeList()
+{
+    if (m_result)
+        xmlXPathFreeObject(m_result);
+}
+
+CXMLNodeList::CXMLNodeList(CXMLNodeList&& other) noexcept : m_result(std::exchange(other.m_result, nullptr)) {}
+
+CXMLNodeList& CXMLNodeList::operator=(CXMLNodeList&& other) noexcept
+{
+    if (this != &other) {
+        if (m_result)
+            xmlXPathFreeObject(m_result);
+        m_result = std::exchange(other.m_result, nullptr);
+    }
+    return *this;
+}
+
+size_t CXMLNodeList::GetLength() const
+{
+    return m_result && m_result->nodesetval ? static_cast<size_t>(m_result->nodesetval->nodeNr) : 0;
+}
+
+CXMLNode CXMLNodeList::operator[](size_t index) const
+{
+    if (index >= GetLength())
+        return CXMLNode();
+    xmlNodePtr node = m_result->nodesetval->nodeTab[index];
+    // Namespace nodes are not nodes of the tree (their layout differs); they are never handed out.
+    return CXMLNode(node && node->type != XML_NAMESPACE_DECL ? node : nullptr);
+}
+
+// ---- CXMLDoc ----
+
+CXMLDoc::CXMLDoc() : m_document(std::make_shared<Document>(NewEmptyDocument())) {}
+
+CXMLDoc::CXMLDoc(std::string path) : m_path(std::move(path)), m_document(std::make_shared<Document>(NewEmptyDocument()))
+{
+}
+
+CXMLDoc::CXMLDoc(const CXMLDoc& other, std::string path)
+    : m_path(std::move(path)), m_document(other.m_document), m_recover(other.m_recover)
+{
+}
+
+CXMLDoc::~CXMLDoc() = default;
+
+void CXMLDoc::ReplaceDocument(void* parsed) { m_document->Set(static_cast<xmlDocPtr>(parsed)); }
+
+void CXMLDoc::Load() { Load(std::string(), std::string()); }
+
+void CXMLDoc::Load(const std::string& user, const std::string& password)
+{
+    if (!HasScheme(m_path)) {
+        if (m_path.empty())
+            throw CXMLDocException("Invalid URL [].");
+        LoadLocal();
+        return;
+    }
+    UrlParts parts;
+    if (!ParseUrl(m_path, parts) || (parts.scheme != "file" && parts.host.empty()))
+        throw CXMLDocException("Invalid URL [" + StripUrlUserInfo(m_path) + "].");
+    if (parts.scheme == "file") {
+        char* unescaped = xmlURIUnescapeString(parts.object.c_str(), 0, nullptr);
+        std::string local = unescaped ? unescaped : "";
+        xmlFree(unescaped);
+        LoadBytes(ReadLocalFile(local));
+        return;
+    }
+    if (parts.scheme != "http" && parts.scheme != "https")
+        throw CXMLDocException("Invalid URL [" + StripUrlUserInfo(m_path) + "].");
+
+    std::string headers, body;
+    bool tooLarge = false;
+    HttpBodySink sink = [&](const char* data, size_t size) {
+        if (body.size() + size > kMaxDocumentSize) {
+            tooLarge = true;
+            return false;
+        }
+        body.append(data, size);
+        return true;
+    };
+    try {
+        HTTPGet(m_path, headers, sink, user.empty() ? nullptr : user.c_str(),
+                user.empty() ? nullptr : password.c_str());
+    } catch (const CException&) {
+        if (tooLarge)
+            throw CXMLDocException("The document is larger than 64 MB.");
+        throw;
+    }
+    if (body.empty())
+        return;
+    LoadBytes(body, CharsetOf(headers));
+}
+
+void CXMLDoc::LoadLocal() { LoadBytes(ReadLocalFile(m_path)); }
+
+void CXMLDoc::LoadXML(const std::string& text)
+{
+    xmlDocPtr doc;
+    try {
+        doc = ParseDocument(text, std::string(), true, m_recover);
+    } catch (const CXMLDocException&) {
+        ReplaceDocument(NewEmptyDocument());
+        throw;
+    }
+    ReplaceDocument(doc);
+}
+
+void CXMLDoc::LoadBytes(const std::string& bytes, const std::string& charset)
+{
+    xmlDocPtr doc;
+    try {
+        doc = ParseDocument(bytes, charset, false, m_recover);
+    } catch (const CXMLDocException&) {
+        ReplaceDocument(NewEmptyDocument());
+        throw;
+    }
+    ReplaceDocument(doc);
+}
+
+void CXMLDoc::Save() { Save(m_path); }
+
+void CXMLDoc::Save(const std::string& path)
+{
+    if (!HasRoot())
+        throw CXMLDocException("Tried to save an empty document.");
+    if (path.empty() || HasScheme(path))
+        throw CXMLDocException("Unable to save the document to [" + StripUrlUserInfo(path) + "].");
+    WriteWholeFile(path, Serialise(m_document->doc));
+}
+
+std::string CXMLDoc::GetXML() const { return Serialise(m_document->doc); }
+
+bool CXMLDoc::HasRoot() const { return xmlDocGetRootElement(m_document->doc) != nullptr; }
+
+CXMLNode CXMLDoc::GetRoot() const { return CXMLNode(xmlDocGetRootElement(m_document->doc)); }
+
+CXMLNode CXMLDoc::SetRootElement(const std::string& name)
+{
+    xmlNodePtr root = xmlNewDocNode(m_document->doc, nullptr, X(name), nullptr);
+    if (!root)
+        throw CXMLDocException("Unable to create element [" + name + "].");
+    if (xmlNodePtr old = xmlDocSetRootElement(m_document->doc, root))
+        xmlFreeNode(old);
+    return CXMLNode(root);
+}
+
+void CXMLDoc::RequireRoot() const
+{
+    if (!HasRoot())
+        throw CXMLDocException("Empty document.");
+}
+
+CXMLNode CXMLDoc::SelectSingleNode(const std::string& xpath, XPathNames names) const
+{
+    CXMLNodeList list = SelectNodes(xpath, names);
+    return list.empty() ? CXMLNode() : list[0];
+}
+
+CXMLNodeList CXMLDoc::SelectNodes(const std::string& xpath, XPathNames names) const
+{
+    RequireRoot();
+    return CXMLNodeList(m_document->Evaluate(reinterpret_cast<xmlNodePtr>(m_document->doc), xpath, names));
+}
+
+void CXMLDoc::RegisterNamespace(const std::string& prefix, const std::string& uri)
+{
+    m_document->namespaces.emplace_back(prefix, uri);
+    if (m_document->xpath)
+        xmlXPathRegisterNs(m_document->xpath, X(prefix), X(uri));
+}

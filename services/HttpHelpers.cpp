@@ -1,0 +1,324 @@
+#include "services/HttpHelpers.h"
+
+#include <strings.h>
+
+#include "core/QLTApp.h"
+#include "core/QLTSettings.h"
+
+namespace {
+
+constexpr long HELPER_CONNECT_TIMEOUT_MS = 30000;
+constexpr long POST_CONNECT_TIMEOUT_MS = 10000;
+
+bool IsHttpOrHttps(const UrlParts& parts) { return parts.scheme == "http" || parts.scheme == "https"; }
+
+std::string Trim(const std::string& s)
+{
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+HttpRequest SessionRequest(const std::string& url, long connectTimeoutMs, const char* user, const char* password)
+{
+    HttpRequest req;
+    ApplyHttpSessionSettings(req);
+    req.url = url;
+    req.connectTimeoutMs = connectTimeoutMs;
+    if (user)
+        req.user = user;
+    if (password)
+        req.password = password;
+    return req;
+}
+
+// Turns whatever a request raised into the helpers' own exception, naming the URL.
+[[noreturn]] void RethrowAsHttpException(const std::string& url)
+{
+    const std::string shown = "HTTP Error for URL [" + StripUrlUserInfo(url) + "]: ";
+    try {
+        throw;
+    } catch (const CInternetException& e) {
+        std::string message;
+        e.GetErrorMessage(message);
+        throw CHTTPException(shown + message + "; Code=" + std::to_string(e.m_dwError) + ".", e.m_dwError);
+    } catch (const CException& e) {
+        std::string message;
+        e.GetErrorMessage(message);
+        throw CHTTPException(shown + message, 0);
+    } catch (const std::exception& e) {
+        throw CHTTPException(shown + e.what(), 0);
+    } catch (...) {
+        throw CHTTPException(shown + "Unknown error", 0);
+    }
+}
+
+// A GET (headers only for HTTPQueryInfo) that follows one 301, 302 or 303 itself; the request after
+// the redirect is `redirectMethod`. Returns the final answer, which has status 200.
+HttpResponse GetFollowingOneRedirect(HttpRequest req, HttpMethod redirectMethod)
+{
+    UrlParts parts;
+    if (!ParseUrl(req.url, parts))
+        throw CHTTPException("Invalid URL [" + StripUrlUserInfo(req.url) + "].", 0);
+    if (!IsHttpOrHttps(parts))
+        throw CHTTPException("Unsupported service type for URL [" + StripUrlUserInfo(req.url) + "].", 0);
+    req.method = HttpMethod::Get;
+    req.maxRedirects = 0;
+    HttpResponse resp = HttpPerform(req);
+    if (resp.status == 301 || resp.status == 302 || resp.status == 303) {
+        std::string location = Trim(GetHeaderValue(resp.headers, "Location:"));
+        if (location.empty())
+            throw CHTTPException("Invalid location for HTTP redirect.", 0);
+        std::string next = ResolveUrl(req.url, location);
+        if (next.empty() || !ParseUrl(next, parts))
+            throw CHTTPException("Unable to parse URL [" + StripUrlUserInfo(location) + "].", 0);
+        if (!IsHttpOrHttps(parts))
+            throw CHTTPException("Unsupported service type for URL [" + StripUrlUserInfo(next) + "].", 0);
+        // The user name and password belong to the first server only.
+        if (!IsSameOrigin(req.url, next)) {
+            req.user.clear();
+            req.password.clear();
+        }
+        req.url = next;
+        req.method = redirectMethod;
+        resp = HttpPerform(req);
+    }
+    if (resp.status != 200)
+        throw CHTTPException(static_cast<uint32_t>(resp.status));
+    return resp;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+CHTTPException::CHTTPException(const std::string& text, uint32_t code)
+    : CInternetException(code, text + ": Code=" + std::to_string(code))
+{
+}
+
+CHTTPException::CHTTPException(uint32_t code) : CInternetException(code) {}
+
+bool CHTTPException::GetErrorMessage(std::string& text) const
+{
+    text = m_message;
+    return true;
+}
+
+void ApplyHttpSessionSettings(HttpRequest& request)
+{
+    CQLTApp* app = GetQLTApp();
+    request.userAgent = app && !app->GetUserAgent().empty() ? app->GetUserAgent() : QUILLET_PRODUCT_NAME;
+    request.proxyMode = HttpProxyMode::System;
+    request.proxyName.clear();
+    // The settings are read at every call, so an object of our own reads what the application's would.
+    CQLTSettings own;
+    const CQLTSettings& settings = app ? app->GetSettings() : own;
+    switch (settings.GetInt("ProxyType", 0)) {
+    case 1:
+        request.proxyMode = HttpProxyMode::Direct;
+        break;
+    case 3:
+        request.proxyMode = HttpProxyMode::Named;
+        request.proxyName = settings.GetString("ProxyHost", "") + ":" + std::to_string(settings.GetInt("ProxyPort", 0));
+        break;
+    default:
+        break;
+    }
+}
+
+void HTTPQueryInfo(const std::string& url, std::string& out, int infoLevel, const char* user, const char* password)
+{
+    HttpRequest req = SessionRequest(url, HELPER_CONNECT_TIMEOUT_MS, user, password);
+    HttpResponse resp;
+    try {
+        req.headersOnly = true;
+        resp = GetFollowingOneRedirect(req, HttpMethod::Head);
+    } catch (...) {
+        RethrowAsHttpException(url);
+    }
+    switch (infoLevel) {
+    case HTTP_QUERY_STATUS_CODE:
+        out = std::to_string(resp.status);
+        break;
+    case HTTP_QUERY_RAW_HEADERS_CRLF:
+        out = resp.headers;
+        break;
+    case HTTP_QUERY_CONTENT_TYPE:
+        out = GetHeaderValue(resp.headers, "Content-Type:");
+        break;
+    case HTTP_QUERY_CONTENT_LENGTH:
+        out = GetHeaderValue(resp.headers, "Content-Length:");
+        break;
+    case HTTP_QUERY_LAST_MODIFIED:
+        out = GetHeaderValue(resp.headers, "Last-Modified:");
+        break;
+    case HTTP_QUERY_ETAG:
+        out = GetHeaderValue(resp.headers, "ETag:");
+        break;
+    default:
+        out.clear();
+        break;
+    }
+}
+
+void HTTPGet(const std::string& url, std::string& headers, const HttpBodySink& body, const char* user,
+             const char* password)
+{
+    HttpRequest req = SessionRequest(url, HELPER_CONNECT_TIMEOUT_MS, user, password);
+    try {
+        req.sink = body ? body : HttpBodySink([](const char*, size_t) { return true; });
+        headers = GetFollowingOneRedirect(req, HttpMethod::Get).headers;
+    } catch (...) {
+        RethrowAsHttpException(url);
+    }
+}
+
+void HTTPPost(const std::string& url, const std::string& contentType, const std::string& bodyText,
+              std::string& response, const char* user, const char* password)
+{
+    HttpRequest req = SessionRequest(url, POST_CONNECT_TIMEOUT_MS, user, password);
+    UrlParts parts;
+    if (!ParseUrl(url, parts))
+        throw CHTTPException("Invalid URL [" + StripUrlUserInfo(url) + "].", 0);
+    try {
+        req.method = HttpMethod::Post;
+        req.headers.push_back("Content-Type: " + contentType);
+        req.body = bodyText;
+        response.clear();
+        HttpResponse resp = HttpPerform(req);
+        if (resp.status != 200)
+            throw CHTTPException(static_cast<uint32_t>(resp.status));
+        response = std::move(resp.body);
+    } catch (...) {
+        RethrowAsHttpException(url);
+    }
+}
+
+bool IsUnsafeURLChar(unsigned char c)
+{
+    if (c < 32 || c > 126)
+        return true;
+    return c == 32 || (c >= 34 && c <= 38) || c == 43 || c == 44 || (c >= 59 && c <= 64) || (c >= 91 && c <= 94) ||
+           c == 96 || (c >= 123 && c <= 125);
+}
+
+bool URLEncodeInto(std::string& out, const std::string& text)
+{
+    static const char digits[] = "0123456789abcdef";
+    out.reserve(out.size() + text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == ' ') {
+            out += '+';
+        } else if (IsUnsafeURLChar(c)) {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return true;
+}
+
+std::string URLEncode(const std::string& text)
+{
+    std::string out;
+    URLEncodeInto(out, text);
+    return out;
+}
+
+bool URLDecode(std::string& out, const std::string& text)
+{
+    const std::string in = text.substr(0, 8191);
+    std::string decoded;
+    decoded.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        char c = in[i];
+        if (c == '+') {
+            decoded += ' ';
+        } else if (c == '%') {
+            if (i + 2 >= in.size())
+                break;
+            // A character that is no hexadecimal digit counts as -1.
+            int value = HexDigit(in[i + 1]) * 16 + HexDigit(in[i + 2]);
+            decoded += static_cast<char>(static_cast<unsigned char>(value & 0xFF));
+            i += 2;
+        } else {
+            decoded += c;
+        }
+    }
+    out = decoded.substr(0, decoded.find('\0'));
+    return true;
+}
+
+std::string GetHeaderValue(const std::string& rawHeaders, const std::string& nameWithColon)
+{
+    const std::string& name = nameWithColon;
+    size_t pos = 0;
+    while (pos <= rawHeaders.size()) {
+        size_t end = rawHeaders.find('\n', pos);
+        if (end == std::string::npos)
+            end = rawHeaders.size();
+        std::string line = Trim(rawHeaders.substr(pos, end - pos));
+        if (line.empty())
+            break;
+        if (line.size() >= name.size() && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
+            // The value follows the name and its optional blank.
+            size_t start = name.size();
+            while (start < line.size() && (line[start] == ' ' || line[start] == '\t'))
+                ++start;
+            return line.substr(start);
+        }
+        pos = end + 1;
+    }
+    return {};
+}
+
+std::string ParseContentType(const std::string& value, std::string& mimeType, std::string& parameter)
+{
+    size_t semicolon = value.find(';');
+    if (semicolon == std::string::npos) {
+        mimeType = value;
+        parameter.clear();
+        return mimeType;
+    }
+    mimeType = value.substr(0, semicolon);
+    std::string rest = value.substr(semicolon + 1);
+    size_t equals = rest.find('=');
+    parameter = equals == std::string::npos ? rest : rest.substr(equals + 1);
+    return mimeType;
+}
+
+bool IsXMLContentType(const std::string& rawHeaders)
+{
+    std::string mimeType, parameter;
+    ParseContentType(GetHeaderValue(rawHeaders, "Content-Type:"), mimeType, parameter);
+    mimeType = Trim(mimeType);
+    return strcasecmp(mimeType.c_str(), "text/xml") == 0 || strcasecmp(mimeType.c_str(), "application/xml") == 0;
+}
+
+std::string NormalizeHTTPURL(const std::string& text)
+{
+    std::string url = text;
+    UrlParts parts;
+    if (url.rfind("feed://", 0) == 0 && ParseUrl(url, parts))
+        url = "http://" + parts.host + (parts.port > 0 ? ":" + std::to_string(parts.port) : "") + parts.object;
+    if (!ParseUrl(url, parts))
+        return "http://" + text;
+    if (!IsHttpOrHttps(parts))
+        throw CHTTPException("Invalid HTTP URL format.", 0);
+    return url;
+}

@@ -1,0 +1,500 @@
+// The database manager and the storage toolkit against real database files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <latch>
+#include <map>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/QLTDatabase.h"
+#include "core/StartupDecision.h"
+#include "support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using quillet::test::ReadFile;
+using quillet::test::TempDir;
+using quillet::test::WriteFile;
+
+namespace {
+
+constexpr const char* kCrashChildVariable = "QUILLET_DB_CRASH_CHILD";
+
+// The child of the crash test: commits batches of 10 rows forever, noting each committed batch.
+[[noreturn]] void RunCrashChild(const std::string& folder)
+{
+    CQLTDatabase manager(folder, "plovertan");
+    manager.Open(false);
+    IBPP::Database db = manager.GetDatabase();
+    for (int batch = 0;; ++batch) {
+        auto tr = NewWriteTransaction(db);
+        tr->Start();
+        auto st = NewStatement(db, tr);
+        st->Prepare("INSERT INTO Download (DownloadURL, Flags) VALUES (?, ?)");
+        for (int k = 0; k < 10; ++k) {
+            st->Set(1, "http://example.com/" + std::to_string(batch) + "/" + std::to_string(k));
+            st->Set(2, batch);
+            st->Execute();
+        }
+        tr->Commit();
+        std::string count = std::to_string(batch + 1);
+        int fd = ::open((folder + "/progress").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            (void)!::write(fd, count.data(), count.size());
+            ::close(fd);
+        }
+    }
+}
+
+// The re-executed test program becomes the crash child before any test machinery starts.
+const bool g_crashChild = [] {
+    if (const char* folder = std::getenv(kCrashChildVariable)) {
+        try {
+            RunCrashChild(folder);
+        } catch (...) {
+            std::_Exit(3);
+        }
+    }
+    return false;
+}();
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    CQLTDatabase& Manager()
+    {
+        if (!m_manager) {
+            m_manager = std::make_unique<CQLTDatabase>(m_dir.str(), "plovertan");
+            m_manager->Open(false);
+        }
+        return *m_manager;
+    }
+    // Runs a query and returns its first column of every row as text.
+    std::vector<std::string> Query(const std::string& sql)
+    {
+        IBPP::Database db = Manager().GetDatabase();
+        auto tr = NewReadTransaction(db);
+        tr->Start();
+        auto st = NewStatement(db, tr);
+        st->Execute(sql);
+        std::vector<std::string> rows;
+        while (st->Fetch()) {
+            std::string text;
+            int64_t number = 0;
+            if (st->Get(1, number) == false)
+                text = std::to_string(number);
+            rows.push_back(text);
+        }
+        return rows;
+    }
+    std::vector<std::string> Texts(const std::string& sql)
+    {
+        IBPP::Database db = Manager().GetDatabase();
+        auto tr = NewReadTransaction(db);
+        tr->Start();
+        auto st = NewStatement(db, tr);
+        st->Execute(sql);
+        std::vector<std::string> rows;
+        while (st->Fetch()) {
+            std::string text;
+            st->Get(1, text);
+            rows.push_back(text);
+        }
+        return rows;
+    }
+    void Exec(const std::string& sql)
+    {
+        IBPP::Database db = Manager().GetDatabase();
+        auto tr = NewWriteTransaction(db);
+        tr->Start();
+        NewStatement(db, tr)->Execute(sql);
+        tr->Commit();
+    }
+
+    TempDir m_dir;
+    std::unique_ptr<CQLTDatabase> m_manager;
+};
+
+TEST_F(DatabaseTest, OpenCreatesTheWholeSchemaAndBinAndWorks)
+{
+    Manager();
+    EXPECT_TRUE(fs::exists(m_dir / "Quillet.fdb"));
+    EXPECT_FALSE(fs::exists(m_dir / "Quillet.fdb.new"));
+
+    auto tables = Texts("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
+                        "AND RDB$VIEW_BLR IS NULL ORDER BY 1");
+    EXPECT_EQ(tables, (std::vector<std::string>{"DOWNLOAD", "ENCLOSURE", "FEED", "FEEDSYNC", "FOLLOWEDLINK", "ITEM",
+                                                "LIBRARY", "SCHEMAVERSION", "SEARCH", "SYNC", "SYNCDEVICE", "TAG"}));
+    auto indexes = Texts("SELECT TRIM(i.RDB$INDEX_NAME) FROM RDB$INDICES i WHERE COALESCE(i.RDB$SYSTEM_FLAG, 0) = 0 "
+                         "AND NOT EXISTS (SELECT 1 FROM RDB$RELATION_CONSTRAINTS c "
+                         "WHERE c.RDB$INDEX_NAME = i.RDB$INDEX_NAME) ORDER BY 1");
+    EXPECT_EQ(indexes, (std::vector<std::string>{"ENCLOSUREENCLOSUREURLINDEX", "ENCLOSUREITEMGUIDINDEX",
+                                                 "FOLLOWEDLINKITEMGUIDINDEX", "ITEMFEEDURLINDEX", "ITEMITEMGUIDINDEX",
+                                                 "LIBRARYENCLOSUREURLINDEX", "LIBRARYITEMGUIDINDEX",
+                                                 "SYNCDOWNLOADURLINDEX", "TAGITEMIDINDEX", "TAGTAGURLINDEX"}));
+    auto keys = Texts("SELECT TRIM(RDB$CONSTRAINT_NAME) FROM RDB$RELATION_CONSTRAINTS "
+                      "WHERE RDB$CONSTRAINT_TYPE IN ('PRIMARY KEY', 'FOREIGN KEY') ORDER BY 1");
+    EXPECT_EQ(keys, (std::vector<std::string>{"DOWNLOADPRIMARYKEY", "ENCLOSUREFEEDKEY", "ENCLOSUREPRIMARYKEY",
+                                              "FEEDPRIMARYKEY", "ITEMFEEDKEY", "ITEMPRIMARYKEY", "LIBRARYPRIMARYKEY",
+                                              "SEARCHPRIMARYKEY", "SYNCDEVICEPRIMARYKEY", "VERSIONPRIMARYKEY"}));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM SchemaVersion"), std::vector<std::string>{"0"});
+    EXPECT_EQ(Query("SELECT MON$PAGE_SIZE FROM MON$DATABASE"), std::vector<std::string>{"8192"});
+    EXPECT_EQ(Query("SELECT MON$FORCED_WRITES FROM MON$DATABASE"), std::vector<std::string>{"0"});
+
+    Exec("INSERT INTO Feed (FeedURL, FeedLink, Flags) VALUES ('http://a/', '', 2)");
+    Exec("INSERT INTO Feed (FeedURL, FeedLink, Flags) VALUES ('http://b/', '', 3)");
+    Exec("INSERT INTO Feed (FeedURL, FeedLink, Flags) VALUES ('http://c/', '', 4)");
+    IBPP::Database db = Manager().GetDatabase();
+    auto tr = NewReadTransaction(db);
+    tr->Start();
+    auto st = NewStatement(db, tr);
+    st->Prepare("SELECT FeedURL FROM Feed WHERE BIN_AND(Flags, ?) <> 0 ORDER BY FeedURL");
+    st->Set(1, 2);
+    st->Execute();
+    std::vector<std::string> urls;
+    for (std::string url; st->Fetch(); urls.push_back(url))
+        st->Get("FeedURL", url);
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://a/", "http://b/"}));
+
+    try {
+        Exec("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link) VALUES ('X', 'http://none/', 'g', '')");
+        ADD_FAILURE() << "an item without its channel was stored";
+    } catch (const IBPP::SQLException& e) {
+        EXPECT_TRUE(e.HasEngineCode(IBPP::kForeignKey)) << e.what();
+    }
+}
+
+TEST_F(DatabaseTest, ReopenKeepsTheDataAndEachThreadHasItsOwnAttachment)
+{
+    Exec("INSERT INTO SyncDevice (DeviceID, DeviceName) VALUES ('player', 'maker')");
+    IBPP::Database first = Manager().GetDatabase();
+    EXPECT_EQ(first, Manager().GetDatabase());
+    IBPP::Database other;
+    std::thread([&] { other = Manager().GetDatabase(); }).join();
+    ASSERT_TRUE(other);
+    EXPECT_NE(first, other);
+    EXPECT_TRUE(other->Connected());
+
+    m_manager->Close();
+    m_manager->Close(); // a second close does nothing
+    EXPECT_FALSE(first->Connected());
+    m_manager.reset();
+    CQLTDatabase never(m_dir.str(), "plovertan");
+    never.Close(); // close before open does nothing
+
+    EXPECT_EQ(Texts("SELECT DeviceID FROM SyncDevice"), std::vector<std::string>{"player"});
+}
+
+TEST_F(DatabaseTest, AnUnreachableDatabaseIsTriedAgainOnTheNextCall)
+{
+    CQLTDatabase manager(m_dir.str(), "plovertan");
+    IBPP::Database missing = manager.GetDatabase(); // no file yet
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->Connected());
+    try {
+        GuardStorage("Error reading sync devices.", [&] { NewReadTransaction(missing)->Start(); });
+        ADD_FAILURE() << "a transaction started without a connection";
+    } catch (const CQLTDatabaseException& e) {
+        EXPECT_EQ(e.GetMessage().rfind("Error reading sync devices.: ", 0), 0u) << e.GetMessage();
+    }
+
+    manager.Open(false);
+    IBPP::Database db = manager.GetDatabase();
+    EXPECT_NE(db, missing);
+    EXPECT_TRUE(db->Connected());
+}
+
+TEST_F(DatabaseTest, ConcurrentUpsertsOfOneRowLoseNothing)
+{
+    constexpr int kThreads = 8, kIncrements = 200;
+    const std::string url = "http://example.com/counter";
+    CQLTDatabase& manager = Manager();
+    std::atomic<int> errors{0}, mostRuns{0};
+    std::vector<std::thread> threads;
+    std::set<IBPP::IDatabase*> attachments;
+    std::latch ready(kThreads);
+    std::mutex attachmentsLock;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            IBPP::Database db = manager.GetDatabase();
+            {
+                std::lock_guard lock(attachmentsLock);
+                attachments.insert(db.get());
+            }
+            ready.arrive_and_wait(); // all start together: the first upserts race to insert the row
+            for (int i = 0; i < kIncrements; ++i) {
+                try {
+                    int runs = 0;
+                    RunTransaction([&] {
+                        ++runs;
+                        auto tr = NewWriteTransaction(db);
+                        tr->Start();
+                        CQLTUpsert up(db, tr, "CNTUPD",
+                                      "SELECT Flags FROM Download WHERE DownloadURL = ? FOR UPDATE WITH LOCK",
+                                      "UPDATE Download SET Flags = ? WHERE CURRENT OF CNTUPD",
+                                      "INSERT INTO Download (DownloadURL, Flags) VALUES (?, ?)");
+                        up.Select().Set(1, url);
+                        int32_t count = 0;
+                        bool found = up.Find();
+                        if (found)
+                            up.Select().Get(1, count);
+                        IBPP::IStatement& w = up.Write();
+                        if (found) {
+                            w.Set(1, count + 1);
+                        } else {
+                            w.Set(1, url);
+                            w.Set(2, 1);
+                        }
+                        up.Execute();
+                        tr->Commit();
+                    });
+                    for (int seen = mostRuns.load(); runs > seen && !mostRuns.compare_exchange_weak(seen, runs);) {
+                    }
+                } catch (const std::exception& e) {
+                    if (errors++ == 0)
+                        ADD_FAILURE() << e.what();
+                }
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(errors.load(), 0);
+    std::printf("most runs of one increment: %d\n", mostRuns.load());
+    EXPECT_EQ(attachments.size(), static_cast<size_t>(kThreads));
+    EXPECT_EQ(Query("SELECT Flags FROM Download"), std::vector<std::string>{std::to_string(kThreads * kIncrements)});
+}
+
+TEST_F(DatabaseTest, BlobTextRoundTripsWholeAndEmptyBlobsReadEmpty)
+{
+    std::string text;
+    while (text.size() < 150 * 1024)
+        text += "Ünïcode text line " + std::to_string(text.size()) + " — ✓\n";
+    Exec("INSERT INTO Feed (FeedURL, FeedLink) VALUES ('http://f/', '')");
+    IBPP::Database db = Manager().GetDatabase();
+    {
+        auto tr = NewWriteTransaction(db);
+        tr->Start();
+        auto description = IBPP::BlobFactory(db, tr);
+        auto content = IBPP::BlobFactory(db, tr);
+        WriteBlobString(description, text);
+        WriteBlob(content, nullptr, 0);
+        auto st = NewStatement(db, tr);
+        st->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Description, Content) VALUES ('I', 'http://f/', 'g', '', ?, ?)");
+        st->Set(1, description);
+        st->Set(2, content);
+        st->Execute();
+        tr->Commit();
+    }
+    auto tr = NewReadTransaction(db);
+    tr->Start();
+    auto st = NewStatement(db, tr);
+    st->Execute("SELECT Description, Content FROM Item");
+    ASSERT_TRUE(st->Fetch());
+    IBPP::Blob description = IBPP::BlobFactory(db, tr), content = IBPP::BlobFactory(db, tr);
+    st->Get("Description", description);
+    st->Get("Content", content);
+    std::string back = "stale";
+    EXPECT_EQ(ReadBlobString(description, back), static_cast<int64_t>(text.size()));
+    EXPECT_EQ(back, text);
+    std::vector<unsigned char> bytes{1, 2};
+    EXPECT_EQ(ReadBlob(content, bytes), 0);
+    EXPECT_TRUE(bytes.empty());
+}
+
+TEST_F(DatabaseTest, OverlongTextsAreCutAndLongUrlsStayDistinctKeys)
+{
+    std::string title;
+    for (int i = 0; i < 300; ++i)
+        title += "€"; // 900 bytes into VARCHAR(512)
+    const std::string base = "http://example.com/media?" + std::string(2600, 'q');
+    const std::vector<std::string> urls = {base + "1", base + "2", base + "1", "http://example.com/" + std::string(1981, 'r')};
+
+    IBPP::Database db = Manager().GetDatabase();
+    auto tr = NewWriteTransaction(db);
+    tr->Start();
+    CQLTUpsert up(db, tr, "DLUPD", "SELECT Flags FROM Download WHERE DownloadURL = ? FOR UPDATE WITH LOCK",
+                  "UPDATE Download SET ErrorMessage = ?, Flags = ? WHERE CURRENT OF DLUPD",
+                  "INSERT INTO Download (ErrorMessage, Flags, DownloadURL) VALUES (?, ?, ?)");
+    for (const std::string& url : urls) {
+        up.Select().Set(1, url);
+        int32_t flags = 0;
+        if (up.Find())
+            up.Select().Get(1, flags);
+        IBPP::IStatement& w = up.Write();
+        w.Set(1, title);
+        w.Set(2, flags + 1);
+        if (w.Parameters() == 3)
+            w.Set(3, url);
+        up.Execute();
+    }
+    tr->Commit();
+
+    auto stored = Texts("SELECT DownloadURL FROM Download ORDER BY Flags DESC, DownloadURL");
+    ASSERT_EQ(stored.size(), 3u); // the repeated long URL found its own row again
+    EXPECT_EQ(Query("SELECT Flags FROM Download ORDER BY Flags DESC"), (std::vector<std::string>{"2", "1", "1"}));
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), urls[3]), 1); // a 2000-byte URL is kept whole
+    for (const std::string& url : stored)
+        EXPECT_LE(url.size(), 2000u);
+    auto messages = Texts("SELECT ErrorMessage FROM Download");
+    std::string cut;
+    for (int i = 0; i < 170; ++i)
+        cut += "€";
+    for (const std::string& m : messages)
+        EXPECT_EQ(m, cut);
+}
+
+TEST_F(DatabaseTest, AFailedCreationLeavesNoDatabaseFile)
+{
+    // The creation fails at its first step: the engine cannot make the file.
+    fs::create_directories(m_dir / "Quillet.fdb.new");
+    WriteFile(m_dir / "Quillet.fdb.new" / "obstacle", "x");
+    {
+        CQLTDatabase manager(m_dir.str(), "plovertan");
+        try {
+            manager.Open(false);
+            ADD_FAILURE() << "creation succeeded";
+        } catch (const CQLTDatabaseException& e) {
+            EXPECT_EQ(e.GetMessage().rfind("Error creating database.: ", 0), 0u) << e.GetMessage();
+        }
+        EXPECT_FALSE(manager.IsOpen());
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "Quillet.fdb"));
+    fs::remove_all(m_dir / "Quillet.fdb.new");
+
+    // The creation fails at its last step, after the file and the tables were made.
+    {
+        CQLTDatabase manager(m_dir.str(), "plovertan");
+        manager.SetCreationFaultForTests("CREATE TABLE Feed (X INTEGER)");
+        EXPECT_THROW(manager.Open(false), CQLTDatabaseException);
+    }
+    for (const auto& entry : fs::directory_iterator(m_dir.path())) // only the full-text index folder
+        EXPECT_EQ(entry.path().filename(), "Cache");
+
+    // The next start creates the database again.
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Feed"), std::vector<std::string>{"0"});
+}
+
+TEST_F(DatabaseTest, MovingAsideNeverOverwritesAnEarlierCopy)
+{
+    EXPECT_EQ(CQLTDatabase::MoveAsideForUpgrade(m_dir.str()), ""); // nothing to move
+    WriteFile(m_dir / "QuilletOld.fdb", "oldest");
+    WriteFile(m_dir / "Quillet.fdb", "older");
+    EXPECT_EQ(CQLTDatabase::MoveAsideForUpgrade(m_dir.str()), (m_dir / "QuilletOld2.fdb").string());
+    WriteFile(m_dir / "Quillet.fdb", "old");
+    EXPECT_EQ(CQLTDatabase::MoveAsideForUpgrade(m_dir.str()), (m_dir / "QuilletOld3.fdb").string());
+    EXPECT_EQ(ReadFile(m_dir / "QuilletOld.fdb"), "oldest");
+    EXPECT_EQ(ReadFile(m_dir / "QuilletOld2.fdb"), "older");
+    EXPECT_EQ(ReadFile(m_dir / "QuilletOld3.fdb"), "old");
+    EXPECT_FALSE(fs::exists(m_dir / "Quillet.fdb"));
+
+    // An upgrade start moves the real database aside and begins a new, empty one.
+    Exec("INSERT INTO Search (SearchURL, Query) VALUES ('search:x', 'x')");
+    m_manager.reset();
+    CQLTDatabase upgraded(m_dir.str(), "plovertan");
+    upgraded.Open(true);
+    EXPECT_TRUE(fs::exists(m_dir / "QuilletOld4.fdb"));
+    IBPP::Database db = upgraded.GetDatabase();
+    auto tr = NewReadTransaction(db);
+    tr->Start();
+    auto st = NewStatement(db, tr);
+    st->Execute("SELECT COUNT(*) FROM Search");
+    ASSERT_TRUE(st->Fetch());
+    int32_t n = -1;
+    st->Get(1, n);
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(DatabaseTest, KilledWriterLeavesCommittedRowsAndAnOpenableFile)
+{
+    Manager();
+    m_manager.reset(); // one process per database file: the child must be alone with it
+    const std::string exe = fs::read_symlink("/proc/self/exe").string();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv(kCrashChildVariable, m_dir.str().c_str(), 1);
+        execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int committed = 0;
+    while (committed < 30 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        committed = std::atoi(ReadFile(m_dir / "progress").c_str());
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself, status " << status;
+    ASSERT_GE(committed, 30) << "the child did not write";
+
+    int64_t rows = std::atoll(Query("SELECT COUNT(*) FROM Download").at(0).c_str());
+    EXPECT_GE(rows, committed * 10);
+    EXPECT_EQ(rows % 10, 0) << "part of an uncommitted batch survived";
+    Exec("INSERT INTO Download (DownloadURL) VALUES ('http://after/')");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Download WHERE DownloadURL = 'http://after/'"), std::vector<std::string>{"1"});
+}
+
+TEST(StartupDecisionTest, CompareVersions)
+{
+    struct Case {
+        const char* first;
+        const char* second;
+        int expected;
+    } cases[] = {
+        {"1.2", "1.2.0.0", 0}, {"1.10", "1.9", 1}, {"1.9", "1.10", -1}, {"", "1", -21},
+        {"1.0", "", -22},      {"1.0", "1.0a", -22}, {"1.2.3.4.5", "1", -21}, {"1..2", "1.2", 0},
+        {"abc", "1.0", -21},   {".1.", "1", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CompareVersions(c.first, c.second), c.expected) << c.first << " vs " << c.second;
+}
+
+TEST(StartupDecisionTest, TheStartAfterAnUpgradeIsNeitherFirstRunNorUpgrade)
+{
+    std::map<std::string, std::string> settings;
+    int cleanUps = 0, cookies = 0;
+    auto start = [&](const std::string& version) {
+        std::string cookie;
+        StartupDecision d = ApplyStartupDecision(
+            [&](const std::string& key) { return settings.count(key) ? settings[key] : std::string(); },
+            [&](const std::string& key, const std::string& value) { settings[key] = value; }, version,
+            [&] { return "cookie" + std::to_string(++cookies); },
+            [&] {
+                ++cleanUps;
+                settings.clear(); // the settings clean-up removes every value
+            },
+            cookie);
+        EXPECT_EQ(cookie, settings["Cookie"]);
+        return d;
+    };
+
+    StartupDecision first = start("1.0.0.1");
+    EXPECT_TRUE(first.firstRunOrUpgrade && first.newCookie && !first.upgrade);
+    EXPECT_FALSE(start("1.0.0.1").firstRunOrUpgrade);
+    EXPECT_FALSE(start("1.0.0.0").firstRunOrUpgrade); // an older program changes nothing
+
+    StartupDecision upgrade = start("1.1");
+    EXPECT_TRUE(upgrade.firstRunOrUpgrade && upgrade.upgrade && !upgrade.newCookie);
+    EXPECT_EQ(cleanUps, 1);
+    EXPECT_EQ(settings["Version"], "1.1");
+    EXPECT_EQ(settings["Cookie"], "cookie1"); // the installation keeps its cookie
+
+    StartupDecision after = start("1.1");
+    EXPECT_FALSE(after.firstRunOrUpgrade || after.upgrade || after.newCookie);
+    EXPECT_EQ(cleanUps, 1);
+
+    settings["Version"] = "garbage";
+    EXPECT_TRUE(start("1.1").upgrade);
+}
+
+} // namespace

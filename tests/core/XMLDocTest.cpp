@@ -1,0 +1,425 @@
+#include "core/XMLDoc.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "services/HttpHelpers.h"
+#include "support/HttpTestServer.h"
+#include "support/TestEnvironment.h"
+
+using quillet::test::ReadFile;
+using quillet::test::TempDir;
+using quillet::test::WriteFile;
+
+namespace {
+
+std::string ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const CXMLDocException& e) {
+        return e.GetMessage();
+    }
+    return "(no CXMLDocException)";
+}
+
+std::string Utf16(const std::string& ascii, bool bigEndian)
+{
+    std::string out = bigEndian ? std::string("\xFE\xFF", 2) : std::string("\xFF\xFE", 2);
+    for (char c : ascii) {
+        if (bigEndian) {
+            out += '\0';
+            out += c;
+        } else {
+            out += c;
+            out += '\0';
+        }
+    }
+    return out;
+}
+
+const char* const kRss = R"(<?xml version="1.0"?>
+<!DOCTYPE rss PUBLIC "-//Netscape Communications//DTD RSS 0.91//EN" "http://my.netscape.com/publish/formats/rss-0.91.dtd">
+<rss version="2.0" xmlns:media="http://search.yahoo.com/mrss/">
+  <channel><title>Channel</title>
+    <item><title>A</title><guid>a</guid><enclosure url="http://x/a.mp3" length="10" type="audio/mpeg"/></item>
+    <item><title>B</title><guid>b</guid><media:content url="http://x/b.mp4" fileSize="20"/></item>
+    <item><title>C</title><guid>c</guid></item>
+  </channel>
+</rss>)";
+
+const char* const kRdf = R"(<?xml version="1.0"?>
+<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns="http://purl.org/rss/1.0/"
+         xmlns:dc="http://purl.org/dc/elements/1.1/">
+  <channel rdf:about="http://x/"><title>RDF channel</title></channel>
+  <item rdf:about="http://x/1"><title>One</title><dc:date>2007-03-05</dc:date></item>
+  <item rdf:about="http://x/2"><title>Two</title></item>
+</rdf:RDF>)";
+
+const char* const kAtom = R"(<?xml version="1.0" encoding="utf-8"?>
+<feed xmlns="http://purl.org/atom/ns#" version="0.3">
+  <title>Atom channel</title>
+  <entry><title>E1</title><link rel="alternate" href="http://x/e1"/></entry>
+  <entry><title>E2</title></entry>
+</feed>)";
+
+} // namespace
+
+TEST(XMLDocTest, NewDocumentIsEmptyWithDeclaration)
+{
+    TempDir dir;
+    CXMLDoc doc((dir / "out.xml").string());
+    EXPECT_FALSE(doc.HasRoot());
+    EXPECT_EQ(doc.GetXML().rfind("<?xml version=\"1.0\"", 0), 0u);
+    EXPECT_EQ(ErrorOf([&] { doc.Save(); }), "Tried to save an empty document.");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.xml"));
+    EXPECT_EQ(ErrorOf([&] { doc.SelectSingleNode("/a"); }), "Empty document.");
+    EXPECT_EQ(ErrorOf([&] { doc.SelectNodes("//a"); }), "Empty document.");
+}
+
+TEST(XMLDocTest, SaveRoundTripKeepsTextAndLeavesNoTemporaryFile)
+{
+    TempDir dir;
+    const std::string path = (dir / "list.opml").string();
+    const std::string tricky = "a < b && c ]]> \"d\" caf\xC3\xA9 \xE2\x80\x9C";
+    {
+        CXMLDoc doc(path);
+        CXMLNode root = doc.SetRootElement("opml");
+        CXMLNode body = root.AppendElement("body");
+        CXMLNode outline = body.AppendElement("outline");
+        outline.SetAttribute("text", tricky);
+        outline.SetAttribute("xmlUrl", "http://x/feed?a=1&b=2");
+        body.AppendElement("note").SetText(tricky);
+        root.AppendText("\r\n");
+        doc.Save();
+        EXPECT_EQ(doc.GetPath(), path);
+    }
+    std::string written = ReadFile(path);
+    EXPECT_EQ(written.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << written;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+    CXMLDoc back(path);
+    back.Load();
+    CXMLNode outline = back.SelectSingleNode("/opml/body/outline");
+    ASSERT_TRUE(outline);
+    EXPECT_EQ(outline.GetAttribute("text"), tricky);
+    EXPECT_EQ(outline.GetAttribute("xmlUrl"), "http://x/feed?a=1&b=2");
+    EXPECT_EQ(back.SelectSingleNode("opml/body/note").GetText(), tricky);
+
+    // Save to another path, over an existing file, then into a folder that does not exist.
+    const std::string other = (dir / "copy.opml").string();
+    WriteFile(other, "old");
+    back.Save(other);
+    EXPECT_EQ(ReadFile(other), written);
+    EXPECT_THROW(back.Save((dir / "missing" / "x.opml").string()), CFileException);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST(XMLDocTest, LoadsFromFileFileUrlTextAndBytes)
+{
+    TempDir dir;
+    const std::string path = (dir / "feed.xml").string();
+    WriteFile(path, kRss);
+    std::vector<std::function<void(CXMLDoc&)>> loads = {
+        [&](CXMLDoc& d) { d.SetPath(path), d.Load(); },
+        [&](CXMLDoc& d) { d.SetPath("file://" + path), d.Load(); },
+        [&](CXMLDoc& d) { d.SetPath(path), d.LoadLocal(); },
+        [&](CXMLDoc& d) { d.LoadXML(kRss); },
+        [&](CXMLDoc& d) { d.LoadBytes(kRss); },
+    };
+    for (size_t i = 0; i < loads.size(); ++i) {
+        CXMLDoc doc;
+        loads[i](doc);
+        EXPECT_TRUE(doc.HasRoot()) << i;
+        EXPECT_EQ(doc.SelectNodes("/rss/channel/item").size(), 3u) << i;
+    }
+
+    CXMLDoc missing((dir / "none.xml").string());
+    EXPECT_NE(ErrorOf([&] { missing.Load(); }).find("none.xml"), std::string::npos);
+}
+
+TEST(XMLDocTest, UnusableLocationsAreInvalidUrlsWithoutUserInfo)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "Invalid URL []."},
+        {"http://", "Invalid URL [http://]."},
+        {"gopher://user:secret@host/feed", "Invalid URL [gopher://host/feed]."},
+        {"ftp://host/feed.xml", "Invalid URL [ftp://host/feed.xml]."},
+    };
+    for (const auto& [location, message] : cases) {
+        CXMLDoc doc(location);
+        EXPECT_EQ(ErrorOf([&] { doc.Load(); }), message) << location;
+    }
+}
+
+TEST(XMLDocTest, QueriesMatchLocalNamesWhateverTheNamespace)
+{
+    struct Case {
+        const char* document;
+        const char* xpath;
+        size_t count;
+        const char* firstText;
+    };
+    const Case cases[] = {
+        {kRss, "/rss/channel/item", 3, "Aa"},
+        {kRss, "/rss/channel/item[guid='b']/title", 1, "B"},
+        {kRss, "/rss/channel/item[position() > 1 and guid != 'c']", 1, "Bb"},
+        {kRss, "//item/enclosure/@url", 1, "http://x/a.mp3"},
+        {kRss, "/rss/channel/item/content", 1, ""},
+        {kRss, "count(/rss)", 0, nullptr}, // not a node set: an error
+        {kRdf, "/RDF/channel/title", 1, "RDF channel"},
+        {kRdf, "/RDF/item", 2, "One2007-03-05"},
+        {kRdf, "//item[title = 'Two']/@rdf:about", 0, nullptr}, // rdf prefix not registered: an error
+        {kAtom, "/feed/entry", 2, "E1"},
+        {kAtom, "/feed/entry/link/@href", 1, "http://x/e1"},
+        {kAtom, "//title | //entry", 5, "Atom channel"},
+    };
+    for (const Case& c : cases) {
+        CXMLDoc doc;
+        doc.LoadXML(c.document);
+        if (!c.firstText) {
+            EXPECT_NE(ErrorOf([&] { doc.SelectNodes(c.xpath); }).find(c.xpath), std::string::npos) << c.xpath;
+            continue;
+        }
+        CXMLNodeList list = doc.SelectNodes(c.xpath);
+        EXPECT_EQ(list.size(), c.count) << c.xpath;
+        if (c.count > 0) {
+            EXPECT_EQ(list[0].GetText(), c.firstText) << c.xpath;
+        }
+    }
+
+    // Plain XPath and registered prefixes.
+    CXMLDoc atom;
+    atom.LoadXML(kAtom);
+    EXPECT_TRUE(atom.SelectNodes("/feed/entry", XPathNames::Exact).empty());
+    atom.RegisterNamespace("a", "http://purl.org/atom/ns#");
+    EXPECT_EQ(atom.SelectNodes("/a:feed/a:entry", XPathNames::Exact).size(), 2u);
+    EXPECT_EQ(atom.SelectNodes("/a:feed/entry").size(), 2u);
+
+    CXMLDoc rss;
+    rss.LoadXML(kRss);
+    rss.RegisterNamespace("media", "http://search.yahoo.com/mrss/");
+    CXMLNodeList items = rss.SelectNodes("/rss/channel/item");
+    CXMLNode media = items[1].SelectSingleNode("media:content");
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media.GetName(), "media:content");
+    EXPECT_EQ(media.GetLocalName(), "content");
+    EXPECT_EQ(media.GetNamespaceURI(), "http://search.yahoo.com/mrss/");
+    EXPECT_EQ(media.GetAttribute("fileSize"), "20");
+    EXPECT_FALSE(items[2].SelectSingleNode("enclosure"));
+}
+
+TEST(XMLDocTest, NodesReadAndBuildTrees)
+{
+    CXMLDoc feed;
+    feed.LoadXML(kRdf);
+    CXMLNode item = feed.SelectSingleNode("/RDF/item");
+    std::vector<CXMLAttribute> attributes = item.GetAttributes();
+    ASSERT_EQ(attributes.size(), 1u);
+    EXPECT_EQ(attributes[0].name, "rdf:about");
+    EXPECT_EQ(attributes[0].localName, "about");
+    EXPECT_EQ(attributes[0].namespaceURI, "http://www.w3.org/1999/02/22-rdf-syntax-ns#");
+    EXPECT_EQ(item.GetAttribute("rdf:about"), "http://x/1");
+    EXPECT_EQ(item.GetAttribute("about"), "");
+    std::vector<std::string> names;
+    for (CXMLNode child : item.GetChildren())
+        if (child.IsElement())
+            names.push_back(child.GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"title", "dc:date"}));
+    EXPECT_EQ(item.GetChildElements()[1].GetNamespaceURI(), "http://purl.org/dc/elements/1.1/");
+
+    // Copy outlines from one document into another, then remove one.
+    CXMLDoc list;
+    CXMLNode body = list.SetRootElement("opml").AppendElement("body");
+    CXMLDoc import;
+    import.LoadXML("<opml><body><outline text='1'/><outline text='2'><outline text='3'/></outline></body></opml>");
+    for (CXMLNode outline : import.SelectSingleNode("opml/body").GetChildren())
+        body.AppendCopy(outline);
+    import.LoadXML("<other/>"); // the copies do not depend on the source document
+    EXPECT_EQ(list.SelectNodes("//outline").size(), 3u);
+    CXMLNode second = list.SelectSingleNode("//outline[@text='2']");
+    second.Remove();
+    EXPECT_FALSE(second);
+    EXPECT_EQ(list.GetXML().substr(list.GetXML().find("<opml>")), "<opml><body><outline text=\"1\"/></body></opml>\n");
+
+    // Replacing the root and the text of an element.
+    CXMLNode root = list.SetRootElement("methodCall");
+    root.AppendElement("methodName").SetText("a&b");
+    root.SelectSingleNode("methodName").SetText("<x>");
+    EXPECT_EQ(root.GetXML(), "<methodCall><methodName>&lt;x&gt;</methodName></methodCall>");
+    EXPECT_FALSE(list.SelectSingleNode("//outline"));
+
+    // A null node reads as empty and refuses changes.
+    CXMLNode none;
+    EXPECT_EQ(none.GetText(), "");
+    EXPECT_TRUE(none.SelectNodes("a").empty());
+    EXPECT_THROW(none.AppendElement("a"), CXMLDocException);
+}
+
+TEST(XMLDocTest, EntityDeclarationsAreRefused)
+{
+    TempDir dir;
+    const std::string secret = (dir / "secret.txt").string();
+    WriteFile(secret, "TOPSECRET");
+    std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
+    for (int i = 1; i < 10; ++i)
+        laughs += "<!ENTITY lol" + std::to_string(i) + " \"" + std::string("&lol") +
+                  (i > 1 ? std::to_string(i - 1) : std::string()) + ";&lol" +
+                  (i > 1 ? std::to_string(i - 1) : std::string()) + ";\">";
+    laughs += "]><lolz>&lol9;</lolz>";
+    std::string quadratic = "<!DOCTYPE a [<!ENTITY big \"" + std::string(50000, 'x') + "\">]><a>";
+    for (int i = 0; i < 20000; ++i)
+        quadratic += "&big;";
+    quadratic += "</a>";
+    const std::string cases[] = {
+        laughs,
+        quadratic,
+        "<!DOCTYPE a [<!ENTITY ext SYSTEM \"file://" + secret + "\">]><a>&ext;</a>",
+        "<!DOCTYPE a [<!ENTITY % p SYSTEM \"file://" + secret + "\"> %p;]><a/>",
+        "<!DOCTYPE a [<!ENTITY pic SYSTEM \"pic.gif\" NDATA gif>]><a/>",
+    };
+    for (bool recover : {false, true}) {
+        for (const std::string& text : cases) {
+            CXMLDoc doc;
+            doc.SetRecover(recover);
+            std::string error = ErrorOf([&] { doc.LoadBytes(text); });
+            EXPECT_NE(error.find("entity"), std::string::npos) << error;
+            EXPECT_FALSE(doc.HasRoot());
+            EXPECT_EQ(doc.GetXML().find("TOPSECRET"), std::string::npos);
+        }
+    }
+}
+
+TEST(XMLDocTest, EncodingsDecodeToUtf8)
+{
+    const std::string quotes = "\xE2\x80\x9C" "caf\xC3\xA9" "\xE2\x80\x9D \xE2\x82\xAC"; // “café” €
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string charset;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"ISO-8859-1 declared", "<?xml version='1.0' encoding='ISO-8859-1'?><a>\x93" "caf\xE9\x94 \x80</a>", "", quotes},
+        {"latin1 in lower case", "<?xml version=\"1.0\" encoding=\"latin1\"?><a>\x93" "caf\xE9\x94 \x80</a>", "", quotes},
+        {"bytes undefined in windows-1252", "<?xml version='1.0' encoding='iso-8859-1'?><a>\x81\x9D</a>", "", "\xC2\x81\xC2\x9D"},
+        {"bad UTF-8 declared UTF-8", "<?xml version='1.0' encoding='UTF-8'?><a>\x93" "caf\xE9\x94 \x80</a>", "", quotes},
+        {"bad UTF-8 without declaration", "<a>\x93" "caf\xE9\x94 \x80</a>", "", quotes},
+        {"good UTF-8", "<?xml version='1.0' encoding='utf-8'?><a>" + quotes + "</a>", "", quotes},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF<a>" + quotes + "</a>", "", quotes},
+        {"UTF-16LE with BOM", Utf16("<?xml version='1.0' encoding='UTF-16'?><a>x y</a>", false), "", "x y"},
+        {"UTF-16BE with BOM", Utf16("<a>x y</a>", true), "", "x y"},
+        {"HTTP charset when undeclared", "<a>\xE0\xE1</a>", "windows-1251", "\xD0\xB0\xD0\xB1"},
+        {"HTTP latin1 charset when undeclared", "<a>\x93" "caf\xE9\x94 \x80</a>", "ISO-8859-1", quotes},
+        {"declaration over HTTP charset", "<?xml version='1.0' encoding='utf-8'?><a>" + quotes + "</a>", "iso-8859-1", quotes},
+        {"UTF-16 charset on 8-bit bytes ignored", "<a>" + quotes + "</a>", "utf-16", quotes},
+    };
+    for (bool recover : {false, true}) {
+        for (const Case& c : cases) {
+            CXMLDoc doc;
+            doc.SetRecover(recover);
+            doc.LoadBytes(c.bytes, c.charset);
+            EXPECT_EQ(doc.GetRoot().GetText(), c.text) << c.label << (recover ? " (recover)" : "");
+        }
+    }
+
+    // Text is UTF-8 already: a declared encoding does not change it.
+    CXMLDoc text;
+    text.LoadXML("<?xml version='1.0' encoding='ISO-8859-1'?><a>" + quotes + "</a>");
+    EXPECT_EQ(text.GetRoot().GetText(), quotes);
+
+    // A file is read by the same rules.
+    TempDir dir;
+    WriteFile(dir / "latin.xml", cases[0].bytes);
+    CXMLDoc file((dir / "latin.xml").string());
+    file.Load();
+    EXPECT_EQ(file.GetRoot().GetText(), quotes);
+}
+
+TEST(XMLDocTest, BrokenDocumentsFailWithTheParserReasonUnlessRecovering)
+{
+    CXMLDoc doc;
+    doc.LoadXML("<a><b>old</b></a>");
+    std::string error = ErrorOf([&] { doc.LoadXML("<a><b></a>"); });
+    EXPECT_NE(error.find("mismatch"), std::string::npos) << error;
+    EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+    EXPECT_FALSE(doc.HasRoot()); // a failed load leaves the document empty
+
+    EXPECT_EQ(ErrorOf([&] { doc.LoadXML(""); }), "Document is empty (line 1)");
+    EXPECT_NE(ErrorOf([&] { doc.LoadXML("<a>x & y</a>"); }), "(no CXMLDocException)");
+    EXPECT_NE(ErrorOf([&] { doc.LoadXML("<a>\x01</a>"); }), "(no CXMLDocException)");
+
+    doc.SetRecover(true);
+    doc.LoadXML("<a>x & y</a>");
+    ASSERT_TRUE(doc.HasRoot());
+    EXPECT_EQ(doc.GetRoot().GetName(), "a");
+    EXPECT_EQ(doc.GetRoot().GetText().substr(0, 1), "x");
+    doc.LoadXML("<opml><body><outline text='a'></body>");
+    EXPECT_EQ(doc.SelectNodes("//outline").size(), 1u);
+    EXPECT_NE(ErrorOf([&] { doc.LoadXML("no markup at all"); }), "(no CXMLDocException)");
+
+    // Well-formed text replaces the previous contents.
+    doc.LoadXML("<b/>");
+    EXPECT_EQ(doc.GetRoot().GetName(), "b");
+}
+
+TEST(XMLDocTest, CopiesShareTheDocument)
+{
+    CXMLDoc first("a.xml");
+    CXMLDoc second(first);
+    CXMLDoc third(first, "c.xml");
+    second.LoadXML("<shared/>");
+    EXPECT_EQ(first.GetRoot().GetName(), "shared");
+    EXPECT_EQ(third.GetRoot().GetName(), "shared");
+    EXPECT_EQ(second.GetPath(), "a.xml");
+    EXPECT_EQ(third.GetPath(), "c.xml");
+}
+
+TEST(XMLDocTest, LoadsUrlsHonouringTheDocumentEncoding)
+{
+    quillet::test::HttpTestServer server;
+    const std::string quotes = "\xE2\x80\x9C" "caf\xC3\xA9" "\xE2\x80\x9D";
+    struct Case {
+        const char* path;
+        std::string body;
+        std::string contentType;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"/utf8.xml", "<?xml version='1.0' encoding='UTF-8'?><a>" + quotes + "</a>", "text/xml", quotes},
+        {"/utf16.xml", Utf16("<?xml version='1.0' encoding='UTF-16'?><a>", false) +
+                           std::string("\x1C\x20" "c\0a\0f\0\xE9\0\x1D\x20", 12) + Utf16("</a>", false).substr(2),
+         "text/xml", quotes},
+        {"/charset.xml", "<a>\xE0\xE1</a>", "text/xml; charset=windows-1251", "\xD0\xB0\xD0\xB1"},
+        {"/declared.xml", "<?xml version='1.0' encoding='utf-8'?><a>" + quotes + "</a>", "text/xml; charset=iso-8859-1", quotes},
+    };
+    for (const Case& c : cases) {
+        server.Serve(c.path, {.body = c.body, .contentType = c.contentType});
+        CXMLDoc doc(server.Url(c.path));
+        doc.Load();
+        EXPECT_EQ(doc.GetRoot().GetText(), c.text) << c.path;
+    }
+
+    // Credentials for the server; an empty body leaves the document as it was.
+    server.Serve("/private.xml", {.body = "<private/>", .contentType = "text/xml", .user = "u", .password = "p"});
+    CXMLDoc doc(server.Url("/private.xml"));
+    doc.Load("u", "p");
+    EXPECT_EQ(doc.GetRoot().GetName(), "private");
+    server.Serve("/empty.xml", {.body = "", .contentType = "text/xml"});
+    doc.SetPath(server.Url("/empty.xml"));
+    doc.Load();
+    EXPECT_EQ(doc.GetRoot().GetName(), "private");
+
+    // Failures: a broken document, an HTTP error, a document over the size limit.
+    server.Serve("/broken.xml", {.body = "<a><b></a>", .contentType = "text/xml"});
+    doc.SetPath(server.Url("/broken.xml"));
+    EXPECT_NE(ErrorOf([&] { doc.Load(); }).find("mismatch"), std::string::npos);
+    doc.SetPath(server.Url("/missing.xml"));
+    EXPECT_THROW(doc.Load(), CHTTPException);
+    server.Serve("/huge.xml", {.body = "<a>" + std::string(CXMLDoc::kMaxDocumentSize, 'x') + "</a>"});
+    doc.SetPath(server.Url("/huge.xml"));
+    EXPECT_EQ(ErrorOf([&] { doc.Load(); }), "The document is larger than 64 MB.");
+}

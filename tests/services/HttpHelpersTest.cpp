@@ -1,0 +1,407 @@
+#include "services/HttpHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "core/QLTApp.h"
+#include "core/QLTSettings.h"
+#include "support/HttpTestServer.h"
+
+using quillet::test::HttpTestServer;
+using quillet::test::RecordedRequest;
+using quillet::test::ScopedEnv;
+
+namespace {
+
+// The CHTTPException a call throws; fails the test when it throws nothing.
+template <typename F>
+std::optional<CHTTPException> Thrown(F&& call)
+{
+    try {
+        call();
+    } catch (const CHTTPException& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no CHTTPException";
+    return std::nullopt;
+}
+
+std::string Get(const std::string& url, std::string* headers = nullptr, const char* user = nullptr,
+                const char* password = nullptr)
+{
+    std::string body, h;
+    HTTPGet(
+        url, h,
+        [&body](const char* data, size_t size) {
+            body.append(data, size);
+            return true;
+        },
+        user, password);
+    if (headers)
+        *headers = h;
+    return body;
+}
+
+} // namespace
+
+TEST(HttpHelpersText, URLEncode)
+{
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {" ", "+"},
+        {"@", "%40"},
+        {"\n", "%0a"},
+        {"/~", "/~"},
+        {"a b&c=d", "a+b%26c%3dd"},
+        {"!'()*-._:AZaz09", "!'()*-._:AZaz09"},
+        {"\"#$%+,;<=>?", "%22%23%24%25%2b%2c%3b%3c%3d%3e%3f"},
+        {"[\\]^`{|}", "%5b%5c%5d%5e%60%7b%7c%7d"},
+        {"\x7f\x01", "%7f%01"},
+        {"caf\xc3\xa9", "caf%c3%a9"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(URLEncode(c.in), c.out) << c.in;
+    std::string out = "q=";
+    EXPECT_TRUE(URLEncodeInto(out, "a b"));
+    EXPECT_EQ(out, "q=a+b");
+    std::string longText(2000, ' ');
+    EXPECT_EQ(URLEncode(longText), std::string(2000, '+'));
+}
+
+TEST(HttpHelpersText, IsUnsafeURLChar)
+{
+    const std::string safe = "!'()*-./:_~";
+    for (int c = 0; c < 256; ++c) {
+        bool expectSafe = (c < 128 && std::isalnum(c)) || (c != 0 && safe.find(static_cast<char>(c)) != std::string::npos);
+        EXPECT_EQ(IsUnsafeURLChar(static_cast<unsigned char>(c)), !expectSafe) << c;
+    }
+}
+
+TEST(HttpHelpersText, URLDecode)
+{
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"a%", "a"},
+        {"a%4", "a"},
+        {"a%4ab", "aJb"},
+        {"a+b", "a b"},
+        {"%41", "A"},
+        {"%c3%A9", "\xc3\xa9"},
+        {"%zz", "\xef"},
+        {"a%00b", "a"},
+        {"", ""},
+        {"plain/text", "plain/text"},
+    };
+    for (const Case& c : cases) {
+        std::string out = "old";
+        EXPECT_TRUE(URLDecode(out, c.in));
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+    std::string out;
+    URLDecode(out, std::string(9000, 'a'));
+    EXPECT_EQ(out.size(), 8191u);
+}
+
+TEST(HttpHelpersText, HeadersAndContentTypes)
+{
+    const std::string raw = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nlocation:/x\r\n  X-Padded:  v  \r\n\r\n"
+                            "X-After: no\r\n";
+    struct Case {
+        const char* name;
+        const char* value;
+    } headers[] = {
+        {"content-type:", "text/xml"}, {"Location:", "/x"}, {"X-Padded:", "v"}, {"X-After:", ""}, {"Missing:", ""},
+    };
+    for (const Case& c : headers)
+        EXPECT_EQ(GetHeaderValue(raw, c.name), c.value) << c.name;
+
+    struct Type {
+        const char* value;
+        const char* mime;
+        const char* parameter;
+    } types[] = {
+        {"text/xml; charset=utf-8", "text/xml", "utf-8"},
+        {"text/html", "text/html", ""},
+        {"a/b;flag", "a/b", "flag"},
+        {"", "", ""},
+    };
+    for (const Type& t : types) {
+        std::string mime, parameter = "old";
+        EXPECT_EQ(ParseContentType(t.value, mime, parameter), t.mime) << t.value;
+        EXPECT_EQ(mime, t.mime);
+        EXPECT_EQ(parameter, t.parameter) << t.value;
+    }
+
+    struct Xml {
+        const char* headers;
+        bool xml;
+    } xml[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Type: Application/XML; charset=UTF-8\r\n\r\n", true},
+        {"HTTP/1.1 200 OK\r\ncontent-type: text/xml\r\n\r\n", true},
+        {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n", false},
+        {"HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\n\r\n", false},
+        {"HTTP/1.1 200 OK\r\n\r\n", false},
+    };
+    for (const Xml& x : xml)
+        EXPECT_EQ(IsXMLContentType(x.headers), x.xml) << x.headers;
+}
+
+TEST(HttpHelpersText, NormalizeHTTPURL)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"example.org/feed", "http://example.org/feed"},
+        {"example.org", "http://example.org"},
+        {"localhost:8080/feed", "http://localhost:8080/feed"},
+        {"feed://example.org/rss.xml?a=1", "http://example.org/rss.xml?a=1"},
+        {"feed://example.org:8080/rss", "http://example.org:8080/rss"},
+        {"http://example.org/x", "http://example.org/x"},
+        {"HTTPS://example.org/x", "HTTPS://example.org/x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NormalizeHTTPURL(c.in), c.out) << c.in;
+    for (const char* refused : {"ftp://example.org/file", "file:///etc/passwd"}) {
+        auto e = Thrown([&] { NormalizeHTTPURL(refused); });
+        ASSERT_TRUE(e) << refused;
+        EXPECT_EQ(e->GetMessage(), "Invalid HTTP URL format.: Code=0");
+        EXPECT_EQ(e->m_dwError, 0u);
+    }
+}
+
+TEST(HttpHelpersText, ExceptionMessages)
+{
+    CHTTPException withText("Bad thing", 12);
+    std::string text;
+    EXPECT_TRUE(withText.GetErrorMessage(text));
+    EXPECT_EQ(text, "Bad thing: Code=12");
+    EXPECT_EQ(withText.m_dwError, 12u);
+    CHTTPException bare(404);
+    text = "old";
+    EXPECT_TRUE(bare.GetErrorMessage(text));
+    EXPECT_EQ(text, "");
+}
+
+TEST(HttpHelpers, GetReturnsHeadersAndBody)
+{
+    HttpTestServer server;
+    server.Serve("/feed.xml", {.body = "<rss/>", .contentType = "text/xml"});
+    std::string headers;
+    EXPECT_EQ(Get(server.Url("/feed.xml"), &headers), "<rss/>");
+    EXPECT_EQ(headers.rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_TRUE(IsXMLContentType(headers));
+    EXPECT_EQ(server.LastRequest("/feed.xml").Header("User-Agent"), QUILLET_PRODUCT_NAME);
+}
+
+TEST(HttpHelpers, StatusOtherThan200IsAnHttpException)
+{
+    HttpTestServer server;
+    server.Serve("/broken", {.status = 500, .body = "oops"});
+    auto e = Thrown([&] { Get(server.Url("/missing")); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->m_dwError, 404u);
+    EXPECT_EQ(e->GetMessage(), "HTTP Error for URL [" + server.Url("/missing") + "]: ; Code=404.: Code=404");
+    e = Thrown([&] { Get(server.Url("/broken")); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->m_dwError, 500u);
+}
+
+TEST(HttpHelpers, GetFollowsOneRedirect)
+{
+    HttpTestServer server;
+    server.Serve("/target", {.body = "here"});
+    server.Serve("/one", {.status = 301, .headers = {{"location", "/target"}}});
+    server.Serve("/two", {.status = 302, .location = "/one"});
+    server.Serve("/temporary", {.status = 307, .location = "/target"});
+    server.Serve("/nowhere", {.status = 303});
+    server.Serve("/ftp", {.status = 302, .location = "ftp://127.0.0.1/f"});
+
+    EXPECT_EQ(Get(server.Url("/one")), "here");
+    EXPECT_EQ(server.Hits("/target"), 1);
+
+    struct Case {
+        const char* path;
+        uint32_t code;
+        const char* inner; // part of the message
+    } failures[] = {
+        {"/two", 301, "Code=301."},
+        {"/temporary", 307, "Code=307."},
+        {"/nowhere", 0, "Invalid location for HTTP redirect.: Code=0"},
+        {"/ftp", 0, "Unsupported service type for URL [ftp://127.0.0.1/f].: Code=0"},
+    };
+    for (const Case& c : failures) {
+        auto e = Thrown([&] { Get(server.Url(c.path)); });
+        ASSERT_TRUE(e) << c.path;
+        EXPECT_EQ(e->m_dwError, c.code) << c.path;
+        EXPECT_NE(e->GetMessage().find(c.inner), std::string::npos) << e->GetMessage();
+    }
+    EXPECT_EQ(server.Hits("/target"), 1) << "a second redirect is never followed";
+}
+
+TEST(HttpHelpers, RedirectToAnotherServerDropsCredentials)
+{
+    HttpTestServer server;
+    HttpTestServer other;
+    other.Serve("/land", {.body = "landed"});
+    server.Serve("/away", {.status = 302, .location = other.Url("/land")});
+    EXPECT_EQ(Get(server.Url("/away"), nullptr, "u", "pw"), "landed");
+    EXPECT_EQ(server.LastRequest("/away").Header("Authorization"), "Basic dTpwdw==");
+    EXPECT_FALSE(other.LastRequest("/land").HasHeader("Authorization"));
+}
+
+TEST(HttpHelpers, BasicAuthentication)
+{
+    HttpTestServer server;
+    server.Serve("/private", {.body = "secret", .user = "u", .password = "pw"});
+    EXPECT_EQ(Get(server.Url("/private"), nullptr, "u", "pw"), "secret");
+    auto e = Thrown([&] { Get(server.Url("/private"), nullptr, "u", "wrong"); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->m_dwError, 401u);
+}
+
+TEST(HttpHelpers, UnusableURLs)
+{
+    struct Case {
+        std::string url;
+        std::string inner;
+    } cases[] = {
+        {"no url", "Invalid URL [no url].: Code=0"},
+        {"ftp://127.0.0.1/file", "Unsupported service type for URL [ftp://127.0.0.1/file].: Code=0"},
+    };
+    for (const Case& c : cases) {
+        auto e = Thrown([&] { Get(c.url); });
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->GetMessage(), "HTTP Error for URL [" + c.url + "]: " + c.inner + "; Code=0.: Code=0");
+        std::string out;
+        e = Thrown([&] { HTTPQueryInfo(c.url, out, HTTP_QUERY_CONTENT_TYPE); });
+        ASSERT_TRUE(e);
+        EXPECT_NE(e->GetMessage().find(c.inner), std::string::npos);
+    }
+    std::string response;
+    auto e = Thrown([&] { HTTPPost("no url", "text/plain", "x", response); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->GetMessage(), "Invalid URL [no url].: Code=0") << "not wrapped";
+}
+
+TEST(HttpHelpers, TransportFailuresKeepTheirCodeAndHideUserInfo)
+{
+    std::string url = "http://joe:hunter2@127.0.0.1:" + std::to_string(HttpTestServer::DeadPort()) + "/";
+    auto e = Thrown([&] { Get(url); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->m_dwError, static_cast<uint32_t>(HTTP_ERROR_CONNECT));
+    EXPECT_EQ(e->GetMessage().find("hunter2"), std::string::npos) << e->GetMessage();
+    EXPECT_NE(e->GetMessage().find("HTTP Error for URL [http://127.0.0.1:"), std::string::npos);
+
+    HttpTestServer tls(HttpTestServer::Scheme::Https);
+    tls.Serve("/", {.body = "x"});
+    e = Thrown([&] { Get(tls.Url("/")); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->m_dwError, static_cast<uint32_t>(HTTP_ERROR_CERTIFICATE)) << "https is spoken, bad certificates refused";
+}
+
+TEST(HttpHelpers, SinkFailureIsWrapped)
+{
+    HttpTestServer server;
+    server.Serve("/data", {.body = "abc"});
+    std::string headers;
+    auto e = Thrown([&] {
+        HTTPGet(server.Url("/data"), headers, [](const char*, size_t) -> bool { throw CFileException(28, "disk full"); });
+    });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->GetMessage(), "HTTP Error for URL [" + server.Url("/data") + "]: disk full: Code=0");
+}
+
+TEST(HttpHelpers, QueryInfo)
+{
+    HttpTestServer server;
+    server.Serve("/video", {.body = std::string(100000, 'v'), .contentType = "video/mp4", .etag = "\"e1\""});
+    server.Serve("/moved", {.status = 302, .location = "/video"});
+    struct Case {
+        int level;
+        std::string value;
+    } cases[] = {
+        {HTTP_QUERY_CONTENT_TYPE, "video/mp4"},
+        {HTTP_QUERY_CONTENT_LENGTH, "100000"},
+        {HTTP_QUERY_STATUS_CODE, "200"},
+        {HTTP_QUERY_ETAG, "\"e1\""},
+        {HTTP_QUERY_LAST_MODIFIED, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = "old";
+        HTTPQueryInfo(server.Url("/video"), out, c.level);
+        EXPECT_EQ(out, c.value) << c.level;
+    }
+    EXPECT_EQ(server.LastRequest("/video").method, "GET");
+    std::string raw;
+    HTTPQueryInfo(server.Url("/moved"), raw, HTTP_QUERY_RAW_HEADERS_CRLF);
+    EXPECT_EQ(GetHeaderValue(raw, "Content-Type:"), "video/mp4");
+    EXPECT_EQ(server.LastRequest("/video").method, "HEAD") << "the request after a redirect";
+}
+
+TEST(HttpHelpers, PostSendsBodyAndTypeAndReturnsTheAnswer)
+{
+    HttpTestServer server;
+    server.Serve("/form", {.body = "accepted"});
+    server.Serve("/fail", {.status = 500});
+    std::string response = "old";
+    HTTPPost(server.Url("/form"), "application/x-www-form-urlencoded", "a=1&b=" + URLEncode("x y"), response);
+    EXPECT_EQ(response, "accepted");
+    RecordedRequest sent = server.LastRequest("/form");
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.body, "a=1&b=x+y");
+    EXPECT_EQ(sent.Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(sent.Header("User-Agent"), QUILLET_PRODUCT_NAME);
+
+    auto e = Thrown([&] { HTTPPost(server.Url("/fail"), "text/xml", "<x/>", response); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->m_dwError, 500u);
+}
+
+TEST(HttpHelpers, UserAgentOfTheApplication)
+{
+    HttpTestServer server;
+    server.Serve("/", {.body = "x"});
+    CQLTApp app;
+    app.SetVersion("1.2.3");
+    ASSERT_EQ(app.GetUserAgent().rfind("Quillet/1.2.3 (", 0), 0u);
+    Get(server.Url("/"));
+    std::string response;
+    HTTPPost(server.Url("/"), "text/plain", "x", response);
+    for (const RecordedRequest& sent : server.Requests("/"))
+        EXPECT_EQ(sent.Header("User-Agent"), app.GetUserAgent()) << sent.method;
+}
+
+TEST(HttpHelpers, SessionFollowsTheProxySettings)
+{
+    HttpTestServer server;
+    server.Serve("/", {.body = "direct"});
+    server.Serve("http://quillet-proxy-test.invalid/page", {.body = "via proxy"});
+    std::string deadProxy = "http://127.0.0.1:" + std::to_string(HttpTestServer::DeadPort());
+    ScopedEnv httpProxy("http_proxy", deadProxy.c_str());
+    ScopedEnv noProxy("no_proxy", nullptr);
+    ScopedEnv noProxyUpper("NO_PROXY", nullptr);
+
+    CQLTSettings settings;
+    settings.SetInt("ProxyType", 1);
+    EXPECT_EQ(Get(server.Url("/")), "direct");
+
+    settings.SetInt("ProxyType", 0);
+    EXPECT_TRUE(Thrown([&] { Get(server.Url("/")); })) << "the environment's dead proxy is used";
+
+    settings.SetInt("ProxyType", 3);
+    settings.SetString("ProxyHost", "127.0.0.1");
+    settings.SetInt("ProxyPort", server.Port());
+    EXPECT_EQ(Get("http://quillet-proxy-test.invalid/page"), "via proxy");
+    std::string response;
+    HTTPPost("http://quillet-proxy-test.invalid/page", "text/plain", "x", response);
+    EXPECT_EQ(response, "via proxy");
+    settings.SetInt("ProxyType", 0);
+}
