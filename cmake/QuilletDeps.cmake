@@ -12,6 +12,9 @@ function(quillet_wx_target name)
   execute_process(COMMAND ${WX_CONFIG} --cxxflags ${ARGN} OUTPUT_VARIABLE cflags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND ${WX_CONFIG} --libs ${ARGN} OUTPUT_VARIABLE libs OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   separate_arguments(cflags UNIX_COMMAND "${cflags}")
+  # Engine libraries link wxBase alone, but their flags reach the window code too: the GUI switch
+  # must not be turned off for everything above them. Linking only wx_baseu keeps the engine honest.
+  list(REMOVE_ITEM cflags "-DwxUSE_GUI=0")
   separate_arguments(libs UNIX_COMMAND "${libs}")
   add_library(${name} INTERFACE IMPORTED GLOBAL)
   target_compile_options(${name} INTERFACE ${cflags})

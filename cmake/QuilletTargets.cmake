@@ -13,8 +13,26 @@ function(quillet_engine_library folder)
   set_target_properties(quillet_${folder} PROPERTIES LINKER_LANGUAGE CXX LINK_INTERFACE_MULTIPLICITY 3)
 endfunction()
 
+# quillet_gui_library(name folders...): the gui/ sub-folders of the given folders as one static library.
+function(quillet_gui_library name)
+  set(srcs)
+  foreach(folder IN LISTS ARGN)
+    file(GLOB part CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/gui/*.cpp")
+    list(APPEND srcs ${part})
+  endforeach()
+  if(NOT srcs)
+    set(empty "${CMAKE_BINARY_DIR}/empty_${name}.cpp")
+    file(WRITE "${empty}" "// no window code yet\n")
+    set(srcs "${empty}")
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
+endfunction()
+
 # quillet_tests(folder LIBS libs... [GUI] [SERIAL]): one test executable per tests/<folder>/*Test.cpp.
-# GUI tests get the wx test main with a display; SERIAL tests (simulated input) never run beside others.
+# GUI tests get the wx test main with a display; SERIAL tests (simulated input) never run beside others,
+# and so does every GUI test whose file name ends in InputTest.cpp.
 function(quillet_tests folder)
   cmake_parse_arguments(T "GUI;SERIAL" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*Test.cpp")
@@ -30,7 +48,7 @@ function(quillet_tests folder)
       target_link_libraries(${exe} PRIVATE quillet_testmain)
     endif()
     set(props TIMEOUT 600 LABELS "${folder}")
-    if(T_SERIAL)
+    if(T_SERIAL OR (T_GUI AND name MATCHES "InputTest$"))
       list(APPEND props RUN_SERIAL TRUE)
     endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
