@@ -67,6 +67,15 @@ bool IsUtf16Or32Name(const std::string& name)
            strncasecmp(name.c_str(), "utf-32", 6) == 0 || strncasecmp(name.c_str(), "ucs", 3) == 0;
 }
 
+bool IsKnownEncoding(const std::string& name)
+{
+    xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(name.c_str());
+    if (!handler)
+        return false;
+    xmlCharEncCloseFunc(handler); // frees a converter made for this call, leaves built-in ones
+    return true;
+}
+
 // Windows-1252 bytes as UTF-8. The five bytes the code page leaves undefined become the C1
 // controls of the same value, as ISO-8859-1 has them.
 std::string Windows1252ToUtf8(const std::string& bytes)
@@ -310,7 +319,7 @@ xmlDocPtr ParseDocument(const std::string& bytes, const std::string& charset, bo
                 windows1252 = true;
             else if (named.empty() || IsUtf8Name(named))
                 assumedUtf8 = true;
-            else if (sniff.declared.empty() && !IsUtf16Or32Name(named) && xmlFindCharEncodingHandler(named.c_str()))
+            else if (sniff.declared.empty() && !IsUtf16Or32Name(named) && IsKnownEncoding(named))
                 encoding = named.c_str();
         }
     }

@@ -217,6 +217,7 @@ public:
     void SetRecover(bool recover) { m_recover = recover; }
     bool GetRecover() const { return m_recover; }
 
+    // (A class that overrides one Save should bring the other in with `using CXMLDoc::Save;`.)
     // Saves to the own path, or to `path`, as UTF-8 with the XML declaration. The file is written
     // beside the target under a temporary name and renamed over it, so a failure never leaves a
     // partial file. Throws CXMLDocException "Tried to save an empty document." without a root

@@ -169,6 +169,9 @@ TEST(XMLDocTest, QueriesMatchLocalNamesWhateverTheNamespace)
         {kRss, "/rss/channel/item[position() > 1 and guid != 'c']", 1, "Bb"},
         {kRss, "//item/enclosure/@url", 1, "http://x/a.mp3"},
         {kRss, "/rss/channel/item/content", 1, ""},
+        {kRss, "/rss/child::channel/item[2]/title", 1, "B"},
+        {kRss, "//item[title = 'B' or title='C']/guid", 2, "b"},
+        {kRss, "//enclosure/@* | //*[local-name() = 'guid'][. = 'c']", 4, "http://x/a.mp3"},
         {kRss, "count(/rss)", 0, nullptr}, // not a node set: an error
         {kRdf, "/RDF/channel/title", 1, "RDF channel"},
         {kRdf, "/RDF/item", 2, "One2007-03-05"},

@@ -1,0 +1,257 @@
+#include "core/ErrorReport.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include "core/MainWindow.h"
+#include "core/QLTApp.h"
+#include "core/QLTSettings.h"
+#include "core/SysInfo.h"
+#include "platform/HttpClient.h"
+#include "platform/Time.h"
+#include "services/HttpHelpers.h"
+
+namespace {
+
+// One writer or reader of the log at a time, so no line is mixed with another or dropped.
+std::mutex g_logLock;
+
+// Cuts the text to `limit` bytes without splitting a UTF-8 sequence.
+std::string CutMessage(std::string text, size_t limit = QLT_MAX_ERROR_MESSAGE)
+{
+    if (text.size() <= limit)
+        return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
+std::string SystemMessage(int code)
+{
+    return CutMessage(std::system_category().message(code));
+}
+
+std::string AppVersion()
+{
+    CQLTApp* app = GetQLTApp();
+    return app ? app->GetVersion() : std::string();
+}
+
+std::string ServiceApiURL()
+{
+    CQLTApp* app = GetQLTApp();
+    return app ? app->GetSettings().m_apiURL : std::string();
+}
+
+bool WriteAll(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Reads the whole log; false when it cannot be opened.
+bool ReadLog(std::string& content)
+{
+    std::string path = GetLogFilePath();
+    if (path.empty())
+        return false;
+    std::lock_guard lk(g_logLock);
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    content = all.str();
+    return true;
+}
+
+std::string BuildBugReportForm(const std::string& version, const std::string& text, const std::string& sysInfo,
+                               const std::string& log)
+{
+    return "submit=send&subject=\"Quillet/Win " + URLEncode(version) + "\"&message=\"" + URLEncode(text) +
+           "\"&sysinfo=\"" + URLEncode(sysInfo) + "\"&loginfo=\"LOG INFO:\r" + URLEncode(log) + "\"";
+}
+
+// "scheme://host[:port]/bugreport.php" of the service's API URL; empty when there is none.
+std::string BugReportURL()
+{
+    UrlParts parts;
+    if (!ParseUrl(ServiceApiURL(), parts) || parts.host.empty())
+        return {};
+    bool ipv6 = parts.host.find(':') != std::string::npos && parts.host.front() != '[';
+    std::string url = parts.scheme + "://" + (ipv6 ? "[" + parts.host + "]" : parts.host);
+    if (parts.port)
+        url += ":" + std::to_string(parts.port);
+    return url + "/bugreport.php";
+}
+
+// Every URL in the text without its "user:password@" part.
+std::string StripUserInfoInText(const std::string& text)
+{
+    std::string out;
+    size_t pos = 0;
+    for (size_t sep; (sep = text.find("://", pos)) != std::string::npos;) {
+        size_t end = text.find_first_of(" \t\r\n\"'<>[]()", sep + 3);
+        if (end == std::string::npos)
+            end = text.size();
+        out.append(text, pos, sep - pos);
+        out += StripUrlUserInfo(text.substr(sep, end - sep));
+        pos = end;
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
+
+void Report(const std::string& context, const std::string& text, int level, bool mayAsk)
+{
+    try {
+        if (level < 2)
+            return;
+        std::string cleanContext = StripUserInfoInText(context);
+        std::string cleanText = StripUserInfoInText(text);
+        WriteLog(cleanContext, cleanText);
+        if (level < 3 || !mayAsk)
+            return;
+        std::string question = "Quillet has encountered an error.\r\n" + cleanContext + ": " + cleanText +
+                               "\r\nEmail this error report to the Quillet development team?";
+        if (SendToMainWindow(WM_QLT_ASK_ERROR_REPORT, 0, reinterpret_cast<LPARAM>(&question)) == 1)
+            SendBugReport(cleanText);
+    } catch (...) {
+        // A report never fails its caller.
+    }
+}
+
+} // namespace
+
+std::string GetExceptionMessage(const CException& e)
+{
+    std::string message;
+    if (!e.GetErrorMessage(message))
+        message.clear();
+    return CutMessage(std::move(message));
+}
+
+void ReportError(const std::string& context, const std::string& text, int level)
+{
+    Report(context, text, level, true);
+}
+
+void ReportException(const std::string& context, const CException& e, int level)
+{
+    try {
+        ReportError(context, context + ": " + GetExceptionMessage(e), level);
+    } catch (...) {
+    }
+}
+
+void ReportStdException(const std::string& context, const std::exception& e, int level)
+{
+    try {
+        ReportError(context, e.what(), level);
+    } catch (...) {
+    }
+}
+
+void ReportErrorCode(const std::string& context, uint32_t code, int level)
+{
+    try {
+        if (((code >> 16) & 0x1FFF) == 8)
+            code &= 0xFFFF;
+        int value = static_cast<int>(code);
+        ReportError(context, context + ": " + SystemMessage(value) + "; Code=" + std::to_string(value), level);
+    } catch (...) {
+    }
+}
+
+void ReportLastError(const std::string& context, int level)
+{
+    int error = errno;
+    try {
+        ReportError(context, context + ": " + SystemMessage(error), level);
+    } catch (...) {
+    }
+}
+
+void ReportWorkerError(const std::string& text, int level)
+{
+    Report("Channel load", text, level, false);
+}
+
+void ReportWorkerException(const std::string& context, const CException& e, int level)
+{
+    try {
+        Report(context, context + ": " + GetExceptionMessage(e), level, false);
+    } catch (...) {
+    }
+}
+
+std::string GetLogFilePath()
+{
+    CQLTApp* app = GetQLTApp();
+    if (!app || app->GetSettings().m_appDataFolder.empty())
+        return {};
+    return app->GetSettings().m_appDataFolder + "/" + QLT_LOG_FILE_NAME;
+}
+
+void WriteLog(const std::string& context, const std::string& text)
+{
+    try {
+        std::string line = "Version: [" + AppVersion() + "] Time: [" +
+                           CTime::GetCurrentTime().Format("%d-%m-%Y %H:%M:%S") + "] Message: [" + context +
+                           ": " + text + "]\r\n";
+        std::string path = GetLogFilePath();
+        if (path.empty()) {
+            std::fputs(line.c_str(), stderr);
+            return;
+        }
+        std::lock_guard lk(g_logLock);
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return; // the line is lost; reporting never fails
+        WriteAll(fd, line);
+        ::close(fd);
+    } catch (...) {
+    }
+}
+
+void SendBugReport(const std::string& text)
+{
+    try {
+        std::string sysInfo;
+        GetSystemInformationText(sysInfo);
+        std::string log;
+        if (!ReadLog(log))
+            return;
+        std::string url = BugReportURL();
+        if (url.empty()) {
+            WriteLog("SendBugReport", "No service address to send the error report to.");
+            return;
+        }
+        std::string form = BuildBugReportForm(AppVersion(), text, sysInfo, log);
+        std::string response;
+        HTTPPost(url, "application/x-www-form-urlencoded", form, response);
+    } catch (const CException& e) {
+        WriteLog("SendBugReport", StripUserInfoInText("Error report not sent: " + GetExceptionMessage(e)));
+    } catch (const std::exception& e) {
+        WriteLog("SendBugReport", StripUserInfoInText(std::string("Error report not sent: ") + e.what()));
+    } catch (...) {
+        WriteLog("SendBugReport", "Error report not sent.");
+    }
+}

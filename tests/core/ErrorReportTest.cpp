@@ -1,0 +1,229 @@
+#include "core/ErrorReport.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/MainWindow.h"
+#include "core/QLTApp.h"
+#include "core/QLTException.h"
+#include "core/QLTSettings.h"
+#include "platform/Time.h"
+#include "services/HttpHelpers.h"
+#include "support/HttpTestServer.h"
+#include "support/TestEnvironment.h"
+
+using quillet::test::HttpTestServer;
+using quillet::test::ReadFile;
+using quillet::test::TempDir;
+
+namespace {
+
+// Stands in for the main window: answers the error-report question and records it.
+class QuestionSink : public IMainWindowSink {
+public:
+    explicit QuestionSink(LRESULT answer) : m_answer(answer) {}
+    bool Post(unsigned, WPARAM, LPARAM) override { return true; }
+    LRESULT Send(unsigned message, WPARAM, LPARAM lParam) override
+    {
+        if (message != WM_QLT_ASK_ERROR_REPORT)
+            return 0;
+        std::lock_guard lk(m_lock);
+        m_questions.push_back(*reinterpret_cast<const std::string*>(lParam));
+        return m_answer;
+    }
+    std::vector<std::string> Questions()
+    {
+        std::lock_guard lk(m_lock);
+        return m_questions;
+    }
+
+private:
+    LRESULT m_answer;
+    std::mutex m_lock;
+    std::vector<std::string> m_questions;
+};
+
+const std::regex kLine(R"(Version: \[1\.2\.3\] Time: \[(\d\d-\d\d-\d{4}) \d\d:\d\d:\d\d\] Message: \[(.*)\]\r)");
+
+class ErrorReportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_app.SetVersion("1.2.3");
+        m_app.GetSettings().m_appDataFolder = m_dir.str();
+        m_app.GetSettings().m_apiURL = m_server.Url("/api");
+        SetMainWindowSink(nullptr);
+    }
+    void TearDown() override { SetMainWindowSink(nullptr); }
+
+    std::string LogPath() const { return (m_dir / "Quillet.log").string(); }
+    std::string Log() const { return ReadFile(LogPath()); }
+    // The "Message: [...]" parts of the log's lines; a malformed line fails the test.
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> out;
+        std::string log = Log();
+        size_t pos = 0;
+        for (size_t nl; (nl = log.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+            std::string line = log.substr(pos, nl - pos);
+            std::smatch m;
+            if (!std::regex_match(line, m, kLine)) {
+                ADD_FAILURE() << "malformed log line: " << line;
+                continue;
+            }
+            EXPECT_EQ(m[1].str(), CTime::GetCurrentTime().Format("%d-%m-%Y"));
+            out.push_back(m[2].str());
+        }
+        EXPECT_EQ(pos, log.size()) << "log ends inside a line";
+        return out;
+    }
+
+    CQLTApp m_app;
+    TempDir m_dir;
+    HttpTestServer m_server;
+};
+
+TEST_F(ErrorReportTest, EachReportWritesOneLineAtLevelTwo)
+{
+    struct Case {
+        const char* name;
+        std::function<void(int level)> report;
+        std::string message;
+    };
+    const std::string ctx = "Exception removing feed [http://a.example/f].";
+    const Case cases[] = {
+        {"plain", [](int l) { ReportError("CFeedManager::UpdateFeed", "Could not update.", l); },
+         "CFeedManager::UpdateFeed: Could not update."},
+        {"framework exception", [&](int l) { ReportException(ctx, CQLTDatabaseException("lock conflict"), l); },
+         ctx + ": " + ctx + ": lock conflict"},
+        {"library exception", [](int l) { ReportStdException("CQLTDatabase::Open", std::runtime_error("no file"), l); },
+         "CQLTDatabase::Open: no file"},
+        {"error code", [](int l) { ReportErrorCode("Load", ENOENT, l); },
+         "Load: Load: No such file or directory; Code=2"},
+        {"facility 8 code", [](int l) { ReportErrorCode("Load", 0x80080005u, l); },
+         "Load: Load: Input/output error; Code=5"},
+        {"other facility kept", [](int l) { ReportErrorCode("Load", 0x00070002u, l); },
+         "Load: Load: Unknown error 458754; Code=458754"},
+        {"last error", [](int l) { errno = EACCES; ReportLastError("Save", l); },
+         "Save: Save: Permission denied"},
+        {"user info stripped",
+         [](int l) { ReportError("Exception updating feed [http://joe:s3cret@h.example/rss].", "see https://u:p@x.example", l); },
+         "Exception updating feed [http://h.example/rss].: see https://x.example"},
+        {"worker error", [](int l) { ReportWorkerError("Exception parsing feed [http://a.example/f].", l); },
+         "Channel load: Exception parsing feed [http://a.example/f]."},
+        {"worker exception", [&](int l) { ReportWorkerException(ctx, CXMLDocException("bad root"), l); },
+         ctx + ": " + ctx + ": bad root"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(LogPath());
+        c.report(1);
+        EXPECT_FALSE(std::filesystem::exists(LogPath())) << "level 1 writes nothing";
+        c.report(2);
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+    }
+}
+
+TEST_F(ErrorReportTest, LogIsCreatedPrivateAndOnlyAppendedTo)
+{
+    ReportError("First", "one", 2);
+    struct stat st {};
+    ASSERT_EQ(stat(LogPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ReportError("Second", "two", 4);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"First: one", "Second: two"}));
+}
+
+TEST_F(ErrorReportTest, ConcurrentReportsKeepEveryLineWhole)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 100; ++i)
+                ReportError("Worker " + std::to_string(t), std::string(200, char('a' + t)), 2);
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(Messages().size(), 800u);
+}
+
+TEST_F(ErrorReportTest, LevelThreeWithoutAWindowOnlyLogs)
+{
+    ReportError("Start-up", "Error on startup.", 3);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Start-up: Error on startup."});
+    EXPECT_EQ(m_server.Requests().size(), 0u);
+}
+
+TEST_F(ErrorReportTest, LevelThreeAsksAndNoSendsNothing)
+{
+    auto sink = std::make_shared<QuestionSink>(0);
+    SetMainWindowSink(sink);
+    ReportWorkerError("quiet", 3); // the channel-load reporters never ask
+    ReportError("CQLTDoc::OnInitialize", "Error on startup.", 3);
+    EXPECT_EQ(sink->Questions(),
+              std::vector<std::string>{"Quillet has encountered an error.\r\nCQLTDoc::OnInitialize: Error on "
+                                       "startup.\r\nEmail this error report to the Quillet development team?"});
+    EXPECT_EQ(m_server.Requests().size(), 0u);
+}
+
+TEST_F(ErrorReportTest, YesPostsTheReportFormFromAWorkerThread)
+{
+    m_server.Serve("/bugreport.php", {.body = "thanks"});
+    auto sink = std::make_shared<QuestionSink>(1);
+    SetMainWindowSink(sink);
+    ReportError("Earlier", "line", 2);
+    std::thread worker([] { ReportError("CFeedManager::UpdateFeed", "Bad thing & more", 3); });
+    worker.join();
+
+    ASSERT_EQ(sink->Questions().size(), 1u);
+    ASSERT_EQ(m_server.Hits("/bugreport.php"), 1);
+    auto req = m_server.LastRequest("/bugreport.php");
+    EXPECT_EQ(req.method, "POST");
+    EXPECT_EQ(req.Header("Content-Type"), "application/x-www-form-urlencoded");
+    std::string head = "submit=send&subject=\"Quillet/Win " + URLEncode("1.2.3") + "\"&message=\"" +
+                       URLEncode("Bad thing & more") + "\"&sysinfo=\"";
+    EXPECT_EQ(req.body.substr(0, head.size()), head);
+    std::string tail = "\"&loginfo=\"LOG INFO:\r" + URLEncode(Log()) + "\"";
+    ASSERT_GE(req.body.size(), tail.size());
+    EXPECT_EQ(req.body.substr(req.body.size() - tail.size()), tail);
+    EXPECT_EQ(Messages().size(), 2u);
+}
+
+TEST_F(ErrorReportTest, AFailedPostOnlyAddsALogLine)
+{
+    m_app.GetSettings().m_apiURL = "http://127.0.0.1:" + std::to_string(HttpTestServer::DeadPort()) + "/api";
+    SetMainWindowSink(std::make_shared<QuestionSink>(1));
+    EXPECT_NO_THROW(ReportError("Ctx", "boom", 3));
+    auto messages = Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Ctx: boom");
+    EXPECT_EQ(messages[1].rfind("SendBugReport: Error report not sent", 0), 0u) << messages[1];
+}
+
+TEST_F(ErrorReportTest, NoReadableLogSendsNothing)
+{
+    m_server.Serve("/bugreport.php", {.body = "thanks"});
+    m_app.GetSettings().m_appDataFolder = (m_dir / "missing").string();
+    SetMainWindowSink(std::make_shared<QuestionSink>(1));
+    EXPECT_NO_THROW(ReportError("Ctx", "boom", 3));
+    EXPECT_EQ(m_server.Hits("/bugreport.php"), 0);
+}
+
+TEST(ErrorReportMessageTest, LongMessagesAreCutWithoutSplittingACharacter)
+{
+    std::string text(4094, 'x');
+    text += "\xC3\xA9tail"; // a two-byte character across the limit
+    EXPECT_EQ(GetExceptionMessage(CQLTException(text)), std::string(4094, 'x'));
+    EXPECT_EQ(GetExceptionMessage(CQLTException("short")), "short");
+}
+
+} // namespace
