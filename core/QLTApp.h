@@ -10,6 +10,7 @@
 class CQLTSettings;
 class CSizeFormatter;
 class CQLTDatabase;
+class CXMLDoc;
 
 class CQLTApp {
 public:
@@ -24,6 +25,9 @@ public:
     // The database manager, or null before start-up made one.
     CQLTDatabase* GetDatabaseManager() const { return m_database.get(); }
     void SetDatabaseManager(std::unique_ptr<CQLTDatabase> database);
+    // The document of "StyleSheet.xml" (core/StyleSheet.h reads it), or null before start-up loaded it.
+    CXMLDoc* GetStyleSheet() const { return m_styleSheet.get(); }
+    void SetStyleSheet(std::shared_ptr<CXMLDoc> styleSheet) { m_styleSheet = std::move(styleSheet); }
 
     bool IsFirstRunOrUpgrade() const { return m_firstRunOrUpgrade; }
     void SetFirstRunOrUpgrade(bool value) { m_firstRunOrUpgrade = value; }
@@ -49,6 +53,7 @@ private:
     std::unique_ptr<CQLTSettings> m_settings;
     std::unique_ptr<CSizeFormatter> m_sizeFormatter;
     std::unique_ptr<CQLTDatabase> m_database;
+    std::shared_ptr<CXMLDoc> m_styleSheet; // shared: its owner need not see the complete type
     bool m_firstRunOrUpgrade = false;
     std::string m_cookie;
     std::string m_version;
