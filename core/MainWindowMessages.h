@@ -28,6 +28,10 @@ inline constexpr unsigned WM_QLT_SPLASH_TEXT = 8002;               // 0, const c
 // frame asks it with Yes and No buttons and the warning icon and returns 1 for Yes, 0 otherwise.
 inline constexpr unsigned WM_QLT_ASK_ERROR_REPORT = 8003;
 
+// Posted by the single-instance listener with the text a second start handed over: lParam is a heap
+// std::string that the frame deletes after passing it to the document's OpenURL.
+inline constexpr unsigned WM_COPYDATA = 0x004A;
+
 // Messages the channel tree posts to its own window.
 inline constexpr unsigned WM_QLT_TREE_CHECK_CHANGED = WM_USER + 109;
 inline constexpr unsigned WM_QLT_TREE_UPDATE_ITEM = WM_USER + 110;
