@@ -306,27 +306,21 @@ uint32_t CFeedManager::SetFeedState(const std::string& url, uint32_t bits, bool 
 
 void CFeedManager::AddItemCounts(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed& feed)
 {
-    IBPP::Statement items = NewStatement(db, tr);
-    items->Prepare(kCountItems);
-    items->Set(1, feed.FeedURL);
-    items->Set(2, static_cast<int32_t>(ITEM_REMOVED));
-    items->Execute();
-    while (items->Fetch()) {
-        ++feed.ItemCount;
-        if (!(ReadFlags(*items, 1) & ITEM_READ))
-            ++feed.UnreadItemCount;
-    }
-
-    IBPP::Statement enclosures = NewStatement(db, tr);
-    enclosures->Prepare(kCountEnclosures);
-    enclosures->Set(1, feed.FeedURL);
-    enclosures->Set(2, static_cast<int32_t>(ITEM_REMOVED));
-    enclosures->Execute();
-    while (enclosures->Fetch()) {
-        ++feed.EnclosureCount;
-        if (!(ReadFlags(*enclosures, 1) & ITEM_READ))
-            ++feed.UnreadEnclosureCount;
-    }
+    // Each query returns the item flags of one row to count: all of them, and the unread ones.
+    auto count = [&](const char* sql, int32_t& all, int32_t& unread) {
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Prepare(sql);
+        st->Set(1, feed.FeedURL);
+        st->Set(2, static_cast<int32_t>(ITEM_REMOVED));
+        st->Execute();
+        while (st->Fetch()) {
+            ++all;
+            if (!(ReadFlags(*st, 1) & ITEM_READ))
+                ++unread;
+        }
+    };
+    count(kCountItems, feed.ItemCount, feed.UnreadItemCount);
+    count(kCountEnclosures, feed.EnclosureCount, feed.UnreadEnclosureCount);
 }
 
 void CFeedManager::CountItems(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed* feed)

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <unordered_set>
 
 #include "core/DateTime.h"
@@ -20,11 +19,17 @@ std::string ReadFileBytes(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw CXMLDocException("Unable to open file [" + path + "]: " + std::strerror(errno) + ".");
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0)
         throw CXMLDocException("Unable to read file [" + path + "].");
-    return std::move(bytes).str(); // CXMLDoc refuses documents over its size limit
+    if (static_cast<uint64_t>(size) > CXMLDoc::kMaxDocumentSize)
+        throw CXMLDocException("The document is larger than 64 MB.");
+    std::string bytes(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), size))
+        throw CXMLDocException("Unable to read file [" + path + "].");
+    return bytes;
 }
 
 // Copies the file to the first free "<path>.broken", "<path>.broken-2"...; the copy's path, or an
