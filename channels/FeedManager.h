@@ -29,6 +29,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "channels/Feed.h"
 #include "core/TaskPool.h"
@@ -36,6 +37,9 @@
 
 class CQLTDoc;
 class CFeedsDoc;
+class CFeedStore;
+class CFeedUpdateInfo;
+class CXMLDoc;
 
 // The kind of channel object a lookup creates when the map has none for the URL.
 inline constexpr int FEED_KIND_CHANNEL = 0; // any value other than the two below
@@ -109,6 +113,74 @@ public:
     // True from Initialize until the refresh thread has ended.
     bool HasRefreshThread() const { return m_refreshThread.joinable(); }
 
+    // ---- parsing and storing fetched documents (FeedManagerParse.cpp, FeedManagerStore.cpp) ----
+
+    // The whole store of one load on the calling thread's attachment: one write transaction, the
+    // parse (ParseFeedDocument), the commit - also when the parse failed halfway, so the rows written
+    // before the failure stay - and then the full-text index for the new items that were committed.
+    // A transient conflict with another writer reruns the whole store. The parse's failure is
+    // rethrown after the commit (CQLTDatabaseException).
+    void StoreFeedDocument(CFeedUpdateInfo* info);
+
+    // Recognises the document by its root element and runs the matching parser; a load without a
+    // document records the load's error on the channel. Rows go into the store's transaction.
+    void ParseFeedDocument(CFeedStore& store, CFeedUpdateInfo* info);
+    void ParseRSS(CFeedStore& store, CFeedUpdateInfo* info);
+    void ParseRDF(CFeedStore& store, CFeedUpdateInfo* info);
+    void ParseAtom(CFeedStore& store, CFeedUpdateInfo* info);
+
+    // The channel's Feed row: keeps the stored log-in, refresh interval and flags, moves the stored
+    // LastRefreshTime into PrevRefreshTime. Updates the channel object to what was written.
+    void StoreRefreshedFeed(CFeedStore& store, const std::string& url, CFeed* feed);
+    // One Item row, keyed by the channel URL and the GUID; keeps the user's state of a stored item.
+    // A new item is queued for the full-text index. Throws CQLTDatabaseException.
+    void StoreItem(CFeedStore& store, CFeed* feed, const std::string& guid, const std::string& link,
+                   const std::string& category, const std::string& title, const std::string& author,
+                   const std::string& comments, const std::string& description, const std::string& content,
+                   CTime pubDate, uint32_t flags);
+    // One Enclosure row, keyed by the item GUID and the enclosure URL; stored flags are kept.
+    void StoreEnclosure(CFeedStore& store, const std::string& feedURL, const std::string& guid,
+                        const std::string& url, const std::string& contentType, int64_t contentLength,
+                        int64_t duration, int32_t bitRate, uint32_t flags);
+
+    // ---- storage operations of the user's commands (FeedManagerStorage.cpp) -------------------
+
+    // The items stored since the channel's previous refresh, appended to `items` (the caller owns them).
+    void UpdateFeed(const IBPP::Database& db, const std::string& url,
+                    std::vector<std::unique_ptr<CFeedItem>>& items);
+    // Stores what the user can change about a channel, keeping its refresh times.
+    void SaveFeed(const IBPP::Database& db, CFeed* feed);
+    // Marks read items (when asked) and items older than `maxAgeDays` days (when > 0) as removed.
+    void CleanupItems(const IBPP::Database& db, bool removeRead, int maxAgeDays);
+    // The device ids bound to the channel, appended in stored order.
+    void GetFeedDevices(const IBPP::Database& db, const std::string& url, std::vector<std::string>& devices);
+    // Replaces the channel's device list.
+    void SetFeedDevices(const IBPP::Database& db, const std::string& url, const std::vector<std::string>& devices);
+    // Adds the seconds to the viewing time of the channel's item.
+    void SetItemViewedDuration(const IBPP::Database& db, const std::string& feedURL, const std::string& guid,
+                               int32_t seconds);
+    // Records a link followed from an item, once.
+    void AddFollowedLink(const IBPP::Database& db, const std::string& guid, const std::string& link);
+    // Fills `item` from the channel's stored item; leaves it unchanged when there is none.
+    void GetItemByGUID(const IBPP::Database& db, const std::string& feedURL, const std::string& guid,
+                       CFeedItem& item);
+    int GetSearchItemCount(const IBPP::Database& db, const std::string& url);
+    int GetTagItemCount(const IBPP::Database& db, const std::string& url);
+    // The link for an item's comments: its comments link, else its permanent-link GUID, else its
+    // link, else its channel's URL; "" when the item is unknown.
+    std::string GetItemLinks(const IBPP::Database& db, const std::string& feedURL, const std::string& guid);
+    // Sets or clears channel flags (FEED_VIEWED also stamps the stored last-viewed time) and
+    // recounts; returns the new flags, 0 for a URL not in the map.
+    uint32_t SetFeedViewed(const IBPP::Database& db, const std::string& url, uint32_t bits, bool set);
+    // Sets or clears flags of every item of the channel, then recounts it.
+    void SetFeedItemFlags(const IBPP::Database& db, const std::string& url, uint32_t bits, bool set);
+    // Sets or clears flags of one item; reading it counts a viewing.
+    void SetItemViewed(const IBPP::Database& db, CFeedItem* item, uint32_t bits, bool set);
+    // Unsubscribes the channel and marks it removed, in its row and in memory.
+    void RemoveFeed(const IBPP::Database& db, const std::string& url);
+    void RemoveSearch(const IBPP::Database& db, CSearchFeed* search);
+    void RemoveAllTagItems(const IBPP::Database& db, const std::string& url);
+
 private:
     // Reads the Feed columns of a row into the object; the first column read is `first`, in the order
     // FeedLink .. ErrorMessage of the start-up query (Flags included).
@@ -140,3 +212,9 @@ private:
     // Guards m_feeds and the in-memory state of the channels in it; re-entrant.
     std::recursive_mutex m_lock;
 };
+
+// Queries on a loaded feed document, by its root element's local name ("rss", "RDF" or "feed",
+// case counts). Throw CXMLDocException for a document without a root element.
+bool IsFeedDocument(const CXMLDoc& document);
+std::string GetFeedTitle(const CXMLDoc& document);
+std::string GetFeedDescription(const CXMLDoc& document);
