@@ -1,0 +1,71 @@
+// Real clicks on links in the HTML controls: web and mail links open outside and the page stays;
+// other links do nothing. The mouse is simulated, so this file runs alone on its display.
+#include <gtest/gtest.h>
+
+#include <wx/frame.h>
+#include <wx/sizer.h>
+#include <wx/uiaction.h>
+
+#include "HtmlTestSupport.h"
+#include "ui/gui/HtmlCtrl.h"
+
+using namespace quillet::test;
+
+TEST(HtmlLinkInput, ClickedLinksOpenOutsideOnlyForWebAndMailAddresses)
+{
+    RecordingOpener opener;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "links", wxPoint(0, 0), wxSize(500, 400));
+    frame->SetSizer(new wxBoxSizer(wxVERTICAL));
+    auto* base = new CHtmlCtrl;
+    ASSERT_TRUE(base->Create(frame, wxID_ANY));
+    auto* text = new CTextDisplayCtrl;
+    ASSERT_TRUE(text->Create(frame, wxID_ANY));
+    frame->GetSizer()->Add(base, 1, wxEXPAND);
+    frame->GetSizer()->Add(text, 1, wxEXPAND);
+    frame->Show();
+    frame->Raise();
+    PumpFor(0.5);
+
+    struct Case {
+        CHtmlCtrl* ctrl;
+        const char* href;
+        const char* target;
+        bool opened;
+    } cases[] = {
+        {base, "http://example.test/page", "", true},
+        {base, "https://example.test/new", "_blank", true},
+        {text, "mailto:someone@example.test", "", true},
+        {text, "http://example.test/from-text", "", true},
+        {base, "javascript:document.title='x'", "", false},
+        {base, "data:text/html,inside", "", false},
+        {text, "file:///etc/hostname", "", false},
+        {text, "data:text/html,inside", "_blank", false},
+    };
+    size_t expectedLines = 0;
+    for (const Case& c : cases) {
+        const std::string base = "http://127.0.0.1:9/item";
+        std::string page = std::string("<html><body style=\"margin:0\"><a href=\"") + c.href + "\" target=\"" +
+                           c.target + "\" style=\"display:block;height:2000px;background:#ddd\">the link</a></body></html>";
+        c.ctrl->LoadHTML(page, base);
+        ASSERT_TRUE(PumpUntil([&] {
+            return c.ctrl->GetPageText().find("the link") != std::string::npos && c.ctrl->GetLocationURL() == base;
+        })) << c.href;
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(c.ctrl->ClientToScreen(wxPoint(60, 40)));
+        PumpFor(0.2);
+        mouse.MouseClick();
+        if (c.opened) {
+            ++expectedLines;
+            std::string log = opener.WaitForLines(expectedLines);
+            EXPECT_NE(log.find(std::string(c.href) + "\n"), std::string::npos) << c.href << "\n" << log;
+        } else {
+            PumpFor(0.7);
+        }
+        std::string log = opener.Log();
+        EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), expectedLines) << c.href;
+        EXPECT_EQ(c.ctrl->GetLocationURL(), base) << c.href;
+        EXPECT_NE(c.ctrl->GetPageText().find("the link"), std::string::npos) << c.href;
+    }
+    frame->Destroy();
+    PumpFor(0.1);
+}
