@@ -76,6 +76,10 @@ public:
 
     wxWebView* GetWebView() const { return m_webView; }
 
+    // Hands an http, https or mailto address to the user's programs under the wait cursor; false
+    // when refused or when no program could be started.
+    static bool OpenOutside(const std::string& url);
+
 protected:
     // Asked before a navigation that the page itself starts. `followedLink` is true for a link the
     // user followed (clicked), false for anything else a page does (a refresh, a form, a frame);
@@ -93,9 +97,6 @@ protected:
     virtual void OnStatusTextChange(const std::string& text);
     // A navigation failed; the base does nothing (the web view shows its error page).
     virtual void OnNavigateError(const std::string& url, const std::string& message);
-
-    // Hands an address to the user's programs under the wait cursor; false when refused.
-    static bool OpenOutside(const std::string& url);
 
 private:
     static void OnNativeMouseTarget(void* view, void* hitTestResult, unsigned modifiers, void* data);

@@ -2,11 +2,18 @@
 // other links do nothing. The mouse is simulated, so this file runs alone on its display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/uiaction.h>
 
 #include "HtmlTestSupport.h"
+#include "channels/Feed.h"
+#include "core/QLTApp.h"
+#include "core/QLTSettings.h"
+#include "ui/gui/ContentView.h"
 #include "ui/gui/HtmlCtrl.h"
 
 using namespace quillet::test;
@@ -40,6 +47,7 @@ TEST(HtmlLinkInput, ClickedLinksOpenOutsideOnlyForWebAndMailAddresses)
         {base, "data:text/html,inside", "", false},
         {text, "file:///etc/hostname", "", false},
         {text, "data:text/html,inside", "_blank", false},
+        {base, "#below", "", false}, // a jump inside the page is no navigation
     };
     size_t expectedLines = 0;
     for (const Case& c : cases) {
@@ -63,9 +71,53 @@ TEST(HtmlLinkInput, ClickedLinksOpenOutsideOnlyForWebAndMailAddresses)
         }
         std::string log = opener.Log();
         EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), expectedLines) << c.href;
-        EXPECT_EQ(c.ctrl->GetLocationURL(), base) << c.href;
+        EXPECT_EQ(c.ctrl->GetLocationURL().substr(0, base.size()), base) << c.href;
         EXPECT_NE(c.ctrl->GetPageText().find("the link"), std::string::npos) << c.href;
     }
+    frame->Destroy();
+    PumpFor(0.1);
+}
+
+namespace {
+class RecordingContentView : public CContentView {
+public:
+    std::vector<std::pair<std::string, std::string>> followed;
+
+protected:
+    void AddFollowedLink(const std::string& guid, const std::string& url) override { followed.emplace_back(guid, url); }
+};
+} // namespace
+
+TEST(HtmlLinkInput, ALinkClickedInTheContentViewIsRecordedOnceAndOpensOutside)
+{
+    RecordingOpener opener;
+    CQLTApp app;
+    app.GetSettings().SetInt("ShowWebContent", 0);
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "content", wxPoint(0, 0), wxSize(500, 400));
+    frame->SetSizer(new wxBoxSizer(wxVERTICAL));
+    RecordingContentView view;
+    wxWindow* window = view.CreateViewWindow(frame);
+    ASSERT_NE(window, nullptr);
+    frame->GetSizer()->Add(window, 1, wxEXPAND);
+    frame->Show();
+    frame->Raise();
+
+    CFeedItem item("http://127.0.0.1:9/feed.xml", "Channel", "guid-7", "http://127.0.0.1:9/item", "Title", "",
+                   "<a href=\"http://example.test/more\" style=\"display:block;height:2000px\">read more</a>", "",
+                   CTime(), 0);
+    view.OnHint(HINT_SHOW_CONTENT_ITEM, &item);
+    ASSERT_TRUE(PumpUntil([&] { return view.GetHtmlCtrl()->GetPageText().find("read more") != std::string::npos; }));
+    PumpFor(0.3);
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(window->ClientToScreen(wxPoint(60, 150)));
+    PumpFor(0.2);
+    mouse.MouseClick();
+    EXPECT_EQ(opener.WaitForLines(1), "http://example.test/more\n");
+    PumpFor(0.3);
+    ASSERT_EQ(view.followed.size(), 1u);
+    EXPECT_EQ(view.followed[0], std::make_pair(std::string("guid-7"), std::string("http://example.test/more")));
+    EXPECT_EQ(view.GetHtmlCtrl()->GetLocationURL(), "http://127.0.0.1:9/item");
+    EXPECT_NE(view.GetHtmlCtrl()->GetPageText().find("read more"), std::string::npos);
     frame->Destroy();
     PumpFor(0.1);
 }
