@@ -27,6 +27,13 @@ inline constexpr unsigned WM_QLT_SPLASH_TEXT = 8002;               // 0, const c
 // "Quillet has encountered an error. ... Email this error report ...?", valid for the call. The
 // frame asks it with Yes and No buttons and the warning icon and returns 1 for Yes, 0 otherwise.
 inline constexpr unsigned WM_QLT_ASK_ERROR_REPORT = 8003;
+// Sent by ShowMessageBox (core/MessageBox.h) from any thread: lParam is a const MessageBoxRequest*
+// valid for the call. The frame shows the box with the application's title and returns the button.
+inline constexpr unsigned WM_QLT_MESSAGE_BOX = 8004;
+
+// Posted by the single-instance listener with the text a second start handed over: lParam is a heap
+// std::string that the frame deletes after passing it to the document's OpenURL.
+inline constexpr unsigned WM_COPYDATA = 0x004A;
 
 // Messages the channel tree posts to its own window.
 inline constexpr unsigned WM_QLT_TREE_CHECK_CHANGED = WM_USER + 109;

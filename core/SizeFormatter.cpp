@@ -3,9 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/ResourceStrings.h"
+
 CSizeFormatter::CSizeFormatter()
-    : m_formats{"%.0f Bytes", "%.2f Kb", "%.2f Mb", "%.2f Gb", "%.2f Tb", "%.2f Pb"}
 {
+    // Bytes first, then each larger unit.
+    for (size_t i = 0; i < m_formats.size(); ++i)
+        m_formats[i] = LoadResourceString(IDS_SIZE_BYTES - static_cast<unsigned>(i));
 }
 
 std::string CSizeFormatter::FormatSize(double value) const

@@ -1,0 +1,30 @@
+#include "core/MessageBox.h"
+
+#include <cstdio>
+
+#include "core/MainWindow.h"
+#include "core/MainWindowMessages.h"
+
+int DefaultMessageBoxAnswer(unsigned style)
+{
+    switch (style & 0xF) {
+    case MB_OK:
+        return IDOK;
+    case MB_YESNO:
+        return IDNO;
+    default:
+        return IDCANCEL;
+    }
+}
+
+int ShowMessageBox(const std::string& text, unsigned style)
+{
+    MessageBoxRequest request{text, style};
+    if (GetMainWindowSink()) {
+        auto answer = static_cast<int>(SendToMainWindow(WM_QLT_MESSAGE_BOX, 0, reinterpret_cast<LPARAM>(&request)));
+        if (answer != 0)
+            return answer;
+    }
+    std::fprintf(stderr, "Quillet: %s\n", text.c_str());
+    return DefaultMessageBoxAnswer(style);
+}

@@ -1,0 +1,31 @@
+// Message boxes from any thread: the text goes to the main window, which shows it with the
+// application's title on the user-interface thread and answers with the button pressed.
+#pragma once
+
+#include <string>
+
+// Styles (buttons and icon, combined with |) and answers, with their usual values.
+enum : unsigned {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+// What WM_QLT_MESSAGE_BOX carries in lParam.
+struct MessageBoxRequest {
+    std::string text;
+    unsigned style = MB_OK;
+};
+
+// Shows the text and returns the button pressed. With no main window the text goes to standard error
+// and the answer is the one that changes nothing: IDOK for MB_OK, IDNO for Yes/No, IDCANCEL otherwise.
+int ShowMessageBox(const std::string& text, unsigned style = MB_OK);
+
+// The answer ShowMessageBox gives when nobody can be asked.
+int DefaultMessageBoxAnswer(unsigned style);
