@@ -49,3 +49,27 @@ std::string GetLogFilePath();
 // "/bugreport.php" on the host of the service's API URL. Sends nothing when the log cannot be read;
 // a failed post only adds a log line.
 void SendBugReport(const std::string& text);
+
+// A guarded operation: runs `work` and reports what escapes it, in this order: a CException through
+// ReportException, any other std::exception (the database library's among them) through
+// ReportStdException, a thrown 32-bit error code through ReportErrorCode, anything else through
+// ReportError with `otherText`; all with `context` and `level`. True when the work ended normally.
+template <class F>
+bool RunGuarded(const std::string& context, int level, const std::string& otherText, F&& work) noexcept
+{
+    try {
+        work();
+        return true;
+    } catch (const CException& e) {
+        ReportException(context, e, level);
+    } catch (const std::exception& e) {
+        ReportStdException(context, e, level);
+    } catch (uint32_t code) {
+        ReportErrorCode(context, code, level);
+    } catch (int32_t code) {
+        ReportErrorCode(context, static_cast<uint32_t>(code), level);
+    } catch (...) {
+        ReportError(context, otherText, level);
+    }
+    return false;
+}

@@ -31,6 +31,10 @@ inline constexpr unsigned WM_QLT_ASK_ERROR_REPORT = 8003;
 // valid for the call. The frame shows the box with the application's title and returns the button.
 inline constexpr unsigned WM_QLT_MESSAGE_BOX = 8004;
 
+// Posted by the single-instance listener with the text a second start handed over: lParam is a heap
+// std::string that the frame deletes after passing it to the document's OpenURL.
+inline constexpr unsigned WM_COPYDATA = 0x004A;
+
 // Messages the channel tree posts to its own window.
 inline constexpr unsigned WM_QLT_TREE_CHECK_CHANGED = WM_USER + 109;
 inline constexpr unsigned WM_QLT_TREE_UPDATE_ITEM = WM_USER + 110;

@@ -1,0 +1,220 @@
+// The channel manager: the one owner of the channel objects that live in memory while the program
+// runs, the "FeedManager" task pool on which channel, search and tag loads run, and the refresh
+// thread. Every read and write of the channel tables goes through its operations.
+//
+// The channel map holds one CFeed per channel URL (a CSearchFeed for a saved search, a CTagFeed for
+// a tag). An object, once in the map, stays there at the same address until the manager is
+// destroyed: removing a channel only changes its flags. Others keep plain pointers to map entries
+// and never delete them.
+//
+// Life cycle: constructed (pool not started, map empty, run event set) -> Initialize (pool started,
+// channels loaded, refresh thread running) -> Shutdown (pool stopped, refresh thread ended) ->
+// destructor. The channel lists may be set before or after Initialize.
+//
+// Locking: one re-entrant lock guards the map and the in-memory state of the channels in it. It is
+// held around whole database operations by Initialize, LoadFeed and the flag operations, so an
+// operation holding it may call another that takes it again; it is never held while waiting for
+// the network. The pool and thread operations and the refresh and queue operations take no lock.
+//
+// Operations named "database" take the calling thread's own attachment (CQLTDatabase::GetDatabase).
+//
+// The operations are spread over several files: FeedManager.cpp (life cycle, loading, lookup, state,
+// counting), and the storage and parsing operations in files of their own.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "channels/Feed.h"
+#include "core/TaskPool.h"
+#include "platform/Ibpp.h"
+
+class CQLTDoc;
+class CFeedsDoc;
+class CFeedStore;
+class CFeedUpdateInfo;
+class CXMLDoc;
+
+// The kind of channel object a lookup creates when the map has none for the URL.
+inline constexpr int FEED_KIND_CHANNEL = 0; // any value other than the two below
+inline constexpr int FEED_KIND_SEARCH = 1;
+inline constexpr int FEED_KIND_TAG = 2;
+
+class CFeedManager {
+public:
+    // Name of the task pool that runs the loads.
+    static constexpr const char* kPoolName = "FeedManager";
+    // Thread count of the pool when the setting MaxFeedThreads is not set.
+    static constexpr int kDefaultThreadCount = 8;
+
+    // `owner` (not owned) is handed to every load task so that it can pass its result on.
+    explicit CFeedManager(CQLTDoc* owner);
+    // Deletes every channel of the map under the lock. Shuts down first when the owner has not.
+    ~CFeedManager();
+    CFeedManager(const CFeedManager&) = delete;
+    CFeedManager& operator=(const CFeedManager&) = delete;
+
+    // Starts the pool (MaxFeedThreads workers), loads every channel not marked removed from the
+    // database with its counts, then starts the refresh thread. A database failure is reported at
+    // level 3 ("CFeedManager::Initialize"); the channels read before it stay, and the refresh
+    // thread starts in any case.
+    void Initialize();
+    // Stops the pool (cancelling every load), clears the run event and waits for the refresh thread.
+    void Shutdown();
+
+    // The channel of `url`: the map's object, or a new one of the given kind (FEED_KIND_*) put into
+    // the map at once and filled from its row, with its counts, when there is one. The kind is used
+    // only when the object is created. A read failure is reported (level 3) and the object made so far
+    // returned. Holds the lock throughout.
+    CFeed* LoadFeed(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url, int kind);
+    // LoadFeed in a read transaction of its own; a failure to open or commit it reaches the caller.
+    CFeed* GetFeed(const IBPP::Database& db, const std::string& url, int kind);
+    // The stored flags of the channel (GetFeed with FEED_KIND_CHANNEL).
+    uint32_t GetFeedFlags(const IBPP::Database& db, const std::string& url);
+    // The map's object of `url`, or null; never reads the database.
+    CFeed* FindFeed(const std::string& url);
+    // The number of channels in the map.
+    size_t GetFeedCount();
+
+    // The run-time state word (FEED_STATE_*) of the channel; 0 for a URL not in the map.
+    uint32_t GetFeedState(const std::string& url);
+    // Sets (`set` true) or clears the bits of the state word; returns the new word, 0 for a URL not
+    // in the map (nothing changes).
+    uint32_t SetFeedState(const std::string& url, uint32_t bits, bool set);
+
+    // Recounts the channel's items, unread items, enclosures and unread enclosures (items marked
+    // removed left out) on the given transaction. A database failure ends the count silently with
+    // the counters as far as they got. Takes no lock: callers that change a map entry hold it.
+    void CountItems(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed* feed);
+
+    // Cancels every queued and running load.
+    void CancelAllTasks();
+    // The document's channels list and tags list (not owned; may be null); with `cancelFirst` every
+    // load is cancelled before the list is replaced.
+    void SetFeedsDocument(CFeedsDoc* feedsDoc, bool cancelFirst);
+    void SetTagsDocument(CFeedsDoc* tagsDoc, bool cancelFirst);
+    CFeedsDoc* GetFeedsDocument() const { return m_pFeedsDoc; }
+    CFeedsDoc* GetTagsDocument() const { return m_pTagsDoc; }
+    // Resizes the load pool.
+    void SetThreadCount(unsigned count);
+
+    CQLTDoc* GetDocument() const { return m_pDoc; }
+    CTaskPool& GetTaskPool() { return m_pool; }
+    // The manager's lock, for the operations in other files that hold it around their database work.
+    std::recursive_mutex& GetLock() { return m_lock; }
+    // True while the run event is set: from construction until Shutdown.
+    bool IsRunning() const;
+    // True from Initialize until the refresh thread has ended.
+    bool HasRefreshThread() const { return m_refreshThread.joinable(); }
+
+    // ---- parsing and storing fetched documents (FeedManagerParse.cpp, FeedManagerStore.cpp) ----
+
+    // The whole store of one load on the calling thread's attachment: one write transaction, the
+    // parse (ParseFeedDocument), the commit - also when the parse failed halfway, so the rows written
+    // before the failure stay - and then the full-text index for the new items that were committed.
+    // A transient conflict with another writer reruns the whole store. The parse's failure is
+    // rethrown after the commit (CQLTDatabaseException).
+    void StoreFeedDocument(CFeedUpdateInfo* info);
+
+    // Recognises the document by its root element and runs the matching parser; a load without a
+    // document records the load's error on the channel. Rows go into the store's transaction.
+    void ParseFeedDocument(CFeedStore& store, CFeedUpdateInfo* info);
+    void ParseRSS(CFeedStore& store, CFeedUpdateInfo* info);
+    void ParseRDF(CFeedStore& store, CFeedUpdateInfo* info);
+    void ParseAtom(CFeedStore& store, CFeedUpdateInfo* info);
+
+    // The channel's Feed row: keeps the stored log-in, refresh interval and flags, moves the stored
+    // LastRefreshTime into PrevRefreshTime. Updates the channel object to what was written.
+    void StoreRefreshedFeed(CFeedStore& store, const std::string& url, CFeed* feed);
+    // One Item row, keyed by the channel URL and the GUID; keeps the user's state of a stored item.
+    // A new item is queued for the full-text index. Throws CQLTDatabaseException.
+    void StoreItem(CFeedStore& store, CFeed* feed, const std::string& guid, const std::string& link,
+                   const std::string& category, const std::string& title, const std::string& author,
+                   const std::string& comments, const std::string& description, const std::string& content,
+                   CTime pubDate, uint32_t flags);
+    // One Enclosure row, keyed by the item GUID and the enclosure URL; stored flags are kept.
+    void StoreEnclosure(CFeedStore& store, const std::string& feedURL, const std::string& guid,
+                        const std::string& url, const std::string& contentType, int64_t contentLength,
+                        int64_t duration, int32_t bitRate, uint32_t flags);
+
+    // ---- storage operations of the user's commands (FeedManagerStorage.cpp) -------------------
+
+    // The items stored since the channel's previous refresh, appended to `items` (the caller owns them).
+    void UpdateFeed(const IBPP::Database& db, const std::string& url,
+                    std::vector<std::unique_ptr<CFeedItem>>& items);
+    // Stores what the user can change about a channel, keeping its refresh times.
+    void SaveFeed(const IBPP::Database& db, CFeed* feed);
+    // Marks read items (when asked) and items older than `maxAgeDays` days (when > 0) as removed.
+    void CleanupItems(const IBPP::Database& db, bool removeRead, int maxAgeDays);
+    // The device ids bound to the channel, appended in stored order.
+    void GetFeedDevices(const IBPP::Database& db, const std::string& url, std::vector<std::string>& devices);
+    // Replaces the channel's device list.
+    void SetFeedDevices(const IBPP::Database& db, const std::string& url, const std::vector<std::string>& devices);
+    // Adds the seconds to the viewing time of the channel's item.
+    void SetItemViewedDuration(const IBPP::Database& db, const std::string& feedURL, const std::string& guid,
+                               int32_t seconds);
+    // Records a link followed from an item, once.
+    void AddFollowedLink(const IBPP::Database& db, const std::string& guid, const std::string& link);
+    // Fills `item` from the channel's stored item; leaves it unchanged when there is none.
+    void GetItemByGUID(const IBPP::Database& db, const std::string& feedURL, const std::string& guid,
+                       CFeedItem& item);
+    int GetSearchItemCount(const IBPP::Database& db, const std::string& url);
+    int GetTagItemCount(const IBPP::Database& db, const std::string& url);
+    // The link for an item's comments: its comments link, else its permanent-link GUID, else its
+    // link, else its channel's URL; "" when the item is unknown.
+    std::string GetItemLinks(const IBPP::Database& db, const std::string& feedURL, const std::string& guid);
+    // Sets or clears channel flags (FEED_VIEWED also stamps the stored last-viewed time) and
+    // recounts; returns the new flags, 0 for a URL not in the map.
+    uint32_t SetFeedViewed(const IBPP::Database& db, const std::string& url, uint32_t bits, bool set);
+    // Sets or clears flags of every item of the channel, then recounts it.
+    void SetFeedItemFlags(const IBPP::Database& db, const std::string& url, uint32_t bits, bool set);
+    // Sets or clears flags of one item; reading it counts a viewing.
+    void SetItemViewed(const IBPP::Database& db, CFeedItem* item, uint32_t bits, bool set);
+    // Unsubscribes the channel and marks it removed, in its row and in memory.
+    void RemoveFeed(const IBPP::Database& db, const std::string& url);
+    void RemoveSearch(const IBPP::Database& db, CSearchFeed* search);
+    void RemoveAllTagItems(const IBPP::Database& db, const std::string& url);
+
+private:
+    // Reads the Feed columns of a row into the object; the first column read is `first`, in the order
+    // FeedLink .. ErrorMessage of the start-up query (Flags included).
+    static void ReadFeedColumns(IBPP::IStatement& st, int first, CFeed& feed);
+    // The two counting queries, adding to the counters; throws the library's exception.
+    static void AddItemCounts(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed& feed);
+    // Creates a channel object of the class its stored flags, or the caller's kind, ask for.
+    static std::unique_ptr<CFeed> MakeFeedOfKind(int kind, const std::string& url);
+    // The map's object of the URL or null; the caller holds the lock.
+    CFeed* Lookup(const std::string& url) const;
+    // The refresh thread's procedure: while the run event is set, posts NOTIFY_REFRESH_ALL every
+    // FeedRefreshInterval minutes and NOTIFY_REFRESH_TICK every minute.
+    void RefreshThread();
+    // Waits up to `ms` for the run event to be cleared; true while it stays set.
+    bool WaitWhileRunning(int ms);
+
+    CQLTDoc* m_pDoc;                      // not owned
+    CTaskPool m_pool{kPoolName};          // runs CFeedLoadTask, CSearchLoadTask, CTagLoadTask
+    CFeedsDoc* m_pFeedsDoc = nullptr;     // the channels list, not owned
+    CFeedsDoc* m_pTagsDoc = nullptr;      // the tags list, not owned
+    std::thread m_refreshThread;          // from Initialize to Shutdown
+    std::unordered_map<std::string, std::unique_ptr<CFeed>> m_feeds; // by FeedURL; owns the channels
+
+    // The run event (manual reset, created set): the refresh thread runs while it is set.
+    mutable std::mutex m_runLock;
+    std::condition_variable m_runChanged;
+    bool m_runEvent = true;
+
+    // Guards m_feeds and the in-memory state of the channels in it; re-entrant.
+    std::recursive_mutex m_lock;
+};
+
+// Queries on a loaded feed document, by its root element's local name ("rss", "RDF" or "feed",
+// case counts). Throw CXMLDocException for a document without a root element.
+bool IsFeedDocument(const CXMLDoc& document);
+std::string GetFeedTitle(const CXMLDoc& document);
+std::string GetFeedDescription(const CXMLDoc& document);

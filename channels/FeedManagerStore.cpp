@@ -1,0 +1,266 @@
+// Storing what the parsers read: the channel's Feed row, its Item rows and their Enclosure rows, each
+// an upsert by the row's key inside the parse's transaction; and the whole store of one load.
+#include <optional>
+
+#include "channels/FeedManager.h"
+#include "channels/FeedPassword.h"
+#include "channels/FeedStore.h"
+#include "channels/FeedUpdateInfo.h"
+#include "core/QLTApp.h"
+
+namespace {
+
+// Lets the engine's transient conflicts through unchanged, so that the whole store can be rerun.
+void PassTransientConflict(const IBPP::Exception& e)
+{
+    if (auto* sql = dynamic_cast<const IBPP::SQLException*>(&e); sql && IsTransientConflict(*sql))
+        throw *sql;
+}
+
+// Everything a parse may change of a channel, copied from the parse's working copy.
+void CopyParsedFields(CFeed& to, const CFeed& from)
+{
+    to.FeedLink = from.FeedLink;
+    to.PrevRefreshTime = from.PrevRefreshTime;
+    to.LastRefreshTime = from.LastRefreshTime;
+    to.Category = from.Category;
+    to.Title = from.Title;
+    to.Description = from.Description;
+    to.Language = from.Language;
+    to.Copyright = from.Copyright;
+    to.ManagingEditor = from.ManagingEditor;
+    to.WebMaster = from.WebMaster;
+    to.PubDate = from.PubDate;
+    to.LastBuildDate = from.LastBuildDate;
+    to.FeedGenerator = from.FeedGenerator;
+    to.Rating = from.Rating;
+    to.Docs = from.Docs;
+    to.TTL = from.TTL;
+    to.FeedUserID = from.FeedUserID;
+    to.FeedPassword = from.FeedPassword;
+    to.RefreshInterval = from.RefreshInterval;
+    to.ErrorMessage = from.ErrorMessage;
+    to.ImageURL = from.ImageURL;
+    to.Flags = from.Flags;
+    to.ItemCount = from.ItemCount;
+    to.EnclosureCount = from.EnclosureCount;
+    to.UnreadItemCount = from.UnreadItemCount;
+    to.UnreadEnclosureCount = from.UnreadEnclosureCount;
+}
+
+} // namespace
+
+void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info)
+{
+    CFeed* target = info->Feed;
+    CQLTDatabase* manager = GetQLTApp() ? GetQLTApp()->GetDatabaseManager() : nullptr;
+    if (!target || !manager)
+        throw CQLTDatabaseException("Error updating feed [" + info->GetFeedURL() + "].");
+
+    // The parse fills a working copy; the map's object, which other threads read, changes only after
+    // the commit and under the lock (holding the lock while the rows are locked could deadlock with
+    // the flag operations, which hold it while they wait for the same rows).
+    std::unique_ptr<CFeed> work;
+    std::optional<CQLTDatabaseException> failure;
+    IBPP::Database db = manager->GetDatabase();
+    RunTransaction([&] {
+        work = std::make_unique<CFeed>(*target);
+        work->PrevRefreshTime = target->PrevRefreshTime;
+        work->LastViewedTime = target->LastViewedTime;
+        CFeedUpdateInfo local(work.get(), info->Document, info->ErrorText, info->LoadMode);
+        failure.reset();
+
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        CFeedStore store(db, tr);
+        try {
+            ParseFeedDocument(store, &local);
+        } catch (const IBPP::Exception& e) {
+            PassTransientConflict(e);
+            failure.emplace("Error updating feed [" + info->GetFeedURL() + "]", e);
+        } catch (const CQLTDatabaseException& e) {
+            failure = e;
+        } catch (const CException& e) {
+            failure.emplace(e.GetMessage());
+        }
+        tr->Commit(); // also after a failure: the rows written before it stay
+        store.IndexNewItems(manager);
+    });
+
+    {
+        std::lock_guard lock(GetLock());
+        CopyParsedFields(*target, *work);
+    }
+    if (failure)
+        throw *failure;
+}
+
+void CFeedManager::StoreRefreshedFeed(CFeedStore& store, const std::string& url, CFeed* feed)
+{
+    IBPP::Statement select = NewStatement(store.Database(), store.Transaction());
+    select->Prepare("SELECT PrevRefreshTime, LastRefreshTime, PubDate, LastBuildDate, FeedUserID, FeedPassword, "
+                    "RefreshInterval, Flags, LastSyncTime FROM Feed WHERE FeedURL = ? FOR UPDATE WITH LOCK");
+    select->Set(1, url);
+    select->CursorExecute("UFICURSOR");
+
+    const CTime now = CTime::GetCurrentTime();
+    const bool failed = (feed->Flags & FEED_ERROR) != 0;
+    CTime lastSync;
+    std::string storedPassword; // the column text, written back as it was
+    std::string sql;
+    if (select->Fetch()) {
+        CTime lastRefresh;
+        select->Get(2, lastRefresh);
+        select->Get(5, feed->FeedUserID);
+        if (!select->Get(6, storedPassword))
+            feed->FeedPassword = UnprotectFeedPassword(storedPassword);
+        select->Get(7, feed->RefreshInterval);
+        int32_t flags = 0;
+        select->Get(8, flags);
+        select->Get(9, lastSync);
+        // The stored flags hold; FEED_ERROR is the outcome of this refresh alone.
+        feed->Flags = (static_cast<uint32_t>(flags) & ~FEED_ERROR) | (failed ? FEED_ERROR : 0);
+        feed->PrevRefreshTime = lastRefresh;
+        feed->LastRefreshTime = now;
+        sql = "UPDATE Feed SET FeedURL = ?, FeedLink = ?, PrevRefreshTime = ?, LastRefreshTime = ?, "
+              "LastViewedTime = ?, Category = ?, Title = ?, Description = ?, Language = ?, Copyright = ?, "
+              "ManagingEditor = ?, WebMaster = ?, PubDate = ?, LastBuildDate = ?, FeedGenerator = ?, Rating = ?, "
+              "Docs = ?, ImageURL = ?, TTL = ?, FeedUserId = ?, FeedPassword = ?, RefreshInterval = ?, Flags = ?, "
+              "ErrorMessage = ?, LastSyncTime = ? WHERE CURRENT OF UFICURSOR";
+    } else {
+        feed->PrevRefreshTime = now;
+        feed->LastRefreshTime = now;
+        storedPassword = feed->FeedPassword.empty() ? std::string() : ProtectFeedPassword(url, feed->FeedPassword);
+        sql = "INSERT INTO Feed (FeedURL, FeedLink, PrevRefreshTime, LastRefreshTime, LastViewedTime, Category, "
+              "Title, Description, Language, Copyright, ManagingEditor, WebMaster, PubDate, LastBuildDate, "
+              "FeedGenerator, Rating, Docs, ImageURL, TTL, FeedUserID, FeedPassword, RefreshInterval, Flags, "
+              "ErrorMessage, LastSyncTime) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+              "?, ?, ?)";
+    }
+    if (feed->TTL != 0 && feed->RefreshInterval == 0)
+        feed->RefreshInterval = feed->TTL;
+
+    IBPP::Statement write = NewStatement(store.Database(), store.Transaction());
+    write->Prepare(sql);
+    write->Set(1, url);
+    write->Set(2, feed->FeedLink);
+    write->Set(3, feed->PrevRefreshTime);
+    write->Set(4, feed->LastRefreshTime);
+    write->Set(5, feed->LastViewedTime);
+    write->Set(6, feed->Category);
+    write->Set(7, feed->Title);
+    write->Set(8, feed->Description);
+    write->Set(9, feed->Language);
+    write->Set(10, feed->Copyright);
+    write->Set(11, feed->ManagingEditor);
+    write->Set(12, feed->WebMaster);
+    write->Set(13, feed->PubDate);
+    write->Set(14, feed->LastBuildDate);
+    write->Set(15, feed->FeedGenerator);
+    write->Set(16, feed->Rating);
+    write->Set(17, feed->Docs);
+    write->Set(18, feed->ImageURL);
+    write->Set(19, feed->TTL);
+    write->Set(20, feed->FeedUserID);
+    write->Set(21, storedPassword);
+    write->Set(22, feed->RefreshInterval);
+    write->Set(23, static_cast<int32_t>(feed->Flags));
+    write->Set(24, feed->ErrorMessage);
+    write->Set(25, lastSync);
+    write->Execute();
+    select->Close();
+}
+
+void CFeedManager::StoreItem(CFeedStore& store, CFeed* feed, const std::string& guid, const std::string& link,
+                             const std::string& category, const std::string& title, const std::string& author,
+                             const std::string& comments, const std::string& description,
+                             const std::string& content, CTime pubDate, uint32_t flags)
+{
+    const std::string text = "Error updating RSS feed [" + feed->FeedURL + "]";
+    try {
+        const std::string itemID = MakeItemID(feed->FeedURL, guid);
+        CTime lastRefresh = CTime::GetCurrentTime(), lastViewed, lastSync;
+        int32_t vote = 0, viewedCount = 0, viewedDuration = 0;
+
+        CQLTUpsert& up = store.Items();
+        up.Select().Set(1, itemID);
+        const bool found = up.Find();
+        if (found) {
+            // The user's state and the first sighting stay; the stored bits are never cleared.
+            IBPP::IStatement& st = up.Select();
+            st.Get(1, lastRefresh);
+            st.Get(2, pubDate);
+            st.Get(3, lastViewed);
+            st.Get(4, vote);
+            st.Get(5, viewedCount);
+            st.Get(6, viewedDuration);
+            int32_t stored = 0;
+            st.Get(7, stored);
+            flags |= static_cast<uint32_t>(stored);
+            st.Get(8, lastSync);
+        }
+        IBPP::IStatement& w = up.Write();
+        w.Set(1, itemID);
+        w.Set(2, feed->FeedURL);
+        w.Set(3, guid);
+        w.Set(4, link);
+        w.Set(5, lastRefresh);
+        w.Set(6, category);
+        w.Set(7, title);
+        w.Set(8, author);
+        w.Set(9, comments);
+        w.Set(10, pubDate);
+        w.Set(11, lastViewed);
+        w.Set(12, vote);
+        w.Set(13, viewedCount);
+        w.Set(14, viewedDuration);
+        w.Set(15, static_cast<int32_t>(flags));
+        IBPP::Blob descriptionBlob = store.NewBlob();
+        WriteBlobString(descriptionBlob, description);
+        w.Set(16, descriptionBlob);
+        IBPP::Blob contentBlob = store.NewBlob();
+        WriteBlobString(contentBlob, content);
+        w.Set(17, contentBlob);
+        w.Set(18, lastSync);
+        up.Execute();
+
+        // A new item reaches the full-text index once its transaction has committed.
+        if (!found)
+            store.QueueForIndex(itemID, title, description, content);
+    } catch (const IBPP::Exception& e) {
+        PassTransientConflict(e);
+        throw CQLTDatabaseException(text, e);
+    } catch (const CException& e) {
+        throw CQLTDatabaseException(text + ": " + e.GetMessage() + ".");
+    } catch (...) {
+        throw CQLTDatabaseException(text + ".");
+    }
+}
+
+void CFeedManager::StoreEnclosure(CFeedStore& store, const std::string& feedURL, const std::string& guid,
+                                  const std::string& url, const std::string& contentType, int64_t contentLength,
+                                  int64_t duration, int32_t bitRate, uint32_t flags)
+{
+    const std::string enclosureID = MakeEnclosureID(guid, url);
+    CTime lastSync;
+    CQLTUpsert& up = store.Enclosures();
+    up.Select().Set(1, enclosureID);
+    if (up.Find()) {
+        int32_t stored = 0;
+        up.Select().Get(1, stored);
+        flags |= static_cast<uint32_t>(stored);
+        up.Select().Get(2, lastSync);
+    }
+    IBPP::IStatement& w = up.Write();
+    w.Set(1, enclosureID);
+    w.Set(2, feedURL);
+    w.Set(3, guid);
+    w.Set(4, url);
+    w.Set(5, contentType);
+    w.Set(6, contentLength);
+    w.Set(7, duration);
+    w.Set(8, bitRate);
+    w.Set(9, static_cast<int32_t>(flags));
+    w.Set(10, lastSync);
+    up.Execute();
+}

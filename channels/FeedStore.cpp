@@ -1,0 +1,67 @@
+#include "channels/FeedStore.h"
+
+#include "core/QLTApp.h"
+
+namespace {
+
+const char* const kItemSelect =
+    "SELECT LastRefreshTime, PubDate, LastViewedTime, VoteFlag, ViewedCount, ViewedDuration, Flags, LastSyncTime "
+    "FROM Item WHERE ItemID = ? FOR UPDATE WITH LOCK";
+const char* const kItemUpdate =
+    "UPDATE Item SET ItemID = ?, FeedURL = ?, ItemGUID = ?, Link = ?, LastRefreshTime = ?, Category = ?, "
+    "Title = ?, Author = ?, Comments = ?, PubDate = ?, LastViewedTime = ?, VoteFlag = ?, ViewedCount = ?, "
+    "ViewedDuration = ?, Flags = ?, Description = ?, Content = ?, LastSyncTime = ? WHERE CURRENT OF FICURSOR";
+const char* const kItemInsert =
+    "INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, LastRefreshTime, Category, Title, Author, Comments, "
+    "PubDate, LastViewedTime, VoteFlag, ViewedCount, ViewedDuration, Flags, Description, Content, LastSyncTime) "
+    "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+const char* const kEnclosureSelect =
+    "SELECT Flags, LastSyncTime FROM Enclosure WHERE EnclosureID = ? FOR UPDATE WITH LOCK";
+const char* const kEnclosureUpdate =
+    "UPDATE Enclosure SET EnclosureID = ?, FeedURL = ?, ItemGUID = ?, EnclosureURL = ?, ContentType = ?, "
+    "ContentLength = ?, Duration = ?, BitRate = ?, Flags = ?, LastSyncTime = ? WHERE CURRENT OF ENUPD";
+const char* const kEnclosureInsert =
+    "INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL, ContentType, ContentLength, "
+    "Duration, BitRate, Flags, LastSyncTime) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+} // namespace
+
+CFeedStore::CFeedStore(IBPP::Database db, IBPP::Transaction tr) : m_db(std::move(db)), m_tr(std::move(tr)) {}
+
+CFeedStore::~CFeedStore() = default;
+
+CQLTUpsert& CFeedStore::Items()
+{
+    if (!m_items)
+        m_items = std::make_unique<CQLTUpsert>(m_db, m_tr, "FICURSOR", kItemSelect, kItemUpdate, kItemInsert);
+    return *m_items;
+}
+
+CQLTUpsert& CFeedStore::Enclosures()
+{
+    if (!m_enclosures)
+        m_enclosures =
+            std::make_unique<CQLTUpsert>(m_db, m_tr, "ENUPD", kEnclosureSelect, kEnclosureUpdate, kEnclosureInsert);
+    return *m_enclosures;
+}
+
+IBPP::Blob CFeedStore::NewBlob() const
+{
+    return IBPP::BlobFactory(m_db, m_tr);
+}
+
+void CFeedStore::QueueForIndex(std::string itemID, std::string title, std::string description, std::string content)
+{
+    m_pending.push_back({std::move(itemID), std::move(title), std::move(description), std::move(content)});
+}
+
+void CFeedStore::IndexNewItems(CQLTDatabase* manager)
+{
+    if (!manager && GetQLTApp())
+        manager = GetQLTApp()->GetDatabaseManager();
+    if (manager)
+        for (const PendingItem& item : m_pending)
+            manager->AddItemToIndex(item.itemID, item.title, item.description, item.content);
+    m_pending.clear();
+}

@@ -1,0 +1,50 @@
+// One store of fetched channel documents: the attachment and write transaction the rows go into,
+// the item and enclosure upserts prepared once and reused for every row, and the new items waiting
+// for the full-text index until their transaction has committed.
+//
+//     CFeedStore store(db, tr);
+//     manager.ParseFeedDocument(store, &info);
+//     tr->Commit();
+//     store.IndexNewItems();   // only what was committed reaches the index
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/QLTDatabase.h"
+
+class CFeedStore {
+public:
+    CFeedStore(IBPP::Database db, IBPP::Transaction tr);
+    ~CFeedStore();
+    CFeedStore(const CFeedStore&) = delete;
+    CFeedStore& operator=(const CFeedStore&) = delete;
+
+    const IBPP::Database& Database() const { return m_db; }
+    const IBPP::Transaction& Transaction() const { return m_tr; }
+
+    // The Item and Enclosure upserts, prepared on first use.
+    CQLTUpsert& Items();
+    CQLTUpsert& Enclosures();
+    // A new, empty text blob on the store's attachment and transaction.
+    IBPP::Blob NewBlob() const;
+
+    // Notes a newly inserted item for the full-text index.
+    void QueueForIndex(std::string itemID, std::string title, std::string description, std::string content);
+    size_t PendingIndexCount() const { return m_pending.size(); }
+    // After the commit: adds the noted items to the index of the application's database manager
+    // (or of `manager` when given) and forgets them.
+    void IndexNewItems(class CQLTDatabase* manager = nullptr);
+    // After a rollback: forgets the noted items.
+    void DropNewItems() { m_pending.clear(); }
+
+private:
+    struct PendingItem {
+        std::string itemID, title, description, content;
+    };
+    IBPP::Database m_db;
+    IBPP::Transaction m_tr;
+    std::unique_ptr<CQLTUpsert> m_items, m_enclosures;
+    std::vector<PendingItem> m_pending;
+};

@@ -1,0 +1,26 @@
+// The record of one channel, search or tag load: the channel, the loaded document (it may have no
+// root element when the fetch or the XML load failed), the load's error text and its load mode.
+// Made on the heap by its sender; whoever receives it deletes it, which releases the document.
+#pragma once
+
+#include <string>
+
+#include "channels/Feed.h"
+#include "core/XMLDoc.h"
+
+class CFeedUpdateInfo {
+public:
+    CFeedUpdateInfo(CFeed* feed, CXMLDoc document, int loadMode)
+        : Feed(feed), Document(std::move(document)), LoadMode(loadMode) {}
+    CFeedUpdateInfo(CFeed* feed, CXMLDoc document, std::string errorText, int loadMode)
+        : Feed(feed), Document(std::move(document)), ErrorText(std::move(errorText)), LoadMode(loadMode) {}
+    virtual ~CFeedUpdateInfo() = default;
+
+    // A copy of the channel's URL; empty without a channel.
+    virtual std::string GetFeedURL() const { return Feed ? Feed->FeedURL : std::string(); }
+
+    CFeed* Feed = nullptr; // the channel manager's (or a local search object); not owned
+    CXMLDoc Document;      // shares the loaded document
+    std::string ErrorText; // empty unless the load failed
+    int LoadMode = 0;
+};

@@ -1,0 +1,172 @@
+#include "channels/FeedsDoc.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <unordered_set>
+
+#include "core/DateTime.h"
+#include "core/ErrorReport.h"
+#include "core/FileUtils.h"
+#include "core/XMLRepair.h"
+
+namespace {
+
+std::string Now() { return FormatRfc1123DateTime(CTime::GetCurrentTime()); }
+
+std::string ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw CXMLDocException("Unable to open file [" + path + "]: " + std::strerror(errno) + ".");
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0)
+        throw CXMLDocException("Unable to read file [" + path + "].");
+    if (static_cast<uint64_t>(size) > CXMLDoc::kMaxDocumentSize)
+        throw CXMLDocException("The document is larger than 64 MB.");
+    std::string bytes(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), size))
+        throw CXMLDocException("Unable to read file [" + path + "].");
+    return bytes;
+}
+
+// Copies the file to the first free "<path>.broken", "<path>.broken-2"...; the copy's path, or an
+// empty text when no copy could be made.
+std::string KeepCopy(const std::string& path)
+{
+    for (int n = 1; n < 1000; ++n) {
+        std::string target = path + ".broken" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        if (FileExists(target))
+            continue;
+        return CopyFileNoReplace(path, target) ? target : std::string();
+    }
+    return {};
+}
+
+} // namespace
+
+CFeedsDoc::CFeedsDoc(std::string path) : CXMLDoc(std::move(path))
+{
+    SetRecover(true);
+}
+
+CFeedsDoc::CFeedsDoc(const CXMLDoc& doc, std::string path) : CXMLDoc(doc, std::move(path))
+{
+    SetRecover(true);
+}
+
+void CFeedsDoc::LoadFile(bool keepBrokenCopy)
+{
+    const std::string path = GetPath();
+    std::string bytes = ReadFileBytes(path); // a file that cannot be read leaves the document as it was
+
+    // Well-formed as it is, or once its bare ampersands are escaped: nothing is lost.
+    std::string reason;
+    SetRecover(false);
+    try {
+        LoadBytes(bytes);
+        SetRecover(true);
+        return;
+    } catch (const CXMLDocException& e) {
+        reason = e.what();
+    }
+    std::string repaired = EscapeBareAmpersands(bytes);
+    if (repaired != bytes) {
+        try {
+            LoadBytes(repaired);
+            SetRecover(true);
+            return;
+        } catch (const CXMLDocException& e) {
+            reason = e.what();
+        }
+    }
+
+    // Still broken: read what the parser can recover, and keep the file as it was.
+    SetRecover(true);
+    std::string copy = keepBrokenCopy ? KeepCopy(path) : std::string();
+    std::string kept = copy.empty() ? std::string() : " The file was kept as [" + copy + "].";
+    try {
+        LoadBytes(repaired);
+    } catch (const CXMLDocException&) {
+        throw CXMLDocException("The OPML document [" + path + "] could not be read: " + reason + "." + kept);
+    }
+    ReportError("CFeedsDoc::LoadFile",
+                "The OPML document [" + path + "] is not well-formed (" + reason + ") and was read in part." + kept, 2);
+}
+
+void CFeedsDoc::CreateDocument(CXMLDoc& doc)
+{
+    // libxml2 keeps white space as loaded unless told otherwise: nothing to set for that.
+    CXMLNode root = doc.SetRootElement("opml");
+    CXMLNode head = root.AppendElement("head");
+    head.AppendElement("title").SetText(OPML_TITLE);
+    head.AppendElement("dateModified").SetText(Now());
+    root.AppendElement("body");
+}
+
+CXMLNode CFeedsDoc::GetBody(const CXMLDoc& doc)
+{
+    if (!doc.HasRoot())
+        return {};
+    return doc.SelectSingleNode("opml/body");
+}
+
+CXMLNode CFeedsDoc::CreateOutline(CXMLNode parent, const std::string& text, const std::optional<std::string>& xmlUrl,
+                                  const std::optional<std::string>& htmlUrl,
+                                  const std::optional<std::string>& description)
+{
+    CXMLNode outline = parent.AppendElement("outline");
+    outline.SetAttribute("text", text);
+    if (xmlUrl)
+        outline.SetAttribute("xmlUrl", *xmlUrl);
+    if (htmlUrl)
+        outline.SetAttribute("htmlUrl", *htmlUrl);
+    if (description)
+        outline.SetAttribute("description", *description);
+    outline.SetAttribute("lastUpdate", Now());
+    return outline;
+}
+
+std::vector<CXMLNode> CFeedsDoc::GetOutlines(const CXMLNode& parent)
+{
+    std::vector<CXMLNode> outlines;
+    for (const CXMLNode& child : parent.GetChildElements())
+        if (child.GetLocalName() == "outline")
+            outlines.push_back(child);
+    return outlines;
+}
+
+void CFeedsDoc::GetFeedURLs(const CXMLDoc& doc, std::vector<std::string>& urls)
+{
+    if (!doc.HasRoot())
+        return;
+    std::unordered_set<std::string> seen(urls.begin(), urls.end());
+    for (CXMLNode outline : doc.SelectNodes("//outline")) {
+        std::string url = outline.GetAttribute("xmlUrl");
+        if (!url.empty() && seen.insert(url).second)
+            urls.push_back(std::move(url));
+    }
+}
+
+void CFeedsDoc::AppendOutlines(const CXMLDoc& other)
+{
+    CXMLNode body = GetBody();
+    CXMLNode source = GetBody(other);
+    if (!body || !source)
+        return;
+    for (CXMLNode child : source.GetChildren())
+        body.AppendCopy(child);
+}
+
+COutlineNode::COutlineNode(const CXMLNode& outline)
+    : Text(outline.GetAttribute("text")),
+      Description(outline.GetAttribute("description")),
+      XmlUrl(outline.GetAttribute("xmlUrl")),
+      HtmlUrl(outline.GetAttribute("htmlUrl")),
+      Kind(XmlUrl.empty() ? OUTLINE_CATEGORY : OUTLINE_FEED)
+{
+}
+
+COutlineNode::COutlineNode(std::string text, int32_t kind) : Text(std::move(text)), Kind(kind) {}

@@ -1,0 +1,254 @@
+#include "core/gui/QLTWinApp.h"
+
+#include <csignal>
+
+#include <glib-unix.h>
+#include <wx/docview.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+
+#include "channels/ContentType.h"
+#include "core/DateTime.h"
+#include "core/ErrorReport.h"
+#include "core/FileUtils.h"
+#include "core/InstanceChecker.h"
+#include "core/MainWindow.h"
+#include "core/QLTApp.h"
+#include "core/QLTDatabase.h"
+#include "core/QLTSettings.h"
+#include "core/StartupDecision.h"
+#include "core/StyleSheet.h"
+#include "core/XMLDoc.h"
+#include "core/gui/QLTDoc.h"
+#include "platform/Folders.h"
+#include "ui/gui/MainFrame.h"
+#include "ui/gui/TabbedView.h"
+
+namespace {
+
+const char* const STARTUP_CONTEXT = "QLT::InitInstance";
+
+// Until the main window exists, the error report's question is asked in a box of its own.
+class CStartupSink : public IMainWindowSink {
+public:
+    bool Post(unsigned, WPARAM, LPARAM) override { return false; }
+    LRESULT Send(unsigned message, WPARAM, LPARAM lParam) override
+    {
+        if (message != WM_QLT_ASK_ERROR_REPORT || !lParam || !wxThread::IsMain())
+            return 0;
+        wxMessageDialog dialog(nullptr, wxString::FromUTF8(*reinterpret_cast<const std::string*>(lParam)),
+                               QUILLET_PRODUCT_NAME, wxYES_NO | wxICON_WARNING);
+        return dialog.ShowModal() == wxID_YES ? 1 : 0;
+    }
+};
+
+// The argument a start hands over or opens: the first that is not an option.
+std::string CommandLineArgument(const std::vector<std::string>& args)
+{
+    for (const std::string& arg : args)
+        if (!arg.empty() && arg[0] != '-')
+            return arg;
+    return {};
+}
+
+} // namespace
+
+CQLTProgram::CQLTProgram() : CQLTProgram(Options{}) {}
+
+CQLTProgram::CQLTProgram(Options options) : m_options(std::move(options))
+{
+    if (m_options.version.empty())
+        m_options.version = GetProgramVersion();
+}
+
+CQLTProgram::~CQLTProgram() { ExitInstance(); }
+
+std::string CQLTProgram::GetProgramVersion() { return QUILLET_VERSION; }
+
+CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string>& args)
+{
+    std::string argument = CommandLineArgument(args);
+
+    // One copy per user: a second start hands its argument over and ends.
+    if (m_options.singleInstance) {
+        m_checker = std::make_unique<CInstanceChecker>(QUILLET_PRODUCT_NAME);
+        CInstanceChecker::Result result;
+        try {
+            result = m_checker->Start(argument);
+        } catch (const CException& e) {
+            wxMessageBox(wxString::FromUTF8(e.GetMessage()), QUILLET_PRODUCT_NAME, wxOK | wxICON_ERROR);
+            return StartResult::Failed;
+        }
+        if (result == CInstanceChecker::Result::HandedOver)
+            return StartResult::HandedOver;
+        if (result == CInstanceChecker::Result::NoFirstInstance) {
+            wxMessageBox(wxString::FromUTF8(m_checker->GetErrorText()), QUILLET_PRODUCT_NAME, wxOK | wxICON_ERROR);
+            return StartResult::Failed;
+        }
+    }
+    m_initialised = true;
+    m_app = std::make_unique<CQLTApp>();
+    m_startupSink = std::make_shared<CStartupSink>();
+    SetMainWindowSink(m_startupSink);
+
+    CMainFrame* frame = nullptr;
+    bool firstRunOrUpgrade = false;
+    try {
+        m_app->SetVersion(m_options.version);
+        CQLTSettings& settings = m_app->GetSettings();
+
+        // First run and upgrade, from the stored cookie and version.
+        std::string cookie;
+        StartupDecision decision = ApplyStartupDecision(
+            [&](const std::string& key) { return settings.GetString(key, ""); },
+            [&](const std::string& key, const std::string& value) { settings.SetString(key, value); },
+            m_options.version, [] { return NewGuidText(); },
+            [&] {
+                settings.RemoveUpgradeKeys();
+                CQLTDatabase::MoveAsideForUpgrade(CFolders::GetAppDataFolder());
+            },
+            cookie);
+        firstRunOrUpgrade = decision.firstRunOrUpgrade;
+        m_app->SetCookie(cookie);
+        m_app->SetFirstRunOrUpgrade(firstRunOrUpgrade);
+
+        InitDateTables();
+        // The content-type list "ContentTypes.xml" is loaded here once its reader exists.
+        auto styleSheet = std::make_shared<CXMLDoc>();
+        m_app->SetStyleSheet(styleSheet);
+        LoadStyleSheet(*styleSheet);
+
+        // URL protocols, folders, proxy and service addresses.
+        settings.Load();
+
+        auto database = std::make_unique<CQLTDatabase>(settings);
+        database->Open(firstRunOrUpgrade);
+        m_app->SetDatabaseManager(std::move(database));
+
+        // The main document template: the document, the main frame and the tabbed view.
+        m_docManager = new wxDocManager;
+        new wxDocTemplate(m_docManager, QUILLET_PRODUCT_NAME, "*.opml", "", "opml", "Quillet.Document",
+                          "Quillet.View", CLASSINFO(CQLTDoc), CLASSINFO(CTabbedView), wxTEMPLATE_VISIBLE);
+
+        // The argument is never opened as a document here: the second half of start-up opens it.
+        m_app->SetCommandLineURL(argument);
+
+        frame = new CMainFrame(m_docManager, QUILLET_PRODUCT_NAME);
+        if (!m_docManager->CreateDocument("", wxDOC_NEW)) {
+            frame->Destroy();
+            return StartResult::Failed;
+        }
+
+        // From here on a second start hands its argument to this one.
+        if (m_checker)
+            m_checker->RegisterFirstInstance([](const std::string& text) {
+                auto* copy = new std::string(text);
+                if (!PostToMainWindow(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(copy)))
+                    delete copy;
+            });
+
+        if (m_options.showWindow)
+            frame->ShowAtStart(firstRunOrUpgrade);
+        return StartResult::Running;
+    } catch (const CException& e) {
+        ReportException(STARTUP_CONTEXT, e, 3);
+    } catch (const std::exception& e) {
+        ReportStdException(STARTUP_CONTEXT, e, 3);
+    } catch (...) {
+        ReportError(STARTUP_CONTEXT, "Error on startup.", 3);
+    }
+    // A failure after the main window and its document exist leaves a usable window.
+    if (frame && CQLTDoc::GetActive()) {
+        if (m_options.showWindow)
+            frame->ShowAtStart(firstRunOrUpgrade);
+        return StartResult::Running;
+    }
+    if (frame)
+        frame->Destroy();
+    return StartResult::Failed;
+}
+
+void CQLTProgram::ExitInstance()
+{
+    if (m_exited)
+        return;
+    m_exited = true;
+    if (m_initialised) {
+        delete m_docManager;
+        m_docManager = nullptr;
+        if (CQLTDatabase* database = m_app->GetDatabaseManager()) {
+            try {
+                database->Close();
+            } catch (const CException& e) {
+                ReportException("QLT::ExitInstance", e, 2);
+            }
+        }
+        FreeContentTypes();
+        if (GetMainWindowSink() == m_startupSink)
+            SetMainWindowSink(nullptr);
+    }
+    m_checker.reset();
+}
+
+// ---- the wxApp ----------------------------------------------------------------------------------
+
+namespace {
+
+// SIGTERM and SIGINT reach the user-interface loop through GLib's own self-pipe; the program then
+// closes as File > Exit does.
+gboolean OnTerminateSignal(gpointer)
+{
+    if (CMainFrame* frame = CMainFrame::Get())
+        frame->Exit();
+    else if (wxTheApp)
+        wxTheApp->ExitMainLoop();
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+CQLTWinApp::CQLTWinApp() = default;
+
+CQLTWinApp::~CQLTWinApp() = default;
+
+bool CQLTWinApp::OnInit()
+{
+    // The program reports its own errors (log file and error report); the toolkit's messages go
+    // to the standard error rather than into boxes of their own.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    SetAppName(QUILLET_PRODUCT_NAME);
+    SetAppDisplayName(QUILLET_PRODUCT_NAME);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i].utf8_str());
+    m_program = std::make_unique<CQLTProgram>();
+    switch (m_program->InitInstance(args)) {
+    case CQLTProgram::StartResult::Running:
+        g_unix_signal_add(SIGTERM, OnTerminateSignal, nullptr);
+        g_unix_signal_add(SIGINT, OnTerminateSignal, nullptr);
+        m_run = true;
+        return true;
+    case CQLTProgram::StartResult::HandedOver:
+        // Nothing to run, and nothing went wrong.
+        return true;
+    case CQLTProgram::StartResult::Failed:
+    default:
+        m_program.reset();
+        return false;
+    }
+}
+
+int CQLTWinApp::OnRun()
+{
+    if (!m_run)
+        return 0;
+    return wxApp::OnRun();
+}
+
+int CQLTWinApp::OnExit()
+{
+    if (m_program)
+        m_program->ExitInstance();
+    m_program.reset();
+    return wxApp::OnExit();
+}

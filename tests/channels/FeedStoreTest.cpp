@@ -1,0 +1,614 @@
+// Parsing and storing channel documents (RSS 0.9x/2.0, RSS 1.0, Atom 0.3) against a real database and
+// full-text index, and the channel manager's storage operations on what was stored.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "channels/ContentType.h"
+#include "channels/FeedManager.h"
+#include "channels/FeedStore.h"
+#include "channels/FeedUpdateInfo.h"
+#include "core/DateTime.h"
+#include "core/QLTApp.h"
+#include "core/QLTDatabase.h"
+#include "core/XMLDoc.h"
+#include "support/TestEnvironment.h"
+
+using quillet::test::TempDir;
+
+namespace {
+
+const std::string kData = std::string(QUILLET_SOURCE_DIR) + "/tests/channels/data/";
+
+CTime Utc(int y, int mo, int d, int h, int mi, int s)
+{
+    // The W3C parser reads a UTC date-time; use it to name instants in UTC.
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", y, mo, d, h, mi, s);
+    return ParseW3CDateTime(text);
+}
+
+struct ItemRow {
+    bool found = false;
+    std::string guid, link, title, author, category, comments, description, content;
+    CTime pubDate, lastRefresh, lastViewed;
+    int32_t flags = 0, viewedCount = 0, viewedDuration = 0;
+};
+
+struct EnclosureRow {
+    std::string feedURL, url, type;
+    int64_t length = 0, duration = 0;
+    int32_t bitRate = 0, flags = 0;
+};
+
+struct FeedRow {
+    bool found = false;
+    std::string link, title, description, language, copyright, editor, webMaster, generator, docs, image, error,
+        userID;
+    CTime prevRefresh, lastRefresh, pubDate, lastBuild;
+    int32_t ttl = 0, refreshInterval = 0, flags = 0;
+};
+
+class FeedStoreTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        InitDateTables();
+        LoadContentTypesFile(std::string(QUILLET_SOURCE_DIR) + "/res/ContentTypes.xml");
+        s_dir = new TempDir;
+        s_app = new CQLTApp;
+        auto database = std::make_unique<CQLTDatabase>(s_dir->str(), "plovertan");
+        database->Open(false);
+        s_app->SetDatabaseManager(std::move(database));
+    }
+    static void TearDownTestSuite()
+    {
+        s_app->GetDatabaseManager()->Close();
+        delete s_app;
+        delete s_dir;
+    }
+
+    IBPP::Database Db() { return s_app->GetDatabaseManager()->GetDatabase(); }
+    CQLTDatabase& Manager() { return *s_app->GetDatabaseManager(); }
+
+    // Loads the fixture as the channel of `url` and stores it through the whole load path.
+    CFeed* Store(const std::string& file, const std::string& url)
+    {
+        CXMLDoc doc(kData + file);
+        doc.Load();
+        return StoreDocument(doc, url);
+    }
+    CFeed* StoreDocument(const CXMLDoc& doc, const std::string& url, const std::string& error = {})
+    {
+        CFeed* feed = feeds.GetFeed(Db(), url, FEED_KIND_CHANNEL);
+        CFeedUpdateInfo info(feed, doc, error, 0);
+        feeds.StoreFeedDocument(&info);
+        return feed;
+    }
+
+    ItemRow Item(const std::string& url, const std::string& guid)
+    {
+        ItemRow r;
+        auto tr = NewReadTransaction(Db());
+        tr->Start();
+        auto st = NewStatement(Db(), tr);
+        st->Prepare("SELECT ItemGUID, Link, Title, Author, Category, Comments, Description, Content, PubDate, "
+                    "LastRefreshTime, LastViewedTime, Flags, ViewedCount, ViewedDuration FROM Item WHERE ItemID = ?");
+        st->Set(1, MakeItemID(url, guid));
+        st->Execute();
+        if (!st->Fetch())
+            return r;
+        r.found = true;
+        st->Get(1, r.guid);
+        st->Get(2, r.link);
+        st->Get(3, r.title);
+        st->Get(4, r.author);
+        st->Get(5, r.category);
+        st->Get(6, r.comments);
+        IBPP::Blob blob = IBPP::BlobFactory(Db(), tr);
+        if (!st->Get(7, blob))
+            ReadBlobString(blob, r.description);
+        blob = IBPP::BlobFactory(Db(), tr);
+        if (!st->Get(8, blob))
+            ReadBlobString(blob, r.content);
+        st->Get(9, r.pubDate);
+        st->Get(10, r.lastRefresh);
+        st->Get(11, r.lastViewed);
+        st->Get(12, r.flags);
+        st->Get(13, r.viewedCount);
+        st->Get(14, r.viewedDuration);
+        return r;
+    }
+
+    std::vector<std::string> Guids(const std::string& url)
+    {
+        std::vector<std::string> guids;
+        auto tr = NewReadTransaction(Db());
+        tr->Start();
+        auto st = NewStatement(Db(), tr);
+        st->Prepare("SELECT ItemGUID FROM Item WHERE FeedURL = ? ORDER BY ItemGUID");
+        st->Set(1, url);
+        st->Execute();
+        while (st->Fetch()) {
+            std::string g;
+            st->Get(1, g);
+            guids.push_back(g);
+        }
+        return guids;
+    }
+
+    std::vector<EnclosureRow> Enclosures(const std::string& guid)
+    {
+        std::vector<EnclosureRow> rows;
+        auto tr = NewReadTransaction(Db());
+        tr->Start();
+        auto st = NewStatement(Db(), tr);
+        st->Prepare("SELECT FeedURL, EnclosureURL, ContentType, ContentLength, Duration, BitRate, Flags FROM Enclosure "
+                    "WHERE ItemGUID = ? ORDER BY EnclosureURL");
+        st->Set(1, guid);
+        st->Execute();
+        while (st->Fetch()) {
+            EnclosureRow r;
+            st->Get(1, r.feedURL);
+            st->Get(2, r.url);
+            st->Get(3, r.type);
+            st->Get(4, r.length);
+            st->Get(5, r.duration);
+            st->Get(6, r.bitRate);
+            st->Get(7, r.flags);
+            rows.push_back(r);
+        }
+        return rows;
+    }
+
+    FeedRow Feed(const std::string& url)
+    {
+        FeedRow r;
+        auto tr = NewReadTransaction(Db());
+        tr->Start();
+        auto st = NewStatement(Db(), tr);
+        st->Prepare("SELECT FeedLink, Title, Description, Language, Copyright, ManagingEditor, WebMaster, "
+                    "FeedGenerator, Docs, ImageURL, ErrorMessage, FeedUserID, PrevRefreshTime, LastRefreshTime, PubDate, "
+                    "LastBuildDate, TTL, RefreshInterval, Flags FROM Feed WHERE FeedURL = ?");
+        st->Set(1, url);
+        st->Execute();
+        if (!st->Fetch())
+            return r;
+        r.found = true;
+        std::string* texts[] = {&r.link, &r.title, &r.description, &r.language, &r.copyright, &r.editor,
+                                &r.webMaster, &r.generator, &r.docs, &r.image, &r.error, &r.userID};
+        int column = 1;
+        for (std::string* text : texts)
+            st->Get(column++, *text);
+        st->Get(13, r.prevRefresh);
+        st->Get(14, r.lastRefresh);
+        st->Get(15, r.pubDate);
+        st->Get(16, r.lastBuild);
+        st->Get(17, r.ttl);
+        st->Get(18, r.refreshInterval);
+        st->Get(19, r.flags);
+        return r;
+    }
+
+    void Exec(const std::string& sql, const std::string& param)
+    {
+        auto tr = NewWriteTransaction(Db());
+        tr->Start();
+        auto st = NewStatement(Db(), tr);
+        st->Prepare(sql);
+        st->Set(1, param);
+        st->Execute();
+        tr->Commit();
+    }
+
+    static std::string DerivedGUID(const std::string& title, const std::string& text)
+    {
+        return "urn:sha1:" + MakeSha1Key({title, text});
+    }
+
+    static TempDir* s_dir;
+    static CQLTApp* s_app;
+    CFeedManager feeds{nullptr};
+};
+
+TempDir* FeedStoreTest::s_dir = nullptr;
+CQLTApp* FeedStoreTest::s_app = nullptr;
+
+TEST_F(FeedStoreTest, Rss2ChannelItemsAndEnclosures)
+{
+    const std::string url = "http://example.org/rss2.xml";
+    CFeed* feed = Store("rss2.xml", url);
+    const CTime build = Utc(2004, 1, 1, 12, 0, 0);
+
+    FeedRow f = Feed(url);
+    ASSERT_TRUE(f.found);
+    EXPECT_EQ(f.title, "Example Radio");
+    EXPECT_EQ(f.link, "http://example.org/");
+    EXPECT_EQ(f.description, "Shows & more");
+    EXPECT_EQ(f.language, "en-us");
+    EXPECT_EQ(f.copyright, "Copyright 2004");
+    EXPECT_EQ(f.editor, "editor@example.org");
+    EXPECT_EQ(f.webMaster, "web@example.org");
+    EXPECT_EQ(f.generator, "Handmade");
+    EXPECT_EQ(f.docs, "http://blogs.law.harvard.edu/tech/rss");
+    EXPECT_EQ(f.image, "http://example.org/logo.png");
+    EXPECT_EQ(f.pubDate, Utc(2004, 1, 1, 10, 0, 0));
+    EXPECT_EQ(f.lastBuild, build);
+    EXPECT_EQ(f.ttl, 60);
+    EXPECT_EQ(f.refreshInterval, 60); // the TTL becomes the interval of a channel without one
+    EXPECT_EQ(f.flags, static_cast<int32_t>(FEED_SUBSCRIBED));
+    EXPECT_EQ(f.prevRefresh, f.lastRefresh); // first store: both the same time
+    EXPECT_EQ(feed->Title, "Example Radio");
+    EXPECT_EQ(feed->RefreshInterval, 60);
+
+    struct Case {
+        std::string guid, title, link;
+        uint32_t flags;
+        CTime date;
+        size_t enclosures;
+    };
+    const Case cases[] = {
+        {"http://example.org/1", "Permalink item", "http://example.org/page1", ITEM_GUID_PERMALINK,
+         Utc(2004, 1, 2, 8, 30, 0), 2},
+        {"urn:example:2", "Not a permalink", "", 0, Utc(2003, 12, 13, 18, 30, 2), 1}, // Dublin Core date
+        {"http://example.org/page3", "Other vocabulary title", "http://example.org/page3", 0,
+         build + CTimeSpan(0, 0, 0, 1), 0},                                                  // link as GUID
+        {"http://example.org/4.torrent", "Enclosure as GUID", "", 0, build + CTimeSpan(0, 0, 0, 2), 1},
+        {DerivedGUID("No key one", "first text"), "No key one", "", 0, build + CTimeSpan(0, 0, 0, 3), 0},
+        {DerivedGUID("No key two", "second text"), "No key two", "", 0, ParseRfc822DateTime("not a date"), 0},
+    };
+    EXPECT_EQ(Guids(url).size(), std::size(cases));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.guid);
+        ItemRow r = Item(url, c.guid);
+        ASSERT_TRUE(r.found);
+        EXPECT_EQ(r.title, c.title);
+        EXPECT_EQ(r.link, c.link);
+        EXPECT_EQ(static_cast<uint32_t>(r.flags), c.flags);
+        EXPECT_EQ(r.pubDate, c.date);
+        EXPECT_EQ(Enclosures(c.guid).size(), c.enclosures);
+    }
+
+    ItemRow first = Item(url, "http://example.org/1");
+    EXPECT_EQ(first.author, "host@example.org");
+    EXPECT_EQ(first.category, "Talk");
+    EXPECT_EQ(first.comments, "http://example.org/1#comments");
+    EXPECT_EQ(first.description, "First <b>show</b>");
+    EXPECT_EQ(first.content, "<p>Full text</p>");
+    EXPECT_EQ(Item(url, "urn:example:2").content, ""); // "encoded" outside the content module
+
+    auto enc = Enclosures("http://example.org/1");
+    ASSERT_EQ(enc.size(), 2u);
+    EXPECT_EQ(enc[0].url, "http://example.org/1.mp3");
+    EXPECT_EQ(enc[0].type, "audio/mpeg");
+    EXPECT_EQ(enc[0].length, 1234567);
+    EXPECT_EQ(enc[0].flags, 0);
+    EXPECT_EQ(enc[1].url, "http://example.org/1.mp4"); // Media RSS
+    EXPECT_EQ(enc[1].type, "video/mp4");
+    EXPECT_EQ(enc[1].length, 999);
+    EXPECT_EQ(enc[1].duration, 61);
+    EXPECT_EQ(enc[1].bitRate, 128);
+    EXPECT_EQ(enc[1].flags, static_cast<int32_t>(ENCLOSURE_DEFAULT));
+    EXPECT_EQ(enc[1].feedURL, url);
+
+    // The type of an untyped enclosure comes from its path, without query or fragment.
+    auto second = Enclosures("urn:example:2");
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].url, "http://example.org/2.mp3?src=rss#t=1");
+    EXPECT_EQ(second[0].type, "audio/mpeg");
+    EXPECT_EQ(Enclosures("http://example.org/4.torrent")[0].type, "application/x-bittorrent");
+
+    EXPECT_EQ(feed->ItemCount, 6);
+    EXPECT_EQ(feed->UnreadItemCount, 6);
+    EXPECT_EQ(feed->EnclosureCount, 4);
+    EXPECT_EQ(feed->UnreadEnclosureCount, 4);
+}
+
+TEST_F(FeedStoreTest, DeclaredEncodingOfRss091IsHonoured)
+{
+    const std::string url = "http://example.org/091.xml";
+    Store("rss091.xml", url);
+    EXPECT_EQ(Feed(url).title, "Caf\xC3\xA9 0.91");
+    EXPECT_EQ(Feed(url).description, "Old style \xE2\x80\x9Cquotes\xE2\x80\x9D"); // windows-1252 quotes
+    EXPECT_EQ(Item(url, "http://example.org/091/1").title, "Premi\xC3\xA8re");
+    EXPECT_EQ(Guids(url).size(), 2u);
+}
+
+TEST_F(FeedStoreTest, RdfItemsKeyedByLinkWithMediaLinksAsEnclosures)
+{
+    const std::string url = "http://example.org/rdf.xml";
+    CFeed* feed = Store("rdf.xml", url);
+    FeedRow f = Feed(url);
+    EXPECT_EQ(f.title, "RDF Channel");
+    EXPECT_EQ(f.language, "de"); // dc:language matches by local name
+
+    ItemRow audio = Item(url, "http://example.org/rdf/a.mp3");
+    ASSERT_TRUE(audio.found);
+    EXPECT_EQ(audio.content, "<p>Encoded</p>");
+    EXPECT_EQ(audio.description, "Listen");
+    EXPECT_EQ(audio.pubDate, Utc(2004, 2, 3, 4, 5, 6));
+    auto enc = Enclosures("http://example.org/rdf/a.mp3");
+    ASSERT_EQ(enc.size(), 1u);
+    EXPECT_EQ(enc[0].type, "audio/mpeg");
+    EXPECT_EQ(enc[0].flags, static_cast<int32_t>(ENCLOSURE_DEFAULT));
+
+    ItemRow page = Item(url, "http://example.org/rdf/page.html");
+    ASSERT_TRUE(page.found);
+    EXPECT_EQ(page.pubDate, f.lastBuild); // position 1 without a date: the build date itself
+    EXPECT_TRUE(Enclosures("http://example.org/rdf/page.html").empty());
+    EXPECT_EQ(feed->EnclosureCount, 1);
+}
+
+TEST_F(FeedStoreTest, AtomLinksAuthorsAndEntries)
+{
+    const std::string url = "http://example.org/atom03.xml";
+    Store("atom03.xml", url);
+    FeedRow f = Feed(url);
+    EXPECT_EQ(f.title, "Atom Channel");
+    EXPECT_EQ(f.link, "http://example.org/atom"); // the alternate link, not the self link after it
+    EXPECT_EQ(f.editor, "Annann@example.org");    // the whole author element's text
+    EXPECT_EQ(f.generator, "AtomGen");
+    EXPECT_EQ(f.lastBuild, Utc(2004, 3, 4, 5, 6, 7));
+
+    ItemRow one = Item(url, "tag:example.org,2004:1");
+    ASSERT_TRUE(one.found);
+    EXPECT_EQ(one.link, "http://example.org/atom/1");
+    EXPECT_EQ(one.author, "Bob");
+    EXPECT_EQ(one.content, "<p>Body one</p>");
+    EXPECT_EQ(one.description, "");
+    EXPECT_EQ(one.flags, 0);
+    EXPECT_EQ(one.pubDate, Utc(2004, 3, 1, 0, 0, 0));
+
+    ItemRow two = Item(url, "tag:example.org,2004:2");
+    ASSERT_TRUE(two.found);
+    EXPECT_EQ(two.content, "Body two");
+    EXPECT_EQ(two.pubDate, f.lastBuild);
+
+    // No id and no alternate link: the last link is the link, and the GUID.
+    ItemRow three = Item(url, "http://example.org/via/3");
+    ASSERT_TRUE(three.found);
+    EXPECT_EQ(three.link, "http://example.org/via/3");
+    EXPECT_EQ(three.pubDate, f.lastBuild + CTimeSpan(0, 0, 0, 1));
+}
+
+TEST_F(FeedStoreTest, ChangedDocumentKeepsTheUsersStateAndIndexesOnlyNewItems)
+{
+    const std::string url = "http://example.org/changing.xml";
+    CFeed* feed = Store("rss2.xml", url);
+    // The first refresh an hour ago (times are stored to the second).
+    Exec("UPDATE Feed SET LastRefreshTime = DATEADD(-1 HOUR TO LastRefreshTime) WHERE FeedURL = ?", url);
+    Exec("UPDATE Item SET LastRefreshTime = DATEADD(-1 HOUR TO LastRefreshTime) WHERE FeedURL = ?", url);
+    const ItemRow before = Item(url, "http://example.org/1");
+    const CTime firstRefresh = Feed(url).lastRefresh;
+
+    CFeedItem key(url, "http://example.org/1");
+    feeds.SetItemViewed(Db(), &key, ITEM_READ, true);
+    feeds.SetItemViewedDuration(Db(), url, "http://example.org/1", 42);
+    Exec("UPDATE Feed SET FeedUserID = 'ann', RefreshInterval = 15 WHERE FeedURL = ?", url);
+    EXPECT_EQ(Manager().CountHits("Fresh"), 0);
+
+    Store("rss2-changed.xml", url);
+
+    ItemRow after = Item(url, "http://example.org/1");
+    EXPECT_EQ(after.title, "Permalink item, edited");
+    EXPECT_EQ(after.link, "http://example.org/page1-new");
+    EXPECT_EQ(after.description, "First show, edited");
+    EXPECT_EQ(after.pubDate, before.pubDate);       // the first publication date stays
+    EXPECT_EQ(after.lastRefresh, before.lastRefresh); // and the first sighting
+    EXPECT_EQ(static_cast<uint32_t>(after.flags), ITEM_READ | ITEM_GUID_PERMALINK);
+    EXPECT_EQ(after.viewedCount, 1);
+    EXPECT_EQ(after.viewedDuration, 42);
+    EXPECT_NE(after.lastViewed.GetTime(), 0);
+    auto enc = Enclosures("http://example.org/1");
+    ASSERT_EQ(enc.size(), 2u);
+    EXPECT_EQ(enc[1].flags, static_cast<int32_t>(ENCLOSURE_DEFAULT)); // kept though "isDefault" went
+
+    FeedRow f = Feed(url);
+    EXPECT_EQ(f.title, "Example Radio (renamed)");
+    EXPECT_EQ(f.prevRefresh, firstRefresh);
+    EXPECT_EQ(f.userID, "ann");
+    EXPECT_EQ(f.refreshInterval, 15);
+    EXPECT_EQ(feed->FeedUserID, "ann");
+
+    // Items that left the document stay; the counts are recounted.
+    EXPECT_EQ(Guids(url).size(), 7u);
+    EXPECT_EQ(feed->ItemCount, 7);
+    EXPECT_EQ(feed->UnreadItemCount, 6);
+    EXPECT_EQ(feed->EnclosureCount, 4);
+    EXPECT_EQ(feed->UnreadEnclosureCount, 2);
+
+    // Only the new item went into the index; the edited title did not.
+    EXPECT_EQ(Manager().CountHits("Fresh"), 1);
+    EXPECT_EQ(Manager().CountHits("edited"), 0);
+
+    // The new-items list: what this refresh added.
+    std::vector<std::unique_ptr<CFeedItem>> fresh;
+    feeds.UpdateFeed(Db(), url, fresh);
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0]->ItemGUID, "urn:example:new");
+    EXPECT_EQ(fresh[0]->FeedTitle, "Example Radio (renamed)");
+}
+
+TEST_F(FeedStoreTest, FailedRefreshShowsOnTheChannelUntilTheNextSuccess)
+{
+    const std::string url = "http://example.org/flaky.xml";
+    Store("rss2.xml", url);
+    CFeed* feed = StoreDocument(CXMLDoc(), url, "Access denied for URL [x]: Code=403.");
+    FeedRow f = Feed(url);
+    EXPECT_EQ(f.flags, static_cast<int32_t>(FEED_SUBSCRIBED | FEED_ERROR));
+    EXPECT_EQ(f.error, "Access denied for URL [x]: Code=403.");
+    EXPECT_EQ(f.title, "Example Radio"); // nothing else changes
+    EXPECT_TRUE(feed->Flags & FEED_ERROR);
+    EXPECT_EQ(feed->ErrorMessage, "Access denied for URL [x]: Code=403.");
+
+    Store("rss2.xml", url);
+    f = Feed(url);
+    EXPECT_EQ(f.flags, static_cast<int32_t>(FEED_SUBSCRIBED));
+    EXPECT_EQ(f.error, "");
+    EXPECT_FALSE(feed->Flags & FEED_ERROR);
+    EXPECT_EQ(feed->ErrorMessage, "");
+
+    // A document without its channel element is an error too; a page that is no feed writes nothing.
+    Store("nochannel.xml", url);
+    EXPECT_EQ(Feed(url).error, "XML Error: No RSS channel element found in document.");
+    EXPECT_TRUE(Feed(url).flags & FEED_ERROR);
+    CXMLDoc page(kData + "notfeed.html");
+    page.SetRecover(true);
+    page.Load();
+    const CTime refreshed = Feed(url).lastRefresh;
+    StoreDocument(page, "http://example.org/page.html");
+    EXPECT_FALSE(Feed("http://example.org/page.html").found);
+    EXPECT_EQ(Feed(url).lastRefresh, refreshed);
+}
+
+TEST_F(FeedStoreTest, RemovedChannelStaysRemoved)
+{
+    const std::string url = "http://example.org/removed.xml";
+    CFeed* feed = Store("rss2.xml", url);
+    feeds.RemoveFeed(Db(), url);
+    FeedRow f = Feed(url);
+    EXPECT_EQ(f.flags & FEED_REMOVED, static_cast<int32_t>(FEED_REMOVED));
+    EXPECT_EQ(f.flags & FEED_SUBSCRIBED, 0);
+    EXPECT_EQ(feed->Flags & FEED_SUBSCRIBED, 0u);
+
+    // A new manager, as at the next start, does not load it.
+    CFeedManager next(nullptr);
+    next.Initialize();
+    EXPECT_EQ(next.FindFeed(url), nullptr);
+    next.Shutdown();
+}
+
+TEST_F(FeedStoreTest, CleanupReachesOnlyTheItemsOfItsOwnChannel)
+{
+    const std::string a = "http://example.org/a.xml", b = "http://example.org/b.xml";
+    Store("rss2.xml", a);
+    Store("rss2.xml", b);
+    EXPECT_NE(MakeItemID(a, "urn:example:2"), MakeItemID(b, "urn:example:2"));
+    CFeedItem key(a, "urn:example:2");
+    feeds.SetItemViewed(Db(), &key, ITEM_READ, true);
+
+    feeds.CleanupItems(Db(), false, 0); // nothing asked: nothing changes
+    EXPECT_EQ(Item(a, "urn:example:2").flags & ITEM_REMOVED, 0);
+
+    feeds.CleanupItems(Db(), true, 0);
+    EXPECT_EQ(static_cast<uint32_t>(Item(a, "urn:example:2").flags), ITEM_READ | ITEM_REMOVED);
+    EXPECT_EQ(Item(b, "urn:example:2").flags, 0);
+
+    // By age: whole days, strictly more than the maximum. 2003 and 2004 dates are old enough.
+    feeds.CleanupItems(Db(), false, 30);
+    EXPECT_TRUE(Item(b, "urn:example:2").flags & ITEM_REMOVED);
+    feeds.SetFeedItemFlags(Db(), b, ITEM_REMOVED, false);
+    EXPECT_EQ(feeds.FindFeed(b)->ItemCount, 6);
+}
+
+TEST_F(FeedStoreTest, OnlyCommittedItemsReachTheIndex)
+{
+    const std::string url = "http://example.org/rolledback.xml";
+    CFeed* feed = feeds.GetFeed(Db(), url, FEED_KIND_CHANNEL);
+    CXMLDoc doc;
+    doc.LoadXML("<rss><channel><title>t</title><item><guid>g1</guid><title>Zanzibarian</title></item></channel></rss>");
+    CFeedUpdateInfo info(feed, doc, 0);
+    {
+        auto tr = NewWriteTransaction(Db());
+        tr->Start();
+        CFeedStore store(Db(), tr);
+        feeds.ParseFeedDocument(store, &info);
+        EXPECT_EQ(store.PendingIndexCount(), 1u);
+        tr->Rollback();
+        store.DropNewItems();
+    }
+    EXPECT_EQ(Manager().CountHits("Zanzibarian"), 0);
+    EXPECT_FALSE(Item(url, "g1").found);
+
+    feeds.StoreFeedDocument(&info);
+    EXPECT_EQ(Manager().CountHits("Zanzibarian"), 1);
+}
+
+TEST_F(FeedStoreTest, StorageOperationsOfTheUsersCommands)
+{
+    const std::string url = "http://example.org/ops.xml";
+    CFeed* feed = Store("rss2.xml", url);
+
+    // Comments link, else the permanent-link GUID, else the link, else the channel.
+    EXPECT_EQ(feeds.GetItemLinks(Db(), url, "http://example.org/1"), "http://example.org/1#comments");
+    EXPECT_EQ(feeds.GetItemLinks(Db(), url, "http://example.org/page3"), "http://example.org/page3");
+    EXPECT_EQ(feeds.GetItemLinks(Db(), url, "urn:example:2"), url);
+    EXPECT_EQ(feeds.GetItemLinks(Db(), url, "unknown"), "");
+    Exec("UPDATE Item SET Comments = '' WHERE ItemGUID = ?", "http://example.org/1");
+    EXPECT_EQ(feeds.GetItemLinks(Db(), url, "http://example.org/1"), "http://example.org/1");
+
+    CFeedItem item;
+    feeds.GetItemByGUID(Db(), url, "http://example.org/1", item);
+    EXPECT_EQ(item.Title, "Permalink item");
+    EXPECT_EQ(item.FeedTitle, "Example Radio");
+    EXPECT_EQ(item.Content, "<p>Full text</p>");
+
+    feeds.AddFollowedLink(Db(), "g", "http://x/");
+    feeds.AddFollowedLink(Db(), "g", "http://x/");
+    {
+        auto tr = NewReadTransaction(Db());
+        tr->Start();
+        auto st = NewStatement(Db(), tr);
+        st->Execute("SELECT COUNT(*) FROM FollowedLink");
+        ASSERT_TRUE(st->Fetch());
+        int32_t n = 0;
+        st->Get(1, n);
+        EXPECT_EQ(n, 1);
+    }
+
+    std::vector<std::string> devices;
+    feeds.SetFeedDevices(Db(), url, {"dev1", "dev2"});
+    feeds.GetFeedDevices(Db(), url, devices);
+    EXPECT_EQ(devices, (std::vector<std::string>{"dev1", "dev2"}));
+    feeds.SetFeedDevices(Db(), url, {});
+    devices.clear();
+    feeds.GetFeedDevices(Db(), url, devices);
+    EXPECT_TRUE(devices.empty());
+
+    // Viewed: setting 0x10 stamps the time; clearing keeps it.
+    EXPECT_EQ(feeds.SetFeedViewed(Db(), "http://unknown/", FEED_VIEWED, true), 0u);
+    EXPECT_EQ(feeds.SetFeedViewed(Db(), url, FEED_VIEWED, true), FEED_SUBSCRIBED | FEED_VIEWED);
+    feeds.SetFeedItemFlags(Db(), url, ITEM_READ, true);
+    EXPECT_EQ(feed->UnreadItemCount, 0);
+    EXPECT_EQ(feed->ItemCount, 6);
+
+    // Saving keeps the refresh time and writes the user's settings.
+    const CTime refreshed = Feed(url).lastRefresh;
+    feed->Title = "My title";
+    feed->RefreshInterval = 5;
+    feeds.SaveFeed(Db(), feed);
+    EXPECT_EQ(Feed(url).title, "My title");
+    EXPECT_EQ(Feed(url).refreshInterval, 5);
+    EXPECT_EQ(Feed(url).lastRefresh, refreshed);
+    CFeed fresh("http://example.org/saved-only.xml");
+    feeds.SaveFeed(Db(), &fresh);
+    EXPECT_TRUE(Feed(fresh.FeedURL).found);
+    EXPECT_EQ(Feed(fresh.FeedURL).lastRefresh.GetTime(), 0);
+}
+
+TEST_F(FeedStoreTest, DocumentQueries)
+{
+    struct Case {
+        std::string file;
+        bool feed;
+        std::string title, description;
+    };
+    const Case cases[] = {
+        {"rss2.xml", true, "Example Radio", "Shows & more"},
+        {"rdf.xml", true, "RDF Channel", "An RSS 1.0 channel"},
+        {"atom03.xml", true, "Atom Channel", ""},
+    };
+    for (const Case& c : cases) {
+        CXMLDoc doc(kData + c.file);
+        doc.Load();
+        EXPECT_EQ(IsFeedDocument(doc), c.feed) << c.file;
+        EXPECT_EQ(GetFeedTitle(doc), c.title) << c.file;
+        EXPECT_EQ(GetFeedDescription(doc), c.description) << c.file;
+    }
+    CXMLDoc upper;
+    upper.LoadXML("<RSS><channel><title>x</title></channel></RSS>");
+    EXPECT_FALSE(IsFeedDocument(upper));
+    EXPECT_THROW(IsFeedDocument(CXMLDoc()), CXMLDocException);
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+// OPML channel lists: what is written, nested outlines through a save and a re-read, the lenient
+// reading of real-world exports, and broken files that lose nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "channels/FeedsDoc.h"
+#include "core/ErrorReport.h"
+#include "core/QLTApp.h"
+#include "core/QLTSettings.h"
+#include "support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using quillet::test::ReadFile;
+using quillet::test::TempDir;
+using quillet::test::WriteFile;
+
+namespace {
+
+std::vector<std::string> AttributeNames(const CXMLNode& node)
+{
+    std::vector<std::string> names;
+    for (const CXMLAttribute& a : node.GetAttributes())
+        names.push_back(a.name);
+    return names;
+}
+
+std::vector<std::string> ChildNames(const CXMLNode& node)
+{
+    std::vector<std::string> names;
+    for (const CXMLNode& child : node.GetChildElements())
+        names.push_back(child.GetName());
+    return names;
+}
+
+const std::vector<std::string> kAllAttributes = {"text", "xmlUrl", "htmlUrl", "description", "lastUpdate"};
+
+TEST(FeedsDocTest, WrittenListRoundTripsNestedOutlinesWithExactAttributes)
+{
+    TempDir dir;
+    const std::string path = (dir / OPML_CHANNELS_FILE).string();
+    CFeedsDoc doc(path);
+    doc.CreateDocument();
+    ASSERT_TRUE(doc.HasRoot());
+    EXPECT_EQ(doc.GetRoot().GetName(), "opml");
+    EXPECT_TRUE(doc.GetRoot().GetAttributes().empty());
+    EXPECT_EQ(ChildNames(doc.GetRoot()), (std::vector<std::string>{"head", "body"}));
+    CXMLNode head = doc.GetRoot().GetFirstChild();
+    EXPECT_EQ(ChildNames(head), (std::vector<std::string>{"title", "dateModified"}));
+    EXPECT_EQ(head.SelectSingleNode("title").GetText(), "Quillet Feeds");
+    EXPECT_TRUE(head.SelectSingleNode("dateModified").GetText().ends_with(" GMT"));
+
+    // As the channel tree writes itself: every outline with all five attributes, categories with
+    // empty URLs; a newly added URL with text, xmlUrl and lastUpdate only.
+    CXMLNode body = doc.GetBody();
+    CXMLNode music = CFeedsDoc::CreateOutline(body, "Music", "", "", "");
+    CFeedsDoc::CreateOutline(music, "Jazz", "http://jazz.example/rss?a=1&b=2", "http://jazz.example/",
+                             "Cool & \"calm\"");
+    CXMLNode old = CFeedsDoc::CreateOutline(music, "Old", "", "", "");
+    CFeedsDoc::CreateOutline(old, "Swing", "http://swing.example/atom", "", "");
+    CXMLNode added = CFeedsDoc::CreateOutline(body, "", "http://new.example/feed");
+    EXPECT_EQ(AttributeNames(music), kAllAttributes);
+    EXPECT_EQ(AttributeNames(added), (std::vector<std::string>{"text", "xmlUrl", "lastUpdate"}));
+    doc.Save();
+
+    std::string saved = ReadFile(path);
+    EXPECT_NE(saved.find("<outline text=\"Jazz\" xmlUrl=\"http://jazz.example/rss?a=1&amp;b=2\" "
+                         "htmlUrl=\"http://jazz.example/\" description=\"Cool &amp; &quot;calm&quot;\" lastUpdate=\""),
+              std::string::npos)
+        << saved;
+
+    CFeedsDoc read(path);
+    read.LoadFile(true);
+    std::vector<CXMLNode> top = CFeedsDoc::GetOutlines(read.GetBody());
+    ASSERT_EQ(top.size(), 2u);
+    COutlineNode musicNode(top[0]);
+    EXPECT_TRUE(musicNode.IsCategory()) << "an empty xmlUrl is a category";
+    EXPECT_EQ(musicNode.Text, "Music");
+    COutlineNode addedNode(top[1]);
+    EXPECT_EQ(addedNode.Kind, OUTLINE_FEED) << "an outline with a URL and no text is a channel";
+    EXPECT_EQ(addedNode.Text, "");
+    EXPECT_EQ(addedNode.HtmlUrl, "");
+
+    std::vector<CXMLNode> inMusic = CFeedsDoc::GetOutlines(top[0]);
+    ASSERT_EQ(inMusic.size(), 2u);
+    COutlineNode jazz(inMusic[0]);
+    EXPECT_EQ(jazz.Kind, OUTLINE_FEED);
+    EXPECT_EQ(jazz.XmlUrl, "http://jazz.example/rss?a=1&b=2");
+    EXPECT_EQ(jazz.HtmlUrl, "http://jazz.example/");
+    EXPECT_EQ(jazz.Description, "Cool & \"calm\"");
+    EXPECT_EQ(jazz.UnreadItemCount, 0);
+    EXPECT_TRUE(COutlineNode(inMusic[1]).IsCategory());
+    std::vector<CXMLNode> inOld = CFeedsDoc::GetOutlines(inMusic[1]);
+    ASSERT_EQ(inOld.size(), 1u);
+    EXPECT_EQ(COutlineNode(inOld[0]).XmlUrl, "http://swing.example/atom");
+    EXPECT_EQ(AttributeNames(inOld[0]), kAllAttributes) << "the order survives the save and the re-read";
+    EXPECT_FALSE(fs::exists(path + ".broken")) << "a well-formed list needs no copy";
+
+    // A rewrite replaces everything.
+    CFeedsDoc::CreateDocument(read);
+    EXPECT_TRUE(CFeedsDoc::GetOutlines(read.GetBody()).empty());
+
+    COutlineNode fixed("Library", OUTLINE_LIBRARY);
+    EXPECT_EQ(fixed.Text, "Library");
+    EXPECT_FALSE(fixed.IsCategory());
+    EXPECT_TRUE(COutlineNode("New Category", OUTLINE_CATEGORY).IsCategory());
+}
+
+TEST(FeedsDocTest, UrlsToRefreshAndAppendedOutlines)
+{
+    CFeedsDoc doc;
+    doc.LoadXML("<opml xmlns:x=\"urn:x\"><head/>"
+                "<outline text=\"Outside\" xmlUrl=\"http://outside/\"/>"
+                "<body>"
+                " <outline text=\"A\" xmlUrl=\"http://a/\" type=\"rss\" title=\"ignored\"/>"
+                " <outline text=\"Cat\"><outline text=\"A again\" xmlUrl=\"http://a/\"/>"
+                "  <x:outline text=\"Namespaced\" xmlUrl=\"http://ns/\"/><other xmlUrl=\"http://other/\"/></outline>"
+                " <outline text=\"Empty\" xmlUrl=\"\"/>"
+                "</body></opml>");
+    std::vector<std::string> urls = {"http://a/"};
+    doc.GetFeedURLs(urls);
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://a/", "http://outside/", "http://ns/"}))
+        << "distinct, non-empty, from any depth and any parent; URLs already there stay once";
+
+    std::vector<CXMLNode> top = CFeedsDoc::GetOutlines(doc.GetBody());
+    ASSERT_EQ(top.size(), 3u) << "the outline under the root is not shown";
+    COutlineNode a(top[0]);
+    EXPECT_EQ(a.Text, "A");
+    EXPECT_EQ(a.Description, "");
+    EXPECT_EQ(CFeedsDoc::GetOutlines(top[1]).size(), 2u) << "outlines compare by local name";
+
+    CFeedsDoc import;
+    import.LoadXML("<opml><body><outline text=\"1\"/><outline text=\"2\"/><outline text=\"3\"/></body></opml>");
+    doc.AppendOutlines(import);
+    std::vector<std::string> texts;
+    for (const CXMLNode& outline : CFeedsDoc::GetOutlines(doc.GetBody()))
+        texts.push_back(outline.GetAttribute("text"));
+    EXPECT_EQ(texts, (std::vector<std::string>{"A", "Cat", "Empty", "1", "2", "3"}));
+
+    // Lists without a body show nothing and append nothing; no error.
+    CFeedsDoc notOpml;
+    notOpml.LoadXML("<rss><body><outline text=\"x\" xmlUrl=\"http://x/\"/></body></rss>");
+    EXPECT_TRUE(CFeedsDoc::GetBody(notOpml).IsNull());
+    doc.AppendOutlines(notOpml);
+    notOpml.AppendOutlines(import);
+    EXPECT_EQ(CFeedsDoc::GetOutlines(doc.GetBody()).size(), 6u);
+    CFeedsDoc empty;
+    EXPECT_TRUE(empty.GetBody().IsNull());
+    std::vector<std::string> none;
+    empty.GetFeedURLs(none);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(FeedsDocTest, ExportsWithBareAmpersandsImportWhole)
+{
+    TempDir dir;
+    const std::string path = (dir / "export.opml").string();
+    const std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                             "<opml version=\"1.1\"><head><title>Mine & yours</title></head><body>\n"
+                             "<outline text=\"Tom & Jerry \xE9t\xE9\" type=\"rss\" xmlUrl=\"http://x.example/?a=1&b=2&amp;c=3\"\n"
+                             "  htmlUrl=\"http://x.example/&#38;y\"/>\n"
+                             "<outline text=\"R&D\" xmlUrl=\"http://rd.example/feed?id=7&copy=1\"/>\n"
+                             "</body></opml>\n";
+    WriteFile(path, text);
+    CFeedsDoc doc(path);
+    doc.LoadFile(true);
+    std::vector<CXMLNode> outlines = CFeedsDoc::GetOutlines(doc.GetBody());
+    ASSERT_EQ(outlines.size(), 2u);
+    COutlineNode first(outlines[0]);
+    EXPECT_EQ(first.Text, "Tom & Jerry \xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(first.XmlUrl, "http://x.example/?a=1&b=2&c=3");
+    EXPECT_EQ(first.HtmlUrl, "http://x.example/&y");
+    EXPECT_EQ(COutlineNode(outlines[1]).XmlUrl, "http://rd.example/feed?id=7&copy=1");
+    EXPECT_EQ(doc.SelectSingleNode("/opml/head/title").GetText(), "Mine & yours");
+    EXPECT_FALSE(fs::exists(path + ".broken")) << "escaping the ampersands lost nothing: no copy";
+    EXPECT_EQ(ReadFile(path), text);
+}
+
+TEST(FeedsDocTest, BrokenListsGiveAClearErrorAndLoseNothing)
+{
+    CQLTApp app; // the log of the repairs
+    TempDir dir;
+    app.GetSettings().m_appDataFolder = dir.str();
+    const std::string path = (dir / OPML_FAVORITES_FILE).string();
+
+    // Cut off in the middle: what can be read is read, the file is kept as it was.
+    const std::string truncated = "<opml><head><title>t</title></head><body>"
+                                  "<outline text=\"A\" xmlUrl=\"http://a/?x=1&y=2\"/><outline text=\"B\" xml";
+    WriteFile(path, truncated);
+    CFeedsDoc partial(path);
+    partial.LoadFile(true);
+    ASSERT_FALSE(CFeedsDoc::GetOutlines(partial.GetBody()).empty());
+    EXPECT_EQ(COutlineNode(CFeedsDoc::GetOutlines(partial.GetBody())[0]).XmlUrl, "http://a/?x=1&y=2");
+    EXPECT_EQ(ReadFile(path + ".broken"), truncated);
+    std::string log = ReadFile(GetLogFilePath());
+    EXPECT_NE(log.find("is not well-formed"), std::string::npos) << log;
+    EXPECT_NE(log.find("kept as [" + path + ".broken]"), std::string::npos) << log;
+    partial.Save();
+    EXPECT_EQ(ReadFile(path + ".broken"), truncated) << "the save rewrote the list, not the copy";
+
+    // Not XML at all: a clear error, an empty document and a second copy beside the first.
+    const std::string garbage = "\x89PNG this is no list";
+    WriteFile(path, garbage);
+    CFeedsDoc unreadable(path);
+    try {
+        unreadable.LoadFile(true);
+        FAIL() << "a document without a root loads";
+    } catch (const CXMLDocException& e) {
+        std::string message = e.what();
+        EXPECT_TRUE(message.starts_with("The OPML document [" + path + "] could not be read: ")) << message;
+        EXPECT_TRUE(message.ends_with("The file was kept as [" + path + ".broken-2].")) << message;
+    }
+    EXPECT_FALSE(unreadable.HasRoot());
+    EXPECT_EQ(ReadFile(path + ".broken-2"), garbage);
+    // As start-up does with an unreadable favourites list: an empty list replaces it.
+    unreadable.CreateDocument();
+    unreadable.Save();
+    EXPECT_NE(ReadFile(path).find("<title>Quillet Feeds</title>"), std::string::npos);
+
+    // Imports are only read: no copy.
+    WriteFile(dir / "import.opml", garbage);
+    CFeedsDoc import((dir / "import.opml").string());
+    EXPECT_THROW(import.LoadFile(), CXMLDocException);
+    EXPECT_FALSE(fs::exists(dir / "import.opml.broken"));
+
+    // A missing file: the open error, nothing copied, the document as it was.
+    CFeedsDoc missing((dir / "missing.opml").string());
+    missing.CreateDocument();
+    try {
+        missing.LoadFile(true);
+        FAIL() << "a missing file loads";
+    } catch (const CXMLDocException& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("Unable to open file [")) << e.what();
+    }
+    EXPECT_TRUE(missing.HasRoot());
+
+    // Saves that fail leave the list untouched and no stray files.
+    const std::string before = ReadFile(path);
+    CFeedsDoc nothing(path);
+    EXPECT_THROW(nothing.Save(), CXMLDocException);
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_THROW(unreadable.Save((dir / "no" / "such" / "folder.opml").string()), CFileException);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 5u) << "the list, the log, the import and the two copies";
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// The new-items and download popups: their items, their place above the task bar, their timers,
+// and link clicks reaching the owner.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/display.h>
+#include <wx/frame.h>
+#include <wx/time.h>
+
+#include "channels/Feed.h"
+#include "core/QLTApp.h"
+#include "ui/gui/NotifyPopups.h"
+
+namespace {
+template <class Condition> bool PumpUntil(Condition done, int ms)
+{
+    const wxLongLong end = wxGetLocalTimeMillis() + ms;
+    while (!done() && wxGetLocalTimeMillis() < end) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(5);
+    }
+    return done();
+}
+
+int g_itemsAlive = 0;
+struct CountedItem : CFeedItem {
+    CountedItem(int n) : CFeedItem("http://example.com/feed", "guid-" + std::to_string(n))
+    {
+        FeedTitle = "Example Channel";
+        Title = "Item " + std::to_string(n);
+        ++g_itemsAlive;
+    }
+    ~CountedItem() override { --g_itemsAlive; }
+};
+
+std::vector<std::unique_ptr<CFeedItem>> NewItems(int count)
+{
+    std::vector<std::unique_ptr<CFeedItem>> items;
+    for (int i = 0; i < count; ++i)
+        items.push_back(std::make_unique<CountedItem>(i));
+    return items;
+}
+
+wxRect CornerRect(const wxWindow* owner, wxSize size)
+{
+    const wxRect area = wxDisplay(static_cast<unsigned>(wxDisplay::GetFromWindow(owner))).GetClientArea();
+    return wxRect(area.GetRight() + 1 - size.x, area.GetBottom() + 1 - size.y, size.x, size.y);
+}
+
+class NotifyPopupsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        owner = new wxFrame(nullptr, wxID_ANY, "owner", wxPoint(50, 50), wxSize(300, 200));
+        owner->Show();
+        wxTheApp->Yield(true);
+    }
+    void TearDown() override
+    {
+        owner->Destroy();
+        wxTheApp->Yield(true);
+    }
+    wxFrame* owner = nullptr;
+};
+} // namespace
+
+TEST_F(NotifyPopupsTest, NewItemsLayout)
+{
+    struct Case {
+        int items;
+        size_t shownLines;
+        bool more;
+    } cases[] = {{12, 7, true}, {7, 7, false}, {1, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.items);
+        CNotifyPopupControl popup;
+        popup.SetShowDelay(60000);
+        popup.ShowNewItems(owner, NewItems(c.items));
+        EXPECT_EQ(g_itemsAlive, 0) << "the items are freed once handled";
+
+        ASSERT_GE(popup.GetItemCount(), 4u);
+        EXPECT_EQ(popup.GetItem(0)->GetCaption(), "New Items Have Arrived");
+        EXPECT_EQ(popup.GetItem(0)->GetRect(), wxRect(6, 8, 328, 20));
+        EXPECT_TRUE(popup.GetItem(0)->IsBold());
+        EXPECT_FALSE(popup.GetItem(0)->IsHyperLink());
+        EXPECT_EQ(popup.GetItem(1)->GetRect(), wxRect(296, 32, 32, 32));
+        EXPECT_TRUE(popup.GetItem(1)->GetIcon().IsOk());
+        auto* channel = dynamic_cast<CURLPopupItem*>(popup.GetItem(3));
+        ASSERT_NE(channel, nullptr);
+        EXPECT_EQ(channel->GetCaption(), "Example Channel");
+        EXPECT_EQ(channel->GetURL(), "http://example.com/feed");
+        EXPECT_EQ(channel->GetID(), ID_POPUP_OPEN_CHANNEL);
+        EXPECT_EQ(channel->GetRect(), wxRect(28, 32, 268, 16));
+        EXPECT_EQ(channel->GetTextColour(), wxColour(0x00, 0x30, 0x94));
+        EXPECT_TRUE(channel->IsHyperLink());
+
+        std::vector<int> lineTops;
+        for (size_t i = 4; i < popup.GetItemCount(); ++i)
+            if (auto* line = dynamic_cast<CFeedItemPopupItem*>(popup.GetItem(i))) {
+                lineTops.push_back(line->GetRect().y);
+                EXPECT_EQ(line->GetItemGUID(), "guid-" + std::to_string(lineTops.size() - 1));
+                EXPECT_EQ(line->GetID(), ID_POPUP_OPEN_ITEM);
+                EXPECT_EQ(line->GetRect().GetLeft(), 50);
+                EXPECT_EQ(line->GetRect().GetRight() + 1, 340 - 48);
+            }
+        ASSERT_EQ(lineTops.size(), c.shownLines);
+        EXPECT_EQ(lineTops.front(), 50);
+        EXPECT_EQ(lineTops.back(), 50 + 16 * int(c.shownLines - 1));
+        const CPopupItem* last = popup.GetItem(popup.GetItemCount() - 1);
+        EXPECT_EQ(last->GetCaption() == "More...", c.more);
+        if (c.more) {
+            EXPECT_EQ(last->GetRect(), wxRect(50, 178, 246, 16));
+            EXPECT_FALSE(last->IsHyperLink());
+        }
+        popup.Close();
+    }
+}
+
+TEST_F(NotifyPopupsTest, ShownAboveTheTaskBarAndClosedOnTheirTimers)
+{
+    CNotifyPopupControl items;
+    CDownloadPopupControl download;
+    EXPECT_EQ(items.GetPopupSize(), wxSize(340, 180));
+    EXPECT_EQ(items.GetShowDelay(), 15000);
+    EXPECT_EQ(download.GetPopupSize(), wxSize(340, 74));
+    EXPECT_EQ(download.GetShowDelay(), 7500);
+    EXPECT_EQ(download.GetAnimateDelay(), 400);
+
+    items.SetShowDelay(400);
+    items.SetAnimateDelay(100);
+    download.SetShowDelay(200);
+    download.SetAnimateDelay(0);
+
+    items.ShowNewItems(owner, NewItems(3));
+    download.ShowDownload(owner, "http://example.com/a.mp3", 1536000);
+    EXPECT_EQ(items.GetPopupState(), CPopupControl::State::Expanding) << "it slides in";
+    EXPECT_EQ(download.GetPopupState(), CPopupControl::State::Shown) << "no animation time: at once";
+    EXPECT_EQ(download.GetPopupWindow()->GetRect(), CornerRect(owner, wxSize(340, 74)));
+
+    ASSERT_TRUE(PumpUntil([&] { return items.GetPopupState() == CPopupControl::State::Shown; }, 2000));
+    EXPECT_EQ(items.GetTargetRect(), CornerRect(owner, wxSize(340, 180)));
+    EXPECT_EQ(items.GetPopupWindow()->GetRect(), items.GetTargetRect());
+
+    EXPECT_TRUE(PumpUntil([&] { return download.GetPopupState() == CPopupControl::State::Closed; }, 2000));
+    EXPECT_EQ(download.GetPopupWindow(), nullptr);
+    EXPECT_NE(items.GetPopupWindow(), nullptr) << "the other popup keeps its own time";
+    EXPECT_TRUE(PumpUntil([&] { return items.GetPopupState() == CPopupControl::State::Collapsing; }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return items.GetPopupState() == CPopupControl::State::Closed; }, 2000));
+    EXPECT_EQ(items.GetPopupWindow(), nullptr);
+}
+
+TEST_F(NotifyPopupsTest, DownloadPopupAndLinkClicks)
+{
+    CQLTApp app; // the size formatter
+    CDownloadPopupControl download;
+    download.SetAnimateDelay(0);
+    download.ShowDownload(owner, "http://example.com/a.mp3", 1536000);
+    ASSERT_EQ(download.GetItemCount(), 4u);
+    EXPECT_EQ(download.GetItem(0)->GetCaption(), "Download Complete");
+    EXPECT_EQ(download.GetItem(0)->GetRect(), wxRect(46, 16, 224, 25));
+    const CPopupItem* link = download.GetItem(1);
+    EXPECT_EQ(link->GetCaption(), "http://example.com/a.mp3");
+    EXPECT_TRUE(link->IsHyperLink());
+    EXPECT_EQ(link->GetID(), 0);
+    EXPECT_EQ(link->GetRect(), wxRect(46, 29, 286, 25));
+    EXPECT_EQ(download.GetItem(2)->GetCaption(), "1.46 Mb transferred.");
+    EXPECT_FALSE(download.GetItem(2)->IsHyperLink());
+    EXPECT_EQ(download.HitTest(wxPoint(60, 35)), link);
+    EXPECT_EQ(download.HitTest(wxPoint(60, 20)), nullptr) << "only links answer";
+
+    // The owner hears of the click, closes the popup and looks at the item.
+    int clickedId = -1;
+    const CPopupItem* clicked = nullptr;
+    owner->Bind(EVT_QLT_POPUP_ITEM_CLICK, [&](wxCommandEvent& event) {
+        clickedId = event.GetId();
+        clicked = static_cast<CPopupItem*>(event.GetClientData());
+        clicked->GetPopupControl()->Close();
+    });
+    download.NotifyClick(*download.GetItem(1));
+    EXPECT_EQ(clickedId, 0);
+    EXPECT_EQ(clicked, link);
+    EXPECT_EQ(download.GetPopupState(), CPopupControl::State::Closed);
+
+    CNotifyPopupControl items;
+    items.SetAnimateDelay(0);
+    items.ShowNewItems(owner, NewItems(2));
+    auto* line = dynamic_cast<CFeedItemPopupItem*>(items.HitTest(wxPoint(60, 70)));
+    ASSERT_NE(line, nullptr);
+    items.NotifyClick(*line);
+    EXPECT_EQ(clickedId, ID_POPUP_OPEN_ITEM);
+    EXPECT_EQ(static_cast<const CFeedItemPopupItem*>(clicked)->GetItemGUID(), "guid-1");
+    EXPECT_EQ(items.GetPopupWindow(), nullptr);
+}

@@ -1,0 +1,987 @@
+#include "ui/gui/MainFrame.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <wx/artprov.h>
+#include <wx/dcmemory.h>
+#include <wx/display.h>
+#include <wx/filedlg.h>
+#include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/taskbar.h>
+#include <wx/toolbar.h>
+
+#include "channels/Feed.h"
+#include "core/MainWindow.h"
+#include "core/QLTApp.h"
+#include "core/QLTSettings.h"
+#include "core/gui/AboutDlg.h"
+#include "core/gui/QLTDoc.h"
+#include "platform/ConfigStore.h"
+#include "ui/gui/ProgramIcon.h"
+#include "ui/gui/QLTView.h"
+
+// ---- the main-window sink ---------------------------------------------------------------------
+
+namespace {
+
+// A send from another thread waits on this until the frame has handled its message.
+struct PendingSend {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    LRESULT result = 0;
+
+    void Finish(LRESULT value)
+    {
+        {
+            std::lock_guard lk(lock);
+            if (finished)
+                return;
+            finished = true;
+            result = value;
+        }
+        done.notify_all();
+    }
+};
+
+wxDEFINE_EVENT(QLT_EVT_MAIN_WINDOW_MESSAGE, wxCommandEvent);
+
+// One posted or sent message on its way to the frame's event queue.
+class CMainWindowMessageEvent : public wxCommandEvent {
+public:
+    CMainWindowMessageEvent(unsigned message, WPARAM wParam, LPARAM lParam, std::shared_ptr<PendingSend> send)
+        : wxCommandEvent(QLT_EVT_MAIN_WINDOW_MESSAGE), m_message(message), m_wParam(wParam), m_lParam(lParam),
+          m_send(std::move(send))
+    {
+    }
+    wxEvent* Clone() const override { return new CMainWindowMessageEvent(*this); }
+
+    unsigned m_message;
+    WPARAM m_wParam;
+    LPARAM m_lParam;
+    std::shared_ptr<PendingSend> m_send;
+};
+
+CMainFrame* g_mainFrame = nullptr;
+
+const char* const LAYOUT_SECTION = "NormalLayout";
+const char* const BARS_SECTION = "CommandBars";
+const char* const PLACEMENT_VALUE = "WindowPosition";
+const int SCHEDULE_TIMER_ID = 10700;
+
+std::string RefreshText(int count) { return "Refreshing Channels: " + std::to_string(count); }
+std::string TransferText(int count) { return "Transfers: " + std::to_string(count); }
+
+wxString PaneName(int id) { return wxString::Format("pane%d", id); }
+
+} // namespace
+
+class CMainFrameSink : public IMainWindowSink {
+public:
+    explicit CMainFrameSink(CMainFrame* frame) : m_frame(frame) {}
+
+    bool Post(unsigned message, WPARAM wParam, LPARAM lParam) override
+    {
+        std::lock_guard lk(m_lock);
+        if (!m_frame)
+            return false;
+        wxQueueEvent(m_frame, new CMainWindowMessageEvent(message, wParam, lParam, nullptr));
+        return true;
+    }
+
+    LRESULT Send(unsigned message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (wxThread::IsMain()) {
+            CMainFrame* frame;
+            {
+                std::lock_guard lk(m_lock);
+                frame = m_frame;
+            }
+            return frame ? frame->HandleMessage(message, wParam, lParam) : 0;
+        }
+        auto send = std::make_shared<PendingSend>();
+        {
+            std::lock_guard lk(m_lock);
+            if (!m_frame)
+                return 0;
+            m_pending.push_back(send);
+            wxQueueEvent(m_frame, new CMainWindowMessageEvent(message, wParam, lParam, send));
+        }
+        std::unique_lock lk(send->lock);
+        send->done.wait(lk, [&] { return send->finished; });
+        return send->result;
+    }
+
+    // The frame handled a sent message.
+    void Finish(const std::shared_ptr<PendingSend>& send, LRESULT result)
+    {
+        {
+            std::lock_guard lk(m_lock);
+            std::erase(m_pending, send);
+        }
+        send->Finish(result);
+    }
+
+    // The frame is going: nothing more is queued, and blocked senders get 0.
+    void Detach()
+    {
+        std::vector<std::shared_ptr<PendingSend>> pending;
+        {
+            std::lock_guard lk(m_lock);
+            m_frame = nullptr;
+            pending.swap(m_pending);
+        }
+        for (auto& send : pending)
+            send->Finish(0);
+    }
+
+private:
+    std::mutex m_lock;
+    CMainFrame* m_frame;
+    std::vector<std::shared_ptr<PendingSend>> m_pending;
+};
+
+// ---- splash and tray ----------------------------------------------------------------------------
+
+// The start-up splash: the product's name and the current start-up step, over the main window.
+class CStartupSplash : public wxFrame {
+public:
+    explicit CStartupSplash(wxWindow* parent)
+        : wxFrame(parent, wxID_ANY, QUILLET_PRODUCT_NAME, wxDefaultPosition, wxSize(420, 220),
+                  wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxBORDER_SIMPLE | wxFRAME_TOOL_WINDOW)
+    {
+        auto* panel = new wxPanel(this);
+        panel->SetBackgroundColour(wxColour(0x1f, 0x4e, 0x79));
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        auto* icon = new wxStaticBitmap(panel, wxID_ANY, MakeProgramBitmap(64));
+        auto* name = new wxStaticText(panel, wxID_ANY, "Quillet Media Aggregator");
+        name->SetForegroundColour(*wxWHITE);
+        name->SetFont(wxFontInfo(18).Bold());
+        m_text = new wxStaticText(panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                                  wxST_NO_AUTORESIZE | wxALIGN_LEFT);
+        m_text->SetForegroundColour(wxColour(0xdd, 0xe6, 0xf0));
+        sizer->AddStretchSpacer();
+        sizer->Add(icon, 0, wxALIGN_CENTER | wxBOTTOM, 10);
+        sizer->Add(name, 0, wxALIGN_CENTER);
+        sizer->AddStretchSpacer();
+        sizer->Add(m_text, 0, wxEXPAND | wxALL, 10);
+        panel->SetSizer(sizer);
+        CentreOnScreen();
+    }
+
+    void SetText(const std::string& text)
+    {
+        m_text->SetLabel(wxString::FromUTF8(text));
+        m_text->Update();
+    }
+    std::string GetText() const { return std::string(m_text->GetLabel().utf8_str()); }
+
+private:
+    wxStaticText* m_text;
+};
+
+class CTrayIcon : public wxTaskBarIcon {
+public:
+    explicit CTrayIcon(CMainFrame* frame) : m_frame(frame)
+    {
+        Bind(wxEVT_TASKBAR_LEFT_DCLICK, [this](wxTaskBarIconEvent&) { m_frame->Restore(); });
+        Bind(wxEVT_MENU, [this](wxCommandEvent&) { m_frame->Restore(); }, ID_RESTORE);
+        Bind(wxEVT_MENU, [this](wxCommandEvent&) { m_frame->CallAfter([f = m_frame] { f->Exit(); }); },
+             ID_APP_EXIT_QLT);
+    }
+
+protected:
+    wxMenu* CreatePopupMenu() override
+    {
+        auto* menu = new wxMenu;
+        menu->Append(ID_RESTORE, "&Restore Quillet...");
+        menu->Append(ID_APP_EXIT_QLT, "E&xit");
+        return menu;
+    }
+
+private:
+    CMainFrame* m_frame;
+};
+
+// ---- the frame ----------------------------------------------------------------------------------
+
+wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
+    EVT_TIMER(SCHEDULE_TIMER_ID, CMainFrame::OnTimer)
+    EVT_MENU(wxID_OPEN, CMainFrame::OnOpenDocument)
+    EVT_MENU(wxID_SAVEAS, CMainFrame::OnSaveDocument)
+    EVT_MENU(ID_VIEW_CHANNELS, CMainFrame::OnTogglePane)
+    EVT_MENU(ID_VIEW_MEDIA_ITEMS, CMainFrame::OnTogglePane)
+    EVT_MENU(ID_VIEW_TRANSFERS, CMainFrame::OnTogglePane)
+    EVT_MENU(ID_VIEW_SYNC, CMainFrame::OnTogglePane)
+    EVT_UPDATE_UI(ID_VIEW_CHANNELS, CMainFrame::OnUpdateTogglePane)
+    EVT_UPDATE_UI(ID_VIEW_MEDIA_ITEMS, CMainFrame::OnUpdateTogglePane)
+    EVT_UPDATE_UI(ID_VIEW_TRANSFERS, CMainFrame::OnUpdateTogglePane)
+    EVT_UPDATE_UI(ID_VIEW_SYNC, CMainFrame::OnUpdateTogglePane)
+    EVT_MENU(ID_VIEW_TOOLBAR, CMainFrame::OnToggleBar)
+    EVT_MENU(ID_VIEW_STATUS_BAR, CMainFrame::OnToggleBar)
+    EVT_UPDATE_UI(ID_VIEW_TOOLBAR, CMainFrame::OnUpdateToggleBar)
+    EVT_UPDATE_UI(ID_VIEW_STATUS_BAR, CMainFrame::OnUpdateToggleBar)
+    EVT_MENU(ID_VIEWER_MODE, CMainFrame::OnViewerMode)
+    EVT_UPDATE_UI(ID_VIEWER_MODE, CMainFrame::OnUpdateViewerMode)
+    EVT_MENU(ID_STOP_TASKS, CMainFrame::OnStopTasks)
+    EVT_MENU(wxID_ABOUT, CMainFrame::OnAbout)
+wxEND_EVENT_TABLE()
+
+CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
+    : wxDocParentFrame(manager, nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(1100, 760)),
+      m_timer(this, SCHEDULE_TIMER_ID)
+{
+    g_mainFrame = this;
+    SetIcons(MakeProgramIcons());
+    Bind(QLT_EVT_MAIN_WINDOW_MESSAGE, &CMainFrame::OnMessageEvent, this);
+    Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { Exit(); }, ID_APP_EXIT_QLT);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { Restore(); }, ID_RESTORE);
+
+    m_panes.SetManagedWindow(this);
+    CreateMenuBar();
+    CreateToolBarStandard();
+    CreateStatusBarPanes();
+    CreatePanes();
+    CreateTrayIcon();
+    LoadBarsAndLayout();
+
+    m_sink = std::make_shared<CMainFrameSink>(this);
+    SetMainWindowSink(m_sink);
+
+    if (CQLTApp* app = GetQLTApp())
+        m_notifyDownloadComplete = app->GetSettings().GetInt("NotifyDownloadComplete", 1) != 0;
+    UpdateSchedule(time(nullptr));
+    m_timer.Start(1000);
+    // The document runs the second half of start-up once the window is built.
+    wxQueueEvent(this, new wxCommandEvent(wxEVT_MENU, ID_QLT_INITIALIZE));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        if (CQLTDoc* doc = GetDocument())
+            doc->OnInitialize();
+    }, ID_QLT_INITIALIZE);
+
+    m_splash = new CStartupSplash(this);
+    m_splash->Show();
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (m_sink) {
+        m_sink->Detach();
+        if (GetMainWindowSink() == m_sink)
+            SetMainWindowSink(nullptr);
+    }
+    m_timer.Stop();
+    if (m_tray) {
+        m_tray->RemoveIcon();
+        delete m_tray;
+        m_tray = nullptr;
+    }
+    m_panes.UnInit();
+    if (g_mainFrame == this)
+        g_mainFrame = nullptr;
+}
+
+CMainFrame* CMainFrame::Get() { return g_mainFrame; }
+
+CQLTDoc* CMainFrame::GetDocument() const { return CQLTDoc::GetActive(); }
+
+void CMainFrame::CreateMenuBar()
+{
+    auto* file = new wxMenu;
+    file->Append(wxID_OPEN, "&Import Channels List (OPML)...\tCtrl+O");
+    file->Append(wxID_SAVEAS, "&Export Channels List (OPML)...\tCtrl+W");
+    file->AppendSeparator();
+    file->Append(ID_APP_EXIT_QLT, "E&xit\tAlt+X");
+
+    auto* view = new wxMenu;
+    view->AppendCheckItem(ID_VIEW_CHANNELS, "&Channels");
+    view->AppendCheckItem(ID_VIEW_MEDIA_ITEMS, "&Media Items");
+    view->AppendCheckItem(ID_VIEW_TRANSFERS, "&Transfers");
+    view->AppendCheckItem(ID_VIEW_SYNC, "&Synchronization Status");
+    view->AppendSeparator();
+    view->AppendCheckItem(ID_VIEW_TOOLBAR, "&Toolbar");
+    view->AppendCheckItem(ID_VIEW_STATUS_BAR, "&Status Bar");
+
+    auto* channels = new wxMenu;
+    channels->Append(ID_ADD_CHANNEL, "&Add Channel...\tCtrl+Shift+A");
+    channels->Append(ID_REFRESH_CHANNELS, "&Refresh Channels\tF5");
+    channels->Append(ID_DOWNLOAD_ALL, "&Download All Channel Media");
+
+    auto* tools = new wxMenu;
+    tools->AppendCheckItem(ID_VIEWER_MODE, "&Viewer Mode\tF8");
+    tools->Append(ID_STOP_TASKS, "&Stop Active Tasks");
+    tools->AppendSeparator();
+    tools->Append(ID_CLEANUP, "&Cleanup...");
+    tools->Append(ID_LOGIN, "&Login...");
+    tools->Append(ID_OPTIONS, "&Options...");
+
+    auto* help = new wxMenu;
+    help->Append(ID_HELP_TOPICS, "&Help Topics\tF1");
+    help->Append(ID_SEND_FEEDBACK, "Send &Feedback...");
+    help->AppendSeparator();
+    help->Append(wxID_ABOUT, "&About Quillet...");
+
+    auto* bar = new wxMenuBar;
+    bar->Append(file, "&File");
+    bar->Append(view, "&View");
+    bar->Append(channels, "&Channels");
+    bar->Append(tools, "&Tools");
+    bar->Append(help, "&Help");
+    SetMenuBar(bar);
+}
+
+namespace {
+
+// The first of the named icons that the icon theme has, as a tool-bar bitmap.
+wxBitmap ToolBitmap(std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        wxBitmap bitmap = wxArtProvider::GetBitmap(name, wxART_TOOLBAR, wxSize(24, 24));
+        if (bitmap.IsOk())
+            return bitmap;
+    }
+    return wxArtProvider::GetBitmap(wxART_MISSING_IMAGE, wxART_TOOLBAR, wxSize(24, 24));
+}
+
+} // namespace
+
+void CMainFrame::CreateToolBarStandard()
+{
+    wxToolBar* bar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT | wxTB_HORZ_TEXT, wxID_ANY, "Standard");
+    bar->AddTool(ID_ADD_CHANNEL, "Add Channel", ToolBitmap({"list-add", wxART_PLUS}), "Add a channel");
+    bar->AddSeparator();
+    bar->AddTool(ID_REFRESH_CHANNELS, "Refresh", ToolBitmap({"view-refresh", wxART_REDO}), "Refresh all channels");
+    bar->AddTool(ID_DOWNLOAD_ALL, "Download All", ToolBitmap({"go-down", wxART_GO_DOWN}),
+                 "Refresh all channels and download new media");
+    bar->AddSeparator();
+    bar->AddTool(ID_SEND_FEEDBACK, "Feedback", ToolBitmap({"mail-send", "mail-forward", wxART_INFORMATION}),
+                 "Send feedback to the Quillet team");
+    bar->AddTool(ID_STOP_TASKS, "Stop", ToolBitmap({"process-stop", wxART_CROSS_MARK}), "Stop active tasks");
+    bar->AddSeparator();
+    bar->AddCheckTool(ID_VIEWER_MODE, "Viewer Mode", ToolBitmap({"view-fullscreen", wxART_FULL_SCREEN}),
+                      wxNullBitmap, "Viewer mode");
+    bar->AddTool(ID_HELP_TOPICS, "Help", ToolBitmap({"help-browser", wxART_HELP}), "Help topics");
+    bar->Realize();
+    // Enabled while channel loads or transfers run.
+    bar->EnableTool(ID_STOP_TASKS, false);
+}
+
+void CMainFrame::CreateStatusBarPanes()
+{
+    wxStatusBar* bar = CreateStatusBar(6);
+    int logoWidth = bar->GetTextExtent(QUILLET_PRODUCT_NAME).GetWidth() + 12;
+    const int widths[6] = {-1, logoWidth, 160, 110, 80, 22};
+    bar->SetStatusWidths(6, widths);
+    const int styles[6] = {wxSB_NORMAL, wxSB_RAISED, wxSB_FLAT, wxSB_FLAT, wxSB_FLAT, wxSB_FLAT};
+    bar->SetStatusStyles(6, styles);
+    bar->SetStatusText(QUILLET_PRODUCT_NAME, STATUS_FIELD_LOGO);
+    bar->SetStatusText(wxString::FromUTF8(RefreshText(0)), STATUS_FIELD_REFRESH);
+    bar->SetStatusText(wxString::FromUTF8(TransferText(0)), STATUS_FIELD_TRANSFERS);
+    m_progress = new wxGauge(bar, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
+    m_progress->SetValue(0);
+    m_statusIcon = new wxStaticBitmap(bar, wxID_ANY, MakeProgramBitmap(16));
+    bar->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        LayoutStatusBarControls();
+    });
+    LayoutStatusBarControls();
+}
+
+void CMainFrame::LayoutStatusBarControls()
+{
+    wxStatusBar* bar = GetStatusBar();
+    if (!bar)
+        return;
+    wxRect rect;
+    if (m_progress && bar->GetFieldRect(STATUS_FIELD_PROGRESS, rect)) {
+        rect.Deflate(2, 3);
+        m_progress->SetSize(rect);
+    }
+    if (m_statusIcon && bar->GetFieldRect(STATUS_FIELD_ICON, rect)) {
+        wxSize size = m_statusIcon->GetBestSize();
+        m_statusIcon->Move(rect.x + (rect.width - size.x) / 2, rect.y + (rect.height - size.y) / 2);
+    }
+}
+
+void CMainFrame::CreatePanes()
+{
+    auto makeHost = [this] {
+        auto* host = new wxPanel(this, wxID_ANY);
+        host->SetSizer(new wxBoxSizer(wxVERTICAL));
+        return host;
+    };
+    wxSize initial = FromDIP(wxSize(240, 200));
+    m_clientHost = makeHost();
+    m_panes.AddPane(m_clientHost, wxAuiPaneInfo().Name("client").CenterPane().PaneBorder(false));
+    // The content pane: the library list, or the item list of a channel, search or tag.
+    m_panes.AddPane(makeHost(), wxAuiPaneInfo()
+                                    .Name(PaneName(PANE_ID_CONTENT))
+                                    .Caption("Library")
+                                    .Top()
+                                    .Layer(0)
+                                    .BestSize(initial)
+                                    .MinSize(FromDIP(wxSize(100, 80)))
+                                    .CloseButton(true)
+                                    .MaximizeButton(false));
+    m_panes.AddPane(makeHost(), wxAuiPaneInfo()
+                                    .Name(PaneName(PANE_ID_TRANSFERS))
+                                    .Caption("Transfers")
+                                    .Bottom()
+                                    .Layer(0)
+                                    .BestSize(initial)
+                                    .Hide());
+    m_panes.AddPane(makeHost(), wxAuiPaneInfo()
+                                    .Name(PaneName(PANE_ID_SYNC))
+                                    .Caption("Synchronization")
+                                    .Bottom()
+                                    .Layer(0)
+                                    .BestSize(initial)
+                                    .Hide());
+    // The channel tree and the shortcut bar.
+    m_panes.AddPane(makeHost(), wxAuiPaneInfo()
+                                    .Name(PaneName(PANE_ID_CHANNELS))
+                                    .Caption("Channels")
+                                    .Left()
+                                    .Layer(1)
+                                    .BestSize(initial)
+                                    .MinSize(FromDIP(wxSize(120, 100))));
+    m_panes.Update();
+}
+
+void CMainFrame::CreateTrayIcon()
+{
+    m_tray = new CTrayIcon(this);
+}
+
+wxWindow* CMainFrame::GetPaneHost(int paneId) const
+{
+    wxAuiPaneInfo& pane = const_cast<wxAuiManager&>(m_panes).GetPane(PaneName(paneId));
+    return pane.IsOk() ? pane.window : nullptr;
+}
+
+bool CMainFrame::SetMainView(CQLTView* view)
+{
+    if (!m_clientHost || m_mainView)
+        return false;
+    if (!CQLTView::Attach(view, view->GetDocument(), m_clientHost))
+        return false;
+    m_mainView = view;
+    view->GetViewWindow()->Bind(wxEVT_DESTROY, [this, window = view->GetViewWindow()](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == window)
+            m_mainView = nullptr;
+        event.Skip();
+    });
+    return true;
+}
+
+bool CMainFrame::IsSplashShown() const { return m_splash != nullptr; }
+
+void CMainFrame::HideSplash()
+{
+    if (!m_splash)
+        return;
+    m_splash->Destroy();
+    m_splash = nullptr;
+}
+
+// ---- messages -----------------------------------------------------------------------------------
+
+void CMainFrame::OnMessageEvent(wxEvent& event)
+{
+    auto& message = static_cast<CMainWindowMessageEvent&>(event);
+    LRESULT result = 0;
+    try {
+        result = HandleMessage(message.m_message, message.m_wParam, message.m_lParam);
+    } catch (...) {
+        if (message.m_send)
+            m_sink->Finish(message.m_send, 0);
+        throw;
+    }
+    if (message.m_send)
+        m_sink->Finish(message.m_send, result);
+}
+
+LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam)
+{
+    CQLTDoc* doc = GetDocument();
+    switch (message) {
+    case WM_QLT_SPLASH_TEXT:
+        if (m_splash && lParam)
+            m_splash->SetText(reinterpret_cast<const char*>(lParam));
+        return 0;
+    case WM_QLT_HIDE_SPLASH:
+        HideSplash();
+        return 0;
+    case WM_COPYDATA: {
+        std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
+        if (text && doc)
+            doc->OpenURL(*text);
+        return 1;
+    }
+    case WM_QLT_ASK_ERROR_REPORT:
+        return lParam ? AskErrorReport(*reinterpret_cast<const std::string*>(lParam)) : 0;
+    case WM_QLT_TASK_EVENT:
+        OnTaskEvent(static_cast<unsigned>(wParam), lParam);
+        return 0;
+    case WM_QLT_STATUS_EVENT:
+        // NOTIFY_REFRESH_COUNT and NOTIFY_TAG_LOAD_DONE change nothing; the others clear the text.
+        if ((wParam >= 10550 && wParam <= 10552) || wParam == 10556)
+            SetStatusText("", STATUS_FIELD_TEXT);
+        return 0;
+    case WM_QLT_REFRESH_EVENT:
+        if (!doc)
+            return 0;
+        if (wParam == NOTIFY_REFRESH_ALL)
+            doc->RefreshAllFeeds(0);
+        else if (wParam == NOTIFY_REFRESH_TICK)
+            doc->RefreshDueFeeds();
+        return 0;
+    case WM_QLT_SHOW_CONTENT:
+        OnShowContent(static_cast<unsigned>(wParam), lParam);
+        return 0;
+    case WM_QLT_SETTINGS_CHANGED:
+        OnSettingsChanged();
+        return 0;
+    case WM_QLT_MEDIA_EVENT:
+        // The media back ends' codes reach the document once the player exists.
+        return 0;
+    case WM_QLT_TRANSCODE_EVENT:
+    case WM_QLT_SYNC_EVENT:
+        // Device-sync progress reaches the document once device sync exists.
+        return 0;
+    case WM_QLT_SHOW_POPUP:
+        // The upgrade popup shows here once the upgrade manager exists.
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
+{
+    CQLTDoc* doc = GetDocument();
+    void* object = reinterpret_cast<void*>(lParam);
+    switch (code) {
+    case NOTIFY_FEED_LOAD_QUEUED:
+        ChangeRefreshCount(+1);
+        break;
+    case NOTIFY_FEED_UPDATED:
+    case NOTIFY_FEED_LOAD_CANCELLED:
+    case NOTIFY_TAG_FEED_UPDATED:
+    case NOTIFY_SEARCH_FEED_UPDATED:
+        ChangeRefreshCount(-1);
+        break;
+    case NOTIFY_DOWNLOAD_QUEUED:
+        ChangeTransferCount(+1);
+        break;
+    case NOTIFY_DOWNLOAD_COMPLETE:
+    case NOTIFY_DOWNLOAD_SUSPENDED:
+    case NOTIFY_DOWNLOAD_CANCELLED:
+    case NOTIFY_DOWNLOAD_ERROR:
+        ChangeTransferCount(-1);
+        break;
+    default:
+        break;
+    }
+    switch (code) {
+    case NOTIFY_LIBRARY_ITEMS_ADDED:
+    case NOTIFY_FEED_LOAD_QUEUED:
+    case NOTIFY_FEED_LOAD_STARTED:
+    case NOTIFY_FEED_UPDATED:
+    case NOTIFY_FEED_LOAD_CANCELLED:
+    case NOTIFY_TAG_FEED_UPDATED:
+    case NOTIFY_SEARCH_FEED_UPDATED:
+        if (doc)
+            doc->UpdateAllViews(nullptr, code, object);
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::ChangeRefreshCount(int delta)
+{
+    m_refreshCount = std::max(0, m_refreshCount + delta);
+    SetStatusText(wxString::FromUTF8(RefreshText(m_refreshCount)), STATUS_FIELD_REFRESH);
+    UpdateStopTasks();
+}
+
+void CMainFrame::ChangeTransferCount(int delta)
+{
+    m_transferCount = std::max(0, m_transferCount + delta);
+    SetStatusText(wxString::FromUTF8(TransferText(m_transferCount)), STATUS_FIELD_TRANSFERS);
+    UpdateStopTasks();
+}
+
+void CMainFrame::UpdateStopTasks()
+{
+    if (wxToolBar* bar = GetToolBar())
+        bar->EnableTool(ID_STOP_TASKS, m_refreshCount > 0 || m_transferCount > 0);
+}
+
+void CMainFrame::OnShowContent(unsigned paneCode, LPARAM lParam)
+{
+    wxAuiPaneInfo& pane = m_panes.GetPane(PaneName(PANE_ID_CONTENT));
+    if (!pane.IsOk())
+        return;
+    auto* feed = reinterpret_cast<CFeed*>(lParam);
+    std::string title;
+    switch (paneCode) {
+    case PANE_LIBRARY:
+        title = "Library";
+        break;
+    case PANE_QUEUE:
+        title = "Queue";
+        break;
+    case PANE_CHANNEL:
+        title = feed ? "Channel: " + feed->Title : "Episodes";
+        break;
+    case PANE_SEARCH: {
+        auto* search = dynamic_cast<CSearchFeed*>(feed);
+        title = search ? "Search: " + search->Query : "Episodes";
+        break;
+    }
+    case PANE_TAG: {
+        auto* tag = dynamic_cast<CTagFeed*>(feed);
+        title = tag ? "Tags: " + tag->GetTagLabel() : "Episodes";
+        break;
+    }
+    default:
+        return;
+    }
+    // The library list and the item list take their place in the pane once they exist.
+    pane.Caption(wxString::FromUTF8(title));
+    m_panes.Update();
+}
+
+void CMainFrame::OnSettingsChanged()
+{
+    if (CQLTApp* app = GetQLTApp())
+        m_notifyDownloadComplete = app->GetSettings().GetInt("NotifyDownloadComplete", 1) != 0;
+    UpdateSchedule(time(nullptr));
+    if (CQLTDoc* doc = GetDocument())
+        doc->ApplyTransferSettings();
+}
+
+LRESULT CMainFrame::AskErrorReport(const std::string& question)
+{
+    wxMessageDialog dialog(IsShown() ? this : nullptr, wxString::FromUTF8(question), QUILLET_PRODUCT_NAME,
+                           wxYES_NO | wxICON_WARNING);
+    return dialog.ShowModal() == wxID_YES ? 1 : 0;
+}
+
+// ---- schedule -----------------------------------------------------------------------------------
+
+time_t ComputeNextScheduledDownload(time_t now, int64_t secondsAfterMidnight)
+{
+    int hour = static_cast<int>((secondsAfterMidnight / 3600) % 24);
+    int minute = static_cast<int>((secondsAfterMidnight / 60) % 60);
+    int second = static_cast<int>(secondsAfterMidnight % 60);
+    struct tm local {};
+    localtime_r(&now, &local);
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1; // the system decides daylight saving
+    time_t today = mktime(&local);
+    if (now > today) {
+        localtime_r(&now, &local);
+        local.tm_mday += 1;
+        local.tm_hour = hour;
+        local.tm_min = minute;
+        local.tm_sec = second;
+        local.tm_isdst = -1;
+        return mktime(&local);
+    }
+    return today;
+}
+
+void CMainFrame::UpdateSchedule(time_t now)
+{
+    CQLTApp* app = GetQLTApp();
+    m_scheduleStrategy = app ? app->GetSettings().GetInt("ScheduleStrategy", 1) : 1;
+    if (m_scheduleStrategy != 2)
+        return;
+    int64_t seconds = app->GetSettings().GetBinary("ScheduledDownloadTime", 10800);
+    m_nextScheduledDownload = ComputeNextScheduledDownload(now, seconds);
+}
+
+bool CMainFrame::CheckSchedule(time_t now)
+{
+    if (m_scheduleStrategy != 2 || now <= m_nextScheduledDownload)
+        return false;
+    UpdateSchedule(now);
+    if (CQLTDoc* doc = GetDocument())
+        doc->RefreshAllFeeds(3);
+    return true;
+}
+
+void CMainFrame::OnTimer(wxTimerEvent& event) { CheckSchedule(time(nullptr)); }
+
+// ---- placement, bars and layout -----------------------------------------------------------------
+
+namespace {
+
+void PutInt32(std::vector<uint8_t>& bytes, int32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i)));
+}
+
+int32_t GetInt32(const std::vector<uint8_t>& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
+    return static_cast<int32_t>(value);
+}
+
+// The stored placement: x, y, width, height of the normal (not maximised) window and whether it
+// was maximised, each a little-endian 32-bit number.
+const size_t PLACEMENT_SIZE = 20;
+
+} // namespace
+
+void CMainFrame::SavePlacement()
+{
+    if (IsIconized() || !IsShown())
+        Iconize(false);
+    bool maximised = IsMaximized();
+    wxRect rect = maximised ? wxRect(GetPosition(), GetSize()) : GetRect();
+    std::vector<uint8_t> bytes;
+    PutInt32(bytes, rect.x);
+    PutInt32(bytes, rect.y);
+    PutInt32(bytes, rect.width);
+    PutInt32(bytes, rect.height);
+    PutInt32(bytes, maximised ? 1 : 0);
+    CConfigStore::Instance().WriteBinary(QLT_SETTINGS_SECTION, PLACEMENT_VALUE, bytes);
+}
+
+void CMainFrame::RestorePlacement()
+{
+    auto bytes = CConfigStore::Instance().ReadBinary(QLT_SETTINGS_SECTION, PLACEMENT_VALUE);
+    if (!bytes || bytes->size() < PLACEMENT_SIZE)
+        return;
+    wxRect rect(GetInt32(*bytes, 0), GetInt32(*bytes, 4), GetInt32(*bytes, 8), GetInt32(*bytes, 12));
+    if (rect.width < 100 || rect.height < 100)
+        return;
+    // A placement on a screen that is no longer there is left alone.
+    if (wxDisplay::GetFromPoint(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)) == wxNOT_FOUND)
+        return;
+    SetSize(rect);
+    if (GetInt32(*bytes, 16) != 0)
+        Maximize(true);
+}
+
+void CMainFrame::SaveBarsAndLayout()
+{
+    CConfigStore& store = CConfigStore::Instance();
+    store.WriteInt(BARS_SECTION, "ToolBar", GetToolBar() && GetToolBar()->IsShown() ? 1 : 0);
+    store.WriteInt(BARS_SECTION, "StatusBar", GetStatusBar() && GetStatusBar()->IsShown() ? 1 : 0);
+    store.WriteString(LAYOUT_SECTION, "Panes", std::string(m_panes.SavePerspective().utf8_str()));
+}
+
+void CMainFrame::LoadBarsAndLayout()
+{
+    CConfigStore& store = CConfigStore::Instance();
+    if (auto shown = store.ReadInt(BARS_SECTION, "ToolBar"); shown && GetToolBar())
+        GetToolBar()->Show(*shown != 0);
+    if (auto shown = store.ReadInt(BARS_SECTION, "StatusBar"); shown && GetStatusBar())
+        GetStatusBar()->Show(*shown != 0);
+    if (auto layout = store.ReadString(LAYOUT_SECTION, "Panes"); layout && !layout->empty())
+        m_panes.LoadPerspective(wxString::FromUTF8(*layout), true);
+    SendSizeEvent();
+}
+
+void CMainFrame::ShowAtStart(bool maximised)
+{
+    RestorePlacement();
+    if (maximised) {
+        // Without a window manager maximising does nothing: fill the work area all the same.
+        SetSize(wxDisplay(wxDisplay::GetFromWindow(this) == wxNOT_FOUND ? 0u : unsigned(wxDisplay::GetFromWindow(this)))
+                    .GetClientArea());
+        Maximize(true);
+    }
+    Show(true);
+    if (m_splash)
+        m_splash->Raise();
+    Update();
+}
+
+// ---- close, tray and exit -----------------------------------------------------------------------
+
+void CMainFrame::OnClose(wxCloseEvent& event)
+{
+    if (m_exiting) {
+        event.Skip();
+        return;
+    }
+    if (!event.CanVeto()) {
+        // The session ends: close as Exit does.
+        Exit();
+        return;
+    }
+    event.Veto();
+    if (wxTaskBarIcon::IsAvailable() && m_tray) {
+        // The program goes on in the tray; transfers keep running.
+        m_tray->SetIcon(MakeProgramIcon(), QUILLET_PRODUCT_NAME);
+        Hide();
+    } else {
+        // Without a tray the window could not be reached again: minimise it instead.
+        Iconize(true);
+    }
+}
+
+void CMainFrame::Restore()
+{
+    if (!IsShown()) {
+        RestorePlacement();
+        Show(true);
+    }
+    if (IsIconized())
+        Iconize(false);
+    Raise();
+}
+
+void CMainFrame::Exit()
+{
+    if (m_exiting)
+        return;
+    m_exiting = true;
+    m_timer.Stop();
+    HideSplash();
+    SaveBarsAndLayout();
+    if (CQLTDoc* doc = GetDocument())
+        doc->CanCloseFrame();
+    SavePlacement();
+    // The document closes (channel lists saved) and its views go with it.
+    if (m_docManager)
+        m_docManager->CloseDocuments(true);
+    // No background message reaches the window from here on.
+    m_sink->Detach();
+    if (GetMainWindowSink() == m_sink)
+        SetMainWindowSink(nullptr);
+    if (m_tray) {
+        m_tray->RemoveIcon();
+        delete m_tray;
+        m_tray = nullptr;
+    }
+    Destroy();
+}
+
+// ---- commands -----------------------------------------------------------------------------------
+
+void CMainFrame::OnOpenDocument(wxCommandEvent&)
+{
+    wxFileDialog dialog(this, "Import Channels List (OPML)", "", "", "OPML Files (*.opml)|*.opml|All Files|*",
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    if (CQLTDoc* doc = GetDocument()) {
+        doc->DeleteContents();
+        doc->OnOpenDocument(dialog.GetPath());
+    }
+}
+
+void CMainFrame::OnSaveDocument(wxCommandEvent&)
+{
+    wxFileDialog dialog(this, "Export Channels List (OPML)", "", "Quillet.opml", "OPML Files (*.opml)|*.opml",
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    if (CQLTDoc* doc = GetDocument())
+        doc->OnSaveDocument(dialog.GetPath());
+}
+
+namespace {
+
+int PaneOfCommand(int command)
+{
+    switch (command) {
+    case ID_VIEW_CHANNELS:
+        return PANE_ID_CHANNELS;
+    case ID_VIEW_MEDIA_ITEMS:
+        return PANE_ID_CONTENT;
+    case ID_VIEW_TRANSFERS:
+        return PANE_ID_TRANSFERS;
+    case ID_VIEW_SYNC:
+        return PANE_ID_SYNC;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+void CMainFrame::OnTogglePane(wxCommandEvent& event)
+{
+    wxAuiPaneInfo& pane = m_panes.GetPane(PaneName(PaneOfCommand(event.GetId())));
+    if (!pane.IsOk())
+        return;
+    pane.Show(!pane.IsShown());
+    m_panes.Update();
+}
+
+void CMainFrame::OnUpdateTogglePane(wxUpdateUIEvent& event)
+{
+    wxAuiPaneInfo& pane = m_panes.GetPane(PaneName(PaneOfCommand(event.GetId())));
+    event.Check(pane.IsOk() && pane.IsShown());
+}
+
+void CMainFrame::OnToggleBar(wxCommandEvent& event)
+{
+    wxWindow* bar = event.GetId() == ID_VIEW_TOOLBAR ? static_cast<wxWindow*>(GetToolBar()) : GetStatusBar();
+    if (!bar)
+        return;
+    bar->Show(!bar->IsShown());
+    SendSizeEvent();
+}
+
+void CMainFrame::OnUpdateToggleBar(wxUpdateUIEvent& event)
+{
+    wxWindow* bar = event.GetId() == ID_VIEW_TOOLBAR ? static_cast<wxWindow*>(GetToolBar()) : GetStatusBar();
+    event.Check(bar && bar->IsShown());
+}
+
+void CMainFrame::OnViewerMode(wxCommandEvent&)
+{
+    if (m_panesShown) {
+        m_savedLayout = std::string(m_panes.SavePerspective().utf8_str());
+        wxAuiPaneInfoArray& all = m_panes.GetAllPanes();
+        for (size_t i = 0; i < all.GetCount(); ++i)
+            if (all[i].name != "client")
+                all[i].Hide();
+        m_panesShown = false;
+    } else {
+        m_panes.LoadPerspective(wxString::FromUTF8(m_savedLayout), false);
+        m_panesShown = true;
+    }
+    m_panes.Update();
+}
+
+void CMainFrame::OnUpdateViewerMode(wxUpdateUIEvent& event) { event.Check(!m_panesShown); }
+
+void CMainFrame::OnStopTasks(wxCommandEvent&)
+{
+    if (CQLTDoc* doc = GetDocument())
+        doc->StopAllTasks();
+    if (m_progress)
+        m_progress->SetValue(0);
+}
+
+void CMainFrame::OnAbout(wxCommandEvent&)
+{
+    CAboutDlg dialog(this);
+    dialog.ShowModal();
+}

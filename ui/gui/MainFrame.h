@@ -1,0 +1,172 @@
+// The one main window of Quillet. Around the tabbed view (the document template's view, in the
+// client area) it builds the menu bar, the "Standard" tool bar, the status bar with its counters,
+// the docking panes (Channels, the content pane, Transfers, Synchronization), the tray icon and the
+// start-up splash. It is the main-window sink of core/MainWindow.h: background work reaches it only
+// through PostToMainWindow / SendToMainWindow, and it hands each event on to the document and the
+// views. It runs the one-second schedule timer, keeps its placement ("WindowPosition"), pane layout
+// ("NormalLayout") and bar state ("CommandBars") in the configuration store, and hides into the tray
+// when its close box is pressed (where there is a tray; elsewhere it minimises). File > Exit, the
+// tray's Exit, SIGTERM and SIGINT end the program through Exit().
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include <wx/aui/framemanager.h>
+#include <wx/docview.h>
+#include <wx/timer.h>
+
+#include "core/MainWindowMessages.h"
+
+class CQLTDoc;
+class CQLTView;
+class CMainFrameSink;
+class CStartupSplash;
+class CTrayIcon;
+class wxGauge;
+class wxStaticBitmap;
+
+// Command ids of the main window.
+enum : int {
+    ID_VIEW_CHANNELS = 10010,
+    ID_VIEW_MEDIA_ITEMS = 10011,
+    ID_VIEW_TRANSFERS = 10013,
+    ID_VIEW_SYNC = 10014,
+    ID_VIEWER_MODE = 10016,
+    ID_ADD_CHANNEL = 10022,
+    ID_REFRESH_CHANNELS = 10027,
+    ID_DOWNLOAD_ALL = 10030,
+    ID_STOP_TASKS = 10702,
+    ID_APP_EXIT_QLT = 10704,
+    ID_RESTORE = 32789,
+    ID_OPTIONS = 32808,
+    ID_CLEANUP = 32891,
+    ID_LOGIN = 32919,
+    ID_SEND_FEEDBACK = 57612,
+    ID_HELP_TOPICS = 57670,
+    ID_VIEW_TOOLBAR = 59392,
+    ID_VIEW_STATUS_BAR = 59393,
+};
+
+// Docking pane ids.
+enum : int {
+    PANE_ID_CHANNELS = 2040,
+    PANE_ID_CONTENT = 2042,
+    PANE_ID_TRANSFERS = 2045,
+    PANE_ID_SYNC = 2046,
+};
+
+// Status-bar fields, left to right.
+enum : int {
+    STATUS_FIELD_TEXT = 0,
+    STATUS_FIELD_LOGO = 1,
+    STATUS_FIELD_REFRESH = 2,
+    STATUS_FIELD_TRANSFERS = 3,
+    STATUS_FIELD_PROGRESS = 4,
+    STATUS_FIELD_ICON = 5,
+};
+
+// The next scheduled download after `now`: today at the time of day `secondsAfterMidnight` gives
+// (local time), or that time tomorrow when it has passed.
+time_t ComputeNextScheduledDownload(time_t now, int64_t secondsAfterMidnight);
+
+class CMainFrame : public wxDocParentFrame {
+public:
+    CMainFrame(wxDocManager* manager, const wxString& title);
+    ~CMainFrame() override;
+
+    // The main window while it exists, else null.
+    static CMainFrame* Get();
+
+    // Puts the document template's view into the client area.
+    bool SetMainView(CQLTView* view);
+    CQLTView* GetMainView() const { return m_mainView; }
+    CQLTDoc* GetDocument() const;
+
+    // Handles one main-window message on the user-interface thread; returns its result.
+    LRESULT HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam);
+
+    // Shows the window maximised (first run or upgrade) or at its stored placement.
+    void ShowAtStart(bool maximised);
+    // Back from the tray or from being minimised.
+    void Restore();
+    // Saves the bar state and the pane layout, lets the document shut the managers down, closes
+    // the document and destroys the window; the program ends when the window is gone.
+    void Exit();
+    bool IsExiting() const { return m_exiting; }
+
+    // The schedule timer's check at `now`: when the schedule strategy is 2 and the scheduled time
+    // has passed, moves the schedule to the next day and refreshes every channel with downloads.
+    // True when it did.
+    bool CheckSchedule(time_t now);
+    // Re-reads ScheduleStrategy and ScheduledDownloadTime and computes the next scheduled download.
+    void UpdateSchedule(time_t now);
+    time_t GetNextScheduledDownload() const { return m_nextScheduledDownload; }
+
+    int GetRefreshCount() const { return m_refreshCount; }
+    int GetTransferCount() const { return m_transferCount; }
+    wxAuiManager& GetPaneManager() { return m_panes; }
+    // The window inside a docking pane that carries the pane's view.
+    wxWindow* GetPaneHost(int paneId) const;
+    // True while the start-up splash is up.
+    bool IsSplashShown() const;
+
+private:
+    void CreateMenuBar();
+    void CreateToolBarStandard();
+    void CreateStatusBarPanes();
+    void CreatePanes();
+    void CreateTrayIcon();
+    void LayoutStatusBarControls();
+
+    void OnTaskEvent(unsigned code, LPARAM lParam);
+    void OnShowContent(unsigned paneCode, LPARAM lParam);
+    void OnSettingsChanged();
+    LRESULT AskErrorReport(const std::string& question);
+    void ChangeRefreshCount(int delta);
+    void ChangeTransferCount(int delta);
+    void UpdateStopTasks();
+    void HideSplash();
+
+    void SavePlacement();
+    void RestorePlacement();
+    void SaveBarsAndLayout();
+    void LoadBarsAndLayout();
+
+    void OnMessageEvent(wxEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnOpenDocument(wxCommandEvent& event);
+    void OnSaveDocument(wxCommandEvent& event);
+    void OnTogglePane(wxCommandEvent& event);
+    void OnUpdateTogglePane(wxUpdateUIEvent& event);
+    void OnToggleBar(wxCommandEvent& event);
+    void OnUpdateToggleBar(wxUpdateUIEvent& event);
+    void OnViewerMode(wxCommandEvent& event);
+    void OnUpdateViewerMode(wxUpdateUIEvent& event);
+    void OnStopTasks(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+
+    wxAuiManager m_panes;
+    std::shared_ptr<CMainFrameSink> m_sink;
+    CQLTView* m_mainView = nullptr;
+    wxWindow* m_clientHost = nullptr;
+    CStartupSplash* m_splash = nullptr;
+    CTrayIcon* m_tray = nullptr;
+    wxGauge* m_progress = nullptr;
+    wxStaticBitmap* m_statusIcon = nullptr;
+    wxTimer m_timer;
+    std::string m_savedLayout; // the layout kept while viewer mode has closed the panes
+    bool m_panesShown = true;
+    bool m_exiting = false;
+    time_t m_nextScheduledDownload = 0;
+    int m_scheduleStrategy = 1;
+    bool m_notifyDownloadComplete = true;
+    int m_refreshCount = 0;
+    int m_transferCount = 0;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,87 @@
+#include "ui/gui/TabbedView.h"
+
+#include <wx/notebook.h>
+#include <wx/panel.h>
+
+#include "core/gui/QLTDoc.h"
+#include "ui/gui/MainFrame.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(CTabbedView, CQLTView);
+
+CTabbedView::CTabbedView() = default;
+
+bool CTabbedView::OnCreate(wxDocument* doc, long flags)
+{
+    // The document template made this view: it goes into the main frame's client area.
+    CMainFrame* frame = CMainFrame::Get();
+    return frame && frame->SetMainView(this);
+}
+
+wxWindow* CTabbedView::CreateViewWindow(wxWindow* parent)
+{
+    m_tabs = new wxNotebook(parent, 100, wxDefaultPosition, wxDefaultSize, wxNB_TOP);
+    m_tabs->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CTabbedView::OnTabChanged, this);
+    return m_tabs;
+}
+
+void CTabbedView::OnInitialUpdate()
+{
+    // The channel directory, the media player and the item content join as their views are built;
+    // until then their tabs are empty pages.
+    AddView(nullptr, "Channel Directory");
+    AddView(nullptr, "Watch Video");
+    AddView(nullptr, "View Content");
+}
+
+bool CTabbedView::AddView(CQLTView* view, const std::string& caption)
+{
+    if (!m_tabs)
+        return false;
+    auto* page = new wxPanel(m_tabs, wxID_ANY);
+    if (view && !CQLTView::Attach(view, GetDocument(), page)) {
+        page->Destroy();
+        return false;
+    }
+    m_tabViews.push_back(view);
+    m_tabs->AddPage(page, wxString::FromUTF8(caption));
+    return true;
+}
+
+CQLTView* CTabbedView::GetTabView(size_t index) const
+{
+    return index < m_tabViews.size() ? m_tabViews[index] : nullptr;
+}
+
+void CTabbedView::SelectTab(int index)
+{
+    if (!m_tabs)
+        return;
+    if (index >= static_cast<int>(m_tabs->GetPageCount()))
+        return;
+    m_tabs->ChangeSelection(index);
+    if (CQLTView* view = GetTabView(index))
+        view->Activate(true);
+}
+
+void CTabbedView::OnTabChanged(wxBookCtrlEvent& event)
+{
+    event.Skip();
+    if (event.GetEventObject() != m_tabs)
+        return;
+    int index = event.GetSelection();
+    if (CQLTView* view = index >= 0 ? GetTabView(index) : nullptr)
+        view->Activate(true);
+}
+
+void CTabbedView::OnUpdate(wxView* sender, wxObject* hint)
+{
+    auto* info = wxDynamicCast(hint, CDocumentHint);
+    if (info && info->GetHint() == HINT_MEDIA_PLAYABLE)
+        SelectTab(TAB_MEDIA);
+}
+
+void CTabbedView::OnClosingDocument()
+{
+    // The tab views are views of the document too: they close with it.
+    m_tabViews.clear();
+}

@@ -1,0 +1,3 @@
+#include "core/gui/QLTWinApp.h"
+
+wxIMPLEMENT_APP(CQLTWinApp);
