@@ -292,8 +292,8 @@ void CHTTPDownload::Transfer(bool mayRestart)
     req.resumeFrom = have;
     m_bytesDone.store(have);
 
+    std::vector<char> buffer; // outlives the file that buffers into it
     std::unique_ptr<FILE, FileCloser> out;
-    std::vector<char> buffer;
     int64_t base = 0; // bytes of the file before this answer's body
     std::string writtenPath;
     const auto started = std::chrono::steady_clock::now();
