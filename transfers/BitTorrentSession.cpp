@@ -180,7 +180,7 @@ CBitTorrentSession::~CBitTorrentSession()
     m_session.reset();
 }
 
-void CBitTorrentSession::ApplySettings(const CQLTSettings& settings)
+void CBitTorrentSession::Start(const CQLTSettings& settings)
 {
     ApplyConfig(ConfigFromSettings(settings));
 }
@@ -192,6 +192,7 @@ void CBitTorrentSession::ApplyConfig(const Config& config)
         m_config = config;
     }
     m_session->apply_settings(MakeSettingsPack(config));
+    m_session->resume();
     // The listen sockets are reopened before the engine answers this. Through a proxy nothing
     // listens: peers come only through the proxy.
     if (config.proxy == Config::Proxy::None && !IsListenPortInRange()) {
@@ -201,6 +202,13 @@ void CBitTorrentSession::ApplyConfig(const Config& config)
                         "; listening on port " + std::to_string(GetListenPort()) + ".",
                     2);
     }
+}
+
+void CBitTorrentSession::Stop()
+{
+    m_session->pause();
+    for (const lt::torrent_handle& handle : m_session->get_torrents())
+        RemoveTorrent(handle);
 }
 
 int CBitTorrentSession::GetListenPort() const

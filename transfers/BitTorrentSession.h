@@ -6,8 +6,9 @@
 //
 //   CBitTorrentSession session;                    // constructor: nothing listens yet
 //   session.SetAlertNotify([&] { wake the transfer thread; });   // optional
-//   session.ApplySettings(settings);               // Initialize: proxy, limits, listen ports
+//   session.Start(settings);                       // Initialize: proxy, limits, listen ports
 //   ... transfer thread, once a second (or when woken): session.ProcessAlerts();
+//   session.Stop();                                // Shutdown, after every download has stopped
 //
 // BitTorrent downloads add and remove their torrents through AddTorrent and RemoveTorrent and read
 // their status with GetStatus, which answers from the status the transfer thread collected (so a
@@ -65,8 +66,10 @@ public:
     // range on all interfaces. When the whole range is busy the engine takes another port: that is
     // reported in the log, and IsListenPortInRange then says false. With a proxy the session does
     // not listen at all (libtorrent takes peers only through the proxy).
-    void ApplySettings(const CQLTSettings& settings);
+    void Start(const CQLTSettings& settings);
     void ApplyConfig(const Config& config);
+    // Takes every torrent out of the session and stops its network activity.
+    void Stop();
     // The port the session listens on (0 when none) and whether it lies in the configured range.
     int GetListenPort() const;
     bool IsListenPortInRange() const;

@@ -104,7 +104,7 @@ TEST_F(BitTorrentSessionTest, SettingsMapOntoTheSession)
     settings.SetInt("BtLoPort", port);
     settings.SetInt("BtHiPort", port + 3);
     CBitTorrentSession session;
-    session.ApplySettings(settings);
+    session.Start(settings);
     lt::settings_pack applied = session.GetSession().get_settings();
     EXPECT_EQ(applied.get_int(lt::settings_pack::download_rate_limit), 300 * 1024);
     EXPECT_EQ(applied.get_int(lt::settings_pack::upload_rate_limit), 40 * 1024);
@@ -145,7 +145,7 @@ TEST_F(BitTorrentSessionTest, BusyPortRangeIsReported)
     settings.SetInt("BtLoPort", held.first->port);
     settings.SetInt("BtHiPort", held.second->port);
     CBitTorrentSession session;
-    session.ApplySettings(settings);
+    session.Start(settings);
     EXPECT_FALSE(session.IsListenPortInRange());
     EXPECT_NE(session.GetListenPort(), held.first->port);
     EXPECT_NE(session.GetListenPort(), held.second->port);
@@ -188,7 +188,7 @@ TEST_F(BitTorrentSessionTest, AnnouncesFollowTheProxySetting)
         ScopedEnv env("http_proxy", c.environmentProxy ? proxyUrl.c_str() : nullptr);
         ScopedEnv noProxy("no_proxy", nullptr);
         CBitTorrentSession session;
-        session.ApplySettings(settings);
+        session.Start(settings);
         TempDir save;
         lt::torrent_handle handle = session.AddTorrent(info, save.str(), {});
         HttpTestServer& expected = c.viaProxy ? proxy : tracker;
@@ -217,7 +217,7 @@ TEST_F(BitTorrentSessionTest, StatusComesFromTheTransferThreadsPass)
     CBitTorrentSession session;
     std::atomic<int> wakes{0};
     session.SetAlertNotify([&] { ++wakes; });
-    session.ApplySettings(settings);
+    session.Start(settings);
     // The payload is already there: the check finds it complete.
     lt::torrent_handle handle = session.AddTorrent(info, dir.str(), {});
     lt::torrent_status status;
