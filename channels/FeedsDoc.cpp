@@ -1,8 +1,5 @@
 #include "channels/FeedsDoc.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <unordered_set>
 
 #include "core/DateTime.h"
@@ -13,24 +10,6 @@
 namespace {
 
 std::string Now() { return FormatRfc1123DateTime(CTime::GetCurrentTime()); }
-
-std::string ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw CXMLDocException("Unable to open file [" + path + "]: " + std::strerror(errno) + ".");
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0)
-        throw CXMLDocException("Unable to read file [" + path + "].");
-    if (static_cast<uint64_t>(size) > CXMLDoc::kMaxDocumentSize)
-        throw CXMLDocException("The document is larger than 64 MB.");
-    std::string bytes(static_cast<size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(bytes.data(), size))
-        throw CXMLDocException("Unable to read file [" + path + "].");
-    return bytes;
-}
 
 // Copies the file to the first free "<path>.broken", "<path>.broken-2"...; the copy's path, or an
 // empty text when no copy could be made.
@@ -60,7 +39,7 @@ CFeedsDoc::CFeedsDoc(const CXMLDoc& doc, std::string path) : CXMLDoc(doc, std::m
 void CFeedsDoc::LoadFile(bool keepBrokenCopy)
 {
     const std::string path = GetPath();
-    std::string bytes = ReadFileBytes(path); // a file that cannot be read leaves the document as it was
+    std::string bytes = CXMLDoc::ReadLocalFile(path); // a file that cannot be read leaves the document as it was
 
     // Well-formed as it is, or once its bare ampersands are escaped: nothing is lost.
     std::string reason;

@@ -50,4 +50,8 @@ if(HTTPLIB_LIBRARY)
 endif()
 target_link_libraries(qdeps::httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 
+# BitTorrent engine.
+find_package(LibtorrentRasterbar 2.0 REQUIRED)
+add_library(qdeps::torrent ALIAS LibtorrentRasterbar::torrent-rasterbar)
+
 find_package(benchmark QUIET)

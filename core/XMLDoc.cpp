@@ -959,6 +959,8 @@ void CXMLDoc::Load(const std::string& user, const std::string& password)
 
 void CXMLDoc::LoadLocal() { LoadBytes(ReadLocalFile(m_path)); }
 
+std::string CXMLDoc::ReadLocalFile(const std::string& path) { return ::ReadLocalFile(path); }
+
 void CXMLDoc::LoadXML(const std::string& text)
 {
     xmlDocPtr doc;

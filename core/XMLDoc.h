@@ -205,6 +205,9 @@ public:
     void Load(const std::string& user, const std::string& password);
     // Loads from the own path as a local file, whatever the path looks like.
     void LoadLocal();
+    // The bytes of a local file as Load reads them (at most kMaxDocumentSize). Throws CXMLDocException
+    // "Unable to open file [..]: <reason>.", "Unable to read file [..]." or the size refusal.
+    static std::string ReadLocalFile(const std::string& path);
     // Parses a UTF-8 text (an encoding named in its declaration is ignored: the text is UTF-8).
     void LoadXML(const std::string& text);
     // Parses bytes as received (from a file or a server): the byte order mark, the encoding
