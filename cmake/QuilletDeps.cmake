@@ -50,6 +50,10 @@ if(HTTPLIB_LIBRARY)
 endif()
 target_link_libraries(qdeps::httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 
+# Media facts and thumbnails: the ffmpeg libraries.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET GLOBAL libavformat libavcodec libavutil libswscale)
+add_library(qdeps::ffmpeg ALIAS PkgConfig::FFMPEG)
+
 # BitTorrent engine.
 find_package(LibtorrentRasterbar 2.0 REQUIRED)
 add_library(qdeps::torrent ALIAS LibtorrentRasterbar::torrent-rasterbar)
