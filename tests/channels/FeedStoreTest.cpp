@@ -463,6 +463,36 @@ TEST_F(FeedStoreTest, FailedRefreshShowsOnTheChannelUntilTheNextSuccess)
     EXPECT_EQ(Feed(url).lastRefresh, refreshed);
 }
 
+TEST_F(FeedStoreTest, RootNamesChooseTheParserAndItsChannelPath)
+{
+    struct Case {
+        std::string xml, error;
+    };
+    const Case cases[] = {
+        // Dispatched by the lower-cased root name, but the channel paths match names as written.
+        {"<FEED><title>x</title><entry><id>1</id></entry></FEED>", "XML Error: No feed element found in document."},
+        {"<RSS><channel><title>x</title><item><guid>1</guid></item></channel></RSS>",
+         "XML Error: No RSS channel element found in document."},
+        // Items beside a missing channel element are not read.
+        {"<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><item><link>http://x/1</link></item>"
+         "</rdf:RDF>",
+         "XML Error: No RSS channel element found in document."},
+        {"<rss><channel><ttl>soon</ttl><item><guid>1</guid></item></channel></rss>", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        const std::string url = "http://example.org/root" + std::to_string(n++) + ".xml";
+        CXMLDoc doc;
+        doc.LoadXML(c.xml);
+        CFeed* feed = StoreDocument(doc, url);
+        EXPECT_EQ(Feed(url).error, c.error);
+        EXPECT_EQ(Guids(url).size(), c.error.empty() ? 1u : 0u);
+        EXPECT_EQ(feed->Flags, FEED_SUBSCRIBED | (c.error.empty() ? 0 : FEED_ERROR));
+        EXPECT_EQ(feed->TTL, 0);
+    }
+}
+
 TEST_F(FeedStoreTest, RemovedChannelStaysRemoved)
 {
     const std::string url = "http://example.org/removed.xml";
