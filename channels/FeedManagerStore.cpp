@@ -181,8 +181,49 @@ void CFeedManager::StoreItem(CFeedStore& store, CFeed* feed, const std::string& 
         const std::string itemID = MakeItemID(feed->FeedURL, guid);
         CTime lastRefresh = CTime::GetCurrentTime(), lastViewed, lastSync;
         int32_t vote = 0, viewedCount = 0, viewedDuration = 0;
-
         CQLTUpsert& up = store.Items();
+
+        auto write = [&](IBPP::IStatement& w) {
+            w.Set(1, itemID);
+            w.Set(2, feed->FeedURL);
+            w.Set(3, guid);
+            w.Set(4, link);
+            w.Set(5, lastRefresh);
+            w.Set(6, category);
+            w.Set(7, title);
+            w.Set(8, author);
+            w.Set(9, comments);
+            w.Set(10, pubDate);
+            w.Set(11, lastViewed);
+            w.Set(12, vote);
+            w.Set(13, viewedCount);
+            w.Set(14, viewedDuration);
+            w.Set(15, static_cast<int32_t>(flags));
+            IBPP::Blob descriptionBlob = store.NewBlob();
+            WriteBlobString(descriptionBlob, description);
+            w.Set(16, descriptionBlob);
+            IBPP::Blob contentBlob = store.NewBlob();
+            WriteBlobString(contentBlob, content);
+            w.Set(17, contentBlob);
+            w.Set(18, lastSync);
+            up.Execute();
+        };
+
+        // A key the channel does not hold yet is inserted at once; the unique key stops a row that
+        // appeared meanwhile, and the look-up below takes over.
+        if (!store.MayHaveItem(feed->FeedURL, itemID)) {
+            try {
+                write(up.Write());
+                store.NoteItem(itemID);
+                // A new item reaches the full-text index once its transaction has committed.
+                store.QueueForIndex(itemID, title, description, content);
+                return;
+            } catch (const IBPP::SQLException& e) {
+                if (!IsDuplicateKey(e))
+                    throw;
+            }
+        }
+
         up.Select().Set(1, itemID);
         const bool found = up.Find();
         if (found) {
@@ -199,32 +240,8 @@ void CFeedManager::StoreItem(CFeedStore& store, CFeed* feed, const std::string& 
             flags |= static_cast<uint32_t>(stored);
             st.Get(8, lastSync);
         }
-        IBPP::IStatement& w = up.Write();
-        w.Set(1, itemID);
-        w.Set(2, feed->FeedURL);
-        w.Set(3, guid);
-        w.Set(4, link);
-        w.Set(5, lastRefresh);
-        w.Set(6, category);
-        w.Set(7, title);
-        w.Set(8, author);
-        w.Set(9, comments);
-        w.Set(10, pubDate);
-        w.Set(11, lastViewed);
-        w.Set(12, vote);
-        w.Set(13, viewedCount);
-        w.Set(14, viewedDuration);
-        w.Set(15, static_cast<int32_t>(flags));
-        IBPP::Blob descriptionBlob = store.NewBlob();
-        WriteBlobString(descriptionBlob, description);
-        w.Set(16, descriptionBlob);
-        IBPP::Blob contentBlob = store.NewBlob();
-        WriteBlobString(contentBlob, content);
-        w.Set(17, contentBlob);
-        w.Set(18, lastSync);
-        up.Execute();
-
-        // A new item reaches the full-text index once its transaction has committed.
+        write(up.Write());
+        store.NoteItem(itemID);
         if (!found)
             store.QueueForIndex(itemID, title, description, content);
     } catch (const IBPP::Exception& e) {
@@ -244,6 +261,31 @@ void CFeedManager::StoreEnclosure(CFeedStore& store, const std::string& feedURL,
     const std::string enclosureID = MakeEnclosureID(guid, url);
     CTime lastSync;
     CQLTUpsert& up = store.Enclosures();
+    auto write = [&](IBPP::IStatement& w) {
+        w.Set(1, enclosureID);
+        w.Set(2, feedURL);
+        w.Set(3, guid);
+        w.Set(4, url);
+        w.Set(5, contentType);
+        w.Set(6, contentLength);
+        w.Set(7, duration);
+        w.Set(8, bitRate);
+        w.Set(9, static_cast<int32_t>(flags));
+        w.Set(10, lastSync);
+        up.Execute();
+    };
+    // The key is shared by every channel that lists the same item GUID and URL: a row of another
+    // channel shows as a duplicate key, and the look-up takes over.
+    if (!store.MayHaveEnclosure(feedURL, enclosureID)) {
+        try {
+            write(up.Write());
+            store.NoteEnclosure(enclosureID);
+            return;
+        } catch (const IBPP::SQLException& e) {
+            if (!IsDuplicateKey(e))
+                throw;
+        }
+    }
     up.Select().Set(1, enclosureID);
     if (up.Find()) {
         int32_t stored = 0;
@@ -251,16 +293,6 @@ void CFeedManager::StoreEnclosure(CFeedStore& store, const std::string& feedURL,
         flags |= static_cast<uint32_t>(stored);
         up.Select().Get(2, lastSync);
     }
-    IBPP::IStatement& w = up.Write();
-    w.Set(1, enclosureID);
-    w.Set(2, feedURL);
-    w.Set(3, guid);
-    w.Set(4, url);
-    w.Set(5, contentType);
-    w.Set(6, contentLength);
-    w.Set(7, duration);
-    w.Set(8, bitRate);
-    w.Set(9, static_cast<int32_t>(flags));
-    w.Set(10, lastSync);
-    up.Execute();
+    write(up.Write());
+    store.NoteEnclosure(enclosureID);
 }

@@ -51,6 +51,48 @@ IBPP::Blob CFeedStore::NewBlob() const
     return IBPP::BlobFactory(m_db, m_tr);
 }
 
+namespace {
+
+void LoadKeys(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& sql, const std::string& feedURL,
+              std::unordered_set<std::string>& keys)
+{
+    keys.clear();
+    IBPP::Statement st = NewStatement(db, tr);
+    st->Prepare(sql);
+    st->Set(1, feedURL);
+    st->Execute();
+    std::string key;
+    while (st->Fetch()) {
+        st->Get(1, key);
+        keys.insert(key);
+    }
+}
+
+} // namespace
+
+bool CFeedStore::MayHaveItem(const std::string& feedURL, const std::string& itemID)
+{
+    if (m_itemsOf != feedURL) {
+        LoadKeys(m_db, m_tr, "SELECT ItemID FROM Item WHERE FeedURL = ?", feedURL, m_itemIDs);
+        m_itemsOf = feedURL;
+    }
+    return m_itemIDs.count(itemID) != 0;
+}
+
+bool CFeedStore::MayHaveEnclosure(const std::string& feedURL, const std::string& enclosureID)
+{
+    if (m_enclosuresOf != feedURL) {
+        LoadKeys(m_db, m_tr, "SELECT EnclosureID FROM Enclosure WHERE FeedURL = ?", feedURL, m_enclosureIDs);
+        m_enclosuresOf = feedURL;
+    }
+    return m_enclosureIDs.count(enclosureID) != 0;
+}
+
+bool IsDuplicateKey(const IBPP::SQLException& e)
+{
+    return e.HasEngineCode(IBPP::kDuplicateValue) || e.HasEngineCode(IBPP::kUniqueKeyViolation);
+}
+
 void CFeedStore::QueueForIndex(std::string itemID, std::string title, std::string description, std::string content)
 {
     m_pending.push_back({std::move(itemID), std::move(title), std::move(description), std::move(content)});

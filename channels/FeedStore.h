@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/QLTDatabase.h"
@@ -30,6 +31,16 @@ public:
     // A new, empty text blob on the store's attachment and transaction.
     IBPP::Blob NewBlob() const;
 
+    // Whether a row of the key may exist: false only for keys that the channel's stored rows do not
+    // hold and this store has not written, which can then be inserted without a look-up. The keys are
+    // read once per channel (items by ItemID, enclosures by EnclosureID); a row that another channel
+    // or transaction added meanwhile makes the insert fail with a duplicate key, and the caller then
+    // takes the look-up path after all.
+    bool MayHaveItem(const std::string& feedURL, const std::string& itemID);
+    bool MayHaveEnclosure(const std::string& feedURL, const std::string& enclosureID);
+    void NoteItem(const std::string& itemID) { m_itemIDs.insert(itemID); }
+    void NoteEnclosure(const std::string& enclosureID) { m_enclosureIDs.insert(enclosureID); }
+
     // Notes a newly inserted item for the full-text index.
     void QueueForIndex(std::string itemID, std::string title, std::string description, std::string content);
     size_t PendingIndexCount() const { return m_pending.size(); }
@@ -47,4 +58,9 @@ private:
     IBPP::Transaction m_tr;
     std::unique_ptr<CQLTUpsert> m_items, m_enclosures;
     std::vector<PendingItem> m_pending;
+    std::string m_itemsOf, m_enclosuresOf; // the channel whose keys are loaded
+    std::unordered_set<std::string> m_itemIDs, m_enclosureIDs;
 };
+
+// True for an insert refused because the key exists.
+bool IsDuplicateKey(const IBPP::SQLException& e);
