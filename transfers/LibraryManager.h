@@ -93,8 +93,6 @@ public:
                     std::vector<CLibraryItem*>& items);
 
 private:
-    DownloadLookup m_lookupDownload;
-    std::string m_libraryName = DEFAULT_LIBRARY_NAME;
     // Takes the item out of the map (the caller owns it then); null when it is not listed. Under m_lock.
     CLibraryItem* Release(const std::string& id, const CLibraryItem* item);
 
