@@ -1,6 +1,7 @@
 #include "core/gui/QLTWinApp.h"
 
 #include <csignal>
+#include <pthread.h>
 
 #include <glib-unix.h>
 #include <wx/docview.h>
@@ -207,7 +208,16 @@ gboolean OnTerminateSignal(gpointer)
 
 } // namespace
 
-CQLTWinApp::CQLTWinApp() = default;
+CQLTWinApp::CQLTWinApp()
+{
+    // A parent may have started us with the termination signals blocked; they must reach us, and
+    // every thread started from here on inherits this mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+}
 
 CQLTWinApp::~CQLTWinApp() = default;
 

@@ -27,7 +27,9 @@
 #include "core/gui/AboutDlg.h"
 #include "core/gui/QLTDoc.h"
 #include "platform/ConfigStore.h"
-#include "ui/gui/ProgramIcon.h"
+#include "ui/gui/ProgramImages.h"
+#include "ui/gui/SplashScreenEx.h"
+#include "ui/gui/StatusBarTextPane.h"
 #include "ui/gui/QLTView.h"
 
 // ---- the main-window sink ---------------------------------------------------------------------
@@ -73,6 +75,19 @@ public:
 };
 
 CMainFrame* g_mainFrame = nullptr;
+
+// The program's icon at `size` pixels; an empty icon when the picture is missing.
+wxIcon ProgramIcon(int size = 32)
+{
+    wxIcon icon;
+    wxBitmap bitmap = LoadProgramBitmap("Quillet32.png");
+    if (!bitmap.IsOk())
+        return icon;
+    if (bitmap.GetWidth() != size)
+        bitmap = wxBitmap(bitmap.ConvertToImage().Scale(size, size, wxIMAGE_QUALITY_HIGH));
+    icon.CopyFromBitmap(bitmap);
+    return icon;
+}
 
 const char* const LAYOUT_SECTION = "NormalLayout";
 const char* const BARS_SECTION = "CommandBars";
@@ -151,44 +166,7 @@ private:
     std::vector<std::shared_ptr<PendingSend>> m_pending;
 };
 
-// ---- splash and tray ----------------------------------------------------------------------------
-
-// The start-up splash: the product's name and the current start-up step, over the main window.
-class CStartupSplash : public wxFrame {
-public:
-    explicit CStartupSplash(wxWindow* parent)
-        : wxFrame(parent, wxID_ANY, QUILLET_PRODUCT_NAME, wxDefaultPosition, wxSize(420, 220),
-                  wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxBORDER_SIMPLE | wxFRAME_TOOL_WINDOW)
-    {
-        auto* panel = new wxPanel(this);
-        panel->SetBackgroundColour(wxColour(0x1f, 0x4e, 0x79));
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        auto* icon = new wxStaticBitmap(panel, wxID_ANY, MakeProgramBitmap(64));
-        auto* name = new wxStaticText(panel, wxID_ANY, "Quillet Media Aggregator");
-        name->SetForegroundColour(*wxWHITE);
-        name->SetFont(wxFontInfo(18).Bold());
-        m_text = new wxStaticText(panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
-                                  wxST_NO_AUTORESIZE | wxALIGN_LEFT);
-        m_text->SetForegroundColour(wxColour(0xdd, 0xe6, 0xf0));
-        sizer->AddStretchSpacer();
-        sizer->Add(icon, 0, wxALIGN_CENTER | wxBOTTOM, 10);
-        sizer->Add(name, 0, wxALIGN_CENTER);
-        sizer->AddStretchSpacer();
-        sizer->Add(m_text, 0, wxEXPAND | wxALL, 10);
-        panel->SetSizer(sizer);
-        CentreOnScreen();
-    }
-
-    void SetText(const std::string& text)
-    {
-        m_text->SetLabel(wxString::FromUTF8(text));
-        m_text->Update();
-    }
-    std::string GetText() const { return std::string(m_text->GetLabel().utf8_str()); }
-
-private:
-    wxStaticText* m_text;
-};
+// ---- tray ----------------------------------------------------------------------------
 
 class CTrayIcon : public wxTaskBarIcon {
 public:
@@ -242,7 +220,10 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
       m_timer(this, SCHEDULE_TIMER_ID)
 {
     g_mainFrame = this;
-    SetIcons(MakeProgramIcons());
+    wxIconBundle icons;
+    icons.AddIcon(ProgramIcon(16));
+    icons.AddIcon(ProgramIcon(32));
+    SetIcons(icons);
     Bind(QLT_EVT_MAIN_WINDOW_MESSAGE, &CMainFrame::OnMessageEvent, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Exit(); }, ID_APP_EXIT_QLT);
@@ -270,8 +251,15 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
             doc->OnInitialize();
     }, ID_QLT_INITIALIZE);
 
-    m_splash = new CStartupSplash(this);
-    m_splash->Show();
+    m_splash = new CSplashScreenEx;
+    if (m_splash->Create(this, CSplashScreenEx::CSS_FADEIN | CSplashScreenEx::CSS_FADEOUT |
+                                   CSplashScreenEx::CSS_CENTERSCREEN) &&
+        m_splash->SetBitmap("Splash.png")) {
+        m_splash->ShowSplash();
+    } else {
+        m_splash->Destroy();
+        m_splash = nullptr;
+    }
 }
 
 CMainFrame::~CMainFrame()
@@ -386,11 +374,15 @@ void CMainFrame::CreateStatusBarPanes()
     const int styles[6] = {wxSB_NORMAL, wxSB_RAISED, wxSB_FLAT, wxSB_FLAT, wxSB_FLAT, wxSB_FLAT};
     bar->SetStatusStyles(6, styles);
     bar->SetStatusText(QUILLET_PRODUCT_NAME, STATUS_FIELD_LOGO);
-    bar->SetStatusText(wxString::FromUTF8(RefreshText(0)), STATUS_FIELD_REFRESH);
-    bar->SetStatusText(wxString::FromUTF8(TransferText(0)), STATUS_FIELD_TRANSFERS);
+    m_refreshPane = new CStatusBarTextPane(bar, 7002);
+    m_refreshPane->SetText(RefreshText(0));
+    m_transferPane = new CStatusBarTextPane(bar, 7003);
+    m_transferPane->SetText(TransferText(0));
     m_progress = new wxGauge(bar, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
     m_progress->SetValue(0);
-    m_statusIcon = new wxStaticBitmap(bar, wxID_ANY, MakeProgramBitmap(16));
+    wxBitmap icon16;
+    icon16.CopyFromIcon(ProgramIcon(16));
+    m_statusIcon = new wxStaticBitmap(bar, wxID_ANY, icon16);
     bar->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
         LayoutStatusBarControls();
@@ -404,6 +396,10 @@ void CMainFrame::LayoutStatusBarControls()
     if (!bar)
         return;
     wxRect rect;
+    if (m_refreshPane && bar->GetFieldRect(STATUS_FIELD_REFRESH, rect))
+        m_refreshPane->SetSize(rect);
+    if (m_transferPane && bar->GetFieldRect(STATUS_FIELD_TRANSFERS, rect))
+        m_transferPane->SetSize(rect);
     if (m_progress && bar->GetFieldRect(STATUS_FIELD_PROGRESS, rect)) {
         rect.Deflate(2, 3);
         m_progress->SetSize(rect);
@@ -491,7 +487,7 @@ void CMainFrame::HideSplash()
 {
     if (!m_splash)
         return;
-    m_splash->Destroy();
+    m_splash->HideSplash();
     m_splash = nullptr;
 }
 
@@ -613,14 +609,14 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
 void CMainFrame::ChangeRefreshCount(int delta)
 {
     m_refreshCount = std::max(0, m_refreshCount + delta);
-    SetStatusText(wxString::FromUTF8(RefreshText(m_refreshCount)), STATUS_FIELD_REFRESH);
+    m_refreshPane->SetText(RefreshText(m_refreshCount));
     UpdateStopTasks();
 }
 
 void CMainFrame::ChangeTransferCount(int delta)
 {
     m_transferCount = std::max(0, m_transferCount + delta);
-    SetStatusText(wxString::FromUTF8(TransferText(m_transferCount)), STATUS_FIELD_TRANSFERS);
+    m_transferPane->SetText(TransferText(m_transferCount));
     UpdateStopTasks();
 }
 
@@ -835,7 +831,7 @@ void CMainFrame::OnClose(wxCloseEvent& event)
     event.Veto();
     if (wxTaskBarIcon::IsAvailable() && m_tray) {
         // The program goes on in the tray; transfers keep running.
-        m_tray->SetIcon(MakeProgramIcon(), QUILLET_PRODUCT_NAME);
+        m_tray->SetIcon(ProgramIcon(), QUILLET_PRODUCT_NAME);
         Hide();
     } else {
         // Without a tray the window could not be reached again: minimise it instead.
@@ -984,4 +980,11 @@ void CMainFrame::OnAbout(wxCommandEvent&)
 {
     CAboutDlg dialog(this);
     dialog.ShowModal();
+}
+
+std::string CMainFrame::GetRefreshPaneText() const { return m_refreshPane ? m_refreshPane->GetText() : std::string(); }
+
+std::string CMainFrame::GetTransferPaneText() const
+{
+    return m_transferPane ? m_transferPane->GetText() : std::string();
 }

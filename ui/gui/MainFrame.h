@@ -15,6 +15,7 @@
 #include <string>
 
 #include <wx/aui/framemanager.h>
+#include <wx/defs.h>
 #include <wx/docview.h>
 #include <wx/timer.h>
 
@@ -23,12 +24,15 @@
 class CQLTDoc;
 class CQLTView;
 class CMainFrameSink;
-class CStartupSplash;
+class CSplashScreenEx;
+class CStatusBarTextPane;
 class CTrayIcon;
 class wxGauge;
 class wxStaticBitmap;
 
-// Command ids of the main window.
+// Command ids of the main window. The toolkit's ids stay below 32767: the commands numbered above
+// that elsewhere (Restore 32789, Options 32808, Cleanup 32891, Login 32919, Send Feedback 57612,
+// Help Topics 57670, the bar toggles 59392 and 59393) have ids of their own here.
 enum : int {
     ID_VIEW_CHANNELS = 10010,
     ID_VIEW_MEDIA_ITEMS = 10011,
@@ -40,14 +44,14 @@ enum : int {
     ID_DOWNLOAD_ALL = 10030,
     ID_STOP_TASKS = 10702,
     ID_APP_EXIT_QLT = 10704,
-    ID_RESTORE = 32789,
-    ID_OPTIONS = 32808,
-    ID_CLEANUP = 32891,
-    ID_LOGIN = 32919,
-    ID_SEND_FEEDBACK = 57612,
-    ID_HELP_TOPICS = 57670,
-    ID_VIEW_TOOLBAR = 59392,
-    ID_VIEW_STATUS_BAR = 59393,
+    ID_RESTORE = 10790,
+    ID_OPTIONS = wxID_PREFERENCES,
+    ID_CLEANUP = 10791,
+    ID_LOGIN = 10792,
+    ID_SEND_FEEDBACK = 10793,
+    ID_HELP_TOPICS = wxID_HELP,
+    ID_VIEW_TOOLBAR = 10794,
+    ID_VIEW_STATUS_BAR = 10795,
 };
 
 // Docking pane ids.
@@ -112,6 +116,9 @@ public:
     wxWindow* GetPaneHost(int paneId) const;
     // True while the start-up splash is up.
     bool IsSplashShown() const;
+    // The texts of the refresh and transfer counters ("Refreshing Channels: n", "Transfers: n").
+    std::string GetRefreshPaneText() const;
+    std::string GetTransferPaneText() const;
 
 private:
     void CreateMenuBar();
@@ -154,7 +161,9 @@ private:
     std::shared_ptr<CMainFrameSink> m_sink;
     CQLTView* m_mainView = nullptr;
     wxWindow* m_clientHost = nullptr;
-    CStartupSplash* m_splash = nullptr;
+    CSplashScreenEx* m_splash = nullptr;
+    CStatusBarTextPane* m_refreshPane = nullptr;
+    CStatusBarTextPane* m_transferPane = nullptr;
     CTrayIcon* m_tray = nullptr;
     wxGauge* m_progress = nullptr;
     wxStaticBitmap* m_statusIcon = nullptr;
