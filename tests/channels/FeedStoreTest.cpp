@@ -2,7 +2,9 @@
 // full-text index, and the channel manager's storage operations on what was stored.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "channels/ContentType.h"
 #include "channels/FeedManager.h"
@@ -461,6 +463,36 @@ TEST_F(FeedStoreTest, FailedRefreshShowsOnTheChannelUntilTheNextSuccess)
     EXPECT_EQ(Feed(url).lastRefresh, refreshed);
 }
 
+TEST_F(FeedStoreTest, RootNamesChooseTheParserAndItsChannelPath)
+{
+    struct Case {
+        std::string xml, error;
+    };
+    const Case cases[] = {
+        // Dispatched by the lower-cased root name, but the channel paths match names as written.
+        {"<FEED><title>x</title><entry><id>1</id></entry></FEED>", "XML Error: No feed element found in document."},
+        {"<RSS><channel><title>x</title><item><guid>1</guid></item></channel></RSS>",
+         "XML Error: No RSS channel element found in document."},
+        // Items beside a missing channel element are not read.
+        {"<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><item><link>http://x/1</link></item>"
+         "</rdf:RDF>",
+         "XML Error: No RSS channel element found in document."},
+        {"<rss><channel><ttl>soon</ttl><item><guid>1</guid></item></channel></rss>", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        const std::string url = "http://example.org/root" + std::to_string(n++) + ".xml";
+        CXMLDoc doc;
+        doc.LoadXML(c.xml);
+        CFeed* feed = StoreDocument(doc, url);
+        EXPECT_EQ(Feed(url).error, c.error);
+        EXPECT_EQ(Guids(url).size(), c.error.empty() ? 1u : 0u);
+        EXPECT_EQ(feed->Flags, FEED_SUBSCRIBED | (c.error.empty() ? 0 : FEED_ERROR));
+        EXPECT_EQ(feed->TTL, 0);
+    }
+}
+
 TEST_F(FeedStoreTest, RemovedChannelStaysRemoved)
 {
     const std::string url = "http://example.org/removed.xml";
@@ -522,6 +554,40 @@ TEST_F(FeedStoreTest, OnlyCommittedItemsReachTheIndex)
 
     feeds.StoreFeedDocument(&info);
     EXPECT_EQ(Manager().CountHits("Zanzibarian"), 1);
+}
+
+TEST_F(FeedStoreTest, ConcurrentStoresMeetInTheRowLocksAndKeepEveryRow)
+{
+    // Four workers refresh one channel at once, and each a channel of its own that shares the
+    // enclosure keys (item GUID and URL) with it.
+    const std::string shared = "http://example.org/shared.xml";
+    CFeed* feed = feeds.GetFeed(Db(), shared, FEED_KIND_CHANNEL);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&, t] {
+            try {
+                IBPP::Database db = Manager().GetDatabase();
+                CFeed* own = feeds.GetFeed(db, "http://example.org/own" + std::to_string(t) + ".xml", FEED_KIND_CHANNEL);
+                for (int round = 0; round < 3; ++round) {
+                    CXMLDoc doc(kData + "rss2.xml");
+                    doc.Load();
+                    CFeedUpdateInfo first(feed, doc, 0), second(own, doc, 0);
+                    feeds.StoreFeedDocument(&first);
+                    feeds.StoreFeedDocument(&second);
+                }
+            } catch (const std::exception& e) {
+                ++failures;
+                ADD_FAILURE() << e.what();
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(Guids(shared).size(), 6u);
+    EXPECT_EQ(feed->ItemCount, 6);
+    EXPECT_EQ(Guids("http://example.org/own3.xml").size(), 6u);
+    EXPECT_EQ(Enclosures("http://example.org/1").size(), 2u); // one row per key, whoever stored it last
 }
 
 TEST_F(FeedStoreTest, StorageOperationsOfTheUsersCommands)
