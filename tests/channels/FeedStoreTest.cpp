@@ -450,17 +450,17 @@ TEST_F(FeedStoreTest, FailedRefreshShowsOnTheChannelUntilTheNextSuccess)
     EXPECT_FALSE(feed->Flags & FEED_ERROR);
     EXPECT_EQ(feed->ErrorMessage, "");
 
-    // A document without its channel element is an error too; a page that is no feed writes nothing.
+    // A document without its channel element is an error too, and so is a page that is no channel.
     Store("nochannel.xml", url);
     EXPECT_EQ(Feed(url).error, "XML Error: No RSS channel element found in document.");
     EXPECT_TRUE(Feed(url).flags & FEED_ERROR);
     CXMLDoc page(kData + "notfeed.html");
     page.SetRecover(true);
     page.Load();
-    const CTime refreshed = Feed(url).lastRefresh;
     StoreDocument(page, "http://example.org/page.html");
-    EXPECT_FALSE(Feed("http://example.org/page.html").found);
-    EXPECT_EQ(Feed(url).lastRefresh, refreshed);
+    FeedRow p = Feed("http://example.org/page.html");
+    EXPECT_EQ(p.error, "XML Error: The document is not an RSS or Atom channel.");
+    EXPECT_EQ(p.flags, static_cast<int32_t>(FEED_SUBSCRIBED | FEED_ERROR));
 }
 
 TEST_F(FeedStoreTest, RootNamesChooseTheParserAndItsChannelPath)
