@@ -140,43 +140,28 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
 
 void CLibraryManager::GetAllItems(std::vector<CLibraryItem*>& items) const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (const auto& [id, item] : m_items)
-        items.push_back(item.get());
+    AppendItems(items, [](const CLibraryItem&) { return true; });
 }
 
 void CLibraryManager::GetDownloadItems(const CDownload* download, std::vector<CLibraryItem*>& items) const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (const auto& [id, item] : m_items)
-        if (item->GetDownload() == download)
-            items.push_back(item.get());
+    AppendItems(items, [&](const CLibraryItem& item) { return item.GetDownload() == download; });
 }
 
 bool CLibraryManager::GetItemsByFeedItem(const std::string& feedURL, const std::string& itemGUID,
                                          std::vector<CLibraryItem*>& items) const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    bool found = false;
-    for (const auto& [id, item] : m_items)
-        if (item->GetFeedURL() == feedURL && item->GetItemGUID() == itemGUID) {
-            items.push_back(item.get());
-            found = true;
-        }
-    return found;
+    return AppendItems(items, [&](const CLibraryItem& item) {
+        return item.GetFeedURL() == feedURL && item.GetItemGUID() == itemGUID;
+    });
 }
 
 bool CLibraryManager::GetItemsByEnclosure(const std::string& itemGUID, const std::string& enclosureURL,
                                           std::vector<CLibraryItem*>& items) const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    bool found = false;
-    for (const auto& [id, item] : m_items)
-        if (item->GetItemGUID() == itemGUID && item->GetDownloadURL() == enclosureURL) {
-            items.push_back(item.get());
-            found = true;
-        }
-    return found;
+    return AppendItems(items, [&](const CLibraryItem& item) {
+        return item.GetItemGUID() == itemGUID && item.GetDownloadURL() == enclosureURL;
+    });
 }
 
 // ---- new items and their rows ------------------------------------------------------------------

@@ -93,6 +93,20 @@ public:
                     std::vector<CLibraryItem*>& items);
 
 private:
+    // Appends, under the lock and in map order, every item the test accepts; true when one was.
+    template <class Test>
+    bool AppendItems(std::vector<CLibraryItem*>& items, Test accepts) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        bool found = false;
+        for (const auto& [id, item] : m_items)
+            if (accepts(*item)) {
+                items.push_back(item.get());
+                found = true;
+            }
+        return found;
+    }
+
     // Takes the item out of the map (the caller owns it then); null when it is not listed. Under m_lock.
     CLibraryItem* Release(const std::string& id, const CLibraryItem* item);
 
