@@ -114,7 +114,9 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
         m_app->SetFirstRunOrUpgrade(firstRunOrUpgrade);
 
         InitDateTables();
-        // The content-type list "ContentTypes.xml" is loaded here once its reader exists.
+        std::string contentTypesError = InitializeContentTypes();
+        if (!contentTypesError.empty())
+            ReportError(STARTUP_CONTEXT, contentTypesError, 2);
         auto styleSheet = std::make_shared<CXMLDoc>();
         m_app->SetStyleSheet(styleSheet);
         LoadStyleSheet(*styleSheet);
