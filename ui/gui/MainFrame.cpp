@@ -373,6 +373,7 @@ void CMainFrame::CreateStatusBarPanes()
     bar->SetStatusWidths(6, widths);
     const int styles[6] = {wxSB_NORMAL, wxSB_RAISED, wxSB_FLAT, wxSB_FLAT, wxSB_FLAT, wxSB_FLAT};
     bar->SetStatusStyles(6, styles);
+    bar->SetStatusText("Ready", STATUS_FIELD_TEXT);
     bar->SetStatusText(QUILLET_PRODUCT_NAME, STATUS_FIELD_LOGO);
     m_refreshPane = new CStatusBarTextPane(bar, 7002);
     m_refreshPane->SetText(RefreshText(0));
