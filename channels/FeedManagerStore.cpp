@@ -64,9 +64,12 @@ void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info)
     std::optional<CQLTDatabaseException> failure;
     IBPP::Database db = manager->GetDatabase();
     RunTransaction([&] {
-        work = std::make_unique<CFeed>(*target);
-        work->PrevRefreshTime = target->PrevRefreshTime;
-        work->LastViewedTime = target->LastViewedTime;
+        {
+            std::lock_guard lock(GetLock());
+            work = std::make_unique<CFeed>(*target);
+            work->PrevRefreshTime = target->PrevRefreshTime;
+            work->LastViewedTime = target->LastViewedTime;
+        }
         CFeedUpdateInfo local(work.get(), info->Document, info->ErrorText, info->LoadMode);
         failure.reset();
 

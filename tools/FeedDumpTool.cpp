@@ -233,7 +233,10 @@ bool DumpFile(CFeedManager& manager, const IBPP::Database& db, const std::string
         const std::string url = "file://" + path;
 
         std::string bytes;
-        {
+        std::error_code ec;
+        // Only regular files are read: a pipe or a device could block for ever.
+        const bool tooLarge = fs::is_regular_file(path, ec) && fs::file_size(path, ec) > CXMLDoc::kMaxDocumentSize;
+        if (fs::is_regular_file(path, ec) && !tooLarge) {
             std::ifstream in(path, std::ios::binary);
             if (in) {
                 std::ostringstream buffer;
@@ -243,7 +246,10 @@ bool DumpFile(CFeedManager& manager, const IBPP::Database& db, const std::string
             }
         }
         CXMLDoc doc(path);
-        if (!read) {
+        if (tooLarge) {
+            read = true;
+            error = "The document is larger than " + std::to_string(CXMLDoc::kMaxDocumentSize >> 20) + " MB.";
+        } else if (!read) {
             error = "Cannot read file [" + path + "].";
         } else {
             try {

@@ -2,7 +2,9 @@
 // full-text index, and the channel manager's storage operations on what was stored.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "channels/ContentType.h"
 #include "channels/FeedManager.h"
@@ -522,6 +524,40 @@ TEST_F(FeedStoreTest, OnlyCommittedItemsReachTheIndex)
 
     feeds.StoreFeedDocument(&info);
     EXPECT_EQ(Manager().CountHits("Zanzibarian"), 1);
+}
+
+TEST_F(FeedStoreTest, ConcurrentStoresMeetInTheRowLocksAndKeepEveryRow)
+{
+    // Four workers refresh one channel at once, and each a channel of its own that shares the
+    // enclosure keys (item GUID and URL) with it.
+    const std::string shared = "http://example.org/shared.xml";
+    CFeed* feed = feeds.GetFeed(Db(), shared, FEED_KIND_CHANNEL);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&, t] {
+            try {
+                IBPP::Database db = Manager().GetDatabase();
+                CFeed* own = feeds.GetFeed(db, "http://example.org/own" + std::to_string(t) + ".xml", FEED_KIND_CHANNEL);
+                for (int round = 0; round < 3; ++round) {
+                    CXMLDoc doc(kData + "rss2.xml");
+                    doc.Load();
+                    CFeedUpdateInfo first(feed, doc, 0), second(own, doc, 0);
+                    feeds.StoreFeedDocument(&first);
+                    feeds.StoreFeedDocument(&second);
+                }
+            } catch (const std::exception& e) {
+                ++failures;
+                ADD_FAILURE() << e.what();
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(Guids(shared).size(), 6u);
+    EXPECT_EQ(feed->ItemCount, 6);
+    EXPECT_EQ(Guids("http://example.org/own3.xml").size(), 6u);
+    EXPECT_EQ(Enclosures("http://example.org/1").size(), 2u); // one row per key, whoever stored it last
 }
 
 TEST_F(FeedStoreTest, StorageOperationsOfTheUsersCommands)
