@@ -13,6 +13,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/aui/framemanager.h>
 #include <wx/defs.h>
@@ -24,6 +25,9 @@
 class CQLTDoc;
 class CQLTView;
 class CMainFrameSink;
+class CFeedItem;
+class CNotifyPopupControl;
+class CDownloadPopupControl;
 class CSplashScreenEx;
 class CStatusBarTextPane;
 class CTrayIcon;
@@ -116,6 +120,13 @@ public:
     wxWindow* GetPaneHost(int paneId) const;
     // True while the start-up splash is up.
     bool IsSplashShown() const;
+
+    // The download popup for a finished download: its URL and the bytes it transferred.
+    void ShowDownloadPopup(const std::string& url, int64_t bytesDone);
+    // The new-items popup for new items of one channel (not shown for an empty list).
+    void ShowNewItemsPopup(std::vector<std::unique_ptr<CFeedItem>> items);
+    CNotifyPopupControl& GetNewItemsPopup() const { return *m_newItemsPopup; }
+    CDownloadPopupControl& GetDownloadPopup() const { return *m_downloadPopup; }
     // The texts of the refresh and transfer counters ("Refreshing Channels: n", "Transfers: n").
     std::string GetRefreshPaneText() const;
     std::string GetTransferPaneText() const;
@@ -136,6 +147,7 @@ private:
     void ChangeTransferCount(int delta);
     void UpdateStopTasks();
     void HideSplash();
+    void OnPopupItemClick(wxCommandEvent& event);
 
     void SavePlacement();
     void RestorePlacement();
@@ -162,6 +174,8 @@ private:
     CQLTView* m_mainView = nullptr;
     wxWindow* m_clientHost = nullptr;
     CSplashScreenEx* m_splash = nullptr;
+    std::unique_ptr<CNotifyPopupControl> m_newItemsPopup;
+    std::unique_ptr<CDownloadPopupControl> m_downloadPopup;
     CStatusBarTextPane* m_refreshPane = nullptr;
     CStatusBarTextPane* m_transferPane = nullptr;
     CTrayIcon* m_tray = nullptr;
