@@ -258,7 +258,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
 
     m_splash = new CSplashScreenEx;
     if (m_splash->Create(this, CSplashScreenEx::CSS_FADEIN | CSplashScreenEx::CSS_FADEOUT |
-                                   CSplashScreenEx::CSS_CENTERSCREEN) &&
+                                   CSplashScreenEx::CSS_SHADOW | CSplashScreenEx::CSS_CENTERSCREEN) &&
         m_splash->SetBitmap("Splash.png")) {
         m_splash->ShowSplash();
     } else {
@@ -313,7 +313,7 @@ void CMainFrame::CreateMenuBar()
 
     auto* tools = new wxMenu;
     tools->AppendCheckItem(ID_VIEWER_MODE, "&Viewer Mode\tF8");
-    tools->Append(ID_STOP_TASKS, "&Stop Active Tasks");
+    tools->Append(ID_STOP_TASKS, "&Stop Active Tasks\tEsc");
     tools->AppendSeparator();
     tools->Append(ID_CLEANUP, "&Cleanup...");
     tools->Append(ID_LOGIN, "&Login...");
@@ -378,6 +378,7 @@ void CMainFrame::CreateStatusBarPanes()
     bar->SetStatusWidths(6, widths);
     const int styles[6] = {wxSB_NORMAL, wxSB_RAISED, wxSB_FLAT, wxSB_FLAT, wxSB_FLAT, wxSB_FLAT};
     bar->SetStatusStyles(6, styles);
+    bar->SetStatusText("Ready", STATUS_FIELD_TEXT);
     bar->SetStatusText(QUILLET_PRODUCT_NAME, STATUS_FIELD_LOGO);
     m_refreshPane = new CStatusBarTextPane(bar, 7002);
     m_refreshPane->SetText(RefreshText(0));
@@ -471,6 +472,40 @@ wxWindow* CMainFrame::GetPaneHost(int paneId) const
     return pane.IsOk() ? pane.window : nullptr;
 }
 
+bool CMainFrame::SetPaneView(int paneId, CQLTView* view)
+{
+    wxWindow* host = GetPaneHost(paneId);
+    CQLTDoc* doc = GetDocument();
+    if (!host || !doc) {
+        delete view;
+        return false;
+    }
+    if (CQLTView* old = GetPaneView(paneId)) {
+        m_paneViews.erase(paneId);
+        delete old; // its window goes with it
+    }
+    if (!view)
+        return true;
+    if (!CQLTView::Attach(view, doc, host))
+        return false;
+    m_paneViews[paneId] = view;
+    // The view goes when the document closes: forget it with its window.
+    view->GetViewWindow()->Bind(wxEVT_DESTROY, [this, paneId, view](wxWindowDestroyEvent& event) {
+        auto it = m_paneViews.find(paneId);
+        if (it != m_paneViews.end() && it->second == view)
+            m_paneViews.erase(it);
+        event.Skip();
+    });
+    m_panes.Update();
+    return true;
+}
+
+CQLTView* CMainFrame::GetPaneView(int paneId) const
+{
+    auto it = m_paneViews.find(paneId);
+    return it == m_paneViews.end() ? nullptr : it->second;
+}
+
 bool CMainFrame::SetMainView(CQLTView* view)
 {
     if (!m_clientHost || m_mainView)
@@ -552,6 +587,12 @@ LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam
         return 0;
     case WM_COPYDATA: {
         std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
+        // A second start brings the window forward (restored when minimised).
+        if (IsShown()) {
+            if (IsIconized())
+                Iconize(false);
+            Raise();
+        }
         if (text && doc)
             doc->OpenURL(*text);
         return 1;

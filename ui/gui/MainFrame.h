@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,6 +119,12 @@ public:
     wxAuiManager& GetPaneManager() { return m_panes; }
     // The window inside a docking pane that carries the pane's view.
     wxWindow* GetPaneHost(int paneId) const;
+    // Puts `view` (a new view, made a view of the document) into the docking pane, in place of
+    // the view it held, which is deleted; null only empties the pane. False (and `view` deleted)
+    // when it cannot be shown there.
+    bool SetPaneView(int paneId, CQLTView* view);
+    // The view a docking pane holds, or null.
+    CQLTView* GetPaneView(int paneId) const;
     // True while the start-up splash is up.
     bool IsSplashShown() const;
 
@@ -172,6 +179,7 @@ private:
     wxAuiManager m_panes;
     std::shared_ptr<CMainFrameSink> m_sink;
     CQLTView* m_mainView = nullptr;
+    std::map<int, CQLTView*> m_paneViews;
     wxWindow* m_clientHost = nullptr;
     CSplashScreenEx* m_splash = nullptr;
     std::unique_ptr<CNotifyPopupControl> m_newItemsPopup;
