@@ -561,7 +561,8 @@ TEST_F(FeedStoreTest, ConcurrentStoresMeetInTheRowLocksAndKeepEveryRow)
     // Four workers refresh one channel at once, and each a channel of its own that shares the
     // enclosure keys (item GUID and URL) with it.
     const std::string shared = "http://example.org/shared.xml";
-    CFeed* feed = feeds.GetFeed(Db(), shared, FEED_KIND_CHANNEL);
+    CFeed* feed = Store("rss2.xml", shared);
+    const int viewed = Item(shared, "urn:example:2").viewedCount;
     std::atomic<int> failures{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t)
@@ -581,10 +582,23 @@ TEST_F(FeedStoreTest, ConcurrentStoresMeetInTheRowLocksAndKeepEveryRow)
                 ADD_FAILURE() << e.what();
             }
         });
+    // Meanwhile the user reads and unreads an item of the shared channel.
+    workers.emplace_back([&] {
+        try {
+            IBPP::Database db = Manager().GetDatabase();
+            CFeedItem item(shared, "urn:example:2");
+            for (int round = 0; round < 20; ++round)
+                feeds.SetItemViewed(db, &item, ITEM_READ, round % 2 == 0);
+        } catch (const std::exception& e) {
+            ++failures;
+            ADD_FAILURE() << e.what();
+        }
+    });
     for (std::thread& worker : workers)
         worker.join();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(Guids(shared).size(), 6u);
+    EXPECT_EQ(Item(shared, "urn:example:2").viewedCount, viewed + 10); // no viewing lost
     EXPECT_EQ(feed->ItemCount, 6);
     EXPECT_EQ(Guids("http://example.org/own3.xml").size(), 6u);
     EXPECT_EQ(Enclosures("http://example.org/1").size(), 2u); // one row per key, whoever stored it last

@@ -27,6 +27,7 @@
 #include "core/gui/AboutDlg.h"
 #include "core/gui/QLTDoc.h"
 #include "platform/ConfigStore.h"
+#include "ui/gui/NotifyPopups.h"
 #include "ui/gui/ProgramImages.h"
 #include "ui/gui/SplashScreenEx.h"
 #include "ui/gui/StatusBarTextPane.h"
@@ -235,6 +236,10 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     CreateStatusBarPanes();
     CreatePanes();
     CreateTrayIcon();
+    // The two notification popups, set up once; their link clicks come back here.
+    m_newItemsPopup = std::make_unique<CNotifyPopupControl>();
+    m_downloadPopup = std::make_unique<CDownloadPopupControl>();
+    Bind(EVT_QLT_POPUP_ITEM_CLICK, &CMainFrame::OnPopupItemClick, this);
     LoadBarsAndLayout();
 
     m_sink = std::make_shared<CMainFrameSink>(this);
@@ -253,7 +258,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
 
     m_splash = new CSplashScreenEx;
     if (m_splash->Create(this, CSplashScreenEx::CSS_FADEIN | CSplashScreenEx::CSS_FADEOUT |
-                                   CSplashScreenEx::CSS_CENTERSCREEN) &&
+                                   CSplashScreenEx::CSS_SHADOW | CSplashScreenEx::CSS_CENTERSCREEN) &&
         m_splash->SetBitmap("Splash.png")) {
         m_splash->ShowSplash();
     } else {
@@ -308,7 +313,7 @@ void CMainFrame::CreateMenuBar()
 
     auto* tools = new wxMenu;
     tools->AppendCheckItem(ID_VIEWER_MODE, "&Viewer Mode\tF8");
-    tools->Append(ID_STOP_TASKS, "&Stop Active Tasks");
+    tools->Append(ID_STOP_TASKS, "&Stop Active Tasks\tEsc");
     tools->AppendSeparator();
     tools->Append(ID_CLEANUP, "&Cleanup...");
     tools->Append(ID_LOGIN, "&Login...");
@@ -373,6 +378,7 @@ void CMainFrame::CreateStatusBarPanes()
     bar->SetStatusWidths(6, widths);
     const int styles[6] = {wxSB_NORMAL, wxSB_RAISED, wxSB_FLAT, wxSB_FLAT, wxSB_FLAT, wxSB_FLAT};
     bar->SetStatusStyles(6, styles);
+    bar->SetStatusText("Ready", STATUS_FIELD_TEXT);
     bar->SetStatusText(QUILLET_PRODUCT_NAME, STATUS_FIELD_LOGO);
     m_refreshPane = new CStatusBarTextPane(bar, 7002);
     m_refreshPane->SetText(RefreshText(0));
@@ -466,6 +472,40 @@ wxWindow* CMainFrame::GetPaneHost(int paneId) const
     return pane.IsOk() ? pane.window : nullptr;
 }
 
+bool CMainFrame::SetPaneView(int paneId, CQLTView* view)
+{
+    wxWindow* host = GetPaneHost(paneId);
+    CQLTDoc* doc = GetDocument();
+    if (!host || !doc) {
+        delete view;
+        return false;
+    }
+    if (CQLTView* old = GetPaneView(paneId)) {
+        m_paneViews.erase(paneId);
+        delete old; // its window goes with it
+    }
+    if (!view)
+        return true;
+    if (!CQLTView::Attach(view, doc, host))
+        return false;
+    m_paneViews[paneId] = view;
+    // The view goes when the document closes: forget it with its window.
+    view->GetViewWindow()->Bind(wxEVT_DESTROY, [this, paneId, view](wxWindowDestroyEvent& event) {
+        auto it = m_paneViews.find(paneId);
+        if (it != m_paneViews.end() && it->second == view)
+            m_paneViews.erase(it);
+        event.Skip();
+    });
+    m_panes.Update();
+    return true;
+}
+
+CQLTView* CMainFrame::GetPaneView(int paneId) const
+{
+    auto it = m_paneViews.find(paneId);
+    return it == m_paneViews.end() ? nullptr : it->second;
+}
+
 bool CMainFrame::SetMainView(CQLTView* view)
 {
     if (!m_clientHost || m_mainView)
@@ -479,6 +519,32 @@ bool CMainFrame::SetMainView(CQLTView* view)
         event.Skip();
     });
     return true;
+}
+
+void CMainFrame::ShowDownloadPopup(const std::string& url, int64_t bytesDone)
+{
+    m_downloadPopup->ShowDownload(this, url, bytesDone);
+}
+
+void CMainFrame::ShowNewItemsPopup(std::vector<std::unique_ptr<CFeedItem>> items)
+{
+    if (!items.empty())
+        m_newItemsPopup->ShowNewItems(this, std::move(items));
+}
+
+// A link of a popup was clicked: the popup closes first, then the link's channel or item is shown.
+void CMainFrame::OnPopupItemClick(wxCommandEvent& event)
+{
+    auto* item = static_cast<CPopupItem*>(event.GetClientData());
+    if (!item)
+        return;
+    item->GetPopupControl()->Close();
+    switch (event.GetId()) {
+    case ID_POPUP_OPEN_CHANNEL: // selects the channel of the item's URL, once the channel tree is here
+    case ID_POPUP_OPEN_ITEM:    // selects the channel and the item (URL and GUID), likewise
+    default:
+        break;
+    }
 }
 
 bool CMainFrame::IsSplashShown() const { return m_splash != nullptr; }
@@ -521,6 +587,12 @@ LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam
         return 0;
     case WM_COPYDATA: {
         std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
+        // A second start brings the window forward (restored when minimised).
+        if (IsShown()) {
+            if (IsIconized())
+                Iconize(false);
+            Raise();
+        }
         if (text && doc)
             doc->OpenURL(*text);
         return 1;
@@ -590,6 +662,10 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
     default:
         break;
     }
+    // Still to come with the document's channel and download operations: the new-items popup on
+    // NOTIFY_FEED_UPDATED for a channel with FEED_NOTIFY_NEW_ITEMS (ShowNewItemsPopup with the
+    // items stored since its previous refresh), and the download popup on NOTIFY_DOWNLOAD_COMPLETE
+    // while m_notifyDownloadComplete is set (ShowDownloadPopup).
     switch (code) {
     case NOTIFY_LIBRARY_ITEMS_ADDED:
     case NOTIFY_FEED_LOAD_QUEUED:

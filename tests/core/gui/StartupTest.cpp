@@ -130,3 +130,22 @@ TEST(StartupTest, ShutdownStoresTheSelectionClosesTheDocumentThenLetsGoOfTheWind
     EXPECT_EQ(placement->size(), 20u);
     EXPECT_FALSE(CConfigStore::Instance().ReadString("NormalLayout", "Panes").value_or("").empty());
 }
+
+TEST(StartupTest, NextStartOpensThePanesAsTheyWereLeft)
+{
+    {
+        RunningProgram program;
+        ASSERT_TRUE(program.Start());
+        wxAuiManager& panes = program.Frame()->GetPaneManager();
+        EXPECT_TRUE(panes.GetPane("pane2040").IsShown()) << "Channels starts open";
+        EXPECT_FALSE(panes.GetPane("pane2045").IsShown()) << "Transfers starts closed";
+        panes.GetPane("pane2040").Hide();
+        panes.GetPane("pane2045").Show();
+        panes.Update();
+    }
+    RunningProgram program;
+    ASSERT_TRUE(program.Start());
+    wxAuiManager& panes = program.Frame()->GetPaneManager();
+    EXPECT_FALSE(panes.GetPane("pane2040").IsShown());
+    EXPECT_TRUE(panes.GetPane("pane2045").IsShown());
+}

@@ -238,3 +238,34 @@ TEST(MainFrameSinkTest, ClosingTheWindowReleasesABlockedSender)
     sender.join();
     program.Stop();
 }
+
+TEST_F(MainFrameTest, ViewerModeClosesThePanesAndBringsBackTheSameLayout)
+{
+    wxAuiManager& panes = Frame()->GetPaneManager();
+    wxString before = panes.SavePerspective();
+    wxCommandEvent toggle(wxEVT_MENU, ID_VIEWER_MODE);
+    Frame()->ProcessWindowEvent(toggle);
+    for (const char* name : {"pane2040", "pane2042", "pane2045", "pane2046"})
+        EXPECT_FALSE(panes.GetPane(name).IsShown()) << name;
+    EXPECT_TRUE(panes.GetPane("client").IsShown()) << "the tabbed view stays";
+    Frame()->ProcessWindowEvent(toggle);
+    EXPECT_EQ(panes.SavePerspective(), before);
+}
+
+TEST_F(MainFrameTest, PaneViewsJoinTheDocumentAndReplaceEachOther)
+{
+    auto* first = new HintRecorderView;
+    ASSERT_TRUE(Frame()->SetPaneView(PANE_ID_TRANSFERS, first));
+    EXPECT_EQ(Frame()->GetPaneView(PANE_ID_TRANSFERS), first);
+    wxWeakRef<wxWindow> firstWindow(first->GetViewWindow());
+    EXPECT_EQ(firstWindow->GetParent(), Frame()->GetPaneHost(PANE_ID_TRANSFERS));
+    Doc()->UpdateAllViews(nullptr, HINT_SEARCH_LIST, nullptr);
+    EXPECT_EQ(first->hints.size(), 1u) << "a view of the document";
+
+    auto* second = new HintRecorderView;
+    ASSERT_TRUE(Frame()->SetPaneView(PANE_ID_TRANSFERS, second));
+    EXPECT_EQ(Frame()->GetPaneView(PANE_ID_TRANSFERS), second);
+    EXPECT_FALSE(firstWindow) << "the replaced view went with its window";
+    EXPECT_FALSE(Frame()->SetPaneView(4242, new HintRecorderView)) << "no such pane";
+    Frame()->SetPaneView(PANE_ID_TRANSFERS, nullptr);
+}
