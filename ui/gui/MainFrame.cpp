@@ -28,6 +28,7 @@
 #include "core/gui/AboutDlg.h"
 #include "core/gui/QLTDoc.h"
 #include "platform/ConfigStore.h"
+#include "ui/gui/NotifyPopups.h"
 #include "ui/gui/ProgramImages.h"
 #include "ui/gui/SplashScreenEx.h"
 #include "ui/gui/StatusBarTextPane.h"
@@ -236,6 +237,10 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     CreateStatusBarPanes();
     CreatePanes();
     CreateTrayIcon();
+    // The two notification popups, set up once; their link clicks come back here.
+    m_newItemsPopup = std::make_unique<CNotifyPopupControl>();
+    m_downloadPopup = std::make_unique<CDownloadPopupControl>();
+    Bind(EVT_QLT_POPUP_ITEM_CLICK, &CMainFrame::OnPopupItemClick, this);
     LoadBarsAndLayout();
 
     m_sink = std::make_shared<CMainFrameSink>(this);
@@ -517,6 +522,32 @@ bool CMainFrame::SetMainView(CQLTView* view)
     return true;
 }
 
+void CMainFrame::ShowDownloadPopup(const std::string& url, int64_t bytesDone)
+{
+    m_downloadPopup->ShowDownload(this, url, bytesDone);
+}
+
+void CMainFrame::ShowNewItemsPopup(std::vector<std::unique_ptr<CFeedItem>> items)
+{
+    if (!items.empty())
+        m_newItemsPopup->ShowNewItems(this, std::move(items));
+}
+
+// A link of a popup was clicked: the popup closes first, then the link's channel or item is shown.
+void CMainFrame::OnPopupItemClick(wxCommandEvent& event)
+{
+    auto* item = static_cast<CPopupItem*>(event.GetClientData());
+    if (!item)
+        return;
+    item->GetPopupControl()->Close();
+    switch (event.GetId()) {
+    case ID_POPUP_OPEN_CHANNEL: // selects the channel of the item's URL, once the channel tree is here
+    case ID_POPUP_OPEN_ITEM:    // selects the channel and the item (URL and GUID), likewise
+    default:
+        break;
+    }
+}
+
 bool CMainFrame::IsSplashShown() const { return m_splash != nullptr; }
 
 void CMainFrame::HideSplash()
@@ -678,6 +709,10 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
     default:
         break;
     }
+    // Still to come with the document's channel and download operations: the new-items popup on
+    // NOTIFY_FEED_UPDATED for a channel with FEED_NOTIFY_NEW_ITEMS (ShowNewItemsPopup with the
+    // items stored since its previous refresh), and the download popup on NOTIFY_DOWNLOAD_COMPLETE
+    // while m_notifyDownloadComplete is set (ShowDownloadPopup).
     switch (code) {
     case NOTIFY_LIBRARY_ITEMS_ADDED:
         if (doc)
