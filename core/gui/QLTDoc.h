@@ -17,6 +17,9 @@
 class CFeedManager;
 class CFeedLoadHandler;
 class CFeedsDoc;
+class CDownload;
+class CDownloadManager;
+class CLibraryManager;
 
 // The hint object every view receives in OnUpdate: the hint number and the object the number names
 // (null where none is named). Views look at it with wxDynamicCast(hint, CDocumentHint).
@@ -88,6 +91,8 @@ public:
     uint32_t SetFeedState(const std::string& url, uint32_t bits, bool set);
 
     CFeedManager& GetFeedManager() const { return *m_feedManager; }
+    CDownloadManager& GetDownloadManager() const { return *m_downloadManager; }
+    CLibraryManager& GetLibraryManager() const { return *m_libraryManager; }
     // The channels, favourites and tags lists; null before start-up loaded them (the tags list
     // without an account).
     CFeedsDoc* GetChannelsDoc() const { return m_pChannelsDoc.get(); }
@@ -100,6 +105,11 @@ public:
     virtual void RefreshDueFeeds();
     virtual void StopAllTasks();
     virtual void ApplyTransferSettings();
+    // A download's progress or state changed: its row is stored and the views told.
+    void OnDownloadChanged(CDownload* download);
+    // A download was queued, completed, suspended, cancelled or failed (the event's code): its row is
+    // stored and the views told.
+    void OnTransferEvent(CDownload* download, unsigned code);
 
     // wxDocument
     // The document keeps the product name as its title whatever path an open or save gives it.
@@ -119,6 +129,8 @@ protected:
 
     std::unique_ptr<CFeedManager> m_feedManager;
     std::unique_ptr<CFeedLoadHandler> m_loadHandler;
+    std::unique_ptr<CDownloadManager> m_downloadManager;
+    std::unique_ptr<CLibraryManager> m_libraryManager;
     std::unique_ptr<CFeedsDoc> m_pChannelsDoc;
     std::unique_ptr<CFeedsDoc> m_pFavoritesDoc;
     std::unique_ptr<CFeedsDoc> m_pTagsDoc;
