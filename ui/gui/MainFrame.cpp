@@ -21,6 +21,7 @@
 #include <wx/toolbar.h>
 
 #include "channels/Feed.h"
+#include "channels/FeedUpdateInfo.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
@@ -640,16 +641,62 @@ LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam
 void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
 {
     CQLTDoc* doc = GetDocument();
-    void* object = reinterpret_cast<void*>(lParam);
+    // The records of channel loads and the copy of a search channel were made for this message:
+    // they are the frame's, and go once handled, whatever happens.
+    std::unique_ptr<CFeedUpdateInfo> record;
+    std::unique_ptr<CFeed> searchCopy;
     switch (code) {
     case NOTIFY_FEED_LOAD_QUEUED:
-        ChangeRefreshCount(+1);
-        break;
+    case NOTIFY_FEED_LOAD_STARTED:
     case NOTIFY_FEED_UPDATED:
     case NOTIFY_FEED_LOAD_CANCELLED:
     case NOTIFY_TAG_FEED_UPDATED:
+        record.reset(reinterpret_cast<CFeedUpdateInfo*>(lParam));
+        break;
+    case NOTIFY_SEARCH_FEED_UPDATED:
+        searchCopy.reset(reinterpret_cast<CFeed*>(lParam));
+        break;
+    default:
+        break;
+    }
+    const std::string url = record ? record->GetFeedURL() : searchCopy ? searchCopy->FeedURL : std::string();
+    auto setState = [&](uint32_t set, uint32_t clear) {
+        if (!doc || url.empty())
+            return;
+        if (clear)
+            doc->SetFeedState(url, clear, false);
+        if (set)
+            doc->SetFeedState(url, set, true);
+    };
+    auto status = [&](const std::string& text) { SetStatusText(wxString::FromUTF8(text), STATUS_FIELD_TEXT); };
+
+    switch (code) {
+    case NOTIFY_FEED_LOAD_QUEUED:
+        ChangeRefreshCount(+1);
+        setState(FEED_STATE_QUEUED, 0);
+        break;
+    case NOTIFY_FEED_LOAD_STARTED:
+        setState(FEED_STATE_LOADING, FEED_STATE_QUEUED);
+        status("Refreshing feed [" + url + "].");
+        break;
+    case NOTIFY_FEED_UPDATED:
+        ChangeRefreshCount(-1);
+        setState(0, FEED_STATE_LOADING);
+        status("Loaded feed [" + url + "].");
+        break;
+    case NOTIFY_FEED_LOAD_CANCELLED:
+        ChangeRefreshCount(-1);
+        setState(0, FEED_STATE_QUEUED | FEED_STATE_LOADING);
+        break;
+    case NOTIFY_TAG_FEED_UPDATED:
+        ChangeRefreshCount(-1);
+        setState(0, FEED_STATE_LOADING);
+        status("Loaded tag feed [" + url + "].");
+        break;
     case NOTIFY_SEARCH_FEED_UPDATED:
         ChangeRefreshCount(-1);
+        setState(0, FEED_STATE_LOADING);
+        status("Loaded search feed [" + url + "].");
         break;
     case NOTIFY_DOWNLOAD_QUEUED:
         ChangeTransferCount(+1);
@@ -670,14 +717,20 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
     // items stored since its previous refresh).
     switch (code) {
     case NOTIFY_LIBRARY_ITEMS_ADDED:
+        if (doc)
+            doc->UpdateAllViews(nullptr, code, reinterpret_cast<void*>(lParam));
+        break;
     case NOTIFY_FEED_LOAD_QUEUED:
     case NOTIFY_FEED_LOAD_STARTED:
     case NOTIFY_FEED_UPDATED:
     case NOTIFY_FEED_LOAD_CANCELLED:
     case NOTIFY_TAG_FEED_UPDATED:
+        if (doc)
+            doc->UpdateAllViews(nullptr, code, record.get());
+        break;
     case NOTIFY_SEARCH_FEED_UPDATED:
         if (doc)
-            doc->UpdateAllViews(nullptr, code, object);
+            doc->UpdateAllViews(nullptr, code, searchCopy.get());
         break;
     default:
         break;
