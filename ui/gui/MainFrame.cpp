@@ -21,12 +21,15 @@
 #include <wx/toolbar.h>
 
 #include "channels/Feed.h"
+#include "channels/FeedUpdateInfo.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "core/gui/AboutDlg.h"
 #include "core/gui/QLTDoc.h"
 #include "platform/ConfigStore.h"
+#include "transfers/Download.h"
+#include "ui/gui/NotifyPopups.h"
 #include "ui/gui/ProgramImages.h"
 #include "ui/gui/SplashScreenEx.h"
 #include "ui/gui/StatusBarTextPane.h"
@@ -235,6 +238,10 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     CreateStatusBarPanes();
     CreatePanes();
     CreateTrayIcon();
+    // The two notification popups, set up once; their link clicks come back here.
+    m_newItemsPopup = std::make_unique<CNotifyPopupControl>();
+    m_downloadPopup = std::make_unique<CDownloadPopupControl>();
+    Bind(EVT_QLT_POPUP_ITEM_CLICK, &CMainFrame::OnPopupItemClick, this);
     LoadBarsAndLayout();
 
     m_sink = std::make_shared<CMainFrameSink>(this);
@@ -516,6 +523,32 @@ bool CMainFrame::SetMainView(CQLTView* view)
     return true;
 }
 
+void CMainFrame::ShowDownloadPopup(const CDownload& download)
+{
+    m_downloadPopup->ShowDownload(this, download);
+}
+
+void CMainFrame::ShowNewItemsPopup(std::vector<std::unique_ptr<CFeedItem>> items)
+{
+    if (!items.empty())
+        m_newItemsPopup->ShowNewItems(this, std::move(items));
+}
+
+// A link of a popup was clicked: the popup closes first, then the link's channel or item is shown.
+void CMainFrame::OnPopupItemClick(wxCommandEvent& event)
+{
+    auto* item = static_cast<CPopupItem*>(event.GetClientData());
+    if (!item)
+        return;
+    item->GetPopupControl()->Close();
+    switch (event.GetId()) {
+    case ID_POPUP_OPEN_CHANNEL: // selects the channel of the item's URL, once the channel tree is here
+    case ID_POPUP_OPEN_ITEM:    // selects the channel and the item (URL and GUID), likewise
+    default:
+        break;
+    }
+}
+
 bool CMainFrame::IsSplashShown() const { return m_splash != nullptr; }
 
 void CMainFrame::HideSplash()
@@ -608,16 +641,62 @@ LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam
 void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
 {
     CQLTDoc* doc = GetDocument();
-    void* object = reinterpret_cast<void*>(lParam);
+    // The records of channel loads and the copy of a search channel were made for this message:
+    // they are the frame's, and go once handled, whatever happens.
+    std::unique_ptr<CFeedUpdateInfo> record;
+    std::unique_ptr<CFeed> searchCopy;
     switch (code) {
     case NOTIFY_FEED_LOAD_QUEUED:
-        ChangeRefreshCount(+1);
-        break;
+    case NOTIFY_FEED_LOAD_STARTED:
     case NOTIFY_FEED_UPDATED:
     case NOTIFY_FEED_LOAD_CANCELLED:
     case NOTIFY_TAG_FEED_UPDATED:
+        record.reset(reinterpret_cast<CFeedUpdateInfo*>(lParam));
+        break;
+    case NOTIFY_SEARCH_FEED_UPDATED:
+        searchCopy.reset(reinterpret_cast<CFeed*>(lParam));
+        break;
+    default:
+        break;
+    }
+    const std::string url = record ? record->GetFeedURL() : searchCopy ? searchCopy->FeedURL : std::string();
+    auto setState = [&](uint32_t set, uint32_t clear) {
+        if (!doc || url.empty())
+            return;
+        if (clear)
+            doc->SetFeedState(url, clear, false);
+        if (set)
+            doc->SetFeedState(url, set, true);
+    };
+    auto status = [&](const std::string& text) { SetStatusText(wxString::FromUTF8(text), STATUS_FIELD_TEXT); };
+
+    switch (code) {
+    case NOTIFY_FEED_LOAD_QUEUED:
+        ChangeRefreshCount(+1);
+        setState(FEED_STATE_QUEUED, 0);
+        break;
+    case NOTIFY_FEED_LOAD_STARTED:
+        setState(FEED_STATE_LOADING, FEED_STATE_QUEUED);
+        status("Refreshing feed [" + url + "].");
+        break;
+    case NOTIFY_FEED_UPDATED:
+        ChangeRefreshCount(-1);
+        setState(0, FEED_STATE_LOADING);
+        status("Loaded feed [" + url + "].");
+        break;
+    case NOTIFY_FEED_LOAD_CANCELLED:
+        ChangeRefreshCount(-1);
+        setState(0, FEED_STATE_QUEUED | FEED_STATE_LOADING);
+        break;
+    case NOTIFY_TAG_FEED_UPDATED:
+        ChangeRefreshCount(-1);
+        setState(0, FEED_STATE_LOADING);
+        status("Loaded tag feed [" + url + "].");
+        break;
     case NOTIFY_SEARCH_FEED_UPDATED:
         ChangeRefreshCount(-1);
+        setState(0, FEED_STATE_LOADING);
+        status("Loaded search feed [" + url + "].");
         break;
     case NOTIFY_DOWNLOAD_QUEUED:
         ChangeTransferCount(+1);
@@ -631,16 +710,27 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
     default:
         break;
     }
+    if (code == NOTIFY_DOWNLOAD_COMPLETE && m_notifyDownloadComplete && object)
+        ShowDownloadPopup(*static_cast<CDownload*>(object));
+    // Still to come with the document's channel operations: the new-items popup on
+    // NOTIFY_FEED_UPDATED for a channel with FEED_NOTIFY_NEW_ITEMS (ShowNewItemsPopup with the
+    // items stored since its previous refresh).
     switch (code) {
     case NOTIFY_LIBRARY_ITEMS_ADDED:
+        if (doc)
+            doc->UpdateAllViews(nullptr, code, reinterpret_cast<void*>(lParam));
+        break;
     case NOTIFY_FEED_LOAD_QUEUED:
     case NOTIFY_FEED_LOAD_STARTED:
     case NOTIFY_FEED_UPDATED:
     case NOTIFY_FEED_LOAD_CANCELLED:
     case NOTIFY_TAG_FEED_UPDATED:
+        if (doc)
+            doc->UpdateAllViews(nullptr, code, record.get());
+        break;
     case NOTIFY_SEARCH_FEED_UPDATED:
         if (doc)
-            doc->UpdateAllViews(nullptr, code, object);
+            doc->UpdateAllViews(nullptr, code, searchCopy.get());
         break;
     default:
         break;
