@@ -28,6 +28,7 @@
 #include "core/gui/AboutDlg.h"
 #include "core/gui/QLTDoc.h"
 #include "platform/ConfigStore.h"
+#include "transfers/Download.h"
 #include "ui/gui/NotifyPopups.h"
 #include "ui/gui/ProgramImages.h"
 #include "ui/gui/SplashScreenEx.h"
@@ -522,9 +523,9 @@ bool CMainFrame::SetMainView(CQLTView* view)
     return true;
 }
 
-void CMainFrame::ShowDownloadPopup(const std::string& url, int64_t bytesDone)
+void CMainFrame::ShowDownloadPopup(const CDownload& download)
 {
-    m_downloadPopup->ShowDownload(this, url, bytesDone);
+    m_downloadPopup->ShowDownload(this, download);
 }
 
 void CMainFrame::ShowNewItemsPopup(std::vector<std::unique_ptr<CFeedItem>> items)
@@ -709,10 +710,11 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
     default:
         break;
     }
-    // Still to come with the document's channel and download operations: the new-items popup on
+    if (code == NOTIFY_DOWNLOAD_COMPLETE && m_notifyDownloadComplete && lParam)
+        ShowDownloadPopup(*reinterpret_cast<CDownload*>(lParam));
+    // Still to come with the document's channel operations: the new-items popup on
     // NOTIFY_FEED_UPDATED for a channel with FEED_NOTIFY_NEW_ITEMS (ShowNewItemsPopup with the
-    // items stored since its previous refresh), and the download popup on NOTIFY_DOWNLOAD_COMPLETE
-    // while m_notifyDownloadComplete is set (ShowDownloadPopup).
+    // items stored since its previous refresh).
     switch (code) {
     case NOTIFY_LIBRARY_ITEMS_ADDED:
         if (doc)

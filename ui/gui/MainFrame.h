@@ -26,6 +26,7 @@
 class CQLTDoc;
 class CQLTView;
 class CMainFrameSink;
+class CDownload;
 class CFeedItem;
 class CNotifyPopupControl;
 class CDownloadPopupControl;
@@ -129,7 +130,7 @@ public:
     bool IsSplashShown() const;
 
     // The download popup for a finished download: its URL and the bytes it transferred.
-    void ShowDownloadPopup(const std::string& url, int64_t bytesDone);
+    void ShowDownloadPopup(const CDownload& download);
     // The new-items popup for new items of one channel (not shown for an empty list).
     void ShowNewItemsPopup(std::vector<std::unique_ptr<CFeedItem>> items);
     CNotifyPopupControl& GetNewItemsPopup() const { return *m_newItemsPopup; }

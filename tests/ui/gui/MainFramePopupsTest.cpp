@@ -4,7 +4,10 @@
 #include <wx/display.h>
 
 #include "channels/Feed.h"
+#include "core/QLTApp.h"
+#include "core/QLTSettings.h"
 #include "support/RunningProgram.h"
+#include "transfers/HTTPDownload.h"
 #include "ui/gui/NotifyPopups.h"
 
 using namespace quillet::test;
@@ -21,17 +24,31 @@ TEST(MainFramePopupsTest, ShownClosedByTimerOrClickAndGoneAtExit)
     EXPECT_EQ(download.GetPopupSize(), wxSize(340, 74));
     EXPECT_EQ(items.GetPopupSize(), wxSize(340, 180));
 
-    // The download popup closes on its timer.
+    // A finished download shows the download popup, which closes on its timer.
     download.SetAnimateDelay(0);
     download.SetShowDelay(150);
-    frame->ShowDownloadPopup("http://example.com/episode.mp3", 2048);
+    CHTTPDownload finished(nullptr, "http://example.com/episode.mp3");
+    SendToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_DOWNLOAD_COMPLETE, reinterpret_cast<LPARAM>(&finished));
     ASSERT_NE(download.GetPopupWindow(), nullptr);
+    EXPECT_EQ(download.GetItem(1)->GetCaption(), "http://example.com/episode.mp3");
     EXPECT_EQ(download.GetOwner(), frame);
     EXPECT_EQ(download.GetPopupWindow()->GetParent(), frame);
     const wxRect area = wxDisplay(static_cast<unsigned>(std::max(0, wxDisplay::GetFromWindow(frame)))).GetClientArea();
     EXPECT_EQ(download.GetPopupWindow()->GetRect(),
               wxRect(area.GetRight() + 1 - 340, area.GetBottom() + 1 - 74, 340, 74));
     EXPECT_TRUE(PumpUntil([&] { return download.GetPopupState() == CPopupControl::State::Closed; }, 3000));
+    // Clicking its URL line only closes it.
+    frame->ShowDownloadPopup(finished);
+    download.NotifyClick(*download.GetItem(1));
+    EXPECT_EQ(download.GetPopupState(), CPopupControl::State::Closed);
+
+    // With NotifyDownloadComplete off, no popup.
+    GetQLTApp()->GetSettings().SetInt("NotifyDownloadComplete", 0);
+    SendToMainWindow(WM_QLT_SETTINGS_CHANGED, 0, 0);
+    SendToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_DOWNLOAD_COMPLETE, reinterpret_cast<LPARAM>(&finished));
+    EXPECT_EQ(download.GetPopupWindow(), nullptr);
+    GetQLTApp()->GetSettings().SetInt("NotifyDownloadComplete", 1);
+    SendToMainWindow(WM_QLT_SETTINGS_CHANGED, 0, 0);
 
     // No items, no popup; a click on an item's link closes the popup at once.
     frame->ShowNewItemsPopup({});
@@ -50,7 +67,7 @@ TEST(MainFramePopupsTest, ShownClosedByTimerOrClickAndGoneAtExit)
 
     // A popup still open when the program exits goes with the window.
     download.SetShowDelay(60000);
-    frame->ShowDownloadPopup("http://example.com/other.mp3", 1);
+    frame->ShowDownloadPopup(finished);
     ASSERT_NE(download.GetPopupWindow(), nullptr);
     program.Stop();
     EXPECT_EQ(CMainFrame::Get(), nullptr);
