@@ -710,8 +710,8 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
     default:
         break;
     }
-    if (code == NOTIFY_DOWNLOAD_COMPLETE && m_notifyDownloadComplete && object)
-        ShowDownloadPopup(*static_cast<CDownload*>(object));
+    if (code == NOTIFY_DOWNLOAD_COMPLETE && m_notifyDownloadComplete && lParam)
+        ShowDownloadPopup(*reinterpret_cast<CDownload*>(lParam));
     // Still to come with the document's channel operations: the new-items popup on
     // NOTIFY_FEED_UPDATED for a channel with FEED_NOTIFY_NEW_ITEMS (ShowNewItemsPopup with the
     // items stored since its previous refresh).
