@@ -133,6 +133,16 @@ double RunQuillet(const Options& o, const std::vector<std::string>& urls)
     auto queued = Clock::now();
     handler.WaitFor(static_cast<int>(urls.size()));
     double seconds = Seconds(Clock::now() - start);
+
+    // The usual periodic refresh: the same documents again, nothing new to store.
+    const int64_t firstStore = handler.storeNanos;
+    auto again = Clock::now();
+    for (const std::string& url : urls)
+        manager.QueueFeedLoad(db, url, 0);
+    handler.WaitFor(2 * static_cast<int>(urls.size()));
+    const double repeat = Seconds(Clock::now() - again);
+    const int64_t repeatStore = handler.storeNanos - firstStore;
+    handler.storeNanos = firstStore;
     manager.Shutdown();
 
     const int32_t items = CountRows(db, "SELECT COUNT(*) FROM Item");
@@ -143,6 +153,9 @@ double RunQuillet(const Options& o, const std::vector<std::string>& urls)
     std::printf("  queueing %.3f s; channel-loaded operation (store, index, notify) %.3f s summed over the workers, "
                 "%.3f s per worker\n",
                 Seconds(queued - start), handler.storeNanos / 1e9, handler.storeNanos / 1e9 / o.threads);
+    std::printf("quillet, the same channels again (nothing new): %.3f s, %.1f channels/s; channel-loaded operation "
+                "%.3f s per worker\n",
+                repeat, o.channels / repeat, repeatStore / 1e9 / o.threads);
     app.GetDatabaseManager()->Close();
     return seconds;
 }
@@ -155,12 +168,19 @@ double RunNewsboat(const std::string& urlsFile, int threads)
     WriteFile(config, "reload-threads " + std::to_string(threads) + "\n");
     const std::string command = "newsboat -u '" + urlsFile + "' -c '" + (folder / "cache.db").string() + "' -C '" +
                                 config + "' -x reload > '" + (folder / "out.txt").string() + "' 2>&1";
-    auto start = Clock::now();
-    int rc = std::system(command.c_str());
-    double seconds = Seconds(Clock::now() - start);
-    if (rc != 0) {
-        std::printf("newsboat (%d threads) failed (%d): %s\n", threads, rc, ReadFile(folder / "out.txt").c_str());
-        return -1;
+    double seconds = 0;
+    for (int run = 0; run < 2; ++run) { // a fresh cache, then the same channels again
+        auto start = Clock::now();
+        int rc = std::system(command.c_str());
+        const double elapsed = Seconds(Clock::now() - start);
+        if (rc != 0) {
+            std::printf("newsboat (%d threads) failed (%d): %s\n", threads, rc, ReadFile(folder / "out.txt").c_str());
+            return -1;
+        }
+        if (run == 0)
+            seconds = elapsed;
+        else
+            std::printf("newsboat reload-threads %d, the same channels again: %.3f s\n", threads, elapsed);
     }
     return seconds;
 }

@@ -267,6 +267,9 @@ CFeed* CFeedManager::LoadFeed(const IBPP::Database& db, const IBPP::Transaction&
 
 CFeed* CFeedManager::GetFeed(const IBPP::Database& db, const std::string& url, int kind)
 {
+    // A channel of the map costs no transaction (refresh-all looks every channel up).
+    if (CFeed* known = FindFeed(url))
+        return known;
     IBPP::Transaction tr = NewReadTransaction(db);
     tr->Start();
     CFeed* feed = LoadFeed(db, tr, url, kind);
