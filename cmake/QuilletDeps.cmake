@@ -23,6 +23,26 @@ endfunction()
 quillet_wx_target(qdeps::wxbase base)
 quillet_wx_target(qdeps::wxgui core base aui html webview media xml net)
 
+# WebKitGTK under wxWebView: the window code reaches the native web view for settings wx does not
+# offer (scripts off). Use the WebKitGTK API that wx's web-view library was built against: loading
+# both 4.0 and 4.1 into one process breaks it.
+find_library(WX_WEBVIEW_LIBRARY NAMES wx_gtk3u_webview-3.2 REQUIRED)
+file(STRINGS "${WX_WEBVIEW_LIBRARY}" wx_webkit_needed REGEX "libwebkit2gtk-4\\.[01]\\.so" LIMIT_COUNT 1)
+if(wx_webkit_needed MATCHES "webkit2gtk-4\\.1")
+  set(wx_webkit_module webkit2gtk-4.1)
+else()
+  set(wx_webkit_module webkit2gtk-4.0)
+endif()
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET GLOBAL ${wx_webkit_module})
+add_library(qdeps::webkit ALIAS PkgConfig::WEBKIT)
+# wxWebView loads its web extension (page text, selection) from <program folder>/.. when it is not
+# in wx's own plug-in folder, where Debian does not put it. The build tree links it in its top
+# folder, which is <folder>/.. for the program (bin/) and the test executables (tests/).
+execute_process(COMMAND ${WX_CONFIG} --release OUTPUT_VARIABLE wx_release OUTPUT_STRIP_TRAILING_WHITESPACE)
+find_file(WX_WEB_EXTENSION NAMES webkit2_extu-${wx_release}.so
+  PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/wx/${wx_release}/web-extensions /usr/lib/wx/${wx_release}/web-extensions
+  NO_DEFAULT_PATH)
+
 add_library(qdeps::curl ALIAS CURL::libcurl)
 add_library(qdeps::xml2 ALIAS LibXml2::LibXml2)
 
@@ -49,6 +69,10 @@ if(HTTPLIB_LIBRARY)
   target_link_libraries(qdeps::httplib INTERFACE "${HTTPLIB_LIBRARY}")
 endif()
 target_link_libraries(qdeps::httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+
+# Media facts and thumbnails: the ffmpeg libraries.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET GLOBAL libavformat libavcodec libavutil libswscale)
+add_library(qdeps::ffmpeg ALIAS PkgConfig::FFMPEG)
 
 # BitTorrent engine.
 find_package(LibtorrentRasterbar 2.0 REQUIRED)

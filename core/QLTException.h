@@ -2,6 +2,8 @@
 // that handlers can tell them apart. Thrown by value, caught by reference.
 #pragma once
 
+#include <string>
+
 #include "platform/Exception.h"
 
 class CQLTException : public CException {
@@ -33,9 +35,17 @@ public:
     using CQLTException::CQLTException;
 };
 
+// An HTTP transfer's failure. With a code above 0 the message is "<text>: Code: [<code>]."; the code
+// (an HTTP status or 0) is kept.
 class CHTTPDownloadException : public CDownloadException {
 public:
-    using CDownloadException::CDownloadException;
+    explicit CHTTPDownloadException(std::string message) : CDownloadException(std::move(message)) {}
+    CHTTPDownloadException(const std::string& text, int code)
+        : CDownloadException(code > 0 ? text + ": Code: [" + std::to_string(code) + "]." : text), m_code(code) {}
+    int GetCode() const { return m_code; }
+
+private:
+    int m_code = 0;
 };
 
 class CBitTorrentException : public CDownloadException {

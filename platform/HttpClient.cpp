@@ -59,6 +59,7 @@ struct Exchange {
     bool stoppedAtBody = false;   // we ended the transfer on purpose when the body began
     bool tooLarge = false;
     bool sinkRefused = false;
+    bool bodyStarted = false;     // bodyStart has been asked
     std::exception_ptr error;     // thrown by a callback of the caller
 };
 
@@ -87,6 +88,20 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
     if (req.headersOnly || IsRedirectStatus(status)) {
         ex->stoppedAtBody = true;
         return 0;
+    }
+    if (!ex->bodyStarted) {
+        ex->bodyStarted = true;
+        if (req.bodyStart) {
+            try {
+                if (!req.bodyStart(status, ex->response->headers)) {
+                    ex->stoppedAtBody = true;
+                    return 0;
+                }
+            } catch (...) {
+                ex->error = std::current_exception();
+                return 0;
+            }
+        }
     }
     if (req.sink) {
         try {
@@ -206,6 +221,8 @@ void RunExchange(CURL* h, const HttpRequest& req, const std::string& url, HttpMe
     }
     if (headers)
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (req.receiveBufferSize > 0)
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, req.receiveBufferSize);
     if (req.resumeFrom > 0)
         curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(req.resumeFrom));
     if (!req.sink && !req.headersOnly && method != HttpMethod::Head)

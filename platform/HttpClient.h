@@ -76,6 +76,14 @@ struct HttpRequest {
     // When set, the body goes here in pieces instead of HttpResponse::body (no size cap).
     HttpBodySink sink;
     HttpProgress progress;
+    // Called once with the final answer's status and raw headers (CRLF form) when its body begins -
+    // not for a redirect that is followed, nor for an answer without a body. Returning false leaves
+    // the body unread and HttpPerform returns that answer normally. Lets a sink's owner refuse an
+    // error page or decide where the body goes before the first byte.
+    std::function<bool(long status, const std::string& headers)> bodyStart;
+    // Receive buffer of the transfer in bytes (0: libcurl's default, 16 KiB); large bodies written to
+    // disk go faster with a larger one (libcurl caps it at 10 MiB).
+    long receiveBufferSize = 0;
     // Another thread sets it to true to cancel the transfer (HTTP_ERROR_CANCELLED); may be null.
     const std::atomic<bool>* cancel = nullptr;
     // Stop once the final answer's headers are in; the body is not read (HttpResponse::body empty).

@@ -6,7 +6,7 @@
 #include <wx/stattext.h>
 
 #include "core/QLTApp.h"
-#include "ui/gui/ProgramIcon.h"
+#include "ui/gui/ProgramImages.h"
 
 CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "About Quillet")
 {
@@ -14,7 +14,7 @@ CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "About Quill
     std::string version = app ? app->GetVersion() : std::string();
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticBitmap(this, wxID_ANY, MakeProgramBitmap(48)), 0, wxALL, 10);
+    row->Add(new wxStaticBitmap(this, wxID_ANY, LoadProgramBitmap("Quillet32.png")), 0, wxALL, 10);
     auto* texts = new wxBoxSizer(wxVERTICAL);
     auto* name = new wxStaticText(this, wxID_ANY, "Quillet Media Aggregator");
     name->SetFont(name->GetFont().Bold().Larger());

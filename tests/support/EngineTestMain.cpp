@@ -1,5 +1,4 @@
 // Test main for engine tests: isolated folders, wxBase initialised, no display needed.
-#include <cstring>
 #include <gtest/gtest.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -8,14 +7,8 @@
 
 int main(int argc, char** argv)
 {
-    // Test discovery lists the tests without setting anything up (InitGoogleTest consumes the flag).
-    bool listOnly = false;
-    for (int i = 1; i < argc; ++i)
-        listOnly = listOnly || std::strcmp(argv[i], "--gtest_list_tests") == 0;
-    ::testing::InitGoogleTest(&argc, argv);
-    if (listOnly)
+    if (!quillet::test::InitTestProcess(argc, argv))
         return RUN_ALL_TESTS();
-    quillet::test::SetUpTestProcess();
     int rc;
     {
         wxInitializer wx;

@@ -1,6 +1,5 @@
 // Test main for window tests: isolated folders, a real wx application on the virtual display.
 // Test discovery (--gtest_list_tests) runs without a display.
-#include <cstring>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/init.h>
@@ -20,14 +19,8 @@ void AssertToFailure(const wxString& file, int line, const wxString& func, const
 
 int main(int argc, char** argv)
 {
-    // Test discovery lists the tests without setting anything up (InitGoogleTest consumes the flag).
-    bool listOnly = false;
-    for (int i = 1; i < argc; ++i)
-        listOnly = listOnly || std::strcmp(argv[i], "--gtest_list_tests") == 0;
-    ::testing::InitGoogleTest(&argc, argv);
-    if (listOnly)
+    if (!quillet::test::InitTestProcess(argc, argv))
         return RUN_ALL_TESTS();
-    quillet::test::SetUpTestProcess();
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv)) {
         fprintf(stderr, "cannot initialise wxWidgets (is there a display?)\n");

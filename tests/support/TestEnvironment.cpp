@@ -5,7 +5,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
@@ -42,6 +45,19 @@ void SetUpTestProcess()
     // Secrets go to the private file under the test root, never to a desktop keyring (which may
     // wait on a password prompt); a keyring test sets this itself before the process starts.
     setenv("QUILLET_CREDENTIAL_STORE", "file", 0);
+}
+
+bool InitTestProcess(int& argc, char** argv)
+{
+    // InitGoogleTest consumes the flag, so look before it runs.
+    bool listOnly = false;
+    for (int i = 1; i < argc; ++i)
+        listOnly = listOnly || std::string_view(argv[i]) == "--gtest_list_tests";
+    ::testing::InitGoogleTest(&argc, argv);
+    if (listOnly)
+        return false;
+    SetUpTestProcess();
+    return true;
 }
 
 void TearDownTestProcess()

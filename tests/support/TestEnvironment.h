@@ -13,6 +13,9 @@ namespace quillet::test {
 // credentials in the private file (QUILLET_CREDENTIAL_STORE=file) unless the caller chose otherwise.
 // Called once by the test mains before any test runs.
 void SetUpTestProcess();
+// What both test mains do first: GoogleTest's flags, then SetUpTestProcess. Returns false when the run
+// only lists the tests (test discovery), which needs neither isolation nor a display.
+bool InitTestProcess(int& argc, char** argv);
 void TearDownTestProcess();
 
 // The temporary root of this test process.

@@ -21,13 +21,18 @@
 #include <wx/toolbar.h>
 
 #include "channels/Feed.h"
+#include "channels/FeedUpdateInfo.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "core/gui/AboutDlg.h"
 #include "core/gui/QLTDoc.h"
 #include "platform/ConfigStore.h"
-#include "ui/gui/ProgramIcon.h"
+#include "transfers/Download.h"
+#include "ui/gui/NotifyPopups.h"
+#include "ui/gui/ProgramImages.h"
+#include "ui/gui/SplashScreenEx.h"
+#include "ui/gui/StatusBarTextPane.h"
 #include "ui/gui/QLTView.h"
 
 // ---- the main-window sink ---------------------------------------------------------------------
@@ -73,6 +78,19 @@ public:
 };
 
 CMainFrame* g_mainFrame = nullptr;
+
+// The program's icon at `size` pixels; an empty icon when the picture is missing.
+wxIcon ProgramIcon(int size = 32)
+{
+    wxIcon icon;
+    wxBitmap bitmap = LoadProgramBitmap("Quillet32.png");
+    if (!bitmap.IsOk())
+        return icon;
+    if (bitmap.GetWidth() != size)
+        bitmap = wxBitmap(bitmap.ConvertToImage().Scale(size, size, wxIMAGE_QUALITY_HIGH));
+    icon.CopyFromBitmap(bitmap);
+    return icon;
+}
 
 const char* const LAYOUT_SECTION = "NormalLayout";
 const char* const BARS_SECTION = "CommandBars";
@@ -151,44 +169,7 @@ private:
     std::vector<std::shared_ptr<PendingSend>> m_pending;
 };
 
-// ---- splash and tray ----------------------------------------------------------------------------
-
-// The start-up splash: the product's name and the current start-up step, over the main window.
-class CStartupSplash : public wxFrame {
-public:
-    explicit CStartupSplash(wxWindow* parent)
-        : wxFrame(parent, wxID_ANY, QUILLET_PRODUCT_NAME, wxDefaultPosition, wxSize(420, 220),
-                  wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxBORDER_SIMPLE | wxFRAME_TOOL_WINDOW)
-    {
-        auto* panel = new wxPanel(this);
-        panel->SetBackgroundColour(wxColour(0x1f, 0x4e, 0x79));
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        auto* icon = new wxStaticBitmap(panel, wxID_ANY, MakeProgramBitmap(64));
-        auto* name = new wxStaticText(panel, wxID_ANY, "Quillet Media Aggregator");
-        name->SetForegroundColour(*wxWHITE);
-        name->SetFont(wxFontInfo(18).Bold());
-        m_text = new wxStaticText(panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
-                                  wxST_NO_AUTORESIZE | wxALIGN_LEFT);
-        m_text->SetForegroundColour(wxColour(0xdd, 0xe6, 0xf0));
-        sizer->AddStretchSpacer();
-        sizer->Add(icon, 0, wxALIGN_CENTER | wxBOTTOM, 10);
-        sizer->Add(name, 0, wxALIGN_CENTER);
-        sizer->AddStretchSpacer();
-        sizer->Add(m_text, 0, wxEXPAND | wxALL, 10);
-        panel->SetSizer(sizer);
-        CentreOnScreen();
-    }
-
-    void SetText(const std::string& text)
-    {
-        m_text->SetLabel(wxString::FromUTF8(text));
-        m_text->Update();
-    }
-    std::string GetText() const { return std::string(m_text->GetLabel().utf8_str()); }
-
-private:
-    wxStaticText* m_text;
-};
+// ---- tray ----------------------------------------------------------------------------
 
 class CTrayIcon : public wxTaskBarIcon {
 public:
@@ -242,7 +223,10 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
       m_timer(this, SCHEDULE_TIMER_ID)
 {
     g_mainFrame = this;
-    SetIcons(MakeProgramIcons());
+    wxIconBundle icons;
+    icons.AddIcon(ProgramIcon(16));
+    icons.AddIcon(ProgramIcon(32));
+    SetIcons(icons);
     Bind(QLT_EVT_MAIN_WINDOW_MESSAGE, &CMainFrame::OnMessageEvent, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Exit(); }, ID_APP_EXIT_QLT);
@@ -254,6 +238,10 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     CreateStatusBarPanes();
     CreatePanes();
     CreateTrayIcon();
+    // The two notification popups, set up once; their link clicks come back here.
+    m_newItemsPopup = std::make_unique<CNotifyPopupControl>();
+    m_downloadPopup = std::make_unique<CDownloadPopupControl>();
+    Bind(EVT_QLT_POPUP_ITEM_CLICK, &CMainFrame::OnPopupItemClick, this);
     LoadBarsAndLayout();
 
     m_sink = std::make_shared<CMainFrameSink>(this);
@@ -270,8 +258,15 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
             doc->OnInitialize();
     }, ID_QLT_INITIALIZE);
 
-    m_splash = new CStartupSplash(this);
-    m_splash->Show();
+    m_splash = new CSplashScreenEx;
+    if (m_splash->Create(this, CSplashScreenEx::CSS_FADEIN | CSplashScreenEx::CSS_FADEOUT |
+                                   CSplashScreenEx::CSS_SHADOW | CSplashScreenEx::CSS_CENTERSCREEN) &&
+        m_splash->SetBitmap("Splash.png")) {
+        m_splash->ShowSplash();
+    } else {
+        m_splash->Destroy();
+        m_splash = nullptr;
+    }
 }
 
 CMainFrame::~CMainFrame()
@@ -320,7 +315,7 @@ void CMainFrame::CreateMenuBar()
 
     auto* tools = new wxMenu;
     tools->AppendCheckItem(ID_VIEWER_MODE, "&Viewer Mode\tF8");
-    tools->Append(ID_STOP_TASKS, "&Stop Active Tasks");
+    tools->Append(ID_STOP_TASKS, "&Stop Active Tasks\tEsc");
     tools->AppendSeparator();
     tools->Append(ID_CLEANUP, "&Cleanup...");
     tools->Append(ID_LOGIN, "&Login...");
@@ -385,12 +380,17 @@ void CMainFrame::CreateStatusBarPanes()
     bar->SetStatusWidths(6, widths);
     const int styles[6] = {wxSB_NORMAL, wxSB_RAISED, wxSB_FLAT, wxSB_FLAT, wxSB_FLAT, wxSB_FLAT};
     bar->SetStatusStyles(6, styles);
+    bar->SetStatusText("Ready", STATUS_FIELD_TEXT);
     bar->SetStatusText(QUILLET_PRODUCT_NAME, STATUS_FIELD_LOGO);
-    bar->SetStatusText(wxString::FromUTF8(RefreshText(0)), STATUS_FIELD_REFRESH);
-    bar->SetStatusText(wxString::FromUTF8(TransferText(0)), STATUS_FIELD_TRANSFERS);
+    m_refreshPane = new CStatusBarTextPane(bar, 7002);
+    m_refreshPane->SetText(RefreshText(0));
+    m_transferPane = new CStatusBarTextPane(bar, 7003);
+    m_transferPane->SetText(TransferText(0));
     m_progress = new wxGauge(bar, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
     m_progress->SetValue(0);
-    m_statusIcon = new wxStaticBitmap(bar, wxID_ANY, MakeProgramBitmap(16));
+    wxBitmap icon16;
+    icon16.CopyFromIcon(ProgramIcon(16));
+    m_statusIcon = new wxStaticBitmap(bar, wxID_ANY, icon16);
     bar->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
         LayoutStatusBarControls();
@@ -404,6 +404,10 @@ void CMainFrame::LayoutStatusBarControls()
     if (!bar)
         return;
     wxRect rect;
+    if (m_refreshPane && bar->GetFieldRect(STATUS_FIELD_REFRESH, rect))
+        m_refreshPane->SetSize(rect);
+    if (m_transferPane && bar->GetFieldRect(STATUS_FIELD_TRANSFERS, rect))
+        m_transferPane->SetSize(rect);
     if (m_progress && bar->GetFieldRect(STATUS_FIELD_PROGRESS, rect)) {
         rect.Deflate(2, 3);
         m_progress->SetSize(rect);
@@ -470,6 +474,40 @@ wxWindow* CMainFrame::GetPaneHost(int paneId) const
     return pane.IsOk() ? pane.window : nullptr;
 }
 
+bool CMainFrame::SetPaneView(int paneId, CQLTView* view)
+{
+    wxWindow* host = GetPaneHost(paneId);
+    CQLTDoc* doc = GetDocument();
+    if (!host || !doc) {
+        delete view;
+        return false;
+    }
+    if (CQLTView* old = GetPaneView(paneId)) {
+        m_paneViews.erase(paneId);
+        delete old; // its window goes with it
+    }
+    if (!view)
+        return true;
+    if (!CQLTView::Attach(view, doc, host))
+        return false;
+    m_paneViews[paneId] = view;
+    // The view goes when the document closes: forget it with its window.
+    view->GetViewWindow()->Bind(wxEVT_DESTROY, [this, paneId, view](wxWindowDestroyEvent& event) {
+        auto it = m_paneViews.find(paneId);
+        if (it != m_paneViews.end() && it->second == view)
+            m_paneViews.erase(it);
+        event.Skip();
+    });
+    m_panes.Update();
+    return true;
+}
+
+CQLTView* CMainFrame::GetPaneView(int paneId) const
+{
+    auto it = m_paneViews.find(paneId);
+    return it == m_paneViews.end() ? nullptr : it->second;
+}
+
 bool CMainFrame::SetMainView(CQLTView* view)
 {
     if (!m_clientHost || m_mainView)
@@ -485,13 +523,39 @@ bool CMainFrame::SetMainView(CQLTView* view)
     return true;
 }
 
+void CMainFrame::ShowDownloadPopup(const CDownload& download)
+{
+    m_downloadPopup->ShowDownload(this, download);
+}
+
+void CMainFrame::ShowNewItemsPopup(std::vector<std::unique_ptr<CFeedItem>> items)
+{
+    if (!items.empty())
+        m_newItemsPopup->ShowNewItems(this, std::move(items));
+}
+
+// A link of a popup was clicked: the popup closes first, then the link's channel or item is shown.
+void CMainFrame::OnPopupItemClick(wxCommandEvent& event)
+{
+    auto* item = static_cast<CPopupItem*>(event.GetClientData());
+    if (!item)
+        return;
+    item->GetPopupControl()->Close();
+    switch (event.GetId()) {
+    case ID_POPUP_OPEN_CHANNEL: // selects the channel of the item's URL, once the channel tree is here
+    case ID_POPUP_OPEN_ITEM:    // selects the channel and the item (URL and GUID), likewise
+    default:
+        break;
+    }
+}
+
 bool CMainFrame::IsSplashShown() const { return m_splash != nullptr; }
 
 void CMainFrame::HideSplash()
 {
     if (!m_splash)
         return;
-    m_splash->Destroy();
+    m_splash->HideSplash();
     m_splash = nullptr;
 }
 
@@ -525,6 +589,12 @@ LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam
         return 0;
     case WM_COPYDATA: {
         std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
+        // A second start brings the window forward (restored when minimised).
+        if (IsShown()) {
+            if (IsIconized())
+                Iconize(false);
+            Raise();
+        }
         if (text && doc)
             doc->OpenURL(*text);
         return 1;
@@ -571,16 +641,62 @@ LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam
 void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
 {
     CQLTDoc* doc = GetDocument();
-    void* object = reinterpret_cast<void*>(lParam);
+    // The records of channel loads and the copy of a search channel were made for this message:
+    // they are the frame's, and go once handled, whatever happens.
+    std::unique_ptr<CFeedUpdateInfo> record;
+    std::unique_ptr<CFeed> searchCopy;
     switch (code) {
     case NOTIFY_FEED_LOAD_QUEUED:
-        ChangeRefreshCount(+1);
-        break;
+    case NOTIFY_FEED_LOAD_STARTED:
     case NOTIFY_FEED_UPDATED:
     case NOTIFY_FEED_LOAD_CANCELLED:
     case NOTIFY_TAG_FEED_UPDATED:
+        record.reset(reinterpret_cast<CFeedUpdateInfo*>(lParam));
+        break;
+    case NOTIFY_SEARCH_FEED_UPDATED:
+        searchCopy.reset(reinterpret_cast<CFeed*>(lParam));
+        break;
+    default:
+        break;
+    }
+    const std::string url = record ? record->GetFeedURL() : searchCopy ? searchCopy->FeedURL : std::string();
+    auto setState = [&](uint32_t set, uint32_t clear) {
+        if (!doc || url.empty())
+            return;
+        if (clear)
+            doc->SetFeedState(url, clear, false);
+        if (set)
+            doc->SetFeedState(url, set, true);
+    };
+    auto status = [&](const std::string& text) { SetStatusText(wxString::FromUTF8(text), STATUS_FIELD_TEXT); };
+
+    switch (code) {
+    case NOTIFY_FEED_LOAD_QUEUED:
+        ChangeRefreshCount(+1);
+        setState(FEED_STATE_QUEUED, 0);
+        break;
+    case NOTIFY_FEED_LOAD_STARTED:
+        setState(FEED_STATE_LOADING, FEED_STATE_QUEUED);
+        status("Refreshing feed [" + url + "].");
+        break;
+    case NOTIFY_FEED_UPDATED:
+        ChangeRefreshCount(-1);
+        setState(0, FEED_STATE_LOADING);
+        status("Loaded feed [" + url + "].");
+        break;
+    case NOTIFY_FEED_LOAD_CANCELLED:
+        ChangeRefreshCount(-1);
+        setState(0, FEED_STATE_QUEUED | FEED_STATE_LOADING);
+        break;
+    case NOTIFY_TAG_FEED_UPDATED:
+        ChangeRefreshCount(-1);
+        setState(0, FEED_STATE_LOADING);
+        status("Loaded tag feed [" + url + "].");
+        break;
     case NOTIFY_SEARCH_FEED_UPDATED:
         ChangeRefreshCount(-1);
+        setState(0, FEED_STATE_LOADING);
+        status("Loaded search feed [" + url + "].");
         break;
     case NOTIFY_DOWNLOAD_QUEUED:
         ChangeTransferCount(+1);
@@ -594,16 +710,40 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
     default:
         break;
     }
+    if (code == NOTIFY_DOWNLOAD_COMPLETE && m_notifyDownloadComplete && lParam)
+        ShowDownloadPopup(*reinterpret_cast<CDownload*>(lParam));
+    // A channel that asks for an alert shows the items its refresh brought.
+    if (code == NOTIFY_FEED_UPDATED && doc && record && record->Feed && (record->Feed->Flags & FEED_NOTIFY_NEW_ITEMS))
+        ShowNewItemsPopup(doc->GetNewFeedItems(url));
     switch (code) {
     case NOTIFY_LIBRARY_ITEMS_ADDED:
+        if (doc)
+            doc->UpdateAllViews(nullptr, code, reinterpret_cast<void*>(lParam));
+        break;
     case NOTIFY_FEED_LOAD_QUEUED:
     case NOTIFY_FEED_LOAD_STARTED:
     case NOTIFY_FEED_UPDATED:
     case NOTIFY_FEED_LOAD_CANCELLED:
     case NOTIFY_TAG_FEED_UPDATED:
+        if (doc)
+            doc->UpdateAllViews(nullptr, code, record.get());
+        break;
     case NOTIFY_SEARCH_FEED_UPDATED:
         if (doc)
-            doc->UpdateAllViews(nullptr, code, object);
+            doc->UpdateAllViews(nullptr, code, searchCopy.get());
+        break;
+    case NOTIFY_DOWNLOAD_CHANGED:
+        if (doc)
+            doc->OnDownloadChanged(reinterpret_cast<CDownload*>(lParam));
+        break;
+    case NOTIFY_DOWNLOAD_QUEUED:
+    case NOTIFY_DOWNLOAD_COMPLETE:
+    case NOTIFY_DOWNLOAD_SUSPENDED:
+    case NOTIFY_DOWNLOAD_CANCELLED:
+    case NOTIFY_DOWNLOAD_ERROR:
+    case NOTIFY_DOWNLOAD_UPDATED:
+        if (doc)
+            doc->OnTransferEvent(reinterpret_cast<CDownload*>(lParam), code);
         break;
     default:
         break;
@@ -613,14 +753,14 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
 void CMainFrame::ChangeRefreshCount(int delta)
 {
     m_refreshCount = std::max(0, m_refreshCount + delta);
-    SetStatusText(wxString::FromUTF8(RefreshText(m_refreshCount)), STATUS_FIELD_REFRESH);
+    m_refreshPane->SetText(RefreshText(m_refreshCount));
     UpdateStopTasks();
 }
 
 void CMainFrame::ChangeTransferCount(int delta)
 {
     m_transferCount = std::max(0, m_transferCount + delta);
-    SetStatusText(wxString::FromUTF8(TransferText(m_transferCount)), STATUS_FIELD_TRANSFERS);
+    m_transferPane->SetText(TransferText(m_transferCount));
     UpdateStopTasks();
 }
 
@@ -835,7 +975,7 @@ void CMainFrame::OnClose(wxCloseEvent& event)
     event.Veto();
     if (wxTaskBarIcon::IsAvailable() && m_tray) {
         // The program goes on in the tray; transfers keep running.
-        m_tray->SetIcon(MakeProgramIcon(), QUILLET_PRODUCT_NAME);
+        m_tray->SetIcon(ProgramIcon(), QUILLET_PRODUCT_NAME);
         Hide();
     } else {
         // Without a tray the window could not be reached again: minimise it instead.
@@ -984,4 +1124,11 @@ void CMainFrame::OnAbout(wxCommandEvent&)
 {
     CAboutDlg dialog(this);
     dialog.ShowModal();
+}
+
+std::string CMainFrame::GetRefreshPaneText() const { return m_refreshPane ? m_refreshPane->GetText() : std::string(); }
+
+std::string CMainFrame::GetTransferPaneText() const
+{
+    return m_transferPane ? m_transferPane->GetText() : std::string();
 }

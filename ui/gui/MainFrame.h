@@ -11,10 +11,13 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/aui/framemanager.h>
+#include <wx/defs.h>
 #include <wx/docview.h>
 #include <wx/timer.h>
 
@@ -23,12 +26,19 @@
 class CQLTDoc;
 class CQLTView;
 class CMainFrameSink;
-class CStartupSplash;
+class CDownload;
+class CFeedItem;
+class CNotifyPopupControl;
+class CDownloadPopupControl;
+class CSplashScreenEx;
+class CStatusBarTextPane;
 class CTrayIcon;
 class wxGauge;
 class wxStaticBitmap;
 
-// Command ids of the main window.
+// Command ids of the main window. The toolkit's ids stay below 32767: the commands numbered above
+// that elsewhere (Restore 32789, Options 32808, Cleanup 32891, Login 32919, Send Feedback 57612,
+// Help Topics 57670, the bar toggles 59392 and 59393) have ids of their own here.
 enum : int {
     ID_VIEW_CHANNELS = 10010,
     ID_VIEW_MEDIA_ITEMS = 10011,
@@ -40,14 +50,14 @@ enum : int {
     ID_DOWNLOAD_ALL = 10030,
     ID_STOP_TASKS = 10702,
     ID_APP_EXIT_QLT = 10704,
-    ID_RESTORE = 32789,
-    ID_OPTIONS = 32808,
-    ID_CLEANUP = 32891,
-    ID_LOGIN = 32919,
-    ID_SEND_FEEDBACK = 57612,
-    ID_HELP_TOPICS = 57670,
-    ID_VIEW_TOOLBAR = 59392,
-    ID_VIEW_STATUS_BAR = 59393,
+    ID_RESTORE = 10790,
+    ID_OPTIONS = wxID_PREFERENCES,
+    ID_CLEANUP = 10791,
+    ID_LOGIN = 10792,
+    ID_SEND_FEEDBACK = 10793,
+    ID_HELP_TOPICS = wxID_HELP,
+    ID_VIEW_TOOLBAR = 10794,
+    ID_VIEW_STATUS_BAR = 10795,
 };
 
 // Docking pane ids.
@@ -110,8 +120,24 @@ public:
     wxAuiManager& GetPaneManager() { return m_panes; }
     // The window inside a docking pane that carries the pane's view.
     wxWindow* GetPaneHost(int paneId) const;
+    // Puts `view` (a new view, made a view of the document) into the docking pane, in place of
+    // the view it held, which is deleted; null only empties the pane. False (and `view` deleted)
+    // when it cannot be shown there.
+    bool SetPaneView(int paneId, CQLTView* view);
+    // The view a docking pane holds, or null.
+    CQLTView* GetPaneView(int paneId) const;
     // True while the start-up splash is up.
     bool IsSplashShown() const;
+
+    // The download popup for a finished download: its URL and the bytes it transferred.
+    void ShowDownloadPopup(const CDownload& download);
+    // The new-items popup for new items of one channel (not shown for an empty list).
+    void ShowNewItemsPopup(std::vector<std::unique_ptr<CFeedItem>> items);
+    CNotifyPopupControl& GetNewItemsPopup() const { return *m_newItemsPopup; }
+    CDownloadPopupControl& GetDownloadPopup() const { return *m_downloadPopup; }
+    // The texts of the refresh and transfer counters ("Refreshing Channels: n", "Transfers: n").
+    std::string GetRefreshPaneText() const;
+    std::string GetTransferPaneText() const;
 
 private:
     void CreateMenuBar();
@@ -129,6 +155,7 @@ private:
     void ChangeTransferCount(int delta);
     void UpdateStopTasks();
     void HideSplash();
+    void OnPopupItemClick(wxCommandEvent& event);
 
     void SavePlacement();
     void RestorePlacement();
@@ -153,8 +180,13 @@ private:
     wxAuiManager m_panes;
     std::shared_ptr<CMainFrameSink> m_sink;
     CQLTView* m_mainView = nullptr;
+    std::map<int, CQLTView*> m_paneViews;
     wxWindow* m_clientHost = nullptr;
-    CStartupSplash* m_splash = nullptr;
+    CSplashScreenEx* m_splash = nullptr;
+    std::unique_ptr<CNotifyPopupControl> m_newItemsPopup;
+    std::unique_ptr<CDownloadPopupControl> m_downloadPopup;
+    CStatusBarTextPane* m_refreshPane = nullptr;
+    CStatusBarTextPane* m_transferPane = nullptr;
     CTrayIcon* m_tray = nullptr;
     wxGauge* m_progress = nullptr;
     wxStaticBitmap* m_statusIcon = nullptr;

@@ -1,0 +1,135 @@
+// Shared fixture of the transfer tests: an application object whose media folders are temporary
+// folders, the program's content-type list, a real database file, a loopback HTTP server and a main
+// window that records what the downloads post.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "channels/ContentType.h"
+#include "core/MainWindow.h"
+#include "core/QLTApp.h"
+#include "core/QLTDatabase.h"
+#include "core/QLTSettings.h"
+#include "support/HttpTestServer.h"
+#include "support/TestEnvironment.h"
+#include "transfers/Download.h"
+
+namespace quillet::test {
+
+// Records every posted transfer event (code, download).
+class EventRecorder : public IMainWindowSink {
+public:
+    struct Event {
+        unsigned code;
+        LPARAM object;
+    };
+    bool Post(unsigned message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_QLT_TASK_EVENT) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_events.push_back({static_cast<unsigned>(wParam), lParam});
+            m_signal.notify_all();
+        }
+        return true;
+    }
+    LRESULT Send(unsigned, WPARAM, LPARAM) override { return 0; }
+
+    int Count(unsigned code, const CDownload* download) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        int n = 0;
+        for (const Event& e : m_events)
+            n += e.code == code && e.object == reinterpret_cast<LPARAM>(download);
+        return n;
+    }
+    // Waits until the download has posted the code (at most `seconds`).
+    bool WaitFor(unsigned code, const CDownload* download, int seconds = 20)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_signal.wait_for(guard, std::chrono::seconds(seconds), [&] {
+            for (const Event& e : m_events)
+                if (e.code == code && e.object == reinterpret_cast<LPARAM>(download))
+                    return true;
+            return false;
+        });
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_events.clear();
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_signal;
+    std::vector<Event> m_events;
+};
+
+class DownloadFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static const bool typesLoaded = [] { return InitializeContentTypes().empty(); }();
+        ASSERT_TRUE(typesLoaded);
+        CQLTSettings& settings = m_app.GetSettings();
+        settings.m_videoFolder = (m_media / "Videos").string();
+        settings.m_audioFolder = (m_media / "Music").string();
+        settings.m_torrentsFolder = (m_media / "Torrents").string();
+        settings.m_dataFolder = (m_media / "Data").string();
+        settings.SetInt("ProxyType", 1);
+        for (const char* folder : {"Videos", "Music", "Torrents", "Data"})
+            std::filesystem::create_directories(m_media / folder);
+        m_recorder = std::make_shared<EventRecorder>();
+        SetMainWindowSink(m_recorder);
+    }
+    void TearDown() override { SetMainWindowSink(nullptr); }
+
+    CQLTDatabase& Database()
+    {
+        if (!m_database) {
+            m_database = std::make_unique<CQLTDatabase>(m_dbDir.str(), "plovertan");
+            m_database->Open(false);
+        }
+        return *m_database;
+    }
+
+    // Polls until the download's state (without a status refresh) is `state`.
+    static bool WaitForState(const CDownload* download, int state, int seconds = 20)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (download->GetStateValue() == state)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return download->GetStateValue() == state;
+    }
+
+    static std::string Bytes(size_t size, unsigned seed = 1)
+    {
+        std::string s(size, '\0');
+        uint32_t x = seed * 2654435761u + 1;
+        for (char& c : s) {
+            x = x * 1664525u + 1013904223u;
+            c = static_cast<char>(x >> 24);
+        }
+        return s;
+    }
+
+    CQLTApp m_app;
+    TempDir m_media;
+    TempDir m_dbDir;
+    std::unique_ptr<CQLTDatabase> m_database;
+    HttpTestServer m_server;
+    std::shared_ptr<EventRecorder> m_recorder;
+};
+
+} // namespace quillet::test

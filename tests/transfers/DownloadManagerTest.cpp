@@ -1,0 +1,420 @@
+// The download manager over a real database and a loopback server: finding and creating downloads,
+// the state rules of its operations, the Download table, restarts, shutdown and the pool.
+#include <filesystem>
+#include <set>
+
+#include "DownloadFixture.h"
+#include "core/FileUtils.h"
+#include "core/Sha1Digest.h"
+#include "transfers/DownloadManager.h"
+#include "transfers/HTTPDownload.h"
+
+namespace fs = std::filesystem;
+using namespace quillet::test;
+
+namespace {
+
+// An HTTP download whose status check or storage can be made to fail.
+class FaultyDownload : public CHTTPDownload {
+public:
+    using CHTTPDownload::CHTTPDownload;
+    std::string GetContentType() const override
+    {
+        if (failStore)
+            throw std::runtime_error("no type today");
+        return CHTTPDownload::GetContentType();
+    }
+    void UpdateStatus() override
+    {
+        if (failStatus)
+            throw std::runtime_error("no status today");
+        CHTTPDownload::UpdateStatus();
+    }
+    bool failStore = false;
+    bool failStatus = false;
+};
+
+class TestManager : public CDownloadManager {
+protected:
+    std::unique_ptr<CDownload> NewDownload(const std::string& url, const std::string& type,
+                                           const std::vector<uint8_t>& data) override
+    {
+        if (url.find("faulty") != std::string::npos)
+            return std::make_unique<FaultyDownload>(this, url);
+        return CDownloadManager::NewDownload(url, type, data);
+    }
+};
+
+struct Row {
+    std::string type;
+    int64_t length = 0;
+    int flags = -1;
+    std::string error;
+    int64_t started = 0, completed = 0, lastSync = 0;
+    int seq = -1;
+    int64_t torrentBytes = -1, resumeBytes = -1;
+};
+
+class DownloadManagerTest : public DownloadFixture {
+protected:
+    void TearDown() override
+    {
+        for (auto& m : m_managers)
+            m->Shutdown(Db());
+        DownloadFixture::TearDown();
+    }
+    IBPP::Database Db() { return Database().GetDatabase(); }
+    TestManager& NewManager()
+    {
+        m_managers.push_back(std::make_unique<TestManager>());
+        m_managers.back()->Initialize(Db());
+        return *m_managers.back();
+    }
+
+    // The stored row of a URL; flags -1 when there is none.
+    Row Stored(const std::string& url)
+    {
+        IBPP::Database db = Db();
+        auto tr = NewReadTransaction(db);
+        tr->Start();
+        auto st = NewStatement(db, tr);
+        st->Prepare("SELECT * FROM Download WHERE DownloadURL = ?");
+        st->Set(1, url);
+        st->Execute();
+        Row row;
+        if (st->Fetch()) {
+            st->Get("ContentType", row.type);
+            st->Get("ContentLength", row.length);
+            int32_t flags = 0, seq = 0;
+            st->Get("Flags", flags);
+            st->Get("SeqNumber", seq);
+            row.flags = flags;
+            row.seq = seq;
+            st->Get("ErrorMessage", row.error);
+            CTime t;
+            st->Get("TimeStarted", t);
+            row.started = t.GetTime();
+            st->Get("TimeCompleted", t);
+            row.completed = t.GetTime();
+            st->Get("LastSyncTime", t);
+            row.lastSync = t.GetTime();
+            IBPP::Blob blob = IBPP::BlobFactory(db, tr);
+            std::vector<unsigned char> bytes;
+            st->Get("TorrentData", blob);
+            row.torrentBytes = ReadBlob(blob, bytes);
+            IBPP::Blob resume = IBPP::BlobFactory(db, tr);
+            st->Get("FastResumeData", resume);
+            row.resumeBytes = ReadBlob(resume, bytes);
+        }
+        tr->Commit();
+        return row;
+    }
+    void Exec(const std::string& sql, const std::vector<std::string>& params = {})
+    {
+        IBPP::Database db = Db();
+        auto tr = NewWriteTransaction(db);
+        tr->Start();
+        auto st = NewStatement(db, tr);
+        st->Prepare(sql);
+        for (size_t i = 0; i < params.size(); ++i)
+            st->Set(static_cast<int>(i + 1), params[i]);
+        st->Execute();
+        tr->Commit();
+    }
+    void AddEnclosure(const std::string& url, const std::string& type, int64_t length)
+    {
+        Exec("UPDATE OR INSERT INTO Feed (FeedURL, FeedLink) VALUES ('http://f.example/feed', 'x') MATCHING (FeedURL)");
+        Exec("INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL, ContentType, ContentLength, Flags) "
+             "VALUES (?, 'http://f.example/feed', ?, ?, ?, " + std::to_string(length) + ", 0)",
+             {MakeSha1Key({url}), url, url, type});
+    }
+    void SetUp() override
+    {
+        DownloadFixture::SetUp();
+        m_app.GetSettings().SetInt("MaxDownloads", 2);
+    }
+
+    std::vector<std::unique_ptr<TestManager>> m_managers;
+};
+
+TEST_F(DownloadManagerTest, FindsOrCreatesTheDownloadOfAURL)
+{
+    const std::string stored = m_server.Url("/stored/feed-file");
+    AddEnclosure(stored, "audio/mp3", 4242);
+    m_server.Serve("/probe/file", {.body = std::string(1000, 'p'), .contentType = "video/mp4"});
+    m_server.Serve("/show.torrent", {.body = "d4:infod4:name1:xee", .contentType = "application/x-bittorrent"});
+    CDownloadManager& manager = NewManager();
+    IBPP::Database db = Db();
+
+    EXPECT_EQ(manager.LookupDownload(db, stored, false), nullptr);
+    CDownload* fromEnclosure = manager.LookupDownload(db, stored, true);
+    ASSERT_NE(fromEnclosure, nullptr);
+    EXPECT_EQ(fromEnclosure->GetContentType(), "audio/mpeg"); // the table's own spelling
+    EXPECT_EQ(fromEnclosure->GetContentLength(), 4242);
+    EXPECT_EQ(m_server.Hits("/stored/feed-file"), 0); // no probe was needed
+    EXPECT_EQ(manager.LookupDownload(db, stored, true), fromEnclosure);
+    EXPECT_EQ(Stored(stored).flags, DS_NONE);
+
+    CDownload* probed = manager.LookupDownload(db, m_server.Url("/probe/file"), true);
+    EXPECT_EQ(probed->GetContentType(), "video/mp4");
+    EXPECT_EQ(probed->GetContentLength(), 1000);
+    EXPECT_NE(dynamic_cast<CHTTPDownload*>(probed), nullptr);
+    CDownload* torrent = manager.LookupDownload(db, m_server.Url("/show.torrent"), true);
+    EXPECT_EQ(dynamic_cast<CHTTPDownload*>(torrent), nullptr);
+    EXPECT_EQ(torrent->GetContentType(), "application/x-bittorrent");
+
+    // A probe that fails leaves a download in error with the reason.
+    CDownload* dead = manager.LookupDownload(
+        db, "http://127.0.0.1:" + std::to_string(HttpTestServer::DeadPort()) + "/gone", true);
+    EXPECT_EQ(dead->GetStateValue(), DS_ERROR);
+    EXPECT_NE(dead->GetErrorText().find("Exception reading content type from URL"), std::string::npos);
+
+    std::vector<CDownload*> all;
+    manager.GetAllDownloads(all);
+    EXPECT_EQ(all.size(), 4u);
+
+    // Adding a download reports a failure: a database that cannot be reached.
+    IBPP::Database broken = IBPP::DatabaseFactory("", (m_dbDir / "absent" / "none.fdb").string(), "SYSDBA", "x");
+    EXPECT_THROW(manager.LookupDownload(broken, m_server.Url("/other"), true), CQLTDatabaseException);
+}
+
+TEST_F(DownloadManagerTest, OperationsKeepTheStateRules)
+{
+    CDownloadManager& manager = NewManager();
+    IBPP::Database db = Db();
+    auto make = [&](const std::string& path) {
+        CDownload* d = manager.LookupDownload(db, m_server.Url(path), true);
+        return d;
+    };
+    // Queue leaves downloading, queued and complete downloads alone.
+    for (int state : {DS_DOWNLOADING, DS_QUEUED, DS_COMPLETE}) {
+        CDownload* d = make("/q" + std::to_string(state) + ".mp3");
+        d->SetState(state);
+        m_recorder->Clear();
+        EXPECT_TRUE(manager.QueueDownload(d));
+        EXPECT_EQ(d->GetStateValue(), state);
+        EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_QUEUED, d), 0);
+    }
+    CDownload* scheduled = make("/s.mp3");
+    scheduled->SetState(DS_STOPPED);
+    EXPECT_TRUE(manager.ScheduleDownload(scheduled));
+    EXPECT_EQ(scheduled->GetStateValue(), DS_SCHEDULED);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_SCHEDULED, scheduled), 1);
+    scheduled->SetState(DS_CANCELLED);
+    EXPECT_TRUE(manager.ScheduleDownload(scheduled));
+    EXPECT_EQ(scheduled->GetStateValue(), DS_CANCELLED);
+
+    CDownload* fresh = make("/never-run.mp3");
+    manager.CancelDownload(db, fresh);
+    EXPECT_EQ(fresh->GetStateValue(), DS_CANCELLED);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_CANCELLED, fresh), 1);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_CHANGED, fresh), 1);
+
+    CDownload* done = make("/done.mp3");
+    done->SetState(DS_COMPLETE);
+    manager.DeleteDownload(db, done);
+    EXPECT_EQ(done->GetStateValue(), DS_DELETED);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_CANCELLED, done), 0);
+
+    // Scheduling and queueing report a status that cannot be read.
+    auto* faulty = static_cast<FaultyDownload*>(make("/faulty.mp3"));
+    faulty->failStatus = true;
+    faulty->SetState(DS_STOPPED);
+    EXPECT_FALSE(manager.ScheduleDownload(faulty));
+    EXPECT_FALSE(manager.QueueDownload(faulty));
+    EXPECT_EQ(faulty->GetStateValue(), DS_STOPPED);
+
+    // The pool follows MaxDownloads.
+    EXPECT_EQ(manager.GetTaskPool().GetThreadCount(), 2u);
+    m_app.GetSettings().SetInt("MaxDownloads", 5);
+    manager.ApplyMaxDownloads();
+    EXPECT_EQ(manager.GetTaskPool().GetThreadCount(), 5u);
+    m_app.GetSettings().SetInt("MaxDownloads", 1);
+    manager.ApplyMaxDownloads();
+    EXPECT_EQ(manager.GetTaskPool().GetThreadCount(), 1u);
+    EXPECT_EQ(manager.GetTaskPool().GetName(), "DownloadManager");
+}
+
+TEST_F(DownloadManagerTest, QueuedDownloadRunsWithProgressEvents)
+{
+    const std::string body = Bytes(2 * 1024 * 1024, 9);
+    m_server.Serve("/ep1.mp3", {.body = body, .contentType = "audio/mpeg", .trickleBytes = 128 * 1024,
+                                .trickleIntervalMs = 100});
+    CDownloadManager& manager = NewManager();
+    CDownload* d = manager.LookupDownload(Db(), m_server.Url("/ep1.mp3"), true);
+    ASSERT_TRUE(manager.QueueDownload(d));
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_QUEUED, d), 1);
+    ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_COMPLETE, d));
+    EXPECT_EQ(d->GetState(), DS_COMPLETE);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_STARTED, d), 1);
+    EXPECT_GE(m_recorder->Count(NOTIFY_DOWNLOAD_CHANGED, d), 1); // the transfer thread's progress
+    EXPECT_EQ(ReadFile(static_cast<CHTTPDownload*>(d)->GetTargetPath()), body);
+    std::vector<std::string> names;
+    d->GetFileNames(names);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(fs::path(names[0]).parent_path(), m_media / "Music");
+
+    // Stored as complete, with its completion time.
+    manager.UpdateDownload(Db(), d);
+    Row row = Stored(d->GetURL());
+    EXPECT_EQ(row.flags, DS_COMPLETE);
+    EXPECT_GT(row.completed, 0);
+}
+
+TEST_F(DownloadManagerTest, ACancelledQueuedDownloadNeverRuns)
+{
+    m_app.GetSettings().SetInt("MaxDownloads", 1);
+    m_server.Serve("/hold.mp3", {.body = Bytes(100000), .contentType = "audio/mpeg", .stallAfter = 1000});
+    m_server.Serve("/waiting.mp3", {.body = "w", .contentType = "audio/mpeg"});
+    m_server.Serve("/after.mp3", {.body = "a", .contentType = "audio/mpeg"});
+    CDownloadManager& manager = NewManager();
+    IBPP::Database db = Db();
+    CDownload* hold = manager.LookupDownload(db, m_server.Url("/hold.mp3"), true);
+    CDownload* waiting = manager.LookupDownload(db, m_server.Url("/waiting.mp3"), true);
+    CDownload* waiting2 = manager.LookupDownload(db, m_server.Url("/waiting.mp3?2"), true);
+    CDownload* after = manager.LookupDownload(db, m_server.Url("/after.mp3"), true);
+    m_server.ClearRequests(); // the content-type probes
+    manager.QueueDownload(hold);
+    ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_STARTED, hold));
+    manager.QueueDownload(waiting);
+    manager.QueueDownload(waiting2);
+    manager.QueueDownload(after);
+    // One cancelled directly (as the library's clean-up does), one through the manager.
+    waiting->Cancel();
+    manager.CancelDownload(db, waiting2);
+    EXPECT_EQ(manager.GetTaskPool().GetQueueLength(), 2u); // the manager took its one out
+    manager.CancelDownload(db, hold);
+    ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_COMPLETE, after));
+    int gets = 0;
+    for (const RecordedRequest& r : m_server.Requests("/waiting.mp3"))
+        gets += r.method == "GET";
+    EXPECT_EQ(gets, 0);
+    EXPECT_EQ(waiting->GetStateValue(), DS_CANCELLED);
+    EXPECT_EQ(waiting2->GetStateValue(), DS_CANCELLED);
+    EXPECT_EQ(hold->GetStateValue(), DS_CANCELLED);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_STARTED, waiting), 0);
+}
+
+TEST_F(DownloadManagerTest, TheTableKeepsWhatShutdownLeaves)
+{
+    IBPP::Database db = Db();
+    {
+        TestManager manager;
+        manager.Initialize(db);
+        // Saving a new download inserts its row; a downloading one is not stored.
+        ScopedEnv offline("QUILLET_ONLINE", "0"); // no content-type probes
+        CHTTPDownload transient(&manager, "http://h.example/transient.mp3");
+        transient.SetState(DS_DOWNLOADING);
+        manager.UpdateDownload(db, &transient);
+        EXPECT_EQ(Stored("http://h.example/transient.mp3").flags, -1);
+
+        CHTTPDownload complete(&manager, "http://h.example/complete.mp3");
+        complete.SetState(DS_COMPLETE);
+        manager.UpdateDownload(db, &complete);
+        Row first = Stored(complete.GetURL());
+        EXPECT_EQ(first.seq, 0);
+        EXPECT_EQ(first.lastSync, 0);
+        EXPECT_EQ(first.started, 0);
+        EXPECT_EQ(first.torrentBytes, 0);
+        EXPECT_EQ(first.resumeBytes, 0);
+        EXPECT_GT(first.completed, 0);
+        Exec("UPDATE Download SET LastSyncTime = '2020-01-02 03:04:05', TimeCompleted = '2000-01-01' "
+             "WHERE DownloadURL = ?", {complete.GetURL()});
+        manager.UpdateDownload(db, &complete);
+        Row second = Stored(complete.GetURL());
+        EXPECT_NE(second.lastSync, 0);  // kept on update
+        EXPECT_GT(second.completed, first.completed - 5); // the time of this save
+        CHTTPDownload missing(&manager, "http://h.example/missing.mp3");
+        missing.SetState(DS_NOT_ON_DISK);
+        manager.UpdateDownload(db, &missing);
+        EXPECT_GT(Stored(missing.GetURL()).started, 0);
+
+        // Shutdown: what each state becomes.
+        const std::pair<int, int> rules[] = {
+            {DS_NONE, DS_NONE},       {DS_NOT_ON_DISK, DS_NOT_ON_DISK}, {DS_SCHEDULED, DS_STOPPED},
+            {DS_STOPPED, DS_STOPPED}, {DS_COMPLETE, DS_COMPLETE},       {DS_CANCELLED, DS_STOPPED},
+            {DS_DELETED, DS_DELETED}, {DS_ERROR, DS_STOPPED},
+        };
+        for (auto [before, after] : rules) {
+            std::string url = "http://h.example/state" + std::to_string(before) + ".zzqx";
+            CDownload* d = manager.LookupDownload(db, url, true);
+            d->SetState(before);
+            d->SetErrorText("text " + std::to_string(before));
+        }
+        manager.Shutdown(db);
+        for (auto [before, after] : rules) {
+            Row row = Stored("http://h.example/state" + std::to_string(before) + ".zzqx");
+            EXPECT_EQ(row.flags, after) << before;
+            EXPECT_EQ(row.error, "text " + std::to_string(before));
+        }
+        manager.Shutdown(db); // a second time does nothing
+    }
+
+    // Loading: engine-only states and the queue come back stopped.
+    for (int flags : {DS_SEEDING, DS_CONNECTING, DS_CHECKING, DS_QUEUED, DS_ERROR})
+        Exec("INSERT INTO Download (DownloadURL, ContentType, ContentLength, Flags, ErrorMessage) VALUES "
+             "(?, 'video/mp4', 77, " + std::to_string(flags) + ", 'e')",
+             {"http://h.example/load" + std::to_string(flags)});
+    CDownloadManager& again = NewManager();
+    for (int flags : {DS_SEEDING, DS_CONNECTING, DS_CHECKING, DS_QUEUED, DS_ERROR}) {
+        CDownload* d = again.LookupDownload(db, "http://h.example/load" + std::to_string(flags), false);
+        ASSERT_NE(d, nullptr) << flags;
+        EXPECT_EQ(d->GetStateValue(), flags == DS_ERROR ? DS_ERROR : DS_STOPPED) << flags;
+        EXPECT_EQ(d->GetContentLength(), 77);
+        EXPECT_EQ(d->GetErrorText(), "e");
+    }
+    EXPECT_EQ(again.LookupDownload(db, "http://h.example/state12.zzqx", false)->GetStateValue(), DS_DELETED);
+}
+
+TEST_F(DownloadManagerTest, OneDownloadThatCannotBeStoredCostsNoOtherItsState)
+{
+    IBPP::Database db = Db();
+    TestManager manager;
+    manager.Initialize(db);
+    std::vector<CDownload*> downloads;
+    for (const char* path : {"/a-first.mp3", "/b-faulty.mp3", "/c-last.mp3"}) {
+        downloads.push_back(manager.LookupDownload(db, m_server.Url(path), true));
+        downloads.back()->SetState(DS_ERROR);
+    }
+    static_cast<FaultyDownload*>(downloads[1])->failStore = true;
+    manager.Shutdown(db);
+    EXPECT_EQ(Stored(m_server.Url("/a-first.mp3")).flags, DS_STOPPED);
+    EXPECT_EQ(Stored(m_server.Url("/b-faulty.mp3")).flags, DS_ERROR); // its row as the failed probe left it
+    EXPECT_EQ(Stored(m_server.Url("/c-last.mp3")).flags, DS_STOPPED);
+}
+
+TEST_F(DownloadManagerTest, ARunningDownloadResumesAfterARestart)
+{
+    const std::string body = Bytes(1024 * 1024, 11);
+    m_server.Serve("/long.mp4", {.body = body, .contentType = "video/mp4", .trickleBytes = 32 * 1024,
+                                 .trickleIntervalMs = 20});
+    const std::string url = m_server.Url("/long.mp4");
+    int64_t part = 0;
+    {
+        TestManager first;
+        first.Initialize(Db());
+        CDownload* d = first.LookupDownload(Db(), url, true);
+        first.QueueDownload(d);
+        ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_STARTED, d));
+        while (d->GetBytesDone() < 200 * 1024 && d->GetStateValue() == DS_DOWNLOADING)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string temp = static_cast<CHTTPDownload*>(d)->GetTempPath();
+        first.Shutdown(Db());
+        part = GetFileSize64(temp);
+        EXPECT_EQ(Stored(url).flags, DS_STOPPED);
+    }
+    ASSERT_GT(part, 0);
+    ASSERT_LT(part, static_cast<int64_t>(body.size()));
+
+    m_server.Serve("/long.mp4", {.body = body, .contentType = "video/mp4"});
+    CDownloadManager& second = NewManager();
+    CDownload* d = second.LookupDownload(Db(), url, false);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetStateValue(), DS_STOPPED);
+    second.ResumeDownloads(Db());
+    ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_COMPLETE, d));
+    EXPECT_EQ(m_server.LastRequest("/long.mp4").Header("Range"), "bytes=" + std::to_string(part) + "-");
+    EXPECT_EQ(ReadFile(static_cast<CHTTPDownload*>(d)->GetTargetPath()), body);
+}
+
+} // namespace

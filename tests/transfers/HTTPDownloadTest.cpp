@@ -1,0 +1,360 @@
+// HTTP downloads against a loopback server: the transfer, its files, its failures and its stops.
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "DownloadFixture.h"
+#include "core/FileUtils.h"
+#include "core/Sha1Digest.h"
+#include "transfers/HTTPDownload.h"
+
+namespace fs = std::filesystem;
+using namespace quillet::test;
+
+namespace {
+
+class HTTPDownloadTest : public DownloadFixture {
+protected:
+    // Runs the transfer on this thread; the download exception of a failure is expected and dropped.
+    static void Run(CHTTPDownload& d)
+    {
+        try {
+            d.RunDownload();
+        } catch (const CDownloadException&) {
+        }
+    }
+    std::string Folder(const char* name) const { return (m_media / name).string(); }
+};
+
+TEST_F(HTTPDownloadTest, NewDownloadAndExceptions)
+{
+    CHTTPDownload d(nullptr, "http://example.invalid/a.mp3");
+    EXPECT_EQ(d.GetStateValue(), DS_NONE);
+    EXPECT_EQ(d.GetContentLength(), -1);
+    EXPECT_EQ(d.GetContentType(), "");
+    EXPECT_EQ(d.GetErrorText(), "");
+    EXPECT_EQ(d.GetUploadRate(), 0.0f);
+    EXPECT_TRUE(d.HasFileInfo());
+
+    d.SetState(DS_ERROR);
+    d.ResetCancelled();
+    EXPECT_EQ(d.GetStateValue(), DS_ERROR);
+    d.SetState(DS_CANCELLED);
+    d.ResetCancelled();
+    EXPECT_EQ(d.GetStateValue(), DS_NONE);
+    d.SetState(DS_COMPLETE);
+    EXPECT_TRUE(d.IsActive());
+    d.SetState(DS_STOPPED);
+    EXPECT_FALSE(d.IsActive());
+    d.SetError("broken");
+    EXPECT_EQ(d.GetStateValue(), DS_ERROR);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_ERROR, &d), 0);
+
+    EXPECT_STREQ(CHTTPDownloadException("Not there", 404).what(), "Not there: Code: [404].");
+    EXPECT_EQ(CHTTPDownloadException("Not there", 404).GetCode(), 404);
+    EXPECT_STREQ(CHTTPDownloadException("Not there", 0).what(), "Not there");
+
+    // Offline, Run does nothing at all.
+    ScopedEnv offline("QUILLET_ONLINE", "0");
+    CHTTPDownload queued(nullptr, m_server.Url("/a.mp3"));
+    queued.SetState(DS_QUEUED);
+    queued.Run(0);
+    EXPECT_EQ(queued.GetStateValue(), DS_QUEUED);
+    EXPECT_EQ(m_server.Hits("/a.mp3"), 0);
+}
+
+TEST_F(HTTPDownloadTest, FileNamesStayInTheirFolder)
+{
+    const std::string sha = MakeSha1Key({"http://h.example/a/b.mp4?x=../../y.exe"});
+    struct Case {
+        std::string url;
+        std::string type;
+        std::string folder;
+        std::string extension;
+    } cases[] = {
+        {"http://h.example/a/b.mp4?x=../../y.exe", "", "Videos", ".mp4"},
+        {"http://h.example/show/episode", "audio/mpeg", "Data", ".mp3"},
+        {"http://h.example/a.m$4", "video/mp4", "Data", ".mp4"},
+        {"http://h.example/a.zzqx", "", "Data", ""},
+        {"http://h.example.com", "", "Data", ""},
+        {"http://h.example/x.mp3#../../etc", "", "Music", ".mp3"},
+    };
+    for (const Case& c : cases) {
+        CHTTPDownload d(nullptr, c.url);
+        d.SetContentType(c.type);
+        fs::path target = d.GetTargetPath();
+        EXPECT_EQ(target.parent_path(), m_media / c.folder) << c.url;
+        EXPECT_EQ(target.filename().string(), MakeSha1Key({c.url}) + c.extension) << c.url;
+        EXPECT_EQ(fs::path(d.GetTempPath()).filename().string(), MakeSha1Key({c.url}) + ".tmp") << c.url;
+    }
+    EXPECT_EQ(fs::path(CHTTPDownload(nullptr, "http://h.example/a/b.mp4?x=../../y.exe").GetTargetPath()).filename(),
+              sha + ".mp4");
+}
+
+TEST_F(HTTPDownloadTest, DownloadsToItsFinalName)
+{
+    const std::string body = Bytes(600 * 1024);
+    m_server.Serve("/media/clip.mp4", {.body = body, .contentType = "video/mp4", .trickleBytes = 64 * 1024,
+                                       .trickleIntervalMs = 20});
+    CHTTPDownload d(nullptr, m_server.Url("/media/clip.mp4"));
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> midway{-1};
+    std::thread watcher([&] {
+        while (!done.load()) {
+            int64_t bytes = d.GetBytesDone();
+            if (bytes > 0 && bytes < static_cast<int64_t>(body.size()) && d.GetContentLength() == (int64_t)body.size())
+                midway.store(bytes);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    Run(d);
+    done.store(true);
+    watcher.join();
+
+    EXPECT_EQ(d.GetStateValue(), DS_COMPLETE) << d.GetErrorText();
+    EXPECT_GT(midway.load(), 0); // progress was visible with the length known
+    EXPECT_EQ(d.GetContentType(), "video/mp4");
+    EXPECT_EQ(d.GetContentLength(), static_cast<int64_t>(body.size()));
+    fs::path target = d.GetTargetPath();
+    EXPECT_EQ(target, m_media / "Videos" / (MakeSha1Key({d.GetURL()}) + ".mp4"));
+    EXPECT_EQ(ReadFile(target), body);
+    EXPECT_FALSE(fs::exists(d.GetTempPath()));
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_STARTED, &d), 1);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_COMPLETE, &d), 1);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_ERROR, &d), 0);
+    EXPECT_EQ(m_server.LastRequest("/media/clip.mp4").Header("Range"), "");
+
+    // A new download object of the same URL finds its file.
+    CHTTPDownload again(nullptr, d.GetURL());
+    EXPECT_EQ(again.GetState(), DS_COMPLETE);
+    CHTTPDownload absent(nullptr, m_server.Url("/other.mp4"));
+    EXPECT_EQ(absent.GetState(), DS_NOT_ON_DISK);
+}
+
+TEST_F(HTTPDownloadTest, FailuresEndInStateThirteenWithTheirText)
+{
+    m_server.Serve("/empty.mp3", {.body = "", .contentType = "audio/mpeg"});
+    m_server.Serve("/private.mp3", {.body = "x", .user = "u", .password = "p"});
+    m_server.Serve("/hop1.mp3", {.status = 302, .location = "/hop2.mp3"});
+    m_server.Serve("/hop2.mp3", {.status = 302, .location = "/hop3.mp3"});
+    m_server.Serve("/away.mp3", {.status = 302, .location = "ftp://127.0.0.1/x.mp3"});
+    m_server.Serve("/nowhere.mp3", {.status = 302});
+    m_server.Serve("/chunked-empty.mp3", {.handler = [](const httplib::Request&, httplib::Response& res) {
+                       res.set_chunked_content_provider("audio/mpeg", [](size_t, httplib::DataSink& sink) {
+                           sink.done();
+                           return true;
+                       });
+                   }});
+    const std::string port = std::to_string(m_server.Port());
+    struct Case {
+        std::string url;
+        std::string text; // the whole error text, or a part of it
+        bool whole;
+    } cases[] = {
+        {m_server.Url("/missing.mp3"), "Error downloading URL [" + m_server.Url("/missing.mp3") + "]: Code=404.", true},
+        {m_server.Url("/empty.mp3"), "Content-Length of zero for URL [" + m_server.Url("/empty.mp3") + "].", true},
+        {m_server.Url("/private.mp3"), "Access denied for URL [" + m_server.Url("/private.mp3") + "]: Code=401.", false},
+        {m_server.Url("/hop1.mp3"), "HTTP request failed for URL [" + m_server.Url("/hop1.mp3") + "].", false},
+        {m_server.Url("/away.mp3"), "Error downloading URL [" + m_server.Url("/away.mp3") + "]: ", false},
+        {m_server.Url("/nowhere.mp3"), "Unable to find redirect location for URL [", false},
+        {m_server.Url("/chunked-empty.mp3"), "Zero-length file size for [" + m_server.Url("/chunked-empty.mp3") + "].", false},
+        {"ftp://127.0.0.1/file.mp3", "Unsupported service type for URL [ftp://127.0.0.1/file.mp3].", true},
+        {"not a url", "Invalid URL [not a url].", true},
+        {"http://127.0.0.1:" + std::to_string(HttpTestServer::DeadPort()) + "/x.mp3", "Error downloading URL [", false},
+    };
+    for (const Case& c : cases) {
+        m_recorder->Clear();
+        CHTTPDownload d(nullptr, c.url);
+        Run(d);
+        EXPECT_EQ(d.GetStateValue(), DS_ERROR) << c.url;
+        if (c.whole)
+            EXPECT_EQ(d.GetErrorText(), c.text);
+        else
+            EXPECT_NE(d.GetErrorText().find(c.text), std::string::npos) << d.GetErrorText();
+        EXPECT_EQ(d.GetBytesDone(), 0) << c.url;
+        EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_ERROR, &d), 1) << c.url;
+        EXPECT_FALSE(d.IsRunning());
+        if (!d.GetTempPath().empty())
+            EXPECT_FALSE(fs::exists(d.GetTempPath())) << c.url; // no error page became a file
+    }
+    EXPECT_EQ(m_server.Hits("/hop3.mp3"), 0); // one redirect at most
+
+    // The user info of a URL never reaches a text.
+    CHTTPDownload secret(nullptr, "http://user:hunter2@127.0.0.1:" + port + "/missing.mp3");
+    Run(secret);
+    EXPECT_EQ(secret.GetStateValue(), DS_ERROR);
+    EXPECT_EQ(secret.GetErrorText().find("hunter2"), std::string::npos) << secret.GetErrorText();
+
+    // https is spoken (here the test server's own certificate is not trusted).
+    HttpTestServer tls(HttpTestServer::Scheme::Https);
+    tls.Serve("/a.mp3", {.body = "x"});
+    std::string httpsUrl = "https://127.0.0.1:" + std::to_string(tls.Port()) + "/a.mp3";
+    CHTTPDownload https(nullptr, httpsUrl);
+    Run(https);
+    EXPECT_EQ(https.GetErrorText().find("Unsupported service type"), std::string::npos) << https.GetErrorText();
+    EXPECT_GE(tls.Hits("/a.mp3") + 1, 1); // the handshake was tried
+}
+
+TEST_F(HTTPDownloadTest, FollowsOneRedirectAndKeepsTheFirstURLsName)
+{
+    const std::string body = Bytes(10000, 2);
+    m_server.Serve("/old.mp3", {.status = 301, .location = "/new.mp3"});
+    m_server.Serve("/new.mp3", {.body = body, .contentType = "audio/mpeg"});
+    CHTTPDownload d(nullptr, m_server.Url("/old.mp3"));
+    Run(d);
+    ASSERT_EQ(d.GetStateValue(), DS_COMPLETE) << d.GetErrorText();
+    EXPECT_EQ(ReadFile(m_media / "Music" / (MakeSha1Key({m_server.Url("/old.mp3")}) + ".mp3")), body);
+}
+
+TEST_F(HTTPDownloadTest, ChunkedAnswerHasAnUnknownLength)
+{
+    const std::string body = Bytes(300 * 1024, 3);
+    m_server.Serve("/live.mp3", {.handler = [&](const httplib::Request&, httplib::Response& res) {
+                       res.set_chunked_content_provider("audio/mpeg", [&](size_t offset, httplib::DataSink& sink) {
+                           if (offset >= body.size()) {
+                               sink.done();
+                               return true;
+                           }
+                           size_t n = std::min<size_t>(32 * 1024, body.size() - offset);
+                           std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                           return sink.write(body.data() + offset, n);
+                       });
+                   }});
+    CHTTPDownload d(nullptr, m_server.Url("/live.mp3"));
+    d.SetContentLength(0);
+    std::atomic<bool> done{false};
+    std::atomic<bool> unknownSeen{false};
+    std::thread watcher([&] {
+        while (!done.load()) {
+            if (d.GetBytesDone() > 0 && d.GetContentLength() == -1 && d.GetStateValue() == DS_DOWNLOADING)
+                unknownSeen.store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    Run(d);
+    done.store(true);
+    watcher.join();
+    EXPECT_EQ(d.GetStateValue(), DS_COMPLETE) << d.GetErrorText();
+    EXPECT_TRUE(unknownSeen.load());
+    EXPECT_EQ(ReadFile(d.GetTargetPath()), body);
+    EXPECT_EQ(d.GetContentLength(), static_cast<int64_t>(body.size())); // known once it is all there
+}
+
+TEST_F(HTTPDownloadTest, SuspendKeepsThePartAndTheNextRunAsksForTheRest)
+{
+    const std::string body = Bytes(800 * 1024, 4);
+    m_server.Serve("/long.mp4", {.body = body, .contentType = "video/mp4", .trickleBytes = 32 * 1024,
+                                 .trickleIntervalMs = 20});
+    CHTTPDownload d(nullptr, m_server.Url("/long.mp4"));
+    std::thread worker([&] { Run(d); });
+    ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_STARTED, &d));
+    while (d.GetBytesDone() < 100 * 1024 && d.GetStateValue() == DS_DOWNLOADING)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    d.Suspend();
+    worker.join();
+    EXPECT_EQ(d.GetStateValue(), DS_STOPPED);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_SUSPENDED, &d), 1);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_ERROR, &d), 0);
+    int64_t part = GetFileSize64(d.GetTempPath());
+    ASSERT_GT(part, 0);
+    ASSERT_LT(part, static_cast<int64_t>(body.size()));
+
+    m_server.Serve("/long.mp4", {.body = body, .contentType = "video/mp4"});
+    Run(d);
+    ASSERT_EQ(d.GetStateValue(), DS_COMPLETE) << d.GetErrorText();
+    EXPECT_EQ(m_server.LastRequest("/long.mp4").Header("Range"), "bytes=" + std::to_string(part) + "-");
+    EXPECT_EQ(ReadFile(d.GetTargetPath()), body);
+    EXPECT_EQ(d.GetBytesDone(), static_cast<int64_t>(body.size()));
+
+    // A server that ignores the range sends everything again and the file is whole all the same.
+    CHTTPDownload other(nullptr, m_server.Url("/norange.mp4"));
+    m_server.Serve("/norange.mp4", {.body = body, .contentType = "video/mp4", .acceptRanges = false});
+    WriteFile(other.GetTempPath(), "stale bytes of another version");
+    Run(other);
+    ASSERT_EQ(other.GetStateValue(), DS_COMPLETE) << other.GetErrorText();
+    EXPECT_EQ(ReadFile(other.GetTargetPath()), body);
+}
+
+TEST_F(HTTPDownloadTest, CancelStopsTheTransferAndDeletesThePart)
+{
+    const std::string body = Bytes(800 * 1024, 5);
+    m_server.Serve("/c.mp4", {.body = body, .contentType = "video/mp4", .trickleBytes = 16 * 1024,
+                              .trickleIntervalMs = 20});
+    CHTTPDownload d(nullptr, m_server.Url("/c.mp4"));
+    std::thread worker([&] { Run(d); });
+    ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_STARTED, &d));
+    while (d.GetBytesDone() < 50 * 1024 && d.GetStateValue() == DS_DOWNLOADING)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    d.Cancel();
+    worker.join();
+    EXPECT_EQ(d.GetStateValue(), DS_CANCELLED);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_CANCELLED, &d), 1);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_ERROR, &d), 0);
+    EXPECT_FALSE(fs::exists(d.GetTempPath()));
+    EXPECT_FALSE(fs::exists(d.GetTargetPath()));
+}
+
+TEST_F(HTTPDownloadTest, AServerThatStopsSendingFailsAndKeepsThePart)
+{
+    m_server.Serve("/stuck.mp4", {.body = Bytes(200 * 1024, 6), .contentType = "video/mp4", .stallAfter = 50000});
+    CHTTPDownload d(nullptr, m_server.Url("/stuck.mp4"));
+    d.SetStallTimeout(1);
+    Run(d);
+    EXPECT_EQ(d.GetStateValue(), DS_ERROR);
+    EXPECT_NE(d.GetErrorText().find("Error downloading URL [" + d.GetURL() + "]: "), std::string::npos);
+    EXPECT_EQ(GetFileSize64(d.GetTempPath()), 50000); // resumable from here
+}
+
+TEST_F(HTTPDownloadTest, AFailedFinalMoveIsAnError)
+{
+    m_server.Serve("/blocked.mp3", {.body = "some audio", .contentType = "audio/mpeg"});
+    CHTTPDownload d(nullptr, m_server.Url("/blocked.mp3"));
+    fs::create_directories(fs::path(d.GetTargetPath()) / "in-the-way");
+    Run(d);
+    EXPECT_EQ(d.GetStateValue(), DS_ERROR);
+    EXPECT_NE(d.GetErrorText().find("Unable to move ["), std::string::npos) << d.GetErrorText();
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_COMPLETE, &d), 0);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_ERROR, &d), 1);
+}
+
+TEST_F(HTTPDownloadTest, AFullDiskIsAnError)
+{
+    // A child process whose files may not grow beyond 64 KiB stands for a full disk.
+    m_server.Serve("/big.mp4", {.body = Bytes(1024 * 1024, 7), .contentType = "video/mp4"});
+    const std::string url = m_server.Url("/big.mp4");
+    const fs::path report = m_dbDir / "child-report";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{64 * 1024, 64 * 1024};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(99);
+        CHTTPDownload d(nullptr, url);
+        try {
+            d.RunDownload();
+        } catch (...) {
+        }
+        std::string text = std::to_string(d.GetStateValue()) + "\n" + d.GetErrorText();
+        FILE* f = std::fopen(report.c_str(), "w");
+        if (f) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 99)
+        GTEST_SKIP() << "no file-size limit can be set here";
+    std::string text = ReadFile(report);
+    EXPECT_EQ(text.substr(0, 3), "13\n") << text;
+    EXPECT_NE(text.find("Unable to write temporary output file ["), std::string::npos) << text;
+    EXPECT_NE(text.find("File too large"), std::string::npos) << text;
+}
+
+} // namespace

@@ -1,0 +1,322 @@
+// The main window at work: background messages posted and sent from worker threads, the status-bar
+// counters, the content pane's title, the tabbed view's answer to a hint, the schedule timer and
+// the close box.
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <wx/notebook.h>
+#include <wx/taskbar.h>
+#include <wx/toolbar.h>
+
+#include "channels/Feed.h"
+#include "channels/FeedManager.h"
+#include "channels/FeedUpdateInfo.h"
+#include "core/QLTDatabase.h"
+#include "core/QLTApp.h"
+#include "core/QLTSettings.h"
+#include "support/RunningProgram.h"
+#include "ui/gui/TabbedView.h"
+
+using namespace quillet::test;
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_program = new RunningProgram;
+        ASSERT_TRUE(s_program->Start());
+        ASSERT_TRUE(s_program->Finish());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_program;
+        s_program = nullptr;
+    }
+    CMainFrame* Frame() { return s_program->Frame(); }
+    CQLTDoc* Doc() { return s_program->Doc(); }
+    // The message handled on the user-interface thread, as the frame's handler sees it.
+    void Send(unsigned message, WPARAM wParam, LPARAM lParam = 0) { SendToMainWindow(message, wParam, lParam); }
+    bool StopEnabled() { return Frame()->GetToolBar()->GetToolEnabled(ID_STOP_TASKS); }
+
+    static RunningProgram* s_program;
+};
+RunningProgram* MainFrameTest::s_program = nullptr;
+
+TEST_F(MainFrameTest, LoadAndTransferCountersNeverGoBelowZero)
+{
+    ASSERT_EQ(Frame()->GetRefreshCount(), 0);
+    Send(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED); // an update with no load queued before it
+    EXPECT_EQ(Frame()->GetRefreshCount(), 0);
+    EXPECT_EQ(Frame()->GetRefreshPaneText(), "Refreshing Channels: 0");
+    EXPECT_FALSE(StopEnabled());
+
+    Send(WM_QLT_TASK_EVENT, NOTIFY_FEED_LOAD_QUEUED);
+    Send(WM_QLT_TASK_EVENT, NOTIFY_FEED_LOAD_QUEUED);
+    EXPECT_EQ(Frame()->GetRefreshPaneText(), "Refreshing Channels: 2");
+    EXPECT_TRUE(StopEnabled());
+    Send(WM_QLT_TASK_EVENT, NOTIFY_FEED_LOAD_CANCELLED);
+    Send(WM_QLT_TASK_EVENT, NOTIFY_SEARCH_FEED_UPDATED);
+    Send(WM_QLT_TASK_EVENT, NOTIFY_TAG_FEED_UPDATED);
+    EXPECT_EQ(Frame()->GetRefreshPaneText(), "Refreshing Channels: 0");
+    EXPECT_FALSE(StopEnabled());
+
+    // A download completes, another is queued: one transfer runs.
+    Send(WM_QLT_TASK_EVENT, NOTIFY_DOWNLOAD_COMPLETE);
+    Send(WM_QLT_TASK_EVENT, NOTIFY_DOWNLOAD_QUEUED);
+    EXPECT_EQ(Frame()->GetTransferPaneText(), "Transfers: 1");
+    EXPECT_TRUE(StopEnabled());
+    for (unsigned code : {NOTIFY_DOWNLOAD_ERROR, NOTIFY_DOWNLOAD_SUSPENDED, NOTIFY_DOWNLOAD_CANCELLED})
+        Send(WM_QLT_TASK_EVENT, code);
+    EXPECT_EQ(Frame()->GetTransferCount(), 0);
+    EXPECT_FALSE(StopEnabled());
+    // Codes that are not counted change nothing.
+    for (unsigned code : {NOTIFY_DOWNLOAD_STARTED, NOTIFY_DOWNLOAD_SCHEDULED, NOTIFY_SESSION_STATS, 4242u})
+        Send(WM_QLT_TASK_EVENT, code);
+    EXPECT_EQ(Frame()->GetTransferCount() + Frame()->GetRefreshCount(), 0);
+}
+
+TEST_F(MainFrameTest, WorkerThreadsPostAndSendThroughTheSink)
+{
+    const int before = Frame()->GetRefreshCount();
+    // Posts return at once and are handled by the user-interface loop, in order.
+    std::thread poster([] {
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NE(PostToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_FEED_LOAD_QUEUED, 0), 0);
+    });
+    poster.join();
+    EXPECT_TRUE(PumpUntil([&] { return Frame()->GetRefreshCount() == before + 5; }));
+
+    // A send blocks the worker until the frame has handled it; the handler's result comes back.
+    std::atomic<bool> returned{false};
+    std::atomic<int> countSeenByWorker{-1};
+    std::atomic<LRESULT> result{-1};
+    CMainFrame* frame = Frame();
+    std::thread sender([&] {
+        result = SendToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED, 0);
+        countSeenByWorker = frame->GetRefreshCount();
+        returned = true;
+    });
+    wxMilliSleep(100);
+    EXPECT_FALSE(returned) << "the sender waits for the user-interface thread";
+    EXPECT_TRUE(PumpUntil([&] { return returned.load(); }));
+    sender.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(countSeenByWorker, before + 4) << "handled before the send returned";
+
+    for (int i = 0; i < 4; ++i)
+        Send(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED);
+    EXPECT_EQ(Frame()->GetRefreshCount(), 0);
+}
+
+TEST_F(MainFrameTest, LoadEventsReachTheViewsAsHints)
+{
+    HintRecorderView* view = s_program->AddRecorderView();
+    ASSERT_TRUE(view);
+    CFeed feed("https://example.org/rss");
+    std::thread worker([&] { PostToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_FEED_LOAD_STARTED, 0); });
+    worker.join();
+    EXPECT_TRUE(PumpUntil([&] { return !view->hints.empty(); }));
+    ASSERT_EQ(view->hints.size(), 1u);
+    EXPECT_EQ(view->hints[0].number, NOTIFY_FEED_LOAD_STARTED);
+
+    // The document's hints skip the view that sent them.
+    view->hints.clear();
+    Doc()->UpdateAllViews(view, HINT_SEARCH_LIST, nullptr);
+    EXPECT_TRUE(view->hints.empty());
+    Doc()->UpdateAllViews(nullptr, HINT_SEARCH_LIST, nullptr);
+    EXPECT_EQ(view->hints.size(), 1u);
+    delete view;
+}
+
+TEST_F(MainFrameTest, ContentPaneTitleFollowsWhatIsShown)
+{
+    auto caption = [&] {
+        return std::string(Frame()->GetPaneManager().GetPane("pane2042").caption.utf8_str());
+    };
+    CFeed channel("https://example.org/rss");
+    channel.Title = "Example";
+    CSearchFeed search("", "quill pens", 0);
+    CTagFeed tag("https://service.example/user/tags/rock+music");
+    struct Case {
+        unsigned pane;
+        const CFeed* object;
+        const char* title;
+    } cases[] = {
+        {PANE_CHANNEL, &channel, "Channel: Example"}, {PANE_CHANNEL, nullptr, "Episodes"},
+        {PANE_SEARCH, &search, "Search: quill pens"}, {PANE_SEARCH, &channel, "Episodes"},
+        {PANE_TAG, &tag, "Tags: rock music"},         {PANE_QUEUE, nullptr, "Queue"},
+        {PANE_LIBRARY, nullptr, "Library"},           {10005, &channel, "Library"},
+    };
+    for (const Case& c : cases) {
+        Send(WM_QLT_SHOW_CONTENT, c.pane, reinterpret_cast<LPARAM>(c.object));
+        EXPECT_EQ(caption(), c.title) << "pane code " << c.pane;
+    }
+}
+
+TEST_F(MainFrameTest, PlayableMediaSelectsTheWatchVideoTab)
+{
+    auto* tabbed = wxDynamicCast(Frame()->GetMainView(), CTabbedView);
+    ASSERT_TRUE(tabbed);
+    wxNotebook* tabs = tabbed->GetTabControl();
+    ASSERT_EQ(tabs->GetPageCount(), 3u);
+    EXPECT_EQ(tabs->GetPageText(0), "Channel Directory");
+    EXPECT_EQ(tabs->GetPageText(1), "Watch Video");
+    EXPECT_EQ(tabs->GetPageText(2), "View Content");
+    tabs->ChangeSelection(CTabbedView::TAB_CONTENT);
+    Doc()->UpdateAllViews(nullptr, HINT_MEDIA_PLAYABLE, nullptr);
+    EXPECT_EQ(tabs->GetSelection(), CTabbedView::TAB_MEDIA);
+}
+
+TEST_F(MainFrameTest, ScheduleTimerRefreshesOnceAtTheScheduledTime)
+{
+    // 02:59 today, local time.
+    time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    local.tm_hour = 2;
+    local.tm_min = 59;
+    local.tm_sec = 0;
+    local.tm_isdst = -1;
+    time_t at0259 = mktime(&local);
+    time_t at0300 = at0259 + 60;
+    EXPECT_EQ(ComputeNextScheduledDownload(at0259, 10800), at0300) << "later today";
+    time_t tomorrow = ComputeNextScheduledDownload(at0300 + 1, 10800);
+    struct tm next {};
+    localtime_r(&tomorrow, &next);
+    EXPECT_EQ(next.tm_hour, 3);
+    EXPECT_EQ(next.tm_min, 0);
+    EXPECT_GT(tomorrow, at0300 + 20 * 3600) << "the time has passed: tomorrow";
+    EXPECT_EQ(ComputeNextScheduledDownload(at0259, 10800 + 24 * 3600 + 61), at0300 + 61) << "hours wrap at 24";
+
+    CQLTSettings& settings = GetQLTApp()->GetSettings();
+    // Without strategy 2 the timer never refreshes.
+    settings.SetInt("ScheduleStrategy", 1);
+    Frame()->UpdateSchedule(at0259);
+    EXPECT_FALSE(Frame()->CheckSchedule(at0300 + 5));
+
+    settings.SetInt("ScheduleStrategy", 2);
+    settings.SetBinary("ScheduledDownloadTime", 10800);
+    Frame()->UpdateSchedule(at0259);
+    EXPECT_EQ(Frame()->GetNextScheduledDownload(), at0300);
+    EXPECT_FALSE(Frame()->CheckSchedule(at0300)) << "not before the time has passed";
+    EXPECT_TRUE(Frame()->CheckSchedule(at0300 + 1));
+    EXPECT_FALSE(Frame()->CheckSchedule(at0300 + 2)) << "once: the next run is tomorrow";
+    EXPECT_GT(Frame()->GetNextScheduledDownload(), at0300 + 20 * 3600);
+    settings.SetInt("ScheduleStrategy", 1);
+    Frame()->UpdateSchedule(time(nullptr));
+}
+
+TEST_F(MainFrameTest, CloseBoxKeepsTheProgramRunning)
+{
+    ASSERT_FALSE(wxTaskBarIcon::IsAvailable()) << "the virtual display has no tray";
+    Frame()->Close();
+    PumpFor(100);
+    ASSERT_TRUE(Frame()) << "the window stays";
+    EXPECT_FALSE(Frame()->IsExiting());
+    EXPECT_TRUE(Frame()->IsShown()) << "without a tray it is minimised, never hidden";
+    Frame()->Restore();
+    EXPECT_FALSE(Frame()->IsIconized());
+}
+
+TEST(MainFrameSinkTest, ClosingTheWindowReleasesABlockedSender)
+{
+    RunningProgram program;
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.Finish());
+    std::atomic<bool> returned{false};
+    std::atomic<LRESULT> result{-1};
+    std::thread sender([&] {
+        result = SendToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_FEED_LOAD_QUEUED, 0);
+        returned = true;
+    });
+    wxMilliSleep(100);
+    ASSERT_FALSE(returned);
+    // The window goes before the user-interface loop got to the message: no event is pumped here.
+    program.Frame()->Exit();
+    for (int i = 0; i < 500 && !returned; ++i)
+        wxMilliSleep(10);
+    EXPECT_TRUE(returned) << "the sender was let go";
+    EXPECT_EQ(result, 0);
+    sender.join();
+    program.Stop();
+}
+
+TEST_F(MainFrameTest, ViewerModeClosesThePanesAndBringsBackTheSameLayout)
+{
+    wxAuiManager& panes = Frame()->GetPaneManager();
+    wxString before = panes.SavePerspective();
+    wxCommandEvent toggle(wxEVT_MENU, ID_VIEWER_MODE);
+    Frame()->ProcessWindowEvent(toggle);
+    for (const char* name : {"pane2040", "pane2042", "pane2045", "pane2046"})
+        EXPECT_FALSE(panes.GetPane(name).IsShown()) << name;
+    EXPECT_TRUE(panes.GetPane("client").IsShown()) << "the tabbed view stays";
+    Frame()->ProcessWindowEvent(toggle);
+    EXPECT_EQ(panes.SavePerspective(), before);
+}
+
+TEST_F(MainFrameTest, PaneViewsJoinTheDocumentAndReplaceEachOther)
+{
+    auto* first = new HintRecorderView;
+    ASSERT_TRUE(Frame()->SetPaneView(PANE_ID_TRANSFERS, first));
+    EXPECT_EQ(Frame()->GetPaneView(PANE_ID_TRANSFERS), first);
+    wxWeakRef<wxWindow> firstWindow(first->GetViewWindow());
+    EXPECT_EQ(firstWindow->GetParent(), Frame()->GetPaneHost(PANE_ID_TRANSFERS));
+    Doc()->UpdateAllViews(nullptr, HINT_SEARCH_LIST, nullptr);
+    EXPECT_EQ(first->hints.size(), 1u) << "a view of the document";
+
+    auto* second = new HintRecorderView;
+    ASSERT_TRUE(Frame()->SetPaneView(PANE_ID_TRANSFERS, second));
+    EXPECT_EQ(Frame()->GetPaneView(PANE_ID_TRANSFERS), second);
+    EXPECT_FALSE(firstWindow) << "the replaced view went with its window";
+    EXPECT_FALSE(Frame()->SetPaneView(4242, new HintRecorderView)) << "no such pane";
+    Frame()->SetPaneView(PANE_ID_TRANSFERS, nullptr);
+}
+
+namespace {
+
+// A load record that says when it is deleted.
+class CountedRecord : public CFeedUpdateInfo {
+public:
+    CountedRecord(CFeed* feed, int& deletions) : CFeedUpdateInfo(feed, CXMLDoc(), 0), m_deletions(deletions) {}
+    ~CountedRecord() override { ++m_deletions; }
+
+private:
+    int& m_deletions;
+};
+
+} // namespace
+
+TEST_F(MainFrameTest, LoadRecordsSetTheChannelStateAndAreDeletedOnce)
+{
+    CFeedManager& manager = Doc()->GetFeedManager();
+    CFeed* feed = manager.GetFeed(GetQLTApp()->GetDatabaseManager()->GetDatabase(), "https://example.org/rss",
+                                  FEED_KIND_CHANNEL);
+    ASSERT_TRUE(feed);
+    int deletions = 0;
+    auto post = [&](unsigned code) {
+        std::thread worker([&] {
+            PostToMainWindow(WM_QLT_TASK_EVENT, code, reinterpret_cast<LPARAM>(new CountedRecord(feed, deletions)));
+        });
+        worker.join();
+    };
+    post(NOTIFY_FEED_LOAD_QUEUED);
+    ASSERT_TRUE(PumpUntil([&] { return deletions == 1; }));
+    EXPECT_EQ(manager.GetFeedState(feed->FeedURL), FEED_STATE_QUEUED);
+    post(NOTIFY_FEED_LOAD_STARTED);
+    ASSERT_TRUE(PumpUntil([&] { return deletions == 2; }));
+    EXPECT_EQ(manager.GetFeedState(feed->FeedURL), FEED_STATE_LOADING);
+    EXPECT_EQ(Frame()->GetStatusBar()->GetStatusText(STATUS_FIELD_TEXT), "Refreshing feed [https://example.org/rss].");
+    post(NOTIFY_FEED_UPDATED);
+    ASSERT_TRUE(PumpUntil([&] { return deletions == 3; }));
+    EXPECT_EQ(manager.GetFeedState(feed->FeedURL), 0u);
+    EXPECT_EQ(Frame()->GetRefreshCount(), 0);
+
+    // A search result comes as a copy of the search channel, deleted as well.
+    auto* copy = new CSearchFeed("https://search.example/?q=x", "x", 0);
+    Send(WM_QLT_TASK_EVENT, NOTIFY_SEARCH_FEED_UPDATED, reinterpret_cast<LPARAM>(copy));
+    EXPECT_EQ(Frame()->GetStatusBar()->GetStatusText(STATUS_FIELD_TEXT),
+              "Loaded search feed [https://search.example/?q=x].");
+    PumpFor(50);
+    EXPECT_EQ(deletions, 3);
+}

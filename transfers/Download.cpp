@@ -1,0 +1,82 @@
+#include "transfers/Download.h"
+
+#include "core/MainWindow.h"
+#include "core/QLTApp.h"
+
+CDownload::CDownload(CDownloadManager* owner, std::string url) : m_owner(owner), m_url(std::move(url)) {}
+
+void CDownload::Run(uintptr_t)
+{
+    CQLTApp* app = GetQLTApp();
+    if (!app || !app->IsOnline())
+        return;
+    // A download cancelled or deleted while it waited in the queue stays as it is.
+    int state = m_state.load();
+    if (state == DS_CANCELLED || state == DS_DELETED)
+        return;
+    RunDownload();
+}
+
+void CDownload::SetContentType(const std::string& type)
+{
+    std::lock_guard<std::mutex> guard(m_textLock);
+    m_contentType = type;
+}
+
+std::string CDownload::GetContentType() const
+{
+    std::lock_guard<std::mutex> guard(m_textLock);
+    return m_contentType;
+}
+
+void CDownload::SetContentLength(int64_t length) { m_contentLength.store(length); }
+
+void CDownload::ResetCancelled()
+{
+    int expected = DS_CANCELLED;
+    m_state.compare_exchange_strong(expected, DS_NONE);
+}
+
+bool CDownload::IsActive() const
+{
+    switch (m_state.load()) {
+    case DS_NONE:
+    case DS_NOT_ON_DISK:
+    case DS_STOPPED:
+    case DS_CANCELLED:
+    case DS_DELETED:
+    case DS_ERROR:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void CDownload::Notify(unsigned code)
+{
+    PostToMainWindow(WM_QLT_TASK_EVENT, code, reinterpret_cast<LPARAM>(this));
+}
+
+bool CDownload::WriteTorrentData(std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    return false;
+}
+
+std::string CDownload::GetErrorText() const
+{
+    std::lock_guard<std::mutex> guard(m_textLock);
+    return m_errorText;
+}
+
+void CDownload::SetErrorText(const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(m_textLock);
+    m_errorText = text;
+}
+
+void CDownload::SetError(const std::string& text)
+{
+    SetErrorText(text);
+    m_state.store(DS_ERROR);
+}

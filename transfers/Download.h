@@ -1,0 +1,108 @@
+// A download: the transfer of one URL, over HTTP (CHTTPDownload) or BitTorrent (CBitTorrentDownload).
+//
+// A download is a task of the download manager's pool ("DownloadManager"): a pool worker calls Run,
+// which transfers the file. The manager owns every download, keeps it in its map by URL and stores it
+// in the Download table; the pool never deletes one. Every change of interest is posted to the main
+// window as WM_QLT_TASK_EVENT with the download as lParam (it stays the manager's).
+//
+// Threads: a pool worker runs Run/RunDownload; the manager's transfer thread calls UpdateStatus once
+// a second under the manager's lock; the user-interface thread reads the getters and cancels or
+// suspends through the manager. The state and the counters are atomic words; the texts have a lock
+// of their own, so every getter may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/QLTException.h" // CDownloadException, CHTTPDownloadException, CBitTorrentException
+#include "core/Task.h"
+
+class CDownloadManager;
+
+// The state of a download, stored as the Download table's Flags.
+enum DownloadState : int {
+    DS_NONE = 0,         // new, file not yet checked
+    DS_NOT_ON_DISK = 1,  // the status check found no file on disk
+    DS_DOWNLOADING = 2,  // bytes are arriving
+    DS_SEEDING = 3,      // BitTorrent payload complete, seeding
+    DS_CONNECTING = 4,   // BitTorrent run started or contacting its tracker
+    DS_CHECKING = 5,     // BitTorrent files being checked
+    DS_METADATA = 6,     // BitTorrent metadata being retrieved
+    DS_QUEUED = 7,       // waiting in the pool's queue
+    DS_SCHEDULED = 8,    // waiting for the scheduled download time
+    DS_STOPPED = 9,      // suspended, can be resumed
+    DS_COMPLETE = 10,    // finished; its files are in their final place
+    DS_CANCELLED = 11,   // cancelled, can be restarted
+    DS_DELETED = 12,     // deleted by the user
+    DS_ERROR = 13,       // failed; the error text says why
+};
+
+class CDownload : public CTask {
+public:
+    CDownload(CDownloadManager* owner, std::string url);
+    ~CDownload() override = default;
+
+    // From the pool: RunDownload, only while the computer is online (otherwise nothing happens),
+    // and never for a download that was cancelled or deleted while it waited in the queue.
+    void Run(uintptr_t param) override;
+    // Cancel (stop for good) and Suspend (stop so that it can be resumed) stay the kinds' own.
+
+    // The transfer itself, on the pool worker.
+    virtual void RunDownload() = 0;
+    // Appends the names of the download's files (HTTP: its full target path; BitTorrent: each file's
+    // path within the torrents folder).
+    virtual void GetFileNames(std::vector<std::string>& names) = 0;
+    // Appends the full paths of the download's files.
+    virtual void GetFilePaths(std::vector<std::string>& paths) = 0;
+    // The identity of the downloaded content.
+    virtual std::string GetContentID() = 0;
+    // Refreshes the state (and what the kind keeps) from the transfer.
+    virtual void UpdateStatus() = 0;
+
+    virtual void SetContentType(const std::string& type);
+    virtual std::string GetContentType() const;
+    virtual void SetContentLength(int64_t length);
+    // The length in bytes; -1 while it is not known.
+    virtual int64_t GetContentLength() const = 0;
+    virtual int64_t GetBytesDone() const = 0;
+    virtual float GetDownloadRate() const = 0;
+    virtual float GetUploadRate() const = 0;
+    // UpdateStatus, then the state.
+    virtual int GetState() = 0;
+    // A cancelled download (11) goes back to 0; any other state is left.
+    virtual void ResetCancelled();
+    // Whether the list of files can be given.
+    virtual bool HasFileInfo() = 0;
+    // False for states 0, 1, 9, 11, 12 and 13; true for 2 to 8 and 10.
+    virtual bool IsActive() const;
+    // Posts WM_QLT_TASK_EVENT with the code and this download; nothing without a main window.
+    virtual void Notify(unsigned code);
+
+    // The metainfo (a bencoded .torrent file) that the Download table keeps for the download; false
+    // when it has none (every HTTP download).
+    virtual bool WriteTorrentData(std::vector<uint8_t>& bytes);
+
+    std::string GetURL() const { return m_url; }
+    CDownloadManager* GetOwner() const { return m_owner; }
+    std::string GetErrorText() const;
+    void SetErrorText(const std::string& text);
+    // Stores the text and sets state 13; posts nothing.
+    void SetError(const std::string& text);
+    // The state as it is now, without a status refresh.
+    int GetStateValue() const { return m_state.load(); }
+    void SetState(int state) { m_state.store(state); }
+    bool IsRunning() const { return m_running.load() != 0; }
+
+protected:
+    CDownloadManager* const m_owner;
+    const std::string m_url;
+    mutable std::mutex m_textLock; // m_contentType, m_errorText
+    std::string m_contentType;
+    std::string m_errorText;
+    std::atomic<int> m_state{DS_NONE};
+    std::atomic<int64_t> m_contentLength{-1};
+    std::atomic<int> m_running{0};
+};

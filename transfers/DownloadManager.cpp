@@ -1,0 +1,395 @@
+#include "transfers/DownloadManager.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "channels/ContentType.h"
+#include "core/ErrorReport.h"
+#include "core/MainWindow.h"
+#include "core/QLTApp.h"
+#include "core/QLTDatabase.h"
+#include "core/QLTSettings.h"
+#include "services/HttpHelpers.h"
+#include "transfers/BitTorrentDownload.h"
+#include "transfers/HTTPDownload.h"
+
+namespace {
+
+bool IsOnline()
+{
+    CQLTApp* app = GetQLTApp();
+    return app && app->IsOnline();
+}
+
+int MaxDownloadsSetting()
+{
+    CQLTApp* app = GetQLTApp();
+    int count = app ? app->GetSettings().GetInt("MaxDownloads", 2) : 2;
+    return std::clamp(count, 1, static_cast<int>(CTaskPool::MaxThreads));
+}
+
+std::string LowerTrimmed(std::string text)
+{
+    size_t b = text.find_first_not_of(" \t\r\n");
+    size_t e = text.find_last_not_of(" \t\r\n");
+    text = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+CDownloadManager::CDownloadManager() = default;
+
+CDownloadManager::~CDownloadManager()
+{
+    m_run.store(false);
+    m_runSignal.notify_all();
+    if (m_transferThread.joinable())
+        m_transferThread.join();
+    m_taskPool.Stop();
+}
+
+std::unique_ptr<CDownload> CDownloadManager::NewDownload(const std::string& url, const std::string& contentType,
+                                                         const std::vector<uint8_t>& torrentData)
+{
+    if (contentType == BITTORRENT_MIME_TYPE) {
+        auto download = std::make_unique<CBitTorrentDownload>(this, url);
+        if (!torrentData.empty())
+            download->SetTorrentData(torrentData);
+        return download;
+    }
+    return std::make_unique<CHTTPDownload>(this, url);
+}
+
+void CDownloadManager::Initialize(const IBPP::Database& db)
+{
+    if (m_transferThread.joinable())
+        return;
+    m_run.store(true);
+    m_transferThread = std::thread([this] { ThreadProc(); });
+    try {
+        CQLTApp* app = GetQLTApp();
+        if (app)
+            m_session.Start(app->GetSettings());
+        m_taskPool.Start(static_cast<unsigned>(MaxDownloadsSetting()));
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        LoadDownloads(db);
+    } catch (...) {
+        m_run.store(false);
+        m_runSignal.notify_all();
+        m_transferThread.join();
+        m_taskPool.Stop();
+        throw;
+    }
+}
+
+void CDownloadManager::ApplyMaxDownloads() { m_taskPool.SetThreadCount(static_cast<unsigned>(MaxDownloadsSetting())); }
+
+void CDownloadManager::ThreadProc()
+{
+    while (m_run.load()) {
+        Poll();
+        std::unique_lock<std::mutex> wait(m_runMutex);
+        m_runSignal.wait_for(wait, std::chrono::milliseconds(1000), [this] { return !m_run.load(); });
+    }
+}
+
+void CDownloadManager::Poll()
+{
+    try {
+        m_session.ProcessAlerts();
+    } catch (...) {
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        try {
+            for (auto& [url, download] : m_downloads) {
+                download->UpdateStatus();
+                if (download->GetStateValue() == DS_DOWNLOADING)
+                    download->Notify(NOTIFY_DOWNLOAD_CHANGED);
+            }
+        } catch (...) {
+            // ends this pass
+        }
+    }
+    PostToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_SESSION_STATS, reinterpret_cast<LPARAM>(&m_session));
+}
+
+void CDownloadManager::ProbeContentType(const std::string& url, std::string& type, int64_t& length,
+                                        std::string& error)
+{
+    try {
+        std::string headers;
+        HTTPQueryInfo(url, headers, HTTP_QUERY_RAW_HEADERS_CRLF);
+        size_t start = 0;
+        while (start <= headers.size()) {
+            size_t end = headers.find('\n', start);
+            std::string line = LowerTrimmed(headers.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (line.empty() && start > 0)
+                break;
+            if (line.rfind("content-type:", 0) == 0)
+                type = LowerTrimmed(line.substr(13));
+            else if (line.rfind("content-length:", 0) == 0)
+                length = std::strtoll(line.c_str() + 15, nullptr, 10);
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        if (type.empty()) {
+            if (const CContentType* known = FindContentType(url))
+                type = known->MimeType;
+        }
+    } catch (const CException& e) {
+        error = "Exception reading content type from URL [" + StripUrlUserInfo(url) + "].";
+        ReportException(error, e, 2);
+    } catch (const std::exception& e) {
+        error = "Exception reading content type from URL [" + StripUrlUserInfo(url) + "]";
+        ReportError("CDownloadManager::GetDownload", error, 2);
+    }
+}
+
+CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::Transaction& tr,
+                                         const std::string& url, bool create)
+{
+    CDownload* download = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        auto found = m_downloads.find(url);
+        if (found != m_downloads.end())
+            return found->second.get();
+        if (!create)
+            return nullptr;
+
+        std::string type;
+        int64_t length = -1;
+        try {
+            IBPP::Transaction read = NewReadTransaction(db);
+            read->Start();
+            IBPP::Statement st = NewStatement(db, read);
+            st->Prepare("SELECT ContentType, ContentLength, Flags FROM Enclosure WHERE EnclosureURL = ?");
+            st->Set(1, url);
+            st->Execute();
+            if (st->Fetch()) {
+                st->Get(1, type);
+                int64_t stored = -1;
+                if (!st->Get(2, stored))
+                    length = stored;
+            }
+            read->Commit();
+        } catch (const IBPP::Exception&) {
+            // the stored enclosure is only a hint
+        }
+        if (!type.empty()) {
+            if (const CContentType* known = FindContentTypeByMimeType(type))
+                type = known->MimeType;
+        }
+        std::string probeError;
+        if (type.empty() && IsOnline())
+            ProbeContentType(url, type, length, probeError);
+
+        std::unique_ptr<CDownload> made = NewDownload(url, type, {});
+        made->SetContentType(type);
+        if (type != BITTORRENT_MIME_TYPE)
+            made->SetContentLength(length > 0 ? length : -1);
+        if (!probeError.empty())
+            made->SetError(probeError);
+        download = made.get();
+        m_downloads.emplace(url, std::move(made));
+        SaveDownload(db, tr, download);
+    }
+    if (download->GetContentLength() < 0) {
+        GuardStorage("Error attempting to fetch enclosure content length from database.", [&] {
+            IBPP::Transaction read = NewReadTransaction(db);
+            read->Start();
+            IBPP::Statement st = NewStatement(db, read);
+            st->Prepare("SELECT MAX(ContentLength) FROM Enclosure WHERE EnclosureURL = ?");
+            st->Set(1, url);
+            st->Execute();
+            int64_t length = -1;
+            if (st->Fetch() && !st->Get(1, length) && length > 0)
+                download->SetContentLength(length);
+            read->Commit();
+        });
+    }
+    return download;
+}
+
+CDownload* CDownloadManager::LookupDownload(const IBPP::Database& db, const std::string& url, bool create)
+{
+    const std::string context = "Error updating download [" + StripUrlUserInfo(url) + "] to database.";
+    return GuardStorage(context, [&] {
+        return RunTransaction([&] {
+            IBPP::Transaction tr = NewWriteTransaction(db);
+            tr->Start();
+            CDownload* download = GetDownload(db, tr, url, create);
+            tr->Commit();
+            return download;
+        });
+    });
+}
+
+bool CDownloadManager::ScheduleDownload(CDownload* download)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    try {
+        download->UpdateStatus();
+    } catch (...) {
+        return false;
+    }
+    int state = download->GetStateValue();
+    if (state == DS_COMPLETE || state == DS_SCHEDULED || state == DS_QUEUED || state == DS_CANCELLED)
+        return true;
+    download->SetState(DS_SCHEDULED);
+    download->Notify(NOTIFY_DOWNLOAD_SCHEDULED);
+    return true;
+}
+
+bool CDownloadManager::QueueDownload(CDownload* download)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    try {
+        download->UpdateStatus();
+    } catch (...) {
+        return false;
+    }
+    switch (download->GetStateValue()) {
+    case DS_NONE:
+    case DS_NOT_ON_DISK:
+    case DS_SCHEDULED:
+    case DS_STOPPED:
+    case DS_CANCELLED:
+    case DS_ERROR:
+        download->SetState(DS_QUEUED);
+        m_taskPool.AddTask(download);
+        download->Notify(NOTIFY_DOWNLOAD_QUEUED);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void CDownloadManager::CancelDownload(const IBPP::Database&, CDownload* download)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    int state = download->GetStateValue();
+    if (state == DS_NOT_ON_DISK || state == DS_COMPLETE)
+        return;
+    try {
+        m_taskPool.CancelTask(download);
+    } catch (...) {
+        return;
+    }
+    download->Notify(NOTIFY_DOWNLOAD_CHANGED);
+}
+
+void CDownloadManager::SuspendDownload(CDownload* download)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!download->IsActive() || download->GetStateValue() == DS_COMPLETE)
+        return;
+    try {
+        download->Suspend();
+    } catch (...) {
+        return;
+    }
+    download->Notify(NOTIFY_DOWNLOAD_CHANGED);
+}
+
+void CDownloadManager::DeleteDownload(const IBPP::Database&, CDownload* download)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    int state = download->GetStateValue();
+    if (state != DS_NOT_ON_DISK && state != DS_COMPLETE) {
+        try {
+            m_taskPool.CancelTask(download);
+        } catch (...) {
+            return;
+        }
+    }
+    download->SetState(DS_DELETED);
+    download->Notify(NOTIFY_DOWNLOAD_CHANGED);
+}
+
+void CDownloadManager::ResumeDownloads(const IBPP::Database&)
+{
+    if (!IsOnline())
+        return;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (auto& [url, download] : m_downloads) {
+        int state = download->GetStateValue();
+        if (state == DS_STOPPED || state == DS_QUEUED) {
+            download->SetState(DS_QUEUED);
+            m_taskPool.AddTask(download.get());
+            download->Notify(NOTIFY_DOWNLOAD_QUEUED);
+        }
+    }
+}
+
+void CDownloadManager::GetAllDownloads(std::vector<CDownload*>& downloads)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (auto& [url, download] : m_downloads)
+        downloads.push_back(download.get());
+}
+
+void CDownloadManager::StopAllDownloads()
+{
+    m_taskPool.CancelAll();
+    std::vector<CDownload*> all;
+    GetAllDownloads(all);
+    for (CDownload* download : all)
+        download->Notify(NOTIFY_DOWNLOAD_CHANGED);
+}
+
+void CDownloadManager::CancelAllDownloads(const IBPP::Database&)
+{
+    m_taskPool.CancelAllAndDelete();
+    std::vector<CDownload*> all;
+    GetAllDownloads(all);
+    for (CDownload* download : all)
+        download->Notify(NOTIFY_DOWNLOAD_CHANGED);
+}
+
+void CDownloadManager::Shutdown(const IBPP::Database& db)
+{
+    if (!m_transferThread.joinable())
+        return;
+    m_shuttingDown.store(true);
+    m_taskPool.Stop();
+    m_run.store(false);
+    m_runSignal.notify_all();
+    m_transferThread.join();
+
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (auto& [url, download] : m_downloads) {
+        int state = download->GetStateValue();
+        if (state != DS_NONE && state != DS_NOT_ON_DISK && state != DS_COMPLETE && state != DS_DELETED &&
+            state != DS_ERROR) {
+            try {
+                download->Cancel(); // suspends: the manager is shutting down
+            } catch (...) {
+            }
+        }
+        state = download->GetStateValue();
+        if (state != DS_NONE && state != DS_NOT_ON_DISK && state != DS_COMPLETE && state != DS_QUEUED &&
+            state != DS_DELETED)
+            download->SetState(DS_STOPPED);
+        // Each row on its own: a download that cannot be stored costs no other its state.
+        try {
+            UpdateDownload(db, download.get());
+        } catch (const CException& e) {
+            ReportException("CDownloadManager::Shutdown", e, 2);
+        } catch (const std::exception& e) {
+            ReportStdException("CDownloadManager::Shutdown", e, 2);
+        }
+    }
+    m_downloads.clear();
+    try {
+        m_session.Stop();
+    } catch (...) {
+    }
+    m_shuttingDown.store(false);
+}

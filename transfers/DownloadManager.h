@@ -1,0 +1,111 @@
+// The download manager: owns every download of the program, keyed by URL; finds or creates the
+// download of a URL and chooses its kind (BitTorrent for "application/x-bittorrent", HTTP otherwise);
+// runs downloads on the task pool "DownloadManager" (MaxDownloads workers); polls their status once a
+// second on its transfer thread; keeps them in the Download table; owns the BitTorrent session the
+// BitTorrent downloads share.
+//
+// The document makes one manager, calls Initialize at start-up and Shutdown when it closes (from a
+// thread that is neither a pool worker nor the transfer thread) and forwards the user's requests;
+// the enclosure download policy calls GetDownload, SaveDownload, ScheduleDownload and QueueDownload on
+// channel-load workers. Every change is posted to the main window (WM_QLT_TASK_EVENT, the download as
+// lParam). One re-entrant lock guards the map and every state change made by the manager.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/TaskPool.h"
+#include "platform/Ibpp.h"
+#include "transfers/BitTorrentSession.h"
+#include "transfers/Download.h"
+
+class CDownloadManager {
+public:
+    static constexpr const char* kPoolName = "DownloadManager";
+
+    CDownloadManager();
+    virtual ~CDownloadManager();
+    CDownloadManager(const CDownloadManager&) = delete;
+    CDownloadManager& operator=(const CDownloadManager&) = delete;
+
+    // Starts the transfer thread, sets the BitTorrent session up from the settings, starts the pool
+    // with MaxDownloads workers and loads the Download table. Nothing when already initialised.
+    // Failures propagate (CQLTDatabaseException "Error reading download items list." for the table).
+    void Initialize(const IBPP::Database& db);
+    // Stops the pool and the transfer thread, suspends what still runs (so it resumes at the next
+    // start), stores every download - each row in a transaction of its own, so one failure loses no
+    // other - and deletes them. Nothing when not initialised; may be called twice.
+    void Shutdown(const IBPP::Database& db);
+
+    // The download of the URL. With `create`, a new one when there is none: its kind and content
+    // type come from the stored enclosure or, online, from a HEAD probe of the URL; it joins the map
+    // and its row is stored in the caller's transaction. Null only without `create`. Throws
+    // CQLTDatabaseException or CDownloadException when a download cannot be had.
+    CDownload* GetDownload(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url, bool create);
+    // GetDownload in a write transaction of its own. Throws CQLTDatabaseException "Error updating
+    // download [<url>] to database." (with the database's message) when it fails.
+    CDownload* LookupDownload(const IBPP::Database& db, const std::string& url, bool create);
+
+    // Marks the download scheduled (8) unless it is complete, scheduled, queued or cancelled; posts
+    // NOTIFY_DOWNLOAD_SCHEDULED. False when its status could not be read (nothing changed).
+    bool ScheduleDownload(CDownload* download);
+    // Puts a download in state 0, 1, 8, 9, 11 or 13 on the pool (state 7, NOTIFY_DOWNLOAD_QUEUED);
+    // others are left. False when its status could not be read (nothing changed).
+    bool QueueDownload(CDownload* download);
+    // Unless it is not on disk (1) or complete (10): takes it off the pool's queue and cancels it
+    // (state 11), then NOTIFY_DOWNLOAD_CHANGED.
+    void CancelDownload(const IBPP::Database& db, CDownload* download);
+    // A running or queued download stops and keeps what it has (state 9), then NOTIFY_DOWNLOAD_CHANGED.
+    void SuspendDownload(CDownload* download);
+    // CancelDownload's cancel, then state 12 (the files are the caller's) and NOTIFY_DOWNLOAD_CHANGED.
+    void DeleteDownload(const IBPP::Database& db, CDownload* download);
+    // Online only: every stopped (9) or queued (7) download goes on the pool again.
+    void ResumeDownloads(const IBPP::Database& db);
+    // Appends every download (they stay the manager's).
+    void GetAllDownloads(std::vector<CDownload*>& downloads);
+    // Cancels every queued and running download, then NOTIFY_DOWNLOAD_CHANGED for every download.
+    void StopAllDownloads();
+    void CancelAllDownloads(const IBPP::Database& db);
+
+    // Stores the download's Download row in the caller's write transaction (a download in state 2 is
+    // not stored). Throws CQLTDatabaseException.
+    void SaveDownload(const IBPP::Database& db, const IBPP::Transaction& tr, CDownload* download);
+    // SaveDownload in a write transaction of its own.
+    void UpdateDownload(const IBPP::Database& db, CDownload* download);
+
+    // Sizes the download pool to the MaxDownloads setting (at least one worker).
+    void ApplyMaxDownloads();
+
+    // True while Shutdown runs: a download cancelled then suspends so it can resume at the next start.
+    bool IsShuttingDown() const { return m_shuttingDown.load(); }
+    bool IsInitialized() const { return m_transferThread.joinable(); }
+    CBitTorrentSession& GetSession() { return m_session; }
+    CTaskPool& GetTaskPool() { return m_taskPool; }
+
+protected:
+    // A new download of the kind for the content type; the one place where kinds are chosen.
+    virtual std::unique_ptr<CDownload> NewDownload(const std::string& url, const std::string& contentType,
+                                                   const std::vector<uint8_t>& torrentData);
+
+private:
+    void ThreadProc();
+    void Poll();
+    void LoadDownloads(const IBPP::Database& db);
+    void ProbeContentType(const std::string& url, std::string& type, int64_t& length, std::string& error);
+
+    CBitTorrentSession m_session;
+    std::atomic<bool> m_run{false};
+    std::mutex m_runMutex;
+    std::condition_variable m_runSignal;
+    std::thread m_transferThread;
+    std::map<std::string, std::unique_ptr<CDownload>> m_downloads;
+    std::recursive_mutex m_lock;
+    CTaskPool m_taskPool{kPoolName};
+    std::atomic<bool> m_shuttingDown{false};
+};

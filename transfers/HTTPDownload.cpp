@@ -1,0 +1,444 @@
+#include "transfers/HTTPDownload.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "channels/ContentType.h"
+#include "core/ErrorReport.h"
+#include "core/FileUtils.h"
+#include "core/MainWindowMessages.h"
+#include "core/QLTApp.h"
+#include "core/QLTSettings.h"
+#include "core/Sha1Digest.h"
+#include "services/HttpHelpers.h"
+#include "transfers/DownloadManager.h"
+
+namespace {
+
+constexpr long kReceiveBuffer = 512 * 1024;
+constexpr size_t kFileBuffer = 1024 * 1024;
+
+struct FileCloser {
+    void operator()(FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+
+bool IsLettersAndDigits(const std::string& extension)
+{
+    if (extension.size() < 2 || extension[0] != '.')
+        return false;
+    for (size_t i = 1; i < extension.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(extension[i]);
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// The URL's path without query, fragment or user info: the only part of the URL that names the file.
+std::string UrlPath(const std::string& url)
+{
+    UrlParts parts;
+    if (!ParseUrl(url, parts))
+        return {};
+    std::string path = parts.object;
+    size_t q = path.find_first_of("?#");
+    if (q != std::string::npos)
+        path.erase(q);
+    return path;
+}
+
+std::string FolderFor(const std::string& typeOrName)
+{
+    CQLTApp* app = GetQLTApp();
+    if (!app)
+        return {};
+    return app->GetSettings().GetFolderForContentType(typeOrName);
+}
+
+// The bare MIME type of a Content-Type value ("type/sub; charset=x" gives "type/sub").
+std::string BareMimeType(const std::string& value)
+{
+    std::string type = value.substr(0, value.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
+        type.pop_back();
+    return type;
+}
+
+// The total size of a 206 answer from its "Content-Range: bytes a-b/total"; -1 when unknown.
+int64_t ContentRangeTotal(const std::string& headers)
+{
+    std::string range = GetHeaderValue(headers, "Content-Range:");
+    size_t slash = range.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= range.size() || range[slash + 1] == '*')
+        return -1;
+    return std::strtoll(range.c_str() + slash + 1, nullptr, 10);
+}
+
+std::string LowerTrimmed(std::string text)
+{
+    size_t b = text.find_first_not_of(" \t\r\n");
+    size_t e = text.find_last_not_of(" \t\r\n");
+    text = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+CHTTPDownload::CHTTPDownload(CDownloadManager* owner, std::string url) : CDownload(owner, std::move(url)) {}
+
+CHTTPDownload::~CHTTPDownload()
+{
+    // A transfer still running on a worker must not outlive its download.
+    StopTransfer(StopCancel);
+    std::lock_guard<std::mutex> wait(m_runLock);
+}
+
+std::string CHTTPDownload::DisplayURL() const { return StripUrlUserInfo(m_url); }
+
+std::string CHTTPDownload::GetTargetPath() const
+{
+    std::string path = UrlPath(m_url);
+    std::string extension = GetFileExtension(path);
+    if (!IsLettersAndDigits(extension) || !FindContentType(path)) {
+        extension = GetDefaultExtensionForMimeType(BareMimeType(GetContentType()));
+        if (!IsLettersAndDigits(extension))
+            extension.clear();
+    }
+    std::string folder = FolderFor(IsLettersAndDigits(GetFileExtension(path)) ? path : std::string());
+    if (folder.empty())
+        return {};
+    return folder + "/" + MakeSha1Key({m_url}) + extension;
+}
+
+std::string CHTTPDownload::GetTempPath() const
+{
+    std::string target = GetTargetPath();
+    if (target.empty())
+        return {};
+    std::string folder = FolderFor(target);
+    if (folder.empty())
+        return {};
+    return folder + "/" + MakeSha1Key({m_url}) + ".tmp";
+}
+
+void CHTTPDownload::GetFileNames(std::vector<std::string>& names)
+{
+    std::string target = GetTargetPath();
+    if (!target.empty())
+        names.push_back(target);
+}
+
+void CHTTPDownload::GetFilePaths(std::vector<std::string>& paths)
+{
+    if (m_url.find_first_of("/\\") != std::string::npos) {
+        std::string target = GetTargetPath();
+        if (!target.empty())
+            paths.push_back(target);
+    }
+}
+
+void CHTTPDownload::UpdateStatus()
+{
+    if (GetStateValue() != DS_NONE)
+        return;
+    std::vector<std::string> names;
+    GetFileNames(names);
+    if (names.empty())
+        return;
+    int expected = DS_NONE;
+    m_state.compare_exchange_strong(expected, FileExists(names.front()) ? DS_COMPLETE : DS_NOT_ON_DISK);
+}
+
+int CHTTPDownload::GetState()
+{
+    UpdateStatus();
+    return GetStateValue();
+}
+
+void CHTTPDownload::StopTransfer(StopReason reason)
+{
+    m_stopReason.store(reason);
+    m_cancel.store(true);
+}
+
+void CHTTPDownload::Cancel()
+{
+    if (m_owner && m_owner->IsShuttingDown()) {
+        Suspend();
+        return;
+    }
+    StopTransfer(StopCancel);
+    CancelDownload();
+}
+
+void CHTTPDownload::Suspend()
+{
+    StopTransfer(StopSuspend);
+    SuspendDownload();
+}
+
+bool CHTTPDownload::DeleteTempFile(const char* context)
+{
+    std::string temp = GetTempPath();
+    if (temp.empty() || !FileExists(temp))
+        return true;
+    if (DeleteFilePermanently(temp))
+        return true;
+    ReportError(context, std::string(context) + ": unable to delete [" + temp + "]: " + std::strerror(errno), 2);
+    return false;
+}
+
+void CHTTPDownload::SuspendDownload()
+{
+    m_running.store(0);
+    SetState(DS_STOPPED);
+    m_downloadRate.store(0.0f);
+    Notify(NOTIFY_DOWNLOAD_SUSPENDED);
+}
+
+void CHTTPDownload::CancelDownload()
+{
+    DeleteTempFile("CHTTPDownload::CancelDownload");
+    m_running.store(0);
+    SetState(DS_CANCELLED);
+    m_bytesDone.store(0);
+    m_downloadRate.store(0.0f);
+    Notify(NOTIFY_DOWNLOAD_CANCELLED);
+}
+
+void CHTTPDownload::Fail(const std::string& text)
+{
+    SetErrorText(text);
+    throw CHTTPDownloadException(text, 0);
+}
+
+void CHTTPDownload::RunDownload()
+{
+    std::lock_guard<std::mutex> run(m_runLock);
+    m_cancel.store(false);
+    m_stopReason.store(StopNone);
+    m_running.store(1);
+    SetState(DS_DOWNLOADING);
+    m_downloadRate.store(0.0f);
+    Notify(NOTIFY_DOWNLOAD_STARTED);
+
+    const std::string shown = DisplayURL();
+    auto fail = [this](const std::string& text) {
+        SetError(text);
+        m_bytesDone.store(0);
+        m_downloadRate.store(0.0f);
+        m_running.store(0);
+        Notify(NOTIFY_DOWNLOAD_ERROR);
+    };
+    try {
+        Transfer(true);
+        m_running.store(0);
+    } catch (const CHTTPDownloadException& e) {
+        fail(e.GetMessage());
+        throw;
+    } catch (const CException& e) {
+        std::string text = "Error downloading URL [" + shown + "]: " + e.GetMessage();
+        if (m_stopReason.load() != StopNone) {
+            // Suspended or cancelled: the stopping side has set the state.
+            SetErrorText(text);
+            m_running.store(0);
+            return;
+        }
+        fail(text);
+        throw CHTTPDownloadException(text, 0);
+    } catch (...) {
+        std::string text = "Error downloading URL [" + shown + "].";
+        fail(text);
+        throw CHTTPDownloadException(text, 0);
+    }
+}
+
+void CHTTPDownload::Transfer(bool mayRestart)
+{
+    const std::string shown = DisplayURL();
+    UrlParts parts;
+    if (!ParseUrl(m_url, parts))
+        Fail("Invalid URL [" + shown + "].");
+    if (parts.scheme != "http" && parts.scheme != "https")
+        Fail("Unsupported service type for URL [" + shown + "].");
+
+    HttpRequest req;
+    ApplyHttpSessionSettings(req);
+    req.url = m_url;
+    req.connectTimeoutMs = m_connectTimeoutMs;
+    req.lowSpeedBytes = 1;
+    req.lowSpeedSeconds = m_stallTimeoutSeconds;
+    req.maxRedirects = 1;
+    req.cancel = &m_cancel;
+    req.receiveBufferSize = kReceiveBuffer;
+
+    // What an earlier run left in the temporary file is asked for no more.
+    std::string tempPath = GetTempPath();
+    if (tempPath.empty())
+        Fail("Unable to open temporary output file [" + MakeSha1Key({m_url}) + ".tmp].");
+    int64_t have = GetFileSize64(tempPath);
+    if (have < 0)
+        have = 0;
+    req.resumeFrom = have;
+    m_bytesDone.store(have);
+
+    std::vector<char> buffer; // outlives the file that buffers into it
+    std::unique_ptr<FILE, FileCloser> out;
+    int64_t base = 0; // bytes of the file before this answer's body
+    std::string writtenPath;
+    const auto started = std::chrono::steady_clock::now();
+
+    req.bodyStart = [&](long status, const std::string& headers) {
+        if (status != 200 && status != 206)
+            return false; // an error page is not the file
+        if (m_cancel.load())
+            return false;
+        std::string type = LowerTrimmed(GetHeaderValue(headers, "Content-Type:"));
+        if (!type.empty())
+            SetContentType(type);
+        std::string lengthText = GetHeaderValue(headers, "Content-Length:");
+        int64_t length = lengthText.empty() ? -1 : std::strtoll(lengthText.c_str(), nullptr, 10);
+        if (status == 206) {
+            base = have;
+            int64_t total = ContentRangeTotal(headers);
+            SetContentLength(total >= 0 ? total : (length >= 0 ? have + length : -1));
+        } else {
+            base = 0;
+            SetContentLength(length); // -1: a chunked answer of unknown length
+        }
+        if (length == 0 && status == 200)
+            return false; // refused below with its own text
+        // The content type may have named the file's folder only now.
+        writtenPath = GetTempPath();
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(writtenPath).parent_path(), ec);
+        out.reset(std::fopen(writtenPath.c_str(), base > 0 ? "ab" : "wb"));
+        if (!out)
+            Fail("Unable to open temporary output file [" + writtenPath + "].");
+        buffer.resize(kFileBuffer);
+        std::setvbuf(out.get(), buffer.data(), _IOFBF, buffer.size());
+        m_bytesDone.store(base);
+        return true;
+    };
+    req.sink = [&](const char* data, size_t size) {
+        if (std::fwrite(data, 1, size, out.get()) != size) {
+            int err = errno;
+            Fail("Unable to write temporary output file [" + writtenPath + "]: " + std::strerror(err));
+        }
+        return !m_cancel.load();
+    };
+    auto lastRate = started;
+    req.progress = [&](int64_t received, int64_t) {
+        if (out)
+            m_bytesDone.store(base + received);
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastRate >= std::chrono::seconds(1)) {
+            lastRate = now;
+            double seconds = std::chrono::duration<double>(now - started).count();
+            int64_t done = m_bytesDone.load() - have;
+            m_downloadRate.store(seconds > 0 ? static_cast<float>(done / seconds) : 0.0f);
+        }
+        return !m_cancel.load();
+    };
+
+    HttpResponse resp;
+    try {
+        resp = HttpPerform(req);
+    } catch (const CInternetException& e) {
+        if (m_cancel.load())
+            throw;
+        if (e.m_dwError == HTTP_ERROR_RANGE && have > 0 && mayRestart) {
+            // The server does not resume: start again from the first byte.
+            out.reset();
+            DeleteFilePermanently(tempPath);
+            Transfer(false);
+            return;
+        }
+        if (e.m_dwError == HTTP_ERROR_TOO_MANY_REDIRECTS)
+            throw CHTTPException("HTTP request failed for URL [" + shown + "].", e.m_dwError);
+        throw;
+    }
+    if (m_cancel.load())
+        throw CInternetException(HTTP_ERROR_CANCELLED, "The transfer was cancelled");
+
+    if (resp.status == 401) {
+        std::string text = "Access denied for URL [" + shown + "]: Code=" + std::to_string(resp.status) + ".";
+        SetErrorText(text);
+        throw CHTTPException(text, static_cast<uint32_t>(resp.status));
+    }
+    if (resp.status == 301 || resp.status == 302 || resp.status == 303 || resp.status == 307 ||
+        resp.status == 308)
+        Fail("Unable to find redirect location for URL [" + shown + "].");
+    if (resp.status == 416 && have > 0 && mayRestart) {
+        // The file changed or was complete: the range no longer fits; fetch it whole.
+        out.reset();
+        DeleteFilePermanently(tempPath);
+        Transfer(false);
+        return;
+    }
+    if (resp.status != 200 && resp.status != 206) {
+        if (resp.redirects > 0) {
+            std::string text = "HTTP request failed for URL [" + shown + "].";
+            SetErrorText(text);
+            throw CHTTPException(text, static_cast<uint32_t>(resp.status));
+        }
+        Fail("Error downloading URL [" + shown + "]: Code=" + std::to_string(resp.status) + ".");
+    }
+    if (resp.status == 200 && resp.contentLength == 0)
+        Fail("Content-Length of zero for URL [" + shown + "].");
+
+    m_downloadRate.store(0.0f);
+    if (out) {
+        FILE* f = out.release();
+        if (std::fclose(f) != 0) {
+            int err = errno;
+            Fail("Unable to write temporary output file [" + writtenPath + "]: " + std::strerror(err));
+        }
+    }
+    CompleteDownload();
+}
+
+void CHTTPDownload::CompleteDownload()
+{
+    const std::string shown = DisplayURL();
+    try {
+        if (m_cancel.load())
+            return; // the stopping side has set the state
+        std::string temp = GetTempPath();
+        std::string target = GetTargetPath();
+        int64_t size = GetFileSize64(temp);
+        if (size <= 0)
+            throw CHTTPDownloadException("Zero-length file size for [" + shown + "].", 0);
+        if (!MoveFileSilently(temp, target)) {
+            int err = errno;
+            throw CHTTPDownloadException("Unable to move [" + temp + "] to [" + target + "]: " + std::strerror(err), 0);
+        }
+        if (GetFileSize64(target) != size)
+            throw CHTTPDownloadException("The downloaded file did not arrive at [" + target + "].", 0);
+        m_bytesDone.store(size);
+        if (GetContentLength() < 0)
+            SetContentLength(size); // a chunked answer's length is known once it is all there
+        m_running.store(0);
+        SetState(DS_COMPLETE);
+        Notify(NOTIFY_DOWNLOAD_COMPLETE);
+    } catch (const CException& e) {
+        SetError("Error downloading URL [" + shown + "]: " + e.GetMessage());
+        m_bytesDone.store(0);
+        m_running.store(0);
+        Notify(NOTIFY_DOWNLOAD_ERROR);
+    } catch (...) {
+        SetError("Error downloading URL [" + shown + "].");
+        m_running.store(0);
+        Notify(NOTIFY_DOWNLOAD_ERROR);
+    }
+}

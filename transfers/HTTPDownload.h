@@ -1,0 +1,77 @@
+// The HTTP (and HTTPS) kind of download: one GET of the URL, streamed into a temporary file in the
+// media folder for its content type and, when complete, moved to its final name: the SHA-1 of the URL
+// (40 upper-case hexadecimal digits) and the file's extension.
+//
+// A suspended or failed transfer keeps its temporary file and the next run asks for the rest with a
+// Range request (a server that ignores the range sends everything again); a cancelled one deletes it.
+// The download manager's shutdown suspends running transfers, so they resume after a restart.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "transfers/Download.h"
+
+class CHTTPDownload : public CDownload {
+public:
+    CHTTPDownload(CDownloadManager* owner, std::string url);
+    ~CHTTPDownload() override;
+
+    // Stops a running transfer for good and deletes its temporary file (CancelDownload). While the
+    // manager shuts down, a cancel suspends instead, so the transfer can resume at the next start.
+    void Cancel() override;
+    // Stops a running transfer and keeps its temporary file (SuspendDownload).
+    void Suspend() override;
+
+    void RunDownload() override;
+    void GetFileNames(std::vector<std::string>& names) override;
+    void GetFilePaths(std::vector<std::string>& paths) override;
+    std::string GetContentID() override { return GetURL(); }
+    // Only in state 0: 10 when the target file exists, else 1.
+    void UpdateStatus() override;
+    int64_t GetContentLength() const override { return m_contentLength.load(); }
+    int64_t GetBytesDone() const override { return m_bytesDone.load(); }
+    float GetDownloadRate() const override { return m_downloadRate.load(); }
+    float GetUploadRate() const override { return 0.0f; }
+    int GetState() override;
+    bool HasFileInfo() override { return true; }
+
+    // Moves the finished temporary file to the target; state 10 only when the file is there, else 13
+    // with the reason. Never throws.
+    virtual void CompleteDownload();
+    // State 9, the temporary file kept; NOTIFY_DOWNLOAD_SUSPENDED.
+    virtual void SuspendDownload();
+    // State 11, the temporary file deleted; NOTIFY_DOWNLOAD_CANCELLED.
+    virtual void CancelDownload();
+
+    // The final path: the folder for the URL's type, the URL's digest and the extension (the URL
+    // path's own when the content-type table knows it and it is letters and digits only, else the
+    // default extension of the download's content type). Empty when no folder is known.
+    std::string GetTargetPath() const;
+    // The temporary path: "<digest>.tmp" in the folder for the target path's type.
+    std::string GetTempPath() const;
+
+    // Connect time-out in milliseconds (15000).
+    void SetConnectTimeout(long ms) { m_connectTimeoutMs = ms; }
+    // A transfer fails when nothing arrives for this many seconds (60).
+    void SetStallTimeout(long seconds) { m_stallTimeoutSeconds = seconds; }
+
+private:
+    enum StopReason : int { StopNone = 0, StopSuspend = 1, StopCancel = 2 };
+
+    void Transfer(bool mayRestart);
+    void StopTransfer(StopReason reason);
+    bool DeleteTempFile(const char* context);
+    [[noreturn]] void Fail(const std::string& text);
+    std::string DisplayURL() const;
+
+    long m_connectTimeoutMs = 15000;
+    long m_stallTimeoutSeconds = 60;
+    std::atomic<int64_t> m_bytesDone{0};
+    std::atomic<float> m_downloadRate{0.0f};
+    std::atomic<bool> m_cancel{false};
+    std::atomic<int> m_stopReason{StopNone};
+    std::mutex m_runLock; // one transfer of this download at a time
+};
