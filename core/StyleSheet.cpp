@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include "core/FileUtils.h"
@@ -63,6 +64,16 @@ int GetStyleHeaderHeight(const CXMLDoc& doc)
     if (errno == ERANGE || value > INT_MAX || value < INT_MIN)
         return value < 0 ? INT_MIN : INT_MAX;
     return static_cast<int>(value);
+}
+
+std::string GetStyleHeaderHref(const CXMLDoc& doc)
+{
+    CXMLNode node = FindNode(doc, kHeaderPath);
+    std::string href = node ? node.GetAttribute("href") : std::string();
+    const bool hasScheme = href.find("://") != std::string::npos || href.rfind("about:", 0) == 0;
+    if (href.empty() || hasScheme || href[0] == '/')
+        return href;
+    return (std::filesystem::path(doc.GetPath()).parent_path() / href).string();
 }
 
 int GetStyleTheme(const CXMLDoc& doc)

@@ -60,6 +60,9 @@ void LoadStyleSheet(CXMLDoc& doc, const std::string& path = GetStyleSheetPath())
 bool GetStyleHeaderVisible(const CXMLDoc& doc);
 // ... and attribute height, the decimal number it begins with (default 0; "25px" gives 25).
 int GetStyleHeaderHeight(const CXMLDoc& doc);
+// ... and attribute href, the page the header shows: an address as it stands, a relative file name
+// taken in the style sheet's own folder; "" when absent.
+std::string GetStyleHeaderHref(const CXMLDoc& doc);
 // style/controlStyles/system/theme, default STYLE_THEME_AUTO.
 int GetStyleTheme(const CXMLDoc& doc);
 // style/controlStyles/commandBars/style, default STYLE_COMMANDBARS_OFFICE2003.

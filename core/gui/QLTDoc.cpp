@@ -2,7 +2,12 @@
 
 #include <wx/utils.h>
 
+#include "channels/Feed.h"
+#include "channels/FeedLoadHandler.h"
+#include "channels/FeedManager.h"
+#include "channels/FeedsDoc.h"
 #include "core/ErrorReport.h"
+#include "core/QLTDatabase.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
 #include "core/QLTException.h"
@@ -41,9 +46,37 @@ void ReportDocumentFailure(const std::string& text, int level)
 
 } // namespace
 
-CQLTDoc::CQLTDoc() = default;
+namespace {
 
-CQLTDoc::~CQLTDoc() = default;
+IBPP::Database ThreadDatabase()
+{
+    CQLTApp* app = GetQLTApp();
+    CQLTDatabase* database = app ? app->GetDatabaseManager() : nullptr;
+    if (!database)
+        throw CQLTDatabaseException("The database is not open.");
+    return database->GetDatabase();
+}
+
+std::string AppDataFile(const char* name)
+{
+    CQLTApp* app = GetQLTApp();
+    return (app ? app->GetSettings().m_appDataFolder : std::string(".")) + "/" + name;
+}
+
+} // namespace
+
+CQLTDoc::CQLTDoc()
+    : m_feedManager(std::make_unique<CFeedManager>(this)),
+      m_loadHandler(std::make_unique<CFeedLoadHandler>(*m_feedManager))
+{
+    m_feedManager->SetLoadHandler(m_loadHandler.get());
+}
+
+CQLTDoc::~CQLTDoc()
+{
+    // No load may still run while the lists and the handler it uses go.
+    m_feedManager->Shutdown();
+}
 
 CQLTDoc* CQLTDoc::GetActive()
 {
@@ -82,7 +115,7 @@ void CQLTDoc::OnInitialize()
     CQLTApp* app = GetQLTApp();
     try {
         ShowSplashText("Initializing channel manager...");
-        // The channel manager starts here (task pool, stored channels, refresh thread).
+        m_feedManager->Initialize();
 
         ShowSplashText("Initializing transfer manager...");
         // The download manager starts here with the database.
@@ -90,17 +123,18 @@ void CQLTDoc::OnInitialize()
         ShowSplashText("Initializing device syncronization manager...");
         // The device-sync manager starts here.
 
-        // On a first run or upgrade with an account, the queue channel is made here.
+        if (app && app->IsFirstRunOrUpgrade() && app->IsRegisteredUser())
+            MakeQueueChannel();
 
         ShowSplashText("Loading channels OPML document...");
-        // The channels list "Quillet.opml" is loaded here and handed to the channel manager.
+        LoadChannelsDocument();
 
         ShowSplashText("Loading favorites OPML document...");
-        // The favourites list "Favorites.opml" is loaded here.
+        LoadFavoritesDocument();
 
         if (app && app->IsRegisteredUser()) {
             ShowSplashText("Loading tags...");
-            // The user's tag list is loaded here; a failure is dropped.
+            LoadTagsDocument();
         }
 
         ShowSplashText("Loading library...");
@@ -112,9 +146,13 @@ void CQLTDoc::OnInitialize()
         ShowSplashText("Loading startup script...");
         // The start-up script is loaded here, then its OnAppStart event fired.
 
-        // The views are filled: the channels list, the favourites, the sync tasks, the search list
-        // and, when loaded, the tags.
+        // The views are filled: the channels list, the favourites, the sync tasks (once device sync
+        // exists), the search list and, when loaded, the tags.
+        UpdateAllViews(nullptr, HINT_CHANNELS_LIST, m_pChannelsDoc.get());
+        UpdateAllViews(nullptr, HINT_FAVORITES_LIST, m_pFavoritesDoc.get());
         UpdateAllViews(nullptr, HINT_SEARCH_LIST, nullptr);
+        if (m_pTagsDoc)
+            UpdateAllViews(nullptr, HINT_TAGS_LIST, m_pTagsDoc.get());
 
         // The last selected channel (LastSelectedFeedURL) is selected again here, and interrupted
         // downloads resumed when AutoResumeDownloadsOnStartup is set.
@@ -130,6 +168,91 @@ void CQLTDoc::OnInitialize()
         OpenURL(app ? app->GetCommandLineURL() : std::string());
     } catch (...) {
         ReportDocumentFailure("Exception initializing data.", 2);
+    }
+}
+
+void CQLTDoc::MakeQueueChannel()
+{
+    CQLTApp* app = GetQLTApp();
+    IBPP::Database db = ThreadDatabase();
+    CFeed* queue = m_feedManager->GetFeed(db, app->GetSettings().GetQueueURL(), FEED_KIND_CHANNEL);
+    if (!queue)
+        return;
+    queue->Title = "Queue";
+    queue->Flags |= FEED_OWN_REFRESH;
+    queue->RefreshInterval = 1;
+    m_feedManager->SaveFeed(db, queue);
+}
+
+void CQLTDoc::LoadChannelsDocument()
+{
+    const std::string path = AppDataFile(OPML_CHANNELS_FILE);
+    auto channels = std::make_unique<CFeedsDoc>(path);
+    bool loaded = false;
+    try {
+        channels->LoadFile(true);
+        loaded = true;
+    } catch (const CException&) {
+    }
+    if (!loaded) {
+        // A list beside the program, then the service's default list (the setting
+        // DefaultChannelsURL; none by default).
+        try {
+            CFeedsDoc local(OPML_CHANNELS_FILE);
+            local.LoadFile(false);
+            channels = std::make_unique<CFeedsDoc>(local, path);
+            loaded = true;
+        } catch (const CException&) {
+        }
+    }
+    if (!loaded) {
+        std::string url = GetQLTApp() ? GetQLTApp()->GetSettings().GetString("DefaultChannelsURL", "") : "";
+        if (!url.empty()) {
+            try {
+                CXMLDoc remote(url);
+                remote.SetRecover(true);
+                remote.Load();
+                if (remote.HasRoot()) {
+                    channels = std::make_unique<CFeedsDoc>(remote, path);
+                    loaded = true;
+                }
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    // An empty list is kept as an empty OPML list, so that it can be saved like any other.
+    if (!channels->HasRoot())
+        channels->CreateDocument();
+    m_pChannelsDoc = std::move(channels);
+    m_feedManager->SetFeedsDocument(m_pChannelsDoc.get(), false);
+}
+
+void CQLTDoc::LoadFavoritesDocument()
+{
+    auto favorites = std::make_unique<CFeedsDoc>(AppDataFile(OPML_FAVORITES_FILE));
+    try {
+        favorites->LoadFile(true);
+    } catch (const CException&) {
+        favorites->CreateDocument();
+    }
+    if (!favorites->HasRoot())
+        favorites->CreateDocument();
+    m_pFavoritesDoc = std::move(favorites);
+}
+
+void CQLTDoc::LoadTagsDocument()
+{
+    // Without a tag list (no connection, no such user) the program goes on without one.
+    try {
+        CQLTApp* app = GetQLTApp();
+        std::string url = app->GetSettings().GetUserURL() + "/" + app->GetUserID() + "/tags";
+        auto tags = std::make_unique<CFeedsDoc>(url);
+        tags->Load();
+        if (!tags->HasRoot())
+            return;
+        m_pTagsDoc = std::move(tags);
+        m_feedManager->SetTagsDocument(m_pTagsDoc.get(), false);
+    } catch (...) {
     }
 }
 
@@ -158,8 +281,27 @@ void CQLTDoc::OpenURL(const std::string& text)
 
 std::string CQLTDoc::GetSelectedFeedURL() const
 {
-    // No channel can be selected before the channel engine exists.
+    // Channels are selected in the channel tree, which joins later: none is selected yet.
     return {};
+}
+
+uint32_t CQLTDoc::GetFeedState(const std::string& url) const { return m_feedManager->GetFeedState(url); }
+
+uint32_t CQLTDoc::SetFeedState(const std::string& url, uint32_t bits, bool set)
+{
+    return m_feedManager->SetFeedState(url, bits, set);
+}
+
+std::vector<std::unique_ptr<CFeedItem>> CQLTDoc::GetNewFeedItems(const std::string& url)
+{
+    std::vector<std::unique_ptr<CFeedItem>> items;
+    try {
+        m_feedManager->UpdateFeed(ThreadDatabase(), url, items);
+    } catch (...) {
+        ReportDocumentFailure("Exception getting new feed items [" + url + "].", 2);
+        items.clear();
+    }
+    return items;
 }
 
 bool CQLTDoc::CanCloseFrame()
@@ -179,8 +321,9 @@ void CQLTDoc::ShutdownTasks()
 {
     wxBusyCursor wait;
     try {
-        // In this order: the channel manager, the download manager, the device-sync manager and
-        // the upgrade manager stop here.
+        m_feedManager->Shutdown();
+        // Then, in this order, the download manager, the device-sync manager and the upgrade
+        // manager stop here.
     } catch (...) {
         ReportDocumentFailure("Exception shutting down tasks.", 2);
     }
@@ -188,19 +331,34 @@ void CQLTDoc::ShutdownTasks()
 
 void CQLTDoc::RefreshAllFeeds(int mode)
 {
-    // Queues a load of every channel once the channel manager exists.
+    CQLTApp* app = GetQLTApp();
+    if (!app || !app->IsOnline())
+        return;
+    try {
+        m_feedManager->RefreshAllFeeds(ThreadDatabase(), mode);
+    } catch (...) {
+        ReportDocumentFailure("Exception refreshing feeds.", 2);
+    }
 }
 
 void CQLTDoc::RefreshDueFeeds()
 {
-    // Refreshes the channels whose own interval has elapsed once the channel manager exists.
+    CQLTApp* app = GetQLTApp();
+    if (!app || !app->IsOnline())
+        return;
+    try {
+        m_feedManager->RefreshDueFeeds(ThreadDatabase());
+    } catch (...) {
+        ReportDocumentFailure("Exception refreshing feeds.", 2);
+    }
 }
 
 void CQLTDoc::StopAllTasks()
 {
     wxBusyCursor wait;
     try {
-        // Cancels the channel loads, the downloads and the sync tasks.
+        m_feedManager->CancelAllTasks();
+        // Then the downloads and the sync tasks are cancelled.
     } catch (...) {
         ReportDocumentFailure("Exception stopping tasks.", 2);
     }
@@ -236,12 +394,18 @@ bool CQLTDoc::OnCloseDocument()
     if (m_closed)
         return true;
     m_closed = true;
+    m_feedManager->CancelAllTasks();
     {
         wxBusyCursor wait;
+        // The channels and favourites lists are saved where they belong; the tags list never is.
         try {
-            // The channel loads are cancelled and the channels and favourites lists saved here.
+            if (m_pChannelsDoc)
+                m_pChannelsDoc->Save();
+            if (m_pFavoritesDoc)
+                m_pFavoritesDoc->Save();
         } catch (...) {
-            ReportDocumentFailure("Exception closing document [" + std::string(GetFilename().utf8_str()) + "].", 2);
+            std::string path = m_pChannelsDoc ? m_pChannelsDoc->GetPath() : std::string();
+            ReportDocumentFailure("Exception closing document [" + path + "].", 2);
         }
         try {
             // The download manager shuts down (a second time) here.

@@ -114,7 +114,9 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
         m_app->SetFirstRunOrUpgrade(firstRunOrUpgrade);
 
         InitDateTables();
-        // The content-type list "ContentTypes.xml" is loaded here once its reader exists.
+        std::string contentTypesError = InitializeContentTypes();
+        if (!contentTypesError.empty())
+            ReportError(STARTUP_CONTEXT, contentTypesError, 2);
         auto styleSheet = std::make_shared<CXMLDoc>();
         m_app->SetStyleSheet(styleSheet);
         LoadStyleSheet(*styleSheet);
@@ -208,15 +210,26 @@ gboolean OnTerminateSignal(gpointer)
 
 } // namespace
 
-CQLTWinApp::CQLTWinApp()
+namespace {
+
+sigset_t TerminationSignals()
 {
-    // A parent may have started us with the termination signals blocked; they must reach us, and
-    // every thread started from here on inherits this mask.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    return signals;
+}
+
+} // namespace
+
+CQLTWinApp::CQLTWinApp()
+{
+    // The termination signals wait while the program starts up (a library's own handler, such as
+    // the database client's, must not take them), and every thread started from here on keeps
+    // them blocked: once the window runs, only the user-interface thread takes them.
+    sigset_t signals = TerminationSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
 CQLTWinApp::~CQLTWinApp() = default;
@@ -234,10 +247,15 @@ bool CQLTWinApp::OnInit()
     m_program = std::make_unique<CQLTProgram>();
     switch (m_program->InitInstance(args)) {
     case CQLTProgram::StartResult::Running:
+    {
         g_unix_signal_add(SIGTERM, OnTerminateSignal, nullptr);
         g_unix_signal_add(SIGINT, OnTerminateSignal, nullptr);
+        // A signal that came during start-up is taken now and closes the window once the loop runs.
+        sigset_t signals = TerminationSignals();
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
         m_run = true;
         return true;
+    }
     case CQLTProgram::StartResult::HandedOver:
         // Nothing to run, and nothing went wrong.
         return true;

@@ -98,3 +98,27 @@ TEST(StyleSheet, IgnoresTheCurrentFolder)
     EXPECT_NE(GetStyleSheetPath(), (dir / "StyleSheet.xml").string());
     EXPECT_EQ(Read(doc), kDefaults);
 }
+
+// The header's page: an address stands, a relative name lives beside the style sheet.
+TEST(StyleSheet, HeaderPageIsTakenBesideTheStyleSheet)
+{
+    quillet::test::TempDir dir;
+    const struct {
+        std::string href, expected;
+    } cases[] = {
+        {"Header.html", (dir / "Header.html").string()},
+        {"pages/h.html", (dir / "pages/h.html").string()},
+        {"/opt/q/h.html", "/opt/q/h.html"},
+        {"https://example.test/header", "https://example.test/header"},
+        {"about:blank", "about:blank"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        quillet::test::WriteFile(dir / "StyleSheet.xml", "<style><layout><headerControl visible=\"true\" height=\"20\" href=\"" +
+                                                            c.href + "\"/></layout></style>");
+        CXMLDoc doc;
+        LoadStyleSheet(doc, (dir / "StyleSheet.xml").string());
+        EXPECT_EQ(GetStyleHeaderHref(doc), c.expected) << c.href;
+    }
+    EXPECT_EQ(GetStyleHeaderHref(CXMLDoc()), "");
+}

@@ -275,7 +275,8 @@ void CHeaderHtmlCtrl::ShowHeader(const std::string& href)
         return;
     }
     wxFileName file(path);
-    file.MakeAbsolute();
+    if (!file.IsAbsolute())
+        return; // never a file of the current folder
     wxFFile input(file.GetFullPath(), "rb");
     wxString html;
     if (!input.IsOpened() || !input.ReadAll(&html, wxConvUTF8))

@@ -125,8 +125,8 @@ private:
 class CHeaderHtmlCtrl : public CHtmlCtrl {
 public:
     CHeaderHtmlCtrl();
-    // Shows the header page: an address loads inside; a local file (a path or a file: address)
-    // is read and shown as the program's own page with its folder as base.
+    // Shows the header page: an address loads inside; a local file (an absolute path or a file:
+    // address) is read and shown as the program's own page, with its own address as base.
     void ShowHeader(const std::string& href);
 
 protected:

@@ -11,8 +11,10 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/aui/framemanager.h>
 #include <wx/defs.h>
@@ -24,6 +26,10 @@
 class CQLTDoc;
 class CQLTView;
 class CMainFrameSink;
+class CDownload;
+class CFeedItem;
+class CNotifyPopupControl;
+class CDownloadPopupControl;
 class CSplashScreenEx;
 class CStatusBarTextPane;
 class CTrayIcon;
@@ -114,8 +120,21 @@ public:
     wxAuiManager& GetPaneManager() { return m_panes; }
     // The window inside a docking pane that carries the pane's view.
     wxWindow* GetPaneHost(int paneId) const;
+    // Puts `view` (a new view, made a view of the document) into the docking pane, in place of
+    // the view it held, which is deleted; null only empties the pane. False (and `view` deleted)
+    // when it cannot be shown there.
+    bool SetPaneView(int paneId, CQLTView* view);
+    // The view a docking pane holds, or null.
+    CQLTView* GetPaneView(int paneId) const;
     // True while the start-up splash is up.
     bool IsSplashShown() const;
+
+    // The download popup for a finished download: its URL and the bytes it transferred.
+    void ShowDownloadPopup(const CDownload& download);
+    // The new-items popup for new items of one channel (not shown for an empty list).
+    void ShowNewItemsPopup(std::vector<std::unique_ptr<CFeedItem>> items);
+    CNotifyPopupControl& GetNewItemsPopup() const { return *m_newItemsPopup; }
+    CDownloadPopupControl& GetDownloadPopup() const { return *m_downloadPopup; }
     // The texts of the refresh and transfer counters ("Refreshing Channels: n", "Transfers: n").
     std::string GetRefreshPaneText() const;
     std::string GetTransferPaneText() const;
@@ -136,6 +155,7 @@ private:
     void ChangeTransferCount(int delta);
     void UpdateStopTasks();
     void HideSplash();
+    void OnPopupItemClick(wxCommandEvent& event);
 
     void SavePlacement();
     void RestorePlacement();
@@ -160,8 +180,11 @@ private:
     wxAuiManager m_panes;
     std::shared_ptr<CMainFrameSink> m_sink;
     CQLTView* m_mainView = nullptr;
+    std::map<int, CQLTView*> m_paneViews;
     wxWindow* m_clientHost = nullptr;
     CSplashScreenEx* m_splash = nullptr;
+    std::unique_ptr<CNotifyPopupControl> m_newItemsPopup;
+    std::unique_ptr<CDownloadPopupControl> m_downloadPopup;
     CStatusBarTextPane* m_refreshPane = nullptr;
     CStatusBarTextPane* m_transferPane = nullptr;
     CTrayIcon* m_tray = nullptr;

@@ -10,6 +10,9 @@
 #include <wx/toolbar.h>
 
 #include "channels/Feed.h"
+#include "channels/FeedManager.h"
+#include "channels/FeedUpdateInfo.h"
+#include "core/QLTDatabase.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "support/RunningProgram.h"
@@ -237,4 +240,83 @@ TEST(MainFrameSinkTest, ClosingTheWindowReleasesABlockedSender)
     EXPECT_EQ(result, 0);
     sender.join();
     program.Stop();
+}
+
+TEST_F(MainFrameTest, ViewerModeClosesThePanesAndBringsBackTheSameLayout)
+{
+    wxAuiManager& panes = Frame()->GetPaneManager();
+    wxString before = panes.SavePerspective();
+    wxCommandEvent toggle(wxEVT_MENU, ID_VIEWER_MODE);
+    Frame()->ProcessWindowEvent(toggle);
+    for (const char* name : {"pane2040", "pane2042", "pane2045", "pane2046"})
+        EXPECT_FALSE(panes.GetPane(name).IsShown()) << name;
+    EXPECT_TRUE(panes.GetPane("client").IsShown()) << "the tabbed view stays";
+    Frame()->ProcessWindowEvent(toggle);
+    EXPECT_EQ(panes.SavePerspective(), before);
+}
+
+TEST_F(MainFrameTest, PaneViewsJoinTheDocumentAndReplaceEachOther)
+{
+    auto* first = new HintRecorderView;
+    ASSERT_TRUE(Frame()->SetPaneView(PANE_ID_TRANSFERS, first));
+    EXPECT_EQ(Frame()->GetPaneView(PANE_ID_TRANSFERS), first);
+    wxWeakRef<wxWindow> firstWindow(first->GetViewWindow());
+    EXPECT_EQ(firstWindow->GetParent(), Frame()->GetPaneHost(PANE_ID_TRANSFERS));
+    Doc()->UpdateAllViews(nullptr, HINT_SEARCH_LIST, nullptr);
+    EXPECT_EQ(first->hints.size(), 1u) << "a view of the document";
+
+    auto* second = new HintRecorderView;
+    ASSERT_TRUE(Frame()->SetPaneView(PANE_ID_TRANSFERS, second));
+    EXPECT_EQ(Frame()->GetPaneView(PANE_ID_TRANSFERS), second);
+    EXPECT_FALSE(firstWindow) << "the replaced view went with its window";
+    EXPECT_FALSE(Frame()->SetPaneView(4242, new HintRecorderView)) << "no such pane";
+    Frame()->SetPaneView(PANE_ID_TRANSFERS, nullptr);
+}
+
+namespace {
+
+// A load record that says when it is deleted.
+class CountedRecord : public CFeedUpdateInfo {
+public:
+    CountedRecord(CFeed* feed, int& deletions) : CFeedUpdateInfo(feed, CXMLDoc(), 0), m_deletions(deletions) {}
+    ~CountedRecord() override { ++m_deletions; }
+
+private:
+    int& m_deletions;
+};
+
+} // namespace
+
+TEST_F(MainFrameTest, LoadRecordsSetTheChannelStateAndAreDeletedOnce)
+{
+    CFeedManager& manager = Doc()->GetFeedManager();
+    CFeed* feed = manager.GetFeed(GetQLTApp()->GetDatabaseManager()->GetDatabase(), "https://example.org/rss",
+                                  FEED_KIND_CHANNEL);
+    ASSERT_TRUE(feed);
+    int deletions = 0;
+    auto post = [&](unsigned code) {
+        std::thread worker([&] {
+            PostToMainWindow(WM_QLT_TASK_EVENT, code, reinterpret_cast<LPARAM>(new CountedRecord(feed, deletions)));
+        });
+        worker.join();
+    };
+    post(NOTIFY_FEED_LOAD_QUEUED);
+    ASSERT_TRUE(PumpUntil([&] { return deletions == 1; }));
+    EXPECT_EQ(manager.GetFeedState(feed->FeedURL), FEED_STATE_QUEUED);
+    post(NOTIFY_FEED_LOAD_STARTED);
+    ASSERT_TRUE(PumpUntil([&] { return deletions == 2; }));
+    EXPECT_EQ(manager.GetFeedState(feed->FeedURL), FEED_STATE_LOADING);
+    EXPECT_EQ(Frame()->GetStatusBar()->GetStatusText(STATUS_FIELD_TEXT), "Refreshing feed [https://example.org/rss].");
+    post(NOTIFY_FEED_UPDATED);
+    ASSERT_TRUE(PumpUntil([&] { return deletions == 3; }));
+    EXPECT_EQ(manager.GetFeedState(feed->FeedURL), 0u);
+    EXPECT_EQ(Frame()->GetRefreshCount(), 0);
+
+    // A search result comes as a copy of the search channel, deleted as well.
+    auto* copy = new CSearchFeed("https://search.example/?q=x", "x", 0);
+    Send(WM_QLT_TASK_EVENT, NOTIFY_SEARCH_FEED_UPDATED, reinterpret_cast<LPARAM>(copy));
+    EXPECT_EQ(Frame()->GetStatusBar()->GetStatusText(STATUS_FIELD_TEXT),
+              "Loaded search feed [https://search.example/?q=x].");
+    PumpFor(50);
+    EXPECT_EQ(deletions, 3);
 }

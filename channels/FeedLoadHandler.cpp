@@ -1,0 +1,78 @@
+// The channel-loaded operation: store, download policy, device sync, notification.
+#include "channels/FeedLoadHandler.h"
+
+#include "channels/FeedManager.h"
+#include "channels/FeedUpdateInfo.h"
+#include "core/ErrorReport.h"
+#include "core/MainWindow.h"
+#include "core/QLTApp.h"
+#include "core/QLTDatabase.h"
+
+namespace {
+
+// Runs `work`, handing what escapes it to the worker reporters with "<text>." or "<text>: <what>.".
+// True when the work ended normally.
+template <class F>
+bool RunReported(const std::string& text, F&& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const CException& e) {
+        ReportWorkerException(text + ".", e, 2);
+    } catch (const IBPP::Exception& e) {
+        ReportWorkerError(text + ": " + e.what() + ".", 2);
+    } catch (...) {
+        ReportWorkerError(text + ".", 2);
+    }
+    return false;
+}
+
+} // namespace
+
+void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
+{
+    if (!info)
+        return;
+    const std::string url = info->GetFeedURL();
+    const std::string text = "Exception updating feed [" + url + "]";
+
+    // The store: a failed parse is rethrown after its commit, so the policy and device sync still run
+    // over what was stored; a failure to open or commit the transaction skips them.
+    bool stored = true;
+    try {
+        m_manager.StoreFeedDocument(info.get());
+    } catch (const CQLTDatabaseException& e) {
+        ReportWorkerException(text + ".", e, 2);
+    } catch (...) {
+        stored = false;
+        RunReported(text, [] { throw; }); // reports the exception being handled
+    }
+
+    if (stored) {
+        RunReported(text, [&] {
+            UpdateLibraryItems(url, info->LoadMode);
+            CQLTDatabase* manager = GetQLTApp() ? GetQLTApp()->GetDatabaseManager() : nullptr;
+            if (!manager)
+                return;
+            std::vector<std::string> devices;
+            m_manager.GetFeedDevices(manager->GetDatabase(), url, devices);
+            for (const std::string& device : devices)
+                SyncFeed(device, url);
+        });
+    }
+
+    // Always one notification per load: the main window counts the running loads by it.
+    if (PostToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED, reinterpret_cast<LPARAM>(info.get())))
+        info.release(); // the main window deletes it
+}
+
+void CFeedLoadHandler::UpdateLibraryItems(const std::string& /*feedURL*/, int /*loadMode*/)
+{
+    // WAITING: the enclosure download policy comes with the download manager.
+}
+
+void CFeedLoadHandler::SyncFeed(const std::string& /*deviceID*/, const std::string& /*feedURL*/)
+{
+    // WAITING: device sync comes with the device-sync manager.
+}

@@ -1,0 +1,46 @@
+// What happens to a finished channel load: the load task hands its record to a handler on the pool
+// worker that ran it. The document implements IFeedLoadHandler (tests implement it too); the work
+// itself - storing the channel in one transaction, then telling the main window - is
+// CFeedLoadHandler's, which needs no window and runs on any worker thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CFeedManager;
+class CFeedUpdateInfo;
+
+class IFeedLoadHandler {
+public:
+    virtual ~IFeedLoadHandler() = default;
+    // A channel was fetched (or the fetch failed: the record's error text says why). Called on the
+    // worker that ran the load; the record is the handler's from then on. Must not throw.
+    virtual void OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info) = 0;
+};
+
+// The channel-loaded operation. Keeps no state of its own; any number of workers may run it at once,
+// each on its own database attachment.
+class CFeedLoadHandler : public IFeedLoadHandler {
+public:
+    explicit CFeedLoadHandler(CFeedManager& manager) : m_manager(manager) {}
+
+    // Stores the channel, its items and enclosures in one write transaction (committed also when the
+    // document fails halfway, so the rows written before the failure stay; the new items then go to
+    // the full-text index), applies the download policy and starts device sync for the devices bound
+    // to the channel, and in every case posts NOTIFY_FEED_UPDATED with the record to the main window.
+    // Failures are handed to the worker reporters ("Exception updating feed [<url>]...") and never
+    // leave the call.
+    void OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info) override;
+
+protected:
+    // Waiting hooks, called after the store with the channel's URL and the load's mode. They throw
+    // what they fail with; the failure is reported and the load still ends with its notification.
+    // The enclosure download policy: schedules (mode 2) or queues (mode 3) the new enclosures'
+    // downloads, records them otherwise. Nothing yet: the download manager does not exist.
+    virtual void UpdateLibraryItems(const std::string& feedURL, int loadMode);
+    // Device sync of the channel to one bound device. Nothing yet: device sync does not exist.
+    virtual void SyncFeed(const std::string& deviceID, const std::string& feedURL);
+
+    CFeedManager& m_manager;
+};
