@@ -292,6 +292,18 @@ uint32_t CQLTDoc::SetFeedState(const std::string& url, uint32_t bits, bool set)
     return m_feedManager->SetFeedState(url, bits, set);
 }
 
+std::vector<std::unique_ptr<CFeedItem>> CQLTDoc::GetNewFeedItems(const std::string& url)
+{
+    std::vector<std::unique_ptr<CFeedItem>> items;
+    try {
+        m_feedManager->UpdateFeed(ThreadDatabase(), url, items);
+    } catch (...) {
+        ReportDocumentFailure("Exception getting new feed items [" + url + "].", 2);
+        items.clear();
+    }
+    return items;
+}
+
 bool CQLTDoc::CanCloseFrame()
 {
     ShutdownTasks();

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/docview.h>
 
+class CFeedItem;
 class CFeedManager;
 class CFeedLoadHandler;
 class CFeedsDoc;
@@ -86,6 +88,9 @@ public:
     // clears bits and returns the new word.
     uint32_t GetFeedState(const std::string& url) const;
     uint32_t SetFeedState(const std::string& url, uint32_t bits, bool set);
+    // The items stored by the channel's last refresh, for the new-items alert; empty when the
+    // channel has none or they cannot be read ("Exception getting new feed items [%s].").
+    std::vector<std::unique_ptr<CFeedItem>> GetNewFeedItems(const std::string& url);
 
     CFeedManager& GetFeedManager() const { return *m_feedManager; }
     // The channels, favourites and tags lists; null before start-up loaded them (the tags list

@@ -712,9 +712,9 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
     }
     if (code == NOTIFY_DOWNLOAD_COMPLETE && m_notifyDownloadComplete && lParam)
         ShowDownloadPopup(*reinterpret_cast<CDownload*>(lParam));
-    // Still to come with the document's channel operations: the new-items popup on
-    // NOTIFY_FEED_UPDATED for a channel with FEED_NOTIFY_NEW_ITEMS (ShowNewItemsPopup with the
-    // items stored since its previous refresh).
+    // A channel that asks for an alert shows the items its refresh brought.
+    if (code == NOTIFY_FEED_UPDATED && doc && record && record->Feed && (record->Feed->Flags & FEED_NOTIFY_NEW_ITEMS))
+        ShowNewItemsPopup(doc->GetNewFeedItems(url));
     switch (code) {
     case NOTIFY_LIBRARY_ITEMS_ADDED:
         if (doc)

@@ -4,6 +4,11 @@
 #include <wx/display.h>
 
 #include "channels/Feed.h"
+#include "channels/FeedManager.h"
+#include "channels/FeedUpdateInfo.h"
+#include "core/QLTDatabase.h"
+#include "core/XMLDoc.h"
+#include "core/gui/QLTDoc.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "support/RunningProgram.h"
@@ -64,6 +69,49 @@ TEST(MainFramePopupsTest, ShownClosedByTimerOrClickAndGoneAtExit)
     EXPECT_EQ(link->GetID(), ID_POPUP_OPEN_ITEM);
     items.NotifyClick(*link);
     EXPECT_EQ(items.GetPopupState(), CPopupControl::State::Closed);
+
+    // A refreshed channel that asks for an alert shows the items the refresh stored; one that does
+    // not ask shows nothing.
+    const std::string url = "http://example.org/rss2";
+    CFeedManager& feeds = program.Doc()->GetFeedManager();
+    IBPP::Database db = GetQLTApp()->GetDatabaseManager()->GetDatabase();
+    CFeed* feed = feeds.GetFeed(db, url, FEED_KIND_CHANNEL);
+    ASSERT_NE(feed, nullptr);
+    auto store = [&](const char* file) {
+        CXMLDoc xml(std::string(QUILLET_SOURCE_DIR) + "/tests/channels/data/" + file);
+        xml.Load();
+        CFeedUpdateInfo stored(feed, xml, 0);
+        feeds.StoreFeedDocument(&stored);
+    };
+    auto exec = [&](const std::string& sql) {
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Prepare(sql);
+        st->Set(1, url);
+        st->Execute();
+        tr->Commit();
+    };
+    // A first refresh an hour ago, then one that brings a new item.
+    store("rss2.xml");
+    exec("UPDATE Feed SET LastRefreshTime = DATEADD(-1 HOUR TO LastRefreshTime) WHERE FeedURL = ?");
+    exec("UPDATE Item SET LastRefreshTime = DATEADD(-1 HOUR TO LastRefreshTime) WHERE FeedURL = ?");
+    store("rss2-changed.xml");
+    ASSERT_EQ(program.Doc()->GetNewFeedItems(url).size(), 1u);
+
+    SendToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED, reinterpret_cast<LPARAM>(new CFeedUpdateInfo(feed, CXMLDoc(), 0)));
+    EXPECT_EQ(items.GetPopupWindow(), nullptr) << "the channel does not ask for an alert";
+    feed->Flags |= FEED_NOTIFY_NEW_ITEMS;
+    SendToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED, reinterpret_cast<LPARAM>(new CFeedUpdateInfo(feed, CXMLDoc(), 0)));
+    ASSERT_NE(items.GetPopupWindow(), nullptr);
+    auto* channel = dynamic_cast<CURLPopupItem*>(items.GetItem(3));
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->GetURL(), url);
+    EXPECT_EQ(channel->GetCaption(), "Example Radio (renamed)");
+    auto* line = dynamic_cast<CFeedItemPopupItem*>(items.HitTest(wxPoint(60, 55)));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->GetItemGUID(), "urn:example:new");
+    items.Close();
 
     // A popup still open when the program exits goes with the window.
     download.SetShowDelay(60000);
