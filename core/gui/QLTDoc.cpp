@@ -7,6 +7,9 @@
 #include "channels/FeedManager.h"
 #include "channels/FeedsDoc.h"
 #include "core/ErrorReport.h"
+#include "transfers/DownloadManager.h"
+#include "transfers/LibraryItem.h"
+#include "transfers/LibraryManager.h"
 #include "core/QLTDatabase.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
@@ -67,15 +70,26 @@ std::string AppDataFile(const char* name)
 
 CQLTDoc::CQLTDoc()
     : m_feedManager(std::make_unique<CFeedManager>(this)),
-      m_loadHandler(std::make_unique<CFeedLoadHandler>(*m_feedManager))
+      m_loadHandler(std::make_unique<CFeedLoadHandler>(*m_feedManager)),
+      m_downloadManager(std::make_unique<CDownloadManager>())
 {
     m_feedManager->SetLoadHandler(m_loadHandler.get());
+    m_libraryManager = std::make_unique<CLibraryManager>([this](const IBPP::Database& db, const std::string& url) {
+        try {
+            return m_downloadManager->LookupDownload(db, url, true);
+        } catch (const std::exception&) {
+            return static_cast<CDownload*>(nullptr);
+        }
+    });
 }
 
 CQLTDoc::~CQLTDoc()
 {
-    // No load may still run while the lists and the handler it uses go.
+    // No load may still run while the lists and the handler it uses go; the library's items point
+    // to downloads, so the library goes before the download manager.
     m_feedManager->Shutdown();
+    m_libraryManager.reset();
+    m_downloadManager.reset();
 }
 
 CQLTDoc* CQLTDoc::GetActive()
@@ -118,7 +132,7 @@ void CQLTDoc::OnInitialize()
         m_feedManager->Initialize();
 
         ShowSplashText("Initializing transfer manager...");
-        // The download manager starts here with the database.
+        m_downloadManager->Initialize(ThreadDatabase());
 
         ShowSplashText("Initializing device syncronization manager...");
         // The device-sync manager starts here.
@@ -138,7 +152,10 @@ void CQLTDoc::OnInitialize()
         }
 
         ShowSplashText("Loading library...");
-        // The library "My Library" is loaded here; a failure is dropped.
+        try {
+            m_libraryManager->LoadItems(ThreadDatabase(), DEFAULT_LIBRARY_NAME);
+        } catch (...) {
+        }
 
         ShowSplashText("Initializing version manager...");
         // The upgrade manager starts here; a failure is dropped.
@@ -154,8 +171,10 @@ void CQLTDoc::OnInitialize()
         if (m_pTagsDoc)
             UpdateAllViews(nullptr, HINT_TAGS_LIST, m_pTagsDoc.get());
 
-        // The last selected channel (LastSelectedFeedURL) is selected again here, and interrupted
-        // downloads resumed when AutoResumeDownloadsOnStartup is set.
+        // The last selected channel (LastSelectedFeedURL) is selected again here once channels can
+        // be selected.
+        if (app && app->GetSettings().GetInt("AutoResumeDownloadsOnStartup", 0) != 0)
+            m_downloadManager->ResumeDownloads(ThreadDatabase());
     } catch (...) {
         ReportDocumentFailure("Exception initializing data.", 2);
         // A failed step skips the rest of start-up but never leaves the splash screen up.
@@ -322,8 +341,8 @@ void CQLTDoc::ShutdownTasks()
     wxBusyCursor wait;
     try {
         m_feedManager->Shutdown();
-        // Then, in this order, the download manager, the device-sync manager and the upgrade
-        // manager stop here.
+        m_downloadManager->Shutdown(ThreadDatabase());
+        // Then, in this order, the device-sync manager and the upgrade manager stop here.
     } catch (...) {
         ReportDocumentFailure("Exception shutting down tasks.", 2);
     }
@@ -358,7 +377,8 @@ void CQLTDoc::StopAllTasks()
     wxBusyCursor wait;
     try {
         m_feedManager->CancelAllTasks();
-        // Then the downloads and the sync tasks are cancelled.
+        m_downloadManager->StopAllDownloads();
+        // Then the sync tasks are cancelled.
     } catch (...) {
         ReportDocumentFailure("Exception stopping tasks.", 2);
     }
@@ -366,8 +386,34 @@ void CQLTDoc::StopAllTasks()
 
 void CQLTDoc::ApplyTransferSettings()
 {
-    // The download pool is resized to MaxDownloads here.
+    m_downloadManager->ApplyMaxDownloads();
     UpdateAllViews(nullptr, HINT_TRANSFER_SETTINGS, nullptr);
+}
+
+void CQLTDoc::OnDownloadChanged(CDownload* download)
+{
+    if (!download)
+        return;
+    try {
+        m_downloadManager->UpdateDownload(ThreadDatabase(), download);
+    } catch (...) {
+        ReportDocumentFailure("Exception updating download [" + download->GetURL() + "].", 2);
+    }
+    UpdateAllViews(nullptr, NOTIFY_DOWNLOAD_CHANGED, download);
+}
+
+void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
+{
+    if (!download)
+        return;
+    try {
+        m_downloadManager->UpdateDownload(ThreadDatabase(), download);
+    } catch (...) {
+        // Dropped: the row is stored again at the next change.
+    }
+    // On completion the library rows of its files, the waiting sync tasks and the script's
+    // OnTransferComplete event follow here once they exist.
+    UpdateAllViews(nullptr, code, download);
 }
 
 bool CQLTDoc::DeleteContents()
@@ -408,7 +454,8 @@ bool CQLTDoc::OnCloseDocument()
             ReportDocumentFailure("Exception closing document [" + path + "].", 2);
         }
         try {
-            // The download manager shuts down (a second time) here.
+            // A second time after CanCloseFrame: it ends what is left of the transfers.
+            m_downloadManager->Shutdown(ThreadDatabase());
         } catch (...) {
             ReportDocumentFailure("Exception shutting down download manager.", 2);
         }

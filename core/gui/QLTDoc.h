@@ -19,6 +19,9 @@ class CFeedItem;
 class CFeedManager;
 class CFeedLoadHandler;
 class CFeedsDoc;
+class CDownload;
+class CDownloadManager;
+class CLibraryManager;
 
 // The hint object every view receives in OnUpdate: the hint number and the object the number names
 // (null where none is named). Views look at it with wxDynamicCast(hint, CDocumentHint).
@@ -93,6 +96,8 @@ public:
     std::vector<std::unique_ptr<CFeedItem>> GetNewFeedItems(const std::string& url);
 
     CFeedManager& GetFeedManager() const { return *m_feedManager; }
+    CDownloadManager& GetDownloadManager() const { return *m_downloadManager; }
+    CLibraryManager& GetLibraryManager() const { return *m_libraryManager; }
     // The channels, favourites and tags lists; null before start-up loaded them (the tags list
     // without an account).
     CFeedsDoc* GetChannelsDoc() const { return m_pChannelsDoc.get(); }
@@ -105,6 +110,11 @@ public:
     virtual void RefreshDueFeeds();
     virtual void StopAllTasks();
     virtual void ApplyTransferSettings();
+    // A download's progress or state changed: its row is stored and the views told.
+    void OnDownloadChanged(CDownload* download);
+    // A download was queued, completed, suspended, cancelled or failed (the event's code): its row is
+    // stored and the views told.
+    void OnTransferEvent(CDownload* download, unsigned code);
 
     // wxDocument
     // The document keeps the product name as its title whatever path an open or save gives it.
@@ -124,6 +134,8 @@ protected:
 
     std::unique_ptr<CFeedManager> m_feedManager;
     std::unique_ptr<CFeedLoadHandler> m_loadHandler;
+    std::unique_ptr<CDownloadManager> m_downloadManager;
+    std::unique_ptr<CLibraryManager> m_libraryManager;
     std::unique_ptr<CFeedsDoc> m_pChannelsDoc;
     std::unique_ptr<CFeedsDoc> m_pFavoritesDoc;
     std::unique_ptr<CFeedsDoc> m_pTagsDoc;

@@ -732,6 +732,19 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
         if (doc)
             doc->UpdateAllViews(nullptr, code, searchCopy.get());
         break;
+    case NOTIFY_DOWNLOAD_CHANGED:
+        if (doc)
+            doc->OnDownloadChanged(reinterpret_cast<CDownload*>(lParam));
+        break;
+    case NOTIFY_DOWNLOAD_QUEUED:
+    case NOTIFY_DOWNLOAD_COMPLETE:
+    case NOTIFY_DOWNLOAD_SUSPENDED:
+    case NOTIFY_DOWNLOAD_CANCELLED:
+    case NOTIFY_DOWNLOAD_ERROR:
+    case NOTIFY_DOWNLOAD_UPDATED:
+        if (doc)
+            doc->OnTransferEvent(reinterpret_cast<CDownload*>(lParam), code);
+        break;
     default:
         break;
     }
