@@ -5,7 +5,6 @@
 #include "channels/FeedUpdateInfo.h"
 #include "core/ErrorReport.h"
 #include "core/MainWindow.h"
-#include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 
 namespace {
@@ -52,13 +51,7 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
     if (stored) {
         RunReported(text, [&] {
             UpdateLibraryItems(url, info->LoadMode);
-            CQLTDatabase* manager = GetQLTApp() ? GetQLTApp()->GetDatabaseManager() : nullptr;
-            if (!manager)
-                return;
-            std::vector<std::string> devices;
-            m_manager.GetFeedDevices(manager->GetDatabase(), url, devices);
-            for (const std::string& device : devices)
-                SyncFeed(device, url);
+            SyncFeedDevices(url);
         });
     }
 
@@ -67,12 +60,26 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
         info.release(); // the main window deletes it
 }
 
+bool CFeedLoadHandler::DownloadFeedEnclosures(const std::string& feedURL)
+{
+    const std::string context = "Exception download feed enclosures [" + feedURL + "].";
+    try {
+        UpdateLibraryItems(feedURL, 3);
+    } catch (const CException& e) {
+        ReportException(context, e, 2);
+    } catch (...) {
+        ReportLastError(context, 2);
+    }
+    return true;
+}
+
 void CFeedLoadHandler::UpdateLibraryItems(const std::string& /*feedURL*/, int /*loadMode*/)
 {
     // WAITING: the enclosure download policy comes with the download manager.
 }
 
-void CFeedLoadHandler::SyncFeed(const std::string& /*deviceID*/, const std::string& /*feedURL*/)
+void CFeedLoadHandler::SyncFeedDevices(const std::string& /*feedURL*/)
 {
-    // WAITING: device sync comes with the device-sync manager.
+    // WAITING: device sync comes with the device-sync manager. Then: GetFeedDevices on the thread's
+    // attachment, and CDeviceSyncPluginManager::SyncFeed(database, device, URL) for each device.
 }

@@ -33,14 +33,20 @@ public:
     // leave the call.
     void OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info) override;
 
+    // All media of one channel, asked for by the user: the download policy in mode 3. A failure is
+    // reported ("Exception download feed enclosures [<url>].", level 2). Always true.
+    bool DownloadFeedEnclosures(const std::string& feedURL);
+
 protected:
     // Waiting hooks, called after the store with the channel's URL and the load's mode. They throw
     // what they fail with; the failure is reported and the load still ends with its notification.
     // The enclosure download policy: schedules (mode 2) or queues (mode 3) the new enclosures'
     // downloads, records them otherwise. Nothing yet: the download manager does not exist.
     virtual void UpdateLibraryItems(const std::string& feedURL, int loadMode);
-    // Device sync of the channel to one bound device. Nothing yet: device sync does not exist.
-    virtual void SyncFeed(const std::string& deviceID, const std::string& feedURL);
+    // Device sync of the channel: a sync task for every device bound to it (CFeedManager::GetFeedDevices),
+    // in the stored order. Nothing yet: device sync does not exist (and until it does, the load spends
+    // no transaction on looking the devices up).
+    virtual void SyncFeedDevices(const std::string& feedURL);
 
     CFeedManager& m_manager;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "channels/FeedLoadHandler.h"
 #include "channels/FeedLoadTask.h"
 #include "channels/FeedManager.h"
+#include "core/ErrorReport.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
 
@@ -301,6 +303,58 @@ TEST_F(FeedLoadTest, ManyChannelsAtOnceOnEightWorkersLoseAndDuplicateNothing)
             EXPECT_EQ(e.errorText, "");
     EXPECT_EQ(Scalar<int32_t>("SELECT COUNT(DISTINCT ItemGUID) FROM Item WHERE FeedURL <> ?", std::string()),
               kChannels * kItems);
+}
+
+// The channel-loaded operation with its waiting hooks recorded; the policy fails for one URL.
+class HookedHandler : public CFeedLoadHandler {
+public:
+    using CFeedLoadHandler::CFeedLoadHandler;
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard lock(m_lock);
+        return m_calls;
+    }
+    std::string failFor;
+
+protected:
+    void UpdateLibraryItems(const std::string& url, int mode) override
+    {
+        Record("policy " + url + " " + std::to_string(mode));
+        if (url == failFor)
+            throw CQLTException("The policy failed.");
+    }
+    void SyncFeedDevices(const std::string& url) override { Record("sync " + url); }
+
+private:
+    void Record(std::string call)
+    {
+        std::lock_guard lock(m_lock);
+        m_calls.push_back(std::move(call));
+    }
+    std::mutex m_lock;
+    std::vector<std::string> m_calls;
+};
+
+TEST_F(FeedLoadTest, EveryLoadRunsThePolicyAndDeviceSyncAndEndsWithItsNotification)
+{
+    HookedHandler hooked(manager);
+    manager.SetLoadHandler(&hooked);
+    server.Serve("/news", {.body = kFeed, .contentType = "text/xml"});
+    const std::string news = server.Url("/news"), missing = server.Url("/missing");
+    Load({news});
+    Load({missing}); // a failed fetch runs every step too
+    EXPECT_EQ(hooked.Calls(), (std::vector<std::string>{"policy " + news + " 1", "sync " + news,
+                                                         "policy " + missing + " 1", "sync " + missing}));
+
+    // A failing step is reported and skips the rest; the notification still comes.
+    hooked.failFor = news;
+    Load({news});
+    EXPECT_EQ(hooked.Calls().back(), "policy " + news + " 1");
+    EXPECT_NE(ReadFile(GetLogFilePath()).find("Exception updating feed [" + news + "]."), std::string::npos);
+
+    EXPECT_TRUE(hooked.DownloadFeedEnclosures(missing));
+    EXPECT_EQ(hooked.Calls().back(), "policy " + missing + " 3");
+    manager.SetLoadHandler(&handler);
 }
 
 } // namespace
