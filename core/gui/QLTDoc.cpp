@@ -423,15 +423,38 @@ bool CQLTDoc::DeleteContents()
     return wxDocument::DeleteContents();
 }
 
-bool CQLTDoc::OnOpenDocument(const wxString& path)
+bool CQLTDoc::OnOpenDocument(const wxString& wxPath)
 {
-    // Importing an OPML channel list needs the channel engine.
+    // An OPML import: the file's channels join the channels list and are refreshed (no downloads).
+    // Every running load, transfer and sync task was cancelled before (DeleteContents).
+    const std::string path(wxPath.utf8_str());
+    try {
+        if (!m_pChannelsDoc)
+            return true;
+        CFeedsDoc imported(path);
+        imported.LoadFile(false);
+        m_pChannelsDoc->AppendOutlines(imported);
+        m_feedManager->SetFeedsDocument(m_pChannelsDoc.get(), true);
+        UpdateAllViews(nullptr, HINT_SELECT_CHANNEL, nullptr);
+        UpdateAllViews(nullptr, HINT_CHANNELS_LIST, m_pChannelsDoc.get());
+        RefreshAllFeeds(1);
+    } catch (...) {
+        ReportDocumentFailure("Exception opening document [" + path + "].", 2);
+    }
     return true;
 }
 
-bool CQLTDoc::OnSaveDocument(const wxString& path)
+bool CQLTDoc::OnSaveDocument(const wxString& wxPath)
 {
-    // Exporting the channel list needs the channel engine.
+    // An OPML export of the channels list; the document keeps its own path and title.
+    const std::string path(wxPath.utf8_str());
+    wxBusyCursor wait;
+    try {
+        if (m_pChannelsDoc)
+            m_pChannelsDoc->Save(path);
+    } catch (...) {
+        ReportDocumentFailure("Exception saving document [" + path + "].", 2);
+    }
     return true;
 }
 

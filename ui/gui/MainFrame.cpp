@@ -565,15 +565,45 @@ void CMainFrame::OnMessageEvent(wxEvent& event)
 {
     auto& message = static_cast<CMainWindowMessageEvent&>(event);
     LRESULT result = 0;
-    try {
-        result = HandleMessage(message.m_message, message.m_wParam, message.m_lParam);
-    } catch (...) {
-        if (message.m_send)
-            m_sink->Finish(message.m_send, 0);
-        throw;
+    if (m_exiting) {
+        // Queued before the window began to close, after the document and the objects these
+        // messages name have gone: only what was made for the message is freed.
+        DiscardMessage(message.m_message, message.m_wParam, message.m_lParam);
+    } else {
+        try {
+            result = HandleMessage(message.m_message, message.m_wParam, message.m_lParam);
+        } catch (...) {
+            if (message.m_send)
+                m_sink->Finish(message.m_send, 0);
+            throw;
+        }
     }
     if (message.m_send)
         m_sink->Finish(message.m_send, result);
+}
+
+void CMainFrame::DiscardMessage(unsigned message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COPYDATA) {
+        delete reinterpret_cast<std::string*>(lParam);
+        return;
+    }
+    if (message != WM_QLT_TASK_EVENT)
+        return;
+    switch (wParam) {
+    case NOTIFY_FEED_LOAD_QUEUED:
+    case NOTIFY_FEED_LOAD_STARTED:
+    case NOTIFY_FEED_UPDATED:
+    case NOTIFY_FEED_LOAD_CANCELLED:
+    case NOTIFY_TAG_FEED_UPDATED:
+        delete reinterpret_cast<CFeedUpdateInfo*>(lParam);
+        break;
+    case NOTIFY_SEARCH_FEED_UPDATED:
+        delete reinterpret_cast<CFeed*>(lParam);
+        break;
+    default:
+        break;
+    }
 }
 
 LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam)

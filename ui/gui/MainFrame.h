@@ -163,6 +163,8 @@ private:
     void LoadBarsAndLayout();
 
     void OnMessageEvent(wxEvent& event);
+    // Frees what a message carries for the frame, without handling it.
+    void DiscardMessage(unsigned message, WPARAM wParam, LPARAM lParam);
     void OnClose(wxCloseEvent& event);
     void OnTimer(wxTimerEvent& event);
     void OnSize(wxSizeEvent& event);

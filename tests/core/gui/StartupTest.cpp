@@ -168,7 +168,7 @@ TEST(StartupTest, ChannelListsAreKeptAndABrokenFavouritesListIsReplacedWithoutLo
     const fs::path data = CFolders::GetAppDataFolder();
     const std::string channels =
         "<?xml version=\"1.0\"?>\n<opml><head><title>Mine</title></head><body>"
-        "<outline text=\"Example\" xmlUrl=\"https://example.org/rss\"/></body></opml>\n";
+        "<outline text=\"Example\" xmlUrl=\"http://127.0.0.1:9/rss\"/></body></opml>\n";
     WriteFile(data / "Quillet.opml", channels);
     WriteFile(data / "Favorites.opml", "this is no list");
     {
@@ -178,7 +178,41 @@ TEST(StartupTest, ChannelListsAreKeptAndABrokenFavouritesListIsReplacedWithoutLo
         ASSERT_TRUE(program.Doc()->GetChannelsDoc());
         EXPECT_FALSE(program.Doc()->GetChannelsDoc()->GetBody().IsNull());
     }
-    EXPECT_NE(ReadFile(data / "Quillet.opml").find("https://example.org/rss"), std::string::npos);
+    EXPECT_NE(ReadFile(data / "Quillet.opml").find("http://127.0.0.1:9/rss"), std::string::npos);
     EXPECT_NE(ReadFile(data / "Favorites.opml").find("<title>Quillet Feeds</title>"), std::string::npos);
     EXPECT_EQ(ReadFile(data / "Favorites.opml.broken"), "this is no list") << "the unreadable list was kept aside";
+}
+
+TEST(StartupTest, ChannelListImportAndExportKeepTheProgramsTitle)
+{
+    TempDir dir;
+    WriteFile(dir / "import.opml",
+              "<opml><head/><body><outline text=\"Local\" xmlUrl=\"http://127.0.0.1:9/import\"/></body></opml>");
+    WriteFile(dir / "broken.opml", "");
+    RunningProgram program;
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.Finish());
+    HintRecorderView* view = program.AddRecorderView();
+    ASSERT_TRUE(view);
+    CQLTDoc* doc = program.Doc();
+
+    doc->DeleteContents();
+    EXPECT_TRUE(doc->OnOpenDocument((dir / "import.opml").string()));
+    ASSERT_GE(view->hints.size(), 2u);
+    EXPECT_EQ(view->hints[0].number, HINT_SELECT_CHANNEL);
+    EXPECT_EQ(view->hints[1].number, HINT_CHANNELS_LIST);
+    EXPECT_NE(doc->GetChannelsDoc()->GetXML().find("http://127.0.0.1:9/import"), std::string::npos);
+
+    EXPECT_TRUE(doc->OnSaveDocument((dir / "export.opml").string()));
+    EXPECT_NE(ReadFile(dir / "export.opml").find("http://127.0.0.1:9/import"), std::string::npos);
+    EXPECT_EQ(doc->GetChannelsDoc()->GetPath(), (fs::path(CFolders::GetAppDataFolder()) / "Quillet.opml").string())
+        << "the list still belongs to the application-data folder";
+    EXPECT_EQ(program.Frame()->GetTitle(), "Quillet");
+
+    // A file that cannot be read is logged, and the open still counts as done.
+    EXPECT_TRUE(doc->OnOpenDocument((dir / "broken.opml").string()));
+    std::string log = ReadFile(fs::path(CFolders::GetAppDataFolder()) / "Quillet.log");
+    EXPECT_NE(log.find("Exception opening document [" + (dir / "broken.opml").string() + "]."), std::string::npos)
+        << log;
+    doc->GetFeedManager().CancelAllTasks();
 }
