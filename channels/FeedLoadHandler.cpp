@@ -27,6 +27,21 @@ bool RunReported(const std::string& text, F&& work)
     return false;
 }
 
+// Holds one of the store slots for its scope.
+class StoreSlot {
+public:
+    explicit StoreSlot(std::counting_semaphore<CFeedLoadHandler::kConcurrentStores>& slots) : m_slots(slots)
+    {
+        m_slots.acquire();
+    }
+    ~StoreSlot() { m_slots.release(); }
+    StoreSlot(const StoreSlot&) = delete;
+    StoreSlot& operator=(const StoreSlot&) = delete;
+
+private:
+    std::counting_semaphore<CFeedLoadHandler::kConcurrentStores>& m_slots;
+};
+
 } // namespace
 
 void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
@@ -40,6 +55,7 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
     // over what was stored; a failure to open or commit the transaction skips them.
     bool stored = true;
     try {
+        StoreSlot slot(m_storeSlots);
         m_manager.StoreFeedDocument(info.get());
     } catch (const CQLTDatabaseException& e) {
         ReportWorkerException(text + ".", e, 2);

@@ -241,6 +241,9 @@ TEST_F(FeedLoadTest, ChannelAndItemsAreStoredInOneTransaction)
         }
     });
     Load({url});
+    // The reader's look that began before the commit may end after the notification: let it see it.
+    for (int i = 0; i < 5000 && seen == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     done = true;
     reader.join();
     EXPECT_GT(seen, 0);
