@@ -9,6 +9,7 @@
 #include <wx/dcmemory.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
+#include <wx/filefn.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -220,7 +221,7 @@ wxEND_EVENT_TABLE()
 
 CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     : wxDocParentFrame(manager, nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(1100, 760)),
-      m_timer(this, SCHEDULE_TIMER_ID)
+      m_timer(this, SCHEDULE_TIMER_ID), m_recentFiles(RECENT_FILE_COUNT, ID_RECENT_FILE_FIRST)
 {
     g_mainFrame = this;
     wxIconBundle icons;
@@ -230,6 +231,8 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     Bind(QLT_EVT_MAIN_WINDOW_MESSAGE, &CMainFrame::OnMessageEvent, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Exit(); }, ID_APP_EXIT_QLT);
+    Bind(wxEVT_MENU, &CMainFrame::OnRecentFile, this, ID_RECENT_FILE_FIRST,
+         ID_RECENT_FILE_FIRST + RECENT_FILE_COUNT - 1);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Restore(); }, ID_RESTORE);
 
     m_panes.SetManagedWindow(this);
@@ -296,6 +299,10 @@ void CMainFrame::CreateMenuBar()
     auto* file = new wxMenu;
     file->Append(wxID_OPEN, "&Import Channels List (OPML)...\tCtrl+O");
     file->Append(wxID_SAVEAS, "&Export Channels List (OPML)...\tCtrl+W");
+    file->AppendSeparator();
+    m_recentFiles.UseMenu(file);
+    LoadRecentFiles();
+    m_recentFiles.AddFilesToMenu(file);
     file->AppendSeparator();
     file->Append(ID_APP_EXIT_QLT, "E&xit\tAlt+X");
 
@@ -1056,11 +1063,57 @@ void CMainFrame::OnOpenDocument(wxCommandEvent&)
 {
     wxFileDialog dialog(this, "Import Channels List (OPML)", "", "", "OPML Files (*.opml)|*.opml|All Files|*",
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (dialog.ShowModal() != wxID_OK)
+    if (dialog.ShowModal() == wxID_OK)
+        ImportChannelsList(std::string(dialog.GetPath().utf8_str()));
+}
+
+void CMainFrame::ImportChannelsList(const std::string& path)
+{
+    CQLTDoc* doc = GetDocument();
+    if (!doc)
         return;
-    if (CQLTDoc* doc = GetDocument()) {
-        doc->DeleteContents();
-        doc->OnOpenDocument(dialog.GetPath());
+    doc->DeleteContents();
+    doc->OnOpenDocument(wxString::FromUTF8(path));
+    m_recentFiles.AddFileToHistory(wxString::FromUTF8(path));
+    SaveRecentFiles();
+}
+
+void CMainFrame::OnRecentFile(wxCommandEvent& event)
+{
+    size_t index = static_cast<size_t>(event.GetId() - ID_RECENT_FILE_FIRST);
+    if (index >= m_recentFiles.GetCount())
+        return;
+    std::string path(m_recentFiles.GetHistoryFile(index).utf8_str());
+    if (!wxFileExists(wxString::FromUTF8(path))) {
+        m_recentFiles.RemoveFileFromHistory(index);
+        SaveRecentFiles();
+        return;
+    }
+    ImportChannelsList(path);
+}
+
+namespace {
+const char* const RECENT_FILES_SECTION = "Recent File List";
+}
+
+void CMainFrame::LoadRecentFiles()
+{
+    // Kept oldest first, so that adding them back in order restores the list.
+    for (int i = RECENT_FILE_COUNT; i >= 1; --i)
+        if (auto path = CConfigStore::Instance().ReadString(RECENT_FILES_SECTION, "File" + std::to_string(i));
+            path && !path->empty())
+            m_recentFiles.AddFileToHistory(wxString::FromUTF8(*path));
+}
+
+void CMainFrame::SaveRecentFiles()
+{
+    CConfigStore& store = CConfigStore::Instance();
+    for (int i = 1; i <= RECENT_FILE_COUNT; ++i) {
+        size_t index = static_cast<size_t>(i - 1);
+        std::string path = index < m_recentFiles.GetCount()
+                               ? std::string(m_recentFiles.GetHistoryFile(index).utf8_str())
+                               : std::string();
+        store.WriteString(RECENT_FILES_SECTION, "File" + std::to_string(i), path);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <wx/aui/framemanager.h>
 #include <wx/defs.h>
 #include <wx/docview.h>
+#include <wx/filehistory.h>
 #include <wx/timer.h>
 
 #include "core/MainWindowMessages.h"
@@ -58,7 +59,13 @@ enum : int {
     ID_HELP_TOPICS = wxID_HELP,
     ID_VIEW_TOOLBAR = 10794,
     ID_VIEW_STATUS_BAR = 10795,
+    // The recent channel lists of the File menu (not the toolkit's own file ids, which its
+    // document manager would open as documents of their own).
+    ID_RECENT_FILE_FIRST = 10796,
 };
+
+// How many imported channel lists the File menu remembers.
+inline constexpr int RECENT_FILE_COUNT = 4;
 
 // Docking pane ids.
 enum : int {
@@ -106,6 +113,11 @@ public:
     // the document and destroys the window; the program ends when the window is gone.
     void Exit();
     bool IsExiting() const { return m_exiting; }
+
+    // Imports an OPML channel list (File > Import, or a recent list) and remembers it in the File
+    // menu's recent lists ("Recent File List" in the configuration store).
+    void ImportChannelsList(const std::string& path);
+    wxFileHistory& GetRecentFiles() { return m_recentFiles; }
 
     // The schedule timer's check at `now`: when the schedule strategy is 2 and the scheduled time
     // has passed, moves the schedule to the next day and refreshes every channel with downloads.
@@ -169,6 +181,9 @@ private:
     void OnTimer(wxTimerEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnOpenDocument(wxCommandEvent& event);
+    void OnRecentFile(wxCommandEvent& event);
+    void LoadRecentFiles();
+    void SaveRecentFiles();
     void OnSaveDocument(wxCommandEvent& event);
     void OnTogglePane(wxCommandEvent& event);
     void OnUpdateTogglePane(wxUpdateUIEvent& event);
@@ -193,6 +208,7 @@ private:
     wxGauge* m_progress = nullptr;
     wxStaticBitmap* m_statusIcon = nullptr;
     wxTimer m_timer;
+    wxFileHistory m_recentFiles;
     std::string m_savedLayout; // the layout kept while viewer mode has closed the panes
     bool m_panesShown = true;
     bool m_exiting = false;

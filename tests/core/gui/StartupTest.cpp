@@ -196,8 +196,7 @@ TEST(StartupTest, ChannelListImportAndExportKeepTheProgramsTitle)
     ASSERT_TRUE(view);
     CQLTDoc* doc = program.Doc();
 
-    doc->DeleteContents();
-    EXPECT_TRUE(doc->OnOpenDocument((dir / "import.opml").string()));
+    program.Frame()->ImportChannelsList((dir / "import.opml").string());
     ASSERT_GE(view->hints.size(), 2u);
     EXPECT_EQ(view->hints[0].number, HINT_SELECT_CHANNEL);
     EXPECT_EQ(view->hints[1].number, HINT_CHANNELS_LIST);
@@ -210,9 +209,18 @@ TEST(StartupTest, ChannelListImportAndExportKeepTheProgramsTitle)
     EXPECT_EQ(program.Frame()->GetTitle(), "Quillet");
 
     // A file that cannot be read is logged, and the open still counts as done.
-    EXPECT_TRUE(doc->OnOpenDocument((dir / "broken.opml").string()));
+    program.Frame()->ImportChannelsList((dir / "broken.opml").string());
     std::string log = ReadFile(fs::path(CFolders::GetAppDataFolder()) / "Quillet.log");
     EXPECT_NE(log.find("Exception opening document [" + (dir / "broken.opml").string() + "]."), std::string::npos)
         << log;
     doc->GetFeedManager().CancelAllTasks();
+    program.Stop();
+
+    // The File menu remembers the lists, the latest first, at the next start too.
+    RunningProgram next;
+    ASSERT_TRUE(next.Start());
+    wxFileHistory& recent = next.Frame()->GetRecentFiles();
+    ASSERT_EQ(recent.GetCount(), 2u);
+    EXPECT_EQ(recent.GetHistoryFile(0), (dir / "broken.opml").string());
+    EXPECT_EQ(recent.GetHistoryFile(1), (dir / "import.opml").string());
 }
