@@ -14,6 +14,7 @@
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "core/Sha1Digest.h"
+#include "platform/AsciiText.h"
 #include "services/HttpHelpers.h"
 #include "transfers/DownloadManager.h"
 
@@ -63,15 +64,6 @@ std::string FolderFor(const std::string& typeOrName)
     return app->GetSettings().GetFolderForContentType(typeOrName);
 }
 
-// The bare MIME type of a Content-Type value ("type/sub; charset=x" gives "type/sub").
-std::string BareMimeType(const std::string& value)
-{
-    std::string type = value.substr(0, value.find(';'));
-    while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
-        type.pop_back();
-    return type;
-}
-
 // The total size of a 206 answer from its "Content-Range: bytes a-b/total"; -1 when unknown.
 int64_t ContentRangeTotal(const std::string& headers)
 {
@@ -80,16 +72,6 @@ int64_t ContentRangeTotal(const std::string& headers)
     if (slash == std::string::npos || slash + 1 >= range.size() || range[slash + 1] == '*')
         return -1;
     return std::strtoll(range.c_str() + slash + 1, nullptr, 10);
-}
-
-std::string LowerTrimmed(std::string text)
-{
-    size_t b = text.find_first_not_of(" \t\r\n");
-    size_t e = text.find_last_not_of(" \t\r\n");
-    text = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 } // namespace
@@ -110,7 +92,9 @@ std::string CHTTPDownload::GetTargetPath() const
     std::string path = UrlPath(m_url);
     std::string extension = GetFileExtension(path);
     if (!IsLettersAndDigits(extension) || !FindContentType(path)) {
-        extension = GetDefaultExtensionForMimeType(BareMimeType(GetContentType()));
+        std::string mimeType, parameter;
+        ParseContentType(GetContentType(), mimeType, parameter);
+        extension = GetDefaultExtensionForMimeType(mimeType);
         if (!IsLettersAndDigits(extension))
             extension.clear();
     }
@@ -303,7 +287,7 @@ void CHTTPDownload::Transfer(bool mayRestart)
             return false; // an error page is not the file
         if (m_cancel.load())
             return false;
-        std::string type = LowerTrimmed(GetHeaderValue(headers, "Content-Type:"));
+        std::string type = ToLowerASCII(GetHeaderValue(headers, "Content-Type:"));
         if (!type.empty())
             SetContentType(type);
         std::string lengthText = GetHeaderValue(headers, "Content-Length:");
