@@ -150,7 +150,7 @@ double RunQuillet(const Options& o, const std::vector<std::string>& urls)
     std::printf("quillet: %d channels in %.3f s: %.1f channels/s, %.0f items/s (%d items, %d enclosures stored, "
                 "%d failed loads)\n",
                 o.channels, seconds, o.channels / seconds, items / seconds, items, enclosures, handler.failures.load());
-    std::printf("  queueing %.3f s; channel-loaded operation (store, index, notify) %.3f s summed over the workers, "
+    std::printf("  queueing %.3f s; channel-loaded operation (a store slot, store, index, notify) %.3f s summed over the workers, "
                 "%.3f s per worker\n",
                 Seconds(queued - start), handler.storeNanos / 1e9, handler.storeNanos / 1e9 / o.threads);
     std::printf("quillet, the same channels again (nothing new): %.3f s, %.1f channels/s; channel-loaded operation "

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "channels/ContentType.h"
@@ -54,6 +55,39 @@ std::string UrlPath(const std::string& url)
     if (q != std::string::npos)
         path.erase(q);
     return path;
+}
+
+// What identifies the version of a file a server sends: its strong ETag, else its Last-Modified
+// date, as the header line; empty when the answer has neither. A part of the file is resumed only
+// from an answer of the same version.
+std::string VersionOf(const std::string& headers)
+{
+    std::string etag = GetHeaderValue(headers, "ETag:");
+    if (!etag.empty() && etag.rfind("W/", 0) != 0)
+        return "ETag: " + etag;
+    std::string modified = GetHeaderValue(headers, "Last-Modified:");
+    return modified.empty() ? std::string() : "Last-Modified: " + modified;
+}
+
+// The version of the file whose part is in the temporary file: kept beside it.
+std::string VersionPath(const std::string& tempPath) { return tempPath + ".version"; }
+
+std::string ReadVersion(const std::string& tempPath)
+{
+    std::ifstream in(VersionPath(tempPath));
+    std::string line;
+    std::getline(in, line);
+    return line.find(": ") == std::string::npos ? std::string() : line;
+}
+
+void WriteVersion(const std::string& tempPath, const std::string& version)
+{
+    if (version.empty()) {
+        DeleteFilePermanently(VersionPath(tempPath));
+        return;
+    }
+    std::ofstream out(VersionPath(tempPath), std::ios::trunc);
+    out << version << '\n';
 }
 
 std::string FolderFor(const std::string& typeOrName)
@@ -174,9 +208,10 @@ void CHTTPDownload::Suspend()
 bool CHTTPDownload::DeleteTempFile(const char* context)
 {
     std::string temp = GetTempPath();
-    if (temp.empty() || !FileExists(temp))
+    if (temp.empty())
         return true;
-    if (DeleteFilePermanently(temp))
+    DeleteFilePermanently(VersionPath(temp));
+    if (!FileExists(temp) || DeleteFilePermanently(temp))
         return true;
     ReportError(context, std::string(context) + ": unable to delete [" + temp + "]: " + std::strerror(errno), 2);
     return false;
@@ -271,9 +306,18 @@ void CHTTPDownload::Transfer(bool mayRestart)
     if (tempPath.empty())
         Fail("Unable to open temporary output file [" + MakeSha1Key({m_url}) + ".tmp].");
     int64_t have = GetFileSize64(tempPath);
+    const std::string version = ReadVersion(tempPath);
+    if (have > 0 && version.empty()) {
+        // A part of unknown version cannot be resumed safely.
+        DeleteFilePermanently(tempPath);
+        have = 0;
+    }
     if (have < 0)
         have = 0;
     req.resumeFrom = have;
+    if (have > 0) // the server sends the whole file (200) when its version changed
+        req.headers.push_back("If-Range: " + version.substr(version.find(": ") + 2));
+    bool otherVersion = false;
     m_bytesDone.store(have);
 
     std::vector<char> buffer; // outlives the file that buffers into it
@@ -292,6 +336,10 @@ void CHTTPDownload::Transfer(bool mayRestart)
             SetContentType(type);
         std::string lengthText = GetHeaderValue(headers, "Content-Length:");
         int64_t length = lengthText.empty() ? -1 : std::strtoll(lengthText.c_str(), nullptr, 10);
+        if (status == 206 && VersionOf(headers) != version) {
+            otherVersion = true; // a server that ignored If-Range: this is not the rest of our part
+            return false;
+        }
         if (status == 206) {
             base = have;
             int64_t total = ContentRangeTotal(headers);
@@ -309,6 +357,8 @@ void CHTTPDownload::Transfer(bool mayRestart)
         out.reset(std::fopen(writtenPath.c_str(), base > 0 ? "ab" : "wb"));
         if (!out)
             Fail("Unable to open temporary output file [" + writtenPath + "].");
+        if (base == 0)
+            WriteVersion(writtenPath, VersionOf(headers));
         buffer.resize(kFileBuffer);
         std::setvbuf(out.get(), buffer.data(), _IOFBF, buffer.size());
         m_bytesDone.store(base);
@@ -342,9 +392,10 @@ void CHTTPDownload::Transfer(bool mayRestart)
         if (m_cancel.load())
             throw;
         if (e.m_dwError == HTTP_ERROR_RANGE && have > 0 && mayRestart) {
-            // The server does not resume: start again from the first byte.
+            // The server does not resume, or the file changed: start again from the first byte.
             out.reset();
             DeleteFilePermanently(tempPath);
+            DeleteFilePermanently(VersionPath(tempPath));
             Transfer(false);
             return;
         }
@@ -363,10 +414,11 @@ void CHTTPDownload::Transfer(bool mayRestart)
     if (resp.status == 301 || resp.status == 302 || resp.status == 303 || resp.status == 307 ||
         resp.status == 308)
         Fail("Unable to find redirect location for URL [" + shown + "].");
-    if (resp.status == 416 && have > 0 && mayRestart) {
-        // The file changed or was complete: the range no longer fits; fetch it whole.
+    if ((resp.status == 416 || otherVersion) && have > 0 && mayRestart) {
+        // The file changed or was complete: the part no longer fits; fetch it whole.
         out.reset();
         DeleteFilePermanently(tempPath);
+        DeleteFilePermanently(VersionPath(tempPath));
         Transfer(false);
         return;
     }
@@ -407,6 +459,7 @@ void CHTTPDownload::CompleteDownload()
             int err = errno;
             throw CHTTPDownloadException("Unable to move [" + temp + "] to [" + target + "]: " + std::strerror(err), 0);
         }
+        DeleteFilePermanently(VersionPath(temp));
         if (GetFileSize64(target) != size)
             throw CHTTPDownloadException("The downloaded file did not arrive at [" + target + "].", 0);
         m_bytesDone.store(size);

@@ -15,6 +15,7 @@
 #include "core/QLTDatabase.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
+#include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
 #include "ui/gui/TabbedView.h"
 
@@ -319,4 +320,66 @@ TEST_F(MainFrameTest, LoadRecordsSetTheChannelStateAndAreDeletedOnce)
               "Loaded search feed [https://search.example/?q=x].");
     PumpFor(50);
     EXPECT_EQ(deletions, 3);
+}
+
+// The whole road of a refresh: the refresh event from a worker, the channel manager queuing a
+// load (a blocking send of NOTIFY_FEED_LOAD_QUEUED), the load on a pool thread against a loopback
+// server, the channel stored, NOTIFY_FEED_UPDATED posted, and the frame's counter back at zero.
+TEST_F(MainFrameTest, RefreshEventLoadsAChannelOfTheListAndCountsItThrough)
+{
+    HttpTestServer server;
+    server.Serve("/rss", {.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Loopback</title>"
+                                  "<link>http://127.0.0.1/</link><description>d</description>"
+                                  "<item><title>First</title><guid>g1</guid><description>x</description></item>"
+                                  "</channel></rss>",
+                          .contentType = "text/xml"});
+    TempDir dir;
+    WriteFile(dir / "list.opml", "<opml><head/><body><outline text=\"Loopback\" xmlUrl=\"" + server.Url("/rss") +
+                                     "\"/></body></opml>");
+    HintRecorderView* view = s_program->AddRecorderView();
+    ASSERT_TRUE(view);
+    Frame()->ImportChannelsList((dir / "list.opml").string()); // refreshes the list's channels (mode 1)
+    auto seen = [&](unsigned code) {
+        return std::any_of(view->hints.begin(), view->hints.end(), [&](auto& h) { return h.number == code; });
+    };
+    ASSERT_TRUE(PumpUntil([&] { return seen(NOTIFY_FEED_UPDATED); }, 20000));
+    EXPECT_TRUE(seen(NOTIFY_FEED_LOAD_QUEUED));
+    EXPECT_TRUE(seen(NOTIFY_FEED_LOAD_STARTED));
+    EXPECT_EQ(server.Hits("/rss"), 1);
+    EXPECT_EQ(Frame()->GetRefreshCount(), 0);
+    EXPECT_EQ(Frame()->GetRefreshPaneText(), "Refreshing Channels: 0");
+    EXPECT_EQ(Doc()->GetFeedState(server.Url("/rss")), 0u) << "neither queued nor loading";
+    CFeed* feed = Doc()->GetFeedManager().FindFeed(server.Url("/rss"));
+    ASSERT_TRUE(feed);
+    EXPECT_EQ(feed->Title, "Loopback");
+
+    // The periodic refresh, as the refresh thread posts it: the channel is subscribed now.
+    view->hints.clear();
+    std::thread worker([] { PostToMainWindow(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_ALL, 0); });
+    worker.join();
+    EXPECT_TRUE(PumpUntil([&] { return seen(NOTIFY_FEED_UPDATED); }, 20000));
+    EXPECT_EQ(server.Hits("/rss"), 2);
+    EXPECT_EQ(Frame()->GetRefreshCount(), 0);
+    delete view;
+}
+
+TEST_F(MainFrameTest, ChangedSettingsReachTheScheduleAndTheViews)
+{
+    HintRecorderView* view = s_program->AddRecorderView();
+    ASSERT_TRUE(view);
+    CQLTSettings& settings = GetQLTApp()->GetSettings();
+    settings.SetInt("ScheduleStrategy", 2);
+    settings.SetBinary("ScheduledDownloadTime", 4 * 3600);
+    // As an option page's OK sends it.
+    Send(WM_QLT_SETTINGS_CHANGED, 0);
+    time_t next = Frame()->GetNextScheduledDownload();
+    struct tm local {};
+    localtime_r(&next, &local);
+    EXPECT_EQ(local.tm_hour, 4);
+    EXPECT_EQ(local.tm_min, 0);
+    ASSERT_EQ(view->hints.size(), 1u);
+    EXPECT_EQ(view->hints[0].number, HINT_TRANSFER_SETTINGS);
+    settings.SetInt("ScheduleStrategy", 1);
+    Send(WM_QLT_SETTINGS_CHANGED, 0);
+    delete view;
 }
