@@ -241,21 +241,27 @@ TEST_F(BitTorrentDownloadTest, CancelDuringTheTorrentFetchStopsIt)
     EXPECT_FALSE(fs::exists(fs::path(Torrents()) / "Show"));
 }
 
+// Failures of the .torrent fetch, which speaks http and https only and never shows a password.
 TEST_F(BitTorrentDownloadTest, BadTorrentFilesEndInErrors)
 {
     m_server.Serve("/junk.torrent", {.body = "this is not bencoding"});
+    std::string withPassword = m_server.Url("/missing.torrent");
+    withPassword.insert(withPassword.find("//") + 2, "user:secret@");
     struct Case {
-        const char* path;
+        std::string url;
         const char* prefix;
     } cases[] = {
-        {"/missing.torrent", "Error retrieving .torrent metadata from tracker: "},
-        {"/junk.torrent", "Error reading .torrent metadata: "},
+        {m_server.Url("/missing.torrent"), "Error retrieving .torrent metadata from tracker: "},
+        {withPassword, "Error retrieving .torrent metadata from tracker: "},
+        {"file:///etc/hostname", "Error retrieving .torrent metadata from tracker: "},
+        {m_server.Url("/junk.torrent"), "Error reading .torrent metadata: "},
     };
     std::vector<std::unique_ptr<CBitTorrentDownload>> downloads; // events are told apart by address
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        auto& download = downloads.emplace_back(NewDownload(c.path));
+        SCOPED_TRACE(c.url);
+        auto& download = downloads.emplace_back(std::make_unique<CBitTorrentDownload>(m_manager.get(), c.url));
         EXPECT_THROW(download->RunDownload(), CBitTorrentException);
+        EXPECT_EQ(download->GetErrorText().find("secret"), std::string::npos) << download->GetErrorText();
         EXPECT_EQ(download->GetStateValue(), DS_ERROR);
         EXPECT_EQ(download->GetErrorText().rfind(c.prefix, 0), 0u) << download->GetErrorText();
         EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_ERROR, download.get()), 1);
