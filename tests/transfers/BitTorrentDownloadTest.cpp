@@ -320,3 +320,37 @@ TEST_F(BitTorrentDownloadTest, UnsafePathsStayInsideTheTorrentsFolder)
         EXPECT_TRUE(fs::is_regular_file(real)) << path;
     }
 }
+
+// The whole road: the manager makes the BitTorrent kind for a .torrent URL, runs it on its pool and
+// polls it on its transfer thread; its row keeps the .torrent, so after a restart the file list is
+// known without fetching anything.
+TEST_F(BitTorrentDownloadTest, RunsThroughTheDownloadManagerAndItsTable)
+{
+    SeedShow();
+    IBPP::Database db = Database().GetDatabase();
+    const std::string url = m_server.Url("/show.torrent");
+    {
+        CDownloadManager manager;
+        manager.Initialize(db);
+        CDownload* download = manager.LookupDownload(db, url, true);
+        ASSERT_NE(dynamic_cast<CBitTorrentDownload*>(download), nullptr);
+        ASSERT_TRUE(manager.QueueDownload(download));
+        ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_COMPLETE, download, 25)) << download->GetErrorText();
+        EXPECT_EQ(download->GetState(), DS_COMPLETE);
+        manager.Shutdown(db);
+    }
+    const int requests = m_server.Hits("/show.torrent");
+    {
+        CDownloadManager manager;
+        manager.Initialize(db);
+        CDownload* download = manager.LookupDownload(db, url, false);
+        ASSERT_NE(dynamic_cast<CBitTorrentDownload*>(download), nullptr);
+        EXPECT_EQ(download->GetState(), DS_COMPLETE);
+        EXPECT_EQ(download->GetContentLength(), A_SIZE + B_SIZE);
+        std::vector<std::string> names;
+        download->GetFileNames(names);
+        EXPECT_EQ(names, (std::vector<std::string>{"a.avi", "sub/b.avi"}));
+        manager.Shutdown(db);
+    }
+    EXPECT_EQ(m_server.Hits("/show.torrent"), requests);
+}
