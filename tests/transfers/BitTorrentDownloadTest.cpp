@@ -321,6 +321,21 @@ TEST_F(BitTorrentDownloadTest, UnsafePathsStayInsideTheTorrentsFolder)
     }
 }
 
+// A payload that cannot be written (a file stands where the torrent's folder goes) fails the run
+// with the engine's reason instead of leaving it paused.
+TEST_F(BitTorrentDownloadTest, AFileErrorFailsTheRun)
+{
+    SeedShow();
+    WriteFile(fs::path(Torrents()) / "Show", "in the way");
+    auto download = NewDownload();
+    Start(download.get());
+    ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_ERROR, download.get(), 20)) << download->GetStateValue();
+    EXPECT_EQ(download->GetStateValue(), DS_ERROR);
+    EXPECT_EQ(download->GetErrorText().rfind("Error downloading .torrent: ", 0), 0u) << download->GetErrorText();
+    EXPECT_TRUE(WaitUntil([&] { return TorrentsInSession() == 0; }));
+    EXPECT_EQ(ReadFile(fs::path(Torrents()) / "Show"), "in the way");
+}
+
 // The whole road: the manager makes the BitTorrent kind for a .torrent URL, runs it on its pool and
 // polls it on its transfer thread; its row keeps the .torrent, so after a restart the file list is
 // known without fetching anything.
