@@ -148,6 +148,10 @@ private:
     std::unordered_map<std::string, IBPP::Statement> m_statements;
 };
 
+// The calling thread's attachment to the application's database; throws CQLTDatabaseException
+// ("The database is not open.") when the application has no open database manager.
+IBPP::Database GetThreadDatabase();
+
 // ---- the manager -----------------------------------------------------------------------------
 
 class CQLTSettings;
