@@ -5,6 +5,7 @@
 #include "channels/FeedUpdateInfo.h"
 #include "core/ErrorReport.h"
 #include "core/MainWindow.h"
+#include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 
 namespace {
@@ -89,9 +90,15 @@ bool CFeedLoadHandler::DownloadFeedEnclosures(const std::string& feedURL)
     return true;
 }
 
-void CFeedLoadHandler::UpdateLibraryItems(const std::string& /*feedURL*/, int /*loadMode*/)
+void CFeedLoadHandler::UpdateLibraryItems(const std::string& feedURL, int loadMode)
 {
-    // WAITING: the enclosure download policy comes with the download manager.
+    if (!m_policy)
+        return;
+    CQLTApp* app = GetQLTApp();
+    CQLTDatabase* database = app ? app->GetDatabaseManager() : nullptr;
+    if (!database)
+        throw CQLTDatabaseException("The database is not open.");
+    m_policy->UpdateLibraryItems(database->GetDatabase(), feedURL, loadMode);
 }
 
 void CFeedLoadHandler::SyncFeedDevices(const std::string& /*feedURL*/)
