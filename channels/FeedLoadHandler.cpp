@@ -5,7 +5,6 @@
 #include "channels/FeedUpdateInfo.h"
 #include "core/ErrorReport.h"
 #include "core/MainWindow.h"
-#include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 
 namespace {
@@ -131,11 +130,7 @@ void CFeedLoadHandler::UpdateLibraryItems(const std::string& feedURL, int loadMo
 {
     if (!m_policy)
         return;
-    CQLTApp* app = GetQLTApp();
-    CQLTDatabase* database = app ? app->GetDatabaseManager() : nullptr;
-    if (!database)
-        throw CQLTDatabaseException("The database is not open.");
-    m_policy->UpdateLibraryItems(database->GetDatabase(), feedURL, loadMode);
+    m_policy->UpdateLibraryItems(GetThreadDatabase(), feedURL, loadMode);
 }
 
 void CFeedLoadHandler::SyncFeedDevices(const std::string& /*feedURL*/)
