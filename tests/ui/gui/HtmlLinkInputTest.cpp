@@ -23,6 +23,7 @@ TEST(HtmlLinkInput, ClickedLinksOpenOutsideOnlyForWebAndMailAddresses)
     RecordingOpener opener;
     auto* frame = new wxFrame(nullptr, wxID_ANY, "links", wxPoint(0, 0), wxSize(500, 400));
     frame->SetSizer(new wxBoxSizer(wxVERTICAL));
+    frame->CreateStatusBar();
     auto* base = new CHtmlCtrl;
     ASSERT_TRUE(base->Create(frame, wxID_ANY));
     auto* text = new CTextDisplayCtrl;
@@ -60,9 +61,11 @@ TEST(HtmlLinkInput, ClickedLinksOpenOutsideOnlyForWebAndMailAddresses)
         })) << c.href;
         wxUIActionSimulator mouse;
         mouse.MouseMove(c.ctrl->ClientToScreen(wxPoint(60, 40)));
-        PumpFor(0.2);
+        PumpUntil([&] { return frame->GetStatusBar()->GetStatusText() == c.href; }, 0.5);
         mouse.MouseClick();
         if (c.opened) {
+            // The address under the mouse is the frame's status text.
+            EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), c.href);
             ++expectedLines;
             std::string log = opener.WaitForLines(expectedLines);
             EXPECT_NE(log.find(std::string(c.href) + "\n"), std::string::npos) << c.href << "\n" << log;
