@@ -134,13 +134,13 @@ void CFeedManager::RefreshThread()
 {
     // Below the normal priority: Linux keeps a nice value per thread.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
-    CTime lastRefresh = CTime::GetCurrentTime();
+    CTime lastRefresh = Now();
     CTime lastTick = lastRefresh;
     while (IsRunning()) {
         int minutes = 60;
         if (CQLTApp* app = GetQLTApp())
             minutes = app->GetSettings().GetInt("FeedRefreshInterval", 60);
-        CTime now = CTime::GetCurrentTime();
+        CTime now = Now();
         if (minutes > 0 && (now - lastRefresh).GetTotalSeconds() > int64_t(minutes) * 60) {
             lastRefresh = now;
             PostToMainWindow(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_ALL, 0);
@@ -149,7 +149,7 @@ void CFeedManager::RefreshThread()
             lastTick = now;
             PostToMainWindow(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_TICK, 0);
         }
-        if (!WaitWhileRunning(1000))
+        if (!WaitWhileRunning(m_pollMs))
             break;
     }
 }
@@ -267,6 +267,9 @@ CFeed* CFeedManager::LoadFeed(const IBPP::Database& db, const IBPP::Transaction&
 
 CFeed* CFeedManager::GetFeed(const IBPP::Database& db, const std::string& url, int kind)
 {
+    // A channel of the map costs no transaction (refresh-all looks every channel up).
+    if (CFeed* known = FindFeed(url))
+        return known;
     IBPP::Transaction tr = NewReadTransaction(db);
     tr->Start();
     CFeed* feed = LoadFeed(db, tr, url, kind);

@@ -24,6 +24,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "channels/Feed.h"
+#include "channels/FeedLoadTask.h"
 #include "core/TaskPool.h"
 #include "platform/Ibpp.h"
 
@@ -40,6 +42,10 @@ class CFeedsDoc;
 class CFeedStore;
 class CFeedUpdateInfo;
 class CXMLDoc;
+class IFeedLoadHandler;
+
+// The scheduler's clock: the current time. Tests give one they move themselves.
+using FeedClock = std::function<CTime()>;
 
 // The kind of channel object a lookup creates when the map has none for the URL.
 inline constexpr int FEED_KIND_CHANNEL = 0; // any value other than the two below
@@ -112,6 +118,38 @@ public:
     bool IsRunning() const;
     // True from Initialize until the refresh thread has ended.
     bool HasRefreshThread() const { return m_refreshThread.joinable(); }
+
+    // ---- refresh scheduling and the load queue (FeedManagerRefresh.cpp) --------------------------
+    // Load modes: 0 the automatic refresh of all channels, 1 a refresh command, 2 a channel whose own
+    // interval has elapsed, 3 a load that also downloads the new media. Only 2 and 3 start transfers.
+    // The refresh and queue operations run on the user-interface thread (they send to the main window)
+    // and take no lock of their own.
+
+    // Who receives each finished channel load (not owned; set before loads are queued). Without one a
+    // load is fetched and dropped.
+    void SetLoadHandler(IFeedLoadHandler* handler) { m_pHandler = handler; }
+    IFeedLoadHandler* GetLoadHandler() const { return m_pHandler; }
+    // The clock of the refresh thread and of the due check, and how often the refresh thread looks at
+    // it (milliseconds). Set before Initialize. Default: the system time, once a second.
+    void SetClock(FeedClock clock, int pollMs = 1000);
+    CTime Now() const { return m_clock ? m_clock() : CTime::GetCurrentTime(); }
+    // The network limits of every channel fetch queued from now on.
+    void SetLoadLimits(const FeedLoadLimits& limits) { m_loadLimits = limits; }
+    const FeedLoadLimits& GetLoadLimits() const { return m_loadLimits; }
+
+    // Sends NOTIFY_REFRESH_COUNT with 1, then queues the channel's load.
+    void RefreshFeed(const IBPP::Database& db, const std::string& url, int loadMode);
+    // Queues every subscribed channel once (with a mode other than 0 the channels list's URLs too),
+    // after sending NOTIFY_REFRESH_COUNT with their number; nothing is sent when there are none. A
+    // database failure ends the gathering silently; what was gathered is still queued.
+    void RefreshAllFeeds(const IBPP::Database& db, int loadMode);
+    // Queues every subscribed channel with its own refresh on whose RefreshInterval (minutes, strictly
+    // more whole minutes since its last refresh) has elapsed, in mode 3 when it downloads its media
+    // itself, else 2. No count is sent. A database failure stops the walk; queued loads stay.
+    void RefreshDueFeeds(const IBPP::Database& db);
+    // Sends NOTIFY_FEED_LOAD_QUEUED (with a new CFeedUpdateInfo the main window deletes), marks the
+    // channel subscribed in memory and adds its load task to the pool. Returns the load's document.
+    CXMLDoc QueueFeedLoad(const IBPP::Database& db, const std::string& url, int loadMode);
 
     // ---- parsing and storing fetched documents (FeedManagerParse.cpp, FeedManagerStore.cpp) ----
 
@@ -198,6 +236,10 @@ private:
     bool WaitWhileRunning(int ms);
 
     CQLTDoc* m_pDoc;                      // not owned
+    IFeedLoadHandler* m_pHandler = nullptr; // receives the finished loads; not owned
+    FeedClock m_clock;                    // empty: the system time
+    int m_pollMs = 1000;                  // the refresh thread's pause between looks at the clock
+    FeedLoadLimits m_loadLimits;
     CTaskPool m_pool{kPoolName};          // runs CFeedLoadTask, CSearchLoadTask, CTagLoadTask
     CFeedsDoc* m_pFeedsDoc = nullptr;     // the channels list, not owned
     CFeedsDoc* m_pTagsDoc = nullptr;      // the tags list, not owned

@@ -23,6 +23,7 @@ const char* const kContentModuleNS = "http://purl.org/rss/1.0/modules/content/";
 const char* const kDublinCoreNS = "http://purl.org/dc/elements/1.1/";
 const char* const kNoChannelText = "XML Error: No RSS channel element found in document.";
 const char* const kNoFeedText = "XML Error: No feed element found in document.";
+const char* const kNotChannelText = "XML Error: The document is not an RSS or Atom channel.";
 
 // The Media RSS namespace, in its published form and without the final slash.
 bool IsMediaRssNamespace(const std::string& uri)
@@ -257,22 +258,22 @@ void GuardParse(Format format, const std::string& url, F&& work)
 void CFeedManager::ParseFeedDocument(CFeedStore& store, CFeedUpdateInfo* info)
 {
     CFeed* feed = info->Feed;
-    if (!info->Document.HasRoot()) {
-        const CTime now = CTime::GetCurrentTime();
-        feed->PubDate = now;
-        feed->LastBuildDate = now;
-        feed->Flags |= FEED_SUBSCRIBED | FEED_ERROR;
-        feed->ErrorMessage = info->ErrorText;
-        StoreRefreshedFeed(store, info->GetFeedURL(), feed);
-        return;
-    }
-    const std::string root = Lower(info->Document.GetRoot().GetLocalName());
+    const std::string root = info->Document.HasRoot() ? Lower(info->Document.GetRoot().GetLocalName()) : std::string();
     if (root == "rss")
         ParseRSS(store, info);
     else if (root == "rdf")
         ParseRDF(store, info);
     else if (root == "feed")
         ParseAtom(store, info);
+    else {
+        // A failed load, or a document that is no channel (an HTML page): the channel shows as failed.
+        const CTime now = CTime::GetCurrentTime();
+        feed->PubDate = now;
+        feed->LastBuildDate = now;
+        feed->Flags |= FEED_SUBSCRIBED | FEED_ERROR;
+        feed->ErrorMessage = !info->ErrorText.empty() || root.empty() ? info->ErrorText : kNotChannelText;
+        StoreRefreshedFeed(store, info->GetFeedURL(), feed);
+    }
 }
 
 namespace {

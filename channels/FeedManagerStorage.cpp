@@ -50,6 +50,18 @@ IBPP::Statement Run(const IBPP::Database& db, const IBPP::Transaction& tr, const
     return st;
 }
 
+// Runs `work` in a write transaction of its own and commits; a transient conflict reruns it.
+template <class F>
+void InWriteTransaction(const IBPP::Database& db, F&& work)
+{
+    RunTransaction([&] {
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        work(tr);
+        tr->Commit();
+    });
+}
+
 int32_t AsInt(uint32_t flags)
 {
     return static_cast<int32_t>(flags);
@@ -96,9 +108,7 @@ void CFeedManager::UpdateFeed(const IBPP::Database& db, const std::string& url,
 void CFeedManager::SaveFeed(const IBPP::Database& db, CFeed* feed)
 {
     GuardStorage("Error updating feed [" + feed->FeedURL + "].", [&] {
-        RunTransaction([&] {
-            IBPP::Transaction tr = NewWriteTransaction(db);
-            tr->Start();
+        InWriteTransaction(db, [&](const IBPP::Transaction& tr) {
             CQLTUpsert up(db, tr, "UFDCURSOR", "SELECT LastRefreshTime FROM Feed WHERE FeedURL = ? FOR UPDATE WITH LOCK",
                           "UPDATE Feed SET FeedURL = ?, FeedLink = ?, LastRefreshTime = ?, LastViewedTime = ?, "
                           "Category = ?, Title = ?, Description = ?, Language = ?, Copyright = ?, ManagingEditor = ?, "
@@ -139,7 +149,6 @@ void CFeedManager::SaveFeed(const IBPP::Database& db, CFeed* feed)
             w.Set(22, AsInt(feed->Flags));
             w.Set(23, feed->ErrorMessage);
             up.Execute();
-            tr->Commit();
         });
     });
 }
@@ -147,10 +156,8 @@ void CFeedManager::SaveFeed(const IBPP::Database& db, CFeed* feed)
 void CFeedManager::CleanupItems(const IBPP::Database& db, bool removeRead, int maxAgeDays)
 {
     GuardStorage("Error cleaning up feed items.", [&] {
-        RunTransaction([&] {
-            const int64_t now = CTime::GetCurrentTime().GetTime();
-            IBPP::Transaction tr = NewWriteTransaction(db);
-            tr->Start();
+        const int64_t now = CTime::GetCurrentTime().GetTime();
+        InWriteTransaction(db, [&](const IBPP::Transaction& tr) {
             IBPP::Statement st = Run(db, tr, "SELECT ItemID, PubDate, Flags FROM Item");
             // By the item key: another channel's item with the same GUID is not touched.
             IBPP::Statement update = NewStatement(db, tr);
@@ -169,7 +176,6 @@ void CFeedManager::CleanupItems(const IBPP::Database& db, bool removeRead, int m
                 update->Set(2, itemID);
                 update->Execute();
             }
-            tr->Commit();
         });
     });
 }
@@ -193,9 +199,7 @@ void CFeedManager::SetFeedDevices(const IBPP::Database& db, const std::string& u
                                   const std::vector<std::string>& devices)
 {
     GuardStorage("Error updating sync devices for feed [" + url + "].", [&] {
-        RunTransaction([&] {
-            IBPP::Transaction tr = NewWriteTransaction(db);
-            tr->Start();
+        InWriteTransaction(db, [&](const IBPP::Transaction& tr) {
             Run(db, tr, "DELETE FROM FeedSync WHERE FeedURL = ?", url);
             IBPP::Statement insert = NewStatement(db, tr);
             insert->Prepare("INSERT INTO FeedSync (FeedURL, DeviceID) VALUES(?, ?)");
@@ -204,7 +208,6 @@ void CFeedManager::SetFeedDevices(const IBPP::Database& db, const std::string& u
                 insert->Set(2, id);
                 insert->Execute();
             }
-            tr->Commit();
         });
     });
 }
@@ -213,9 +216,7 @@ void CFeedManager::SetItemViewedDuration(const IBPP::Database& db, const std::st
                                          const std::string& guid, int32_t seconds)
 {
     try {
-        RunTransaction([&] {
-            IBPP::Transaction tr = NewWriteTransaction(db);
-            tr->Start();
+        InWriteTransaction(db, [&](const IBPP::Transaction& tr) {
             IBPP::Statement st = NewStatement(db, tr);
             st->Prepare("SELECT ViewedDuration FROM Item WHERE ItemID = ? FOR UPDATE WITH LOCK");
             st->Set(1, MakeItemID(feedURL, guid));
@@ -229,7 +230,6 @@ void CFeedManager::SetItemViewedDuration(const IBPP::Database& db, const std::st
                 update->Execute();
             }
             st->Close();
-            tr->Commit();
         });
     } catch (...) {
     }
@@ -238,9 +238,7 @@ void CFeedManager::SetItemViewedDuration(const IBPP::Database& db, const std::st
 void CFeedManager::AddFollowedLink(const IBPP::Database& db, const std::string& guid, const std::string& link)
 {
     try {
-        RunTransaction([&] {
-            IBPP::Transaction tr = NewWriteTransaction(db);
-            tr->Start();
+        InWriteTransaction(db, [&](const IBPP::Transaction& tr) {
             CQLTUpsert up(db, tr, "FLUPD",
                           "SELECT ItemGUID FROM FollowedLink WHERE ItemGUID = ? AND LinkURL = ? FOR UPDATE WITH LOCK",
                           "", "INSERT INTO FollowedLink (ItemGUID, LinkURL, Flags) VALUES(?, ?, ?)");
@@ -253,7 +251,6 @@ void CFeedManager::AddFollowedLink(const IBPP::Database& db, const std::string& 
                 w.Set(3, int32_t(0));
                 up.Execute();
             }
-            tr->Commit();
         });
     } catch (...) {
     }
@@ -350,9 +347,7 @@ uint32_t CFeedManager::SetFeedViewed(const IBPP::Database& db, const std::string
         return 0;
     feed->Flags = set ? (feed->Flags | bits) : (feed->Flags & ~bits);
     GuardStorage("Error updating feed [" + url + "] to database.", [&] {
-        RunTransaction([&] {
-            IBPP::Transaction tr = NewWriteTransaction(db);
-            tr->Start();
+        InWriteTransaction(db, [&](const IBPP::Transaction& tr) {
             IBPP::Statement st = NewStatement(db, tr);
             st->Prepare("SELECT LastViewedTime FROM Feed WHERE FeedURL = ? FOR UPDATE WITH LOCK");
             st->Set(1, url);
@@ -370,7 +365,6 @@ uint32_t CFeedManager::SetFeedViewed(const IBPP::Database& db, const std::string
             }
             st->Close();
             CountItems(db, tr, feed);
-            tr->Commit();
         });
     });
     return feed->Flags;
@@ -381,9 +375,7 @@ void CFeedManager::SetFeedItemFlags(const IBPP::Database& db, const std::string&
     std::lock_guard lock(GetLock());
     CFeed* feed = FindFeed(url);
     GuardStorage("Error updating feed item flags [" + url + "].", [&] {
-        RunTransaction([&] {
-            IBPP::Transaction tr = NewWriteTransaction(db);
-            tr->Start();
+        InWriteTransaction(db, [&](const IBPP::Transaction& tr) {
             IBPP::Statement st = NewStatement(db, tr);
             st->Prepare("SELECT Flags FROM Item WHERE FeedURL = ? FOR UPDATE WITH LOCK");
             st->Set(1, url);
@@ -399,7 +391,6 @@ void CFeedManager::SetFeedItemFlags(const IBPP::Database& db, const std::string&
             }
             if (feed)
                 CountItems(db, tr, feed);
-            tr->Commit();
         });
     });
 }
@@ -408,9 +399,7 @@ void CFeedManager::SetItemViewed(const IBPP::Database& db, CFeedItem* item, uint
 {
     std::lock_guard lock(GetLock());
     GuardStorage("Error updating feed item flags [" + item->ItemGUID + "].", [&] {
-        RunTransaction([&] {
-            IBPP::Transaction tr = NewWriteTransaction(db);
-            tr->Start();
+        InWriteTransaction(db, [&](const IBPP::Transaction& tr) {
             LoadFeed(db, tr, item->FeedURL, FEED_KIND_CHANNEL);
             IBPP::Statement st = NewStatement(db, tr);
             st->Prepare("SELECT LastViewedTime, ViewedCount, Flags FROM Item WHERE ItemID = ? FOR UPDATE WITH LOCK");
@@ -441,7 +430,6 @@ void CFeedManager::SetItemViewed(const IBPP::Database& db, CFeedItem* item, uint
                 update->Execute();
             }
             st->Close();
-            tr->Commit();
         });
     });
 }
@@ -449,9 +437,7 @@ void CFeedManager::SetItemViewed(const IBPP::Database& db, CFeedItem* item, uint
 void CFeedManager::RemoveFeed(const IBPP::Database& db, const std::string& url)
 {
     ReportStorage("CFeedManager::RemoveFeed", "Exception selecting feed.", [&] {
-        RunTransaction([&] {
-            IBPP::Transaction tr = NewWriteTransaction(db);
-            tr->Start();
+        InWriteTransaction(db, [&](const IBPP::Transaction& tr) {
             IBPP::Statement st = NewStatement(db, tr);
             st->Prepare("SELECT Flags FROM Feed WHERE FeedURL = ? FOR UPDATE WITH LOCK");
             st->Set(1, url);
@@ -464,7 +450,6 @@ void CFeedManager::RemoveFeed(const IBPP::Database& db, const std::string& url)
                 update->Set(1, AsInt((static_cast<uint32_t>(flags) & ~FEED_SUBSCRIBED) | FEED_REMOVED));
                 update->Execute();
             }
-            tr->Commit();
         });
     });
     // The channel in memory is marked removed too, so that storing its flags keeps the row removed.
@@ -477,11 +462,8 @@ void CFeedManager::RemoveFeed(const IBPP::Database& db, const std::string& url)
 void CFeedManager::RemoveSearch(const IBPP::Database& db, CSearchFeed* search)
 {
     ReportStorage("CFeedManager::RemoveSearch", "Exception removing search.", [&] {
-        RunTransaction([&] {
-            IBPP::Transaction tr = NewWriteTransaction(db);
-            tr->Start();
+        InWriteTransaction(db, [&](const IBPP::Transaction& tr) {
             Run(db, tr, "DELETE FROM Search WHERE SearchURL = ?", search->FeedURL);
-            tr->Commit();
         });
     });
 }
@@ -489,11 +471,8 @@ void CFeedManager::RemoveSearch(const IBPP::Database& db, CSearchFeed* search)
 void CFeedManager::RemoveAllTagItems(const IBPP::Database& db, const std::string& url)
 {
     ReportStorage("CFeedManager::RemoveAllTagItems", "Exception removing tag.", [&] {
-        RunTransaction([&] {
-            IBPP::Transaction tr = NewWriteTransaction(db);
-            tr->Start();
+        InWriteTransaction(db, [&](const IBPP::Transaction& tr) {
             Run(db, tr, "DELETE FROM Tag WHERE TagURL = ?", url);
-            tr->Commit();
         });
     });
 }

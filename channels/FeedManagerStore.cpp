@@ -182,70 +182,70 @@ void CFeedManager::StoreItem(CFeedStore& store, CFeed* feed, const std::string& 
     const std::string text = "Error updating RSS feed [" + feed->FeedURL + "]";
     try {
         const std::string itemID = MakeItemID(feed->FeedURL, guid);
-        CTime lastRefresh = CTime::GetCurrentTime(), lastViewed, lastSync;
-        int32_t vote = 0, viewedCount = 0, viewedDuration = 0;
-        CQLTUpsert& up = store.Items();
-
-        auto write = [&](IBPP::IStatement& w) {
+        auto blob = [&](const std::string& value) {
+            IBPP::Blob b = store.NewBlob();
+            WriteBlobString(b, value);
+            return b;
+        };
+        // A stored item keeps its first sighting, publication date, viewing state, votes and flag bits;
+        // the document replaces its texts.
+        auto update = [&] {
+            IBPP::IStatement& w = store.ItemUpdate();
+            w.Set(1, feed->FeedURL);
+            w.Set(2, guid);
+            w.Set(3, link);
+            w.Set(4, category);
+            w.Set(5, title);
+            w.Set(6, author);
+            w.Set(7, comments);
+            w.Set(8, static_cast<int32_t>(flags));
+            w.Set(9, blob(description));
+            w.Set(10, blob(content));
+            w.Set(11, itemID);
+            w.Execute();
+            return w.AffectedRows() > 0;
+        };
+        auto insert = [&] {
+            IBPP::IStatement& w = store.ItemInsert();
             w.Set(1, itemID);
             w.Set(2, feed->FeedURL);
             w.Set(3, guid);
             w.Set(4, link);
-            w.Set(5, lastRefresh);
+            w.Set(5, CTime::GetCurrentTime());
             w.Set(6, category);
             w.Set(7, title);
             w.Set(8, author);
             w.Set(9, comments);
             w.Set(10, pubDate);
-            w.Set(11, lastViewed);
-            w.Set(12, vote);
-            w.Set(13, viewedCount);
-            w.Set(14, viewedDuration);
+            w.Set(11, CTime());
+            w.Set(12, int32_t(0));
+            w.Set(13, int32_t(0));
+            w.Set(14, int32_t(0));
             w.Set(15, static_cast<int32_t>(flags));
-            IBPP::Blob descriptionBlob = store.NewBlob();
-            WriteBlobString(descriptionBlob, description);
-            w.Set(16, descriptionBlob);
-            IBPP::Blob contentBlob = store.NewBlob();
-            WriteBlobString(contentBlob, content);
-            w.Set(17, contentBlob);
-            w.Set(18, lastSync);
-            up.Execute();
+            w.Set(16, blob(description));
+            w.Set(17, blob(content));
+            w.Set(18, CTime());
+            try {
+                w.Execute();
+                return true;
+            } catch (const IBPP::SQLException& e) {
+                if (!IsDuplicateKey(e)) // a row that appeared meanwhile is updated instead
+                    throw;
+                return false;
+            }
         };
 
-        // A key the channel does not hold yet is inserted at once; the unique key stops a row that
-        // appeared meanwhile, and the look-up below takes over.
-        if (!store.MayHaveItem(feed->FeedURL, itemID)) {
-            try {
-                write(up.Write());
-                store.NoteItem(itemID);
-                // A new item reaches the full-text index once its transaction has committed.
-                store.QueueForIndex(itemID, title, description, content);
-                return;
-            } catch (const IBPP::SQLException& e) {
-                if (!IsDuplicateKey(e))
-                    throw;
-            }
+        // Keys the channel did not hold are inserted at once, the others updated.
+        const bool known = store.MayHaveItem(feed->FeedURL, itemID);
+        bool inserted = false;
+        if (!(known && update())) {
+            inserted = insert();
+            if (!inserted)
+                update();
         }
-
-        up.Select().Set(1, itemID);
-        const bool found = up.Find();
-        if (found) {
-            // The user's state and the first sighting stay; the stored bits are never cleared.
-            IBPP::IStatement& st = up.Select();
-            st.Get(1, lastRefresh);
-            st.Get(2, pubDate);
-            st.Get(3, lastViewed);
-            st.Get(4, vote);
-            st.Get(5, viewedCount);
-            st.Get(6, viewedDuration);
-            int32_t stored = 0;
-            st.Get(7, stored);
-            flags |= static_cast<uint32_t>(stored);
-            st.Get(8, lastSync);
-        }
-        write(up.Write());
         store.NoteItem(itemID);
-        if (!found)
+        // A new item reaches the full-text index once its transaction has committed.
+        if (inserted)
             store.QueueForIndex(itemID, title, description, content);
     } catch (const IBPP::Exception& e) {
         PassTransientConflict(e);
@@ -262,9 +262,24 @@ void CFeedManager::StoreEnclosure(CFeedStore& store, const std::string& feedURL,
                                   int64_t duration, int32_t bitRate, uint32_t flags)
 {
     const std::string enclosureID = MakeEnclosureID(guid, url);
-    CTime lastSync;
-    CQLTUpsert& up = store.Enclosures();
-    auto write = [&](IBPP::IStatement& w) {
+    // The key is shared by every channel that lists the same item GUID and URL; the last store moves
+    // the row to its own channel. Stored flag bits and the sync time stay.
+    auto update = [&] {
+        IBPP::IStatement& w = store.EnclosureUpdate();
+        w.Set(1, feedURL);
+        w.Set(2, guid);
+        w.Set(3, url);
+        w.Set(4, contentType);
+        w.Set(5, contentLength);
+        w.Set(6, duration);
+        w.Set(7, bitRate);
+        w.Set(8, static_cast<int32_t>(flags));
+        w.Set(9, enclosureID);
+        w.Execute();
+        return w.AffectedRows() > 0;
+    };
+    auto insert = [&] {
+        IBPP::IStatement& w = store.EnclosureInsert();
         w.Set(1, enclosureID);
         w.Set(2, feedURL);
         w.Set(3, guid);
@@ -274,28 +289,18 @@ void CFeedManager::StoreEnclosure(CFeedStore& store, const std::string& feedURL,
         w.Set(7, duration);
         w.Set(8, bitRate);
         w.Set(9, static_cast<int32_t>(flags));
-        w.Set(10, lastSync);
-        up.Execute();
-    };
-    // The key is shared by every channel that lists the same item GUID and URL: a row of another
-    // channel shows as a duplicate key, and the look-up takes over.
-    if (!store.MayHaveEnclosure(feedURL, enclosureID)) {
+        w.Set(10, CTime());
         try {
-            write(up.Write());
-            store.NoteEnclosure(enclosureID);
-            return;
+            w.Execute();
+            return true;
         } catch (const IBPP::SQLException& e) {
             if (!IsDuplicateKey(e))
                 throw;
+            return false;
         }
-    }
-    up.Select().Set(1, enclosureID);
-    if (up.Find()) {
-        int32_t stored = 0;
-        up.Select().Get(1, stored);
-        flags |= static_cast<uint32_t>(stored);
-        up.Select().Get(2, lastSync);
-    }
-    write(up.Write());
+    };
+    const bool known = store.MayHaveEnclosure(feedURL, enclosureID);
+    if (!(known && update()) && !insert())
+        update();
     store.NoteEnclosure(enclosureID);
 }

@@ -4,26 +4,20 @@
 
 namespace {
 
-const char* const kItemSelect =
-    "SELECT LastRefreshTime, PubDate, LastViewedTime, VoteFlag, ViewedCount, ViewedDuration, Flags, LastSyncTime "
-    "FROM Item WHERE ItemID = ? FOR UPDATE WITH LOCK";
-const char* const kItemUpdate =
-    "UPDATE Item SET ItemID = ?, FeedURL = ?, ItemGUID = ?, Link = ?, LastRefreshTime = ?, Category = ?, "
-    "Title = ?, Author = ?, Comments = ?, PubDate = ?, LastViewedTime = ?, VoteFlag = ?, ViewedCount = ?, "
-    "ViewedDuration = ?, Flags = ?, Description = ?, Content = ?, LastSyncTime = ? WHERE CURRENT OF FICURSOR";
 const char* const kItemInsert =
     "INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, LastRefreshTime, Category, Title, Author, Comments, "
     "PubDate, LastViewedTime, VoteFlag, ViewedCount, ViewedDuration, Flags, Description, Content, LastSyncTime) "
     "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char* const kItemUpdate =
+    "UPDATE Item SET FeedURL = ?, ItemGUID = ?, Link = ?, Category = ?, Title = ?, Author = ?, Comments = ?, "
+    "Flags = BIN_OR(COALESCE(Flags, 0), CAST(? AS INTEGER)), Description = ?, Content = ? WHERE ItemID = ?";
 
-const char* const kEnclosureSelect =
-    "SELECT Flags, LastSyncTime FROM Enclosure WHERE EnclosureID = ? FOR UPDATE WITH LOCK";
-const char* const kEnclosureUpdate =
-    "UPDATE Enclosure SET EnclosureID = ?, FeedURL = ?, ItemGUID = ?, EnclosureURL = ?, ContentType = ?, "
-    "ContentLength = ?, Duration = ?, BitRate = ?, Flags = ?, LastSyncTime = ? WHERE CURRENT OF ENUPD";
 const char* const kEnclosureInsert =
     "INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL, ContentType, ContentLength, "
     "Duration, BitRate, Flags, LastSyncTime) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char* const kEnclosureUpdate =
+    "UPDATE Enclosure SET FeedURL = ?, ItemGUID = ?, EnclosureURL = ?, ContentType = ?, ContentLength = ?, "
+    "Duration = ?, BitRate = ?, Flags = BIN_OR(COALESCE(Flags, 0), CAST(? AS INTEGER)) WHERE EnclosureID = ?";
 
 } // namespace
 
@@ -31,20 +25,19 @@ CFeedStore::CFeedStore(IBPP::Database db, IBPP::Transaction tr) : m_db(std::move
 
 CFeedStore::~CFeedStore() = default;
 
-CQLTUpsert& CFeedStore::Items()
+IBPP::IStatement& CFeedStore::Prepared(IBPP::Statement& statement, const char* sql)
 {
-    if (!m_items)
-        m_items = std::make_unique<CQLTUpsert>(m_db, m_tr, "FICURSOR", kItemSelect, kItemUpdate, kItemInsert);
-    return *m_items;
+    if (!statement) {
+        statement = NewStatement(m_db, m_tr);
+        statement->Prepare(sql);
+    }
+    return *statement;
 }
 
-CQLTUpsert& CFeedStore::Enclosures()
-{
-    if (!m_enclosures)
-        m_enclosures =
-            std::make_unique<CQLTUpsert>(m_db, m_tr, "ENUPD", kEnclosureSelect, kEnclosureUpdate, kEnclosureInsert);
-    return *m_enclosures;
-}
+IBPP::IStatement& CFeedStore::ItemInsert() { return Prepared(m_itemInsert, kItemInsert); }
+IBPP::IStatement& CFeedStore::ItemUpdate() { return Prepared(m_itemUpdate, kItemUpdate); }
+IBPP::IStatement& CFeedStore::EnclosureInsert() { return Prepared(m_enclosureInsert, kEnclosureInsert); }
+IBPP::IStatement& CFeedStore::EnclosureUpdate() { return Prepared(m_enclosureUpdate, kEnclosureUpdate); }
 
 IBPP::Blob CFeedStore::NewBlob() const
 {

@@ -1,6 +1,6 @@
 // One store of fetched channel documents: the attachment and write transaction the rows go into,
-// the item and enclosure upserts prepared once and reused for every row, and the new items waiting
-// for the full-text index until their transaction has committed.
+// the item and enclosure statements prepared once and reused for every row, and the new items
+// waiting for the full-text index until their transaction has committed.
 //
 //     CFeedStore store(db, tr);
 //     manager.ParseFeedDocument(store, &info);
@@ -25,17 +25,21 @@ public:
     const IBPP::Database& Database() const { return m_db; }
     const IBPP::Transaction& Transaction() const { return m_tr; }
 
-    // The Item and Enclosure upserts, prepared on first use.
-    CQLTUpsert& Items();
-    CQLTUpsert& Enclosures();
+    // The statements that write Item and Enclosure rows, prepared on first use and reused for every
+    // row. An update sets only what a refresh replaces and adds the given flag bits to the stored
+    // ones, so the user's state of a stored row stays; the key is the last parameter.
+    IBPP::IStatement& ItemInsert();
+    IBPP::IStatement& ItemUpdate();
+    IBPP::IStatement& EnclosureInsert();
+    IBPP::IStatement& EnclosureUpdate();
     // A new, empty text blob on the store's attachment and transaction.
     IBPP::Blob NewBlob() const;
 
     // Whether a row of the key may exist: false only for keys that the channel's stored rows do not
-    // hold and this store has not written, which can then be inserted without a look-up. The keys are
-    // read once per channel (items by ItemID, enclosures by EnclosureID); a row that another channel
-    // or transaction added meanwhile makes the insert fail with a duplicate key, and the caller then
-    // takes the look-up path after all.
+    // hold and this store has not written, which are then inserted at once; the others are updated.
+    // The keys are read once per channel (items by ItemID, enclosures by EnclosureID). A row that
+    // another channel or transaction added meanwhile makes the insert fail with a duplicate key, and
+    // the caller updates it instead.
     bool MayHaveItem(const std::string& feedURL, const std::string& itemID);
     bool MayHaveEnclosure(const std::string& feedURL, const std::string& enclosureID);
     void NoteItem(const std::string& itemID) { m_itemIDs.insert(itemID); }
@@ -56,7 +60,8 @@ private:
     };
     IBPP::Database m_db;
     IBPP::Transaction m_tr;
-    std::unique_ptr<CQLTUpsert> m_items, m_enclosures;
+    IBPP::IStatement& Prepared(IBPP::Statement& statement, const char* sql);
+    IBPP::Statement m_itemInsert, m_itemUpdate, m_enclosureInsert, m_enclosureUpdate;
     std::vector<PendingItem> m_pending;
     std::string m_itemsOf, m_enclosuresOf; // the channel whose keys are loaded
     std::unordered_set<std::string> m_itemIDs, m_enclosureIDs;

@@ -143,7 +143,10 @@ bool DeleteFileToRecycleBin(const std::string& path)
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return false;
-    return CTrash::MoveToTrash(path);
+    bool noTrash = false;
+    if (CTrash::MoveToTrash(path, nullptr, &noTrash))
+        return true;
+    return noTrash && unlink(path.c_str()) == 0;
 }
 
 bool DeleteFilePermanently(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }

@@ -46,7 +46,9 @@ int64_t GetFileSize64(const std::string& path);
 bool CopyFileNoReplace(const std::string& source, const std::string& target);
 // Moves one file, replacing an existing target, also across file systems.
 bool MoveFileSilently(const std::string& source, const std::string& target);
-// Moves one file to the trash; false when it could not be trashed (it is never deleted instead).
+// Moves one file to the trash. Where the file's file system keeps no trash (tmpfs), the file is
+// deleted instead, as a recycle bin does with files it cannot hold; any other failure leaves it where
+// it is. False when the file is still there (or was no file).
 bool DeleteFileToRecycleBin(const std::string& path);
 // Deletes one file for good (not a folder).
 bool DeleteFilePermanently(const std::string& path);

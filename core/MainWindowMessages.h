@@ -58,6 +58,7 @@ inline constexpr unsigned NOTIFY_DOWNLOAD_SUSPENDED = 10516;
 inline constexpr unsigned NOTIFY_DOWNLOAD_CANCELLED = 10517;
 inline constexpr unsigned NOTIFY_DOWNLOAD_ERROR = 10518;
 inline constexpr unsigned NOTIFY_SESSION_STATS = 10519;       // the BitTorrent session (not owned)
+inline constexpr unsigned NOTIFY_DOWNLOAD_UPDATED = 10520;    // the download (its details changed)
 inline constexpr unsigned NOTIFY_TAG_FEED_UPDATED = 10531;    // the load's CFeedUpdateInfo; the frame deletes it
 inline constexpr unsigned NOTIFY_SEARCH_FEED_UPDATED = 10542; // heap copy of the search channel; the frame deletes it
 

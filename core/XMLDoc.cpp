@@ -642,7 +642,10 @@ std::string ReadLocalFile(const std::string& path)
     return bytes;
 }
 
-// The charset parameter of the Content-Type header in a raw header block; empty when none.
+bool HasScheme(const std::string& location) { return location.find("://") != std::string::npos; }
+
+} // namespace
+
 std::string CharsetOf(const std::string& rawHeaders)
 {
     std::string value = GetHeaderValue(rawHeaders, "Content-Type:");
@@ -659,10 +662,6 @@ std::string CharsetOf(const std::string& rawHeaders)
         charset = charset.substr(1, charset.size() - 2);
     return charset;
 }
-
-bool HasScheme(const std::string& location) { return location.find("://") != std::string::npos; }
-
-} // namespace
 
 // ---- CXMLNode ----
 

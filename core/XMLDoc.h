@@ -50,6 +50,10 @@ enum class XPathNames {
 
 class CXMLNodeList;
 
+// The charset parameter of the Content-Type header in a raw HTTP header block (quotes removed), for
+// CXMLDoc::LoadBytes; empty when none.
+std::string CharsetOf(const std::string& rawHeaders);
+
 struct CXMLAttribute {
     std::string name;         // as written, with its prefix
     std::string localName;    // without the prefix

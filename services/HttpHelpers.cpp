@@ -174,9 +174,10 @@ void HTTPQueryInfo(const std::string& url, std::string& out, int infoLevel, cons
 }
 
 void HTTPGet(const std::string& url, std::string& headers, const HttpBodySink& body, const char* user,
-             const char* password)
+             const char* password, const std::atomic<bool>* cancel)
 {
     HttpRequest req = SessionRequest(url, HELPER_CONNECT_TIMEOUT_MS, user, password);
+    req.cancel = cancel;
     try {
         req.sink = body ? body : HttpBodySink([](const char*, size_t) { return true; });
         headers = GetFollowingOneRedirect(req, HttpMethod::Get).headers;

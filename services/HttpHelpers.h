@@ -3,6 +3,7 @@
 // proxy settings; every failure is thrown as CHTTPException.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,9 +45,12 @@ void ApplyHttpSessionSettings(HttpRequest& request);
 // user/password may be null.
 void HTTPQueryInfo(const std::string& url, std::string& out, int infoLevel,
                    const char* user = nullptr, const char* password = nullptr);
-// GET: raw response headers (CRLF form) into `headers`, the body in pieces into `body`.
+// GET: raw response headers (CRLF form) into `headers`, the body in pieces into `body`. Another
+// thread stops the request at any point by setting `cancel` (then a CHTTPException with code
+// HTTP_ERROR_CANCELLED).
 void HTTPGet(const std::string& url, std::string& headers, const HttpBodySink& body,
-             const char* user = nullptr, const char* password = nullptr);
+             const char* user = nullptr, const char* password = nullptr,
+             const std::atomic<bool>* cancel = nullptr);
 // POST of `bodyText` with the given content type; the whole response body (at most 64 MB) into
 // `response`. An unparsable URL throws "Invalid URL [<url>]." unwrapped.
 void HTTPPost(const std::string& url, const std::string& contentType, const std::string& bodyText,

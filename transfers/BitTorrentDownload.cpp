@@ -1,51 +1,423 @@
-// Transitional: the BitTorrent kind without its engine. It keeps its metainfo for the Download table
-// and refuses to run with a clear error; the BitTorrent code replaces this file.
 #include "transfers/BitTorrentDownload.h"
+
+#include <libtorrent/bdecode.hpp>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/entry.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include <wx/base64.h>
+
+#include <chrono>
 
 #include "channels/ContentType.h"
 #include "core/MainWindowMessages.h"
+#include "core/QLTApp.h"
+#include "core/QLTSettings.h"
+#include "services/HttpHelpers.h"
+#include "transfers/BitTorrentSession.h"
+#include "transfers/DownloadManager.h"
 
-CBitTorrentDownload::CBitTorrentDownload(CDownloadManager* owner, std::string url)
-    : CDownload(owner, std::move(url))
+namespace {
+
+// Longest .torrent file we keep in memory.
+constexpr size_t MAX_TORRENT_FILE_SIZE = 64u * 1024 * 1024;
+constexpr auto RUN_POLL_INTERVAL = std::chrono::milliseconds(500);
+
+// Thrown inside a run when its .torrent fetch was stopped by Cancel or Suspend.
+struct FetchStopped {};
+
+bool IsOnline()
+{
+    CQLTApp* app = GetQLTApp();
+    return app && app->IsOnline();
+}
+
+std::string TorrentsFolder()
+{
+    CQLTApp* app = GetQLTApp();
+    return app ? app->GetSettings().m_torrentsFolder : std::string();
+}
+
+int Setting(const char* key, int def)
+{
+    CQLTApp* app = GetQLTApp();
+    return app ? app->GetSettings().GetInt(key, def) : def;
+}
+
+// The files of the torrent that are written to disk, with their paths inside the torrent.
+template <typename Visit>
+void ForEachFile(const lt::torrent_info& info, Visit visit)
+{
+    const lt::file_storage& files = info.files();
+    for (lt::file_index_t i : files.file_range()) {
+        if (!files.pad_file_at(i))
+            visit(files.file_path(i));
+    }
+}
+
+} // namespace
+
+CBitTorrentDownload::CBitTorrentDownload(CDownloadManager* owner, std::string url) : CDownload(owner, std::move(url))
 {
     m_contentType = BITTORRENT_MIME_TYPE;
 }
 
-void CBitTorrentDownload::SetTorrentData(const std::vector<uint8_t>& bytes) { m_torrentData = bytes; }
+CBitTorrentDownload::~CBitTorrentDownload() = default;
+
+CBitTorrentSession& CBitTorrentDownload::Session() const { return m_owner->GetSession(); }
+
+void CBitTorrentDownload::SetMetainfo(const std::string& bytes)
+{
+    lt::error_code ec;
+    lt::bdecode_node node = lt::bdecode(lt::span<const char>(bytes.data(), static_cast<std::ptrdiff_t>(bytes.size())), ec);
+    if (ec)
+        throw lt::system_error(ec);
+    lt::entry decoded;
+    decoded = node;
+    std::string encoded;
+    lt::bencode(std::back_inserter(encoded), decoded);
+    auto info = std::make_shared<const lt::torrent_info>(lt::span<const char>(encoded.data(), static_cast<std::ptrdiff_t>(encoded.size())),
+                                                         lt::from_span);
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    m_metainfo = std::move(encoded);
+    m_info = std::move(info);
+}
+
+void CBitTorrentDownload::SetTorrentData(const std::vector<uint8_t>& bytes)
+{
+    try {
+        SetMetainfo(std::string(bytes.begin(), bytes.end()));
+    } catch (...) {
+        // the metainfo stays as it was
+    }
+}
 
 bool CBitTorrentDownload::WriteTorrentData(std::vector<uint8_t>& bytes)
 {
-    bytes = m_torrentData;
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    bytes.assign(m_metainfo.begin(), m_metainfo.end());
     return !bytes.empty();
+}
+
+std::shared_ptr<const lt::torrent_info> CBitTorrentDownload::GetInfo() const
+{
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    return m_info;
+}
+
+lt::torrent_handle CBitTorrentDownload::GetHandle() const
+{
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    return m_handle;
+}
+
+std::shared_ptr<const lt::torrent_info> CBitTorrentDownload::LoadTorrentInfo() { return LoadTorrentInfo(nullptr); }
+
+std::shared_ptr<const lt::torrent_info> CBitTorrentDownload::LoadTorrentInfo(const std::atomic<bool>* cancel)
+{
+    if (auto info = GetInfo(); info || !IsOnline())
+        return info;
+    std::string text;
+    try {
+        std::string body, headers;
+        HTTPGet(
+            m_url, headers,
+            [&body](const char* data, size_t size) {
+                if (body.size() + size > MAX_TORRENT_FILE_SIZE)
+                    return false;
+                body.append(data, size);
+                return true;
+            },
+            nullptr, nullptr, cancel);
+        SetMetainfo(body);
+        auto info = GetInfo();
+        m_contentLength.store(info->total_size());
+        return info;
+    } catch (const CHTTPException& e) {
+        if (cancel && cancel->load())
+            throw FetchStopped();
+        text = "Error retrieving .torrent metadata from tracker: " + e.GetMessage();
+    } catch (const CException& e) {
+        text = "Error reading .torrent metadata: " + e.GetMessage();
+    } catch (const std::exception& e) {
+        text = "Error reading .torrent metadata: " + std::string(e.what());
+    } catch (...) {
+        text = "Error reading .torrent metadata.";
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_dataLock);
+        m_metainfo.clear();
+        m_info.reset();
+    }
+    SetError(text);
+    throw CBitTorrentException(text);
+}
+
+bool CBitTorrentDownload::StopRequested() const
+{
+    std::lock_guard<std::mutex> guard(m_runLock);
+    return m_stopRequested;
+}
+
+void CBitTorrentDownload::StopRun(int state)
+{
+    std::unique_lock<std::mutex> guard(m_runLock);
+    SetState(state);
+    if (!m_runActive)
+        return;
+    m_stopRequested = true;
+    m_cancelFetch.store(true);
+    m_runSignal.notify_all();
+    m_runSignal.wait(guard, [this] { return !m_runActive; });
 }
 
 void CBitTorrentDownload::Cancel()
 {
-    SetState(DS_CANCELLED);
-    Notify(NOTIFY_DOWNLOAD_CANCELLED);
+    StopRun(DS_CANCELLED);
+    CancelDownload();
 }
 
 void CBitTorrentDownload::Suspend()
 {
-    SetState(DS_STOPPED);
-    Notify(NOTIFY_DOWNLOAD_SUSPENDED);
+    StopRun(DS_STOPPED);
+    SuspendDownload();
 }
 
 void CBitTorrentDownload::RunDownload()
 {
-    std::string text = "BitTorrent downloads are not available in this build [" + m_url + "].";
-    SetError(text);
+    {
+        std::lock_guard<std::mutex> guard(m_runLock);
+        // Stopped between the pool's call and here: stays as the stopping side left it.
+        int state = GetStateValue();
+        if (state == DS_STOPPED || state == DS_CANCELLED || state == DS_DELETED)
+            return;
+        m_runActive = true;
+        m_stopRequested = false;
+        m_cancelFetch.store(false);
+    }
+    struct RunEnd {
+        CBitTorrentDownload* self;
+        ~RunEnd()
+        {
+            std::lock_guard<std::mutex> guard(self->m_runLock);
+            self->m_runActive = false;
+            self->m_runSignal.notify_all();
+        }
+    };
+
+    std::string text;
+    {
+        RunEnd end{this};
+        SetState(DS_CONNECTING);
+        Notify(NOTIFY_DOWNLOAD_STARTED);
+        try {
+            std::shared_ptr<const lt::torrent_info> info = LoadTorrentInfo(&m_cancelFetch);
+            if (!info)
+                throw CBitTorrentException("Error downloading .torrent");
+            CBitTorrentSession::TorrentLimits limits;
+            limits.downloadRateLimit = Setting("TorrentMaxDownloadRate", 512) * 1024;
+            limits.uploadRateLimit = Setting("TorrentMaxUploadRate", 128) * 1024;
+            limits.uploadSlots = Setting("TorrentMaxUploads", 128);
+            limits.connectionsLimit = Setting("TorrentMaxConnections", 512);
+            {
+                // A stop asked for during the fetch ends the run before anything is added.
+                std::lock_guard<std::mutex> guard(m_runLock);
+                if (m_stopRequested)
+                    return;
+            }
+            lt::torrent_handle handle = Session().AddTorrent(info, TorrentsFolder(), limits);
+            {
+                std::lock_guard<std::mutex> guard(m_dataLock);
+                m_handle = handle;
+            }
+            for (;;) {
+                lt::torrent_status status = handle.status(lt::torrent_handle::query_name);
+                if (status.is_seeding) {
+                    CompleteDownload();
+                    break;
+                }
+                if (status.errc)
+                    throw CBitTorrentException("Error downloading .torrent: " + status.errc.message());
+                std::unique_lock<std::mutex> guard(m_runLock);
+                if (m_runSignal.wait_for(guard, RUN_POLL_INTERVAL, [this] { return m_stopRequested; })) {
+                    if (GetStateValue() == DS_STOPPED)
+                        handle.pause();
+                    break;
+                }
+            }
+            return;
+        } catch (const FetchStopped&) {
+            return;
+        } catch (const CBitTorrentException& e) {
+            text = e.GetMessage();
+        } catch (const CException& e) {
+            text = "Error downloading .torrent: " + e.GetMessage();
+        } catch (const std::exception& e) {
+            text = "Error downloading .torrent: " + std::string(e.what());
+        } catch (...) {
+            text = "Error downloading .torrent";
+        }
+        SetError(text);
+        RemoveTorrent();
+    }
     Notify(NOTIFY_DOWNLOAD_ERROR);
     throw CBitTorrentException(text);
 }
 
-void CBitTorrentDownload::GetFileNames(std::vector<std::string>&) {}
-void CBitTorrentDownload::GetFilePaths(std::vector<std::string>&) {}
-std::string CBitTorrentDownload::GetContentID() { return m_url; }
-void CBitTorrentDownload::UpdateStatus() {}
+void CBitTorrentDownload::RemoveTorrent()
+{
+    lt::torrent_handle handle;
+    {
+        std::lock_guard<std::mutex> guard(m_dataLock);
+        handle = m_handle;
+        m_handle = lt::torrent_handle();
+    }
+    if (handle.is_valid())
+        Session().RemoveTorrent(handle);
+}
+
+void CBitTorrentDownload::CompleteDownload()
+{
+    SetState(DS_COMPLETE);
+    RemoveTorrent();
+    Notify(NOTIFY_DOWNLOAD_COMPLETE);
+}
+
+void CBitTorrentDownload::SuspendDownload()
+{
+    SetState(DS_STOPPED);
+    RemoveTorrent();
+    Notify(NOTIFY_DOWNLOAD_SUSPENDED);
+}
+
+void CBitTorrentDownload::CancelDownload()
+{
+    SetState(DS_CANCELLED);
+    RemoveTorrent();
+    Notify(NOTIFY_DOWNLOAD_CANCELLED);
+}
+
+void CBitTorrentDownload::GetFileNames(std::vector<std::string>& names)
+{
+    try {
+        auto info = LoadTorrentInfo();
+        if (!info)
+            return;
+        std::string name = info->name();
+        ForEachFile(*info, [&](const std::string& path) {
+            names.push_back(path != name && path.size() > name.size() ? path.substr(name.size() + 1) : path);
+        });
+    } catch (const CBitTorrentException& e) {
+        SetError(e.GetMessage());
+    } catch (const std::exception& e) {
+        SetError("Error reading .torrent file list: " + std::string(e.what()));
+    } catch (...) {
+        SetError("Error reading .torrent file list.");
+    }
+}
+
+void CBitTorrentDownload::GetFilePaths(std::vector<std::string>& paths)
+{
+    try {
+        auto info = LoadTorrentInfo();
+        if (!info)
+            return;
+        std::string folder = TorrentsFolder();
+        ForEachFile(*info, [&](const std::string& path) { paths.push_back(folder + "/" + path); });
+    } catch (const CBitTorrentException& e) {
+        SetError(e.GetMessage());
+    } catch (const std::exception& e) {
+        SetError("Error reading .torrent file lis: " + std::string(e.what()));
+    } catch (...) {
+        SetError("Error reading .torrent file list.");
+    }
+}
+
+std::string CBitTorrentDownload::GetContentID()
+{
+    auto info = LoadTorrentInfo();
+    if (!info)
+        return {};
+    lt::sha1_hash hash = info->info_hashes().v1;
+    return wxBase64Encode(hash.data(), hash.size()).ToStdString();
+}
+
+bool CBitTorrentDownload::HasFileInfo() { return LoadTorrentInfo() != nullptr; }
+
+bool CBitTorrentDownload::GetStatus(lt::torrent_status& status) const
+{
+    lt::torrent_handle handle = GetHandle();
+    return handle.is_valid() && Session().GetStatus(handle, status);
+}
+
+void CBitTorrentDownload::UpdateStatus()
+{
+    if (GetStateValue() == DS_COMPLETE)
+        return;
+    try {
+        lt::torrent_status status;
+        if (!GetStatus(status))
+            return;
+        if (status.flags & lt::torrent_flags::paused) {
+            SetState(DS_STOPPED);
+            return;
+        }
+        switch (status.state) {
+        case lt::torrent_status::checking_files:
+        case lt::torrent_status::checking_resume_data:
+            SetState(DS_CHECKING);
+            break;
+        case lt::torrent_status::downloading_metadata:
+            SetState(DS_METADATA);
+            break;
+        case lt::torrent_status::downloading:
+            SetState(DS_DOWNLOADING);
+            break;
+        case lt::torrent_status::seeding:
+            SetState(DS_SEEDING);
+            break;
+        default: // finished: left as it is
+            break;
+        }
+    } catch (...) {
+        SetState(DS_ERROR);
+    }
+}
+
+int CBitTorrentDownload::GetState()
+{
+    UpdateStatus();
+    return GetStateValue();
+}
+
 int64_t CBitTorrentDownload::GetContentLength() const { return m_contentLength.load(); }
-int64_t CBitTorrentDownload::GetBytesDone() const { return 0; }
-float CBitTorrentDownload::GetDownloadRate() const { return 0.0f; }
-float CBitTorrentDownload::GetUploadRate() const { return 0.0f; }
-int CBitTorrentDownload::GetState() { return GetStateValue(); }
-bool CBitTorrentDownload::HasFileInfo() { return false; }
+
+int64_t CBitTorrentDownload::GetBytesDone() const
+{
+    lt::torrent_status status;
+    return GetStatus(status) ? status.total_done : -1;
+}
+
+float CBitTorrentDownload::GetDownloadRate() const
+{
+    lt::torrent_status status;
+    return GetStatus(status) ? static_cast<float>(status.download_payload_rate) : 0.0f;
+}
+
+float CBitTorrentDownload::GetUploadRate() const
+{
+    lt::torrent_status status;
+    return GetStatus(status) ? static_cast<float>(status.upload_payload_rate) : 0.0f;
+}
+
+int CBitTorrentDownload::GetNumSeeds() const
+{
+    lt::torrent_status status;
+    return GetStatus(status) ? status.num_seeds : 0;
+}
+
+int CBitTorrentDownload::GetNumIncomplete() const
+{
+    lt::torrent_status status;
+    return GetStatus(status) ? std::max(0, status.num_incomplete) : 0;
+}

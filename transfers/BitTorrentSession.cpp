@@ -164,6 +164,9 @@ CBitTorrentSession::CBitTorrentSession()
     pack.set_bool(lt::settings_pack::enable_upnp, false);
     pack.set_bool(lt::settings_pack::enable_natpmp, false);
     pack.set_str(lt::settings_pack::listen_interfaces, "");
+    // Peers are spoken to over TCP: trying uTP first costs seconds against peers without it.
+    pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
+    pack.set_bool(lt::settings_pack::enable_incoming_utp, false);
     m_session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
 
     // The session's rate limits hold for every peer, those on the local network included.
@@ -197,7 +200,7 @@ void CBitTorrentSession::ApplyConfig(const Config& config)
     // listens: peers come only through the proxy.
     if (config.proxy == Config::Proxy::None && !IsListenPortInRange()) {
         int hi = std::max(config.loPort, config.hiPort);
-        ReportError("CBitTorrentSession::ApplySettings",
+        ReportError("CBitTorrentSession::Start",
                     "Unable to listen on a port from " + std::to_string(config.loPort) + " to " + std::to_string(hi) +
                         "; listening on port " + std::to_string(GetListenPort()) + ".",
                     2);

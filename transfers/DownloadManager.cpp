@@ -9,6 +9,7 @@
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 #include "core/QLTSettings.h"
+#include "platform/AsciiText.h"
 #include "services/HttpHelpers.h"
 #include "transfers/BitTorrentDownload.h"
 #include "transfers/HTTPDownload.h"
@@ -26,16 +27,6 @@ int MaxDownloadsSetting()
     CQLTApp* app = GetQLTApp();
     int count = app ? app->GetSettings().GetInt("MaxDownloads", 2) : 2;
     return std::clamp(count, 1, static_cast<int>(CTaskPool::MaxThreads));
-}
-
-std::string LowerTrimmed(std::string text)
-{
-    size_t b = text.find_first_not_of(" \t\r\n");
-    size_t e = text.find_last_not_of(" \t\r\n");
-    text = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 } // namespace
@@ -123,20 +114,10 @@ void CDownloadManager::ProbeContentType(const std::string& url, std::string& typ
     try {
         std::string headers;
         HTTPQueryInfo(url, headers, HTTP_QUERY_RAW_HEADERS_CRLF);
-        size_t start = 0;
-        while (start <= headers.size()) {
-            size_t end = headers.find('\n', start);
-            std::string line = LowerTrimmed(headers.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            if (line.empty() && start > 0)
-                break;
-            if (line.rfind("content-type:", 0) == 0)
-                type = LowerTrimmed(line.substr(13));
-            else if (line.rfind("content-length:", 0) == 0)
-                length = std::strtoll(line.c_str() + 15, nullptr, 10);
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
+        type = ToLowerASCII(GetHeaderValue(headers, "Content-Type:"));
+        std::string lengthText = GetHeaderValue(headers, "Content-Length:");
+        if (!lengthText.empty())
+            length = std::strtoll(lengthText.c_str(), nullptr, 10);
         if (type.empty()) {
             if (const CContentType* known = FindContentType(url))
                 type = known->MimeType;

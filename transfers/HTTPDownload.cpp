@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "channels/ContentType.h"
@@ -14,6 +15,7 @@
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "core/Sha1Digest.h"
+#include "platform/AsciiText.h"
 #include "services/HttpHelpers.h"
 #include "transfers/DownloadManager.h"
 
@@ -55,21 +57,45 @@ std::string UrlPath(const std::string& url)
     return path;
 }
 
+// What identifies the version of a file a server sends: its strong ETag, else its Last-Modified
+// date, as the header line; empty when the answer has neither. A part of the file is resumed only
+// from an answer of the same version.
+std::string VersionOf(const std::string& headers)
+{
+    std::string etag = GetHeaderValue(headers, "ETag:");
+    if (!etag.empty() && etag.rfind("W/", 0) != 0)
+        return "ETag: " + etag;
+    std::string modified = GetHeaderValue(headers, "Last-Modified:");
+    return modified.empty() ? std::string() : "Last-Modified: " + modified;
+}
+
+// The version of the file whose part is in the temporary file: kept beside it.
+std::string VersionPath(const std::string& tempPath) { return tempPath + ".version"; }
+
+std::string ReadVersion(const std::string& tempPath)
+{
+    std::ifstream in(VersionPath(tempPath));
+    std::string line;
+    std::getline(in, line);
+    return line.find(": ") == std::string::npos ? std::string() : line;
+}
+
+void WriteVersion(const std::string& tempPath, const std::string& version)
+{
+    if (version.empty()) {
+        DeleteFilePermanently(VersionPath(tempPath));
+        return;
+    }
+    std::ofstream out(VersionPath(tempPath), std::ios::trunc);
+    out << version << '\n';
+}
+
 std::string FolderFor(const std::string& typeOrName)
 {
     CQLTApp* app = GetQLTApp();
     if (!app)
         return {};
     return app->GetSettings().GetFolderForContentType(typeOrName);
-}
-
-// The bare MIME type of a Content-Type value ("type/sub; charset=x" gives "type/sub").
-std::string BareMimeType(const std::string& value)
-{
-    std::string type = value.substr(0, value.find(';'));
-    while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
-        type.pop_back();
-    return type;
 }
 
 // The total size of a 206 answer from its "Content-Range: bytes a-b/total"; -1 when unknown.
@@ -80,16 +106,6 @@ int64_t ContentRangeTotal(const std::string& headers)
     if (slash == std::string::npos || slash + 1 >= range.size() || range[slash + 1] == '*')
         return -1;
     return std::strtoll(range.c_str() + slash + 1, nullptr, 10);
-}
-
-std::string LowerTrimmed(std::string text)
-{
-    size_t b = text.find_first_not_of(" \t\r\n");
-    size_t e = text.find_last_not_of(" \t\r\n");
-    text = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 } // namespace
@@ -110,7 +126,9 @@ std::string CHTTPDownload::GetTargetPath() const
     std::string path = UrlPath(m_url);
     std::string extension = GetFileExtension(path);
     if (!IsLettersAndDigits(extension) || !FindContentType(path)) {
-        extension = GetDefaultExtensionForMimeType(BareMimeType(GetContentType()));
+        std::string mimeType, parameter;
+        ParseContentType(GetContentType(), mimeType, parameter);
+        extension = GetDefaultExtensionForMimeType(mimeType);
         if (!IsLettersAndDigits(extension))
             extension.clear();
     }
@@ -190,9 +208,10 @@ void CHTTPDownload::Suspend()
 bool CHTTPDownload::DeleteTempFile(const char* context)
 {
     std::string temp = GetTempPath();
-    if (temp.empty() || !FileExists(temp))
+    if (temp.empty())
         return true;
-    if (DeleteFilePermanently(temp))
+    DeleteFilePermanently(VersionPath(temp));
+    if (!FileExists(temp) || DeleteFilePermanently(temp))
         return true;
     ReportError(context, std::string(context) + ": unable to delete [" + temp + "]: " + std::strerror(errno), 2);
     return false;
@@ -287,9 +306,18 @@ void CHTTPDownload::Transfer(bool mayRestart)
     if (tempPath.empty())
         Fail("Unable to open temporary output file [" + MakeSha1Key({m_url}) + ".tmp].");
     int64_t have = GetFileSize64(tempPath);
+    const std::string version = ReadVersion(tempPath);
+    if (have > 0 && version.empty()) {
+        // A part of unknown version cannot be resumed safely.
+        DeleteFilePermanently(tempPath);
+        have = 0;
+    }
     if (have < 0)
         have = 0;
     req.resumeFrom = have;
+    if (have > 0) // the server sends the whole file (200) when its version changed
+        req.headers.push_back("If-Range: " + version.substr(version.find(": ") + 2));
+    bool otherVersion = false;
     m_bytesDone.store(have);
 
     std::vector<char> buffer; // outlives the file that buffers into it
@@ -303,11 +331,15 @@ void CHTTPDownload::Transfer(bool mayRestart)
             return false; // an error page is not the file
         if (m_cancel.load())
             return false;
-        std::string type = LowerTrimmed(GetHeaderValue(headers, "Content-Type:"));
+        std::string type = ToLowerASCII(GetHeaderValue(headers, "Content-Type:"));
         if (!type.empty())
             SetContentType(type);
         std::string lengthText = GetHeaderValue(headers, "Content-Length:");
         int64_t length = lengthText.empty() ? -1 : std::strtoll(lengthText.c_str(), nullptr, 10);
+        if (status == 206 && VersionOf(headers) != version) {
+            otherVersion = true; // a server that ignored If-Range: this is not the rest of our part
+            return false;
+        }
         if (status == 206) {
             base = have;
             int64_t total = ContentRangeTotal(headers);
@@ -325,6 +357,8 @@ void CHTTPDownload::Transfer(bool mayRestart)
         out.reset(std::fopen(writtenPath.c_str(), base > 0 ? "ab" : "wb"));
         if (!out)
             Fail("Unable to open temporary output file [" + writtenPath + "].");
+        if (base == 0)
+            WriteVersion(writtenPath, VersionOf(headers));
         buffer.resize(kFileBuffer);
         std::setvbuf(out.get(), buffer.data(), _IOFBF, buffer.size());
         m_bytesDone.store(base);
@@ -358,9 +392,10 @@ void CHTTPDownload::Transfer(bool mayRestart)
         if (m_cancel.load())
             throw;
         if (e.m_dwError == HTTP_ERROR_RANGE && have > 0 && mayRestart) {
-            // The server does not resume: start again from the first byte.
+            // The server does not resume, or the file changed: start again from the first byte.
             out.reset();
             DeleteFilePermanently(tempPath);
+            DeleteFilePermanently(VersionPath(tempPath));
             Transfer(false);
             return;
         }
@@ -379,10 +414,11 @@ void CHTTPDownload::Transfer(bool mayRestart)
     if (resp.status == 301 || resp.status == 302 || resp.status == 303 || resp.status == 307 ||
         resp.status == 308)
         Fail("Unable to find redirect location for URL [" + shown + "].");
-    if (resp.status == 416 && have > 0 && mayRestart) {
-        // The file changed or was complete: the range no longer fits; fetch it whole.
+    if ((resp.status == 416 || otherVersion) && have > 0 && mayRestart) {
+        // The file changed or was complete: the part no longer fits; fetch it whole.
         out.reset();
         DeleteFilePermanently(tempPath);
+        DeleteFilePermanently(VersionPath(tempPath));
         Transfer(false);
         return;
     }
@@ -423,6 +459,7 @@ void CHTTPDownload::CompleteDownload()
             int err = errno;
             throw CHTTPDownloadException("Unable to move [" + temp + "] to [" + target + "]: " + std::strerror(err), 0);
         }
+        DeleteFilePermanently(VersionPath(temp));
         if (GetFileSize64(target) != size)
             throw CHTTPDownloadException("The downloaded file did not arrive at [" + target + "].", 0);
         m_bytesDone.store(size);

@@ -2,7 +2,15 @@
 
 #include <wx/utils.h>
 
+#include "channels/Feed.h"
+#include "channels/FeedLoadHandler.h"
+#include "channels/FeedManager.h"
+#include "channels/FeedsDoc.h"
 #include "core/ErrorReport.h"
+#include "transfers/DownloadManager.h"
+#include "transfers/LibraryItem.h"
+#include "transfers/LibraryManager.h"
+#include "core/QLTDatabase.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
 #include "core/QLTException.h"
@@ -41,9 +49,48 @@ void ReportDocumentFailure(const std::string& text, int level)
 
 } // namespace
 
-CQLTDoc::CQLTDoc() = default;
+namespace {
 
-CQLTDoc::~CQLTDoc() = default;
+IBPP::Database ThreadDatabase()
+{
+    CQLTApp* app = GetQLTApp();
+    CQLTDatabase* database = app ? app->GetDatabaseManager() : nullptr;
+    if (!database)
+        throw CQLTDatabaseException("The database is not open.");
+    return database->GetDatabase();
+}
+
+std::string AppDataFile(const char* name)
+{
+    CQLTApp* app = GetQLTApp();
+    return (app ? app->GetSettings().m_appDataFolder : std::string(".")) + "/" + name;
+}
+
+} // namespace
+
+CQLTDoc::CQLTDoc()
+    : m_feedManager(std::make_unique<CFeedManager>(this)),
+      m_loadHandler(std::make_unique<CFeedLoadHandler>(*m_feedManager)),
+      m_downloadManager(std::make_unique<CDownloadManager>())
+{
+    m_feedManager->SetLoadHandler(m_loadHandler.get());
+    m_libraryManager = std::make_unique<CLibraryManager>([this](const IBPP::Database& db, const std::string& url) {
+        try {
+            return m_downloadManager->LookupDownload(db, url, true);
+        } catch (const std::exception&) {
+            return static_cast<CDownload*>(nullptr);
+        }
+    });
+}
+
+CQLTDoc::~CQLTDoc()
+{
+    // No load may still run while the lists and the handler it uses go; the library's items point
+    // to downloads, so the library goes before the download manager.
+    m_feedManager->Shutdown();
+    m_libraryManager.reset();
+    m_downloadManager.reset();
+}
 
 CQLTDoc* CQLTDoc::GetActive()
 {
@@ -82,29 +129,33 @@ void CQLTDoc::OnInitialize()
     CQLTApp* app = GetQLTApp();
     try {
         ShowSplashText("Initializing channel manager...");
-        // The channel manager starts here (task pool, stored channels, refresh thread).
+        m_feedManager->Initialize();
 
         ShowSplashText("Initializing transfer manager...");
-        // The download manager starts here with the database.
+        m_downloadManager->Initialize(ThreadDatabase());
 
         ShowSplashText("Initializing device syncronization manager...");
         // The device-sync manager starts here.
 
-        // On a first run or upgrade with an account, the queue channel is made here.
+        if (app && app->IsFirstRunOrUpgrade() && app->IsRegisteredUser())
+            MakeQueueChannel();
 
         ShowSplashText("Loading channels OPML document...");
-        // The channels list "Quillet.opml" is loaded here and handed to the channel manager.
+        LoadChannelsDocument();
 
         ShowSplashText("Loading favorites OPML document...");
-        // The favourites list "Favorites.opml" is loaded here.
+        LoadFavoritesDocument();
 
         if (app && app->IsRegisteredUser()) {
             ShowSplashText("Loading tags...");
-            // The user's tag list is loaded here; a failure is dropped.
+            LoadTagsDocument();
         }
 
         ShowSplashText("Loading library...");
-        // The library "My Library" is loaded here; a failure is dropped.
+        try {
+            m_libraryManager->LoadItems(ThreadDatabase(), DEFAULT_LIBRARY_NAME);
+        } catch (...) {
+        }
 
         ShowSplashText("Initializing version manager...");
         // The upgrade manager starts here; a failure is dropped.
@@ -112,12 +163,18 @@ void CQLTDoc::OnInitialize()
         ShowSplashText("Loading startup script...");
         // The start-up script is loaded here, then its OnAppStart event fired.
 
-        // The views are filled: the channels list, the favourites, the sync tasks, the search list
-        // and, when loaded, the tags.
+        // The views are filled: the channels list, the favourites, the sync tasks (once device sync
+        // exists), the search list and, when loaded, the tags.
+        UpdateAllViews(nullptr, HINT_CHANNELS_LIST, m_pChannelsDoc.get());
+        UpdateAllViews(nullptr, HINT_FAVORITES_LIST, m_pFavoritesDoc.get());
         UpdateAllViews(nullptr, HINT_SEARCH_LIST, nullptr);
+        if (m_pTagsDoc)
+            UpdateAllViews(nullptr, HINT_TAGS_LIST, m_pTagsDoc.get());
 
-        // The last selected channel (LastSelectedFeedURL) is selected again here, and interrupted
-        // downloads resumed when AutoResumeDownloadsOnStartup is set.
+        // The last selected channel (LastSelectedFeedURL) is selected again here once channels can
+        // be selected.
+        if (app && app->GetSettings().GetInt("AutoResumeDownloadsOnStartup", 0) != 0)
+            m_downloadManager->ResumeDownloads(ThreadDatabase());
     } catch (...) {
         ReportDocumentFailure("Exception initializing data.", 2);
         // A failed step skips the rest of start-up but never leaves the splash screen up.
@@ -130,6 +187,91 @@ void CQLTDoc::OnInitialize()
         OpenURL(app ? app->GetCommandLineURL() : std::string());
     } catch (...) {
         ReportDocumentFailure("Exception initializing data.", 2);
+    }
+}
+
+void CQLTDoc::MakeQueueChannel()
+{
+    CQLTApp* app = GetQLTApp();
+    IBPP::Database db = ThreadDatabase();
+    CFeed* queue = m_feedManager->GetFeed(db, app->GetSettings().GetQueueURL(), FEED_KIND_CHANNEL);
+    if (!queue)
+        return;
+    queue->Title = "Queue";
+    queue->Flags |= FEED_OWN_REFRESH;
+    queue->RefreshInterval = 1;
+    m_feedManager->SaveFeed(db, queue);
+}
+
+void CQLTDoc::LoadChannelsDocument()
+{
+    const std::string path = AppDataFile(OPML_CHANNELS_FILE);
+    auto channels = std::make_unique<CFeedsDoc>(path);
+    bool loaded = false;
+    try {
+        channels->LoadFile(true);
+        loaded = true;
+    } catch (const CException&) {
+    }
+    if (!loaded) {
+        // A list beside the program, then the service's default list (the setting
+        // DefaultChannelsURL; none by default).
+        try {
+            CFeedsDoc local(OPML_CHANNELS_FILE);
+            local.LoadFile(false);
+            channels = std::make_unique<CFeedsDoc>(local, path);
+            loaded = true;
+        } catch (const CException&) {
+        }
+    }
+    if (!loaded) {
+        std::string url = GetQLTApp() ? GetQLTApp()->GetSettings().GetString("DefaultChannelsURL", "") : "";
+        if (!url.empty()) {
+            try {
+                CXMLDoc remote(url);
+                remote.SetRecover(true);
+                remote.Load();
+                if (remote.HasRoot()) {
+                    channels = std::make_unique<CFeedsDoc>(remote, path);
+                    loaded = true;
+                }
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    // An empty list is kept as an empty OPML list, so that it can be saved like any other.
+    if (!channels->HasRoot())
+        channels->CreateDocument();
+    m_pChannelsDoc = std::move(channels);
+    m_feedManager->SetFeedsDocument(m_pChannelsDoc.get(), false);
+}
+
+void CQLTDoc::LoadFavoritesDocument()
+{
+    auto favorites = std::make_unique<CFeedsDoc>(AppDataFile(OPML_FAVORITES_FILE));
+    try {
+        favorites->LoadFile(true);
+    } catch (const CException&) {
+        favorites->CreateDocument();
+    }
+    if (!favorites->HasRoot())
+        favorites->CreateDocument();
+    m_pFavoritesDoc = std::move(favorites);
+}
+
+void CQLTDoc::LoadTagsDocument()
+{
+    // Without a tag list (no connection, no such user) the program goes on without one.
+    try {
+        CQLTApp* app = GetQLTApp();
+        std::string url = app->GetSettings().GetUserURL() + "/" + app->GetUserID() + "/tags";
+        auto tags = std::make_unique<CFeedsDoc>(url);
+        tags->Load();
+        if (!tags->HasRoot())
+            return;
+        m_pTagsDoc = std::move(tags);
+        m_feedManager->SetTagsDocument(m_pTagsDoc.get(), false);
+    } catch (...) {
     }
 }
 
@@ -158,8 +300,27 @@ void CQLTDoc::OpenURL(const std::string& text)
 
 std::string CQLTDoc::GetSelectedFeedURL() const
 {
-    // No channel can be selected before the channel engine exists.
+    // Channels are selected in the channel tree, which joins later: none is selected yet.
     return {};
+}
+
+uint32_t CQLTDoc::GetFeedState(const std::string& url) const { return m_feedManager->GetFeedState(url); }
+
+uint32_t CQLTDoc::SetFeedState(const std::string& url, uint32_t bits, bool set)
+{
+    return m_feedManager->SetFeedState(url, bits, set);
+}
+
+std::vector<std::unique_ptr<CFeedItem>> CQLTDoc::GetNewFeedItems(const std::string& url)
+{
+    std::vector<std::unique_ptr<CFeedItem>> items;
+    try {
+        m_feedManager->UpdateFeed(ThreadDatabase(), url, items);
+    } catch (...) {
+        ReportDocumentFailure("Exception getting new feed items [" + url + "].", 2);
+        items.clear();
+    }
+    return items;
 }
 
 bool CQLTDoc::CanCloseFrame()
@@ -179,8 +340,9 @@ void CQLTDoc::ShutdownTasks()
 {
     wxBusyCursor wait;
     try {
-        // In this order: the channel manager, the download manager, the device-sync manager and
-        // the upgrade manager stop here.
+        m_feedManager->Shutdown();
+        m_downloadManager->Shutdown(ThreadDatabase());
+        // Then, in this order, the device-sync manager and the upgrade manager stop here.
     } catch (...) {
         ReportDocumentFailure("Exception shutting down tasks.", 2);
     }
@@ -188,19 +350,35 @@ void CQLTDoc::ShutdownTasks()
 
 void CQLTDoc::RefreshAllFeeds(int mode)
 {
-    // Queues a load of every channel once the channel manager exists.
+    CQLTApp* app = GetQLTApp();
+    if (!app || !app->IsOnline())
+        return;
+    try {
+        m_feedManager->RefreshAllFeeds(ThreadDatabase(), mode);
+    } catch (...) {
+        ReportDocumentFailure("Exception refreshing feeds.", 2);
+    }
 }
 
 void CQLTDoc::RefreshDueFeeds()
 {
-    // Refreshes the channels whose own interval has elapsed once the channel manager exists.
+    CQLTApp* app = GetQLTApp();
+    if (!app || !app->IsOnline())
+        return;
+    try {
+        m_feedManager->RefreshDueFeeds(ThreadDatabase());
+    } catch (...) {
+        ReportDocumentFailure("Exception refreshing feeds.", 2);
+    }
 }
 
 void CQLTDoc::StopAllTasks()
 {
     wxBusyCursor wait;
     try {
-        // Cancels the channel loads, the downloads and the sync tasks.
+        m_feedManager->CancelAllTasks();
+        m_downloadManager->StopAllDownloads();
+        // Then the sync tasks are cancelled.
     } catch (...) {
         ReportDocumentFailure("Exception stopping tasks.", 2);
     }
@@ -208,8 +386,34 @@ void CQLTDoc::StopAllTasks()
 
 void CQLTDoc::ApplyTransferSettings()
 {
-    // The download pool is resized to MaxDownloads here.
+    m_downloadManager->ApplyMaxDownloads();
     UpdateAllViews(nullptr, HINT_TRANSFER_SETTINGS, nullptr);
+}
+
+void CQLTDoc::OnDownloadChanged(CDownload* download)
+{
+    if (!download)
+        return;
+    try {
+        m_downloadManager->UpdateDownload(ThreadDatabase(), download);
+    } catch (...) {
+        ReportDocumentFailure("Exception updating download [" + download->GetURL() + "].", 2);
+    }
+    UpdateAllViews(nullptr, NOTIFY_DOWNLOAD_CHANGED, download);
+}
+
+void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
+{
+    if (!download)
+        return;
+    try {
+        m_downloadManager->UpdateDownload(ThreadDatabase(), download);
+    } catch (...) {
+        // Dropped: the row is stored again at the next change.
+    }
+    // On completion the library rows of its files, the waiting sync tasks and the script's
+    // OnTransferComplete event follow here once they exist.
+    UpdateAllViews(nullptr, code, download);
 }
 
 bool CQLTDoc::DeleteContents()
@@ -219,15 +423,38 @@ bool CQLTDoc::DeleteContents()
     return wxDocument::DeleteContents();
 }
 
-bool CQLTDoc::OnOpenDocument(const wxString& path)
+bool CQLTDoc::OnOpenDocument(const wxString& wxPath)
 {
-    // Importing an OPML channel list needs the channel engine.
+    // An OPML import: the file's channels join the channels list and are refreshed (no downloads).
+    // Every running load, transfer and sync task was cancelled before (DeleteContents).
+    const std::string path(wxPath.utf8_str());
+    try {
+        if (!m_pChannelsDoc)
+            return true;
+        CFeedsDoc imported(path);
+        imported.LoadFile(false);
+        m_pChannelsDoc->AppendOutlines(imported);
+        m_feedManager->SetFeedsDocument(m_pChannelsDoc.get(), true);
+        UpdateAllViews(nullptr, HINT_SELECT_CHANNEL, nullptr);
+        UpdateAllViews(nullptr, HINT_CHANNELS_LIST, m_pChannelsDoc.get());
+        RefreshAllFeeds(1);
+    } catch (...) {
+        ReportDocumentFailure("Exception opening document [" + path + "].", 2);
+    }
     return true;
 }
 
-bool CQLTDoc::OnSaveDocument(const wxString& path)
+bool CQLTDoc::OnSaveDocument(const wxString& wxPath)
 {
-    // Exporting the channel list needs the channel engine.
+    // An OPML export of the channels list; the document keeps its own path and title.
+    const std::string path(wxPath.utf8_str());
+    wxBusyCursor wait;
+    try {
+        if (m_pChannelsDoc)
+            m_pChannelsDoc->Save(path);
+    } catch (...) {
+        ReportDocumentFailure("Exception saving document [" + path + "].", 2);
+    }
     return true;
 }
 
@@ -236,15 +463,22 @@ bool CQLTDoc::OnCloseDocument()
     if (m_closed)
         return true;
     m_closed = true;
+    m_feedManager->CancelAllTasks();
     {
         wxBusyCursor wait;
+        // The channels and favourites lists are saved where they belong; the tags list never is.
         try {
-            // The channel loads are cancelled and the channels and favourites lists saved here.
+            if (m_pChannelsDoc)
+                m_pChannelsDoc->Save();
+            if (m_pFavoritesDoc)
+                m_pFavoritesDoc->Save();
         } catch (...) {
-            ReportDocumentFailure("Exception closing document [" + std::string(GetFilename().utf8_str()) + "].", 2);
+            std::string path = m_pChannelsDoc ? m_pChannelsDoc->GetPath() : std::string();
+            ReportDocumentFailure("Exception closing document [" + path + "].", 2);
         }
         try {
-            // The download manager shuts down (a second time) here.
+            // A second time after CanCloseFrame: it ends what is left of the transfers.
+            m_downloadManager->Shutdown(ThreadDatabase());
         } catch (...) {
             ReportDocumentFailure("Exception shutting down download manager.", 2);
         }

@@ -8,9 +8,20 @@
 // for the call only.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/docview.h>
+
+class CFeedItem;
+class CFeedManager;
+class CFeedLoadHandler;
+class CFeedsDoc;
+class CDownload;
+class CDownloadManager;
+class CLibraryManager;
 
 // The hint object every view receives in OnUpdate: the hint number and the object the number names
 // (null where none is named). Views look at it with wxDynamicCast(hint, CDocumentHint).
@@ -76,6 +87,22 @@ public:
 
     // The selected channel's URL; empty when no channel is selected.
     std::string GetSelectedFeedURL() const;
+    // The run-time state word of a channel (bit 0x2 queued, 0x4 loading); SetFeedState sets or
+    // clears bits and returns the new word.
+    uint32_t GetFeedState(const std::string& url) const;
+    uint32_t SetFeedState(const std::string& url, uint32_t bits, bool set);
+    // The items stored by the channel's last refresh, for the new-items alert; empty when the
+    // channel has none or they cannot be read ("Exception getting new feed items [%s].").
+    std::vector<std::unique_ptr<CFeedItem>> GetNewFeedItems(const std::string& url);
+
+    CFeedManager& GetFeedManager() const { return *m_feedManager; }
+    CDownloadManager& GetDownloadManager() const { return *m_downloadManager; }
+    CLibraryManager& GetLibraryManager() const { return *m_libraryManager; }
+    // The channels, favourites and tags lists; null before start-up loaded them (the tags list
+    // without an account).
+    CFeedsDoc* GetChannelsDoc() const { return m_pChannelsDoc.get(); }
+    CFeedsDoc* GetFavoritesDoc() const { return m_pFavoritesDoc.get(); }
+    CFeedsDoc* GetTagsDoc() const { return m_pTagsDoc.get(); }
     bool IsStartupDone() const { return m_startupDone; }
 
     // Operations that the main frame calls for background events.
@@ -83,6 +110,11 @@ public:
     virtual void RefreshDueFeeds();
     virtual void StopAllTasks();
     virtual void ApplyTransferSettings();
+    // A download's progress or state changed: its row is stored and the views told.
+    void OnDownloadChanged(CDownload* download);
+    // A download was queued, completed, suspended, cancelled or failed (the event's code): its row is
+    // stored and the views told.
+    void OnTransferEvent(CDownload* download, unsigned code);
 
     // wxDocument
     // The document keeps the product name as its title whatever path an open or save gives it.
@@ -95,6 +127,18 @@ public:
     bool IsModified() const override { return false; }
 
 protected:
+    void LoadChannelsDocument();
+    void LoadFavoritesDocument();
+    void LoadTagsDocument();
+    void MakeQueueChannel();
+
+    std::unique_ptr<CFeedManager> m_feedManager;
+    std::unique_ptr<CFeedLoadHandler> m_loadHandler;
+    std::unique_ptr<CDownloadManager> m_downloadManager;
+    std::unique_ptr<CLibraryManager> m_libraryManager;
+    std::unique_ptr<CFeedsDoc> m_pChannelsDoc;
+    std::unique_ptr<CFeedsDoc> m_pFavoritesDoc;
+    std::unique_ptr<CFeedsDoc> m_pTagsDoc;
     bool m_bInitialized = false; // the new-document step succeeded
     bool m_startupDone = false;  // OnInitialize ran
     bool m_closed = false;       // OnCloseDocument ran

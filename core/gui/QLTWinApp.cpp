@@ -114,7 +114,9 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
         m_app->SetFirstRunOrUpgrade(firstRunOrUpgrade);
 
         InitDateTables();
-        // The content-type list "ContentTypes.xml" is loaded here once its reader exists.
+        std::string contentTypesError = InitializeContentTypes();
+        if (!contentTypesError.empty())
+            ReportError(STARTUP_CONTEXT, contentTypesError, 2);
         auto styleSheet = std::make_shared<CXMLDoc>();
         m_app->SetStyleSheet(styleSheet);
         LoadStyleSheet(*styleSheet);
@@ -208,15 +210,26 @@ gboolean OnTerminateSignal(gpointer)
 
 } // namespace
 
-CQLTWinApp::CQLTWinApp()
+namespace {
+
+sigset_t TerminationSignals()
 {
-    // A parent may have started us with the termination signals blocked; they must reach us, and
-    // every thread started from here on inherits this mask.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    return signals;
+}
+
+} // namespace
+
+CQLTWinApp::CQLTWinApp()
+{
+    // The termination signals wait while the program starts up (a library's own handler, such as
+    // the database client's, must not take them), and every thread started from here on keeps
+    // them blocked: once the window runs, only the user-interface thread takes them.
+    sigset_t signals = TerminationSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
 CQLTWinApp::~CQLTWinApp() = default;
@@ -232,27 +245,31 @@ bool CQLTWinApp::OnInit()
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i].utf8_str());
     m_program = std::make_unique<CQLTProgram>();
-    // The program's signal handlers go in before start-up: the database engine, opened on the way,
-    // installs handlers of its own that pass a signal on to the handler found before them, so a
-    // signal during start-up still reaches the program. Once started, the program's handlers alone
-    // remain.
+    // The program's handlers go in before start-up too: threads of the web view unblock the
+    // signals for themselves, and the database engine, opened on the way, installs handlers of its
+    // own that pass a signal on to the handler found before them. Once started, the program's
+    // handlers alone remain.
     const guint termSource = g_unix_signal_add(SIGTERM, OnTerminateSignal, nullptr);
     const guint intSource = g_unix_signal_add(SIGINT, OnTerminateSignal, nullptr);
     struct sigaction termAction {}, intAction {};
     sigaction(SIGTERM, nullptr, &termAction);
     sigaction(SIGINT, nullptr, &intAction);
     const CQLTProgram::StartResult result = m_program->InitInstance(args);
-    if (result == CQLTProgram::StartResult::Running) {
-        sigaction(SIGTERM, &termAction, nullptr);
-        sigaction(SIGINT, &intAction, nullptr);
-    } else {
+    if (result != CQLTProgram::StartResult::Running) {
         g_source_remove(termSource);
         g_source_remove(intSource);
     }
     switch (result) {
     case CQLTProgram::StartResult::Running:
+    {
+        sigaction(SIGTERM, &termAction, nullptr);
+        sigaction(SIGINT, &intAction, nullptr);
+        // A signal that came during start-up is taken now and closes the window once the loop runs.
+        sigset_t signals = TerminationSignals();
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
         m_run = true;
         return true;
+    }
     case CQLTProgram::StartResult::HandedOver:
         // Nothing to run, and nothing went wrong.
         return true;

@@ -450,17 +450,47 @@ TEST_F(FeedStoreTest, FailedRefreshShowsOnTheChannelUntilTheNextSuccess)
     EXPECT_FALSE(feed->Flags & FEED_ERROR);
     EXPECT_EQ(feed->ErrorMessage, "");
 
-    // A document without its channel element is an error too; a page that is no feed writes nothing.
+    // A document without its channel element is an error too, and so is a page that is no channel.
     Store("nochannel.xml", url);
     EXPECT_EQ(Feed(url).error, "XML Error: No RSS channel element found in document.");
     EXPECT_TRUE(Feed(url).flags & FEED_ERROR);
     CXMLDoc page(kData + "notfeed.html");
     page.SetRecover(true);
     page.Load();
-    const CTime refreshed = Feed(url).lastRefresh;
     StoreDocument(page, "http://example.org/page.html");
-    EXPECT_FALSE(Feed("http://example.org/page.html").found);
-    EXPECT_EQ(Feed(url).lastRefresh, refreshed);
+    FeedRow p = Feed("http://example.org/page.html");
+    EXPECT_EQ(p.error, "XML Error: The document is not an RSS or Atom channel.");
+    EXPECT_EQ(p.flags, static_cast<int32_t>(FEED_SUBSCRIBED | FEED_ERROR));
+}
+
+TEST_F(FeedStoreTest, RootNamesChooseTheParserAndItsChannelPath)
+{
+    struct Case {
+        std::string xml, error;
+    };
+    const Case cases[] = {
+        // Dispatched by the lower-cased root name, but the channel paths match names as written.
+        {"<FEED><title>x</title><entry><id>1</id></entry></FEED>", "XML Error: No feed element found in document."},
+        {"<RSS><channel><title>x</title><item><guid>1</guid></item></channel></RSS>",
+         "XML Error: No RSS channel element found in document."},
+        // Items beside a missing channel element are not read.
+        {"<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><item><link>http://x/1</link></item>"
+         "</rdf:RDF>",
+         "XML Error: No RSS channel element found in document."},
+        {"<rss><channel><ttl>soon</ttl><item><guid>1</guid></item></channel></rss>", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        const std::string url = "http://example.org/root" + std::to_string(n++) + ".xml";
+        CXMLDoc doc;
+        doc.LoadXML(c.xml);
+        CFeed* feed = StoreDocument(doc, url);
+        EXPECT_EQ(Feed(url).error, c.error);
+        EXPECT_EQ(Guids(url).size(), c.error.empty() ? 1u : 0u);
+        EXPECT_EQ(feed->Flags, FEED_SUBSCRIBED | (c.error.empty() ? 0 : FEED_ERROR));
+        EXPECT_EQ(feed->TTL, 0);
+    }
 }
 
 TEST_F(FeedStoreTest, RemovedChannelStaysRemoved)
@@ -531,7 +561,8 @@ TEST_F(FeedStoreTest, ConcurrentStoresMeetInTheRowLocksAndKeepEveryRow)
     // Four workers refresh one channel at once, and each a channel of its own that shares the
     // enclosure keys (item GUID and URL) with it.
     const std::string shared = "http://example.org/shared.xml";
-    CFeed* feed = feeds.GetFeed(Db(), shared, FEED_KIND_CHANNEL);
+    CFeed* feed = Store("rss2.xml", shared);
+    const int viewed = Item(shared, "urn:example:2").viewedCount;
     std::atomic<int> failures{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t)
@@ -551,10 +582,23 @@ TEST_F(FeedStoreTest, ConcurrentStoresMeetInTheRowLocksAndKeepEveryRow)
                 ADD_FAILURE() << e.what();
             }
         });
+    // Meanwhile the user reads and unreads an item of the shared channel.
+    workers.emplace_back([&] {
+        try {
+            IBPP::Database db = Manager().GetDatabase();
+            CFeedItem item(shared, "urn:example:2");
+            for (int round = 0; round < 20; ++round)
+                feeds.SetItemViewed(db, &item, ITEM_READ, round % 2 == 0);
+        } catch (const std::exception& e) {
+            ++failures;
+            ADD_FAILURE() << e.what();
+        }
+    });
     for (std::thread& worker : workers)
         worker.join();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(Guids(shared).size(), 6u);
+    EXPECT_EQ(Item(shared, "urn:example:2").viewedCount, viewed + 10); // no viewing lost
     EXPECT_EQ(feed->ItemCount, 6);
     EXPECT_EQ(Guids("http://example.org/own3.xml").size(), 6u);
     EXPECT_EQ(Enclosures("http://example.org/1").size(), 2u); // one row per key, whoever stored it last

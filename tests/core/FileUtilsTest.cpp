@@ -2,6 +2,7 @@
 
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/FileUtils.h"
 #include "platform/Shell.h"
@@ -128,4 +129,27 @@ TEST(FileUtilsTest, ShellOpenIsRestricted)
         usleep(10000);
     EXPECT_EQ(ReadFile(log), file + "|" + (dir / "media").string() + "\n");
     CShell::SetOpener({});
+}
+
+TEST(FileUtilsTest, RecycleBinTrashesOrDeletesWhereThereIsNoTrash)
+{
+    TempDir dir;
+    std::string file = (dir / "old.mp3").string();
+    WriteFile(file, "recycled");
+    EXPECT_TRUE(DeleteFileToRecycleBin(file));
+    EXPECT_FALSE(FileExists(file));
+    bool inTrash = false;
+    std::string trash = std::string(getenv("XDG_DATA_HOME")) + "/Trash/files";
+    if (std::filesystem::exists(trash))
+        for (const auto& entry : std::filesystem::directory_iterator(trash))
+            inTrash = inTrash || ReadFile(entry.path()) == "recycled";
+    EXPECT_TRUE(inTrash) << "a file on a disk with a trash goes there";
+
+    // tmpfs keeps no trash: the file is deleted, as a recycle bin does with what it cannot hold.
+    if (!std::filesystem::is_directory("/dev/shm"))
+        GTEST_SKIP() << "no /dev/shm";
+    std::string shm = "/dev/shm/quillet-recycle-" + std::to_string(getpid());
+    WriteFile(shm, "x");
+    EXPECT_TRUE(DeleteFileToRecycleBin(shm));
+    EXPECT_FALSE(FileExists(shm));
 }

@@ -107,11 +107,14 @@ TEST_F(MediaFileInfoTest, AudioFilesGiveDurationAndBitRateWithoutPicture)
 TEST_F(MediaFileInfoTest, OtherFilesAreLeftAlone)
 {
     WriteFile(*s_dir / "notes.txt", "hello");
+    ASSERT_TRUE(MakeTestVideo(PathOf("intro.swf"), 1)); // an animation: no facts are read
+    ASSERT_EQ(FindContentType(PathOf("intro.swf"))->MediaKind, MEDIA_KIND_ANIMATION);
     WriteFile(*s_dir / "broken.mp4", "not a movie at all");
     CMediaFileInfo info;
     info.Duration = 7;
     EXPECT_EQ(CreateMediaThumbnail(PathOf("notes.txt"), info), 0);
     EXPECT_EQ(CreateMediaThumbnail(PathOf("noextension"), info), 0);
+    EXPECT_EQ(CreateMediaThumbnail(PathOf("intro.swf"), info), 0);
     EXPECT_EQ(info.Duration, 7);
     // A media name whose file cannot be read is examined but yields nothing new.
     EXPECT_EQ(CreateMediaThumbnail(PathOf("broken.mp4"), info), 1);

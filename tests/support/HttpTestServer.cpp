@@ -100,11 +100,27 @@ HttpTestServer::HttpTestServer(Scheme scheme)
     if (!m_server->is_valid())
         throw std::runtime_error("the test server cannot start");
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res); };
+    // Headers and body go out in separate writes: without this a client waits for the delayed ACK.
+    m_server->set_tcp_nodelay(true);
+    int listening = -1;
+    m_server->set_socket_options([&listening](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = sock;
+    });
     m_server->Get(".*", handler);
     m_server->Post(".*", handler);
     m_server->Put(".*", handler);
     m_server->Delete(".*", handler);
     m_port = m_server->bind_to_any_port("127.0.0.1");
+    // Room for many clients connecting at once: the library listens with a backlog of 5, and a client
+    // whose connection is dropped retries only a second later.
+    if (listening >= 0)
+        ::listen(listening, 128);
+    m_server->set_socket_options([](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (m_port <= 0)
         throw std::runtime_error("the test server cannot bind");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });

@@ -11,6 +11,7 @@
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
+#include <libtorrent/hasher.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_info.hpp>
@@ -27,7 +28,8 @@
 
 namespace quillet::test {
 
-// `size` bytes of a fixed pseudo-random sequence of the given seed (parent folders are created).
+// `size` bytes of a fixed pseudo-random sequence of the given seed (parent folders are created),
+// written a MiB at a time.
 inline void WriteGeneratedFile(const std::string& path, int64_t size, uint32_t seed)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -63,32 +65,68 @@ inline std::string MakeTorrent(const std::string& path, const std::string& track
     return std::string(bytes.begin(), bytes.end());
 }
 
-// A bencoded .torrent written by hand from a list of file paths (each a list of path parts) and a
-// name: for torrents no honest tool would make ("../x", "/etc/x"). Pieces are zero hashes.
-inline std::string MakeRawTorrent(const std::string& name, const std::vector<std::vector<std::string>>& paths,
-                                  int64_t fileSize = 1024)
+// `size` bytes of the sequence WriteGeneratedFile writes for the seed.
+inline std::string GeneratedBytes(int64_t size, uint32_t seed)
 {
+    std::string bytes(static_cast<size_t>(size), '\0');
+    uint64_t x = 0x9E3779B97F4A7C15ull ^ seed;
+    for (size_t i = 0; i < bytes.size(); i += 8) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        for (size_t k = 0; k < 8 && i + k < bytes.size(); ++k)
+            bytes[i + k] = static_cast<char>(x >> (8 * k));
+    }
+    return bytes;
+}
+
+// A bencoded .torrent written by hand from file paths (each a list of path parts) and a name: for
+// torrents no honest tool would make ("../x", "/etc/x"). File i holds GeneratedBytes(fileSize, i + 1);
+// optional tracker URL.
+inline std::string MakeRawTorrent(const std::string& name, const std::vector<std::vector<std::string>>& paths,
+                                  int64_t fileSize = 1024, const std::string& tracker = {})
+{
+    constexpr int pieceLength = 16384;
     lt::entry info(lt::entry::dictionary_t);
     info["name"] = name;
-    info["piece length"] = 16384;
+    info["piece length"] = pieceLength;
     lt::entry::list_type files;
-    for (const auto& parts : paths) {
+    std::string payload;
+    for (size_t i = 0; i < paths.size(); ++i) {
         lt::entry file(lt::entry::dictionary_t);
         file["length"] = fileSize;
         lt::entry::list_type p;
-        for (const auto& part : parts)
+        for (const auto& part : paths[i])
             p.emplace_back(part);
         file["path"] = p;
         files.push_back(file);
+        payload += GeneratedBytes(fileSize, static_cast<uint32_t>(i + 1));
     }
     info["files"] = files;
-    int64_t total = fileSize * static_cast<int64_t>(paths.size());
-    info["pieces"] = std::string(static_cast<size_t>((total + 16383) / 16384) * 20, '\0');
+    std::string pieces;
+    for (size_t at = 0; at < payload.size(); at += pieceLength) {
+        lt::hasher h(payload.data() + at, static_cast<int>(std::min<size_t>(pieceLength, payload.size() - at)));
+        lt::sha1_hash digest = h.final();
+        pieces.append(digest.data(), digest.size());
+    }
+    info["pieces"] = pieces;
     lt::entry torrent(lt::entry::dictionary_t);
     torrent["info"] = info;
+    if (!tracker.empty())
+        torrent["announce"] = tracker;
     std::vector<char> bytes;
     lt::bencode(std::back_inserter(bytes), torrent);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// Writes the payload of a MakeRawTorrent torrent where libtorrent puts its files under `saveDir`.
+inline void WriteRawPayload(const std::string& torrent, const std::string& saveDir, int64_t fileSize = 1024)
+{
+    lt::torrent_info info(lt::span<const char>(torrent.data(), static_cast<std::ptrdiff_t>(torrent.size())), lt::from_span);
+    int n = 0;
+    for (lt::file_index_t i : info.files().file_range()) {
+        std::filesystem::path path = info.files().file_path(i, saveDir);
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << GeneratedBytes(fileSize, static_cast<uint32_t>(++n));
+    }
 }
 
 // A tracker's answer that names one peer on 127.0.0.1 (compact form), announce interval 1 s.
@@ -110,9 +148,9 @@ public:
         pack.set_bool(lt::settings_pack::enable_lsd, false);
         pack.set_bool(lt::settings_pack::enable_upnp, false);
         pack.set_bool(lt::settings_pack::enable_natpmp, false);
-        pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
-        pack.set_bool(lt::settings_pack::enable_incoming_utp, false);
         pack.set_int(lt::settings_pack::alert_mask, 0);
+        // Every peer of a test comes from 127.0.0.1, a restarted one too.
+        pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
         m_session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
         lt::add_torrent_params params;
         params.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(torrent.data(), torrent.size()),

@@ -114,7 +114,8 @@ TEST_F(BitTorrentSessionTest, SettingsMapOntoTheSession)
     EXPECT_EQ(applied.get_str(lt::settings_pack::peer_fingerprint), "-LT0100-");
     EXPECT_EQ(applied.get_str(lt::settings_pack::user_agent), "QY");
     for (auto name : {lt::settings_pack::enable_dht, lt::settings_pack::enable_lsd, lt::settings_pack::enable_upnp,
-                      lt::settings_pack::enable_natpmp})
+                      lt::settings_pack::enable_natpmp, lt::settings_pack::enable_outgoing_utp,
+                      lt::settings_pack::enable_incoming_utp})
         EXPECT_FALSE(applied.get_bool(name));
     // The session's limits hold for peers on loopback and the local network too.
     lt::ip_filter classes = session.GetSession().get_peer_class_filter();

@@ -386,8 +386,8 @@ TEST_F(DownloadManagerTest, OneDownloadThatCannotBeStoredCostsNoOtherItsState)
 TEST_F(DownloadManagerTest, ARunningDownloadResumesAfterARestart)
 {
     const std::string body = Bytes(1024 * 1024, 11);
-    m_server.Serve("/long.mp4", {.body = body, .contentType = "video/mp4", .trickleBytes = 32 * 1024,
-                                 .trickleIntervalMs = 20});
+    m_server.Serve("/long.mp4", {.body = body, .contentType = "video/mp4", .lastModified = "Mon, 14 Dec 2026 06:00:00 GMT",
+                                 .trickleBytes = 32 * 1024, .trickleIntervalMs = 20});
     const std::string url = m_server.Url("/long.mp4");
     int64_t part = 0;
     {
@@ -406,7 +406,7 @@ TEST_F(DownloadManagerTest, ARunningDownloadResumesAfterARestart)
     ASSERT_GT(part, 0);
     ASSERT_LT(part, static_cast<int64_t>(body.size()));
 
-    m_server.Serve("/long.mp4", {.body = body, .contentType = "video/mp4"});
+    m_server.Serve("/long.mp4", {.body = body, .contentType = "video/mp4", .lastModified = "Mon, 14 Dec 2026 06:00:00 GMT"});
     CDownloadManager& second = NewManager();
     CDownload* d = second.LookupDownload(Db(), url, false);
     ASSERT_NE(d, nullptr);

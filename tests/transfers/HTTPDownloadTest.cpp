@@ -246,9 +246,18 @@ TEST_F(HTTPDownloadTest, ChunkedAnswerHasAnUnknownLength)
 TEST_F(HTTPDownloadTest, SuspendKeepsThePartAndTheNextRunAsksForTheRest)
 {
     const std::string body = Bytes(800 * 1024, 4);
-    m_server.Serve("/long.mp4", {.body = body, .contentType = "video/mp4", .trickleBytes = 32 * 1024,
+    m_server.Serve("/long.mp4", {.body = body, .contentType = "video/mp4", .etag = "\"v1\"", .trickleBytes = 32 * 1024,
                                  .trickleIntervalMs = 20});
     CHTTPDownload d(nullptr, m_server.Url("/long.mp4"));
+    auto suspendMidway = [&](CHTTPDownload& d) {
+        m_recorder->Clear();
+        std::thread worker([&] { Run(d); });
+        ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_STARTED, &d));
+        while (d.GetBytesDone() < 100 * 1024 && d.GetStateValue() == DS_DOWNLOADING)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        d.Suspend();
+        worker.join();
+    };
     std::thread worker([&] { Run(d); });
     ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_STARTED, &d));
     while (d.GetBytesDone() < 100 * 1024 && d.GetStateValue() == DS_DOWNLOADING)
@@ -262,14 +271,28 @@ TEST_F(HTTPDownloadTest, SuspendKeepsThePartAndTheNextRunAsksForTheRest)
     ASSERT_GT(part, 0);
     ASSERT_LT(part, static_cast<int64_t>(body.size()));
 
-    m_server.Serve("/long.mp4", {.body = body, .contentType = "video/mp4"});
+    m_server.Serve("/long.mp4", {.body = body, .contentType = "video/mp4", .etag = "\"v1\""});
     Run(d);
     ASSERT_EQ(d.GetStateValue(), DS_COMPLETE) << d.GetErrorText();
     EXPECT_EQ(m_server.LastRequest("/long.mp4").Header("Range"), "bytes=" + std::to_string(part) + "-");
+    EXPECT_EQ(m_server.LastRequest("/long.mp4").Header("If-Range"), "\"v1\"");
     EXPECT_EQ(ReadFile(d.GetTargetPath()), body);
     EXPECT_EQ(d.GetBytesDone(), static_cast<int64_t>(body.size()));
 
-    // A server that ignores the range sends everything again and the file is whole all the same.
+    // A file that changed on the server since the part was fetched is fetched whole.
+    const std::string newer = Bytes(500 * 1024, 40);
+    CHTTPDownload changed(nullptr, m_server.Url("/changing.mp4"));
+    m_server.Serve("/changing.mp4", {.body = body, .contentType = "video/mp4", .etag = "\"v1\"",
+                                     .trickleBytes = 32 * 1024, .trickleIntervalMs = 20});
+    suspendMidway(changed);
+    ASSERT_EQ(changed.GetStateValue(), DS_STOPPED);
+    ASSERT_GT(GetFileSize64(changed.GetTempPath()), 0);
+    m_server.Serve("/changing.mp4", {.body = newer, .contentType = "video/mp4", .etag = "\"v2\""});
+    Run(changed);
+    ASSERT_EQ(changed.GetStateValue(), DS_COMPLETE) << changed.GetErrorText();
+    EXPECT_EQ(ReadFile(changed.GetTargetPath()), newer);
+
+    // A server that ignores the range, or a part of unknown version, gets everything sent again.
     CHTTPDownload other(nullptr, m_server.Url("/norange.mp4"));
     m_server.Serve("/norange.mp4", {.body = body, .contentType = "video/mp4", .acceptRanges = false});
     WriteFile(other.GetTempPath(), "stale bytes of another version");

@@ -9,6 +9,7 @@
 #include <wx/dcmemory.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
+#include <wx/filefn.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -21,12 +22,15 @@
 #include <wx/toolbar.h>
 
 #include "channels/Feed.h"
+#include "channels/FeedUpdateInfo.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "core/gui/AboutDlg.h"
 #include "core/gui/QLTDoc.h"
 #include "platform/ConfigStore.h"
+#include "transfers/Download.h"
+#include "ui/gui/NotifyPopups.h"
 #include "ui/gui/ProgramImages.h"
 #include "ui/gui/SplashScreenEx.h"
 #include "ui/gui/StatusBarTextPane.h"
@@ -217,7 +221,7 @@ wxEND_EVENT_TABLE()
 
 CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     : wxDocParentFrame(manager, nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(1100, 760)),
-      m_timer(this, SCHEDULE_TIMER_ID)
+      m_timer(this, SCHEDULE_TIMER_ID), m_recentFiles(RECENT_FILE_COUNT, ID_RECENT_FILE_FIRST)
 {
     g_mainFrame = this;
     wxIconBundle icons;
@@ -227,6 +231,8 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     Bind(QLT_EVT_MAIN_WINDOW_MESSAGE, &CMainFrame::OnMessageEvent, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Exit(); }, ID_APP_EXIT_QLT);
+    Bind(wxEVT_MENU, &CMainFrame::OnRecentFile, this, ID_RECENT_FILE_FIRST,
+         ID_RECENT_FILE_FIRST + RECENT_FILE_COUNT - 1);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Restore(); }, ID_RESTORE);
 
     m_panes.SetManagedWindow(this);
@@ -235,6 +241,10 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     CreateStatusBarPanes();
     CreatePanes();
     CreateTrayIcon();
+    // The two notification popups, set up once; their link clicks come back here.
+    m_newItemsPopup = std::make_unique<CNotifyPopupControl>();
+    m_downloadPopup = std::make_unique<CDownloadPopupControl>();
+    Bind(EVT_QLT_POPUP_ITEM_CLICK, &CMainFrame::OnPopupItemClick, this);
     LoadBarsAndLayout();
 
     m_sink = std::make_shared<CMainFrameSink>(this);
@@ -253,7 +263,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
 
     m_splash = new CSplashScreenEx;
     if (m_splash->Create(this, CSplashScreenEx::CSS_FADEIN | CSplashScreenEx::CSS_FADEOUT |
-                                   CSplashScreenEx::CSS_CENTERSCREEN) &&
+                                   CSplashScreenEx::CSS_SHADOW | CSplashScreenEx::CSS_CENTERSCREEN) &&
         m_splash->SetBitmap("Splash.png")) {
         m_splash->ShowSplash();
     } else {
@@ -290,6 +300,10 @@ void CMainFrame::CreateMenuBar()
     file->Append(wxID_OPEN, "&Import Channels List (OPML)...\tCtrl+O");
     file->Append(wxID_SAVEAS, "&Export Channels List (OPML)...\tCtrl+W");
     file->AppendSeparator();
+    m_recentFiles.UseMenu(file);
+    LoadRecentFiles();
+    m_recentFiles.AddFilesToMenu(file);
+    file->AppendSeparator();
     file->Append(ID_APP_EXIT_QLT, "E&xit\tAlt+X");
 
     auto* view = new wxMenu;
@@ -308,7 +322,7 @@ void CMainFrame::CreateMenuBar()
 
     auto* tools = new wxMenu;
     tools->AppendCheckItem(ID_VIEWER_MODE, "&Viewer Mode\tF8");
-    tools->Append(ID_STOP_TASKS, "&Stop Active Tasks");
+    tools->Append(ID_STOP_TASKS, "&Stop Active Tasks\tEsc");
     tools->AppendSeparator();
     tools->Append(ID_CLEANUP, "&Cleanup...");
     tools->Append(ID_LOGIN, "&Login...");
@@ -373,6 +387,7 @@ void CMainFrame::CreateStatusBarPanes()
     bar->SetStatusWidths(6, widths);
     const int styles[6] = {wxSB_NORMAL, wxSB_RAISED, wxSB_FLAT, wxSB_FLAT, wxSB_FLAT, wxSB_FLAT};
     bar->SetStatusStyles(6, styles);
+    bar->SetStatusText("Ready", STATUS_FIELD_TEXT);
     bar->SetStatusText(QUILLET_PRODUCT_NAME, STATUS_FIELD_LOGO);
     m_refreshPane = new CStatusBarTextPane(bar, 7002);
     m_refreshPane->SetText(RefreshText(0));
@@ -466,6 +481,40 @@ wxWindow* CMainFrame::GetPaneHost(int paneId) const
     return pane.IsOk() ? pane.window : nullptr;
 }
 
+bool CMainFrame::SetPaneView(int paneId, CQLTView* view)
+{
+    wxWindow* host = GetPaneHost(paneId);
+    CQLTDoc* doc = GetDocument();
+    if (!host || !doc) {
+        delete view;
+        return false;
+    }
+    if (CQLTView* old = GetPaneView(paneId)) {
+        m_paneViews.erase(paneId);
+        delete old; // its window goes with it
+    }
+    if (!view)
+        return true;
+    if (!CQLTView::Attach(view, doc, host))
+        return false;
+    m_paneViews[paneId] = view;
+    // The view goes when the document closes: forget it with its window.
+    view->GetViewWindow()->Bind(wxEVT_DESTROY, [this, paneId, view](wxWindowDestroyEvent& event) {
+        auto it = m_paneViews.find(paneId);
+        if (it != m_paneViews.end() && it->second == view)
+            m_paneViews.erase(it);
+        event.Skip();
+    });
+    m_panes.Update();
+    return true;
+}
+
+CQLTView* CMainFrame::GetPaneView(int paneId) const
+{
+    auto it = m_paneViews.find(paneId);
+    return it == m_paneViews.end() ? nullptr : it->second;
+}
+
 bool CMainFrame::SetMainView(CQLTView* view)
 {
     if (!m_clientHost || m_mainView)
@@ -479,6 +528,32 @@ bool CMainFrame::SetMainView(CQLTView* view)
         event.Skip();
     });
     return true;
+}
+
+void CMainFrame::ShowDownloadPopup(const CDownload& download)
+{
+    m_downloadPopup->ShowDownload(this, download);
+}
+
+void CMainFrame::ShowNewItemsPopup(std::vector<std::unique_ptr<CFeedItem>> items)
+{
+    if (!items.empty())
+        m_newItemsPopup->ShowNewItems(this, std::move(items));
+}
+
+// A link of a popup was clicked: the popup closes first, then the link's channel or item is shown.
+void CMainFrame::OnPopupItemClick(wxCommandEvent& event)
+{
+    auto* item = static_cast<CPopupItem*>(event.GetClientData());
+    if (!item)
+        return;
+    item->GetPopupControl()->Close();
+    switch (event.GetId()) {
+    case ID_POPUP_OPEN_CHANNEL: // selects the channel of the item's URL, once the channel tree is here
+    case ID_POPUP_OPEN_ITEM:    // selects the channel and the item (URL and GUID), likewise
+    default:
+        break;
+    }
 }
 
 bool CMainFrame::IsSplashShown() const { return m_splash != nullptr; }
@@ -497,15 +572,45 @@ void CMainFrame::OnMessageEvent(wxEvent& event)
 {
     auto& message = static_cast<CMainWindowMessageEvent&>(event);
     LRESULT result = 0;
-    try {
-        result = HandleMessage(message.m_message, message.m_wParam, message.m_lParam);
-    } catch (...) {
-        if (message.m_send)
-            m_sink->Finish(message.m_send, 0);
-        throw;
+    if (m_exiting) {
+        // Queued before the window began to close, after the document and the objects these
+        // messages name have gone: only what was made for the message is freed.
+        DiscardMessage(message.m_message, message.m_wParam, message.m_lParam);
+    } else {
+        try {
+            result = HandleMessage(message.m_message, message.m_wParam, message.m_lParam);
+        } catch (...) {
+            if (message.m_send)
+                m_sink->Finish(message.m_send, 0);
+            throw;
+        }
     }
     if (message.m_send)
         m_sink->Finish(message.m_send, result);
+}
+
+void CMainFrame::DiscardMessage(unsigned message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COPYDATA) {
+        delete reinterpret_cast<std::string*>(lParam);
+        return;
+    }
+    if (message != WM_QLT_TASK_EVENT)
+        return;
+    switch (wParam) {
+    case NOTIFY_FEED_LOAD_QUEUED:
+    case NOTIFY_FEED_LOAD_STARTED:
+    case NOTIFY_FEED_UPDATED:
+    case NOTIFY_FEED_LOAD_CANCELLED:
+    case NOTIFY_TAG_FEED_UPDATED:
+        delete reinterpret_cast<CFeedUpdateInfo*>(lParam);
+        break;
+    case NOTIFY_SEARCH_FEED_UPDATED:
+        delete reinterpret_cast<CFeed*>(lParam);
+        break;
+    default:
+        break;
+    }
 }
 
 LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam)
@@ -521,6 +626,12 @@ LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam
         return 0;
     case WM_COPYDATA: {
         std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
+        // A second start brings the window forward (restored when minimised).
+        if (IsShown()) {
+            if (IsIconized())
+                Iconize(false);
+            Raise();
+        }
         if (text && doc)
             doc->OpenURL(*text);
         return 1;
@@ -567,16 +678,62 @@ LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam
 void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
 {
     CQLTDoc* doc = GetDocument();
-    void* object = reinterpret_cast<void*>(lParam);
+    // The records of channel loads and the copy of a search channel were made for this message:
+    // they are the frame's, and go once handled, whatever happens.
+    std::unique_ptr<CFeedUpdateInfo> record;
+    std::unique_ptr<CFeed> searchCopy;
     switch (code) {
     case NOTIFY_FEED_LOAD_QUEUED:
-        ChangeRefreshCount(+1);
-        break;
+    case NOTIFY_FEED_LOAD_STARTED:
     case NOTIFY_FEED_UPDATED:
     case NOTIFY_FEED_LOAD_CANCELLED:
     case NOTIFY_TAG_FEED_UPDATED:
+        record.reset(reinterpret_cast<CFeedUpdateInfo*>(lParam));
+        break;
+    case NOTIFY_SEARCH_FEED_UPDATED:
+        searchCopy.reset(reinterpret_cast<CFeed*>(lParam));
+        break;
+    default:
+        break;
+    }
+    const std::string url = record ? record->GetFeedURL() : searchCopy ? searchCopy->FeedURL : std::string();
+    auto setState = [&](uint32_t set, uint32_t clear) {
+        if (!doc || url.empty())
+            return;
+        if (clear)
+            doc->SetFeedState(url, clear, false);
+        if (set)
+            doc->SetFeedState(url, set, true);
+    };
+    auto status = [&](const std::string& text) { SetStatusText(wxString::FromUTF8(text), STATUS_FIELD_TEXT); };
+
+    switch (code) {
+    case NOTIFY_FEED_LOAD_QUEUED:
+        ChangeRefreshCount(+1);
+        setState(FEED_STATE_QUEUED, 0);
+        break;
+    case NOTIFY_FEED_LOAD_STARTED:
+        setState(FEED_STATE_LOADING, FEED_STATE_QUEUED);
+        status("Refreshing feed [" + url + "].");
+        break;
+    case NOTIFY_FEED_UPDATED:
+        ChangeRefreshCount(-1);
+        setState(0, FEED_STATE_LOADING);
+        status("Loaded feed [" + url + "].");
+        break;
+    case NOTIFY_FEED_LOAD_CANCELLED:
+        ChangeRefreshCount(-1);
+        setState(0, FEED_STATE_QUEUED | FEED_STATE_LOADING);
+        break;
+    case NOTIFY_TAG_FEED_UPDATED:
+        ChangeRefreshCount(-1);
+        setState(0, FEED_STATE_LOADING);
+        status("Loaded tag feed [" + url + "].");
+        break;
     case NOTIFY_SEARCH_FEED_UPDATED:
         ChangeRefreshCount(-1);
+        setState(0, FEED_STATE_LOADING);
+        status("Loaded search feed [" + url + "].");
         break;
     case NOTIFY_DOWNLOAD_QUEUED:
         ChangeTransferCount(+1);
@@ -590,16 +747,40 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
     default:
         break;
     }
+    if (code == NOTIFY_DOWNLOAD_COMPLETE && m_notifyDownloadComplete && lParam)
+        ShowDownloadPopup(*reinterpret_cast<CDownload*>(lParam));
+    // A channel that asks for an alert shows the items its refresh brought.
+    if (code == NOTIFY_FEED_UPDATED && doc && record && record->Feed && (record->Feed->Flags & FEED_NOTIFY_NEW_ITEMS))
+        ShowNewItemsPopup(doc->GetNewFeedItems(url));
     switch (code) {
     case NOTIFY_LIBRARY_ITEMS_ADDED:
+        if (doc)
+            doc->UpdateAllViews(nullptr, code, reinterpret_cast<void*>(lParam));
+        break;
     case NOTIFY_FEED_LOAD_QUEUED:
     case NOTIFY_FEED_LOAD_STARTED:
     case NOTIFY_FEED_UPDATED:
     case NOTIFY_FEED_LOAD_CANCELLED:
     case NOTIFY_TAG_FEED_UPDATED:
+        if (doc)
+            doc->UpdateAllViews(nullptr, code, record.get());
+        break;
     case NOTIFY_SEARCH_FEED_UPDATED:
         if (doc)
-            doc->UpdateAllViews(nullptr, code, object);
+            doc->UpdateAllViews(nullptr, code, searchCopy.get());
+        break;
+    case NOTIFY_DOWNLOAD_CHANGED:
+        if (doc)
+            doc->OnDownloadChanged(reinterpret_cast<CDownload*>(lParam));
+        break;
+    case NOTIFY_DOWNLOAD_QUEUED:
+    case NOTIFY_DOWNLOAD_COMPLETE:
+    case NOTIFY_DOWNLOAD_SUSPENDED:
+    case NOTIFY_DOWNLOAD_CANCELLED:
+    case NOTIFY_DOWNLOAD_ERROR:
+    case NOTIFY_DOWNLOAD_UPDATED:
+        if (doc)
+            doc->OnTransferEvent(reinterpret_cast<CDownload*>(lParam), code);
         break;
     default:
         break;
@@ -882,11 +1063,57 @@ void CMainFrame::OnOpenDocument(wxCommandEvent&)
 {
     wxFileDialog dialog(this, "Import Channels List (OPML)", "", "", "OPML Files (*.opml)|*.opml|All Files|*",
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (dialog.ShowModal() != wxID_OK)
+    if (dialog.ShowModal() == wxID_OK)
+        ImportChannelsList(std::string(dialog.GetPath().utf8_str()));
+}
+
+void CMainFrame::ImportChannelsList(const std::string& path)
+{
+    CQLTDoc* doc = GetDocument();
+    if (!doc)
         return;
-    if (CQLTDoc* doc = GetDocument()) {
-        doc->DeleteContents();
-        doc->OnOpenDocument(dialog.GetPath());
+    doc->DeleteContents();
+    doc->OnOpenDocument(wxString::FromUTF8(path));
+    m_recentFiles.AddFileToHistory(wxString::FromUTF8(path));
+    SaveRecentFiles();
+}
+
+void CMainFrame::OnRecentFile(wxCommandEvent& event)
+{
+    size_t index = static_cast<size_t>(event.GetId() - ID_RECENT_FILE_FIRST);
+    if (index >= m_recentFiles.GetCount())
+        return;
+    std::string path(m_recentFiles.GetHistoryFile(index).utf8_str());
+    if (!wxFileExists(wxString::FromUTF8(path))) {
+        m_recentFiles.RemoveFileFromHistory(index);
+        SaveRecentFiles();
+        return;
+    }
+    ImportChannelsList(path);
+}
+
+namespace {
+const char* const RECENT_FILES_SECTION = "Recent File List";
+}
+
+void CMainFrame::LoadRecentFiles()
+{
+    // Kept oldest first, so that adding them back in order restores the list.
+    for (int i = RECENT_FILE_COUNT; i >= 1; --i)
+        if (auto path = CConfigStore::Instance().ReadString(RECENT_FILES_SECTION, "File" + std::to_string(i));
+            path && !path->empty())
+            m_recentFiles.AddFileToHistory(wxString::FromUTF8(*path));
+}
+
+void CMainFrame::SaveRecentFiles()
+{
+    CConfigStore& store = CConfigStore::Instance();
+    for (int i = 1; i <= RECENT_FILE_COUNT; ++i) {
+        size_t index = static_cast<size_t>(i - 1);
+        std::string path = index < m_recentFiles.GetCount()
+                               ? std::string(m_recentFiles.GetHistoryFile(index).utf8_str())
+                               : std::string();
+        store.WriteString(RECENT_FILES_SECTION, "File" + std::to_string(i), path);
     }
 }
 

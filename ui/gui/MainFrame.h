@@ -11,12 +11,15 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/aui/framemanager.h>
 #include <wx/defs.h>
 #include <wx/docview.h>
+#include <wx/filehistory.h>
 #include <wx/timer.h>
 
 #include "core/MainWindowMessages.h"
@@ -24,6 +27,10 @@
 class CQLTDoc;
 class CQLTView;
 class CMainFrameSink;
+class CDownload;
+class CFeedItem;
+class CNotifyPopupControl;
+class CDownloadPopupControl;
 class CSplashScreenEx;
 class CStatusBarTextPane;
 class CTrayIcon;
@@ -52,7 +59,13 @@ enum : int {
     ID_HELP_TOPICS = wxID_HELP,
     ID_VIEW_TOOLBAR = 10794,
     ID_VIEW_STATUS_BAR = 10795,
+    // The recent channel lists of the File menu (not the toolkit's own file ids, which its
+    // document manager would open as documents of their own).
+    ID_RECENT_FILE_FIRST = 10796,
 };
+
+// How many imported channel lists the File menu remembers.
+inline constexpr int RECENT_FILE_COUNT = 4;
 
 // Docking pane ids.
 enum : int {
@@ -101,6 +114,11 @@ public:
     void Exit();
     bool IsExiting() const { return m_exiting; }
 
+    // Imports an OPML channel list (File > Import, or a recent list) and remembers it in the File
+    // menu's recent lists ("Recent File List" in the configuration store).
+    void ImportChannelsList(const std::string& path);
+    wxFileHistory& GetRecentFiles() { return m_recentFiles; }
+
     // The schedule timer's check at `now`: when the schedule strategy is 2 and the scheduled time
     // has passed, moves the schedule to the next day and refreshes every channel with downloads.
     // True when it did.
@@ -114,8 +132,21 @@ public:
     wxAuiManager& GetPaneManager() { return m_panes; }
     // The window inside a docking pane that carries the pane's view.
     wxWindow* GetPaneHost(int paneId) const;
+    // Puts `view` (a new view, made a view of the document) into the docking pane, in place of
+    // the view it held, which is deleted; null only empties the pane. False (and `view` deleted)
+    // when it cannot be shown there.
+    bool SetPaneView(int paneId, CQLTView* view);
+    // The view a docking pane holds, or null.
+    CQLTView* GetPaneView(int paneId) const;
     // True while the start-up splash is up.
     bool IsSplashShown() const;
+
+    // The download popup for a finished download: its URL and the bytes it transferred.
+    void ShowDownloadPopup(const CDownload& download);
+    // The new-items popup for new items of one channel (not shown for an empty list).
+    void ShowNewItemsPopup(std::vector<std::unique_ptr<CFeedItem>> items);
+    CNotifyPopupControl& GetNewItemsPopup() const { return *m_newItemsPopup; }
+    CDownloadPopupControl& GetDownloadPopup() const { return *m_downloadPopup; }
     // The texts of the refresh and transfer counters ("Refreshing Channels: n", "Transfers: n").
     std::string GetRefreshPaneText() const;
     std::string GetTransferPaneText() const;
@@ -136,6 +167,7 @@ private:
     void ChangeTransferCount(int delta);
     void UpdateStopTasks();
     void HideSplash();
+    void OnPopupItemClick(wxCommandEvent& event);
 
     void SavePlacement();
     void RestorePlacement();
@@ -143,10 +175,15 @@ private:
     void LoadBarsAndLayout();
 
     void OnMessageEvent(wxEvent& event);
+    // Frees what a message carries for the frame, without handling it.
+    void DiscardMessage(unsigned message, WPARAM wParam, LPARAM lParam);
     void OnClose(wxCloseEvent& event);
     void OnTimer(wxTimerEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnOpenDocument(wxCommandEvent& event);
+    void OnRecentFile(wxCommandEvent& event);
+    void LoadRecentFiles();
+    void SaveRecentFiles();
     void OnSaveDocument(wxCommandEvent& event);
     void OnTogglePane(wxCommandEvent& event);
     void OnUpdateTogglePane(wxUpdateUIEvent& event);
@@ -160,14 +197,18 @@ private:
     wxAuiManager m_panes;
     std::shared_ptr<CMainFrameSink> m_sink;
     CQLTView* m_mainView = nullptr;
+    std::map<int, CQLTView*> m_paneViews;
     wxWindow* m_clientHost = nullptr;
     CSplashScreenEx* m_splash = nullptr;
+    std::unique_ptr<CNotifyPopupControl> m_newItemsPopup;
+    std::unique_ptr<CDownloadPopupControl> m_downloadPopup;
     CStatusBarTextPane* m_refreshPane = nullptr;
     CStatusBarTextPane* m_transferPane = nullptr;
     CTrayIcon* m_tray = nullptr;
     wxGauge* m_progress = nullptr;
     wxStaticBitmap* m_statusIcon = nullptr;
     wxTimer m_timer;
+    wxFileHistory m_recentFiles;
     std::string m_savedLayout; // the layout kept while viewer mode has closed the panes
     bool m_panesShown = true;
     bool m_exiting = false;

@@ -9,6 +9,7 @@
 #include "core/ResourceStrings.h"
 #include "core/SizeFormatter.h"
 #include "platform/ProgramData.h"
+#include "transfers/Download.h"
 #include "ui/gui/Gripper.h"
 #include "ui/gui/ProgramImages.h"
 
@@ -136,4 +137,9 @@ void CDownloadPopupControl::ShowDownload(wxWindow* owner, const std::string& url
     AddIcon<CPopupItem>(*this, FromCorners(5, 12, 17, 24), PROGRAM_ICON);
 
     Show(owner);
+}
+
+void CDownloadPopupControl::ShowDownload(wxWindow* owner, const CDownload& download)
+{
+    ShowDownload(owner, download.GetURL(), download.GetBytesDone());
 }

@@ -10,6 +10,7 @@
 
 #include "ui/gui/PopupControl.h"
 
+class CDownload;
 class CFeedItem;
 
 // Ids of the popups' link items.
@@ -38,6 +39,8 @@ public:
     // Fills and shows the popup for a finished download: its URL (a link that only closes the popup)
     // and the bytes it transferred.
     void ShowDownload(wxWindow* owner, const std::string& url, int64_t bytesDone);
+    // The same for a download (it stays its manager's).
+    void ShowDownload(wxWindow* owner, const CDownload& download);
 };
 
 // Plays a sound file of the program's data folder without waiting; nothing when the file is missing

@@ -201,7 +201,10 @@ CPopupControl::CPopupControl() : m_theme(std::make_unique<CPopupTheme>()), m_tim
 
 CPopupControl::~CPopupControl()
 {
-    Close();
+    // The window paints from this object's items: it goes now, not at the next idle time.
+    m_timer.Stop();
+    if (wxWindow* window = m_window)
+        delete window;
 }
 
 void CPopupControl::SetTheme(std::unique_ptr<CPopupTheme> theme)

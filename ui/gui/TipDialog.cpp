@@ -4,13 +4,12 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/filename.h>
-#include <wx/html/htmlwin.h>
-#include <wx/log.h>
 #include <wx/statline.h>
 
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "platform/ProgramData.h"
+#include "ui/gui/HtmlCtrl.h"
 
 namespace {
 std::string TipSettingName(int tip)
@@ -32,11 +31,12 @@ CTipDialog::CTipDialog(int tip, wxWindow* parent)
     auto du = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
     auto dsize = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
 
-    m_page = new wxHtmlWindow(this, IDC_TIP_PAGE, du(0, 0), dsize(233, 73), wxHW_SCROLLBAR_AUTO | wxBORDER_NONE);
-    const wxString page = TipPagePath(tip);
-    if (wxFileName::FileExists(page)) {
-        wxLogNull quiet;
-        m_page->LoadFile(wxFileName(page));
+    m_page = new CHtmlCtrl;
+    if (m_page->Create(this, IDC_TIP_PAGE, du(0, 0), dsize(233, 73))) {
+        m_page->SetHostFlags(HTMLCTRL_NO_3D_BORDER | HTMLCTRL_FLAT_SCROLL_BARS);
+        const wxString page = TipPagePath(tip);
+        if (wxFileName::FileExists(page))
+            m_page->Navigate(wxFileName::FileNameToURL(wxFileName(page)).utf8_string());
     }
     new wxStaticLine(this, wxID_ANY, du(0, 79), wxSize(dsize(235, 1).x, 2));
     m_dontShow = new wxCheckBox(this, IDC_DONT_SHOW, "Do not show this tip again", du(6, 88), dsize(99, 10));

@@ -6,7 +6,7 @@
 #include <wx/dialog.h>
 
 class wxCheckBox;
-class wxHtmlWindow;
+class CHtmlCtrl;
 
 // Tip numbers.
 enum : int {
@@ -26,12 +26,12 @@ public:
 
     int GetTip() const { return m_tip; }
     wxCheckBox* GetDontShowBox() const { return m_dontShow; }
-    wxHtmlWindow* GetPage() const { return m_page; }
+    CHtmlCtrl* GetPage() const { return m_page; }
 
 private:
     void OnOK(wxCommandEvent& event);
 
     int m_tip;
-    wxHtmlWindow* m_page = nullptr;
+    CHtmlCtrl* m_page = nullptr;
     wxCheckBox* m_dontShow = nullptr;
 };

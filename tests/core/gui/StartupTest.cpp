@@ -9,6 +9,8 @@
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 #include "platform/ConfigStore.h"
+#include "channels/FeedManager.h"
+#include "channels/FeedsDoc.h"
 #include "platform/Folders.h"
 #include "support/RunningProgram.h"
 #include "support/TestEnvironment.h"
@@ -49,10 +51,21 @@ TEST(StartupTest, FirstRunNormalStartAndUpgradeFromTheStoredSettings)
         EXPECT_TRUE(fs::exists(data / CQLTDatabase::kFileName));
         EXPECT_TRUE(program.Frame()->IsShown());
 
+        HintRecorderView* view = program.AddRecorderView();
+        ASSERT_TRUE(view);
         ASSERT_TRUE(program.Finish());
         EXPECT_TRUE(PumpUntil([&] { return !program.Frame()->IsSplashShown(); }));
         EXPECT_EQ(program.SplashEvents(), kAnonymousSteps);
+        std::vector<unsigned> hints;
+        for (auto& h : view->hints)
+            hints.push_back(h.number);
+        EXPECT_EQ(hints, (std::vector<unsigned>{HINT_CHANNELS_LIST, HINT_FAVORITES_LIST, HINT_SEARCH_LIST}))
+            << "no tags list without an account";
+        EXPECT_TRUE(program.Doc()->GetFeedManager().HasRefreshThread()) << "the channel manager runs";
     }
+    // Closing saved both channel lists, empty as they are.
+    for (const char* list : {"Quillet.opml", "Favorites.opml"})
+        EXPECT_NE(ReadFile(data / list).find("<title>Quillet Feeds</title>"), std::string::npos) << list;
     {
         RunningProgram program;
         ASSERT_TRUE(program.Start());
@@ -129,4 +142,85 @@ TEST(StartupTest, ShutdownStoresTheSelectionClosesTheDocumentThenLetsGoOfTheWind
     ASSERT_TRUE(placement);
     EXPECT_EQ(placement->size(), 20u);
     EXPECT_FALSE(CConfigStore::Instance().ReadString("NormalLayout", "Panes").value_or("").empty());
+}
+
+TEST(StartupTest, NextStartOpensThePanesAsTheyWereLeft)
+{
+    {
+        RunningProgram program;
+        ASSERT_TRUE(program.Start());
+        wxAuiManager& panes = program.Frame()->GetPaneManager();
+        EXPECT_TRUE(panes.GetPane("pane2040").IsShown()) << "Channels starts open";
+        EXPECT_FALSE(panes.GetPane("pane2045").IsShown()) << "Transfers starts closed";
+        panes.GetPane("pane2040").Hide();
+        panes.GetPane("pane2045").Show();
+        panes.Update();
+    }
+    RunningProgram program;
+    ASSERT_TRUE(program.Start());
+    wxAuiManager& panes = program.Frame()->GetPaneManager();
+    EXPECT_FALSE(panes.GetPane("pane2040").IsShown());
+    EXPECT_TRUE(panes.GetPane("pane2045").IsShown());
+}
+
+TEST(StartupTest, ChannelListsAreKeptAndABrokenFavouritesListIsReplacedWithoutLoss)
+{
+    const fs::path data = CFolders::GetAppDataFolder();
+    const std::string channels =
+        "<?xml version=\"1.0\"?>\n<opml><head><title>Mine</title></head><body>"
+        "<outline text=\"Example\" xmlUrl=\"http://127.0.0.1:9/rss\"/></body></opml>\n";
+    WriteFile(data / "Quillet.opml", channels);
+    WriteFile(data / "Favorites.opml", "this is no list");
+    {
+        RunningProgram program;
+        ASSERT_TRUE(program.Start());
+        ASSERT_TRUE(program.Finish());
+        ASSERT_TRUE(program.Doc()->GetChannelsDoc());
+        EXPECT_FALSE(program.Doc()->GetChannelsDoc()->GetBody().IsNull());
+    }
+    EXPECT_NE(ReadFile(data / "Quillet.opml").find("http://127.0.0.1:9/rss"), std::string::npos);
+    EXPECT_NE(ReadFile(data / "Favorites.opml").find("<title>Quillet Feeds</title>"), std::string::npos);
+    EXPECT_EQ(ReadFile(data / "Favorites.opml.broken"), "this is no list") << "the unreadable list was kept aside";
+}
+
+TEST(StartupTest, ChannelListImportAndExportKeepTheProgramsTitle)
+{
+    TempDir dir;
+    WriteFile(dir / "import.opml",
+              "<opml><head/><body><outline text=\"Local\" xmlUrl=\"http://127.0.0.1:9/import\"/></body></opml>");
+    WriteFile(dir / "broken.opml", "");
+    RunningProgram program;
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.Finish());
+    HintRecorderView* view = program.AddRecorderView();
+    ASSERT_TRUE(view);
+    CQLTDoc* doc = program.Doc();
+
+    program.Frame()->ImportChannelsList((dir / "import.opml").string());
+    ASSERT_GE(view->hints.size(), 2u);
+    EXPECT_EQ(view->hints[0].number, HINT_SELECT_CHANNEL);
+    EXPECT_EQ(view->hints[1].number, HINT_CHANNELS_LIST);
+    EXPECT_NE(doc->GetChannelsDoc()->GetXML().find("http://127.0.0.1:9/import"), std::string::npos);
+
+    EXPECT_TRUE(doc->OnSaveDocument((dir / "export.opml").string()));
+    EXPECT_NE(ReadFile(dir / "export.opml").find("http://127.0.0.1:9/import"), std::string::npos);
+    EXPECT_EQ(doc->GetChannelsDoc()->GetPath(), (fs::path(CFolders::GetAppDataFolder()) / "Quillet.opml").string())
+        << "the list still belongs to the application-data folder";
+    EXPECT_EQ(program.Frame()->GetTitle(), "Quillet");
+
+    // A file that cannot be read is logged, and the open still counts as done.
+    program.Frame()->ImportChannelsList((dir / "broken.opml").string());
+    std::string log = ReadFile(fs::path(CFolders::GetAppDataFolder()) / "Quillet.log");
+    EXPECT_NE(log.find("Exception opening document [" + (dir / "broken.opml").string() + "]."), std::string::npos)
+        << log;
+    doc->GetFeedManager().CancelAllTasks();
+    program.Stop();
+
+    // The File menu remembers the lists, the latest first, at the next start too.
+    RunningProgram next;
+    ASSERT_TRUE(next.Start());
+    wxFileHistory& recent = next.Frame()->GetRecentFiles();
+    ASSERT_EQ(recent.GetCount(), 2u);
+    EXPECT_EQ(recent.GetHistoryFile(0), (dir / "broken.opml").string());
+    EXPECT_EQ(recent.GetHistoryFile(1), (dir / "import.opml").string());
 }

@@ -10,8 +10,12 @@
 #include <wx/toolbar.h>
 
 #include "channels/Feed.h"
+#include "channels/FeedManager.h"
+#include "channels/FeedUpdateInfo.h"
+#include "core/QLTDatabase.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
+#include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
 #include "ui/gui/TabbedView.h"
 
@@ -237,4 +241,145 @@ TEST(MainFrameSinkTest, ClosingTheWindowReleasesABlockedSender)
     EXPECT_EQ(result, 0);
     sender.join();
     program.Stop();
+}
+
+TEST_F(MainFrameTest, ViewerModeClosesThePanesAndBringsBackTheSameLayout)
+{
+    wxAuiManager& panes = Frame()->GetPaneManager();
+    wxString before = panes.SavePerspective();
+    wxCommandEvent toggle(wxEVT_MENU, ID_VIEWER_MODE);
+    Frame()->ProcessWindowEvent(toggle);
+    for (const char* name : {"pane2040", "pane2042", "pane2045", "pane2046"})
+        EXPECT_FALSE(panes.GetPane(name).IsShown()) << name;
+    EXPECT_TRUE(panes.GetPane("client").IsShown()) << "the tabbed view stays";
+    Frame()->ProcessWindowEvent(toggle);
+    EXPECT_EQ(panes.SavePerspective(), before);
+}
+
+TEST_F(MainFrameTest, PaneViewsJoinTheDocumentAndReplaceEachOther)
+{
+    auto* first = new HintRecorderView;
+    ASSERT_TRUE(Frame()->SetPaneView(PANE_ID_TRANSFERS, first));
+    EXPECT_EQ(Frame()->GetPaneView(PANE_ID_TRANSFERS), first);
+    wxWeakRef<wxWindow> firstWindow(first->GetViewWindow());
+    EXPECT_EQ(firstWindow->GetParent(), Frame()->GetPaneHost(PANE_ID_TRANSFERS));
+    Doc()->UpdateAllViews(nullptr, HINT_SEARCH_LIST, nullptr);
+    EXPECT_EQ(first->hints.size(), 1u) << "a view of the document";
+
+    auto* second = new HintRecorderView;
+    ASSERT_TRUE(Frame()->SetPaneView(PANE_ID_TRANSFERS, second));
+    EXPECT_EQ(Frame()->GetPaneView(PANE_ID_TRANSFERS), second);
+    EXPECT_FALSE(firstWindow) << "the replaced view went with its window";
+    EXPECT_FALSE(Frame()->SetPaneView(4242, new HintRecorderView)) << "no such pane";
+    Frame()->SetPaneView(PANE_ID_TRANSFERS, nullptr);
+}
+
+namespace {
+
+// A load record that says when it is deleted.
+class CountedRecord : public CFeedUpdateInfo {
+public:
+    CountedRecord(CFeed* feed, int& deletions) : CFeedUpdateInfo(feed, CXMLDoc(), 0), m_deletions(deletions) {}
+    ~CountedRecord() override { ++m_deletions; }
+
+private:
+    int& m_deletions;
+};
+
+} // namespace
+
+TEST_F(MainFrameTest, LoadRecordsSetTheChannelStateAndAreDeletedOnce)
+{
+    CFeedManager& manager = Doc()->GetFeedManager();
+    CFeed* feed = manager.GetFeed(GetQLTApp()->GetDatabaseManager()->GetDatabase(), "https://example.org/rss",
+                                  FEED_KIND_CHANNEL);
+    ASSERT_TRUE(feed);
+    int deletions = 0;
+    auto post = [&](unsigned code) {
+        std::thread worker([&] {
+            PostToMainWindow(WM_QLT_TASK_EVENT, code, reinterpret_cast<LPARAM>(new CountedRecord(feed, deletions)));
+        });
+        worker.join();
+    };
+    post(NOTIFY_FEED_LOAD_QUEUED);
+    ASSERT_TRUE(PumpUntil([&] { return deletions == 1; }));
+    EXPECT_EQ(manager.GetFeedState(feed->FeedURL), FEED_STATE_QUEUED);
+    post(NOTIFY_FEED_LOAD_STARTED);
+    ASSERT_TRUE(PumpUntil([&] { return deletions == 2; }));
+    EXPECT_EQ(manager.GetFeedState(feed->FeedURL), FEED_STATE_LOADING);
+    EXPECT_EQ(Frame()->GetStatusBar()->GetStatusText(STATUS_FIELD_TEXT), "Refreshing feed [https://example.org/rss].");
+    post(NOTIFY_FEED_UPDATED);
+    ASSERT_TRUE(PumpUntil([&] { return deletions == 3; }));
+    EXPECT_EQ(manager.GetFeedState(feed->FeedURL), 0u);
+    EXPECT_EQ(Frame()->GetRefreshCount(), 0);
+
+    // A search result comes as a copy of the search channel, deleted as well.
+    auto* copy = new CSearchFeed("https://search.example/?q=x", "x", 0);
+    Send(WM_QLT_TASK_EVENT, NOTIFY_SEARCH_FEED_UPDATED, reinterpret_cast<LPARAM>(copy));
+    EXPECT_EQ(Frame()->GetStatusBar()->GetStatusText(STATUS_FIELD_TEXT),
+              "Loaded search feed [https://search.example/?q=x].");
+    PumpFor(50);
+    EXPECT_EQ(deletions, 3);
+}
+
+// The whole road of a refresh: the refresh event from a worker, the channel manager queuing a
+// load (a blocking send of NOTIFY_FEED_LOAD_QUEUED), the load on a pool thread against a loopback
+// server, the channel stored, NOTIFY_FEED_UPDATED posted, and the frame's counter back at zero.
+TEST_F(MainFrameTest, RefreshEventLoadsAChannelOfTheListAndCountsItThrough)
+{
+    HttpTestServer server;
+    server.Serve("/rss", {.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Loopback</title>"
+                                  "<link>http://127.0.0.1/</link><description>d</description>"
+                                  "<item><title>First</title><guid>g1</guid><description>x</description></item>"
+                                  "</channel></rss>",
+                          .contentType = "text/xml"});
+    TempDir dir;
+    WriteFile(dir / "list.opml", "<opml><head/><body><outline text=\"Loopback\" xmlUrl=\"" + server.Url("/rss") +
+                                     "\"/></body></opml>");
+    HintRecorderView* view = s_program->AddRecorderView();
+    ASSERT_TRUE(view);
+    Frame()->ImportChannelsList((dir / "list.opml").string()); // refreshes the list's channels (mode 1)
+    auto seen = [&](unsigned code) {
+        return std::any_of(view->hints.begin(), view->hints.end(), [&](auto& h) { return h.number == code; });
+    };
+    ASSERT_TRUE(PumpUntil([&] { return seen(NOTIFY_FEED_UPDATED); }, 20000));
+    EXPECT_TRUE(seen(NOTIFY_FEED_LOAD_QUEUED));
+    EXPECT_TRUE(seen(NOTIFY_FEED_LOAD_STARTED));
+    EXPECT_EQ(server.Hits("/rss"), 1);
+    EXPECT_EQ(Frame()->GetRefreshCount(), 0);
+    EXPECT_EQ(Frame()->GetRefreshPaneText(), "Refreshing Channels: 0");
+    EXPECT_EQ(Doc()->GetFeedState(server.Url("/rss")), 0u) << "neither queued nor loading";
+    CFeed* feed = Doc()->GetFeedManager().FindFeed(server.Url("/rss"));
+    ASSERT_TRUE(feed);
+    EXPECT_EQ(feed->Title, "Loopback");
+
+    // The periodic refresh, as the refresh thread posts it: the channel is subscribed now.
+    view->hints.clear();
+    std::thread worker([] { PostToMainWindow(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_ALL, 0); });
+    worker.join();
+    EXPECT_TRUE(PumpUntil([&] { return seen(NOTIFY_FEED_UPDATED); }, 20000));
+    EXPECT_EQ(server.Hits("/rss"), 2);
+    EXPECT_EQ(Frame()->GetRefreshCount(), 0);
+    delete view;
+}
+
+TEST_F(MainFrameTest, ChangedSettingsReachTheScheduleAndTheViews)
+{
+    HintRecorderView* view = s_program->AddRecorderView();
+    ASSERT_TRUE(view);
+    CQLTSettings& settings = GetQLTApp()->GetSettings();
+    settings.SetInt("ScheduleStrategy", 2);
+    settings.SetBinary("ScheduledDownloadTime", 4 * 3600);
+    // As an option page's OK sends it.
+    Send(WM_QLT_SETTINGS_CHANGED, 0);
+    time_t next = Frame()->GetNextScheduledDownload();
+    struct tm local {};
+    localtime_r(&next, &local);
+    EXPECT_EQ(local.tm_hour, 4);
+    EXPECT_EQ(local.tm_min, 0);
+    ASSERT_EQ(view->hints.size(), 1u);
+    EXPECT_EQ(view->hints[0].number, HINT_TRANSFER_SETTINGS);
+    settings.SetInt("ScheduleStrategy", 1);
+    Send(WM_QLT_SETTINGS_CHANGED, 0);
+    delete view;
 }

@@ -4,23 +4,15 @@
 #include <wx/app.h>
 #include <wx/display.h>
 #include <wx/frame.h>
-#include <wx/time.h>
 
 #include "channels/Feed.h"
 #include "core/QLTApp.h"
+#include "support/GuiPump.h"
 #include "ui/gui/NotifyPopups.h"
 
-namespace {
-template <class Condition> bool PumpUntil(Condition done, int ms)
-{
-    const wxLongLong end = wxGetLocalTimeMillis() + ms;
-    while (!done() && wxGetLocalTimeMillis() < end) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(5);
-    }
-    return done();
-}
+using quillet::test::PumpUntil;
 
+namespace {
 int g_itemsAlive = 0;
 struct CountedItem : CFeedItem {
     CountedItem(int n) : CFeedItem("http://example.com/feed", "guid-" + std::to_string(n))

@@ -2,23 +2,12 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/display.h>
-#include <wx/time.h>
 #include <wx/weakref.h>
 
+#include "support/GuiPump.h"
 #include "ui/gui/SplashScreenEx.h"
 
-namespace {
-// Pumps events until the condition holds or the time is up.
-template <class Condition> bool PumpUntil(Condition done, int ms)
-{
-    const wxLongLong end = wxGetLocalTimeMillis() + ms;
-    while (!done() && wxGetLocalTimeMillis() < end) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(5);
-    }
-    return done();
-}
-} // namespace
+using quillet::test::PumpUntil;
 
 TEST(SplashScreenExTest, ShowsStepTextsAndClosesWhenHidden)
 {

@@ -3,21 +3,22 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/checkbox.h>
-#include <wx/html/htmlwin.h>
 #include <wx/timer.h>
 
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
+#include "ui/gui/HtmlCtrl.h"
 #include "ui/gui/TipDialog.h"
 
 namespace {
 // Answers the next tip dialog from inside its modal loop: checks the box or not, then presses OK
-// (or closes the dialog another way), and remembers the page text it showed.
+// (or closes the dialog another way), once its page has loaded, and remembers the page's text.
 struct TipAnswer {
     bool check = false;
     int button = wxID_OK;
     bool seen = false;
-    wxString pageText;
+    std::string pageText;
+    int ticks = 0;
     wxTimer timer;
 
     void Arm()
@@ -25,8 +26,10 @@ struct TipAnswer {
         timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
             for (wxWindow* window : wxTopLevelWindows)
                 if (auto* dialog = dynamic_cast<CTipDialog*>(window); dialog && dialog->IsModal()) {
+                    pageText = dialog->GetPage()->GetPageText();
+                    if (pageText.find("channel") == std::string::npos && ++ticks < 500)
+                        break; // the page is still loading
                     seen = true;
-                    pageText = dialog->GetPage()->ToText();
                     dialog->GetDontShowBox()->SetValue(check);
                     if (button == wxID_OK) {
                         wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
@@ -55,7 +58,7 @@ TEST(TipDialogTest, TheTipSettingIsHonoured)
         answer.Arm();
         EXPECT_TRUE(CTipDialog::ShowTip(TIP_CHANNEL_DISCOVERY, nullptr));
         EXPECT_TRUE(answer.seen);
-        EXPECT_NE(answer.pageText.Find("does not look like a valid channel URL"), wxNOT_FOUND);
+        EXPECT_NE(answer.pageText.find("does not look like a valid channel URL"), std::string::npos) << answer.pageText;
         EXPECT_EQ(settings.GetInt("224", -1), 1);
     }
     {

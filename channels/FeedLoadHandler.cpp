@@ -1,0 +1,101 @@
+// The channel-loaded operation: store, download policy, device sync, notification.
+#include "channels/FeedLoadHandler.h"
+
+#include "channels/FeedManager.h"
+#include "channels/FeedUpdateInfo.h"
+#include "core/ErrorReport.h"
+#include "core/MainWindow.h"
+#include "core/QLTDatabase.h"
+
+namespace {
+
+// Runs `work`, handing what escapes it to the worker reporters with "<text>." or "<text>: <what>.".
+// True when the work ended normally.
+template <class F>
+bool RunReported(const std::string& text, F&& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const CException& e) {
+        ReportWorkerException(text + ".", e, 2);
+    } catch (const IBPP::Exception& e) {
+        ReportWorkerError(text + ": " + e.what() + ".", 2);
+    } catch (...) {
+        ReportWorkerError(text + ".", 2);
+    }
+    return false;
+}
+
+// Holds one of the store slots for its scope.
+class StoreSlot {
+public:
+    explicit StoreSlot(std::counting_semaphore<CFeedLoadHandler::kConcurrentStores>& slots) : m_slots(slots)
+    {
+        m_slots.acquire();
+    }
+    ~StoreSlot() { m_slots.release(); }
+    StoreSlot(const StoreSlot&) = delete;
+    StoreSlot& operator=(const StoreSlot&) = delete;
+
+private:
+    std::counting_semaphore<CFeedLoadHandler::kConcurrentStores>& m_slots;
+};
+
+} // namespace
+
+void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
+{
+    if (!info)
+        return;
+    const std::string url = info->GetFeedURL();
+    const std::string text = "Exception updating feed [" + url + "]";
+
+    // The store: a failed parse is rethrown after its commit, so the policy and device sync still run
+    // over what was stored; a failure to open or commit the transaction skips them.
+    bool stored = true;
+    try {
+        StoreSlot slot(m_storeSlots);
+        m_manager.StoreFeedDocument(info.get());
+    } catch (const CQLTDatabaseException& e) {
+        ReportWorkerException(text + ".", e, 2);
+    } catch (...) {
+        stored = false;
+        RunReported(text, [] { throw; }); // reports the exception being handled
+    }
+
+    if (stored) {
+        RunReported(text, [&] {
+            UpdateLibraryItems(url, info->LoadMode);
+            SyncFeedDevices(url);
+        });
+    }
+
+    // Always one notification per load: the main window counts the running loads by it.
+    if (PostToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED, reinterpret_cast<LPARAM>(info.get())))
+        info.release(); // the main window deletes it
+}
+
+bool CFeedLoadHandler::DownloadFeedEnclosures(const std::string& feedURL)
+{
+    const std::string context = "Exception download feed enclosures [" + feedURL + "].";
+    try {
+        UpdateLibraryItems(feedURL, 3);
+    } catch (const CException& e) {
+        ReportException(context, e, 2);
+    } catch (...) {
+        ReportLastError(context, 2);
+    }
+    return true;
+}
+
+void CFeedLoadHandler::UpdateLibraryItems(const std::string& /*feedURL*/, int /*loadMode*/)
+{
+    // WAITING: the enclosure download policy comes with the download manager.
+}
+
+void CFeedLoadHandler::SyncFeedDevices(const std::string& /*feedURL*/)
+{
+    // WAITING: device sync comes with the device-sync manager. Then: GetFeedDevices on the thread's
+    // attachment, and CDeviceSyncPluginManager::SyncFeed(database, device, URL) for each device.
+}

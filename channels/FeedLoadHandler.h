@@ -1,0 +1,61 @@
+// What happens to a finished channel load: the load task hands its record to a handler on the pool
+// worker that ran it. The document implements IFeedLoadHandler (tests implement it too); the work
+// itself - storing the channel in one transaction, then telling the main window - is
+// CFeedLoadHandler's, which needs no window and runs on any worker thread.
+#pragma once
+
+#include <memory>
+#include <semaphore>
+#include <string>
+#include <vector>
+
+class CFeedManager;
+class CFeedUpdateInfo;
+
+class IFeedLoadHandler {
+public:
+    virtual ~IFeedLoadHandler() = default;
+    // A channel was fetched (or the fetch failed: the record's error text says why). Called on the
+    // worker that ran the load; the record is the handler's from then on. Must not throw.
+    virtual void OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info) = 0;
+};
+
+// The channel-loaded operation. Keeps no state of its own; any number of workers may run it at once,
+// each on its own database attachment.
+class CFeedLoadHandler : public IFeedLoadHandler {
+public:
+    // Stores that run at once; the other finished loads wait for a slot. Many writers at once on the
+    // same tables spend their time waiting for each other inside the database engine: four at a time
+    // store a full refresh of many channels about a fifth faster than eight.
+    static constexpr int kConcurrentStores = 4;
+
+    explicit CFeedLoadHandler(CFeedManager& manager) : m_manager(manager) {}
+
+    // Stores the channel, its items and enclosures in one write transaction (committed also when the
+    // document fails halfway, so the rows written before the failure stay; the new items then go to
+    // the full-text index), applies the download policy and starts device sync for the devices bound
+    // to the channel, and in every case posts NOTIFY_FEED_UPDATED with the record to the main window.
+    // Failures are handed to the worker reporters ("Exception updating feed [<url>]...") and never
+    // leave the call.
+    void OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info) override;
+
+    // All media of one channel, asked for by the user: the download policy in mode 3. A failure is
+    // reported ("Exception download feed enclosures [<url>].", level 2). Always true.
+    bool DownloadFeedEnclosures(const std::string& feedURL);
+
+protected:
+    // Waiting hooks, called after the store with the channel's URL and the load's mode. They throw
+    // what they fail with; the failure is reported and the load still ends with its notification.
+    // The enclosure download policy: schedules (mode 2) or queues (mode 3) the new enclosures'
+    // downloads, records them otherwise. Nothing yet: the download manager does not exist.
+    virtual void UpdateLibraryItems(const std::string& feedURL, int loadMode);
+    // Device sync of the channel: a sync task for every device bound to it (CFeedManager::GetFeedDevices),
+    // in the stored order. Nothing yet: device sync does not exist (and until it does, the load spends
+    // no transaction on looking the devices up).
+    virtual void SyncFeedDevices(const std::string& feedURL);
+
+    CFeedManager& m_manager;
+
+private:
+    std::counting_semaphore<kConcurrentStores> m_storeSlots{kConcurrentStores};
+};

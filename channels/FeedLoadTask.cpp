@@ -1,0 +1,121 @@
+// The channel load task: the fetch, the redirect, the status texts and the hand-over.
+#include "channels/FeedLoadTask.h"
+
+#include <memory>
+
+#include "channels/Feed.h"
+#include "channels/FeedLoadHandler.h"
+#include "channels/FeedUpdateInfo.h"
+#include "core/MainWindow.h"
+#include "core/QLTException.h"
+#include "services/HttpHelpers.h"
+
+namespace {
+
+bool IsHttpScheme(const UrlParts& parts) { return parts.scheme == "http" || parts.scheme == "https"; }
+
+void PostLoadEvent(unsigned code, CFeed* feed, const CXMLDoc& document, int loadMode)
+{
+    auto info = std::make_unique<CFeedUpdateInfo>(feed, document, loadMode);
+    if (PostToMainWindow(WM_QLT_TASK_EVENT, code, reinterpret_cast<LPARAM>(info.get())))
+        info.release(); // the main window deletes it
+}
+
+} // namespace
+
+CFeedLoadTask::CFeedLoadTask(IFeedLoadHandler* handler, CFeed* feed, CXMLDoc document, int loadMode,
+                             FeedLoadLimits limits)
+    : m_handler(handler), m_feed(feed), m_document(std::move(document)), m_loadMode(loadMode),
+      m_limits(std::move(limits))
+{
+    SetAutoDelete(true);
+}
+
+std::string CFeedLoadTask::Fetch(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits& limits,
+                                 const std::atomic<bool>* cancel)
+{
+    // Messages name the channel's URL without a user name and password it may carry.
+    const std::string shown = StripUrlUserInfo(feed.FeedURL);
+    try {
+        UrlParts parts;
+        if (!ParseUrl(feed.FeedURL, parts) || parts.host.empty())
+            return "Invalid URL [" + shown + "].";
+        if (!IsHttpScheme(parts))
+            return "Unsupported service type for URL [" + shown + "].";
+
+        HttpRequest request;
+        ApplyHttpSessionSettings(request);
+        request.url = feed.FeedURL;
+        request.user = feed.FeedUserID;
+        request.password = feed.FeedPassword;
+        request.maxRedirects = 0; // the one redirect is followed here
+        request.connectTimeoutMs = limits.connectTimeoutMs;
+        request.lowSpeedBytes = limits.lowSpeedBytes;
+        request.lowSpeedSeconds = limits.lowSpeedSeconds;
+        request.maxBodySize = limits.maxBodySize;
+        request.caFile = limits.caFile;
+        request.cancel = cancel;
+
+        HttpResponse response = HttpPerform(request);
+        const long status = response.status;
+        if (status == 401)
+            return "Access denied for URL [" + shown + "]: Code=401.";
+        if (status == 301 || status == 302 || status == 303) {
+            // The answer's own Location header, whatever its letter case; never Content-Location.
+            const std::string location = GetHeaderValue(response.headers, "Location:");
+            if (location.empty())
+                return "Unable to find redirect location for URL [" + shown + "].";
+            const std::string target = ResolveUrl(feed.FeedURL, location);
+            UrlParts targetParts;
+            if (target.empty() || !ParseUrl(target, targetParts) || targetParts.host.empty() ||
+                !IsHttpScheme(targetParts))
+                return "Unable to parse URL [" + shown + "].";
+            // The channel's log-in goes only to the server its own URL names.
+            if (!IsSameOrigin(feed.FeedURL, target)) {
+                request.user.clear();
+                request.password.clear();
+            }
+            request.url = target;
+            response = HttpPerform(request);
+            if (response.status != 200)
+                return "HTTP request failed for URL [" + shown + "].";
+        } else if (status != 200) {
+            return "Error downloading URL [" + shown + "]: Code=" + std::to_string(status) + ".";
+        }
+
+        if (response.body.empty())
+            return "No document received from URL [" + shown + "].";
+        document.LoadBytes(response.body, CharsetOf(response.headers));
+        return {};
+    } catch (const CInternetException& e) {
+        if (e.m_dwError == HTTP_ERROR_CANCELLED)
+            return "Loading of URL [" + shown + "] was cancelled.";
+        return "Error downloading URL [" + shown + "]: " + e.GetMessage() + ".";
+    } catch (const CXMLDocException& e) {
+        return "XML Error in URL [" + shown + "]: " + e.GetMessage();
+    } catch (const CException& e) {
+        return "Error loading URL [" + shown + "]: " + e.GetMessage();
+    } catch (const std::exception& e) {
+        return "Error loading URL [" + shown + "]: " + e.what();
+    }
+}
+
+void CFeedLoadTask::Run(uintptr_t /*param*/)
+{
+    PostLoadEvent(NOTIFY_FEED_LOAD_STARTED, m_feed, m_document, m_loadMode);
+    std::string error = Fetch(*m_feed, m_document, m_limits, &m_cancel);
+    auto info = std::make_unique<CFeedUpdateInfo>(m_feed, m_document, std::move(error), m_loadMode);
+    if (m_handler) {
+        try {
+            m_handler->OnFeedLoaded(std::move(info));
+        } catch (...) {
+            // The handler reports its own failures; nothing more to do here.
+        }
+    }
+}
+
+void CFeedLoadTask::Cancel()
+{
+    m_cancel = true;
+    PostLoadEvent(NOTIFY_FEED_LOAD_CANCELLED, m_feed, m_document, m_loadMode);
+}

@@ -1,0 +1,58 @@
+// The load of one channel on a "FeedManager" pool worker: fetches the channel's URL over HTTP (at most
+// one redirect), loads the answer into the load's XML document and hands the result to the load
+// handler on the same worker. Every failure travels as the error text of the handed-on record; the
+// task itself reports nothing.
+//
+// Events to the main window (WM_QLT_TASK_EVENT): NOTIFY_FEED_LOAD_STARTED when a worker takes the
+// task, NOTIFY_FEED_LOAD_CANCELLED at the moment of a cancel; NOTIFY_FEED_UPDATED comes from the
+// handler. A cancelled running fetch still hands its (failed) result to the handler.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+#include "core/Task.h"
+#include "core/XMLDoc.h"
+
+class CFeed;
+class IFeedLoadHandler;
+
+// Network limits of a channel fetch.
+struct FeedLoadLimits {
+    long connectTimeoutMs = 10000;
+    // A fetch fails when fewer than lowSpeedBytes per second arrive for lowSpeedSeconds (waiting for
+    // the answer included), so a server that stops sending frees the worker.
+    long lowSpeedBytes = 1;
+    long lowSpeedSeconds = 60;
+    size_t maxBodySize = CXMLDoc::kMaxDocumentSize;
+    // Certificates to trust in place of the system's (tests); empty: the system's.
+    std::string caFile;
+};
+
+class CFeedLoadTask : public CTask {
+public:
+    // `handler` and `feed` are not owned and outlive the task; `document` is shared with the
+    // queueing caller. Auto-delete.
+    CFeedLoadTask(IFeedLoadHandler* handler, CFeed* feed, CXMLDoc document, int loadMode,
+                  FeedLoadLimits limits = {});
+
+    void Run(uintptr_t param) override;
+    // Cancels the fetch (the pending network call fails soon after) and posts
+    // NOTIFY_FEED_LOAD_CANCELLED at once. Safe against a Run on another thread.
+    void Cancel() override;
+    void Suspend() override { Cancel(); }
+
+    // The fetch alone: loads the channel's document into `document` and returns the error text,
+    // empty when the document was loaded. Never throws.
+    static std::string Fetch(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits& limits,
+                             const std::atomic<bool>* cancel);
+
+private:
+    IFeedLoadHandler* m_handler;
+    CFeed* m_feed;
+    CXMLDoc m_document;
+    int m_loadMode;
+    FeedLoadLimits m_limits;
+    std::atomic<bool> m_cancel{false};
+};

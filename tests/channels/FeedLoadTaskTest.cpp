@@ -1,0 +1,363 @@
+// The channel load task against the loopback server: the status texts, the one redirect, the
+// channel's log-in, dead, slow and oversized answers, pages that are no channel; and whole loads
+// through the manager and the channel-loaded operation into a real database, many at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "ChannelTestDatabase.h"
+#include "LoadEventSink.h"
+#include "channels/FeedLoadHandler.h"
+#include "channels/FeedLoadTask.h"
+#include "channels/FeedManager.h"
+#include "core/ErrorReport.h"
+#include "support/FeedFixture.h"
+#include "support/HttpTestServer.h"
+
+using namespace quillet::test;
+
+namespace {
+
+const std::string kFeed = MakeRssChannel("news", 2);
+
+// The fetch alone, without a database.
+class FeedFetchTest : public ::testing::Test {
+protected:
+    // Fetches `url` (with the channel's log-in when given); the error text, the document in `doc`.
+    std::string Fetch(const std::string& url, const std::string& user = {}, const std::string& password = {})
+    {
+        CFeed feed(url);
+        feed.FeedUserID = user;
+        feed.FeedPassword = password;
+        doc = CXMLDoc();
+        return CFeedLoadTask::Fetch(feed, doc, limits, nullptr);
+    }
+
+    HttpTestServer server;
+    FeedLoadLimits limits;
+    CXMLDoc doc;
+};
+
+TEST_F(FeedFetchTest, StatusAnswersGiveTheirTexts)
+{
+    server.Serve("/feed", {.body = kFeed, .contentType = "text/xml"});
+    server.Serve("/moved", {.status = 301, .location = "/feed"});
+    server.Serve("/private", {.body = kFeed, .user = "u", .password = "p"});
+    server.Serve("/nowhere", {.status = 302});
+    server.Serve("/twice", {.status = 302, .location = "/moved"});
+    server.Serve("/toprivate", {.status = 303, .location = "/private"});
+    server.Serve("/temporary", {.status = 307, .location = "/feed"});
+    server.Serve("/broken", {.status = 500});
+    server.Serve("/empty", {.body = ""});
+    server.Serve("/elsewhere", {.status = 302, .location = "ftp://127.0.0.1/feed"});
+    struct Case {
+        std::string path, expected; // "%s" stands for the fetched URL
+    } cases[] = {
+        {"/feed", ""},
+        {"/moved", ""},
+        {"/missing", "Error downloading URL [%s]: Code=404."},
+        {"/broken", "Error downloading URL [%s]: Code=500."},
+        {"/private", "Access denied for URL [%s]: Code=401."},
+        {"/nowhere", "Unable to find redirect location for URL [%s]."},
+        {"/twice", "HTTP request failed for URL [%s]."},     // one redirect only
+        {"/toprivate", "HTTP request failed for URL [%s]."}, // a 401 after the redirect
+        {"/temporary", "Error downloading URL [%s]: Code=307."},
+        {"/empty", "No document received from URL [%s]."},
+        {"/elsewhere", "Unable to parse URL [%s]."},
+    };
+    for (const Case& c : cases) {
+        const std::string url = server.Url(c.path);
+        std::string expected = c.expected;
+        if (size_t at = expected.find("%s"); at != std::string::npos)
+            expected.replace(at, 2, url);
+        EXPECT_EQ(Fetch(url), expected) << c.path;
+        EXPECT_EQ(doc.HasRoot(), expected.empty()) << c.path;
+    }
+    EXPECT_EQ(server.Hits("/feed"), 2) << "307 is not followed";
+    EXPECT_EQ(Fetch(server.Url("/private"), "u", "p"), "");
+    EXPECT_EQ(Fetch("not a url"), "Invalid URL [not a url].");
+    EXPECT_EQ(Fetch("ftp://127.0.0.1/feed"), "Unsupported service type for URL [ftp://127.0.0.1/feed].");
+    // The channel's user name and password never show in a text.
+    const std::string secret = "http://u:p@127.0.0.1:" + std::to_string(server.Port()) + "/missing";
+    EXPECT_EQ(Fetch(secret), "Error downloading URL [" + server.Url("/missing") + "]: Code=404.");
+}
+
+TEST_F(FeedFetchTest, RedirectGoesToTheLocationHeaderInAnyLetterCase)
+{
+    server.Serve("/feed", {.body = kFeed, .contentType = "text/xml"});
+    server.Serve("/wrong", {.body = "<html/>", .contentType = "text/html"});
+    server.Serve("/old", {.handler = [](const httplib::Request&, httplib::Response& res) {
+                     res.status = 302;
+                     res.set_header("Content-Location", "/wrong");
+                     res.set_header("LOCATION", "/feed");
+                 }});
+    EXPECT_EQ(Fetch(server.Url("/old")), "");
+    EXPECT_EQ(doc.GetRoot().GetLocalName(), "rss");
+    EXPECT_EQ(server.Hits("/wrong"), 0);
+}
+
+TEST_F(FeedFetchTest, HttpsTargetIsFetchedAsHttps)
+{
+    HttpTestServer secure(HttpTestServer::Scheme::Https);
+    secure.Serve("/feed", {.body = kFeed, .contentType = "text/xml"});
+    const std::string target = "https://127.0.0.1:" + std::to_string(secure.Port()) + "/feed";
+    server.Serve("/old", {.status = 301, .location = target});
+    limits.caFile = secure.CertificateFile();
+    EXPECT_EQ(Fetch(server.Url("/old")), "");
+    EXPECT_EQ(secure.Hits("/feed"), 1);
+    EXPECT_EQ(Fetch(target), "") << "an https channel is fetched too";
+}
+
+TEST_F(FeedFetchTest, LogInGoesOnlyToTheChannelsOwnServer)
+{
+    HttpTestServer other;
+    server.Serve("/feed", {.body = kFeed, .contentType = "text/xml"});
+    other.Serve("/feed", {.body = kFeed, .contentType = "text/xml"});
+    server.Serve("/here", {.status = 302, .location = "/feed"});
+    server.Serve("/away", {.status = 302, .location = other.Url("/feed")});
+
+    EXPECT_EQ(Fetch(server.Url("/here"), "dave", "s3cret"), "");
+    EXPECT_TRUE(server.LastRequest("/here").HasHeader("Authorization"));
+    EXPECT_TRUE(server.LastRequest("/feed").HasHeader("Authorization"));
+    EXPECT_EQ(Fetch(server.Url("/away"), "dave", "s3cret"), "");
+    EXPECT_TRUE(server.LastRequest("/away").HasHeader("Authorization"));
+    EXPECT_FALSE(other.LastRequest("/feed").HasHeader("Authorization"));
+}
+
+TEST_F(FeedFetchTest, DeadSlowOversizedAndBrokenAnswersGiveAnErrorText)
+{
+    const std::string dead = "http://127.0.0.1:" + std::to_string(HttpTestServer::DeadPort()) + "/feed";
+    EXPECT_TRUE(Fetch(dead).starts_with("Error downloading URL [" + dead + "]: ")) << Fetch(dead);
+
+    limits.lowSpeedSeconds = 1;
+    server.Serve("/silent", {.body = kFeed, .delayMs = 30000});
+    // (curl averages the speed over a few seconds, so a long first piece would hold it up longer)
+    server.Serve("/stuck", {.body = kFeed, .stallAfter = 1});
+    for (const char* path : {"/stuck", "/silent"}) {
+        auto start = std::chrono::steady_clock::now();
+        std::string error = Fetch(server.Url(path));
+        EXPECT_TRUE(error.starts_with("Error downloading URL [" + server.Url(path) + "]: ")) << error;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << path << " " << error;
+    }
+
+    limits.maxBodySize = 1000;
+    server.Serve("/big", {.body = MakeRssChannel("big", 50), .contentType = "text/xml"});
+    EXPECT_EQ(Fetch(server.Url("/big")),
+              "Error downloading URL [" + server.Url("/big") + "]: The answer is larger than the limit of 1000 bytes.");
+    EXPECT_FALSE(doc.HasRoot());
+
+    server.Serve("/page", {.body = "<html><body><p>Not a feed<br></body></html>", .contentType = "text/html"});
+    std::string error = Fetch(server.Url("/page"));
+    EXPECT_TRUE(error.starts_with("XML Error in URL [" + server.Url("/page") + "]: ")) << error;
+    EXPECT_FALSE(doc.HasRoot());
+}
+
+TEST_F(FeedFetchTest, TheHttpCharsetReadsAnUndeclaredDocument)
+{
+    server.Serve("/latin", {.body = "<rss><channel><title>Caf\xE9</title></channel></rss>",
+                            .contentType = "text/xml; charset=ISO-8859-1"});
+    EXPECT_EQ(Fetch(server.Url("/latin")), "");
+    EXPECT_EQ(doc.SelectSingleNode("/rss/channel/title").GetText(), "Caf\xC3\xA9");
+}
+
+// Whole loads: the manager queues, the task fetches, the channel-loaded operation stores.
+class FeedLoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sink = LoadEventSink::Install();
+        manager.Initialize();
+        manager.SetLoadHandler(&handler);
+    }
+    void TearDown() override
+    {
+        manager.Shutdown();
+        LoadEventSink::Uninstall();
+    }
+    // Refreshes the URLs and waits for all of them.
+    void Load(const std::vector<std::string>& urls)
+    {
+        const int before = sink->Count(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED);
+        for (const std::string& url : urls)
+            manager.QueueFeedLoad(data.Db(), url, 1);
+        ASSERT_TRUE(sink->WaitFor(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED, before + int(urls.size()), 60000));
+    }
+    template <class T>
+    T Scalar(const std::string& sql, const std::string& url)
+    {
+        IBPP::Database db = data.Db();
+        IBPP::Transaction tr = NewReadTransaction(db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Prepare(sql);
+        st->Set(1, url);
+        st->Execute();
+        T value{};
+        if (st->Fetch())
+            st->Get(1, value);
+        return value;
+    }
+    int32_t Items(const std::string& url) { return Scalar<int32_t>("SELECT COUNT(*) FROM Item WHERE FeedURL = ?", url); }
+    std::string Error(const std::string& url) { return Scalar<std::string>("SELECT ErrorMessage FROM Feed WHERE FeedURL = ?", url); }
+
+    ChannelTestDatabase data;
+    HttpTestServer server;
+    std::shared_ptr<LoadEventSink> sink;
+    CFeedManager manager{nullptr};
+    CFeedLoadHandler handler{manager};
+};
+
+TEST_F(FeedLoadTest, ChannelAndItemsAreStoredInOneTransaction)
+{
+    server.Serve("/news", {.body = MakeRssChannel("news", 200), .contentType = "text/xml"});
+    const std::string url = server.Url("/news");
+    // A reader that sees the new channel's row always sees all its items with it.
+    std::atomic<bool> done{false};
+    std::atomic<int> partial{0}, seen{0};
+    std::thread reader([&] {
+        IBPP::Database db = data.Db();
+        while (!done) {
+            IBPP::Transaction tr = NewReadTransaction(db);
+            tr->Start();
+            IBPP::Statement st = NewStatement(db, tr);
+            st->Prepare("SELECT (SELECT COUNT(*) FROM Feed WHERE FeedURL = ?), "
+                        "(SELECT COUNT(*) FROM Item WHERE FeedURL = ?) FROM RDB$DATABASE");
+            st->Set(1, url);
+            st->Set(2, url);
+            st->Execute();
+            int32_t rows = 0, items = 0;
+            if (st->Fetch()) {
+                st->Get(1, rows);
+                st->Get(2, items);
+            }
+            tr->Commit();
+            if (rows || items) {
+                ++seen;
+                partial += !(rows == 1 && items == 200);
+            }
+        }
+    });
+    Load({url});
+    // The reader's look that began before the commit may end after the notification: let it see it.
+    for (int i = 0; i < 5000 && seen == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    done = true;
+    reader.join();
+    EXPECT_GT(seen, 0);
+    EXPECT_EQ(partial, 0) << "of " << seen << " looks that saw the channel";
+    EXPECT_EQ(Items(url), 200);
+    EXPECT_EQ(Scalar<int32_t>("SELECT COUNT(*) FROM Enclosure WHERE FeedURL = ?", url), 200);
+    EXPECT_EQ(manager.FindFeed(url)->ItemCount, 200);
+    EXPECT_EQ(manager.FindFeed(url)->Title, "news");
+}
+
+TEST_F(FeedLoadTest, FailedLoadsLeaveAnErrorTextAndKeepWhatWasStored)
+{
+    server.Serve("/news", {.body = kFeed, .contentType = "text/xml"});
+    server.Serve("/page", {.body = "<html><head><title>Welcome</title></head><body/></html>", .contentType = "text/html"});
+    const std::string news = server.Url("/news"), page = server.Url("/page");
+    const std::string dead = "http://127.0.0.1:" + std::to_string(HttpTestServer::DeadPort()) + "/feed";
+    Load({news});
+    ASSERT_EQ(Items(news), 2);
+
+    // Oversized now: the load ends with its text, the stored items stay.
+    FeedLoadLimits small;
+    small.maxBodySize = 100;
+    manager.SetLoadLimits(small);
+    Load({news, page, dead});
+    EXPECT_EQ(Error(news), "Error downloading URL [" + news + "]: The answer is larger than the limit of 100 bytes.");
+    EXPECT_EQ(Items(news), 2);
+    EXPECT_TRUE(manager.FindFeed(news)->Flags & FEED_ERROR);
+    EXPECT_EQ(manager.FindFeed(news)->Title, "news");
+    EXPECT_TRUE(Error(dead).starts_with("Error downloading URL [" + dead + "]: ")) << Error(dead);
+
+    manager.SetLoadLimits(FeedLoadLimits());
+    Load({page});
+    EXPECT_EQ(Error(page), "XML Error: The document is not an RSS or Atom channel.");
+    EXPECT_TRUE(manager.FindFeed(page)->Flags & FEED_ERROR);
+
+    Load({news});
+    EXPECT_EQ(Error(news), "") << "the next good load clears the error";
+    EXPECT_FALSE(manager.FindFeed(news)->Flags & FEED_ERROR);
+}
+
+TEST_F(FeedLoadTest, ManyChannelsAtOnceOnEightWorkersLoseAndDuplicateNothing)
+{
+    constexpr int kChannels = 40, kItems = 30;
+    std::vector<std::string> urls;
+    for (int i = 0; i < kChannels; ++i) {
+        const std::string name = "c" + std::to_string(i);
+        server.Serve("/" + name, {.body = MakeRssChannel(name, kItems), .contentType = "text/xml"});
+        urls.push_back(server.Url("/" + name));
+    }
+    EXPECT_EQ(manager.GetTaskPool().GetThreadCount(), 8u);
+    Load(urls);
+    Load(urls); // a second refresh of the same documents adds nothing
+    for (const std::string& url : urls) {
+        EXPECT_EQ(Items(url), kItems) << url;
+        EXPECT_EQ(Error(url), "") << url;
+        EXPECT_EQ(manager.FindFeed(url)->ItemCount, kItems) << url;
+    }
+    for (const LoadEvent& e : sink->Events())
+        if (e.code == NOTIFY_FEED_UPDATED)
+            EXPECT_EQ(e.errorText, "");
+    EXPECT_EQ(Scalar<int32_t>("SELECT COUNT(DISTINCT ItemGUID) FROM Item WHERE FeedURL <> ?", std::string()),
+              kChannels * kItems);
+}
+
+// The channel-loaded operation with its waiting hooks recorded; the policy fails for one URL.
+class HookedHandler : public CFeedLoadHandler {
+public:
+    using CFeedLoadHandler::CFeedLoadHandler;
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard lock(m_lock);
+        return m_calls;
+    }
+    std::string failFor;
+
+protected:
+    void UpdateLibraryItems(const std::string& url, int mode) override
+    {
+        Record("policy " + url + " " + std::to_string(mode));
+        if (url == failFor)
+            throw CQLTException("The policy failed.");
+    }
+    void SyncFeedDevices(const std::string& url) override { Record("sync " + url); }
+
+private:
+    void Record(std::string call)
+    {
+        std::lock_guard lock(m_lock);
+        m_calls.push_back(std::move(call));
+    }
+    std::mutex m_lock;
+    std::vector<std::string> m_calls;
+};
+
+TEST_F(FeedLoadTest, EveryLoadRunsThePolicyAndDeviceSyncAndEndsWithItsNotification)
+{
+    HookedHandler hooked(manager);
+    manager.SetLoadHandler(&hooked);
+    server.Serve("/news", {.body = kFeed, .contentType = "text/xml"});
+    const std::string news = server.Url("/news"), missing = server.Url("/missing");
+    Load({news});
+    Load({missing}); // a failed fetch runs every step too
+    EXPECT_EQ(hooked.Calls(), (std::vector<std::string>{"policy " + news + " 1", "sync " + news,
+                                                         "policy " + missing + " 1", "sync " + missing}));
+
+    // A failing step is reported and skips the rest; the notification still comes.
+    hooked.failFor = news;
+    Load({news});
+    EXPECT_EQ(hooked.Calls().back(), "policy " + news + " 1");
+    EXPECT_NE(ReadFile(GetLogFilePath()).find("Exception updating feed [" + news + "]."), std::string::npos);
+
+    EXPECT_TRUE(hooked.DownloadFeedEnclosures(missing));
+    EXPECT_EQ(hooked.Calls().back(), "policy " + missing + " 3");
+    manager.SetLoadHandler(&handler);
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+// Refresh scheduling and the load queue against a real database and the loopback server: the
+// refresh thread on a moved clock, the due check, refresh-all and its modes, and the order of the
+// load events the main window sees.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "ChannelTestDatabase.h"
+#include "LoadEventSink.h"
+#include "channels/FeedLoadHandler.h"
+#include "channels/FeedManager.h"
+#include "channels/FeedsDoc.h"
+#include "support/FeedFixture.h"
+#include "support/HttpTestServer.h"
+
+using namespace quillet::test;
+
+namespace {
+
+constexpr int64_t kStart = 1'700'000'000;
+
+class FeedRefreshTest : public ::testing::Test {
+protected:
+    void SetUp() override { sink = LoadEventSink::Install(); }
+    void TearDown() override
+    {
+        manager.Shutdown();
+        LoadEventSink::Uninstall();
+    }
+
+    // A subscribed channel served at /<name>, stored with the given flags.
+    std::string AddServedFeed(const std::string& name, uint32_t flags = FEED_SUBSCRIBED)
+    {
+        server.Serve("/" + name, {.body = MakeRssChannel(name, 2), .contentType = "text/xml"});
+        std::string url = server.Url("/" + name);
+        data.AddFeed(url, flags);
+        return url;
+    }
+    // The load modes of the queued loads, by URL.
+    std::map<std::string, int> QueuedModes()
+    {
+        std::map<std::string, int> modes;
+        for (const LoadEvent& e : sink->Events())
+            if (e.message == WM_QLT_TASK_EVENT && e.code == NOTIFY_FEED_LOAD_QUEUED)
+                modes[e.url] = e.loadMode;
+        return modes;
+    }
+    void WaitForLoads(int count) { ASSERT_TRUE(sink->WaitFor(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED, count)); }
+
+    ChannelTestDatabase data;
+    HttpTestServer server;
+    std::shared_ptr<LoadEventSink> sink;
+    CFeedManager manager{nullptr};
+    CFeedLoadHandler handler{manager};
+};
+
+TEST_F(FeedRefreshTest, RefreshThreadPostsRefreshAllAfterTheIntervalAndTicksEveryMinute)
+{
+    std::atomic<int64_t> now{kStart};
+    manager.SetClock([&] { return CTime(now.load()); }, 2);
+    data.app.GetSettings().SetInt("FeedRefreshInterval", 1);
+    manager.Initialize();
+
+    auto moveTo = [&](int64_t seconds) {
+        now = kStart + seconds;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40)); // many passes of the thread
+    };
+    auto refreshes = [&] { return sink->Count(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_ALL); };
+    auto ticks = [&] { return sink->Count(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_TICK); };
+
+    moveTo(0);
+    EXPECT_EQ(refreshes(), 0) << "nothing at start-up";
+    moveTo(60);
+    EXPECT_EQ(refreshes(), 0) << "exactly one interval is not enough: strictly more";
+    EXPECT_EQ(ticks(), 0);
+    moveTo(61);
+    EXPECT_TRUE(sink->WaitFor(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_ALL, 1));
+    EXPECT_TRUE(sink->WaitFor(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_TICK, 1));
+    moveTo(121);
+    EXPECT_EQ(refreshes(), 1) << "measured from the last refresh";
+    moveTo(122);
+    EXPECT_TRUE(sink->WaitFor(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_ALL, 2));
+    EXPECT_TRUE(sink->WaitFor(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_TICK, 2));
+
+    // An interval of 0 turns the refresh off; the tick goes on.
+    data.app.GetSettings().SetInt("FeedRefreshInterval", 0);
+    moveTo(1000);
+    EXPECT_TRUE(sink->WaitFor(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_TICK, 3));
+    moveTo(5000);
+    EXPECT_TRUE(sink->WaitFor(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_TICK, 4));
+    EXPECT_EQ(refreshes(), 2);
+    // A clock that goes back never fires the tick.
+    moveTo(100);
+    EXPECT_EQ(ticks(), 4);
+}
+
+TEST_F(FeedRefreshTest, DueChannelsAreQueuedByTheirOwnIntervalAndFlags)
+{
+    std::atomic<int64_t> now{kStart};
+    manager.SetClock([&] { return CTime(now.load()); });
+    const uint32_t own = FEED_SUBSCRIBED | FEED_OWN_REFRESH;
+    struct Row {
+        std::string name;
+        uint32_t flags;
+        int interval;
+        int64_t minutesAgo;
+        int expectedMode; // -1: not queued
+    } rows[] = {
+        {"due", own, 30, 31, 2},
+        {"exactly", own, 30, 30, -1},        // 30 whole minutes are not more than 30
+        {"auto", own | FEED_AUTO_DOWNLOAD, 30, 45, 3},
+        {"noown", FEED_SUBSCRIBED, 30, 500, -1},
+        {"nointerval", own, 0, 500, -1},
+        {"unsubscribed", FEED_OWN_REFRESH, 30, 500, -1},
+    };
+    for (const Row& row : rows) {
+        std::string url = AddServedFeed(row.name, row.flags);
+        data.Exec("UPDATE Feed SET RefreshInterval = ?, LastRefreshTime = ? WHERE FeedURL = ?", int32_t(row.interval),
+                  CTime(kStart - row.minutesAgo * 60 - 59), url); // 59 s short of the next whole minute
+    }
+    manager.Initialize();
+    manager.SetLoadHandler(&handler);
+    manager.RefreshDueFeeds(data.Db());
+    WaitForLoads(2);
+
+    std::map<std::string, int> modes = QueuedModes();
+    for (const Row& row : rows) {
+        auto it = modes.find(server.Url("/" + row.name));
+        EXPECT_EQ(it == modes.end() ? -1 : it->second, row.expectedMode) << row.name;
+    }
+    EXPECT_EQ(sink->Count(WM_QLT_STATUS_EVENT, NOTIFY_REFRESH_COUNT), 0) << "due loads send no count";
+}
+
+TEST_F(FeedRefreshTest, RefreshAllGathersEachChannelOnceAndModeZeroIgnoresTheList)
+{
+    std::string a = AddServedFeed("a");
+    std::string b = AddServedFeed("b");
+    AddServedFeed("unsubscribed", 0);
+    server.Serve("/listed", {.body = MakeRssChannel("listed", 1), .contentType = "text/xml"});
+    std::string listed = server.Url("/listed");
+
+    CFeedsDoc list;
+    CFeedsDoc::CreateDocument(list);
+    CFeedsDoc::CreateOutline(list.GetBody(), "A", a);      // also subscribed: queued once
+    CFeedsDoc::CreateOutline(list.GetBody(), "Listed", listed);
+    CFeedsDoc::CreateOutline(list.GetBody(), "Empty", std::string());
+    manager.SetFeedsDocument(&list, false);
+    manager.Initialize();
+    manager.SetLoadHandler(&handler);
+
+    // Mode 0, the automatic refresh: the subscribed rows only.
+    manager.RefreshAllFeeds(data.Db(), 0);
+    WaitForLoads(2);
+    EXPECT_EQ(QueuedModes(), (std::map<std::string, int>{{a, 0}, {b, 0}}));
+    std::vector<LoadEvent> events = sink->Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].message, WM_QLT_STATUS_EVENT);
+    EXPECT_EQ(events[0].code, NOTIFY_REFRESH_COUNT);
+    EXPECT_EQ(events[0].value, 2);
+    EXPECT_TRUE(events[0].sent);
+
+    // Mode 1, the refresh command: the list's URLs too, each once.
+    sink->Clear();
+    manager.RefreshAllFeeds(data.Db(), 1);
+    WaitForLoads(3);
+    EXPECT_EQ(QueuedModes(), (std::map<std::string, int>{{a, 1}, {b, 1}, {listed, 1}}));
+    EXPECT_EQ(sink->Events()[0].value, 3);
+    EXPECT_EQ(manager.FindFeed(listed)->Flags & FEED_SUBSCRIBED, FEED_SUBSCRIBED) << "queued means subscribed";
+
+    // Mode 3 (the download commands) travels to the handler unchanged; a single refresh sends a count of 1.
+    sink->Clear();
+    manager.RefreshFeed(data.Db(), b, 3);
+    WaitForLoads(1);
+    EXPECT_EQ(sink->Events()[0].value, 1);
+    EXPECT_EQ(sink->EventsOf(b).back().loadMode, 3);
+}
+
+TEST_F(FeedRefreshTest, RefreshAllWithNothingToLoadSendsNothing)
+{
+    CFeedsDoc empty; // no root element
+    manager.SetFeedsDocument(&empty, false);
+    manager.Initialize();
+    manager.RefreshAllFeeds(data.Db(), 1);
+    EXPECT_TRUE(sink->Events().empty());
+}
+
+TEST_F(FeedRefreshTest, LoadEventsComeQueuedThenStartedThenLoaded)
+{
+    std::string url = AddServedFeed("news");
+    manager.Initialize();
+    manager.SetLoadHandler(&handler);
+    // The queued event is sent while nothing of the load is in the pool yet.
+    size_t queuedWhileSending = 99;
+    sink->onSend = [&](unsigned message, WPARAM code) {
+        if (message == WM_QLT_TASK_EVENT && code == NOTIFY_FEED_LOAD_QUEUED)
+            queuedWhileSending = manager.GetTaskPool().GetQueueLength();
+    };
+    manager.QueueFeedLoad(data.Db(), url, 1);
+    WaitForLoads(1);
+
+    std::vector<LoadEvent> events = sink->EventsOf(url);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].code, NOTIFY_FEED_LOAD_QUEUED);
+    EXPECT_TRUE(events[0].sent);
+    EXPECT_EQ(events[1].code, NOTIFY_FEED_LOAD_STARTED);
+    EXPECT_FALSE(events[1].sent);
+    EXPECT_EQ(events[2].code, NOTIFY_FEED_UPDATED);
+    EXPECT_EQ(events[2].errorText, "");
+    EXPECT_EQ(queuedWhileSending, 0u);
+    EXPECT_EQ(manager.FindFeed(url)->ItemCount, 2);
+}
+
+TEST_F(FeedRefreshTest, CancelPostsAtOnceAndARunningFetchStillEndsWithItsResult)
+{
+    std::string url = AddServedFeed("news");
+    server.Serve("/slow", {.body = MakeRssChannel("slow", 1), .contentType = "text/xml", .delayMs = 20000});
+    std::string slow = server.Url("/slow");
+    data.AddFeed(slow, FEED_SUBSCRIBED);
+    data.app.GetSettings().SetInt("MaxFeedThreads", 1);
+    manager.Initialize();
+    manager.SetLoadHandler(&handler);
+
+    manager.QueueFeedLoad(data.Db(), slow, 1);
+    ASSERT_TRUE(sink->WaitFor(WM_QLT_TASK_EVENT, NOTIFY_FEED_LOAD_STARTED, 1));
+    manager.QueueFeedLoad(data.Db(), url, 1); // waits behind the slow one on the only worker
+    manager.QueueFeedLoad(data.Db(), url, 2);
+    manager.CancelAllTasks();
+    // The cancel events are there when the cancel returns.
+    EXPECT_EQ(sink->Count(WM_QLT_TASK_EVENT, NOTIFY_FEED_LOAD_CANCELLED), 3);
+
+    WaitForLoads(1);
+    std::vector<LoadEvent> queued = sink->EventsOf(url);
+    ASSERT_EQ(queued.size(), 4u) << "a cancelled queued load never starts";
+    EXPECT_EQ(queued[2].code, NOTIFY_FEED_LOAD_CANCELLED);
+    EXPECT_EQ(queued[3].code, NOTIFY_FEED_LOAD_CANCELLED);
+    EXPECT_EQ(queued[3].loadMode, 2);
+    EXPECT_EQ(server.Hits("/news"), 0);
+
+    std::vector<LoadEvent> running = sink->EventsOf(slow);
+    ASSERT_EQ(running.size(), 4u);
+    EXPECT_EQ(running[2].code, NOTIFY_FEED_LOAD_CANCELLED);
+    EXPECT_EQ(running[3].code, NOTIFY_FEED_UPDATED);
+    EXPECT_EQ(running[3].errorText, "Loading of URL [" + slow + "] was cancelled.");
+    EXPECT_TRUE(manager.FindFeed(slow)->Flags & FEED_ERROR);
+}
+
+} // namespace

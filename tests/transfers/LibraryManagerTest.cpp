@@ -1,0 +1,589 @@
+#include "transfers/LibraryManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "channels/ContentType.h"
+#include "core/QLTDatabase.h"
+#include "core/Sha1Digest.h"
+#include "support/TestEnvironment.h"
+#include "support/TestMedia.h"
+#include "transfers/Download.h"
+
+using namespace quillet::test;
+
+namespace {
+
+// A download whose files are already on disk.
+class FakeDownload : public CDownload {
+public:
+    FakeDownload(std::string url, std::vector<std::string> paths, int state = DS_COMPLETE)
+        : CDownload(nullptr, std::move(url)), m_paths(std::move(paths))
+    {
+        SetState(state);
+        m_contentLength.store(4321);
+    }
+    void RunDownload() override {}
+    void GetFileNames(std::vector<std::string>& names) override { names.insert(names.end(), m_paths.begin(), m_paths.end()); }
+    void GetFilePaths(std::vector<std::string>& paths) override { paths.insert(paths.end(), m_paths.begin(), m_paths.end()); }
+    std::string GetContentID() override { return GetURL(); }
+    void UpdateStatus() override {}
+    int64_t GetContentLength() const override { return m_contentLength.load(); }
+    int64_t GetBytesDone() const override { return 0; }
+    float GetDownloadRate() const override { return 0; }
+    float GetUploadRate() const override { return 0; }
+    int GetState() override { return GetStateValue(); }
+    bool HasFileInfo() override { return true; }
+    void Cancel() override
+    {
+        ++cancels;
+        SetState(DS_CANCELLED);
+    }
+    void Suspend() override {}
+
+    int cancels = 0;
+
+private:
+    std::vector<std::string> m_paths;
+};
+
+struct LibraryRow {
+    bool found = false;
+    std::string itemID, fileName, itemGUID, enclosureURL, contentType, rating;
+    int64_t contentLength = 0, duration = 0;
+    int32_t sizeX = 0, sizeY = 0, bitrate = 0, repeatCount = 0, viewedCount = 0, viewedDuration = 0, flags = 0;
+    std::vector<unsigned char> thumbnail;
+    CTime lastSync{-1};
+};
+
+class LibraryManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        LoadContentTypesFile(std::string(QUILLET_SOURCE_DIR) + "/res/ContentTypes.xml");
+        s_dir = new TempDir;
+        s_database = new CQLTDatabase(s_dir->str(), "plovertan");
+        s_database->Open(false);
+        std::filesystem::create_directories(*s_dir / "media");
+        ASSERT_TRUE(MakeTestVideo(Media("clip.mp4")));
+        ASSERT_TRUE(MakeTestAudio(Media("tone.mp3")));
+    }
+    static void TearDownTestSuite()
+    {
+        s_database->Close();
+        delete s_database;
+        delete s_dir;
+    }
+    static std::string Media(const std::string& name) { return (*s_dir / "media" / name).string(); }
+
+    void SetUp() override
+    {
+        m_db = s_database->GetDatabase();
+        // Each test keeps its own library, so rows of other tests never show.
+        m_library = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_manager = std::make_unique<CLibraryManager>([this](const IBPP::Database&, const std::string& url) {
+            auto it = m_downloads.find(url);
+            return it == m_downloads.end() ? nullptr : static_cast<CDownload*>(it->second.get());
+        });
+        m_manager->LoadItems(m_db, m_library);
+    }
+    void TearDown() override
+    {
+        std::vector<CLibraryItem*> kept;
+        m_manager->GetAllItems(kept);
+        m_manager.reset();
+        for (CLibraryItem* item : m_handedOut)
+            if (std::find(kept.begin(), kept.end(), item) == kept.end()) // a failed removal left it listed
+                delete item;
+    }
+
+    // A copy of a test file under a name of this test (files may be trashed by a test).
+    std::string CopyOf(const std::string& source, const std::string& name)
+    {
+        std::string path = (*s_dir / "media" / (m_library + "-" + name)).string();
+        std::filesystem::copy_file(Media(source), path, std::filesystem::copy_options::overwrite_existing);
+        return path;
+    }
+
+    FakeDownload* AddDownload(const std::string& url, std::vector<std::string> paths, int state = DS_COMPLETE)
+    {
+        auto& slot = m_downloads[url];
+        slot = std::make_unique<FakeDownload>(url, std::move(paths), state);
+        return slot.get();
+    }
+
+    // Runs the statement with the texts as its parameters; with `description`, a blob and the time
+    // follow them.
+    void Exec(const std::string& sql, const std::vector<std::string>& texts, const std::string* description = nullptr,
+              CTime time = CTime(0))
+    {
+        IBPP::Transaction tr = NewWriteTransaction(m_db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(m_db, tr);
+        st->Prepare(sql);
+        int n = 1;
+        for (const std::string& t : texts)
+            st->Set(n++, t);
+        if (description) {
+            IBPP::Blob blob = IBPP::BlobFactory(m_db, tr);
+            WriteBlobString(blob, *description);
+            st->Set(n++, blob);
+            st->Set(n, time);
+        }
+        st->Execute();
+        tr->Commit();
+    }
+
+    // A channel (made when new), one of its items and the item's enclosure.
+    void AddChannelItem(const std::string& feedURL, const std::string& guid, const std::string& enclosureURL,
+                        const std::string& suffix, CTime pubDate = CTime::GetCurrentTime())
+    {
+        IBPP::Transaction tr = NewReadTransaction(m_db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(m_db, tr);
+        st->Execute("SELECT COUNT(*) FROM Feed WHERE FeedURL = '" + feedURL + "'");
+        int32_t feeds = 0;
+        st->Fetch();
+        st->Get(1, feeds);
+        tr->Commit();
+        std::string description = "<p>Description " + suffix + "</p>";
+        if (feeds == 0)
+            Exec("INSERT INTO Feed (FeedURL, FeedLink, Title, Category, Rating, Copyright) VALUES(?, ?, ?, ?, ?, ?)",
+                 {feedURL, feedURL, "Channel " + suffix, "ChannelCategory " + suffix, "Rating " + suffix, "c"});
+        Exec("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, Category, Author, Description, PubDate) "
+             "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             {MakeItemID(feedURL, guid), feedURL, guid, "http://link/" + suffix, "Item " + suffix,
+              "ItemCategory " + suffix, "Author " + suffix},
+             &description, pubDate);
+        Exec("INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL) VALUES(?, ?, ?, ?)",
+             {MakeEnclosureID(guid, enclosureURL), feedURL, guid, enclosureURL});
+    }
+
+    LibraryRow ReadRow(const std::string& itemID)
+    {
+        LibraryRow row;
+        IBPP::Transaction tr = NewReadTransaction(m_db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(m_db, tr);
+        st->Prepare("SELECT ItemID, FileName, ItemGUID, EnclosureURL, ContentType, Rating, ContentLength, Duration, "
+                    "SizeX, SizeY, Bitrate, RepeatCount, ViewedCount, ViewedDuration, Flags, ThumbnailBits, "
+                    "LastSyncTime FROM Library WHERE ItemID = ?");
+        st->Set(1, itemID);
+        st->Execute();
+        if (st->Fetch()) {
+            row.found = true;
+            st->Get(1, row.itemID);
+            st->Get(2, row.fileName);
+            st->Get(3, row.itemGUID);
+            st->Get(4, row.enclosureURL);
+            st->Get(5, row.contentType);
+            st->Get(6, row.rating);
+            st->Get(7, row.contentLength);
+            st->Get(8, row.duration);
+            st->Get(9, row.sizeX);
+            st->Get(10, row.sizeY);
+            st->Get(11, row.bitrate);
+            st->Get(12, row.repeatCount);
+            st->Get(13, row.viewedCount);
+            st->Get(14, row.viewedDuration);
+            st->Get(15, row.flags);
+            IBPP::Blob blob = IBPP::BlobFactory(m_db, tr);
+            if (!st->Get(16, blob))
+                ReadBlob(blob, row.thumbnail);
+            st->Get(17, row.lastSync);
+        }
+        tr->Commit();
+        return row;
+    }
+
+    int CountRows()
+    {
+        IBPP::Transaction tr = NewReadTransaction(m_db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(m_db, tr);
+        st->Prepare("SELECT COUNT(*) FROM Library WHERE LibraryName = ?");
+        st->Set(1, m_library);
+        st->Execute();
+        st->Fetch();
+        int32_t n = 0;
+        st->Get(1, n);
+        tr->Commit();
+        return n;
+    }
+
+    std::vector<CLibraryItem*> AddFiles(const std::string& guid, CDownload* download)
+    {
+        std::vector<CLibraryItem*> items;
+        IBPP::Transaction tr = NewWriteTransaction(m_db);
+        tr->Start();
+        m_manager->AddDownloadedFiles(m_db, tr, guid, download, items);
+        tr->Commit();
+        return items;
+    }
+
+    // A fresh manager of the same library, loaded from the table.
+    std::unique_ptr<CLibraryManager> Reloaded()
+    {
+        auto manager = std::make_unique<CLibraryManager>([this](const IBPP::Database&, const std::string& url) {
+            auto it = m_downloads.find(url);
+            return it == m_downloads.end() ? nullptr : static_cast<CDownload*>(it->second.get());
+        });
+        manager->LoadItems(m_db, m_library);
+        return manager;
+    }
+
+    static TempDir* s_dir;
+    static CQLTDatabase* s_database;
+    IBPP::Database m_db;
+    std::string m_library;
+    std::map<std::string, std::unique_ptr<FakeDownload>> m_downloads;
+    std::unique_ptr<CLibraryManager> m_manager;
+    std::vector<CLibraryItem*> m_handedOut; // items removals gave to the test
+};
+TempDir* LibraryManagerTest::s_dir = nullptr;
+CQLTDatabase* LibraryManagerTest::s_database = nullptr;
+
+} // namespace
+
+TEST(LibraryItemTest, KeysNamesAndNewItems)
+{
+    CSha1Digest sha;
+    sha.Update("My Librarygup");
+    sha.Final();
+    EXPECT_EQ(MakeLibraryItemID("My Library", "g", "u", "p"), sha.GetHash());
+    std::string other = MakeLibraryItemID("My Library", "g", "u2", "p");
+    EXPECT_NE(other, sha.GetHash());
+    EXPECT_EQ(other.size(), 40u);
+    EXPECT_EQ(other.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+
+    FakeDownload download("http://host/u.mp3", {});
+    CLibraryItem item(&download, "/media/Music/a.mp3", DEFAULT_LIBRARY_NAME, "http://feed", "g", "link", "F", "I",
+                      "d", "c", "r", "a", CTime(1000));
+    EXPECT_EQ(item.GetItemID(), MakeLibraryItemID("My Library", "g", "http://host/u.mp3", "/media/Music/a.mp3"));
+    EXPECT_EQ(item.GetShortFileName(), "a.mp3");
+    CLibraryItem bare(nullptr, "a.mp3", DEFAULT_LIBRARY_NAME, "", "", "", "", "", "", "", "", "", CTime(0));
+    EXPECT_EQ(bare.GetShortFileName(), "a.mp3");
+    EXPECT_EQ(bare.GetDownloadURL(), "");
+    EXPECT_EQ(item.GetFlags(), 0);
+    EXPECT_EQ(item.GetRepeatCount(), 1);
+    EXPECT_EQ(item.GetViewedDuration(), 0);
+    EXPECT_EQ(item.GetDuration(), 0);
+    EXPECT_TRUE(item.GetMediaInfo().Thumbnail.IsEmpty());
+    EXPECT_TRUE(item.GetThumbnailBits().empty());
+
+    // The file is missing: not present, media facts untouched.
+    item.SetMediaNumbers(5, 1, 2, 3);
+    EXPECT_FALSE(item.IsFilePresent());
+    EXPECT_EQ(item.GetDuration(), 5);
+
+    // Thumbnail bytes round trip; bytes that are no bitmap image leave it empty.
+    CThumbnail picture(8, 6);
+    picture.GetBits()[5] = 200;
+    std::vector<uint8_t> image = picture.ToBitmapImage();
+    item.SetThumbnail(image.data(), image.size());
+    EXPECT_EQ(item.GetMediaInfo().Thumbnail, picture);
+    EXPECT_EQ(item.GetThumbnailBits(), image);
+    image[0] = 'X';
+    bare.SetThumbnail(image.data(), image.size());
+    EXPECT_TRUE(bare.GetMediaInfo().Thumbnail.IsEmpty());
+}
+
+// The media files of a finished download become items with their keys, texts, media facts and
+// thumbnails; other files are skipped; a second call returns the same items and writes nothing new.
+TEST_F(LibraryManagerTest, DownloadedFilesBecomeItems)
+{
+    AddChannelItem("http://one.example/feed", "guid-1", "http://one.example/show.torrent", "one", CTime(1700000000));
+    std::string video = CopyOf("clip.mp4", "clip.mp4"), audio = CopyOf("tone.mp3", "tone.mp3");
+    std::string text = Media("notes.txt");
+    WriteFile(text, "text");
+    FakeDownload* download =
+        AddDownload("http://one.example/show.torrent", {video, text, audio, Media("show.torrent")});
+
+    std::vector<CLibraryItem*> items = AddFiles("guid-1", download);
+    ASSERT_EQ(items.size(), 2u);
+    CLibraryItem* clip = items[0]->GetFileName() == video ? items[0] : items[1];
+    CLibraryItem* tone = clip == items[0] ? items[1] : items[0];
+    EXPECT_EQ(clip->GetItemID(), MakeLibraryItemID(m_library, "guid-1", "http://one.example/show.torrent", video));
+    EXPECT_NE(clip->GetItemID(), tone->GetItemID());
+    EXPECT_EQ(clip->GetDownload(), download);
+    EXPECT_EQ(clip->GetFeedURL(), "http://one.example/feed");
+    EXPECT_EQ(clip->GetFeedTitle(), "Channel one");
+    EXPECT_EQ(clip->GetItemTitle(), "Item one");
+    EXPECT_EQ(clip->GetItemLink(), "http://link/one");
+    EXPECT_EQ(clip->GetDescription(), "<p>Description one</p>");
+    EXPECT_EQ(clip->GetCategory(), "ItemCategory one"); // a new item shows the item's category
+    EXPECT_EQ(clip->GetRating(), "Rating one");
+    EXPECT_EQ(clip->GetAuthor(), "Author one");
+    EXPECT_EQ(clip->GetPubDate(), CTime(1700000000));
+
+    CMediaFileInfo info = clip->GetMediaInfo();
+    EXPECT_EQ(info.SizeX, 320);
+    EXPECT_EQ(info.SizeY, 240);
+    EXPECT_EQ(info.Duration, 2);
+    EXPECT_EQ(info.Thumbnail.GetWidth(), 80);
+    EXPECT_EQ(info.Thumbnail.GetHeight(), 60);
+    EXPECT_EQ(tone->GetDuration(), 2);
+    EXPECT_TRUE(tone->GetMediaInfo().Thumbnail.IsEmpty());
+
+    LibraryRow row = ReadRow(clip->GetItemID());
+    ASSERT_TRUE(row.found);
+    EXPECT_EQ(row.fileName, video);
+    EXPECT_EQ(row.itemGUID, "guid-1");
+    EXPECT_EQ(row.enclosureURL, "http://one.example/show.torrent");
+    EXPECT_EQ(row.contentType, "video/mp4");
+    EXPECT_EQ(row.contentLength, 4321);
+    EXPECT_EQ(row.rating, "Rating one");
+    EXPECT_EQ(row.duration, 2);
+    EXPECT_EQ(row.sizeX, 320);
+    EXPECT_EQ(row.sizeY, 240);
+    EXPECT_EQ(row.bitrate, info.Bitrate);
+    EXPECT_EQ(row.repeatCount, 1);
+    EXPECT_EQ(row.viewedCount, 0);
+    EXPECT_EQ(row.flags, 0);
+    EXPECT_EQ(row.lastSync, CTime(0));
+    EXPECT_EQ(row.thumbnail.size(), 14u + 40u + 80u * 60u * 4u);
+    EXPECT_TRUE(ReadRow(tone->GetItemID()).thumbnail.empty());
+
+    std::vector<CLibraryItem*> again = AddFiles("guid-1", download);
+    EXPECT_EQ(again, items);
+    EXPECT_EQ(CountRows(), 2);
+
+    // No channel item for the enclosure: nothing is made.
+    FakeDownload* stray = AddDownload("http://nowhere/x.mp4", {CopyOf("clip.mp4", "stray.mp4")});
+    EXPECT_TRUE(AddFiles("no-such-guid", stray).empty());
+    EXPECT_EQ(CountRows(), 2);
+}
+
+// An item GUID that occurs in two channels: each library row belongs to the channel of the enclosure
+// that made its download, in the new items, in a reload and in the clean-up by age.
+TEST_F(LibraryManagerTest, ItemsBelongToTheirEnclosuresChannel)
+{
+    std::string guid = "shared-guid-" + m_library;
+    CTime now = CTime::GetCurrentTime();
+    AddChannelItem("http://old.example/feed", guid, "http://old.example/a.mp4", "old", now - CTimeSpan(30 * 86400));
+    AddChannelItem("http://new.example/feed", guid, "http://new.example/b.mp4", "new", now - CTimeSpan(3600));
+    FakeDownload* fromOld = AddDownload("http://old.example/a.mp4", {CopyOf("clip.mp4", "a.mp4")});
+    FakeDownload* fromNew = AddDownload("http://new.example/b.mp4", {CopyOf("clip.mp4", "b.mp4")});
+    ASSERT_EQ(AddFiles(guid, fromNew).size(), 1u);
+    ASSERT_EQ(AddFiles(guid, fromOld).size(), 1u);
+
+    std::vector<CLibraryItem*> found;
+    ASSERT_TRUE(m_manager->GetItemsByEnclosure(guid, "http://new.example/b.mp4", found));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->GetFeedTitle(), "Channel new");
+    found.clear();
+    EXPECT_TRUE(m_manager->GetItemsByFeedItem("http://old.example/feed", guid, found));
+    EXPECT_EQ(found.size(), 1u);
+    found.clear();
+    EXPECT_FALSE(m_manager->GetItemsByFeedItem("http://old.example/feed", "SHARED-GUID-" + m_library, found))
+        << "GUIDs compare with their letter case";
+
+    auto reloaded = Reloaded();
+    std::vector<CLibraryItem*> all;
+    reloaded->GetAllItems(all);
+    ASSERT_EQ(all.size(), 2u);
+    for (CLibraryItem* item : all) {
+        bool isNew = item->GetDownload() == fromNew;
+        EXPECT_EQ(item->GetFeedURL(), isNew ? "http://new.example/feed" : "http://old.example/feed");
+        EXPECT_EQ(item->GetItemTitle(), isNew ? "Item new" : "Item old");
+        EXPECT_EQ(item->GetCategory(), isNew ? "ChannelCategory new" : "ChannelCategory old");
+    }
+
+    // Only the old channel's row is older than a week.
+    std::vector<CLibraryItem*> purged;
+    m_manager->PurgeItems(m_db, false, false, 7, purged);
+    m_handedOut = purged;
+    ASSERT_EQ(purged.size(), 1u);
+    EXPECT_EQ(purged[0]->GetDownload(), fromOld);
+    std::vector<CLibraryItem*> left;
+    m_manager->GetAllItems(left);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]->GetDownload(), fromNew);
+    EXPECT_EQ(ReadRow(left[0]->GetItemID()).flags, 0);
+}
+
+// Reloading gives the stored items back: IDs, numbers, thumbnail pixels, the viewed flag; rows marked
+// deleted stay out. Viewing counts survive full saves.
+TEST_F(LibraryManagerTest, TableRoundTripAndViewing)
+{
+    AddChannelItem("http://rt.example/feed", "rt-1", "http://rt.example/1.mp4", "rt");
+    AddChannelItem("http://rt.example/feed", "rt-2", "http://rt.example/2.mp4", "rt2");
+    FakeDownload* d1 = AddDownload("http://rt.example/1.mp4", {CopyOf("clip.mp4", "1.mp4")});
+    FakeDownload* d2 = AddDownload("http://rt.example/2.mp4", {CopyOf("clip.mp4", "2.mp4")});
+    CLibraryItem* viewed = AddFiles("rt-1", d1).at(0);
+    CLibraryItem* removed = AddFiles("rt-2", d2).at(0);
+
+    m_manager->IncrementViewedCount(m_db, viewed);
+    m_manager->IncrementViewedCount(m_db, viewed);
+    EXPECT_EQ(viewed->GetFlags(), LIF_VIEWED);
+    viewed->SetViewedDuration(30);
+    m_manager->UpdateViewedDuration(m_db, viewed);
+    viewed->SetViewedDuration(12);
+    m_manager->UpdateViewedDuration(m_db, viewed);
+    {
+        IBPP::Transaction tr = NewWriteTransaction(m_db);
+        tr->Start();
+        m_manager->SaveItem(m_db, tr, viewed);
+        tr->Commit();
+    }
+    LibraryRow row = ReadRow(viewed->GetItemID());
+    EXPECT_EQ(row.viewedCount, 2);
+    EXPECT_EQ(row.viewedDuration, 42);
+    EXPECT_EQ(row.flags, LIF_VIEWED);
+    EXPECT_EQ(row.lastSync, CTime(0));
+
+    m_handedOut.push_back(removed);
+    m_manager->RemoveItem(m_db, removed, false);
+
+    auto reloaded = Reloaded();
+    std::vector<CLibraryItem*> all;
+    reloaded->GetAllItems(all);
+    ASSERT_EQ(all.size(), 1u) << "the removed row is not loaded";
+    CLibraryItem* back = all[0];
+    EXPECT_EQ(back->GetItemID(), viewed->GetItemID());
+    EXPECT_EQ(back->GetFlags(), LIF_VIEWED);
+    CMediaFileInfo a = viewed->GetMediaInfo(), b = back->GetMediaInfo();
+    EXPECT_EQ(b.Duration, a.Duration);
+    EXPECT_EQ(b.SizeX, a.SizeX);
+    EXPECT_EQ(b.SizeY, a.SizeY);
+    EXPECT_EQ(b.Bitrate, a.Bitrate);
+    EXPECT_EQ(b.Thumbnail, a.Thumbnail);
+    EXPECT_EQ(back->GetDescription(), "<p>Description rt</p>");
+
+    // An item without a row is not marked viewed.
+    CLibraryItem loose(d1, "/nowhere/x.mp4", m_library, "", "g", "", "", "", "", "", "", "", CTime(0));
+    m_manager->IncrementViewedCount(m_db, &loose);
+    EXPECT_EQ(loose.GetFlags(), 0);
+}
+
+// A file shorter than a second keeps a stored duration of 0, so every save reads it again: the stored
+// bit rate stays the file's, it does not grow with each save.
+TEST_F(LibraryManagerTest, BitRateDoesNotGrowWithSaves)
+{
+    std::string path = (*s_dir / "media" / "short.mp4").string();
+    ASSERT_TRUE(MakeMedia({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "0.5", "-pix_fmt", "yuv420p",
+                           path}));
+    CMediaFileInfo once;
+    CreateMediaThumbnail(path, once);
+    ASSERT_GT(once.Bitrate, 0);
+    ASSERT_EQ(once.Duration, 0);
+
+    AddChannelItem("http://br.example/feed", "br-1", "http://br.example/short.mp4", "br");
+    CLibraryItem* item = AddFiles("br-1", AddDownload("http://br.example/short.mp4", {path})).at(0);
+    for (int i = 0; i < 3; ++i) {
+        IBPP::Transaction tr = NewWriteTransaction(m_db);
+        tr->Start();
+        m_manager->SaveItem(m_db, tr, item);
+        tr->Commit();
+    }
+    EXPECT_EQ(item->GetMediaInfo().Bitrate, once.Bitrate);
+    EXPECT_EQ(ReadRow(item->GetItemID()).bitrate, once.Bitrate);
+}
+
+// Clean-up by age and by the viewed flag: a purged row is marked deleted, its item handed over, its
+// unfinished download cancelled; its file goes to the trash only with the viewed choice.
+TEST_F(LibraryManagerTest, PurgeByAgeAndViewed)
+{
+    CTime now = CTime::GetCurrentTime();
+    AddChannelItem("http://pg.example/feed", "old", "http://pg.example/old.mp4", "old", now - CTimeSpan(8 * 86400));
+    AddChannelItem("http://pg.example/feed", "week", "http://pg.example/week.mp4", "week",
+                   now - CTimeSpan(7 * 86400 + 3600));
+    AddChannelItem("http://pg.example/feed", "seen", "http://pg.example/seen.mp4", "seen", now);
+    std::string oldFile = CopyOf("clip.mp4", "old.mp4"), seenFile = CopyOf("clip.mp4", "seen.mp4");
+    FakeDownload* oldDownload = AddDownload("http://pg.example/old.mp4", {oldFile}, DS_STOPPED);
+    FakeDownload* weekDownload = AddDownload("http://pg.example/week.mp4", {CopyOf("clip.mp4", "week.mp4")});
+    FakeDownload* seenDownload = AddDownload("http://pg.example/seen.mp4", {seenFile});
+    CLibraryItem* oldItem = AddFiles("old", oldDownload).at(0);
+    AddFiles("week", weekDownload);
+    CLibraryItem* seenItem = AddFiles("seen", seenDownload).at(0);
+    m_manager->IncrementViewedCount(m_db, seenItem);
+
+    std::vector<CLibraryItem*> purged;
+    m_manager->PurgeItems(m_db, true, false, 0, purged);
+    EXPECT_TRUE(purged.empty()) << "no age limit and no viewed choice purge nothing";
+
+    m_manager->PurgeItems(m_db, false, false, 7, purged);
+    m_handedOut = purged;
+    ASSERT_EQ(purged.size(), 1u);
+    EXPECT_EQ(purged[0], oldItem);
+    EXPECT_EQ(oldDownload->cancels, 1) << "its unfinished download is stopped";
+    EXPECT_TRUE(std::filesystem::exists(oldFile)) << "purged for its age alone, the file stays";
+    EXPECT_EQ(ReadRow(oldItem->GetItemID()).flags, LIF_DELETED);
+
+    purged.clear();
+    m_manager->PurgeItems(m_db, false, true, 0, purged);
+    m_handedOut.insert(m_handedOut.end(), purged.begin(), purged.end());
+    ASSERT_EQ(purged.size(), 1u);
+    EXPECT_EQ(purged[0], seenItem);
+    EXPECT_EQ(seenDownload->cancels, 0) << "a complete download is not cancelled";
+    EXPECT_FALSE(std::filesystem::exists(seenFile)) << "the viewed choice sends the file to the trash";
+    EXPECT_EQ(ReadRow(seenItem->GetItemID()).flags, LIF_VIEWED | LIF_DELETED);
+
+    std::vector<CLibraryItem*> left;
+    m_manager->GetAllItems(left);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]->GetDownload(), weekDownload);
+}
+
+// Two items made from one download: removing the first keeps the download in use; removing the
+// second frees it. Removal trashes the file and marks the row; nothing of it is loaded again.
+TEST_F(LibraryManagerTest, RemovingItemsOfASharedDownload)
+{
+    AddChannelItem("http://rm.example/feed", "pair", "http://rm.example/pair.torrent", "pair");
+    std::string first = CopyOf("clip.mp4", "first.mp4"), second = CopyOf("tone.mp3", "second.mp3");
+    FakeDownload* download = AddDownload("http://rm.example/pair.torrent", {first, second});
+    std::vector<CLibraryItem*> items = AddFiles("pair", download);
+    ASSERT_EQ(items.size(), 2u);
+    m_handedOut = items;
+
+    EXPECT_FALSE(m_manager->RemoveItem(m_db, items[0], true)) << "the other item still uses the download";
+    std::vector<CLibraryItem*> ofDownload;
+    m_manager->GetDownloadItems(download, ofDownload);
+    EXPECT_EQ(ofDownload, std::vector<CLibraryItem*>{items[1]});
+    EXPECT_FALSE(std::filesystem::exists(items[0]->GetFileName()));
+    EXPECT_TRUE(std::filesystem::exists(items[1]->GetFileName()));
+    EXPECT_EQ(ReadRow(items[0]->GetItemID()).flags, LIF_DELETED);
+
+    EXPECT_TRUE(m_manager->RemoveItem(m_db, items[1], false)) << "no item is left for the download";
+    EXPECT_TRUE(std::filesystem::exists(items[1]->GetFileName()));
+    std::vector<CLibraryItem*> all;
+    Reloaded()->GetAllItems(all);
+    EXPECT_TRUE(all.empty());
+}
+
+TEST_F(LibraryManagerTest, RemoveAll)
+{
+    AddChannelItem("http://all.example/feed", "all", "http://all.example/all.torrent", "all");
+    std::string first = CopyOf("clip.mp4", "first.mp4"), second = CopyOf("tone.mp3", "second.mp3");
+    std::vector<CLibraryItem*> items = AddFiles("all", AddDownload("http://all.example/all.torrent", {first, second}));
+    ASSERT_EQ(items.size(), 2u);
+
+    // Without the delete choice: the library is emptied, the table and the files are untouched.
+    std::vector<CLibraryItem*> removed;
+    m_manager->RemoveAllItems(m_db, removed, false);
+    m_handedOut = removed;
+    EXPECT_EQ(removed.size(), 2u);
+    std::vector<CLibraryItem*> left;
+    m_manager->GetAllItems(left);
+    EXPECT_TRUE(left.empty());
+    EXPECT_TRUE(std::filesystem::exists(first));
+    EXPECT_EQ(ReadRow(items[0]->GetItemID()).flags, 0);
+
+    // With it: every row is marked deleted and every file goes to the trash.
+    m_manager->LoadItems(m_db, m_library);
+    removed.clear();
+    m_manager->RemoveAllItems(m_db, removed, true);
+    m_handedOut.insert(m_handedOut.end(), removed.begin(), removed.end());
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_FALSE(std::filesystem::exists(second));
+    for (CLibraryItem* item : removed)
+        EXPECT_EQ(ReadRow(item->GetItemID()).flags, LIF_DELETED);
+    m_manager->LoadItems(m_db, m_library);
+    m_manager->GetAllItems(left);
+    EXPECT_TRUE(left.empty());
+}

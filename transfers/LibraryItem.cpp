@@ -1,0 +1,96 @@
+#include "transfers/LibraryItem.h"
+
+#include "channels/ContentType.h"
+#include "core/FileUtils.h"
+#include "transfers/Download.h"
+
+CLibraryItem::CLibraryItem(CDownload* download, std::string fileName, std::string libraryName, std::string feedURL,
+                           std::string itemGUID, std::string itemLink, std::string feedTitle, std::string itemTitle,
+                           std::string description, std::string category, std::string rating, std::string author,
+                           CTime pubDate)
+    : m_download(download),
+      m_fileName(std::move(fileName)),
+      m_libraryName(std::move(libraryName)),
+      m_feedURL(std::move(feedURL)),
+      m_itemGUID(std::move(itemGUID)),
+      m_itemLink(std::move(itemLink)),
+      m_feedTitle(std::move(feedTitle)),
+      m_itemTitle(std::move(itemTitle)),
+      m_description(std::move(description)),
+      m_category(std::move(category)),
+      m_rating(std::move(rating)),
+      m_author(std::move(author)),
+      m_pubDate(pubDate)
+{
+}
+
+std::string CLibraryItem::GetDownloadURL() const { return m_download ? m_download->GetURL() : std::string(); }
+
+std::string CLibraryItem::GetShortFileName() const
+{
+    size_t slash = m_fileName.rfind('/');
+    return slash == std::string::npos ? m_fileName : m_fileName.substr(slash + 1);
+}
+
+const CContentType* CLibraryItem::GetContentType() const { return FindContentType(m_fileName); }
+
+std::string CLibraryItem::GetItemID() const
+{
+    return MakeLibraryItemID(m_libraryName, m_itemGUID, GetDownloadURL(), m_fileName);
+}
+
+CMediaFileInfo CLibraryItem::GetMediaInfo() const
+{
+    std::lock_guard<std::mutex> guard(m_mediaLock);
+    return m_mediaInfo;
+}
+
+void CLibraryItem::SetMediaInfo(const CMediaFileInfo& info)
+{
+    std::lock_guard<std::mutex> guard(m_mediaLock);
+    m_mediaInfo = info;
+}
+
+int64_t CLibraryItem::GetDuration() const
+{
+    std::lock_guard<std::mutex> guard(m_mediaLock);
+    return m_mediaInfo.Duration;
+}
+
+void CLibraryItem::SetMediaNumbers(int64_t duration, int32_t sizeX, int32_t sizeY, int32_t bitrate)
+{
+    std::lock_guard<std::mutex> guard(m_mediaLock);
+    m_mediaInfo.Duration = duration;
+    m_mediaInfo.SizeX = sizeX;
+    m_mediaInfo.SizeY = sizeY;
+    m_mediaInfo.Bitrate = bitrate;
+}
+
+bool CLibraryItem::IsFilePresent()
+{
+    try {
+        if (!FileExists(m_fileName))
+            return false;
+        CMediaFileInfo info = GetMediaInfo();
+        CreateMediaThumbnail(m_fileName, info);
+        SetMediaInfo(info);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void CLibraryItem::SetThumbnail(const uint8_t* bytes, size_t length)
+{
+    if (!bytes || length < 2 || bytes[0] != 'B' || bytes[1] != 'M')
+        return;
+    CThumbnail thumbnail = CThumbnail::FromBitmapImage(bytes, length);
+    std::lock_guard<std::mutex> guard(m_mediaLock);
+    m_mediaInfo.Thumbnail = std::move(thumbnail);
+}
+
+std::vector<uint8_t> CLibraryItem::GetThumbnailBits() const
+{
+    std::lock_guard<std::mutex> guard(m_mediaLock);
+    return m_mediaInfo.Thumbnail.ToBitmapImage();
+}

@@ -1,0 +1,110 @@
+// One media file of the library: the file a download produced, the channel and item texts it came
+// from, its media facts and thumbnail, and two flags (viewed, deleted) kept in the Library table.
+//
+// The library manager owns every item it lists; an item it hands out from a removal belongs to the
+// caller. An item points to its download without owning it (the download manager owns downloads).
+// Its key, the library item ID, is fixed at construction: the SHA-1 of the library name, the item's
+// GUID, the download's URL and the file path.
+//
+// Threads: the texts never change after construction; the flags, the viewed duration and the media
+// facts may be read and written from any thread (the media facts under a small lock of their own).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/Sha1Digest.h"
+#include "media/MediaFileInfo.h"
+#include "platform/Time.h"
+
+class CDownload;
+class CContentType;
+
+inline constexpr int32_t LIF_VIEWED = 2;  // played or clicked
+inline constexpr int32_t LIF_DELETED = 4; // removed from the library; its row stays with this flag
+
+// The name of the library the program keeps.
+inline constexpr const char* DEFAULT_LIBRARY_NAME = "My Library";
+
+// The library item ID: 40 upper-case hexadecimal digits of the SHA-1 of the four texts joined.
+inline std::string MakeLibraryItemID(const std::string& libraryName, const std::string& itemGUID,
+                                     const std::string& downloadURL, const std::string& filePath)
+{
+    return MakeLibraryKey(libraryName, itemGUID, downloadURL, filePath);
+}
+
+class CLibraryItem {
+public:
+    // Note the order: the file path comes right after the download.
+    CLibraryItem(CDownload* download, std::string fileName, std::string libraryName, std::string feedURL,
+                 std::string itemGUID, std::string itemLink, std::string feedTitle, std::string itemTitle,
+                 std::string description, std::string category, std::string rating, std::string author,
+                 CTime pubDate);
+    CLibraryItem(const CLibraryItem&) = delete;
+    CLibraryItem& operator=(const CLibraryItem&) = delete;
+
+    CDownload* GetDownload() const { return m_download; }
+    // The URL of the item's download (for BitTorrent, of its .torrent file); empty without a download.
+    std::string GetDownloadURL() const;
+
+    std::string GetLibraryName() const { return m_libraryName; }
+    std::string GetFeedURL() const { return m_feedURL; }
+    std::string GetItemGUID() const { return m_itemGUID; }
+    std::string GetItemLink() const { return m_itemLink; }
+    std::string GetFeedTitle() const { return m_feedTitle; }
+    std::string GetItemTitle() const { return m_itemTitle; }
+    std::string GetDescription() const { return m_description; }
+    // The full path of the media file.
+    std::string GetFileName() const { return m_fileName; }
+    // The path after its last '/'; the whole path when it has none.
+    std::string GetShortFileName() const;
+    std::string GetCategory() const { return m_category; }
+    std::string GetRating() const { return m_rating; }
+    std::string GetAuthor() const { return m_author; }
+    CTime GetPubDate() const { return m_pubDate; }
+    int32_t GetRepeatCount() const { return m_repeatCount; }
+
+    // The content type of the file's name; null when its extension gives none.
+    const CContentType* GetContentType() const;
+
+    std::string GetItemID() const;
+
+    // LIF_VIEWED, LIF_DELETED.
+    int32_t GetFlags() const { return m_flags.load(); }
+    void SetFlags(int32_t flags) { m_flags.store(flags); }
+    void AddFlags(int32_t flags) { m_flags.fetch_or(flags); }
+
+    // Seconds reached in the current playback; the player sets it, the document adds it to the total.
+    int32_t GetViewedDuration() const { return m_viewedDuration.load(); }
+    void SetViewedDuration(int32_t seconds) { m_viewedDuration.store(seconds); }
+
+    // The media facts (a copy) and their parts.
+    CMediaFileInfo GetMediaInfo() const;
+    void SetMediaInfo(const CMediaFileInfo& info);
+    int64_t GetDuration() const;
+    // Sets the numbers of the media facts as a stored row has them (the thumbnail is kept).
+    void SetMediaNumbers(int64_t duration, int32_t sizeX, int32_t sizeY, int32_t bitrate);
+
+    // True when the media file exists; its media facts are then read again from it. Never throws.
+    bool IsFilePresent();
+
+    // The thumbnail from a stored bitmap image; bytes that are not one leave the thumbnail empty.
+    void SetThumbnail(const uint8_t* bytes, size_t length);
+    // The stored bitmap image of the thumbnail; empty when there is none.
+    std::vector<uint8_t> GetThumbnailBits() const;
+
+private:
+    CDownload* const m_download; // the download manager's
+    const std::string m_fileName, m_libraryName, m_feedURL, m_itemGUID, m_itemLink, m_feedTitle, m_itemTitle,
+        m_description, m_category, m_rating, m_author;
+    const CTime m_pubDate;
+    const int32_t m_repeatCount = 1;
+    std::atomic<int32_t> m_viewedDuration{0};
+    std::atomic<int32_t> m_flags{0};
+
+    mutable std::mutex m_mediaLock;
+    CMediaFileInfo m_mediaInfo;
+};

@@ -1,0 +1,457 @@
+#include "transfers/LibraryManager.h"
+
+#include "channels/ContentType.h"
+#include "core/FileUtils.h"
+#include "core/QLTDatabase.h"
+#include "transfers/Download.h"
+
+namespace {
+
+// A library row joined to its channel item through the enclosure that made its download: the item
+// and the channel are those of the enclosure's own channel.
+constexpr const char* kLoadSql =
+    "SELECT Library.ItemID, Library.LibraryName, Library.FileName, Feed.FeedURL, Item.ItemGUID, "
+    "Item.Link AS ItemLink, Library.EnclosureURL, Feed.Title AS FeedTitle, Item.Title AS ItemTitle, Item.PubDate, "
+    "Feed.Category, Item.Author, Feed.Copyright, Library.ContentType, Library.ContentLength, Library.Rating, "
+    "Library.Duration, Library.SizeX, Library.SizeY, Library.Bitrate, Library.RepeatCount, Library.Flags, "
+    "Item.Description, Library.ThumbnailBits FROM Library, Enclosure, Item, Feed WHERE Library.LibraryName = ? "
+    "AND Enclosure.ItemGUID = Library.ItemGUID AND Enclosure.EnclosureURL = Library.EnclosureURL "
+    "AND Item.FeedURL = Enclosure.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID AND Feed.FeedURL = Item.FeedURL";
+
+constexpr const char* kCreateSql =
+    "SELECT Feed.FeedURL AS FeedURL, Item.Link AS ItemLink, Feed.Title AS FeedTitle, Item.Title AS ItemTitle, "
+    "Item.Description AS ItemDescription, Item.Category, Feed.Rating, Item.Author, Item.PubDate "
+    "FROM Enclosure, Item, Feed WHERE Enclosure.ItemGUID = ? AND Enclosure.EnclosureURL = ? "
+    "AND Item.FeedURL = Enclosure.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID AND Feed.FeedURL = Item.FeedURL";
+
+constexpr const char* kPurgeSql =
+    "SELECT Library.ItemID, Library.FileName, Library.ItemGUID, Library.EnclosureURL, Item.PubDate, Library.Flags "
+    "FROM Library, Enclosure, Item WHERE Library.LibraryName = ? "
+    "AND Enclosure.ItemGUID = Library.ItemGUID AND Enclosure.EnclosureURL = Library.EnclosureURL "
+    "AND Item.FeedURL = Enclosure.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID";
+
+bool IsLibraryMedia(const std::string& path)
+{
+    const CContentType* type = FindContentType(path);
+    return type && (type->MediaKind == MEDIA_KIND_VIDEO || type->MediaKind == MEDIA_KIND_AUDIO ||
+                    type->MediaKind == MEDIA_KIND_ANIMATION);
+}
+
+} // namespace
+
+CLibraryManager::CLibraryManager(DownloadLookup lookupDownload) : m_lookupDownload(std::move(lookupDownload)) {}
+
+CLibraryManager::~CLibraryManager()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_items.clear();
+}
+
+std::string CLibraryManager::GetLibraryName() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_libraryName;
+}
+
+CLibraryItem* CLibraryManager::Release(const std::string& id, const CLibraryItem* item)
+{
+    auto it = m_items.find(id);
+    if (it == m_items.end() || (item && it->second.get() != item)) {
+        it = m_items.end();
+        for (auto i = m_items.begin(); item && i != m_items.end(); ++i)
+            if (i->second.get() == item)
+                it = i;
+    }
+    if (it == m_items.end())
+        return nullptr;
+    CLibraryItem* released = it->second.release();
+    m_items.erase(it);
+    return released;
+}
+
+// ---- loading and lookups -----------------------------------------------------------------------
+
+void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& libraryName)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_libraryName = libraryName;
+    m_items.clear();
+    try {
+        IBPP::Transaction tr = NewReadTransaction(db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Prepare(kLoadSql);
+        st->Set(1, libraryName);
+        st->Execute();
+        while (st->Fetch()) {
+            int32_t flags = 0;
+            st->Get(22, flags);
+            if (flags & LIF_DELETED)
+                continue;
+            std::string itemID;
+            st->Get(1, itemID);
+            if (m_items.count(itemID))
+                continue;
+            std::string fileName, feedURL, itemGUID, itemLink, enclosureURL, feedTitle, itemTitle, category,
+                author, rating, description;
+            CTime pubDate(0);
+            int64_t duration = 0;
+            int32_t sizeX = 0, sizeY = 0, bitrate = 0;
+            st->Get(3, fileName);
+            st->Get(4, feedURL);
+            st->Get(5, itemGUID);
+            st->Get(6, itemLink);
+            st->Get(7, enclosureURL);
+            st->Get(8, feedTitle);
+            st->Get(9, itemTitle);
+            st->Get(10, pubDate);
+            st->Get(11, category);
+            st->Get(12, author);
+            st->Get(16, rating);
+            st->Get(17, duration);
+            st->Get(18, sizeX);
+            st->Get(19, sizeY);
+            st->Get(20, bitrate);
+            IBPP::Blob blob = IBPP::BlobFactory(db, tr);
+            if (!st->Get(23, blob))
+                ReadBlobString(blob, description);
+            std::vector<unsigned char> thumbnail;
+            blob = IBPP::BlobFactory(db, tr);
+            if (!st->Get(24, blob))
+                ReadBlob(blob, thumbnail);
+
+            CDownload* download = m_lookupDownload ? m_lookupDownload(db, enclosureURL) : nullptr;
+            if (!download)
+                continue;
+            auto item = std::make_unique<CLibraryItem>(download, fileName, libraryName, feedURL, itemGUID, itemLink,
+                                                       feedTitle, itemTitle, description, category, rating, author,
+                                                       pubDate);
+            item->SetMediaNumbers(duration, sizeX, sizeY, bitrate);
+            item->SetFlags(flags);
+            if (!thumbnail.empty())
+                item->SetThumbnail(thumbnail.data(), thumbnail.size());
+            m_items.emplace(itemID, std::move(item));
+        }
+        tr->Commit();
+    } catch (const IBPP::Exception&) {
+        // The load ends here; what was loaded stays.
+    }
+}
+
+void CLibraryManager::GetAllItems(std::vector<CLibraryItem*>& items) const
+{
+    AppendItems(items, [](const CLibraryItem&) { return true; });
+}
+
+void CLibraryManager::GetDownloadItems(const CDownload* download, std::vector<CLibraryItem*>& items) const
+{
+    AppendItems(items, [&](const CLibraryItem& item) { return item.GetDownload() == download; });
+}
+
+bool CLibraryManager::GetItemsByFeedItem(const std::string& feedURL, const std::string& itemGUID,
+                                         std::vector<CLibraryItem*>& items) const
+{
+    return AppendItems(items, [&](const CLibraryItem& item) {
+        return item.GetFeedURL() == feedURL && item.GetItemGUID() == itemGUID;
+    });
+}
+
+bool CLibraryManager::GetItemsByEnclosure(const std::string& itemGUID, const std::string& enclosureURL,
+                                          std::vector<CLibraryItem*>& items) const
+{
+    return AppendItems(items, [&](const CLibraryItem& item) {
+        return item.GetItemGUID() == itemGUID && item.GetDownloadURL() == enclosureURL;
+    });
+}
+
+// ---- new items and their rows ------------------------------------------------------------------
+
+void CLibraryManager::AddDownloadedFiles(const IBPP::Database& db, const IBPP::Transaction& tr,
+                                         const std::string& itemGUID, CDownload* download,
+                                         std::vector<CLibraryItem*>& items)
+{
+    try {
+        std::vector<std::string> paths;
+        download->GetFilePaths(paths);
+        std::string url = download->GetURL();
+        for (const std::string& path : paths) {
+            if (!IsLibraryMedia(path))
+                continue;
+            CLibraryItem* item = nullptr;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                std::string id = MakeLibraryItemID(m_libraryName, itemGUID, url, path);
+                auto it = m_items.find(id);
+                if (it != m_items.end()) {
+                    item = it->second.get();
+                } else {
+                    try {
+                        std::unique_ptr<CLibraryItem> made(
+                            CreateItem(db, tr, download, m_libraryName, itemGUID, path));
+                        if (made) {
+                            SaveItem(db, tr, made.get());
+                            item = made.get();
+                            m_items.emplace(id, std::move(made));
+                        }
+                    } catch (...) {
+                        // No item for this file.
+                    }
+                }
+            }
+            if (item && !(item->GetFlags() & LIF_DELETED))
+                items.push_back(item);
+        }
+    } catch (...) {
+        // The items appended so far stay.
+    }
+}
+
+CLibraryItem* CLibraryManager::CreateItem(const IBPP::Database& db, const IBPP::Transaction& tr,
+                                          CDownload* download, const std::string& libraryName,
+                                          const std::string& itemGUID, const std::string& filePath)
+{
+    return GuardStorage("Error loading data for playlist item [" + filePath + "].", [&]() -> CLibraryItem* {
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Prepare(kCreateSql);
+        st->Set(1, itemGUID);
+        st->Set(2, download ? download->GetURL() : std::string());
+        st->Execute();
+        if (!st->Fetch())
+            return nullptr;
+        std::string feedURL, itemLink, feedTitle, itemTitle, category, rating, author, description;
+        CTime pubDate(0);
+        st->Get(1, feedURL);
+        st->Get(2, itemLink);
+        st->Get(3, feedTitle);
+        st->Get(4, itemTitle);
+        IBPP::Blob blob = IBPP::BlobFactory(db, tr);
+        if (!st->Get(5, blob))
+            ReadBlobString(blob, description);
+        st->Get(6, category);
+        st->Get(7, rating);
+        st->Get(8, author);
+        st->Get(9, pubDate);
+        st->Close();
+        return new CLibraryItem(download, filePath, libraryName, feedURL, itemGUID, itemLink, feedTitle, itemTitle,
+                                description, category, rating, author, pubDate);
+    });
+}
+
+void CLibraryManager::SaveItem(const IBPP::Database& db, const IBPP::Transaction& tr, CLibraryItem* item)
+{
+    try {
+        CQLTUpsert up(db, tr, "IBUPD",
+                      "SELECT Duration, ViewedCount, ViewedDuration, LastSyncTime FROM Library "
+                      "WHERE LibraryName = ? AND FileName = ? FOR UPDATE WITH LOCK",
+                      "UPDATE Library SET ItemID = ?, LibraryName = ?, FileName = ?, ItemGUID = ?, EnclosureURL = ?, "
+                      "ContentType = ?, ContentLength = ?, Rating = ?, Duration = ?, SizeX = ?, SizeY = ?, "
+                      "Bitrate = ?, RepeatCount = ?, ViewedCount = ?, ViewedDuration = ?, Flags = ?, "
+                      "LastSyncTime = ?, ThumbnailBits = ? WHERE CURRENT OF IBUPD",
+                      "INSERT INTO Library (ItemID, LibraryName, FileName, ItemGUID, EnclosureURL, ContentType, "
+                      "ContentLength, Rating, Duration, SizeX, SizeY, Bitrate, RepeatCount, ViewedCount, "
+                      "ViewedDuration, Flags, LastSyncTime, ThumbnailBits) "
+                      "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        up.Select().Set(1, item->GetLibraryName());
+        up.Select().Set(2, item->GetFileName());
+        int64_t storedDuration = 0;
+        int32_t viewedCount = 0, viewedDuration = 0;
+        CTime syncTime(0);
+        if (up.Find()) {
+            up.Select().Get(1, storedDuration);
+            up.Select().Get(2, viewedCount);
+            up.Select().Get(3, viewedDuration);
+            up.Select().Get(4, syncTime);
+            if (storedDuration == 0)
+                item->IsFilePresent();
+        } else {
+            item->IsFilePresent();
+        }
+        const CContentType* type = item->GetContentType();
+        CDownload* download = item->GetDownload();
+        CMediaFileInfo info = item->GetMediaInfo();
+        std::vector<uint8_t> thumbnail = item->GetThumbnailBits();
+        IBPP::Blob blob = IBPP::BlobFactory(db, tr);
+        WriteBlob(blob, thumbnail.data(), thumbnail.size());
+
+        IBPP::IStatement& w = up.Write();
+        w.Set(1, item->GetItemID());
+        w.Set(2, item->GetLibraryName());
+        w.Set(3, item->GetFileName());
+        w.Set(4, item->GetItemGUID());
+        w.Set(5, item->GetDownloadURL());
+        w.Set(6, type ? type->MimeType : std::string());
+        w.Set(7, download ? download->GetContentLength() : int64_t(-1));
+        w.Set(8, item->GetRating());
+        w.Set(9, info.Duration);
+        w.Set(10, info.SizeX);
+        w.Set(11, info.SizeY);
+        w.Set(12, info.Bitrate);
+        w.Set(13, item->GetRepeatCount());
+        w.Set(14, viewedCount);
+        w.Set(15, viewedDuration);
+        w.Set(16, item->GetFlags());
+        w.Set(17, syncTime);
+        w.Set(18, blob);
+        up.Execute();
+    } catch (...) {
+        // The row stays as it was.
+    }
+}
+
+// ---- viewing ---------------------------------------------------------------------------------------
+
+void CLibraryManager::IncrementViewedCount(const IBPP::Database& db, CLibraryItem* item)
+{
+    try {
+        RunTransaction([&] {
+            IBPP::Transaction tr = NewWriteTransaction(db);
+            tr->Start();
+            CQLTUpsert up(db, tr, "IBUPD",
+                          "SELECT ViewedCount FROM Library WHERE LibraryName = ? AND FileName = ? FOR UPDATE WITH LOCK",
+                          "UPDATE Library SET ViewedCount = ?, Flags = ? WHERE CURRENT OF IBUPD", "");
+            up.Select().Set(1, item->GetLibraryName());
+            up.Select().Set(2, item->GetFileName());
+            if (up.Find()) {
+                int32_t count = 0;
+                up.Select().Get(1, count);
+                item->AddFlags(LIF_VIEWED);
+                IBPP::IStatement& w = up.Write();
+                w.Set(1, count + 1);
+                w.Set(2, item->GetFlags());
+                up.Execute();
+            }
+            tr->Commit();
+        });
+    } catch (...) {
+        // Nothing is committed.
+    }
+}
+
+void CLibraryManager::UpdateViewedDuration(const IBPP::Database& db, CLibraryItem* item)
+{
+    try {
+        RunTransaction([&] {
+            IBPP::Transaction tr = NewWriteTransaction(db);
+            tr->Start();
+            CQLTUpsert up(db, tr, "IBUPD",
+                          "SELECT ViewedDuration FROM Library WHERE LibraryName = ? AND FileName = ? "
+                          "FOR UPDATE WITH LOCK",
+                          "UPDATE Library SET ViewedDuration = ? WHERE CURRENT OF IBUPD", "");
+            up.Select().Set(1, item->GetLibraryName());
+            up.Select().Set(2, item->GetFileName());
+            if (up.Find()) {
+                int32_t total = 0;
+                up.Select().Get(1, total);
+                up.Write().Set(1, total + item->GetViewedDuration());
+                up.Execute();
+            }
+            tr->Commit();
+        });
+    } catch (...) {
+        // Nothing is committed.
+    }
+}
+
+// ---- removal -----------------------------------------------------------------------------------
+
+bool CLibraryManager::RemoveItem(const IBPP::Database& db, CLibraryItem* item, bool deleteFile)
+{
+    if (deleteFile)
+        DeleteFileToRecycleBin(item->GetFileName());
+    bool downloadUnused = true;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Release(item->GetItemID(), item);
+        for (const auto& [id, other] : m_items)
+            if (other->GetDownload() == item->GetDownload())
+                downloadUnused = false;
+    }
+    item->AddFlags(LIF_DELETED);
+    GuardStorage("Error removing library item [" + item->GetFileName() + "].", [&] {
+        RunTransaction([&] {
+            IBPP::Transaction tr = NewWriteTransaction(db);
+            tr->Start();
+            SaveItem(db, tr, item);
+            tr->Commit();
+        });
+    });
+    return downloadUnused;
+}
+
+void CLibraryManager::RemoveAllItems(const IBPP::Database& db, std::vector<CLibraryItem*>& items, bool deleteFile)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    try {
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        if (deleteFile) {
+            for (const auto& [id, item] : m_items) {
+                item->AddFlags(LIF_DELETED);
+                SaveItem(db, tr, item.get());
+                DeleteFileToRecycleBin(item->GetFileName());
+            }
+        }
+        tr->Commit();
+    } catch (...) {
+        return; // the items stay listed (and the manager's)
+    }
+    // Handed over only now: an item listed in the array is never still the manager's.
+    for (auto& [id, item] : m_items)
+        items.push_back(item.release());
+    m_items.clear();
+}
+
+void CLibraryManager::PurgeItems(const IBPP::Database& db, bool deleteRead, bool deleteViewed, int maxAgeDays,
+                                 std::vector<CLibraryItem*>& items)
+{
+    (void)deleteRead; // read channel items are purged by the channel clean-up
+    std::lock_guard<std::mutex> guard(m_lock);
+    try {
+        CTime now = CTime::GetCurrentTime();
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        struct Row {
+            std::string itemID, fileName, itemGUID, enclosureURL;
+            CTime pubDate{0};
+            int32_t flags = 0;
+        };
+        std::vector<Row> purged;
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Prepare(kPurgeSql);
+        st->Set(1, m_libraryName);
+        st->Execute();
+        while (st->Fetch()) {
+            Row row;
+            st->Get(1, row.itemID);
+            st->Get(2, row.fileName);
+            st->Get(3, row.itemGUID);
+            st->Get(4, row.enclosureURL);
+            st->Get(5, row.pubDate);
+            st->Get(6, row.flags);
+            bool old = maxAgeDays > 0 && (now - row.pubDate).GetTotalSeconds() / 86400 > maxAgeDays;
+            if (old || (deleteViewed && (row.flags & LIF_VIEWED)))
+                purged.push_back(std::move(row));
+        }
+        st->Close();
+
+        IBPP::Statement mark = NewStatement(db, tr);
+        mark->Prepare("UPDATE Library SET Flags = ? WHERE ItemID = ?");
+        for (const Row& row : purged) {
+            CDownload* download = m_lookupDownload ? m_lookupDownload(db, row.enclosureURL) : nullptr;
+            if (download && download->GetState() != DS_COMPLETE)
+                download->Cancel();
+            std::string id = MakeLibraryItemID(m_libraryName, row.itemGUID, row.enclosureURL, row.fileName);
+            if (CLibraryItem* item = Release(id, nullptr)) {
+                items.push_back(item);
+                if (deleteViewed)
+                    DeleteFileToRecycleBin(item->GetFileName());
+            }
+            mark->Set(1, row.flags | LIF_DELETED);
+            mark->Set(2, row.itemID);
+            mark->Execute();
+        }
+        tr->Commit();
+    } catch (const IBPP::Exception&) {
+        // The walk ends here; the items taken out stay in the array.
+    }
+}

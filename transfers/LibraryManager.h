@@ -1,0 +1,117 @@
+// The media library: the library items in memory, keyed by their library item ID, and the Library
+// table, which only this class writes.
+//
+// The document makes one manager, has it load "My Library" at start-up, gives it the media files of
+// downloads as channel loads and finished transfers produce them, and calls it for the user's
+// requests (play, stop playing, delete, delete all, clean-up). A Library row is never deleted: a
+// removal marks it LIF_DELETED, and such rows are not loaded again.
+//
+// A library row belongs to the channel item whose enclosure made its download: the queries join
+// Library to Enclosure by item GUID and enclosure URL, and Enclosure to Item and Feed by the
+// enclosure's channel, so an item GUID that also occurs in another channel never mixes the two.
+//
+// Every operation that takes a database gets the calling thread's own attachment. The lock guards the
+// map only; the items' fields and the rows are not guarded by it (the rows' own locks serialise saves).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/Ibpp.h"
+#include "transfers/LibraryItem.h"
+
+class CDownload;
+
+class CLibraryManager {
+public:
+    // The owner's download of an enclosure URL, made when there is none yet (the download manager's
+    // lookup with creation); null when none can be had.
+    using DownloadLookup = std::function<CDownload*(const IBPP::Database& db, const std::string& url)>;
+
+    explicit CLibraryManager(DownloadLookup lookupDownload);
+    // Deletes every item still listed.
+    ~CLibraryManager();
+    CLibraryManager(const CLibraryManager&) = delete;
+    CLibraryManager& operator=(const CLibraryManager&) = delete;
+
+    std::string GetLibraryName() const;
+
+    // Replaces the items with the library's rows (rows marked LIF_DELETED and rows whose download
+    // cannot be had are left out; of two rows with one ID the first wins). A database failure ends
+    // the load; the items loaded so far stay.
+    void LoadItems(const IBPP::Database& db, const std::string& libraryName);
+
+    // Lookups: append to `items` (in map order); the items stay the manager's.
+    void GetAllItems(std::vector<CLibraryItem*>& items) const;
+    void GetDownloadItems(const CDownload* download, std::vector<CLibraryItem*>& items) const;
+    // Items of the channel item (exact, case-sensitive comparison); true when one was found.
+    bool GetItemsByFeedItem(const std::string& feedURL, const std::string& itemGUID,
+                            std::vector<CLibraryItem*>& items) const;
+    // Items of the channel item's enclosure (its GUID and the download's URL); true when one was found.
+    bool GetItemsByEnclosure(const std::string& itemGUID, const std::string& enclosureURL,
+                             std::vector<CLibraryItem*>& items) const;
+
+    // For each video, audio or animation file of the download: the listed item of its ID, or a new
+    // one made from the channel item's rows and saved in the caller's transaction. Appends every such
+    // item not marked LIF_DELETED. A file whose item cannot be made is skipped.
+    void AddDownloadedFiles(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& itemGUID,
+                            CDownload* download, std::vector<CLibraryItem*>& items);
+    // A new item of the file from the channel item whose enclosure is the download's URL; null when
+    // there is no such channel item. Throws CQLTDatabaseException ("Error loading data for playlist
+    // item [<path>].").
+    CLibraryItem* CreateItem(const IBPP::Database& db, const IBPP::Transaction& tr, CDownload* download,
+                             const std::string& libraryName, const std::string& itemGUID,
+                             const std::string& filePath);
+    // Stores the item's row in the caller's transaction. The media facts are read from the file for
+    // a new row and while the stored duration is 0; an existing row keeps its viewed count, viewed
+    // duration and sync time. Failures are dropped; the row then stays as it was.
+    void SaveItem(const IBPP::Database& db, const IBPP::Transaction& tr, CLibraryItem* item);
+
+    // Sets LIF_VIEWED and adds 1 to the row's viewed count (nothing when the item has no row).
+    void IncrementViewedCount(const IBPP::Database& db, CLibraryItem* item);
+    // Adds the item's viewed duration to the row's total.
+    void UpdateViewedDuration(const IBPP::Database& db, CLibraryItem* item);
+
+    // Takes the item out of the library: with `deleteFile` its file goes to the trash; the row gets
+    // LIF_DELETED. The item is then the caller's to delete. Returns true when no listed item uses the
+    // item's download any more: only then may the caller delete the download, so removing one of two
+    // items made from one download keeps it. A failing transaction reaches the caller.
+    bool RemoveItem(const IBPP::Database& db, CLibraryItem* item, bool deleteFile);
+    // Hands every item to the caller (appended to `items`) and empties the library; with `deleteFile`
+    // each row gets LIF_DELETED and each file goes to the trash. On a database failure nothing is
+    // emptied.
+    void RemoveAllItems(const IBPP::Database& db, std::vector<CLibraryItem*>& items, bool deleteFile);
+    // Clean-up: a row is purged when `maxAgeDays` > 0 and its channel item is more than that many whole
+    // days old, or when `deleteViewed` and it has LIF_VIEWED. A purged row's unfinished download is
+    // cancelled, its item is handed to the caller (appended to `items`; its file goes to the trash
+    // with `deleteViewed`) and the row gets LIF_DELETED. `deleteRead` is not used here.
+    void PurgeItems(const IBPP::Database& db, bool deleteRead, bool deleteViewed, int maxAgeDays,
+                    std::vector<CLibraryItem*>& items);
+
+private:
+    // Appends, under the lock and in map order, every item the test accepts; true when one was.
+    template <class Test>
+    bool AppendItems(std::vector<CLibraryItem*>& items, Test accepts) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        bool found = false;
+        for (const auto& [id, item] : m_items)
+            if (accepts(*item)) {
+                items.push_back(item.get());
+                found = true;
+            }
+        return found;
+    }
+
+    // Takes the item out of the map (the caller owns it then); null when it is not listed. Under m_lock.
+    CLibraryItem* Release(const std::string& id, const CLibraryItem* item);
+
+    DownloadLookup m_lookupDownload;
+    std::string m_libraryName = DEFAULT_LIBRARY_NAME;
+    mutable std::mutex m_lock; // m_items, m_libraryName
+    std::map<std::string, std::unique_ptr<CLibraryItem>> m_items; // by library item ID
+};
