@@ -166,6 +166,7 @@ void CBitTorrentDownload::StopRun(int state)
     if (!m_runActive)
         return;
     m_stopRequested = true;
+    m_stopState = state;
     m_cancelFetch.store(true);
     m_runSignal.notify_all();
     m_runSignal.wait(guard, [this] { return !m_runActive; });
@@ -240,7 +241,7 @@ void CBitTorrentDownload::RunDownload()
                     throw CBitTorrentException("Error downloading .torrent: " + status.errc.message());
                 std::unique_lock<std::mutex> guard(m_runLock);
                 if (m_runSignal.wait_for(guard, RUN_POLL_INTERVAL, [this] { return m_stopRequested; })) {
-                    if (GetStateValue() == DS_STOPPED)
+                    if (m_stopState == DS_STOPPED)
                         handle.pause();
                     break;
                 }
@@ -352,8 +353,8 @@ bool CBitTorrentDownload::GetStatus(lt::torrent_status& status) const
 
 void CBitTorrentDownload::UpdateStatus()
 {
-    if (GetStateValue() == DS_COMPLETE)
-        return;
+    if (GetStateValue() == DS_COMPLETE || StopRequested())
+        return; // a stopping run keeps the state its stopper set
     try {
         lt::torrent_status status;
         if (!GetStatus(status))

@@ -92,5 +92,6 @@ private:
     std::condition_variable m_runSignal;
     bool m_runActive = false;
     bool m_stopRequested = false;
+    int m_stopState = DS_NONE;
     std::atomic<bool> m_cancelFetch{false};
 };

@@ -35,6 +35,8 @@ CDownloadManager::CDownloadManager() = default;
 
 CDownloadManager::~CDownloadManager()
 {
+    // Without a Shutdown, running transfers still only stop (their parts stay for a later run).
+    m_shuttingDown.store(true);
     m_run.store(false);
     m_runSignal.notify_all();
     if (m_transferThread.joinable())

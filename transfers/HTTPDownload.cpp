@@ -22,7 +22,6 @@
 namespace {
 
 constexpr long kReceiveBuffer = 512 * 1024;
-constexpr size_t kFileBuffer = 1024 * 1024;
 
 struct FileCloser {
     void operator()(FILE* f) const
@@ -320,7 +319,6 @@ void CHTTPDownload::Transfer(bool mayRestart)
     bool otherVersion = false;
     m_bytesDone.store(have);
 
-    std::vector<char> buffer; // outlives the file that buffers into it
     std::unique_ptr<FILE, FileCloser> out;
     int64_t base = 0; // bytes of the file before this answer's body
     std::string writtenPath;
@@ -359,8 +357,9 @@ void CHTTPDownload::Transfer(bool mayRestart)
             Fail("Unable to open temporary output file [" + writtenPath + "].");
         if (base == 0)
             WriteVersion(writtenPath, VersionOf(headers));
-        buffer.resize(kFileBuffer);
-        std::setvbuf(out.get(), buffer.data(), _IOFBF, buffer.size());
+        // Unbuffered: each piece of the answer (up to the receive buffer) is one write; a stdio
+        // buffer in between halves the throughput of large files.
+        std::setvbuf(out.get(), nullptr, _IONBF, 0);
         m_bytesDone.store(base);
         return true;
     };

@@ -241,21 +241,27 @@ TEST_F(BitTorrentDownloadTest, CancelDuringTheTorrentFetchStopsIt)
     EXPECT_FALSE(fs::exists(fs::path(Torrents()) / "Show"));
 }
 
+// Failures of the .torrent fetch, which speaks http and https only and never shows a password.
 TEST_F(BitTorrentDownloadTest, BadTorrentFilesEndInErrors)
 {
     m_server.Serve("/junk.torrent", {.body = "this is not bencoding"});
+    std::string withPassword = m_server.Url("/missing.torrent");
+    withPassword.insert(withPassword.find("//") + 2, "user:secret@");
     struct Case {
-        const char* path;
+        std::string url;
         const char* prefix;
     } cases[] = {
-        {"/missing.torrent", "Error retrieving .torrent metadata from tracker: "},
-        {"/junk.torrent", "Error reading .torrent metadata: "},
+        {m_server.Url("/missing.torrent"), "Error retrieving .torrent metadata from tracker: "},
+        {withPassword, "Error retrieving .torrent metadata from tracker: "},
+        {"file:///etc/hostname", "Error retrieving .torrent metadata from tracker: "},
+        {m_server.Url("/junk.torrent"), "Error reading .torrent metadata: "},
     };
     std::vector<std::unique_ptr<CBitTorrentDownload>> downloads; // events are told apart by address
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        auto& download = downloads.emplace_back(NewDownload(c.path));
+        SCOPED_TRACE(c.url);
+        auto& download = downloads.emplace_back(std::make_unique<CBitTorrentDownload>(m_manager.get(), c.url));
         EXPECT_THROW(download->RunDownload(), CBitTorrentException);
+        EXPECT_EQ(download->GetErrorText().find("secret"), std::string::npos) << download->GetErrorText();
         EXPECT_EQ(download->GetStateValue(), DS_ERROR);
         EXPECT_EQ(download->GetErrorText().rfind(c.prefix, 0), 0u) << download->GetErrorText();
         EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_ERROR, download.get()), 1);
@@ -313,4 +319,53 @@ TEST_F(BitTorrentDownloadTest, UnsafePathsStayInsideTheTorrentsFolder)
         EXPECT_EQ(real.string().rfind(root.string() + "/", 0), 0u) << path;
         EXPECT_TRUE(fs::is_regular_file(real)) << path;
     }
+}
+
+// A payload that cannot be written (a file stands where the torrent's folder goes) fails the run
+// with the engine's reason instead of leaving it paused.
+TEST_F(BitTorrentDownloadTest, AFileErrorFailsTheRun)
+{
+    SeedShow();
+    WriteFile(fs::path(Torrents()) / "Show", "in the way");
+    auto download = NewDownload();
+    Start(download.get());
+    ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_ERROR, download.get(), 20)) << download->GetStateValue();
+    EXPECT_EQ(download->GetStateValue(), DS_ERROR);
+    EXPECT_EQ(download->GetErrorText().rfind("Error downloading .torrent: ", 0), 0u) << download->GetErrorText();
+    EXPECT_TRUE(WaitUntil([&] { return TorrentsInSession() == 0; }));
+    EXPECT_EQ(ReadFile(fs::path(Torrents()) / "Show"), "in the way");
+}
+
+// The whole road: the manager makes the BitTorrent kind for a .torrent URL, runs it on its pool and
+// polls it on its transfer thread; its row keeps the .torrent, so after a restart the file list is
+// known without fetching anything.
+TEST_F(BitTorrentDownloadTest, RunsThroughTheDownloadManagerAndItsTable)
+{
+    SeedShow();
+    IBPP::Database db = Database().GetDatabase();
+    const std::string url = m_server.Url("/show.torrent");
+    {
+        CDownloadManager manager;
+        manager.Initialize(db);
+        CDownload* download = manager.LookupDownload(db, url, true);
+        ASSERT_NE(dynamic_cast<CBitTorrentDownload*>(download), nullptr);
+        ASSERT_TRUE(manager.QueueDownload(download));
+        ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_COMPLETE, download, 25)) << download->GetErrorText();
+        EXPECT_EQ(download->GetState(), DS_COMPLETE);
+        manager.Shutdown(db);
+    }
+    const int requests = m_server.Hits("/show.torrent");
+    {
+        CDownloadManager manager;
+        manager.Initialize(db);
+        CDownload* download = manager.LookupDownload(db, url, false);
+        ASSERT_NE(dynamic_cast<CBitTorrentDownload*>(download), nullptr);
+        EXPECT_EQ(download->GetState(), DS_COMPLETE);
+        EXPECT_EQ(download->GetContentLength(), A_SIZE + B_SIZE);
+        std::vector<std::string> names;
+        download->GetFileNames(names);
+        EXPECT_EQ(names, (std::vector<std::string>{"a.avi", "sub/b.avi"}));
+        manager.Shutdown(db);
+    }
+    EXPECT_EQ(m_server.Hits("/show.torrent"), requests);
 }

@@ -139,6 +139,36 @@ TEST_F(BitTorrentSessionTest, SettingsMapOntoTheSession)
     EXPECT_EQ(defaults.hiPort, 6889);
 }
 
+// The named proxy: its host by address when it resolves, else by name; with a user, an
+// authenticating proxy.
+TEST_F(BitTorrentSessionTest, NamedProxyHostAndUser)
+{
+    settings.SetInt("ProxyType", 3);
+    settings.SetInt("ProxyPort", 3128);
+    struct Case {
+        const char* host;
+        const char* user;
+        const char* expectedHost;
+        int expectedType;
+    } cases[] = {
+        {" localhost ", "", "127.0.0.1", lt::settings_pack::http},
+        {"no-such-host.invalid", "", "no-such-host.invalid", lt::settings_pack::http},
+        {"localhost", "bob", "127.0.0.1", lt::settings_pack::http_pw},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        settings.SetString("ProxyHost", c.host);
+        settings.SetString("ProxyUser", c.user);
+        settings.SetString("ProxyPassword", "pw");
+        lt::settings_pack pack = CBitTorrentSession::MakeSettingsPack(CBitTorrentSession::ConfigFromSettings(settings));
+        EXPECT_EQ(pack.get_int(lt::settings_pack::proxy_type), c.expectedType);
+        EXPECT_EQ(pack.get_str(lt::settings_pack::proxy_hostname), c.expectedHost);
+        EXPECT_EQ(pack.get_int(lt::settings_pack::proxy_port), 3128);
+        EXPECT_EQ(pack.get_str(lt::settings_pack::proxy_username), c.user);
+        EXPECT_EQ(pack.get_str(lt::settings_pack::proxy_password), *c.user ? "pw" : "");
+    }
+}
+
 TEST_F(BitTorrentSessionTest, BusyPortRangeIsReported)
 {
     auto held = HoldTwoPorts();

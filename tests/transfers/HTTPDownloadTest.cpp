@@ -1,5 +1,6 @@
 // HTTP downloads against a loopback server: the transfer, its files, its failures and its stops.
 #include <csignal>
+#include <functional>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,7 +27,34 @@ protected:
         } catch (const CDownloadException&) {
         }
     }
-    std::string Folder(const char* name) const { return (m_media / name).string(); }
+    // Runs the transfer while another thread samples the download; true when `seen` held at a sample.
+    static bool RunWatching(CHTTPDownload& d, const std::function<bool()>& seen)
+    {
+        std::atomic<bool> done{false}, held{false};
+        std::thread watcher([&] {
+            while (!done.load()) {
+                if (seen())
+                    held.store(true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        Run(d);
+        done.store(true);
+        watcher.join();
+        return held.load();
+    }
+    // Starts the transfer on a worker, waits for `bytes` to arrive, stops it with `stop` and waits
+    // for the worker.
+    void StopMidway(CHTTPDownload& d, int64_t bytes, const std::function<void()>& stop)
+    {
+        m_recorder->Clear();
+        std::thread worker([&] { Run(d); });
+        EXPECT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_STARTED, &d));
+        while (d.GetBytesDone() < bytes && d.GetStateValue() == DS_DOWNLOADING)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        stop();
+        worker.join();
+    }
 };
 
 TEST_F(HTTPDownloadTest, NewDownloadAndExceptions)
@@ -100,22 +128,13 @@ TEST_F(HTTPDownloadTest, DownloadsToItsFinalName)
     m_server.Serve("/media/clip.mp4", {.body = body, .contentType = "video/mp4", .trickleBytes = 64 * 1024,
                                        .trickleIntervalMs = 20});
     CHTTPDownload d(nullptr, m_server.Url("/media/clip.mp4"));
-    std::atomic<bool> done{false};
-    std::atomic<int64_t> midway{-1};
-    std::thread watcher([&] {
-        while (!done.load()) {
-            int64_t bytes = d.GetBytesDone();
-            if (bytes > 0 && bytes < static_cast<int64_t>(body.size()) && d.GetContentLength() == (int64_t)body.size())
-                midway.store(bytes);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+    const int64_t size = static_cast<int64_t>(body.size());
+    bool midway = RunWatching(d, [&] {
+        int64_t bytes = d.GetBytesDone();
+        return bytes > 0 && bytes < size && d.GetContentLength() == size;
     });
-    Run(d);
-    done.store(true);
-    watcher.join();
-
     EXPECT_EQ(d.GetStateValue(), DS_COMPLETE) << d.GetErrorText();
-    EXPECT_GT(midway.load(), 0); // progress was visible with the length known
+    EXPECT_TRUE(midway); // progress was visible with the length known
     EXPECT_EQ(d.GetContentType(), "video/mp4");
     EXPECT_EQ(d.GetContentLength(), static_cast<int64_t>(body.size()));
     fs::path target = d.GetTargetPath();
@@ -225,20 +244,11 @@ TEST_F(HTTPDownloadTest, ChunkedAnswerHasAnUnknownLength)
                    }});
     CHTTPDownload d(nullptr, m_server.Url("/live.mp3"));
     d.SetContentLength(0);
-    std::atomic<bool> done{false};
-    std::atomic<bool> unknownSeen{false};
-    std::thread watcher([&] {
-        while (!done.load()) {
-            if (d.GetBytesDone() > 0 && d.GetContentLength() == -1 && d.GetStateValue() == DS_DOWNLOADING)
-                unknownSeen.store(true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+    bool unknownSeen = RunWatching(d, [&] {
+        return d.GetBytesDone() > 0 && d.GetContentLength() == -1 && d.GetStateValue() == DS_DOWNLOADING;
     });
-    Run(d);
-    done.store(true);
-    watcher.join();
     EXPECT_EQ(d.GetStateValue(), DS_COMPLETE) << d.GetErrorText();
-    EXPECT_TRUE(unknownSeen.load());
+    EXPECT_TRUE(unknownSeen);
     EXPECT_EQ(ReadFile(d.GetTargetPath()), body);
     EXPECT_EQ(d.GetContentLength(), static_cast<int64_t>(body.size())); // known once it is all there
 }
@@ -249,21 +259,7 @@ TEST_F(HTTPDownloadTest, SuspendKeepsThePartAndTheNextRunAsksForTheRest)
     m_server.Serve("/long.mp4", {.body = body, .contentType = "video/mp4", .etag = "\"v1\"", .trickleBytes = 32 * 1024,
                                  .trickleIntervalMs = 20});
     CHTTPDownload d(nullptr, m_server.Url("/long.mp4"));
-    auto suspendMidway = [&](CHTTPDownload& d) {
-        m_recorder->Clear();
-        std::thread worker([&] { Run(d); });
-        ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_STARTED, &d));
-        while (d.GetBytesDone() < 100 * 1024 && d.GetStateValue() == DS_DOWNLOADING)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        d.Suspend();
-        worker.join();
-    };
-    std::thread worker([&] { Run(d); });
-    ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_STARTED, &d));
-    while (d.GetBytesDone() < 100 * 1024 && d.GetStateValue() == DS_DOWNLOADING)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    d.Suspend();
-    worker.join();
+    StopMidway(d, 100 * 1024, [&] { d.Suspend(); });
     EXPECT_EQ(d.GetStateValue(), DS_STOPPED);
     EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_SUSPENDED, &d), 1);
     EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_ERROR, &d), 0);
@@ -284,7 +280,7 @@ TEST_F(HTTPDownloadTest, SuspendKeepsThePartAndTheNextRunAsksForTheRest)
     CHTTPDownload changed(nullptr, m_server.Url("/changing.mp4"));
     m_server.Serve("/changing.mp4", {.body = body, .contentType = "video/mp4", .etag = "\"v1\"",
                                      .trickleBytes = 32 * 1024, .trickleIntervalMs = 20});
-    suspendMidway(changed);
+    StopMidway(changed, 100 * 1024, [&] { changed.Suspend(); });
     ASSERT_EQ(changed.GetStateValue(), DS_STOPPED);
     ASSERT_GT(GetFileSize64(changed.GetTempPath()), 0);
     m_server.Serve("/changing.mp4", {.body = newer, .contentType = "video/mp4", .etag = "\"v2\""});
@@ -307,12 +303,7 @@ TEST_F(HTTPDownloadTest, CancelStopsTheTransferAndDeletesThePart)
     m_server.Serve("/c.mp4", {.body = body, .contentType = "video/mp4", .trickleBytes = 16 * 1024,
                               .trickleIntervalMs = 20});
     CHTTPDownload d(nullptr, m_server.Url("/c.mp4"));
-    std::thread worker([&] { Run(d); });
-    ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_STARTED, &d));
-    while (d.GetBytesDone() < 50 * 1024 && d.GetStateValue() == DS_DOWNLOADING)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    d.Cancel();
-    worker.join();
+    StopMidway(d, 50 * 1024, [&] { d.Cancel(); });
     EXPECT_EQ(d.GetStateValue(), DS_CANCELLED);
     EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_CANCELLED, &d), 1);
     EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_ERROR, &d), 0);
