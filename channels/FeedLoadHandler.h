@@ -18,6 +18,12 @@ public:
     // A channel was fetched (or the fetch failed: the record's error text says why). Called on the
     // worker that ran the load; the record is the handler's from then on. Must not throw.
     virtual void OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info) = 0;
+    // A saved search produced its result (a local search: no document). Same rules; without an
+    // override the record is dropped.
+    virtual void OnSearchLoaded(std::unique_ptr<CFeedUpdateInfo> /*info*/) {}
+    // A tag page was fetched (or not: the record's error text says why). Same rules; without an
+    // override the record is dropped.
+    virtual void OnTagLoaded(std::unique_ptr<CFeedUpdateInfo> /*info*/) {}
 };
 
 // The channel-loaded operation. Keeps no state of its own; any number of workers may run it at once,
@@ -38,6 +44,15 @@ public:
     // Failures are handed to the worker reporters ("Exception updating feed [<url>]...") and never
     // leave the call.
     void OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info) override;
+
+    // Stores the search (its Search row and, for a web search, the result channel in the same
+    // transaction), applies the download policy and in every case posts NOTIFY_SEARCH_FEED_UPDATED
+    // with a new copy of the search. Failures are reported ("Exception updating search [<url>]...").
+    void OnSearchLoaded(std::unique_ptr<CFeedUpdateInfo> info) override;
+    // Stores the tag (its Tag rows and the tag channel), applies the download policy, starts device
+    // sync and in every case posts NOTIFY_TAG_FEED_UPDATED with the record. Failures are reported
+    // ("Exception updating tag [<url>]...").
+    void OnTagLoaded(std::unique_ptr<CFeedUpdateInfo> info) override;
 
     // All media of one channel, asked for by the user: the download policy in mode 3. A failure is
     // reported ("Exception download feed enclosures [<url>].", level 2). Always true.

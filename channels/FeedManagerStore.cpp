@@ -98,6 +98,30 @@ void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info)
         throw *failure;
 }
 
+void CFeedManager::StoreOnWorkingCopy(const IBPP::Database& db, CFeedUpdateInfo* info,
+                                      const std::function<void(CFeedStore&, CFeedUpdateInfo&)>& work)
+{
+    CFeed* target = info->Feed;
+    std::unique_ptr<CFeed> copy;
+    RunTransaction([&] {
+        {
+            std::lock_guard lock(GetLock());
+            copy = target->Clone();
+            copy->PrevRefreshTime = target->PrevRefreshTime;
+            copy->LastViewedTime = target->LastViewedTime;
+        }
+        CFeedUpdateInfo local(copy.get(), info->Document, info->ErrorText, info->LoadMode);
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        CFeedStore store(db, tr);
+        work(store, local); // a failure leaves the transaction uncommitted: nothing is kept
+        tr->Commit();
+        store.IndexNewItems();
+    });
+    std::lock_guard lock(GetLock());
+    CopyParsedFields(*target, *copy);
+}
+
 void CFeedManager::StoreRefreshedFeed(CFeedStore& store, const std::string& url, CFeed* feed)
 {
     IBPP::Statement select = NewStatement(store.Database(), store.Transaction());

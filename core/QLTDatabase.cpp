@@ -1,5 +1,6 @@
 #include "core/QLTDatabase.h"
 
+#include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 
 #include <cstdlib>
@@ -316,4 +317,13 @@ std::string CQLTDatabase::MoveAsideForUpgrade(const std::string& folder)
         }
         return {};
     }
+}
+
+IBPP::Database GetThreadDatabase()
+{
+    CQLTApp* app = GetQLTApp();
+    CQLTDatabase* database = app ? app->GetDatabaseManager() : nullptr;
+    if (!database)
+        throw CQLTDatabaseException("The database is not open.");
+    return database->GetDatabase();
 }

@@ -117,6 +117,10 @@ auto RunTransaction(F&& work, int attempts = kTransactionAttempts) -> decltype(w
     }
 }
 
+// The calling thread's attachment to the application's database; throws CQLTDatabaseException
+// ("The database is not open.") when the application has no open database manager.
+IBPP::Database GetThreadDatabase();
+
 // ---- the manager -----------------------------------------------------------------------------
 
 class CQLTSettings;

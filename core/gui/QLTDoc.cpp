@@ -53,11 +53,7 @@ namespace {
 
 IBPP::Database ThreadDatabase()
 {
-    CQLTApp* app = GetQLTApp();
-    CQLTDatabase* database = app ? app->GetDatabaseManager() : nullptr;
-    if (!database)
-        throw CQLTDatabaseException("The database is not open.");
-    return database->GetDatabase();
+    return GetThreadDatabase();
 }
 
 std::string AppDataFile(const char* name)
