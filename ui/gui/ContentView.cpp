@@ -7,6 +7,7 @@
 #include "core/MainWindowMessages.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
+#include "core/gui/QLTDoc.h"
 #include "platform/OnlineState.h"
 
 namespace {
@@ -112,6 +113,12 @@ wxWindow* CContentView::CreateViewWindow(wxWindow* parent)
     m_html = html;
     m_html->Navigate("about:blank");
     return m_html;
+}
+
+void CContentView::OnUpdate(wxView*, wxObject* hint)
+{
+    if (auto* info = wxDynamicCast(hint, CDocumentHint))
+        OnHint(info->GetHint(), info->GetObject());
 }
 
 void CContentView::OnHint(unsigned hint, void* object)
