@@ -357,8 +357,11 @@ void CQLTDoc::RefreshAllFeeds(int mode)
     CQLTApp* app = GetQLTApp();
     if (!app || !app->IsOnline())
         return;
+    wxBusyCursor wait;
     try {
-        m_feedManager->RefreshAllFeeds(ThreadDatabase(), mode);
+        IBPP::Database db = ThreadDatabase();
+        m_feedManager->RefreshAllFeeds(db, mode);
+        m_feedManager->RefreshAllTags(db, mode);
     } catch (...) {
         ReportDocumentFailure("Exception refreshing feeds.", 2);
     }
@@ -369,6 +372,7 @@ void CQLTDoc::RefreshDueFeeds()
     CQLTApp* app = GetQLTApp();
     if (!app || !app->IsOnline())
         return;
+    wxBusyCursor wait;
     try {
         m_feedManager->RefreshDueFeeds(ThreadDatabase());
     } catch (...) {
