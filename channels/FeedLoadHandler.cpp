@@ -126,9 +126,11 @@ bool CFeedLoadHandler::DownloadFeedEnclosures(const std::string& feedURL)
     return true;
 }
 
-void CFeedLoadHandler::UpdateLibraryItems(const std::string& /*feedURL*/, int /*loadMode*/)
+void CFeedLoadHandler::UpdateLibraryItems(const std::string& feedURL, int loadMode)
 {
-    // WAITING: the enclosure download policy comes with the download manager.
+    if (!m_policy)
+        return;
+    m_policy->UpdateLibraryItems(GetThreadDatabase(), feedURL, loadMode);
 }
 
 void CFeedLoadHandler::SyncFeedDevices(const std::string& /*feedURL*/)

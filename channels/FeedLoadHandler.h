@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Ibpp.h"
+
 class CFeedManager;
 class CFeedUpdateInfo;
 
@@ -24,6 +26,16 @@ public:
     // A tag page was fetched (or not: the record's error text says why). Same rules; without an
     // override the record is dropped.
     virtual void OnTagLoaded(std::unique_ptr<CFeedUpdateInfo> /*info*/) {}
+};
+
+// The enclosure download policy, which lives with the downloads: the document plugs it into the load
+// handler at start-up. Called on the thread's own attachment; must not throw.
+class IDownloadPolicy {
+public:
+    virtual ~IDownloadPolicy() = default;
+    // What happens to the enclosures stored under the channel URL: recorded, scheduled (mode 2) or
+    // queued (mode 3).
+    virtual void UpdateLibraryItems(const IBPP::Database& db, const std::string& feedURL, int mode) = 0;
 };
 
 // The channel-loaded operation. Keeps no state of its own; any number of workers may run it at once,
@@ -58,11 +70,15 @@ public:
     // reported ("Exception download feed enclosures [<url>].", level 2). Always true.
     bool DownloadFeedEnclosures(const std::string& feedURL);
 
+    // The download policy the loads apply (null: none; the enclosures are then only stored). Set
+    // before loads run; the policy must outlive them.
+    void SetDownloadPolicy(IDownloadPolicy* policy) { m_policy = policy; }
+
 protected:
     // Waiting hooks, called after the store with the channel's URL and the load's mode. They throw
     // what they fail with; the failure is reported and the load still ends with its notification.
-    // The enclosure download policy: schedules (mode 2) or queues (mode 3) the new enclosures'
-    // downloads, records them otherwise. Nothing yet: the download manager does not exist.
+    // The enclosure download policy (SetDownloadPolicy) on the calling thread's attachment: schedules
+    // (mode 2) or queues (mode 3) the enclosures' downloads, records them otherwise.
     virtual void UpdateLibraryItems(const std::string& feedURL, int loadMode);
     // Device sync of the channel: a sync task for every device bound to it (CFeedManager::GetFeedDevices),
     // in the stored order. Nothing yet: device sync does not exist (and until it does, the load spends
@@ -72,5 +88,6 @@ protected:
     CFeedManager& m_manager;
 
 private:
+    IDownloadPolicy* m_policy = nullptr;
     std::counting_semaphore<kConcurrentStores> m_storeSlots{kConcurrentStores};
 };

@@ -4,6 +4,7 @@
 #include "core/FileUtils.h"
 #include "core/QLTDatabase.h"
 #include "transfers/Download.h"
+#include "transfers/DownloadManager.h"
 
 namespace {
 
@@ -438,8 +439,13 @@ void CLibraryManager::PurgeItems(const IBPP::Database& db, bool deleteRead, bool
         mark->Prepare("UPDATE Library SET Flags = ? WHERE ItemID = ?");
         for (const Row& row : purged) {
             CDownload* download = m_lookupDownload ? m_lookupDownload(db, row.enclosureURL) : nullptr;
-            if (download && download->GetState() != DS_COMPLETE)
-                download->Cancel();
+            // Through the download manager, which also takes a queued download off the pool's queue.
+            if (download && download->GetState() != DS_COMPLETE) {
+                if (CDownloadManager* owner = download->GetOwner())
+                    owner->CancelDownload(db, download);
+                else
+                    download->Cancel();
+            }
             std::string id = MakeLibraryItemID(m_libraryName, row.itemGUID, row.enclosureURL, row.fileName);
             if (CLibraryItem* item = Release(id, nullptr)) {
                 items.push_back(item);
