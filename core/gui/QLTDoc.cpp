@@ -357,8 +357,11 @@ void CQLTDoc::RefreshAllFeeds(int mode)
     CQLTApp* app = GetQLTApp();
     if (!app || !app->IsOnline())
         return;
+    wxBusyCursor wait;
     try {
-        m_feedManager->RefreshAllFeeds(ThreadDatabase(), mode);
+        IBPP::Database db = ThreadDatabase();
+        m_feedManager->RefreshAllFeeds(db, mode);
+        m_feedManager->RefreshAllTags(db, mode);
     } catch (...) {
         ReportDocumentFailure("Exception refreshing feeds.", 2);
     }
@@ -369,10 +372,20 @@ void CQLTDoc::RefreshDueFeeds()
     CQLTApp* app = GetQLTApp();
     if (!app || !app->IsOnline())
         return;
+    wxBusyCursor wait;
     try {
         m_feedManager->RefreshDueFeeds(ThreadDatabase());
     } catch (...) {
         ReportDocumentFailure("Exception refreshing feeds.", 2);
+    }
+}
+
+void CQLTDoc::AddFollowedLink(const std::string& itemGUID, const std::string& url)
+{
+    try {
+        m_feedManager->AddFollowedLink(ThreadDatabase(), itemGUID, url);
+    } catch (...) {
+        ReportDocumentFailure("Exception updating followed link [" + url + "].", 2);
     }
 }
 

@@ -15,8 +15,10 @@
 
 #include <wx/docview.h>
 
+class CFeed;
 class CFeedItem;
 class CFeedManager;
+class CSearchFeed;
 class CFeedLoadHandler;
 class CFeedsDoc;
 class CDownload;
@@ -57,6 +59,10 @@ inline constexpr unsigned HINT_FAVORITES_LIST = 10501;   // the favourites OPML 
 inline constexpr unsigned HINT_TAGS_LIST = 10534;        // the tags OPML document
 inline constexpr unsigned HINT_SEARCH_LIST = 10540;      // null: fill the search list
 inline constexpr unsigned HINT_NEW_SEARCH = 10541;       // a new search channel
+inline constexpr unsigned HINT_FEED_COUNTS = 10505;     // the channel whose item counts changed
+inline constexpr unsigned HINT_ITEM_VIEWED = 10509;     // the channel item whose read state changed
+inline constexpr unsigned HINT_REMOVE_TAG = 10533;      // a temporary tag channel of the tag being removed
+inline constexpr unsigned HINT_REMOVE_SEARCH = 10543;   // the search channel being removed
 inline constexpr unsigned HINT_TRANSFER_SETTINGS = 10701; // null: the transfer settings changed
 inline constexpr unsigned HINT_MEDIA_INFO = 10005;        // the library item the media view shows
 inline constexpr unsigned HINT_LIBRARY_ROWS_SAVED = 10006; // std::vector<CLibraryItem*>: a finished download's items
@@ -99,6 +105,40 @@ public:
     // The text OpenURL offers for `text`.
     static std::string NormaliseHandedOverURL(const std::string& text);
 
+    // ---- channels, searches and tags (QLTDocChannels.cpp) ----------------------------------------
+    // Each reports its failure with its own sentence ("Exception refreshing feed [<url>]." ...) at
+    // level 2 and goes on; the refresh operations do nothing while the computer is offline.
+
+    // Refreshes one channel; a channel that downloads its new media itself is loaded in mode 3
+    // whatever `mode` asks.
+    virtual void RefreshFeed(const std::string& url, int mode);
+    virtual void RefreshSearch(CSearchFeed* search);
+    virtual void RefreshTag(const std::string& url, int mode = 1);
+    // The channel manager's channel of the URL (read from its row when not in memory), recounted when
+    // asked; null when it could not be read.
+    CFeed* GetFeed(const std::string& url, bool withCounts);
+    void SaveFeed(CFeed* feed);
+    // Unsubscribes the channel and marks it removed. Only database failures are reported here.
+    void RemoveFeed(const std::string& url);
+    uint32_t GetFeedFlags(const std::string& url);
+    // Sets or clears channel flags; FEED_VIEWED stamps the channel's last-viewed time.
+    void SetFeedViewed(const std::string& url, uint32_t bits, bool set);
+    // Sets or clears flags of every item of the channel; the views get HINT_FEED_COUNTS with it.
+    void SetFeedItemFlags(const std::string& url, uint32_t bits, bool set);
+    // Sets or clears flags of one item (HINT_ITEM_VIEWED); a change of the read bit is counted on the
+    // service's statistics when online.
+    void SetItemViewed(CFeedItem* item, uint32_t bits, bool set);
+    void AddFollowedLink(const std::string& guid, const std::string& link);
+    void GetFeedDevices(const std::string& url, std::vector<std::string>& devices);
+    void SetFeedDevices(const std::string& url, const std::vector<std::string>& devices);
+    // A local search counts the full-text hits of its query; a web search its stored result items.
+    int GetSearchItemCount(CSearchFeed* search);
+    int GetTagItemCount(const std::string& url);
+    // The views get HINT_REMOVE_SEARCH first, then the search's row is deleted.
+    void RemoveSearch(CSearchFeed* search);
+    // All media of one channel: the download policy in mode 3, under the wait cursor. Always true.
+    bool DownloadFeedEnclosures(const std::string& url);
+
     // The selected channel's URL; empty when no channel is selected.
     std::string GetSelectedFeedURL() const;
     // The run-time state word of a channel (bit 0x2 queued, 0x4 loading); SetFeedState sets or
@@ -108,6 +148,9 @@ public:
     // The items stored by the channel's last refresh, for the new-items alert; empty when the
     // channel has none or they cannot be read ("Exception getting new feed items [%s].").
     std::vector<std::unique_ptr<CFeedItem>> GetNewFeedItems(const std::string& url);
+
+    // Records a link the user followed from an item ("Exception updating followed link [%s].").
+    void AddFollowedLink(const std::string& itemGUID, const std::string& url);
 
     CFeedManager& GetFeedManager() const { return *m_feedManager; }
     CDownloadManager& GetDownloadManager() const { return *m_downloadManager; }
