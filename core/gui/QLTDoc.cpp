@@ -583,12 +583,6 @@ bool CQLTDoc::DownloadURL(const std::string& url)
     return false;
 }
 
-bool CQLTDoc::DownloadFeedEnclosures(const std::string& url)
-{
-    wxBusyCursor wait;
-    return m_loadHandler->DownloadFeedEnclosures(url);
-}
-
 bool CQLTDoc::GetFeedItemLibraryItems(const std::string& feedURL, const std::string& itemGUID,
                                       std::vector<CLibraryItem*>& items)
 {

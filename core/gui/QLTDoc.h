@@ -191,8 +191,6 @@ public:
     // queued; false when the user declined, the download is already queued or complete (the user is
     // told), or queueing failed (reported).
     bool DownloadURL(const std::string& url);
-    // "Download All" of a channel: the download policy in mode 3. True.
-    bool DownloadFeedEnclosures(const std::string& url);
 
     // Library. The items stay the library manager's.
     bool GetFeedItemLibraryItems(const std::string& feedURL, const std::string& itemGUID,
