@@ -136,9 +136,6 @@ public:
     int GetTagItemCount(const std::string& url);
     // The views get HINT_REMOVE_SEARCH first, then the search's row is deleted.
     void RemoveSearch(CSearchFeed* search);
-    // All media of one channel: the download policy in mode 3, under the wait cursor. Always true.
-    bool DownloadFeedEnclosures(const std::string& url);
-
     // The selected channel's URL; empty when no channel is selected.
     std::string GetSelectedFeedURL() const;
     // The run-time state word of a channel (bit 0x2 queued, 0x4 loading); SetFeedState sets or

@@ -6,7 +6,6 @@
 #include <wx/utils.h>
 
 #include "channels/Feed.h"
-#include "channels/FeedLoadHandler.h"
 #include "channels/FeedManager.h"
 #include "core/ErrorReport.h"
 #include "core/QLTApp.h"
@@ -197,10 +196,4 @@ void CQLTDoc::RemoveSearch(CSearchFeed* search)
         UpdateAllViews(nullptr, HINT_REMOVE_SEARCH, search);
         m_feedManager->RemoveSearch(GetThreadDatabase(), search);
     });
-}
-
-bool CQLTDoc::DownloadFeedEnclosures(const std::string& url)
-{
-    wxBusyCursor wait;
-    return m_loadHandler->DownloadFeedEnclosures(url);
 }
