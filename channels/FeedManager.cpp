@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "channels/FeedPassword.h"
+#include "channels/FeedStore.h"
 #include "core/ErrorReport.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
@@ -30,12 +31,16 @@ constexpr const char* kSelectFeed =
     "Language, Copyright, ManagingEditor, WebMaster, PubDate, LastBuildDate, FeedGenerator, Rating, Docs, "
     "ImageURL, TTL, FeedUserID, FeedPassword, RefreshInterval, Flags, ErrorMessage FROM Feed WHERE FeedURL = ?";
 
-constexpr const char* kCountItems = "SELECT Flags FROM Item WHERE FeedURL = ? AND BIN_AND(Flags, ?) = 0";
+// Each counting query gives one row: the rows counted (items marked removed left out), and the unread
+// ones among them. Parameters: the read bit, the channel URL, the removed bit.
+constexpr const char* kCountItems =
+    "SELECT COUNT(*), SUM(IIF(BIN_AND(Flags, ?) = 0, 1, 0)) FROM Item WHERE FeedURL = ? AND BIN_AND(Flags, ?) = 0";
 // The enclosures of the channel's own items: an enclosure row names its channel, so items of other
 // channels with the same GUID (search and tag channels hold the same GUIDs) are not counted here.
 constexpr const char* kCountEnclosures =
-    "SELECT Item.Flags FROM Item, Enclosure WHERE Item.ItemGUID = Enclosure.ItemGUID "
-    "AND Enclosure.FeedURL = Item.FeedURL AND Item.FeedURL = ? AND BIN_AND(Item.Flags, ?) = 0";
+    "SELECT COUNT(*), SUM(IIF(BIN_AND(Item.Flags, ?) = 0, 1, 0)) FROM Item, Enclosure "
+    "WHERE Item.ItemGUID = Enclosure.ItemGUID AND Enclosure.FeedURL = Item.FeedURL AND Item.FeedURL = ? "
+    "AND BIN_AND(Item.Flags, ?) = 0";
 
 constexpr const char* kSelectFeedFailure = "Exception selecting feed.";
 
@@ -307,32 +312,46 @@ uint32_t CFeedManager::SetFeedState(const std::string& url, uint32_t bits, bool 
 
 // ---- counts
 
-void CFeedManager::AddItemCounts(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed& feed)
+void CFeedManager::AddItemCounts(CFeedStore& store, CFeed& feed)
 {
-    // Each query returns the item flags of one row to count: all of them, and the unread ones.
     auto count = [&](const char* sql, int32_t& all, int32_t& unread) {
-        IBPP::Statement st = NewStatement(db, tr);
-        st->Prepare(sql);
-        st->Set(1, feed.FeedURL);
-        st->Set(2, static_cast<int32_t>(ITEM_REMOVED));
-        st->Execute();
-        while (st->Fetch()) {
-            ++all;
-            if (!(ReadFlags(*st, 1) & ITEM_READ))
-                ++unread;
+        IBPP::IStatement& st = store.Statement(sql);
+        st.Set(1, static_cast<int32_t>(ITEM_READ));
+        st.Set(2, feed.FeedURL);
+        st.Set(3, static_cast<int32_t>(ITEM_REMOVED));
+        st.Execute();
+        int64_t rows = 0, unreadRows = 0;
+        if (st.Fetch()) {
+            st.Get(1, rows);
+            st.Get(2, unreadRows); // NULL when no row was counted
+            st.Close();
         }
+        all += static_cast<int32_t>(rows);
+        unread += static_cast<int32_t>(unreadRows);
     };
     count(kCountItems, feed.ItemCount, feed.UnreadItemCount);
     count(kCountEnclosures, feed.EnclosureCount, feed.UnreadEnclosureCount);
 }
 
+void CFeedManager::AddItemCounts(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed& feed)
+{
+    CFeedStore store(db, tr);
+    AddItemCounts(store, feed);
+}
+
 void CFeedManager::CountItems(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed* feed)
+{
+    CFeedStore store(db, tr);
+    CountItems(store, feed);
+}
+
+void CFeedManager::CountItems(CFeedStore& store, CFeed* feed)
 {
     if (!feed)
         return;
     feed->ItemCount = feed->EnclosureCount = feed->UnreadItemCount = feed->UnreadEnclosureCount = 0;
     try {
-        AddItemCounts(db, tr, *feed);
+        AddItemCounts(store, *feed);
     } catch (const IBPP::Exception&) {
         // The counters stay as far as they got.
     }

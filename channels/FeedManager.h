@@ -98,6 +98,8 @@ public:
     // removed left out) on the given transaction. A database failure ends the count silently with
     // the counters as far as they got. Takes no lock: callers that change a map entry hold it.
     void CountItems(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed* feed);
+    // The same on a store's transaction, with the store's statements.
+    void CountItems(CFeedStore& store, CFeed* feed);
 
     // Cancels every queued and running load.
     void CancelAllTasks();
@@ -253,6 +255,7 @@ private:
     static void ReadFeedColumns(IBPP::IStatement& st, int first, CFeed& feed);
     // The two counting queries, adding to the counters; throws the library's exception.
     static void AddItemCounts(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed& feed);
+    static void AddItemCounts(CFeedStore& store, CFeed& feed);
     // Creates a channel object of the class its stored flags, or the caller's kind, ask for.
     static std::unique_ptr<CFeed> MakeFeedOfKind(int kind, const std::string& url);
     // Runs `work` on a working copy of the record's channel in one write transaction of `db`, commits

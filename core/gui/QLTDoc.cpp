@@ -380,6 +380,15 @@ void CQLTDoc::RefreshDueFeeds()
     }
 }
 
+void CQLTDoc::AddFollowedLink(const std::string& itemGUID, const std::string& url)
+{
+    try {
+        m_feedManager->AddFollowedLink(ThreadDatabase(), itemGUID, url);
+    } catch (...) {
+        ReportDocumentFailure("Exception updating followed link [" + url + "].", 2);
+    }
+}
+
 void CQLTDoc::StopAllTasks()
 {
     wxBusyCursor wait;

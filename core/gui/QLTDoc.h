@@ -146,6 +146,9 @@ public:
     // channel has none or they cannot be read ("Exception getting new feed items [%s].").
     std::vector<std::unique_ptr<CFeedItem>> GetNewFeedItems(const std::string& url);
 
+    // Records a link the user followed from an item ("Exception updating followed link [%s].").
+    void AddFollowedLink(const std::string& itemGUID, const std::string& url);
+
     CFeedManager& GetFeedManager() const { return *m_feedManager; }
     CDownloadManager& GetDownloadManager() const { return *m_downloadManager; }
     CLibraryManager& GetLibraryManager() const { return *m_libraryManager; }

@@ -185,4 +185,8 @@ bool CContentView::OnBeforeNavigate(const std::string& url, bool followedLink)
     return true;
 }
 
-void CContentView::AddFollowedLink(const std::string&, const std::string&) {}
+void CContentView::AddFollowedLink(const std::string& itemGUID, const std::string& url)
+{
+    if (CQLTDoc* doc = GetQLTDoc())
+        doc->AddFollowedLink(itemGUID, url);
+}

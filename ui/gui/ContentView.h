@@ -45,7 +45,7 @@ public:
     static std::string BuildItemPage(const CFeedItem& item, const std::string& styleSheet, bool online);
 
 protected:
-    // Records a link the user followed from the item (the document's followed-link list).
+    // Records a link the user followed from the item through the document.
     virtual void AddFollowedLink(const std::string& itemGUID, const std::string& url);
 
 private:
