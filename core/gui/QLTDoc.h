@@ -128,7 +128,6 @@ public:
     // Sets or clears flags of one item (HINT_ITEM_VIEWED); a change of the read bit is counted on the
     // service's statistics when online.
     void SetItemViewed(CFeedItem* item, uint32_t bits, bool set);
-    void AddFollowedLink(const std::string& guid, const std::string& link);
     void GetFeedDevices(const std::string& url, std::vector<std::string>& devices);
     void SetFeedDevices(const std::string& url, const std::vector<std::string>& devices);
     // A local search counts the full-text hits of its query; a web search its stored result items.

@@ -144,12 +144,6 @@ void CQLTDoc::SetItemViewed(CFeedItem* item, uint32_t bits, bool set)
     });
 }
 
-void CQLTDoc::AddFollowedLink(const std::string& guid, const std::string& link)
-{
-    Guarded("Exception updating followed link [" + link + "].",
-            [&] { m_feedManager->AddFollowedLink(GetThreadDatabase(), guid, link); });
-}
-
 void CQLTDoc::GetFeedDevices(const std::string& url, std::vector<std::string>& devices)
 {
     Guarded("Exception getting sync devices [" + url + "].",
