@@ -380,15 +380,6 @@ void CQLTDoc::RefreshDueFeeds()
     }
 }
 
-void CQLTDoc::AddFollowedLink(const std::string& itemGUID, const std::string& url)
-{
-    try {
-        m_feedManager->AddFollowedLink(ThreadDatabase(), itemGUID, url);
-    } catch (...) {
-        ReportDocumentFailure("Exception updating followed link [" + url + "].", 2);
-    }
-}
-
 void CQLTDoc::StopAllTasks()
 {
     wxBusyCursor wait;
@@ -590,12 +581,6 @@ bool CQLTDoc::DownloadURL(const std::string& url)
         ReportDocumentFailure("Exception starting external download [" + url + "].", 2);
     }
     return false;
-}
-
-bool CQLTDoc::DownloadFeedEnclosures(const std::string& url)
-{
-    wxBusyCursor wait;
-    return m_loadHandler->DownloadFeedEnclosures(url);
 }
 
 bool CQLTDoc::GetFeedItemLibraryItems(const std::string& feedURL, const std::string& itemGUID,

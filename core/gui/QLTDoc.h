@@ -145,9 +145,6 @@ public:
     // channel has none or they cannot be read ("Exception getting new feed items [%s].").
     std::vector<std::unique_ptr<CFeedItem>> GetNewFeedItems(const std::string& url);
 
-    // Records a link the user followed from an item ("Exception updating followed link [%s].").
-    void AddFollowedLink(const std::string& itemGUID, const std::string& url);
-
     CFeedManager& GetFeedManager() const { return *m_feedManager; }
     CDownloadManager& GetDownloadManager() const { return *m_downloadManager; }
     CLibraryManager& GetLibraryManager() const { return *m_libraryManager; }
@@ -190,8 +187,6 @@ public:
     // queued; false when the user declined, the download is already queued or complete (the user is
     // told), or queueing failed (reported).
     bool DownloadURL(const std::string& url);
-    // "Download All" of a channel: the download policy in mode 3. True.
-    bool DownloadFeedEnclosures(const std::string& url);
 
     // Library. The items stay the library manager's.
     bool GetFeedItemLibraryItems(const std::string& feedURL, const std::string& itemGUID,
