@@ -128,6 +128,7 @@ public:
     // Sets or clears flags of one item (HINT_ITEM_VIEWED); a change of the read bit is counted on the
     // service's statistics when online.
     void SetItemViewed(CFeedItem* item, uint32_t bits, bool set);
+    void AddFollowedLink(const std::string& guid, const std::string& link);
     void GetFeedDevices(const std::string& url, std::vector<std::string>& devices);
     void SetFeedDevices(const std::string& url, const std::vector<std::string>& devices);
     // A local search counts the full-text hits of its query; a web search its stored result items.
@@ -135,6 +136,9 @@ public:
     int GetTagItemCount(const std::string& url);
     // The views get HINT_REMOVE_SEARCH first, then the search's row is deleted.
     void RemoveSearch(CSearchFeed* search);
+    // All media of one channel: the download policy in mode 3, under the wait cursor. Always true.
+    bool DownloadFeedEnclosures(const std::string& url);
+
     // The selected channel's URL; empty when no channel is selected.
     std::string GetSelectedFeedURL() const;
     // The run-time state word of a channel (bit 0x2 queued, 0x4 loading); SetFeedState sets or

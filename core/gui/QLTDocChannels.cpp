@@ -6,6 +6,7 @@
 #include <wx/utils.h>
 
 #include "channels/Feed.h"
+#include "channels/FeedLoadHandler.h"
 #include "channels/FeedManager.h"
 #include "core/ErrorReport.h"
 #include "core/QLTApp.h"
@@ -144,6 +145,12 @@ void CQLTDoc::SetItemViewed(CFeedItem* item, uint32_t bits, bool set)
     });
 }
 
+void CQLTDoc::AddFollowedLink(const std::string& guid, const std::string& link)
+{
+    Guarded("Exception updating followed link [" + link + "].",
+            [&] { m_feedManager->AddFollowedLink(GetThreadDatabase(), guid, link); });
+}
+
 void CQLTDoc::GetFeedDevices(const std::string& url, std::vector<std::string>& devices)
 {
     Guarded("Exception getting sync devices [" + url + "].",
@@ -190,4 +197,10 @@ void CQLTDoc::RemoveSearch(CSearchFeed* search)
         UpdateAllViews(nullptr, HINT_REMOVE_SEARCH, search);
         m_feedManager->RemoveSearch(GetThreadDatabase(), search);
     });
+}
+
+bool CQLTDoc::DownloadFeedEnclosures(const std::string& url)
+{
+    wxBusyCursor wait;
+    return m_loadHandler->DownloadFeedEnclosures(url);
 }
