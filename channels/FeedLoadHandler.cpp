@@ -76,6 +76,43 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
         info.release(); // the main window deletes it
 }
 
+void CFeedLoadHandler::OnSearchLoaded(std::unique_ptr<CFeedUpdateInfo> info)
+{
+    if (!info)
+        return;
+    const std::string url = info->GetFeedURL();
+    const std::string text = "Exception updating search [" + url + "]";
+    if (RunReported(text, [&] { m_manager.UpdateSearchFeed(GetThreadDatabase(), info.get()); }))
+        RunReported(text, [&] { UpdateLibraryItems(url, info->LoadMode); });
+
+    // The main window gets a copy of the search; the record ends here.
+    std::unique_ptr<CSearchFeed> copy;
+    {
+        std::lock_guard lock(m_manager.GetLock());
+        if (auto* search = dynamic_cast<CSearchFeed*>(info->Feed))
+            copy = std::make_unique<CSearchFeed>(*search);
+        else
+            copy = std::make_unique<CSearchFeed>(url, std::string(), 0);
+    }
+    if (PostToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_SEARCH_FEED_UPDATED, reinterpret_cast<LPARAM>(copy.get())))
+        copy.release(); // the main window deletes it
+}
+
+void CFeedLoadHandler::OnTagLoaded(std::unique_ptr<CFeedUpdateInfo> info)
+{
+    if (!info)
+        return;
+    const std::string url = info->GetFeedURL();
+    const std::string text = "Exception updating tag [" + url + "]";
+    RunReported(text, [&] {
+        m_manager.UpdateTagFeed(GetThreadDatabase(), info.get());
+        UpdateLibraryItems(url, info->LoadMode);
+        SyncFeedDevices(url);
+    });
+    if (PostToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_TAG_FEED_UPDATED, reinterpret_cast<LPARAM>(info.get())))
+        info.release(); // the main window deletes it
+}
+
 bool CFeedLoadHandler::DownloadFeedEnclosures(const std::string& feedURL)
 {
     const std::string context = "Exception download feed enclosures [" + feedURL + "].";
@@ -89,9 +126,11 @@ bool CFeedLoadHandler::DownloadFeedEnclosures(const std::string& feedURL)
     return true;
 }
 
-void CFeedLoadHandler::UpdateLibraryItems(const std::string& /*feedURL*/, int /*loadMode*/)
+void CFeedLoadHandler::UpdateLibraryItems(const std::string& feedURL, int loadMode)
 {
-    // WAITING: the enclosure download policy comes with the download manager.
+    if (!m_policy)
+        return;
+    m_policy->UpdateLibraryItems(GetThreadDatabase(), feedURL, loadMode);
 }
 
 void CFeedLoadHandler::SyncFeedDevices(const std::string& /*feedURL*/)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Ibpp.h"
+
 class CFeedManager;
 class CFeedUpdateInfo;
 
@@ -18,6 +20,22 @@ public:
     // A channel was fetched (or the fetch failed: the record's error text says why). Called on the
     // worker that ran the load; the record is the handler's from then on. Must not throw.
     virtual void OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info) = 0;
+    // A saved search produced its result (a local search: no document). Same rules; without an
+    // override the record is dropped.
+    virtual void OnSearchLoaded(std::unique_ptr<CFeedUpdateInfo> /*info*/) {}
+    // A tag page was fetched (or not: the record's error text says why). Same rules; without an
+    // override the record is dropped.
+    virtual void OnTagLoaded(std::unique_ptr<CFeedUpdateInfo> /*info*/) {}
+};
+
+// The enclosure download policy, which lives with the downloads: the document plugs it into the load
+// handler at start-up. Called on the thread's own attachment; must not throw.
+class IDownloadPolicy {
+public:
+    virtual ~IDownloadPolicy() = default;
+    // What happens to the enclosures stored under the channel URL: recorded, scheduled (mode 2) or
+    // queued (mode 3).
+    virtual void UpdateLibraryItems(const IBPP::Database& db, const std::string& feedURL, int mode) = 0;
 };
 
 // The channel-loaded operation. Keeps no state of its own; any number of workers may run it at once,
@@ -39,15 +57,28 @@ public:
     // leave the call.
     void OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info) override;
 
+    // Stores the search (its Search row and, for a web search, the result channel in the same
+    // transaction), applies the download policy and in every case posts NOTIFY_SEARCH_FEED_UPDATED
+    // with a new copy of the search. Failures are reported ("Exception updating search [<url>]...").
+    void OnSearchLoaded(std::unique_ptr<CFeedUpdateInfo> info) override;
+    // Stores the tag (its Tag rows and the tag channel), applies the download policy, starts device
+    // sync and in every case posts NOTIFY_TAG_FEED_UPDATED with the record. Failures are reported
+    // ("Exception updating tag [<url>]...").
+    void OnTagLoaded(std::unique_ptr<CFeedUpdateInfo> info) override;
+
     // All media of one channel, asked for by the user: the download policy in mode 3. A failure is
     // reported ("Exception download feed enclosures [<url>].", level 2). Always true.
     bool DownloadFeedEnclosures(const std::string& feedURL);
 
+    // The download policy the loads apply (null: none; the enclosures are then only stored). Set
+    // before loads run; the policy must outlive them.
+    void SetDownloadPolicy(IDownloadPolicy* policy) { m_policy = policy; }
+
 protected:
     // Waiting hooks, called after the store with the channel's URL and the load's mode. They throw
     // what they fail with; the failure is reported and the load still ends with its notification.
-    // The enclosure download policy: schedules (mode 2) or queues (mode 3) the new enclosures'
-    // downloads, records them otherwise. Nothing yet: the download manager does not exist.
+    // The enclosure download policy (SetDownloadPolicy) on the calling thread's attachment: schedules
+    // (mode 2) or queues (mode 3) the enclosures' downloads, records them otherwise.
     virtual void UpdateLibraryItems(const std::string& feedURL, int loadMode);
     // Device sync of the channel: a sync task for every device bound to it (CFeedManager::GetFeedDevices),
     // in the stored order. Nothing yet: device sync does not exist (and until it does, the load spends
@@ -57,5 +88,6 @@ protected:
     CFeedManager& m_manager;
 
 private:
+    IDownloadPolicy* m_policy = nullptr;
     std::counting_semaphore<kConcurrentStores> m_storeSlots{kConcurrentStores};
 };

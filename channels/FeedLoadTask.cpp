@@ -14,14 +14,14 @@ namespace {
 
 bool IsHttpScheme(const UrlParts& parts) { return parts.scheme == "http" || parts.scheme == "https"; }
 
-void PostLoadEvent(unsigned code, CFeed* feed, const CXMLDoc& document, int loadMode)
+} // namespace
+
+void PostFeedLoadEvent(unsigned code, CFeed* feed, const CXMLDoc& document, int loadMode)
 {
     auto info = std::make_unique<CFeedUpdateInfo>(feed, document, loadMode);
     if (PostToMainWindow(WM_QLT_TASK_EVENT, code, reinterpret_cast<LPARAM>(info.get())))
         info.release(); // the main window deletes it
 }
-
-} // namespace
 
 CFeedLoadTask::CFeedLoadTask(IFeedLoadHandler* handler, CFeed* feed, CXMLDoc document, int loadMode,
                              FeedLoadLimits limits)
@@ -102,7 +102,7 @@ std::string CFeedLoadTask::Fetch(const CFeed& feed, CXMLDoc& document, const Fee
 
 void CFeedLoadTask::Run(uintptr_t /*param*/)
 {
-    PostLoadEvent(NOTIFY_FEED_LOAD_STARTED, m_feed, m_document, m_loadMode);
+    PostFeedLoadEvent(NOTIFY_FEED_LOAD_STARTED, m_feed, m_document, m_loadMode);
     std::string error = Fetch(*m_feed, m_document, m_limits, &m_cancel);
     auto info = std::make_unique<CFeedUpdateInfo>(m_feed, m_document, std::move(error), m_loadMode);
     if (m_handler) {
@@ -117,5 +117,5 @@ void CFeedLoadTask::Run(uintptr_t /*param*/)
 void CFeedLoadTask::Cancel()
 {
     m_cancel = true;
-    PostLoadEvent(NOTIFY_FEED_LOAD_CANCELLED, m_feed, m_document, m_loadMode);
+    PostFeedLoadEvent(NOTIFY_FEED_LOAD_CANCELLED, m_feed, m_document, m_loadMode);
 }

@@ -30,6 +30,10 @@ struct FeedLoadLimits {
     std::string caFile;
 };
 
+// Posts a load event (WM_QLT_TASK_EVENT with `code`) carrying a new CFeedUpdateInfo of (feed, document,
+// loadMode) that the main window deletes.
+void PostFeedLoadEvent(unsigned code, CFeed* feed, const CXMLDoc& document, int loadMode);
+
 class CFeedLoadTask : public CTask {
 public:
     // `handler` and `feed` are not owned and outlive the task; `document` is shared with the

@@ -95,9 +95,11 @@ public:
     uint32_t SetFeedState(const std::string& url, uint32_t bits, bool set);
 
     // Recounts the channel's items, unread items, enclosures and unread enclosures (items marked
-    // removed left out) on the given transaction. A database failure ends the count silently with
-    // the counters as far as they got. Takes no lock: callers that change a map entry hold it.
+    // removed left out) on the given transaction, in one query. A database failure ends the count
+    // silently with the counters at 0. Takes no lock: callers that change a map entry hold it.
     void CountItems(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed* feed);
+    // The same on a store's transaction, with the store's statements.
+    void CountItems(CFeedStore& store, CFeed* feed);
 
     // Cancels every queued and running load.
     void CancelAllTasks();
@@ -151,6 +153,23 @@ public:
     // channel subscribed in memory and adds its load task to the pool. Returns the load's document.
     CXMLDoc QueueFeedLoad(const IBPP::Database& db, const std::string& url, int loadMode);
 
+    // Sends NOTIFY_REFRESH_COUNT with 1, then queues the search's load with its URL, query and flags.
+    void RefreshSearch(const IBPP::Database& db, const CSearchFeed& search);
+    // Sends NOTIFY_REFRESH_COUNT with 1, then queues the tag's load.
+    void RefreshTag(const IBPP::Database& db, const std::string& url, int loadMode);
+    // With a mode other than 0 and a tags list that has a root element: queues every tag of the list
+    // once, in mode 1, after sending NOTIFY_REFRESH_COUNT with their number. Failures reach the caller.
+    void RefreshAllTags(const IBPP::Database& db, int loadMode);
+    // Queues the load of a search (mode 1) after sending NOTIFY_FEED_LOAD_QUEUED. A local search
+    // (FEED_LOCAL_SEARCH in `flags`) never enters the channel map: its object, one per query, is kept
+    // by the manager beside the map until the manager ends. A web search is the map's object of the
+    // URL (kind search) with its query set. Returns the load's document.
+    CXMLDoc QueueSearchLoad(const IBPP::Database& db, const std::string& url, const std::string& query,
+                            uint32_t flags);
+    // Queues the load of the tag page (the map's object of the URL, kind tag) after sending
+    // NOTIFY_FEED_LOAD_QUEUED. Returns the load's document.
+    CXMLDoc QueueTagLoad(const IBPP::Database& db, const std::string& url, int loadMode);
+
     // ---- parsing and storing fetched documents (FeedManagerParse.cpp, FeedManagerStore.cpp) ----
 
     // The whole store of one load on the calling thread's attachment: one write transaction, the
@@ -166,6 +185,17 @@ public:
     void ParseRSS(CFeedStore& store, CFeedUpdateInfo* info);
     void ParseRDF(CFeedStore& store, CFeedUpdateInfo* info);
     void ParseAtom(CFeedStore& store, CFeedUpdateInfo* info);
+
+    // Stores a loaded search in one write transaction: replaces its Search row and, for a web search,
+    // stores the result document as an RSS 2.0 channel under the search URL. Nothing is kept on a
+    // failure: CQLTDatabaseException "Error updating search [<url>]." (with the library's message
+    // after a database error).
+    void UpdateSearchFeed(const IBPP::Database& db, CFeedUpdateInfo* info);
+    // Stores a loaded tag page in one write transaction: replaces the Tag rows of the tag URL (one per
+    // item, keyed by the item identity under the tag URL) and stores the page as an RSS 2.0 channel
+    // under the tag URL. Nothing is kept on a failure: "Invalid XML document for tag [<url>]." for a
+    // document without a root element, else "Error updating tag [<url>]." (CQLTDatabaseException).
+    void UpdateTagFeed(const IBPP::Database& db, CFeedUpdateInfo* info);
 
     // The channel's Feed row: keeps the stored log-in, refresh interval and flags, moves the stored
     // LastRefreshTime into PrevRefreshTime. Updates the channel object to what was written.
@@ -223,10 +253,16 @@ private:
     // Reads the Feed columns of a row into the object; the first column read is `first`, in the order
     // FeedLink .. ErrorMessage of the start-up query (Flags included).
     static void ReadFeedColumns(IBPP::IStatement& st, int first, CFeed& feed);
-    // The two counting queries, adding to the counters; throws the library's exception.
+    // The counting query, adding to the counters; throws the library's exception.
     static void AddItemCounts(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed& feed);
+    static void AddItemCounts(CFeedStore& store, CFeed& feed);
     // Creates a channel object of the class its stored flags, or the caller's kind, ask for.
     static std::unique_ptr<CFeed> MakeFeedOfKind(int kind, const std::string& url);
+    // Runs `work` on a working copy of the record's channel in one write transaction of `db`, commits
+    // when it returns (rerunning the whole on a transient conflict), indexes the new items and then
+    // copies what was parsed to the channel under the lock. A failure rolls back and passes on.
+    void StoreOnWorkingCopy(const IBPP::Database& db, CFeedUpdateInfo* info,
+                            const std::function<void(CFeedStore&, CFeedUpdateInfo&)>& work);
     // The map's object of the URL or null; the caller holds the lock.
     CFeed* Lookup(const std::string& url) const;
     // The refresh thread's procedure: while the run event is set, posts NOTIFY_REFRESH_ALL every
@@ -245,6 +281,8 @@ private:
     CFeedsDoc* m_pTagsDoc = nullptr;      // the tags list, not owned
     std::thread m_refreshThread;          // from Initialize to Shutdown
     std::unordered_map<std::string, std::unique_ptr<CFeed>> m_feeds; // by FeedURL; owns the channels
+    // The local searches queued so far, by URL; never in m_feeds. Guarded by m_lock.
+    std::unordered_map<std::string, std::unique_ptr<CSearchFeed>> m_localSearches;
 
     // The run event (manual reset, created set): the refresh thread runs while it is set.
     mutable std::mutex m_runLock;

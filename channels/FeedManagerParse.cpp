@@ -377,7 +377,7 @@ struct ParseRun {
                                        bitRate, flags);
             }
         }
-        manager.CountItems(store.Database(), store.Transaction(), feed);
+        manager.CountItems(store, feed);
     }
 };
 

@@ -6,6 +6,8 @@
 #include "channels/FeedManager.h"
 #include "channels/FeedUpdateInfo.h"
 #include "channels/FeedsDoc.h"
+#include "channels/SearchLoadTask.h"
+#include "channels/TagLoadTask.h"
 #include "core/MainWindow.h"
 #include "core/QLTDatabase.h"
 
@@ -14,6 +16,15 @@ namespace {
 void SendRefreshCount(size_t count)
 {
     SendToMainWindow(WM_QLT_STATUS_EVENT, NOTIFY_REFRESH_COUNT, static_cast<LPARAM>(count));
+}
+
+// The main window learns of a load before any later event of it can arrive.
+void SendLoadQueued(CFeed* feed, const CXMLDoc& document, int loadMode)
+{
+    if (!GetMainWindowSink())
+        return;
+    auto info = std::make_unique<CFeedUpdateInfo>(feed, document, loadMode);
+    SendToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_FEED_LOAD_QUEUED, reinterpret_cast<LPARAM>(info.release()));
 }
 
 } // namespace
@@ -102,15 +113,79 @@ CXMLDoc CFeedManager::QueueFeedLoad(const IBPP::Database& db, const std::string&
     if (!feed)
         throw CQLTDatabaseException("Error loading feed [" + url + "].");
 
-    // The main window learns of the load before any later event of it can arrive.
-    if (GetMainWindowSink()) {
-        auto info = std::make_unique<CFeedUpdateInfo>(feed, document, loadMode);
-        SendToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_FEED_LOAD_QUEUED, reinterpret_cast<LPARAM>(info.release()));
-    }
+    SendLoadQueued(feed, document, loadMode);
     {
         std::lock_guard lock(m_lock);
         feed->Flags |= FEED_SUBSCRIBED;
     }
     m_pool.AddTask(new CFeedLoadTask(m_pHandler, feed, document, loadMode, m_loadLimits));
+    return document;
+}
+
+void CFeedManager::RefreshSearch(const IBPP::Database& db, const CSearchFeed& search)
+{
+    SendRefreshCount(1);
+    QueueSearchLoad(db, search.FeedURL, search.GetQuery(), search.Flags);
+}
+
+void CFeedManager::RefreshTag(const IBPP::Database& db, const std::string& url, int loadMode)
+{
+    SendRefreshCount(1);
+    QueueTagLoad(db, url, loadMode);
+}
+
+void CFeedManager::RefreshAllTags(const IBPP::Database& db, int loadMode)
+{
+    std::map<std::string, std::string> gathered;
+    if (loadMode != 0 && m_pTagsDoc) {
+        if (!m_pTagsDoc->HasRoot())
+            return;
+        std::vector<std::string> urls;
+        m_pTagsDoc->GetFeedURLs(urls);
+        for (std::string& url : urls)
+            if (!url.empty())
+                gathered.emplace(url, url);
+    }
+    if (gathered.empty())
+        return;
+    SendRefreshCount(gathered.size());
+    for (const auto& [url, same] : gathered)
+        QueueTagLoad(db, url, 1); // tag loads always carry mode 1
+}
+
+CXMLDoc CFeedManager::QueueSearchLoad(const IBPP::Database& db, const std::string& url, const std::string& query,
+                                      uint32_t flags)
+{
+    CXMLDoc document;
+    CSearchFeed* search = nullptr;
+    if (flags & FEED_LOCAL_SEARCH) {
+        // Nothing is fetched and nothing enters the channel map; the object outlives the load's
+        // records, which the main window reads after the task has ended.
+        auto made = std::make_unique<CSearchFeed>(query);
+        std::lock_guard lock(m_lock);
+        auto& kept = m_localSearches[made->FeedURL];
+        if (!kept)
+            kept = std::move(made);
+        search = kept.get();
+    } else {
+        search = dynamic_cast<CSearchFeed*>(GetFeed(db, url, FEED_KIND_SEARCH));
+        if (!search)
+            throw CQLTDatabaseException("Error loading search [" + url + "].");
+        std::lock_guard lock(m_lock);
+        search->Query = query;
+    }
+    SendLoadQueued(search, document, 1);
+    m_pool.AddTask(new CSearchLoadTask(m_pHandler, search, document, m_loadLimits));
+    return document;
+}
+
+CXMLDoc CFeedManager::QueueTagLoad(const IBPP::Database& db, const std::string& url, int loadMode)
+{
+    CXMLDoc document;
+    auto* tag = dynamic_cast<CTagFeed*>(GetFeed(db, url, FEED_KIND_TAG));
+    if (!tag)
+        throw CQLTDatabaseException("Error loading tag [" + url + "].");
+    SendLoadQueued(tag, document, loadMode);
+    m_pool.AddTask(new CTagLoadTask(m_pHandler, tag, url, document, loadMode, m_loadLimits));
     return document;
 }

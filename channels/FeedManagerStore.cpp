@@ -75,7 +75,7 @@ void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info)
 
         IBPP::Transaction tr = NewWriteTransaction(db);
         tr->Start();
-        CFeedStore store(db, tr);
+        CFeedStore store(db, tr, manager->GetStatementCache(db));
         try {
             ParseFeedDocument(store, &local);
         } catch (const IBPP::Exception& e) {
@@ -98,13 +98,38 @@ void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info)
         throw *failure;
 }
 
+void CFeedManager::StoreOnWorkingCopy(const IBPP::Database& db, CFeedUpdateInfo* info,
+                                      const std::function<void(CFeedStore&, CFeedUpdateInfo&)>& work)
+{
+    CFeed* target = info->Feed;
+    std::unique_ptr<CFeed> copy;
+    RunTransaction([&] {
+        {
+            std::lock_guard lock(GetLock());
+            copy = target->Clone();
+            copy->PrevRefreshTime = target->PrevRefreshTime;
+            copy->LastViewedTime = target->LastViewedTime;
+        }
+        CFeedUpdateInfo local(copy.get(), info->Document, info->ErrorText, info->LoadMode);
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        CFeedStore store(db, tr);
+        work(store, local); // a failure leaves the transaction uncommitted: nothing is kept
+        tr->Commit();
+        store.IndexNewItems();
+    });
+    std::lock_guard lock(GetLock());
+    CopyParsedFields(*target, *copy);
+}
+
 void CFeedManager::StoreRefreshedFeed(CFeedStore& store, const std::string& url, CFeed* feed)
 {
-    IBPP::Statement select = NewStatement(store.Database(), store.Transaction());
-    select->Prepare("SELECT PrevRefreshTime, LastRefreshTime, PubDate, LastBuildDate, FeedUserID, FeedPassword, "
-                    "RefreshInterval, Flags, LastSyncTime FROM Feed WHERE FeedURL = ? FOR UPDATE WITH LOCK");
+    // The row is locked until the transaction ends, and then updated by its key.
+    IBPP::IStatement* select =
+        &store.Statement("SELECT PrevRefreshTime, LastRefreshTime, PubDate, LastBuildDate, FeedUserID, FeedPassword, "
+                         "RefreshInterval, Flags, LastSyncTime FROM Feed WHERE FeedURL = ? FOR UPDATE WITH LOCK");
     select->Set(1, url);
-    select->CursorExecute("UFICURSOR");
+    select->Execute();
 
     const CTime now = CTime::GetCurrentTime();
     const bool failed = (feed->Flags & FEED_ERROR) != 0;
@@ -129,7 +154,7 @@ void CFeedManager::StoreRefreshedFeed(CFeedStore& store, const std::string& url,
               "LastViewedTime = ?, Category = ?, Title = ?, Description = ?, Language = ?, Copyright = ?, "
               "ManagingEditor = ?, WebMaster = ?, PubDate = ?, LastBuildDate = ?, FeedGenerator = ?, Rating = ?, "
               "Docs = ?, ImageURL = ?, TTL = ?, FeedUserId = ?, FeedPassword = ?, RefreshInterval = ?, Flags = ?, "
-              "ErrorMessage = ?, LastSyncTime = ? WHERE CURRENT OF UFICURSOR";
+              "ErrorMessage = ?, LastSyncTime = ? WHERE FeedURL = ?";
     } else {
         feed->PrevRefreshTime = now;
         feed->LastRefreshTime = now;
@@ -143,8 +168,8 @@ void CFeedManager::StoreRefreshedFeed(CFeedStore& store, const std::string& url,
     if (feed->TTL != 0 && feed->RefreshInterval == 0)
         feed->RefreshInterval = feed->TTL;
 
-    IBPP::Statement write = NewStatement(store.Database(), store.Transaction());
-    write->Prepare(sql);
+    select->Close();
+    IBPP::IStatement* write = &store.Statement(sql);
     write->Set(1, url);
     write->Set(2, feed->FeedLink);
     write->Set(3, feed->PrevRefreshTime);
@@ -170,8 +195,9 @@ void CFeedManager::StoreRefreshedFeed(CFeedStore& store, const std::string& url,
     write->Set(23, static_cast<int32_t>(feed->Flags));
     write->Set(24, feed->ErrorMessage);
     write->Set(25, lastSync);
+    if (write->Parameters() > 25)
+        write->Set(26, url);
     write->Execute();
-    select->Close();
 }
 
 void CFeedManager::StoreItem(CFeedStore& store, CFeed* feed, const std::string& guid, const std::string& link,
@@ -235,8 +261,12 @@ void CFeedManager::StoreItem(CFeedStore& store, CFeed* feed, const std::string& 
             }
         };
 
-        // Keys the channel did not hold are inserted at once, the others updated.
+        // Keys the channel did not hold are inserted at once, the others updated - unless the stored
+        // row already holds all of it, which then is not written again.
         const bool known = store.MayHaveItem(feed->FeedURL, itemID);
+        if (known && store.ItemUnchanged(itemID, {guid, link, category, title, author, comments, description,
+                                                  content, flags}))
+            return;
         bool inserted = false;
         if (!(known && update())) {
             inserted = insert();
@@ -300,6 +330,8 @@ void CFeedManager::StoreEnclosure(CFeedStore& store, const std::string& feedURL,
         }
     };
     const bool known = store.MayHaveEnclosure(feedURL, enclosureID);
+    if (known && store.EnclosureUnchanged(enclosureID, {guid, url, contentType, contentLength, duration, bitRate, flags}))
+        return;
     if (!(known && update()) && !insert())
         update();
     store.NoteEnclosure(enclosureID);

@@ -1,23 +1,27 @@
 // One store of fetched channel documents: the attachment and write transaction the rows go into,
-// the item and enclosure statements prepared once and reused for every row, and the new items
-// waiting for the full-text index until their transaction has committed.
+// the statements that write the rows (prepared once; with the thread's statement cache, once per
+// attachment, so later channels and transactions reuse them), what the channel's stored rows hold,
+// and the new items waiting for the full-text index until their transaction has committed.
 //
-//     CFeedStore store(db, tr);
+//     CFeedStore store(db, tr, manager->GetStatementCache(db));
 //     manager.ParseFeedDocument(store, &info);
 //     tr->Commit();
 //     store.IndexNewItems();   // only what was committed reaches the index
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "core/QLTDatabase.h"
 
 class CFeedStore {
 public:
-    CFeedStore(IBPP::Database db, IBPP::Transaction tr);
+    // Without a cache the statements are prepared for this store alone. With one, they come from it
+    // and are let go of the transaction when the store ends (declare the store after its transaction).
+    CFeedStore(IBPP::Database db, IBPP::Transaction tr, CQLTStatementCache* cache = nullptr);
     ~CFeedStore();
     CFeedStore(const CFeedStore&) = delete;
     CFeedStore& operator=(const CFeedStore&) = delete;
@@ -25,9 +29,11 @@ public:
     const IBPP::Database& Database() const { return m_db; }
     const IBPP::Transaction& Transaction() const { return m_tr; }
 
-    // The statements that write Item and Enclosure rows, prepared on first use and reused for every
-    // row. An update sets only what a refresh replaces and adds the given flag bits to the stored
-    // ones, so the user's state of a stored row stays; the key is the last parameter.
+    // The statement of that text on the store's transaction, prepared on first use.
+    IBPP::IStatement& Statement(const std::string& sql);
+    // The statements that write Item and Enclosure rows. An update sets only what a refresh replaces
+    // and adds the given flag bits to the stored ones, so the user's state of a stored row stays; the
+    // key is the last parameter.
     IBPP::IStatement& ItemInsert();
     IBPP::IStatement& ItemUpdate();
     IBPP::IStatement& EnclosureInsert();
@@ -35,15 +41,34 @@ public:
     // A new, empty text blob on the store's attachment and transaction.
     IBPP::Blob NewBlob() const;
 
+    // What a refresh writes of an item or enclosure row (besides its key and channel).
+    struct ItemValues {
+        const std::string &guid, &link, &category, &title, &author, &comments, &description, &content;
+        uint32_t flags;
+    };
+    struct EnclosureValues {
+        const std::string &guid, &url, &contentType;
+        int64_t contentLength, duration;
+        int32_t bitRate;
+        uint32_t flags;
+    };
+
     // Whether a row of the key may exist: false only for keys that the channel's stored rows do not
     // hold and this store has not written, which are then inserted at once; the others are updated.
-    // The keys are read once per channel (items by ItemID, enclosures by EnclosureID). A row that
-    // another channel or transaction added meanwhile makes the insert fail with a duplicate key, and
-    // the caller updates it instead.
+    // The channel's rows are read once per channel (items by ItemID, enclosures by EnclosureID). A
+    // row that another channel or transaction added meanwhile makes the insert fail with a duplicate
+    // key, and the caller updates it instead.
     bool MayHaveItem(const std::string& feedURL, const std::string& itemID);
     bool MayHaveEnclosure(const std::string& feedURL, const std::string& enclosureID);
-    void NoteItem(const std::string& itemID) { m_itemIDs.insert(itemID); }
-    void NoteEnclosure(const std::string& enclosureID) { m_enclosureIDs.insert(enclosureID); }
+    // Whether the channel's row of the key, as read at the channel's first row, already holds exactly
+    // what an update would write (every replaced column, and all of the given flag bits), so that the
+    // update can be left out. False for a row this store has written since, or that it could not read
+    // whole (a text longer than it compares).
+    bool ItemUnchanged(const std::string& itemID, const ItemValues& values) const;
+    bool EnclosureUnchanged(const std::string& enclosureID, const EnclosureValues& values) const;
+    // Notes that the row of the key exists and was written by this store.
+    void NoteItem(const std::string& itemID) { m_items[itemID].reset(); }
+    void NoteEnclosure(const std::string& enclosureID) { m_enclosures[enclosureID].reset(); }
 
     // Notes a newly inserted item for the full-text index.
     void QueueForIndex(std::string itemID, std::string title, std::string description, std::string content);
@@ -58,13 +83,32 @@ private:
     struct PendingItem {
         std::string itemID, title, description, content;
     };
+    // A stored row's replaced columns, texts as stored.
+    struct StoredItem {
+        std::string guid, link, category, title, author, comments, description, content;
+        uint32_t flags;
+    };
+    struct StoredEnclosure {
+        std::string guid, url, contentType;
+        int64_t contentLength, duration;
+        int32_t bitRate;
+        uint32_t flags;
+    };
+    void LoadItems(const std::string& feedURL);
+    void LoadEnclosures(const std::string& feedURL);
+
     IBPP::Database m_db;
     IBPP::Transaction m_tr;
-    IBPP::IStatement& Prepared(IBPP::Statement& statement, const char* sql);
-    IBPP::Statement m_itemInsert, m_itemUpdate, m_enclosureInsert, m_enclosureUpdate;
+    CQLTStatementCache* m_cache;
+    std::unordered_map<std::string, IBPP::Statement> m_own; // without a cache
     std::vector<PendingItem> m_pending;
-    std::string m_itemsOf, m_enclosuresOf; // the channel whose keys are loaded
-    std::unordered_set<std::string> m_itemIDs, m_enclosureIDs;
+    std::optional<std::string> m_itemsOf, m_enclosuresOf; // the channel whose rows are loaded
+    // The keys that may exist, with the stored values where they are known to be current.
+    std::unordered_map<std::string, std::optional<StoredItem>> m_items;
+    std::unordered_map<std::string, std::optional<StoredEnclosure>> m_enclosures;
+    // Declared sizes of the compared text columns (link, category, title, author, comments; enclosure
+    // URL, content type), for comparing a value as the column would store it.
+    std::vector<int> m_itemSizes, m_enclosureSizes;
 };
 
 // True for an insert refused because the key exists.

@@ -1,5 +1,6 @@
 #include "core/QLTDatabase.h"
 
+#include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 
 #include <cstdlib>
@@ -135,6 +136,25 @@ void CQLTUpsert::Execute()
     m_found = false;
 }
 
+// ---- statement cache ------------------------------------------------------------------------
+
+IBPP::IStatement& CQLTStatementCache::Get(const IBPP::Transaction& tr, const std::string& sql)
+{
+    if (auto it = m_statements.find(sql); it != m_statements.end()) {
+        it->second->SetTransaction(tr);
+        return *it->second;
+    }
+    IBPP::Statement st = NewStatement(m_db, tr);
+    st->Prepare(sql);
+    return *m_statements.emplace(sql, std::move(st)).first->second;
+}
+
+void CQLTStatementCache::Release()
+{
+    for (auto& [sql, st] : m_statements)
+        st->SetTransaction(nullptr);
+}
+
 bool IsTransientConflict(const IBPP::SQLException& e)
 {
     for (int code : {IBPP::kDeadlock, IBPP::kUpdateConflict, IBPP::kLockConflict, IBPP::kDuplicateValue,
@@ -258,8 +278,10 @@ void CQLTDatabase::Close()
         return;
     {
         std::lock_guard lock(m_connectionLock);
-        for (auto& [id, db] : m_connections)
-            db->Disconnect();
+        for (auto& [id, connection] : m_connections) {
+            connection.statements->Clear();
+            connection.db->Disconnect();
+        }
         m_connections.clear();
     }
     m_open = false;
@@ -282,16 +304,23 @@ IBPP::Database CQLTDatabase::GetDatabase()
     const std::thread::id id = std::this_thread::get_id();
     std::lock_guard lock(m_connectionLock);
     if (auto it = m_connections.find(id); it != m_connections.end())
-        return it->second;
+        return it->second.db;
     IBPP::Database db;
     try {
         db = MakeAttachment();
         db->Connect();
-        m_connections.emplace(id, db);
+        m_connections.emplace(id, Connection{db, std::make_unique<CQLTStatementCache>(db)});
     } catch (...) {
         // Left to the caller's first use, which fails with the library's own error.
     }
     return db;
+}
+
+CQLTStatementCache* CQLTDatabase::GetStatementCache(const IBPP::Database& db)
+{
+    std::lock_guard lock(m_connectionLock);
+    auto it = m_connections.find(std::this_thread::get_id());
+    return it != m_connections.end() && db && it->second.db == db ? it->second.statements.get() : nullptr;
 }
 
 std::string CQLTDatabase::MoveAsideForUpgrade(const std::string& folder)
@@ -316,4 +345,13 @@ std::string CQLTDatabase::MoveAsideForUpgrade(const std::string& folder)
         }
         return {};
     }
+}
+
+IBPP::Database GetThreadDatabase()
+{
+    CQLTApp* app = GetQLTApp();
+    CQLTDatabase* database = app ? app->GetDatabaseManager() : nullptr;
+    if (!database)
+        throw CQLTDatabaseException("The database is not open.");
+    return database->GetDatabase();
 }

@@ -12,9 +12,11 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/FullTextIndex.h"
@@ -117,6 +119,39 @@ auto RunTransaction(F&& work, int attempts = kTransactionAttempts) -> decltype(w
     }
 }
 
+// ---- prepared statements kept per attachment --------------------------------------------------
+
+// The statements of one attachment, each prepared once by its SQL text and run again under any later
+// transaction of that attachment. Used by the thread that owns the attachment only.
+//
+//     IBPP::IStatement& st = cache.Get(tr, "SELECT ... WHERE FeedURL = ?");  // prepared on first use
+//     st.Set(1, url); st.Execute(); ...
+//     cache.Release();   // before the transaction ends: no statement keeps it alive
+class CQLTStatementCache {
+public:
+    explicit CQLTStatementCache(IBPP::Database db) : m_db(std::move(db)) {}
+    CQLTStatementCache(const CQLTStatementCache&) = delete;
+    CQLTStatementCache& operator=(const CQLTStatementCache&) = delete;
+
+    const IBPP::Database& Database() const { return m_db; }
+    // The statement of that text, its cursor closed and bound to `tr` (a started transaction of the
+    // cache's attachment). A statement that fails to prepare is not kept.
+    IBPP::IStatement& Get(const IBPP::Transaction& tr, const std::string& sql);
+    // Closes every cursor and lets go of the transactions the statements were bound to, so that a
+    // transaction dropped without a commit is rolled back when its last owner lets it go.
+    void Release();
+    // Frees every statement (before the attachment is detached).
+    void Clear() { m_statements.clear(); }
+
+private:
+    IBPP::Database m_db;
+    std::unordered_map<std::string, IBPP::Statement> m_statements;
+};
+
+// The calling thread's attachment to the application's database; throws CQLTDatabaseException
+// ("The database is not open.") when the application has no open database manager.
+IBPP::Database GetThreadDatabase();
+
 // ---- the manager -----------------------------------------------------------------------------
 
 class CQLTSettings;
@@ -150,6 +185,9 @@ public:
     // fails, an unconnected attachment comes back (not kept, so the next call tries again) and the
     // caller's first transaction fails with the library's error.
     IBPP::Database GetDatabase();
+    // The statement cache of the calling thread's attachment, when `db` is that attachment; otherwise
+    // (another thread's or a private attachment) none.
+    CQLTStatementCache* GetStatementCache(const IBPP::Database& db);
 
     const std::string& GetDatabasePath() const { return m_path; }
     const std::string& GetAppDataFolder() const { return m_folder; }
@@ -196,5 +234,9 @@ private:
     CFullTextIndex m_index;
 
     std::mutex m_connectionLock;
-    std::map<std::thread::id, IBPP::Database> m_connections;
+    struct Connection {
+        IBPP::Database db;
+        std::unique_ptr<CQLTStatementCache> statements;
+    };
+    std::map<std::thread::id, Connection> m_connections;
 };

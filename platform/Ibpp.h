@@ -181,6 +181,10 @@ public:
     bool Fetch();
     // Closes the cursor, if any.
     void Close();
+    // Moves the prepared statement to another transaction of the same attachment, or to none (which
+    // releases the transaction it held); an open cursor is closed first. The engine keeps a prepared
+    // statement across transactions, so it runs under the new one without being prepared again.
+    void SetTransaction(Transaction tr);
 
     const std::string& Sql() const { return m_sql; }
     int Parameters() const;
@@ -189,6 +193,8 @@ public:
     std::string ColumnAlias(int column) const;
     // The number of the column with that alias or name (case-insensitive); throws when none.
     int ColumnNum(const std::string& name) const;
+    // The column's declared size in bytes (for a text column, the longest value it stores).
+    int ColumnSize(int column) const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int AffectedRows();
 

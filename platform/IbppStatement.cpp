@@ -180,6 +180,19 @@ void IStatement::Close()
     detail::ReleaseQuietly(m_cursor, [](Firebird::IResultSet* r) { r->close(Status()); });
 }
 
+void IStatement::SetTransaction(Transaction tr)
+{
+    Close();
+    m_tr = std::move(tr);
+}
+
+int IStatement::ColumnSize(int column) const
+{
+    if (column < 1 || column > static_cast<int>(m_outFields.size()))
+        ThrowLogic("Statement::ColumnSize", "Variable index out of range.");
+    return static_cast<int>(m_outFields[column - 1].length);
+}
+
 int IStatement::Parameters() const
 {
     if (!m_statement)

@@ -4,6 +4,7 @@
 #include "core/FileUtils.h"
 #include "core/QLTDatabase.h"
 #include "transfers/Download.h"
+#include "transfers/DownloadManager.h"
 
 namespace {
 
@@ -356,16 +357,21 @@ void CLibraryManager::UpdateViewedDuration(const IBPP::Database& db, CLibraryIte
 
 bool CLibraryManager::RemoveItem(const IBPP::Database& db, CLibraryItem* item, bool deleteFile)
 {
-    if (deleteFile)
-        DeleteFileToRecycleBin(item->GetFileName());
     bool downloadUnused = true;
+    bool fileUnused = true;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         Release(item->GetItemID(), item);
-        for (const auto& [id, other] : m_items)
+        for (const auto& [id, other] : m_items) {
             if (other->GetDownload() == item->GetDownload())
                 downloadUnused = false;
+            if (other->GetFileName() == item->GetFileName())
+                fileUnused = false;
+        }
     }
+    // A file that another listed item (of another channel item of the same download) still shows stays.
+    if (deleteFile && fileUnused)
+        DeleteFileToRecycleBin(item->GetFileName());
     item->AddFlags(LIF_DELETED);
     GuardStorage("Error removing library item [" + item->GetFileName() + "].", [&] {
         RunTransaction([&] {
@@ -438,8 +444,13 @@ void CLibraryManager::PurgeItems(const IBPP::Database& db, bool deleteRead, bool
         mark->Prepare("UPDATE Library SET Flags = ? WHERE ItemID = ?");
         for (const Row& row : purged) {
             CDownload* download = m_lookupDownload ? m_lookupDownload(db, row.enclosureURL) : nullptr;
-            if (download && download->GetState() != DS_COMPLETE)
-                download->Cancel();
+            // Through the download manager, which also takes a queued download off the pool's queue.
+            if (download && download->GetState() != DS_COMPLETE) {
+                if (CDownloadManager* owner = download->GetOwner())
+                    owner->CancelDownload(db, download);
+                else
+                    download->Cancel();
+            }
             std::string id = MakeLibraryItemID(m_libraryName, row.itemGUID, row.enclosureURL, row.fileName);
             if (CLibraryItem* item = Release(id, nullptr)) {
                 items.push_back(item);

@@ -7,7 +7,10 @@
 #include "channels/FeedManager.h"
 #include "channels/FeedsDoc.h"
 #include "core/ErrorReport.h"
+#include "core/MessageBox.h"
+#include "core/ResourceStrings.h"
 #include "transfers/DownloadManager.h"
+#include "transfers/DownloadPolicy.h"
 #include "transfers/LibraryItem.h"
 #include "transfers/LibraryManager.h"
 #include "core/QLTDatabase.h"
@@ -53,11 +56,7 @@ namespace {
 
 IBPP::Database ThreadDatabase()
 {
-    CQLTApp* app = GetQLTApp();
-    CQLTDatabase* database = app ? app->GetDatabaseManager() : nullptr;
-    if (!database)
-        throw CQLTDatabaseException("The database is not open.");
-    return database->GetDatabase();
+    return GetThreadDatabase();
 }
 
 std::string AppDataFile(const char* name)
@@ -81,6 +80,9 @@ CQLTDoc::CQLTDoc()
             return static_cast<CDownload*>(nullptr);
         }
     });
+    // The loads apply the download policy to the enclosures they store.
+    m_downloadPolicy = std::make_unique<CDownloadPolicy>(*m_downloadManager, *m_libraryManager);
+    m_loadHandler->SetDownloadPolicy(m_downloadPolicy.get());
 }
 
 CQLTDoc::~CQLTDoc()
@@ -88,6 +90,8 @@ CQLTDoc::~CQLTDoc()
     // No load may still run while the lists and the handler it uses go; the library's items point
     // to downloads, so the library goes before the download manager.
     m_feedManager->Shutdown();
+    m_loadHandler->SetDownloadPolicy(nullptr);
+    m_downloadPolicy.reset();
     m_libraryManager.reset();
     m_downloadManager.reset();
 }
@@ -353,8 +357,11 @@ void CQLTDoc::RefreshAllFeeds(int mode)
     CQLTApp* app = GetQLTApp();
     if (!app || !app->IsOnline())
         return;
+    wxBusyCursor wait;
     try {
-        m_feedManager->RefreshAllFeeds(ThreadDatabase(), mode);
+        IBPP::Database db = ThreadDatabase();
+        m_feedManager->RefreshAllFeeds(db, mode);
+        m_feedManager->RefreshAllTags(db, mode);
     } catch (...) {
         ReportDocumentFailure("Exception refreshing feeds.", 2);
     }
@@ -365,6 +372,7 @@ void CQLTDoc::RefreshDueFeeds()
     CQLTApp* app = GetQLTApp();
     if (!app || !app->IsOnline())
         return;
+    wxBusyCursor wait;
     try {
         m_feedManager->RefreshDueFeeds(ThreadDatabase());
     } catch (...) {
@@ -406,14 +414,318 @@ void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
 {
     if (!download)
         return;
+    // The row, and on completion the library rows of its files; failures are dropped (the rows are
+    // stored again at the next change).
+    std::vector<CLibraryItem*> items;
     try {
-        m_downloadManager->UpdateDownload(ThreadDatabase(), download);
+        IBPP::Database db = ThreadDatabase();
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        m_downloadManager->SaveDownload(db, tr, download);
+        if (code == NOTIFY_DOWNLOAD_COMPLETE) {
+            m_libraryManager->GetDownloadItems(download, items);
+            for (CLibraryItem* item : items)
+                m_libraryManager->SaveItem(db, tr, item);
+        }
+        tr->Commit();
     } catch (...) {
-        // Dropped: the row is stored again at the next change.
     }
-    // On completion the library rows of its files, the waiting sync tasks and the script's
-    // OnTransferComplete event follow here once they exist.
+    if (code == NOTIFY_DOWNLOAD_COMPLETE) {
+        std::vector<std::string> names;
+        download->GetFileNames(names);
+        for (const std::string& name : names) {
+            // The device-sync tasks waiting for the file are queued here once device sync exists.
+            FireScriptEvent(SCRIPT_EVENT_TRANSFER_COMPLETE, {download->GetURL(), name});
+        }
+        if (m_pPlayingItem && m_pPlayingItem->GetDownload() == download)
+            PlayLibraryItem(m_pPlayingItem);
+    }
     UpdateAllViews(nullptr, code, download);
+    if (!items.empty())
+        UpdateAllViews(nullptr, HINT_LIBRARY_ROWS_SAVED, &items);
+}
+
+void CQLTDoc::FireScriptEvent(int /*event*/, const std::vector<std::string>& /*args*/) {}
+
+CDownload* CQLTDoc::GetDownload(const std::string& url)
+{
+    try {
+        return m_downloadManager->LookupDownload(ThreadDatabase(), url, true);
+    } catch (...) {
+        ReportDocumentFailure("Exception getting download [" + url + "].", 2);
+    }
+    return nullptr;
+}
+
+void CQLTDoc::GetAllDownloads(std::vector<CDownload*>& downloads)
+{
+    wxBusyCursor wait;
+    try {
+        m_downloadManager->GetAllDownloads(downloads);
+    } catch (...) {
+        ReportDocumentFailure("Exception getting all downloads.", 2);
+    }
+}
+
+bool CQLTDoc::StartDownload(CDownload* download)
+{
+    if (!download)
+        return true;
+    wxBusyCursor wait;
+    try {
+        if (!m_downloadManager->QueueDownload(download))
+            throw CDownloadException("The download's status could not be read.");
+    } catch (...) {
+        ReportDocumentFailure("Exception starting download [" + download->GetURL() + "].", 2);
+    }
+    return true;
+}
+
+void CQLTDoc::StartLibraryItemDownload(CLibraryItem* item)
+{
+    if (!item)
+        return;
+    m_pPlayingItem = item;
+    if (CDownload* download = item->GetDownload())
+        StartDownload(download);
+}
+
+bool CQLTDoc::ScheduleEnclosureDownload(CDownload* download)
+{
+    if (!download || !IsWithinEnclosureSizeLimit(*download))
+        return false;
+    wxBusyCursor wait;
+    try {
+        switch (download->GetState()) {
+        case DS_NONE:
+        case DS_NOT_ON_DISK:
+        case DS_CANCELLED:
+        case DS_DELETED:
+        case DS_ERROR:
+            if (!m_downloadManager->ScheduleDownload(download))
+                throw CDownloadException("The download's status could not be read.");
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        ReportDocumentFailure("Exception scheduling download [" + download->GetURL() + "].", 2);
+        return false;
+    }
+    return true;
+}
+
+bool CQLTDoc::CancelDownload(CDownload* download)
+{
+    if (!download)
+        return true;
+    wxBusyCursor wait;
+    try {
+        m_downloadManager->CancelDownload(ThreadDatabase(), download);
+    } catch (...) {
+        ReportDocumentFailure("Exception cancelling download [" + download->GetURL() + "].", 2);
+    }
+    return true;
+}
+
+bool CQLTDoc::CancelAllDownloads()
+{
+    wxBusyCursor wait;
+    try {
+        m_downloadManager->CancelAllDownloads(ThreadDatabase());
+    } catch (...) {
+        ReportDocumentFailure("Exception cancelling all downloads.", 2);
+    }
+    return false;
+}
+
+bool CQLTDoc::DeleteDownload(CDownload* download)
+{
+    if (!download)
+        return true;
+    wxBusyCursor wait;
+    try {
+        m_downloadManager->DeleteDownload(ThreadDatabase(), download);
+    } catch (...) {
+        ReportDocumentFailure("Exception deleting download [" + download->GetURL() + "].", 2);
+    }
+    return true;
+}
+
+bool CQLTDoc::DownloadURL(const std::string& url)
+{
+    if (ShowMessageBox("Download this item and place it in the transfers queue?", MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        return false;
+    try {
+        CDownload* download = m_downloadManager->LookupDownload(ThreadDatabase(), url, true);
+        if (!download)
+            throw CDownloadException("No download could be made.");
+        switch (download->GetState()) {
+        case DS_DOWNLOADING:
+        case DS_SEEDING:
+        case DS_CHECKING:
+        case DS_METADATA:
+        case DS_SCHEDULED:
+            ShowMessageBox("This item already appears to be in the transfers queue.", MB_OK | MB_ICONINFORMATION);
+            return false;
+        case DS_COMPLETE:
+            ShowMessageBox("This item already appears to have been transferred successfully.",
+                           MB_OK | MB_ICONINFORMATION);
+            return false;
+        default:
+            if (!m_downloadManager->QueueDownload(download))
+                throw CDownloadException("The download's status could not be read.");
+            return true;
+        }
+    } catch (...) {
+        ReportDocumentFailure("Exception starting external download [" + url + "].", 2);
+    }
+    return false;
+}
+
+bool CQLTDoc::GetFeedItemLibraryItems(const std::string& feedURL, const std::string& itemGUID,
+                                      std::vector<CLibraryItem*>& items)
+{
+    return m_libraryManager->GetItemsByFeedItem(feedURL, itemGUID, items);
+}
+
+bool CQLTDoc::GetEnclosureLibraryItems(const std::string& itemGUID, const std::string& enclosureURL,
+                                       std::vector<CLibraryItem*>& items)
+{
+    return m_libraryManager->GetItemsByEnclosure(itemGUID, enclosureURL, items);
+}
+
+void CQLTDoc::PlayItemMedia(CLibraryItem* item, const std::string& itemGUID)
+{
+    UpdateAllViews(nullptr, HINT_PLAY_LIBRARY_ITEM, item);
+    try {
+        m_libraryManager->IncrementViewedCount(ThreadDatabase(), item);
+        FireScriptEvent(SCRIPT_EVENT_MEDIA_ITEM_PLAY,
+                        {item->GetFeedURL(), item->GetItemGUID(), item->GetDownloadURL(), item->GetFileName()});
+    } catch (...) {
+        ReportDocumentFailure("Exception playing media item [" + item->GetDownloadURL() + "].", 2);
+    }
+    try {
+        CFeedItem feedItem;
+        m_feedManager->GetItemByGUID(ThreadDatabase(), item->GetFeedURL(), itemGUID, feedItem);
+        UpdateAllViews(nullptr, HINT_ITEM_DESCRIPTION, &feedItem);
+    } catch (...) {
+        ReportDocumentFailure("Exception reading feed item description [" + itemGUID + "].", 2);
+    }
+}
+
+void CQLTDoc::PlayLibraryItem(CLibraryItem* item)
+{
+    if (!item)
+        return;
+    m_pPlayingItem = item;
+    m_mediaState = 1;
+    PlayItemMedia(item, item->GetItemGUID());
+    UpdateAllViews(nullptr, HINT_MEDIA_PLAYABLE, nullptr);
+}
+
+void CQLTDoc::PlayFeedItemMedia(const std::string& itemGUID, const std::string& enclosureURL)
+{
+    std::vector<CLibraryItem*> items;
+    if (!m_libraryManager->GetItemsByEnclosure(itemGUID, enclosureURL, items) || items.empty())
+        return;
+    PlayItemMedia(items.front(), itemGUID);
+}
+
+void CQLTDoc::ShowLibraryItem(CLibraryItem* item)
+{
+    if (!item)
+        return;
+    try {
+        CDownload* download = item->GetDownload();
+        if (download && download->GetState() == DS_COMPLETE)
+            UpdateAllViews(nullptr, HINT_SHOW_LIBRARY_ITEM, item);
+    } catch (...) {
+        ReportDocumentFailure("Exception pausing media item [" + item->GetDownloadURL() + "].", 2);
+    }
+}
+
+void CQLTDoc::OnMediaInfo(CLibraryItem* item)
+{
+    if (!item)
+        return;
+    try {
+        UpdateAllViews(nullptr, HINT_MEDIA_INFO, item);
+    } catch (...) {
+        ReportDocumentFailure("Exception updating playlist item [" + item->GetFeedTitle() + ": " + item->GetItemTitle() +
+                                  "].",
+                              2);
+    }
+}
+
+void CQLTDoc::ReleaseLibraryItems(std::vector<CLibraryItem*>& items)
+{
+    for (CLibraryItem* item : items) {
+        if (item == m_pPlayingItem)
+            m_pPlayingItem = nullptr;
+        delete item;
+    }
+    items.clear();
+}
+
+void CQLTDoc::DeleteLibraryItems(const std::vector<CLibraryItem*>& items)
+{
+    if (items.empty())
+        return;
+    int complete = 0;
+    for (CLibraryItem* item : items) {
+        CDownload* download = item->GetDownload();
+        complete += download && download->GetState() == DS_COMPLETE;
+    }
+    if (complete > 0) {
+        std::string question = LoadResourceString(IDS_RECYCLE_SELECTED_MEDIA);
+        ReplaceAll(question, "%d", std::to_string(complete));
+        if (ShowMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return;
+    }
+    wxBusyCursor wait;
+    std::vector<CLibraryItem*> removed;
+    for (CLibraryItem* item : items) {
+        try {
+            UpdateAllViews(nullptr, HINT_LIBRARY_ITEM_REMOVING, item);
+            IBPP::Database db = ThreadDatabase();
+            // A download that another library item still uses stays.
+            if (m_libraryManager->RemoveItem(db, item, true) && item->GetDownload())
+                m_downloadManager->DeleteDownload(db, item->GetDownload());
+            removed.push_back(item);
+        } catch (...) {
+            ReportDocumentFailure("Exception deleting inbox item [" + item->GetDownloadURL() + "].", 2);
+        }
+    }
+    UpdateAllViews(nullptr, HINT_LIBRARY_ITEMS_REMOVED, &removed);
+    ReleaseLibraryItems(removed);
+}
+
+void CQLTDoc::RecycleAllLibraryItems()
+{
+    wxBusyCursor wait;
+    std::vector<CLibraryItem*> items;
+    try {
+        m_libraryManager->RemoveAllItems(ThreadDatabase(), items, true);
+        UpdateAllViews(nullptr, HINT_LIBRARY_RECYCLED, &items);
+    } catch (...) {
+        ReportDocumentFailure("Exception deleting all media items.", 2);
+    }
+    ReleaseLibraryItems(items);
+}
+
+void CQLTDoc::CleanupItems(bool deleteRead, bool deleteViewed, int maxAgeDays)
+{
+    wxBusyCursor wait;
+    std::vector<CLibraryItem*> items;
+    try {
+        IBPP::Database db = ThreadDatabase();
+        m_feedManager->CleanupItems(db, deleteRead, maxAgeDays);
+        m_libraryManager->PurgeItems(db, deleteRead, deleteViewed, maxAgeDays, items);
+        UpdateAllViews(nullptr, HINT_LIBRARY_ITEMS_REMOVED, &items);
+    } catch (...) {
+    }
+    ReleaseLibraryItems(items);
 }
 
 bool CQLTDoc::DeleteContents()

@@ -15,13 +15,17 @@
 
 #include <wx/docview.h>
 
+class CFeed;
 class CFeedItem;
 class CFeedManager;
+class CSearchFeed;
 class CFeedLoadHandler;
 class CFeedsDoc;
 class CDownload;
 class CDownloadManager;
 class CLibraryManager;
+class CLibraryItem;
+class CDownloadPolicy;
 
 // The hint object every view receives in OnUpdate: the hint number and the object the number names
 // (null where none is named). Views look at it with wxDynamicCast(hint, CDocumentHint).
@@ -55,7 +59,23 @@ inline constexpr unsigned HINT_FAVORITES_LIST = 10501;   // the favourites OPML 
 inline constexpr unsigned HINT_TAGS_LIST = 10534;        // the tags OPML document
 inline constexpr unsigned HINT_SEARCH_LIST = 10540;      // null: fill the search list
 inline constexpr unsigned HINT_NEW_SEARCH = 10541;       // a new search channel
+inline constexpr unsigned HINT_FEED_COUNTS = 10505;     // the channel whose item counts changed
+inline constexpr unsigned HINT_ITEM_VIEWED = 10509;     // the channel item whose read state changed
+inline constexpr unsigned HINT_REMOVE_TAG = 10533;      // a temporary tag channel of the tag being removed
+inline constexpr unsigned HINT_REMOVE_SEARCH = 10543;   // the search channel being removed
 inline constexpr unsigned HINT_TRANSFER_SETTINGS = 10701; // null: the transfer settings changed
+inline constexpr unsigned HINT_MEDIA_INFO = 10005;        // the library item the media view shows
+inline constexpr unsigned HINT_LIBRARY_ROWS_SAVED = 10006; // std::vector<CLibraryItem*>: a finished download's items
+inline constexpr unsigned HINT_LIBRARY_RECYCLED = 10088;  // std::vector<CLibraryItem*>: the whole library went
+inline constexpr unsigned HINT_LIBRARY_ITEM_REMOVING = 10096; // the library item about to be removed
+inline constexpr unsigned HINT_LIBRARY_ITEMS_REMOVED = 10097; // std::vector<CLibraryItem*>: removed items
+inline constexpr unsigned HINT_PLAY_LIBRARY_ITEM = 10101; // the library item to play
+inline constexpr unsigned HINT_SHOW_LIBRARY_ITEM = 10103; // the completed library item to show
+inline constexpr unsigned HINT_ITEM_DESCRIPTION = 10110;  // a temporary CFeedItem beside the playing media
+
+// Script events the document fires (their numbers in the script's event interface).
+inline constexpr int SCRIPT_EVENT_TRANSFER_COMPLETE = 4; // (download URL, file name)
+inline constexpr int SCRIPT_EVENT_MEDIA_ITEM_PLAY = 6;   // (channel URL, item GUID, download URL, file path)
 
 class CQLTDoc : public wxDocument {
 public:
@@ -85,6 +105,40 @@ public:
     // The text OpenURL offers for `text`.
     static std::string NormaliseHandedOverURL(const std::string& text);
 
+    // ---- channels, searches and tags (QLTDocChannels.cpp) ----------------------------------------
+    // Each reports its failure with its own sentence ("Exception refreshing feed [<url>]." ...) at
+    // level 2 and goes on; the refresh operations do nothing while the computer is offline.
+
+    // Refreshes one channel; a channel that downloads its new media itself is loaded in mode 3
+    // whatever `mode` asks.
+    virtual void RefreshFeed(const std::string& url, int mode);
+    virtual void RefreshSearch(CSearchFeed* search);
+    virtual void RefreshTag(const std::string& url, int mode = 1);
+    // The channel manager's channel of the URL (read from its row when not in memory), recounted when
+    // asked; null when it could not be read.
+    CFeed* GetFeed(const std::string& url, bool withCounts);
+    void SaveFeed(CFeed* feed);
+    // Unsubscribes the channel and marks it removed. Only database failures are reported here.
+    void RemoveFeed(const std::string& url);
+    uint32_t GetFeedFlags(const std::string& url);
+    // Sets or clears channel flags; FEED_VIEWED stamps the channel's last-viewed time.
+    void SetFeedViewed(const std::string& url, uint32_t bits, bool set);
+    // Sets or clears flags of every item of the channel; the views get HINT_FEED_COUNTS with it.
+    void SetFeedItemFlags(const std::string& url, uint32_t bits, bool set);
+    // Sets or clears flags of one item (HINT_ITEM_VIEWED); a change of the read bit is counted on the
+    // service's statistics when online.
+    void SetItemViewed(CFeedItem* item, uint32_t bits, bool set);
+    void AddFollowedLink(const std::string& guid, const std::string& link);
+    void GetFeedDevices(const std::string& url, std::vector<std::string>& devices);
+    void SetFeedDevices(const std::string& url, const std::vector<std::string>& devices);
+    // A local search counts the full-text hits of its query; a web search its stored result items.
+    int GetSearchItemCount(CSearchFeed* search);
+    int GetTagItemCount(const std::string& url);
+    // The views get HINT_REMOVE_SEARCH first, then the search's row is deleted.
+    void RemoveSearch(CSearchFeed* search);
+    // All media of one channel: the download policy in mode 3, under the wait cursor. Always true.
+    bool DownloadFeedEnclosures(const std::string& url);
+
     // The selected channel's URL; empty when no channel is selected.
     std::string GetSelectedFeedURL() const;
     // The run-time state word of a channel (bit 0x2 queued, 0x4 loading); SetFeedState sets or
@@ -113,8 +167,53 @@ public:
     // A download's progress or state changed: its row is stored and the views told.
     void OnDownloadChanged(CDownload* download);
     // A download was queued, completed, suspended, cancelled or failed (the event's code): its row is
-    // stored and the views told.
+    // stored (on completion with its library items' rows, HINT_LIBRARY_ROWS_SAVED), each finished
+    // file fires the script's transfer-complete event, a playing item waiting for it plays, and the
+    // views get the code. Database failures are dropped.
     void OnTransferEvent(CDownload* download, unsigned code);
+
+    // Transfers. Failures are reported ("Exception ... download [<url>].", level 2).
+    // The download of the URL, made (and stored) when there is none; null after a failure.
+    CDownload* GetDownload(const std::string& url);
+    void GetAllDownloads(std::vector<CDownload*>& downloads);
+    // Puts the download on the download pool. True.
+    bool StartDownload(CDownload* download);
+    // The playing item becomes this one; it plays when its download completes.
+    void StartLibraryItemDownload(CLibraryItem* item);
+    // Schedules the download unless it is over the automatic download's size limit (false) or its
+    // scheduling failed (false, reported); complete, queued and running downloads are left (true).
+    bool ScheduleEnclosureDownload(CDownload* download);
+    bool CancelDownload(CDownload* download);
+    // False.
+    bool CancelAllDownloads();
+    bool DeleteDownload(CDownload* download);
+    // A URL from outside (dropped on the window): asks, then queues its download. True when it was
+    // queued; false when the user declined, the download is already queued or complete (the user is
+    // told), or queueing failed (reported).
+    bool DownloadURL(const std::string& url);
+
+    // Library. The items stay the library manager's.
+    bool GetFeedItemLibraryItems(const std::string& feedURL, const std::string& itemGUID,
+                                 std::vector<CLibraryItem*>& items);
+    bool GetEnclosureLibraryItems(const std::string& itemGUID, const std::string& enclosureURL,
+                                  std::vector<CLibraryItem*>& items);
+    // Hints the media view to play the item, counts the view and fires the script's play event.
+    void PlayLibraryItem(CLibraryItem* item);
+    // The first library item of the enclosure plays (without becoming the playing item).
+    void PlayFeedItemMedia(const std::string& itemGUID, const std::string& enclosureURL);
+    void ShowLibraryItem(CLibraryItem* item);
+    void OnMediaInfo(CLibraryItem* item);
+    // Removes the items (their files to the trash, after the user agreed when one is complete); a
+    // download goes with its last library item only.
+    void DeleteLibraryItems(const std::vector<CLibraryItem*>& items);
+    // Every library item's file goes to the trash; the caller has asked the user.
+    void RecycleAllLibraryItems();
+    // Clean-up: read items and items older than `maxAgeDays` (0: no age limit) are marked removed,
+    // viewed and old library items purged. Failures are dropped.
+    void CleanupItems(bool deleteRead, bool deleteViewed, int maxAgeDays);
+    CLibraryItem* GetPlayingItem() const { return m_pPlayingItem; }
+    // 0 nothing, 1 a library item is playing, 2 a channel item is selected.
+    int GetMediaState() const { return m_mediaState; }
 
     // wxDocument
     // The document keeps the product name as its title whatever path an open or save gives it.
@@ -127,6 +226,14 @@ public:
     bool IsModified() const override { return false; }
 
 protected:
+    // Fires a script event with its text arguments. The script host is not part of the program yet:
+    // nothing happens.
+    virtual void FireScriptEvent(int event, const std::vector<std::string>& args);
+    // Steps of playing an item: the play hint, the viewed count and play event, the item's text.
+    void PlayItemMedia(CLibraryItem* item, const std::string& itemGUID);
+    // Deletes items the library handed over (the playing item among them is forgotten).
+    void ReleaseLibraryItems(std::vector<CLibraryItem*>& items);
+
     void LoadChannelsDocument();
     void LoadFavoritesDocument();
     void LoadTagsDocument();
@@ -136,6 +243,9 @@ protected:
     std::unique_ptr<CFeedLoadHandler> m_loadHandler;
     std::unique_ptr<CDownloadManager> m_downloadManager;
     std::unique_ptr<CLibraryManager> m_libraryManager;
+    std::unique_ptr<CDownloadPolicy> m_downloadPolicy;
+    CLibraryItem* m_pPlayingItem = nullptr; // the library manager's
+    int m_mediaState = 0;
     std::unique_ptr<CFeedsDoc> m_pChannelsDoc;
     std::unique_ptr<CFeedsDoc> m_pFavoritesDoc;
     std::unique_ptr<CFeedsDoc> m_pTagsDoc;

@@ -245,11 +245,25 @@ bool CQLTWinApp::OnInit()
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i].utf8_str());
     m_program = std::make_unique<CQLTProgram>();
-    switch (m_program->InitInstance(args)) {
+    // The program's handlers go in before start-up too: threads of the web view unblock the
+    // signals for themselves, and the database engine, opened on the way, installs handlers of its
+    // own that pass a signal on to the handler found before them. Once started, the program's
+    // handlers alone remain.
+    const guint termSource = g_unix_signal_add(SIGTERM, OnTerminateSignal, nullptr);
+    const guint intSource = g_unix_signal_add(SIGINT, OnTerminateSignal, nullptr);
+    struct sigaction termAction {}, intAction {};
+    sigaction(SIGTERM, nullptr, &termAction);
+    sigaction(SIGINT, nullptr, &intAction);
+    const CQLTProgram::StartResult result = m_program->InitInstance(args);
+    if (result != CQLTProgram::StartResult::Running) {
+        g_source_remove(termSource);
+        g_source_remove(intSource);
+    }
+    switch (result) {
     case CQLTProgram::StartResult::Running:
     {
-        g_unix_signal_add(SIGTERM, OnTerminateSignal, nullptr);
-        g_unix_signal_add(SIGINT, OnTerminateSignal, nullptr);
+        sigaction(SIGTERM, &termAction, nullptr);
+        sigaction(SIGINT, &intAction, nullptr);
         // A signal that came during start-up is taken now and closes the window once the loop runs.
         sigset_t signals = TerminationSignals();
         pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);

@@ -2,7 +2,9 @@
 // full-text index, and the channel manager's storage operations on what was stored.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <set>
 #include <filesystem>
 #include <thread>
 
@@ -664,6 +666,169 @@ TEST_F(FeedStoreTest, StorageOperationsOfTheUsersCommands)
     feeds.SaveFeed(Db(), &fresh);
     EXPECT_TRUE(Feed(fresh.FeedURL).found);
     EXPECT_EQ(Feed(fresh.FeedURL).lastRefresh.GetTime(), 0);
+}
+
+// A refresh writes an item or enclosure row only when the document changes something of it; the
+// rows it leaves alone keep everything, and the counts stay those of a recount.
+TEST_F(FeedStoreTest, UnchangedRowsAreNotWrittenAgain)
+{
+    auto ddl = [&](const std::string& sql) {
+        auto tr = NewWriteTransaction(Db());
+        tr->Start();
+        NewStatement(Db(), tr)->Execute(sql);
+        tr->Commit();
+    };
+    ddl("CREATE TABLE RowWrite (RowKey CHAR(40))");
+    ddl("CREATE TRIGGER ItemWritten FOR Item AFTER UPDATE AS BEGIN INSERT INTO RowWrite VALUES (NEW.ItemID); END");
+    ddl("CREATE TRIGGER EnclosureWritten FOR Enclosure AFTER UPDATE AS BEGIN "
+        "INSERT INTO RowWrite VALUES (NEW.EnclosureID); END");
+    auto written = [&] {
+        std::set<std::string> keys;
+        auto tr = NewWriteTransaction(Db());
+        tr->Start();
+        auto st = NewStatement(Db(), tr);
+        st->Execute("SELECT RowKey FROM RowWrite");
+        std::string key;
+        while (st->Fetch()) {
+            st->Get(1, key);
+            keys.insert(key);
+        }
+        NewStatement(Db(), tr)->Execute("DELETE FROM RowWrite");
+        tr->Commit();
+        return keys;
+    };
+
+    struct Doc {
+        std::string title = "Title", description = "Text", content = "Body", length = "100";
+        bool permalink = false;
+        std::string twiceWithTitle; // the item listed once more first, with this title
+    };
+    auto xml = [](const Doc& d) {
+        auto item = [&](const std::string& title) {
+            return "<item><title>" + title + "</title><guid isPermaLink=\"" + (d.permalink ? "true" : "false") +
+                   "\">g</guid><description>" + d.description + "</description><content:encoded>" + d.content +
+                   "</content:encoded><enclosure url=\"http://example.org/g.mp3\" length=\"" + d.length +
+                   "\" type=\"audio/mpeg\"/></item>";
+        };
+        return "<rss version=\"2.0\" xmlns:content=\"http://purl.org/rss/1.0/modules/content/\"><channel>"
+               "<title>Unchanged</title>" +
+               (d.twiceWithTitle.empty() ? "" : item(d.twiceWithTitle)) + item(d.title) +
+               "<item><title>Other</title><guid>h</guid><enclosure url=\"http://example.org/h.mp3\" length=\"1\"/>"
+               "</item></channel></rss>";
+    };
+    const std::string url = "http://example.org/unchanged.xml";
+    const std::string g = MakeItemID(url, "g"), h = MakeItemID(url, "h");
+    const std::string ge = MakeEnclosureID("g", "http://example.org/g.mp3");
+    auto store = [&](const Doc& d) {
+        CXMLDoc doc;
+        doc.LoadXML(xml(d));
+        return StoreDocument(doc, url);
+    };
+    CFeed* feed = store(Doc{});
+    CFeedItem key(url, "g");
+    feeds.SetItemViewed(Db(), &key, ITEM_READ, true);
+    feeds.SetItemViewedDuration(Db(), url, "g", 42);
+    const ItemRow first = Item(url, "g");
+    written();
+
+    const std::string longText(20000, 'x'); // longer than what is compared: always written
+    struct Step {
+        const char* what;
+        Doc doc;
+        std::set<std::string> expected;
+    };
+    const Step steps[] = {
+        {"same document", Doc{}, {}},
+        {"title", Doc{.title = "New title"}, {g}},
+        {"description", Doc{.title = "New title", .description = "New text"}, {g}},
+        {"content", Doc{.title = "New title", .description = "New text", .content = "New body"}, {g}},
+        {"a new flag bit", Doc{.title = "T", .permalink = true}, {g}},
+        {"the bit dropped by the document stays", Doc{.title = "T"}, {}},
+        {"enclosure length", Doc{.title = "T", .length = "200"}, {ge}},
+        {"listed twice, the last one counts", Doc{.title = "T", .length = "200", .twiceWithTitle = "Z"}, {g}},
+        {"long description", Doc{.title = "T", .description = longText, .length = "200"}, {g}},
+        {"long description again", Doc{.title = "T", .description = longText, .length = "200"}, {g}},
+    };
+    for (const Step& step : steps) {
+        store(step.doc);
+        EXPECT_EQ(written(), step.expected) << step.what;
+        ItemRow row = Item(url, "g");
+        EXPECT_EQ(row.title, step.doc.title) << step.what;
+        EXPECT_EQ(row.description, step.doc.description) << step.what;
+        EXPECT_EQ(row.content, step.doc.content) << step.what;
+        EXPECT_TRUE(row.flags & ITEM_READ) << step.what;
+        EXPECT_EQ(row.viewedDuration, 42) << step.what;
+        EXPECT_EQ(row.lastRefresh, first.lastRefresh) << step.what;
+        EXPECT_EQ(row.pubDate, first.pubDate) << step.what;
+        auto enc = Enclosures("g");
+        ASSERT_EQ(enc.size(), 1u) << step.what;
+        EXPECT_EQ(enc[0].length, std::stoll(step.doc.length)) << step.what;
+        EXPECT_EQ(feed->ItemCount, 2) << step.what;
+        EXPECT_EQ(feed->UnreadItemCount, 1) << step.what;
+        EXPECT_EQ(feed->EnclosureCount, 2) << step.what;
+        EXPECT_EQ(feed->UnreadEnclosureCount, 1) << step.what;
+    }
+    EXPECT_TRUE(Item(url, "g").flags & ITEM_GUID_PERMALINK);
+    EXPECT_EQ(Item(url, "h").title, "Other");
+
+    ddl("DROP TRIGGER ItemWritten");
+    ddl("DROP TRIGGER EnclosureWritten");
+    ddl("DROP TABLE RowWrite");
+}
+
+// The counts of a store are those of a row-by-row recount, whatever the rows' flags and whoever else
+// holds the same GUIDs.
+TEST_F(FeedStoreTest, CountsMatchARecountOfTheRows)
+{
+    const std::string url = "http://example.org/counted.xml", other = "http://example.org/counted-other.xml";
+    CFeed* feed = Store("rss2.xml", url);
+    Store("rss2.xml", other); // the same GUIDs in another channel
+    auto recount = [&] {
+        std::array<int32_t, 4> n{};
+        auto tr = NewReadTransaction(Db());
+        tr->Start();
+        auto st = NewStatement(Db(), tr);
+        st->Prepare("SELECT Flags, (SELECT COUNT(*) FROM Enclosure WHERE Enclosure.ItemGUID = Item.ItemGUID "
+                    "AND Enclosure.FeedURL = Item.FeedURL) FROM Item WHERE FeedURL = ?");
+        st->Set(1, url);
+        st->Execute();
+        while (st->Fetch()) {
+            int32_t flags = 0, enclosures = 0;
+            if (st->Get(1, flags) || (flags & ITEM_REMOVED))
+                continue;
+            st->Get(2, enclosures);
+            const bool unread = !(flags & ITEM_READ);
+            n[0] += 1;
+            n[1] += unread;
+            n[2] += enclosures;
+            n[3] += unread ? enclosures : 0;
+        }
+        return n;
+    };
+    struct Case {
+        const char* what;
+        const char* sql; // run on the channel's items before the next store
+    };
+    const Case cases[] = {
+        {"as stored", nullptr},
+        {"one read", "UPDATE Item SET Flags = BIN_OR(Flags, 1) WHERE FeedURL = ? AND ItemGUID = 'http://example.org/1'"},
+        {"one removed", "UPDATE Item SET Flags = BIN_OR(Flags, 4) WHERE FeedURL = ? AND ItemGUID = 'urn:example:2'"},
+        {"all read", "UPDATE Item SET Flags = BIN_OR(Flags, 1) WHERE FeedURL = ?"},
+        {"all removed", "UPDATE Item SET Flags = BIN_OR(Flags, 4) WHERE FeedURL = ?"},
+        {"none left", "DELETE FROM Item WHERE FeedURL = ?"},
+    };
+    for (const Case& c : cases) {
+        if (c.sql)
+            Exec(c.sql, url);
+        Store("rss2.xml", url);
+        const auto n = recount();
+        EXPECT_EQ(feed->ItemCount, n[0]) << c.what;
+        EXPECT_EQ(feed->UnreadItemCount, n[1]) << c.what;
+        EXPECT_EQ(feed->EnclosureCount, n[2]) << c.what;
+        EXPECT_EQ(feed->UnreadEnclosureCount, n[3]) << c.what;
+    }
+    // The store put back the deleted items: all counted again.
+    EXPECT_EQ(feed->ItemCount, 6);
 }
 
 TEST_F(FeedStoreTest, DocumentQueries)

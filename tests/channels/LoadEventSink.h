@@ -95,7 +95,13 @@ private:
     void Record(unsigned message, WPARAM code, LPARAM lParam, bool sent)
     {
         LoadEvent e{message, code, lParam, sent};
-        if (message == WM_QLT_TASK_EVENT && code != NOTIFY_LIBRARY_ITEMS_ADDED && code != NOTIFY_SEARCH_FEED_UPDATED) {
+        if (message == WM_QLT_TASK_EVENT && code == NOTIFY_SEARCH_FEED_UPDATED) {
+            // A copy of the search, not a record.
+            std::unique_ptr<CSearchFeed> search(reinterpret_cast<CSearchFeed*>(lParam));
+            e.value = 0;
+            if (search)
+                e.url = search->FeedURL;
+        } else if (message == WM_QLT_TASK_EVENT && code != NOTIFY_LIBRARY_ITEMS_ADDED) {
             std::unique_ptr<CFeedUpdateInfo> info(reinterpret_cast<CFeedUpdateInfo*>(lParam));
             e.value = 0;
             if (info) {

@@ -212,6 +212,61 @@ TEST_F(DatabaseTest, AnUnreachableDatabaseIsTriedAgainOnTheNextCall)
     EXPECT_TRUE(db->Connected());
 }
 
+TEST_F(DatabaseTest, CachedStatementsRunUnderLaterTransactionsAndAfterAFailedOne)
+{
+    IBPP::Database db = Manager().GetDatabase();
+    CQLTStatementCache* cache = Manager().GetStatementCache(db);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(Manager().GetStatementCache(db), cache);
+    CQLTStatementCache* otherThreads = cache;
+    std::thread([&] { otherThreads = Manager().GetStatementCache(db); }).join();
+    EXPECT_EQ(otherThreads, nullptr); // another thread's attachment has no cache here
+    IBPP::Database own = IBPP::DatabaseFactory("", Manager().GetDatabasePath(), "SYSDBA", "plovertan");
+    EXPECT_EQ(Manager().GetStatementCache(own), nullptr);
+
+    const std::string insert = "INSERT INTO SyncDevice (DeviceID, DeviceName) VALUES (?, ?)";
+    auto run = [&](const IBPP::Transaction& tr, const char* id) {
+        IBPP::IStatement& st = cache->Get(tr, insert);
+        st.Set(1, id);
+        st.Set(2, "maker");
+        st.Execute();
+        return &st;
+    };
+    auto tr = NewWriteTransaction(db);
+    tr->Start();
+    IBPP::IStatement* first = run(tr, "one");
+    tr->Commit();
+
+    tr = NewWriteTransaction(db);
+    tr->Start();
+    EXPECT_EQ(run(tr, "two"), first); // prepared once, run under the next transaction
+    EXPECT_THROW(run(tr, "two"), IBPP::SQLException); // duplicate key
+    tr->Rollback();
+
+    tr = NewWriteTransaction(db);
+    tr->Start();
+    run(tr, "three");
+    tr->Commit();
+    EXPECT_EQ(Texts("SELECT DeviceID FROM SyncDevice ORDER BY DeviceID"), (std::vector<std::string>{"one", "three"}));
+
+    // Released statements hold no transaction: one dropped without a commit is rolled back at once,
+    // so its row lock does not stop the next writer.
+    tr = NewWriteTransaction(db);
+    tr->Start();
+    run(tr, "four");
+    cache->Release();
+    tr.reset();
+    auto noWait = IBPP::TransactionFactory(db, IBPP::amWrite, IBPP::ilReadCommitted, IBPP::lrNoWait);
+    noWait->Start();
+    auto uncached = NewStatement(db, noWait);
+    EXPECT_NO_THROW(uncached->Execute("INSERT INTO SyncDevice (DeviceID, DeviceName) VALUES ('four', 'maker')"));
+    noWait->Commit();
+
+    // Closing the manager frees the statements before it detaches.
+    m_manager->Close();
+    EXPECT_FALSE(db->Connected());
+}
+
 TEST_F(DatabaseTest, ConcurrentUpsertsOfOneRowLoseNothing)
 {
     constexpr int kThreads = 8, kIncrements = 200;

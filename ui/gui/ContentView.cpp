@@ -7,6 +7,7 @@
 #include "core/MainWindowMessages.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
+#include "core/gui/QLTDoc.h"
 #include "platform/OnlineState.h"
 
 namespace {
@@ -114,6 +115,12 @@ wxWindow* CContentView::CreateViewWindow(wxWindow* parent)
     return m_html;
 }
 
+void CContentView::OnUpdate(wxView*, wxObject* hint)
+{
+    if (auto* info = wxDynamicCast(hint, CDocumentHint))
+        OnHint(info->GetHint(), info->GetObject());
+}
+
 void CContentView::OnHint(unsigned hint, void* object)
 {
     switch (hint) {
@@ -178,4 +185,8 @@ bool CContentView::OnBeforeNavigate(const std::string& url, bool followedLink)
     return true;
 }
 
-void CContentView::AddFollowedLink(const std::string&, const std::string&) {}
+void CContentView::AddFollowedLink(const std::string& itemGUID, const std::string& url)
+{
+    if (CQLTDoc* doc = GetQLTDoc())
+        doc->AddFollowedLink(itemGUID, url);
+}

@@ -7,24 +7,27 @@
 
 #include <string>
 
-#include <wx/docview.h>
 #include <wx/weakref.h>
 
 #include "ui/gui/HtmlCtrl.h"
+#include "ui/gui/QLTView.h"
 
 class CFeedItem;
 
 // Hint numbers the content view answers (besides the pane codes of the channel, search and tag lists).
 inline constexpr unsigned HINT_SHOW_CONTENT_ITEM = 10110; // the CFeedItem to show
 
-class CContentView : public wxView {
+class CContentView : public CQLTView {
 public:
     CContentView();
 
     // Makes the view's window (the HTML control) as a child of `parent`, showing "about:blank";
     // null when the web view cannot be made.
-    wxWindow* CreateViewWindow(wxWindow* parent);
+    wxWindow* CreateViewWindow(wxWindow* parent) override;
     CHtmlCtrl* GetHtmlCtrl() const { return m_html; }
+
+    // The document's update hints (CDocumentHint), passed to OnHint.
+    void OnUpdate(wxView* sender, wxObject* hint) override;
 
     // The document's hints: the channel, search and tag panes clear the page; HINT_SHOW_CONTENT_ITEM
     // shows its item. Others are ignored.
@@ -41,10 +44,8 @@ public:
     // The page built for an item: `online` chooses the web layout (headings) over the offline one.
     static std::string BuildItemPage(const CFeedItem& item, const std::string& styleSheet, bool online);
 
-    void OnDraw(wxDC*) override {}
-
 protected:
-    // Records a link the user followed from the item (the document's followed-link list).
+    // Records a link the user followed from the item through the document.
     virtual void AddFollowedLink(const std::string& itemGUID, const std::string& url);
 
 private:

@@ -24,12 +24,14 @@
 #include "channels/Feed.h"
 #include "channels/FeedUpdateInfo.h"
 #include "core/MainWindow.h"
+#include "core/MessageBox.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "core/gui/AboutDlg.h"
 #include "core/gui/QLTDoc.h"
 #include "platform/ConfigStore.h"
 #include "transfers/Download.h"
+#include "transfers/LibraryItem.h"
 #include "ui/gui/NotifyPopups.h"
 #include "ui/gui/ProgramImages.h"
 #include "ui/gui/SplashScreenEx.h"
@@ -608,6 +610,9 @@ void CMainFrame::DiscardMessage(unsigned message, WPARAM wParam, LPARAM lParam)
     case NOTIFY_SEARCH_FEED_UPDATED:
         delete reinterpret_cast<CFeed*>(lParam);
         break;
+    case NOTIFY_LIBRARY_ITEMS_ADDED:
+        delete reinterpret_cast<std::vector<CLibraryItem*>*>(lParam); // the items stay the library's
+        break;
     default:
         break;
     }
@@ -636,6 +641,8 @@ LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam
             doc->OpenURL(*text);
         return 1;
     }
+    case WM_QLT_MESSAGE_BOX:
+        return lParam ? ShowMessageBoxRequest(*reinterpret_cast<const MessageBoxRequest*>(lParam)) : 0;
     case WM_QLT_ASK_ERROR_REPORT:
         return lParam ? AskErrorReport(*reinterpret_cast<const std::string*>(lParam)) : 0;
     case WM_QLT_TASK_EVENT:
@@ -653,6 +660,10 @@ LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam
             doc->RefreshAllFeeds(0);
         else if (wParam == NOTIFY_REFRESH_TICK)
             doc->RefreshDueFeeds();
+        else if (wParam == NOTIFY_DOWNLOAD_STARTED && lParam)
+            doc->StartDownload(reinterpret_cast<CDownload*>(lParam));
+        else if (wParam == NOTIFY_DOWNLOAD_SCHEDULED && lParam)
+            doc->ScheduleEnclosureDownload(reinterpret_cast<CDownload*>(lParam));
         return 0;
     case WM_QLT_SHOW_CONTENT:
         OnShowContent(static_cast<unsigned>(wParam), lParam);
@@ -682,6 +693,7 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
     // they are the frame's, and go once handled, whatever happens.
     std::unique_ptr<CFeedUpdateInfo> record;
     std::unique_ptr<CFeed> searchCopy;
+    std::unique_ptr<std::vector<CLibraryItem*>> libraryItems; // the array only: the items are the library's
     switch (code) {
     case NOTIFY_FEED_LOAD_QUEUED:
     case NOTIFY_FEED_LOAD_STARTED:
@@ -692,6 +704,9 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
         break;
     case NOTIFY_SEARCH_FEED_UPDATED:
         searchCopy.reset(reinterpret_cast<CFeed*>(lParam));
+        break;
+    case NOTIFY_LIBRARY_ITEMS_ADDED:
+        libraryItems.reset(reinterpret_cast<std::vector<CLibraryItem*>*>(lParam));
         break;
     default:
         break;
@@ -755,7 +770,7 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
     switch (code) {
     case NOTIFY_LIBRARY_ITEMS_ADDED:
         if (doc)
-            doc->UpdateAllViews(nullptr, code, reinterpret_cast<void*>(lParam));
+            doc->UpdateAllViews(nullptr, code, libraryItems.get());
         break;
     case NOTIFY_FEED_LOAD_QUEUED:
     case NOTIFY_FEED_LOAD_STARTED:
@@ -849,6 +864,52 @@ void CMainFrame::OnSettingsChanged()
     UpdateSchedule(time(nullptr));
     if (CQLTDoc* doc = GetDocument())
         doc->ApplyTransferSettings();
+}
+
+LRESULT CMainFrame::ShowMessageBoxRequest(const MessageBoxRequest& request)
+{
+    long style = 0;
+    switch (request.style & 0xF) {
+    case MB_OKCANCEL:
+        style = wxOK | wxCANCEL;
+        break;
+    case MB_YESNO:
+        style = wxYES_NO;
+        break;
+    case MB_YESNOCANCEL:
+        style = wxYES_NO | wxCANCEL;
+        break;
+    default:
+        style = wxOK;
+        break;
+    }
+    switch (request.style & 0xF0) {
+    case MB_ICONERROR:
+        style |= wxICON_ERROR;
+        break;
+    case MB_ICONQUESTION:
+        style |= wxICON_QUESTION;
+        break;
+    case MB_ICONWARNING:
+        style |= wxICON_WARNING;
+        break;
+    case MB_ICONINFORMATION:
+        style |= wxICON_INFORMATION;
+        break;
+    default:
+        break;
+    }
+    wxMessageDialog dialog(IsShown() ? this : nullptr, wxString::FromUTF8(request.text), QUILLET_PRODUCT_NAME, style);
+    switch (dialog.ShowModal()) {
+    case wxID_OK:
+        return IDOK;
+    case wxID_YES:
+        return IDYES;
+    case wxID_NO:
+        return IDNO;
+    default:
+        return DefaultMessageBoxAnswer(request.style);
+    }
 }
 
 LRESULT CMainFrame::AskErrorReport(const std::string& question)

@@ -26,6 +26,8 @@
 
 class CQLTDoc;
 class CQLTView;
+struct MessageBoxRequest;
+
 class CMainFrameSink;
 class CDownload;
 class CFeedItem;
@@ -163,6 +165,9 @@ private:
     void OnShowContent(unsigned paneCode, LPARAM lParam);
     void OnSettingsChanged();
     LRESULT AskErrorReport(const std::string& question);
+    // A message box of ShowMessageBox (WM_QLT_MESSAGE_BOX): the button pressed (IDOK, IDCANCEL,
+    // IDYES, IDNO); closing the box gives the answer that changes nothing.
+    LRESULT ShowMessageBoxRequest(const MessageBoxRequest& request);
     void ChangeRefreshCount(int delta);
     void ChangeTransferCount(int delta);
     void UpdateStopTasks();

@@ -4,6 +4,7 @@
 #include <wx/panel.h>
 
 #include "core/gui/QLTDoc.h"
+#include "ui/gui/ContentView.h"
 #include "ui/gui/MainFrame.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CTabbedView, CQLTView);
@@ -26,11 +27,11 @@ wxWindow* CTabbedView::CreateViewWindow(wxWindow* parent)
 
 void CTabbedView::OnInitialUpdate()
 {
-    // The channel directory, the media player and the item content join as their views are built;
-    // until then their tabs are empty pages.
+    // The channel directory and the media player join as their views are built; until then their
+    // tabs are empty pages.
     AddView(nullptr, "Channel Directory");
     AddView(nullptr, "Watch Video");
-    AddView(nullptr, "View Content");
+    AddView(new CContentView, "View Content");
 }
 
 bool CTabbedView::AddView(CQLTView* view, const std::string& caption)

@@ -1,6 +1,6 @@
-// The content view on a real web view: the item's page built from its texts (offline, or with web
-// content off) or its own web page (online), scripts off, the style sheet setting, and the hints
-// that clear the page.
+// The content view of a document on a real web view: the item's page built from its texts (offline,
+// or with web content off) or its own web page (online), scripts off, the style sheet setting, and
+// the document's hints that show an item or clear the page.
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
@@ -12,6 +12,7 @@
 #include "core/MainWindowMessages.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
+#include "core/gui/QLTDoc.h"
 #include "platform/OnlineState.h"
 #include "support/HttpTestServer.h"
 #include "ui/gui/ContentView.h"
@@ -26,9 +27,11 @@ protected:
     {
         m_frame = new wxFrame(nullptr, wxID_ANY, "content", wxDefaultPosition, wxSize(640, 480));
         m_frame->SetSizer(new wxBoxSizer(wxVERTICAL));
-        wxWindow* window = m_view.CreateViewWindow(m_frame);
-        ASSERT_NE(window, nullptr);
-        m_frame->GetSizer()->Add(window, 1, wxEXPAND);
+        m_view = new CContentView;
+        if (!CQLTView::Attach(m_view, m_doc, m_frame)) {
+            m_view = nullptr; // deleted by the failed attach
+            FAIL() << "no web view";
+        }
         m_frame->Show();
         ASSERT_TRUE(WaitFor("", "about:blank"));
         COnlineState::SetOverride(true);
@@ -39,11 +42,14 @@ protected:
     void TearDown() override
     {
         COnlineState::SetOverride(std::nullopt);
+        delete m_view;
         m_frame->Destroy();
-        PumpFor(0.1);
+        PumpFor(100);
     }
-    std::string Text() const { return m_view.GetHtmlCtrl()->GetPageText(); }
-    std::string Location() const { return m_view.GetHtmlCtrl()->GetLocationURL(); }
+    // The document's update hint, as every view of it receives it.
+    void Hint(unsigned hint, void* object) { m_doc->UpdateAllViews(nullptr, hint, object); }
+    std::string Text() const { return m_view->GetHtmlCtrl()->GetPageText(); }
+    std::string Location() const { return m_view->GetHtmlCtrl()->GetLocationURL(); }
     // Waits until the page holds `text` at `address`.
     bool WaitFor(const std::string& text, const std::string& address)
     {
@@ -61,7 +67,8 @@ protected:
     CQLTApp m_app;
     HttpTestServer m_server;
     const std::vector<std::pair<std::string, std::string>> m_close = {{"Connection", "close"}};
-    CContentView m_view;
+    CQLTDoc* m_doc = new CQLTDoc;   // deletes itself with its last view
+    CContentView* m_view = nullptr; // deleted before the frame; its window goes with it
     wxFrame* m_frame = nullptr;
 };
 
@@ -71,52 +78,52 @@ TEST_F(ContentViewTest, WithoutWebContentTheItemPageIsBuiltFromItsTextsWithScrip
 {
     m_app.GetSettings().SetInt("ShowWebContent", 0);
     auto item = MakeItem(m_server.Url("/page"));
-    m_view.OnHint(HINT_SHOW_CONTENT_ITEM, item.get());
+    Hint(HINT_SHOW_CONTENT_ITEM, item.get());
     ASSERT_TRUE(WaitFor("Described text", m_server.Url("/page")));
     EXPECT_NE(Text().find("Channel \xe2\x98\x85 One"), std::string::npos);
     EXPECT_NE(Text().find("Item & title"), std::string::npos);
     EXPECT_EQ(Text().find("scripted"), std::string::npos) << Text();
-    EXPECT_NE(m_view.GetHtmlCtrl()->GetWebView()->GetCurrentTitle(), "scripted");
-    EXPECT_EQ(m_view.GetItemGUID(), "guid-1");
-    EXPECT_EQ(m_view.GetShownURL(), "");
+    EXPECT_NE(m_view->GetHtmlCtrl()->GetWebView()->GetCurrentTitle(), "scripted");
+    EXPECT_EQ(m_view->GetItemGUID(), "guid-1");
+    EXPECT_EQ(m_view->GetShownURL(), "");
     EXPECT_EQ(m_server.Hits("/page"), 0) << "the link is only the base of the built page";
 
     // The full content wins over the description; offline gives the same built page.
     m_app.GetSettings().SetInt("ShowWebContent", 1);
     COnlineState::SetOverride(false);
     item->Content = "<p>Full content</p>";
-    m_view.OnHint(HINT_SHOW_CONTENT_ITEM, item.get());
+    Hint(HINT_SHOW_CONTENT_ITEM, item.get());
     ASSERT_TRUE(WaitFor("Full content", m_server.Url("/page")));
     EXPECT_EQ(Text().find("Described"), std::string::npos);
 
     // An item with nothing to show leaves the page as it was.
     auto empty = MakeItem("");
     empty->Description.clear();
-    m_view.OnHint(HINT_SHOW_CONTENT_ITEM, empty.get());
-    PumpFor(0.3);
+    Hint(HINT_SHOW_CONTENT_ITEM, empty.get());
+    PumpFor(300);
     EXPECT_NE(Text().find("Full content"), std::string::npos);
 }
 
 TEST_F(ContentViewTest, OnlineTheItemsWebPageIsShownButAMediaLinkLeavesThePage)
 {
     auto item = MakeItem(m_server.Url("/page"));
-    m_view.OnHint(HINT_SHOW_CONTENT_ITEM, item.get());
+    Hint(HINT_SHOW_CONTENT_ITEM, item.get());
     ASSERT_TRUE(WaitFor("the item's web page", m_server.Url("/page")));
-    EXPECT_EQ(m_view.GetShownURL(), m_server.Url("/page"));
+    EXPECT_EQ(m_view->GetShownURL(), m_server.Url("/page"));
 
     auto song = MakeItem(m_server.Url("/song.mp3"));
     song->ItemGUID = "guid-song";
-    m_view.OnHint(HINT_SHOW_CONTENT_ITEM, song.get());
-    PumpFor(0.5);
+    Hint(HINT_SHOW_CONTENT_ITEM, song.get());
+    PumpFor(500);
     EXPECT_EQ(Location(), m_server.Url("/page"));
     EXPECT_EQ(m_server.Hits("/song.mp3"), 0);
-    EXPECT_EQ(m_view.GetItemGUID(), "guid-song");
+    EXPECT_EQ(m_view->GetItemGUID(), "guid-song");
 
     // Without a link the online page is built with headings.
     auto text = MakeItem("");
-    m_view.OnHint(HINT_SHOW_CONTENT_ITEM, text.get());
+    Hint(HINT_SHOW_CONTENT_ITEM, text.get());
     ASSERT_TRUE(WaitFor("Described text", m_server.Url("/feed.xml")));
-    EXPECT_EQ(m_view.GetShownURL(), "");
+    EXPECT_EQ(m_view->GetShownURL(), "");
 }
 
 TEST_F(ContentViewTest, SelectingAChannelSearchOrTagClearsThePage)
@@ -124,13 +131,13 @@ TEST_F(ContentViewTest, SelectingAChannelSearchOrTagClearsThePage)
     m_app.GetSettings().SetInt("ShowWebContent", 0);
     auto item = MakeItem(m_server.Url("/page"));
     for (unsigned hint : {PANE_CHANNEL, PANE_SEARCH, PANE_TAG}) {
-        m_view.OnHint(HINT_SHOW_CONTENT_ITEM, item.get());
+        Hint(HINT_SHOW_CONTENT_ITEM, item.get());
         ASSERT_TRUE(WaitFor("Described text", m_server.Url("/page"))) << hint;
-        m_view.OnHint(10003, item.get()); // not the view's
-        m_view.OnHint(PANE_LIBRARY, nullptr);
-        PumpFor(0.2);
+        Hint(10003, item.get()); // not the view's
+        Hint(PANE_LIBRARY, nullptr);
+        PumpFor(200);
         EXPECT_EQ(Location(), m_server.Url("/page")) << hint;
-        m_view.OnHint(hint, nullptr);
+        Hint(hint, nullptr);
         EXPECT_TRUE(PumpUntil([&] { return Text().find("Described") == std::string::npos && Location() == "about:blank"; }))
             << hint;
     }
@@ -160,7 +167,7 @@ TEST_F(ContentViewTest, AStyleSheetSettingReplacesTheBuiltInStyle)
     // The sheet applies to the shown page: it hides the item's title.
     m_app.GetSettings().SetInt("ShowWebContent", 0);
     m_app.GetSettings().SetString("ContentStyleSheet", path);
-    m_view.OnHint(HINT_SHOW_CONTENT_ITEM, item.get());
+    Hint(HINT_SHOW_CONTENT_ITEM, item.get());
     ASSERT_TRUE(WaitFor("Described text", m_server.Url("/feed.xml")));
-    EXPECT_TRUE(PumpUntil([&] { return Text().find("Item & title") == std::string::npos; }, 3)) << Text();
+    EXPECT_TRUE(PumpUntil([&] { return Text().find("Item & title") == std::string::npos; }, 3000)) << Text();
 }

@@ -47,7 +47,7 @@ protected:
     void TearDown() override
     {
         m_frame->Destroy();
-        PumpFor(0.1);
+        PumpFor(100);
     }
     template <class Ctrl> Ctrl* Make()
     {
@@ -85,7 +85,7 @@ TEST_F(HtmlCtrlTest, PageIsShownAndScriptsRunOnlyWhereTheFlagsAllowThem)
 
     ASSERT_TRUE(Show(text, page, "http://127.0.0.1:9/item", "Hello item \xc3\xa9t\xc3\xa9"));
     ASSERT_TRUE(Show(plain, page, "http://127.0.0.1:9/item", "Hello item"));
-    PumpUntil([&] { return plain->GetWebView()->GetCurrentTitle() == "scripted"; }, 5);
+    PumpUntil([&] { return plain->GetWebView()->GetCurrentTitle() == "scripted"; }, 5000);
 
     EXPECT_EQ(text->GetWebView()->GetCurrentTitle(), "before");
     EXPECT_EQ(text->GetPageText().find("written by script"), std::string::npos) << text->GetPageText();
@@ -97,7 +97,7 @@ TEST_F(HtmlCtrlTest, PageIsShownAndScriptsRunOnlyWhereTheFlagsAllowThem)
     // Turning the flag on later applies to the next page.
     plain->SetHostFlags(HTMLCTRL_TEXT_DISPLAY_FLAGS);
     ASSERT_TRUE(Show(plain, "<title>t2</title><script>document.title='s2'</script><p>second</p>", "", "second"));
-    PumpFor(0.3);
+    PumpFor(300);
     EXPECT_EQ(plain->GetWebView()->GetCurrentTitle(), "t2");
     EXPECT_EQ(plain->GetLocationURL(), "about:blank");
 }
@@ -162,8 +162,8 @@ TEST_F(HtmlCtrlTest, PagesThatNavigateByThemselvesStayPutButRedirectsOfOwnLoadsA
                        "\"></head><body><p>stays here</p><img src=\"/image.png\">"
                        "<iframe src=\"data:text/html,framed\"></iframe></body></html>";
     ASSERT_TRUE(Show(text, page, server.Url("/item"), "stays here"));
-    PumpUntil([&] { return server.Hits("/image.png") > 0; }, 5);
-    PumpFor(1);
+    PumpUntil([&] { return server.Hits("/image.png") > 0; }, 5000);
+    PumpFor(1000);
     EXPECT_EQ(server.Hits("/image.png"), 1) << "the page's relative image resolves against the base";
     EXPECT_EQ(server.Hits("/target"), 0);
     EXPECT_EQ(text->GetLocationURL(), server.Url("/item"));

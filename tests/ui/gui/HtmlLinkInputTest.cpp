@@ -23,6 +23,7 @@ TEST(HtmlLinkInput, ClickedLinksOpenOutsideOnlyForWebAndMailAddresses)
     RecordingOpener opener;
     auto* frame = new wxFrame(nullptr, wxID_ANY, "links", wxPoint(0, 0), wxSize(500, 400));
     frame->SetSizer(new wxBoxSizer(wxVERTICAL));
+    frame->CreateStatusBar();
     auto* base = new CHtmlCtrl;
     ASSERT_TRUE(base->Create(frame, wxID_ANY));
     auto* text = new CTextDisplayCtrl;
@@ -31,7 +32,7 @@ TEST(HtmlLinkInput, ClickedLinksOpenOutsideOnlyForWebAndMailAddresses)
     frame->GetSizer()->Add(text, 1, wxEXPAND);
     frame->Show();
     frame->Raise();
-    PumpFor(0.5);
+    PumpFor(500);
 
     struct Case {
         CHtmlCtrl* ctrl;
@@ -59,15 +60,20 @@ TEST(HtmlLinkInput, ClickedLinksOpenOutsideOnlyForWebAndMailAddresses)
             return c.ctrl->GetPageText().find("the link") != std::string::npos && c.ctrl->GetLocationURL() == base;
         })) << c.href;
         wxUIActionSimulator mouse;
+        // The pointer comes onto the new page's link from outside the control.
+        mouse.MouseMove(frame->GetScreenPosition() - wxPoint(5, 5));
+        PumpFor(100);
         mouse.MouseMove(c.ctrl->ClientToScreen(wxPoint(60, 40)));
-        PumpFor(0.2);
+        PumpUntil([&] { return frame->GetStatusBar()->GetStatusText() == c.href; }, 3000);
         mouse.MouseClick();
         if (c.opened) {
+            // The address under the mouse is the frame's status text.
+            EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), c.href);
             ++expectedLines;
             std::string log = opener.WaitForLines(expectedLines);
             EXPECT_NE(log.find(std::string(c.href) + "\n"), std::string::npos) << c.href << "\n" << log;
         } else {
-            PumpFor(0.7);
+            PumpFor(700);
         }
         std::string log = opener.Log();
         EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), expectedLines) << c.href;
@@ -75,7 +81,7 @@ TEST(HtmlLinkInput, ClickedLinksOpenOutsideOnlyForWebAndMailAddresses)
         EXPECT_NE(c.ctrl->GetPageText().find("the link"), std::string::npos) << c.href;
     }
     frame->Destroy();
-    PumpFor(0.1);
+    PumpFor(100);
 }
 
 namespace {
@@ -107,17 +113,17 @@ TEST(HtmlLinkInput, ALinkClickedInTheContentViewIsRecordedOnceAndOpensOutside)
                    CTime(), 0);
     view.OnHint(HINT_SHOW_CONTENT_ITEM, &item);
     ASSERT_TRUE(PumpUntil([&] { return view.GetHtmlCtrl()->GetPageText().find("read more") != std::string::npos; }));
-    PumpFor(0.3);
+    PumpFor(300);
     wxUIActionSimulator mouse;
     mouse.MouseMove(window->ClientToScreen(wxPoint(60, 150)));
-    PumpFor(0.2);
+    PumpFor(200);
     mouse.MouseClick();
     EXPECT_EQ(opener.WaitForLines(1), "http://example.test/more\n");
-    PumpFor(0.3);
+    PumpFor(300);
     ASSERT_EQ(view.followed.size(), 1u);
     EXPECT_EQ(view.followed[0], std::make_pair(std::string("guid-7"), std::string("http://example.test/more")));
     EXPECT_EQ(view.GetHtmlCtrl()->GetLocationURL(), "http://127.0.0.1:9/item");
     EXPECT_NE(view.GetHtmlCtrl()->GetPageText().find("read more"), std::string::npos);
     frame->Destroy();
-    PumpFor(0.1);
+    PumpFor(100);
 }

@@ -1,0 +1,31 @@
+// The load of one tag page on a "FeedManager" pool worker: posts NOTIFY_FEED_LOAD_STARTED and
+// NOTIFY_TAG_LOAD_DONE, fetches the tag URL into the load's XML document and hands the result - a
+// failed fetch too, with its error text - to the load handler's OnTagLoaded on the same worker.
+#pragma once
+
+#include <string>
+
+#include "channels/FeedLoadTask.h"
+
+class CTagFeed;
+
+class CTagLoadTask : public CTask {
+public:
+    // `handler` and `tag` are not owned and outlive the task; `document` is shared with the queueing
+    // caller. Auto-delete.
+    CTagLoadTask(IFeedLoadHandler* handler, CTagFeed* tag, std::string url, CXMLDoc document, int loadMode,
+                 FeedLoadLimits limits = {});
+
+    void Run(uintptr_t param) override;
+    // A tag load is not cancelled: its fetch ends within the network limits.
+    void Cancel() override {}
+    void Suspend() override {}
+
+private:
+    IFeedLoadHandler* m_handler;
+    CTagFeed* m_tag;
+    std::string m_url;
+    CXMLDoc m_document;
+    int m_loadMode;
+    FeedLoadLimits m_limits;
+};

@@ -1,0 +1,206 @@
+// The document's operations on channels, searches and tags: thin guarded calls into the channel
+// manager on the user-interface thread's own attachment, each reporting its failure with its own
+// sentence at level 2.
+#include <mutex>
+
+#include <wx/utils.h>
+
+#include "channels/Feed.h"
+#include "channels/FeedLoadHandler.h"
+#include "channels/FeedManager.h"
+#include "core/ErrorReport.h"
+#include "core/QLTApp.h"
+#include "core/QLTDatabase.h"
+#include "core/QLTSettings.h"
+#include "core/gui/QLTDoc.h"
+#include "services/HttpHelpers.h"
+
+namespace {
+
+constexpr int kLevel = 2;
+
+// Runs `work` under the document's failure convention: what escapes it is reported with `text`.
+template <class F>
+bool Guarded(const std::string& text, F&& work)
+{
+    return RunGuarded(text, kLevel, text, std::forward<F>(work));
+}
+
+bool IsOnline()
+{
+    CQLTApp* app = GetQLTApp();
+    return app && app->IsOnline();
+}
+
+} // namespace
+
+void CQLTDoc::RefreshFeed(const std::string& url, int mode)
+{
+    if (!IsOnline())
+        return;
+    Guarded("Exception refreshing feed [" + url + "].", [&] {
+        IBPP::Database db = GetThreadDatabase();
+        CFeed* feed = m_feedManager->GetFeed(db, url, FEED_KIND_CHANNEL);
+        uint32_t flags = 0;
+        {
+            std::lock_guard lock(m_feedManager->GetLock());
+            flags = feed ? feed->Flags : 0;
+        }
+        // A channel that downloads its new media itself does so on every refresh.
+        m_feedManager->RefreshFeed(db, url, (flags & FEED_AUTO_DOWNLOAD) ? 3 : mode);
+    });
+}
+
+void CQLTDoc::RefreshSearch(CSearchFeed* search)
+{
+    if (!search || !IsOnline())
+        return;
+    Guarded("Exception refreshing search [" + search->GetQuery() + "].",
+            [&] { m_feedManager->RefreshSearch(GetThreadDatabase(), *search); });
+}
+
+void CQLTDoc::RefreshTag(const std::string& url, int mode)
+{
+    if (!IsOnline())
+        return;
+    Guarded("Exception refreshing feed [" + url + "].", [&] { m_feedManager->RefreshTag(GetThreadDatabase(), url, mode); });
+}
+
+CFeed* CQLTDoc::GetFeed(const std::string& url, bool withCounts)
+{
+    CFeed* feed = nullptr;
+    Guarded("Exception updating feed [" + url + "].", [&] {
+        IBPP::Database db = GetThreadDatabase();
+        IBPP::Transaction tr = NewReadTransaction(db);
+        tr->Start();
+        feed = m_feedManager->LoadFeed(db, tr, url, FEED_KIND_CHANNEL);
+        if (feed && withCounts) {
+            std::lock_guard lock(m_feedManager->GetLock());
+            m_feedManager->CountItems(db, tr, feed);
+        }
+        tr->Commit();
+    });
+    return feed;
+}
+
+void CQLTDoc::SaveFeed(CFeed* feed)
+{
+    if (!feed)
+        return;
+    wxBusyCursor wait;
+    Guarded("Exception updating feed [" + feed->FeedURL + "].", [&] { m_feedManager->SaveFeed(GetThreadDatabase(), feed); });
+}
+
+void CQLTDoc::RemoveFeed(const std::string& url)
+{
+    wxBusyCursor wait;
+    try {
+        m_feedManager->RemoveFeed(GetThreadDatabase(), url);
+    } catch (const IBPP::Exception& e) {
+        // Only the database library's failures are reported here; the others go to the caller.
+        ReportStdException("Exception removing feed [" + url + "].", e, kLevel);
+    }
+}
+
+uint32_t CQLTDoc::GetFeedFlags(const std::string& url)
+{
+    uint32_t flags = 0;
+    Guarded("Exception getting feed flags [" + url + "].",
+            [&] { flags = m_feedManager->GetFeedFlags(GetThreadDatabase(), url); });
+    return flags;
+}
+
+void CQLTDoc::SetFeedViewed(const std::string& url, uint32_t bits, bool set)
+{
+    Guarded("Exception updating feed flags [" + url + "].",
+            [&] { m_feedManager->SetFeedViewed(GetThreadDatabase(), url, bits, set); });
+}
+
+void CQLTDoc::SetFeedItemFlags(const std::string& url, uint32_t bits, bool set)
+{
+    Guarded("Exception updating all feed item flags [" + url + "].", [&] {
+        IBPP::Database db = GetThreadDatabase();
+        CFeed* feed = m_feedManager->GetFeed(db, url, FEED_KIND_CHANNEL);
+        m_feedManager->SetFeedItemFlags(db, url, bits, set);
+        UpdateAllViews(nullptr, HINT_FEED_COUNTS, feed);
+    });
+}
+
+void CQLTDoc::SetItemViewed(CFeedItem* item, uint32_t bits, bool set)
+{
+    if (!item)
+        return;
+    Guarded("Exception updating feed item flags [" + item->ItemGUID + "].", [&] {
+        m_feedManager->SetItemViewed(GetThreadDatabase(), item, bits, set);
+        UpdateAllViews(nullptr, HINT_ITEM_VIEWED, item);
+        // A change of the read bit, either way, counts as a viewing on the service.
+        if ((bits & ITEM_READ) && IsOnline()) {
+            CQLTApp* app = GetQLTApp();
+            const std::string body = "appid=" + URLEncode(app->GetCookie()) + "&userid=" + URLEncode(app->GetUserID()) +
+                                     "&view=feeditem&feedurl=" + URLEncode(item->FeedURL) +
+                                     "&itemguid=" + URLEncode(item->ItemGUID);
+            std::string answer;
+            HTTPPost(app->GetSettings().GetStatsURL(), "application/x-www-form-urlencoded", body, answer);
+        }
+    });
+}
+
+void CQLTDoc::AddFollowedLink(const std::string& guid, const std::string& link)
+{
+    Guarded("Exception updating followed link [" + link + "].",
+            [&] { m_feedManager->AddFollowedLink(GetThreadDatabase(), guid, link); });
+}
+
+void CQLTDoc::GetFeedDevices(const std::string& url, std::vector<std::string>& devices)
+{
+    Guarded("Exception getting sync devices [" + url + "].",
+            [&] { m_feedManager->GetFeedDevices(GetThreadDatabase(), url, devices); });
+}
+
+void CQLTDoc::SetFeedDevices(const std::string& url, const std::vector<std::string>& devices)
+{
+    Guarded("Exception updating sync devices.", [&] { m_feedManager->SetFeedDevices(GetThreadDatabase(), url, devices); });
+}
+
+int CQLTDoc::GetSearchItemCount(CSearchFeed* search)
+{
+    if (!search)
+        return 0;
+    int count = 0;
+    Guarded("Exception getting search status [" + search->FeedURL + "].", [&] {
+        if (search->Flags & FEED_LOCAL_SEARCH) {
+            CQLTApp* app = GetQLTApp();
+            CQLTDatabase* database = app ? app->GetDatabaseManager() : nullptr;
+            if (!database)
+                throw CQLTDatabaseException("The database is not open.");
+            count = database->CountHits(search->GetQuery());
+        } else {
+            count = m_feedManager->GetSearchItemCount(GetThreadDatabase(), search->FeedURL);
+        }
+    });
+    return count;
+}
+
+int CQLTDoc::GetTagItemCount(const std::string& url)
+{
+    int count = 0;
+    Guarded("Exception getting tag status [" + url + "].",
+            [&] { count = m_feedManager->GetTagItemCount(GetThreadDatabase(), url); });
+    return count;
+}
+
+void CQLTDoc::RemoveSearch(CSearchFeed* search)
+{
+    if (!search)
+        return;
+    Guarded("Exception removing search item [" + search->FeedURL + "].", [&] {
+        UpdateAllViews(nullptr, HINT_REMOVE_SEARCH, search);
+        m_feedManager->RemoveSearch(GetThreadDatabase(), search);
+    });
+}
+
+bool CQLTDoc::DownloadFeedEnclosures(const std::string& url)
+{
+    wxBusyCursor wait;
+    return m_loadHandler->DownloadFeedEnclosures(url);
+}

@@ -1,0 +1,339 @@
+// The enclosure download policy over a real database, a real download manager and a loopback server:
+// newest item first, the download limit, removed files, the size limit of scheduled downloads, the
+// modes, files already on disk, and what is posted to the main window.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "DownloadFixture.h"
+#include "core/Sha1Digest.h"
+#include "transfers/DownloadManager.h"
+#include "transfers/DownloadPolicy.h"
+#include "transfers/HTTPDownload.h"
+#include "transfers/LibraryManager.h"
+
+using namespace quillet::test;
+
+namespace {
+
+constexpr const char* kFeed = "http://shows.example/feed";
+
+// Records the transfer events and keeps the library arrays the policy posts (their items stay the
+// library's).
+class PolicyRecorder : public EventRecorder {
+public:
+    bool Post(unsigned message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_QLT_TASK_EVENT && wParam == NOTIFY_LIBRARY_ITEMS_ADDED) {
+            std::lock_guard<std::mutex> guard(m_arraysLock);
+            m_arrays.emplace_back(reinterpret_cast<std::vector<CLibraryItem*>*>(lParam));
+        }
+        return EventRecorder::Post(message, wParam, lParam);
+    }
+    void ClearArrays()
+    {
+        std::lock_guard<std::mutex> guard(m_arraysLock);
+        m_arrays.clear();
+    }
+    std::vector<std::vector<CLibraryItem*>> Arrays()
+    {
+        std::lock_guard<std::mutex> guard(m_arraysLock);
+        std::vector<std::vector<CLibraryItem*>> copy;
+        for (auto& a : m_arrays)
+            copy.push_back(*a);
+        return copy;
+    }
+
+private:
+    std::mutex m_arraysLock;
+    std::vector<std::unique_ptr<std::vector<CLibraryItem*>>> m_arrays;
+};
+
+struct Enclosure {
+    std::string guid;
+    int day;               // publication day in January 2026: larger is newer
+    int64_t length = 1000; // stored content length
+    std::string feed = kFeed;
+};
+
+class DownloadPolicyTest : public DownloadFixture {
+protected:
+    void SetUp() override
+    {
+        DownloadFixture::SetUp();
+        m_policyRecorder = std::make_shared<PolicyRecorder>();
+        SetMainWindowSink(m_policyRecorder);
+        Restart();
+    }
+    void TearDown() override
+    {
+        m_engine->manager.Shutdown(Db());
+        m_engine.reset();
+        DownloadFixture::TearDown();
+    }
+
+    // The program's transfer side: a download manager, the library and the policy over them.
+    struct Engine {
+        CDownloadManager manager;
+        CLibraryManager library{[this](const IBPP::Database& db, const std::string& url) {
+            return manager.LookupDownload(db, url, true);
+        }};
+        CDownloadPolicy policy{manager, library};
+    };
+    // A new start with no downloads, files or library rows.
+    void Restart()
+    {
+        if (m_engine)
+            m_engine->manager.Shutdown(Db());
+        m_engine.reset();
+        for (const char* folder : {"Videos", "Data"}) {
+            std::filesystem::remove_all(m_media / folder);
+            std::filesystem::create_directories(m_media / folder);
+        }
+        IBPP::Database db = Db();
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        NewStatement(db, tr)->ExecuteImmediate("DELETE FROM Download");
+        NewStatement(db, tr)->ExecuteImmediate("DELETE FROM Library");
+        tr->Commit();
+        m_engine = std::make_unique<Engine>();
+        m_engine->manager.Initialize(Db());
+        m_policyRecorder->Clear();
+        m_policyRecorder->ClearArrays();
+    }
+    IBPP::Database Db() { return Database().GetDatabase(); }
+
+    std::string Url(const std::string& guid) { return m_server.Url("/media/" + guid + ".mp4"); }
+
+    // Stores the channels' items and their enclosures (one each, served by the loopback server).
+    void Store(const std::vector<Enclosure>& enclosures)
+    {
+        IBPP::Database db = Db();
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(db, tr);
+        std::set<std::string> feeds;
+        for (const Enclosure& e : enclosures) {
+            if (feeds.insert(e.feed).second) {
+                st->Prepare("INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES(?, ?, 'Shows')");
+                st->Set(1, e.feed);
+                st->Set(2, e.feed);
+                st->Execute();
+            }
+            char date[32];
+            std::snprintf(date, sizeof date, "2026-01-%02d 12:00:00", e.day);
+            st->Prepare(std::string("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, PubDate) "
+                                    "VALUES(?, ?, ?, 'http://shows.example/item', 'Episode', '") +
+                        date + "')");
+            st->Set(1, MakeItemID(e.feed, e.guid));
+            st->Set(2, e.feed);
+            st->Set(3, e.guid);
+            st->Execute();
+            if (e.length < 0)
+                continue; // an item without enclosure
+            st->Prepare("INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL, ContentType, "
+                        "ContentLength) VALUES(?, ?, ?, ?, 'video/mp4', ?)");
+            st->Set(1, MakeEnclosureID(e.guid, Url(e.guid)));
+            st->Set(2, e.feed);
+            st->Set(3, e.guid);
+            st->Set(4, Url(e.guid));
+            st->Set(5, e.length);
+            st->Execute();
+            m_server.Serve("/media/" + e.guid + ".mp4", {.body = Bytes(2000), .contentType = "video/mp4"});
+        }
+        tr->Commit();
+    }
+
+    // The user removed the library item of this enclosure.
+    void MarkRemoved(const std::string& guid)
+    {
+        IBPP::Database db = Db();
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Prepare("INSERT INTO Library (ItemID, LibraryName, FileName, ItemGUID, EnclosureURL, Flags) "
+                    "VALUES(?, 'My Library', '/gone.mp4', ?, ?, 6)");
+        st->Set(1, MakeLibraryItemID(DEFAULT_LIBRARY_NAME, guid, Url(guid), "/gone.mp4"));
+        st->Set(2, guid);
+        st->Set(3, Url(guid));
+        st->Execute();
+        tr->Commit();
+    }
+
+    // The events of one kind, as the GUIDs of their downloads, in posting order.
+    std::vector<std::string> Guids(unsigned code)
+    {
+        std::vector<std::string> guids;
+        std::vector<CDownload*> all;
+        m_engine->manager.GetAllDownloads(all);
+        for (CDownload* d : all)
+            if (m_policyRecorder->Count(code, d) > 0) {
+                std::string url = d->GetURL();
+                size_t slash = url.rfind('/');
+                guids.push_back(url.substr(slash + 1, url.size() - slash - 5));
+            }
+        return guids;
+    }
+    bool HasDownload(const std::string& guid)
+    {
+        std::vector<CDownload*> all;
+        m_engine->manager.GetAllDownloads(all);
+        for (CDownload* d : all)
+            if (d->GetURL() == Url(guid))
+                return true;
+        return false;
+    }
+    void Run(int mode) { m_engine->policy.UpdateLibraryItems(Db(), kFeed, mode); }
+    // The GUIDs of the posted library arrays' items, in posting order ("-" for an empty array).
+    std::vector<std::string> PostedGuids()
+    {
+        std::vector<std::string> guids;
+        for (const auto& array : m_policyRecorder->Arrays())
+            guids.push_back(array.empty() ? "-" : array.front()->GetItemGUID());
+        return guids;
+    }
+
+    std::shared_ptr<PolicyRecorder> m_policyRecorder;
+    std::unique_ptr<Engine> m_engine;
+};
+
+// The limit counts queued downloads, newest item first; the order is that of the items' dates, and a
+// GUID that also names a newer item of another channel neither repeats nor moves its enclosure.
+TEST_F(DownloadPolicyTest, NewestFirstUpToTheLimit)
+{
+    struct Case {
+        int limit;
+        std::vector<std::string> examined; // posting order
+    };
+    const Case cases[] = {
+        {-1, {"d", "b", "c", "a"}},
+        {0, {}},
+        {2, {"d", "b"}},
+    };
+    Store({{"a", 1}, {"b", 3}, {"c", 2}, {"d", 4}, {"c", 9, -1, "http://other.example/feed"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit));
+        Restart();
+        m_app.GetSettings().SetInt("FeedDownloadLimit", c.limit);
+        Run(3);
+        EXPECT_EQ(PostedGuids(), c.examined);
+        auto queued = Guids(NOTIFY_DOWNLOAD_QUEUED);
+        EXPECT_EQ(std::set<std::string>(queued.begin(), queued.end()),
+                  std::set<std::string>(c.examined.begin(), c.examined.end()));
+        for (const std::string& guid : {"a", "b", "c", "d"})
+            EXPECT_EQ(HasDownload(guid), std::count(c.examined.begin(), c.examined.end(), guid) > 0) << guid;
+    }
+}
+
+// Limit 2, queueing: the newest enclosure's file is already on disk (it becomes a library item and
+// does not count), the second was removed by the user (skipped), the third and fourth are queued and
+// the fifth is not looked at.
+TEST_F(DownloadPolicyTest, CompleteFilesAndRemovedEnclosures)
+{
+    Store({{"e1", 5}, {"e2", 4}, {"e3", 3}, {"e4", 2}, {"e5", 1}});
+    MarkRemoved("e2");
+    auto* first = dynamic_cast<CHTTPDownload*>(m_engine->manager.LookupDownload(Db(), Url("e1"), true));
+    ASSERT_NE(first, nullptr);
+    {
+        std::filesystem::create_directories(std::filesystem::path(first->GetTargetPath()).parent_path());
+        std::ofstream(first->GetTargetPath()) << Bytes(1000);
+    }
+    m_app.GetSettings().SetInt("FeedDownloadLimit", 2);
+    Run(3);
+
+    EXPECT_EQ(PostedGuids(), (std::vector<std::string>{"e1", "e3", "e4"}));
+    EXPECT_EQ(first->GetStateValue(), DS_COMPLETE);
+    EXPECT_EQ(m_policyRecorder->Count(NOTIFY_DOWNLOAD_QUEUED, first), 0);
+    auto queued = Guids(NOTIFY_DOWNLOAD_QUEUED);
+    EXPECT_EQ(std::set<std::string>(queued.begin(), queued.end()), (std::set<std::string>{"e3", "e4"}));
+    EXPECT_FALSE(HasDownload("e2"));
+    EXPECT_FALSE(HasDownload("e5"));
+
+    // The file on disk is a library item with its row.
+    std::vector<CLibraryItem*> items;
+    ASSERT_TRUE(m_engine->library.GetItemsByEnclosure("e1", Url("e1"), items));
+    EXPECT_EQ(items[0]->GetFileName(), first->GetTargetPath());
+    IBPP::Database db = Db();
+    IBPP::Transaction tr = NewReadTransaction(db);
+    tr->Start();
+    IBPP::Statement st = NewStatement(db, tr);
+    st->Prepare("SELECT Flags FROM Download WHERE DownloadURL = ?");
+    st->Set(1, Url("e1"));
+    st->Execute();
+    EXPECT_TRUE(st->Fetch());
+    tr->Commit();
+}
+
+// Mode 2 schedules within the size limit, mode 3 queues whatever the size, other modes only record.
+TEST_F(DownloadPolicyTest, ModesAndTheSizeLimit)
+{
+    struct Case {
+        int mode;
+        int limitSize;
+        std::set<std::string> scheduled, queued;
+    };
+    const Case cases[] = {
+        {2, 1, {"small", "exact"}, {}},
+        {2, 0, {"small", "exact", "big"}, {}},
+        {3, 1, {}, {"small", "exact", "big"}},
+        {1, 1, {}, {}},
+        {0, 1, {}, {}},
+    };
+    // With the default 100 MB: exactly 100 MB passes, one byte more does not.
+    Store({{"small", 3, 1000}, {"exact", 2, 104857600}, {"big", 1, 104857601}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " size limit " + std::to_string(c.limitSize));
+        Restart();
+        m_app.GetSettings().SetInt("LimitMaxEnclosureSize", c.limitSize);
+        m_app.GetSettings().SetInt("FeedDownloadLimit", 2);
+        Run(c.mode);
+        auto scheduled = Guids(NOTIFY_DOWNLOAD_SCHEDULED);
+        auto queued = Guids(NOTIFY_DOWNLOAD_QUEUED);
+        // FeedDownloadLimit 2 stops after two counted enclosures: a refused one does not count.
+        std::set<std::string> expectScheduled, expectQueued;
+        for (const char* g : {"small", "exact", "big"}) {
+            if (c.scheduled.count(g) && expectScheduled.size() < 2)
+                expectScheduled.insert(g);
+            if (c.queued.count(g) && expectQueued.size() < 2)
+                expectQueued.insert(g);
+        }
+        EXPECT_EQ(std::set<std::string>(scheduled.begin(), scheduled.end()), expectScheduled);
+        EXPECT_EQ(std::set<std::string>(queued.begin(), queued.end()), expectQueued);
+        if (c.mode < 2) {
+            // Every enclosure is recorded: its download, and its library item (an HTTP download
+            // knows its file from the start).
+            EXPECT_EQ(PostedGuids(), (std::vector<std::string>{"small", "exact", "big"}));
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Clean-up of the library cancels the purged items' downloads through the download manager: one that
+// waits in the pool's queue leaves it, so queueing it again later cannot run it twice.
+TEST_F(DownloadPolicyTest, CleanupTakesAQueuedDownloadOffTheQueue)
+{
+    m_app.GetSettings().SetInt("MaxDownloads", 1);
+    Restart();
+    Store({{"stuck", 5}, {"waiting", 4}});
+    m_server.Serve("/media/stuck.mp4", {.body = Bytes(100000), .contentType = "video/mp4", .stallAfter = 100});
+    Run(3);
+    CDownload* stuck = m_engine->manager.LookupDownload(Db(), Url("stuck"), false);
+    CDownload* waiting = m_engine->manager.LookupDownload(Db(), Url("waiting"), false);
+    ASSERT_TRUE(stuck && waiting);
+    ASSERT_TRUE(WaitForState(stuck, DS_DOWNLOADING));
+    ASSERT_EQ(m_engine->manager.GetTaskPool().GetQueueLength(), 1u);
+
+    std::vector<CLibraryItem*> purged;
+    m_engine->library.PurgeItems(Db(), false, false, 30, purged); // the items are months old
+    EXPECT_EQ(purged.size(), 2u);
+    for (CLibraryItem* item : purged)
+        delete item;
+    EXPECT_EQ(m_engine->manager.GetTaskPool().GetQueueLength(), 0u);
+    EXPECT_EQ(waiting->GetStateValue(), DS_CANCELLED);
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+// The enclosure download policy: after a channel, search or tag was stored, every enclosure of it
+// that the user has not removed from the library gets its download and Download row, the media files
+// its download already knows become library items, and, by the load's download mode, the download is
+// scheduled (2) or queued (3); other modes only record the enclosures.
+//
+// Runs on channel-load workers (through the load handler's hook) and on the user-interface thread
+// ("Download All"), each caller with its own database attachment; it takes no lock of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "channels/FeedLoadHandler.h"
+#include "platform/Ibpp.h"
+
+class CDownload;
+class CDownloadManager;
+class CLibraryManager;
+
+// The size limit of automatic downloads: false when LimitMaxEnclosureSize (default 1) is on and the
+// download's length is known and greater than MaximumEnclosureSize (default 100) megabytes.
+bool IsWithinEnclosureSizeLimit(const CDownload& download);
+
+class CDownloadPolicy : public IDownloadPolicy {
+public:
+    CDownloadPolicy(CDownloadManager& downloads, CLibraryManager& library)
+        : m_downloads(downloads), m_library(library)
+    {
+    }
+
+    // Walks the channel's enclosures newest item first, at most FeedDownloadLimit (default -1: no
+    // limit) of them scheduled or queued. Posts NOTIFY_LIBRARY_ITEMS_ADDED with a new heap
+    // std::vector<CLibraryItem*> (the items stay the library's) for every enclosure examined. In
+    // mode 2 a download over the size limit is recorded but neither scheduled nor counted. Failures
+    // are reported and never leave the call.
+    void UpdateLibraryItems(const IBPP::Database& db, const std::string& feedURL, int mode) override;
+
+private:
+    // One enclosure; true when it counts towards the limit.
+    bool UpdateEnclosure(const IBPP::Database& db, const std::string& itemGUID, const std::string& url, int mode);
+
+    CDownloadManager& m_downloads;
+    CLibraryManager& m_library;
+};
