@@ -11,6 +11,7 @@
 #include "core/MessageBox.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
+#include "core/QLTSettings.h"
 #include "core/Sha1Digest.h"
 #include "platform/Folders.h"
 #include "support/GuiPump.h"
@@ -228,6 +229,49 @@ TEST_F(QLTDocTransfersTest, FinishedSharedDownloadAndDeletingItsLibraryItems)
     Doc().DownloadFeedEnclosures(feed);
     PumpFor(200);
     EXPECT_EQ(HintCount(NOTIFY_DOWNLOAD_QUEUED), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The automatic download's size limit: with the defaults exactly 100 MB is scheduled and one byte
+// more refused; without the limit any size is; a complete download is left alone.
+TEST_F(QLTDocTransfersTest, ScheduledDownloadsKeepToTheSizeLimit)
+{
+    struct Case {
+        int64_t length;
+        int limitOn;
+        bool result;
+        int state;
+    };
+    const Case cases[] = {
+        {104857600, 1, true, DS_SCHEDULED},
+        {104857601, 1, false, DS_NONE},
+        {104857601, 0, true, DS_SCHEDULED},
+        {-1, 1, true, DS_SCHEDULED}, // an unknown length passes
+    };
+    CQLTSettings& settings = GetQLTApp()->GetSettings();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        settings.SetInt("LimitMaxEnclosureSize", c.limitOn);
+        const std::string path = "/size" + std::to_string(n++) + ".mp4";
+        m_server.Serve(path, {.body = "x", .contentType = "video/mp4"});
+        CDownload* download = Doc().GetDownload(m_server.Url(path));
+        ASSERT_NE(download, nullptr);
+        download->SetContentLength(c.length);
+        EXPECT_EQ(Doc().ScheduleEnclosureDownload(download), c.result);
+        EXPECT_EQ(download->GetStateValue(), c.state);
+    }
+
+    m_server.Serve("/done.mp4", {.body = "done", .contentType = "video/mp4"});
+    m_boxes->answers = {IDOK};
+    ASSERT_TRUE(Doc().DownloadURL(m_server.Url("/done.mp4")));
+    CDownload* done = Doc().GetDownload(m_server.Url("/done.mp4"));
+    ASSERT_TRUE(PumpUntil([&] { return done->GetStateValue() == DS_COMPLETE; }));
+    EXPECT_TRUE(Doc().ScheduleEnclosureDownload(done));
+    EXPECT_EQ(done->GetStateValue(), DS_COMPLETE);
 }
 
 } // namespace
