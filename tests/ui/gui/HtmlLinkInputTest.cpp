@@ -51,20 +51,31 @@ TEST(HtmlLinkInput, ClickedLinksOpenOutsideOnlyForWebAndMailAddresses)
         {base, "#below", "", false}, // a jump inside the page is no navigation
     };
     size_t expectedLines = 0;
+    int number = 0;
     for (const Case& c : cases) {
         const std::string base = "http://127.0.0.1:9/item";
+        // Each page's link is numbered: the wait below is for this page, not the one it replaces.
+        const std::string label = "the link " + std::to_string(++number);
         std::string page = std::string("<html><body style=\"margin:0\"><a href=\"") + c.href + "\" target=\"" +
-                           c.target + "\" style=\"display:block;height:2000px;background:#ddd\">the link</a></body></html>";
+                           c.target + "\" style=\"display:block;height:2000px;background:#ddd\">" + label +
+                           "</a></body></html>";
         c.ctrl->LoadHTML(page, base);
         ASSERT_TRUE(PumpUntil([&] {
-            return c.ctrl->GetPageText().find("the link") != std::string::npos && c.ctrl->GetLocationURL() == base;
+            return c.ctrl->GetPageText().find(label) != std::string::npos && c.ctrl->GetLocationURL() == base &&
+                   !c.ctrl->IsBusy();
         })) << c.href;
         wxUIActionSimulator mouse;
         // The pointer comes onto the new page's link from outside the control.
-        mouse.MouseMove(frame->GetScreenPosition() - wxPoint(5, 5));
-        PumpFor(100);
-        mouse.MouseMove(c.ctrl->ClientToScreen(wxPoint(60, 40)));
-        PumpUntil([&] { return frame->GetStatusBar()->GetStatusText() == c.href; }, 3000);
+        // The control learns of the link under the pointer from a motion over the laid-out page, which
+        // a busy web process may not have ready for the first one: come onto the link again until the
+        // frame's status text shows the address found there.
+        frame->SetStatusText("");
+        for (int i = 0; i < 40 && frame->GetStatusBar()->GetStatusText().empty(); ++i) {
+            mouse.MouseMove(frame->GetScreenPosition() - wxPoint(5, 5));
+            PumpFor(50);
+            mouse.MouseMove(c.ctrl->ClientToScreen(wxPoint(60, 40)));
+            PumpUntil([&] { return !frame->GetStatusBar()->GetStatusText().empty(); }, 250);
+        }
         mouse.MouseClick();
         if (c.opened) {
             // The address under the mouse is the frame's status text.
