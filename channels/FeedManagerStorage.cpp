@@ -357,6 +357,7 @@ uint32_t CFeedManager::SetFeedViewed(const IBPP::Database& db, const std::string
                 st->Get(1, viewed);
                 if (set && (feed->Flags & FEED_VIEWED))
                     viewed = CTime::GetCurrentTime();
+                feed->LastViewedTime = viewed;
                 IBPP::Statement update = NewStatement(db, tr);
                 update->Prepare("UPDATE Feed SET LastViewedTime = ?, Flags = ? WHERE CURRENT OF UFFCURSOR");
                 update->Set(1, viewed);

@@ -127,7 +127,7 @@ void CFeedManager::StoreRefreshedFeed(CFeedStore& store, const std::string& url,
     // The row is locked until the transaction ends, and then updated by its key.
     IBPP::IStatement* select =
         &store.Statement("SELECT PrevRefreshTime, LastRefreshTime, PubDate, LastBuildDate, FeedUserID, FeedPassword, "
-                         "RefreshInterval, Flags, LastSyncTime FROM Feed WHERE FeedURL = ? FOR UPDATE WITH LOCK");
+                         "RefreshInterval, Flags, LastSyncTime, LastViewedTime FROM Feed WHERE FeedURL = ? FOR UPDATE WITH LOCK");
     select->Set(1, url);
     select->Execute();
 
@@ -146,6 +146,9 @@ void CFeedManager::StoreRefreshedFeed(CFeedStore& store, const std::string& url,
         int32_t flags = 0;
         select->Get(8, flags);
         select->Get(9, lastSync);
+        // The time the user last viewed the channel is the stored one: it may have been stamped
+        // while this refresh ran.
+        select->Get(10, feed->LastViewedTime);
         // The stored flags hold; FEED_ERROR is the outcome of this refresh alone.
         feed->Flags = (static_cast<uint32_t>(flags) & ~FEED_ERROR) | (failed ? FEED_ERROR : 0);
         feed->PrevRefreshTime = lastRefresh;

@@ -650,6 +650,25 @@ TEST_F(FeedStoreTest, StorageOperationsOfTheUsersCommands)
     // Viewed: setting 0x10 stamps the time; clearing keeps it.
     EXPECT_EQ(feeds.SetFeedViewed(Db(), "http://unknown/", FEED_VIEWED, true), 0u);
     EXPECT_EQ(feeds.SetFeedViewed(Db(), url, FEED_VIEWED, true), FEED_SUBSCRIBED | FEED_VIEWED);
+    auto viewedTime = [&] {
+        auto tr = NewReadTransaction(Db());
+        tr->Start();
+        auto st = NewStatement(Db(), tr);
+        st->Prepare("SELECT LastViewedTime FROM Feed WHERE FeedURL = ?");
+        st->Set(1, url);
+        st->Execute();
+        CTime t;
+        if (st->Fetch())
+            st->Get(1, t);
+        return t;
+    };
+    const CTime viewed = viewedTime();
+    EXPECT_GT(viewed.GetTime(), 0);
+    EXPECT_EQ(feed->LastViewedTime, viewed);
+    // A refresh keeps the stamp, also one that began before it (its copy of the channel is older).
+    feed->LastViewedTime = CTime();
+    Store("rss2.xml", url);
+    EXPECT_EQ(viewedTime(), viewed);
     feeds.SetFeedItemFlags(Db(), url, ITEM_READ, true);
     EXPECT_EQ(feed->UnreadItemCount, 0);
     EXPECT_EQ(feed->ItemCount, 6);
