@@ -16,6 +16,7 @@
 #include "core/QLTSettings.h"
 #include "core/Sha1Digest.h"
 #include "platform/Folders.h"
+#include "services/HttpHelpers.h"
 #include "support/GuiPump.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
@@ -337,3 +338,42 @@ TEST_F(QLTDocTransfersTest, TheMainWindowShowsMessageBoxes)
 }
 
 } // namespace
+
+// The library pane lists every library item to the views; the play list moves by hints; a viewing
+// of a library item is stored and reported to the service's statistics address.
+TEST_F(QLTDocTransfersTest, LibraryPanePlayListHintsAndTheViewingStatistic)
+{
+    const std::string feed = "http://shows.example/stats-feed";
+    m_server.Serve("/media/watched.mp4", {.body = std::string(3000, 'w'), .contentType = "video/mp4"});
+    m_server.Serve("/stats", {.body = "ok"});
+    const std::string url = m_server.Url("/media/watched.mp4");
+    StoreChannel(feed, {{"w1", 1}}, url);
+    ASSERT_TRUE(Doc().DownloadFeedEnclosures(feed));
+    std::vector<CLibraryItem*> items;
+    ASSERT_TRUE(Doc().GetFeedItemLibraryItems(feed, "w1", items));
+    ASSERT_EQ(items.size(), 1u);
+
+    Doc().SwitchPane(nullptr, PANE_LIBRARY);
+    EXPECT_EQ(HintCount(NOTIFY_LIBRARY_ITEMS_ADDED), 1u);
+    Doc().SwitchPane(nullptr, 4242); // not a pane: nothing
+    EXPECT_EQ(HintCount(NOTIFY_LIBRARY_ITEMS_ADDED), 1u);
+
+    Doc().PlayNextMediaItem();
+    Doc().PlayPreviousMediaItem();
+    EXPECT_EQ(HintCount(HINT_PLAY_NEXT_ITEM), 1u);
+    EXPECT_EQ(HintCount(HINT_PLAY_PREVIOUS_ITEM), 1u);
+
+    GetQLTApp()->GetSettings().m_apiURL = "http://" + m_server.HostPort();
+    items[0]->SetViewedDuration(42);
+    Doc().PostInboxViewStatistic(items[0]);
+    ASSERT_EQ(m_server.Hits("/stats"), 1);
+    const RecordedRequest post = m_server.LastRequest("/stats");
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_NE(post.body.find("&view=inbox&feedurl=" + URLEncode(feed) + "&itemguid=w1&enclosure=" + URLEncode(url) +
+                             "&viewedduration=42"),
+              std::string::npos)
+        << post.body;
+    EXPECT_EQ(post.body.rfind("appid=" + URLEncode(GetQLTApp()->GetCookie()) + "&userid=", 0), 0u) << post.body;
+    EXPECT_EQ(StoredFlags("SELECT ViewedDuration FROM Library WHERE ItemGUID = ?", "w1"), 42);
+}
