@@ -31,16 +31,18 @@ constexpr const char* kSelectFeed =
     "Language, Copyright, ManagingEditor, WebMaster, PubDate, LastBuildDate, FeedGenerator, Rating, Docs, "
     "ImageURL, TTL, FeedUserID, FeedPassword, RefreshInterval, Flags, ErrorMessage FROM Feed WHERE FeedURL = ?";
 
-// Each counting query gives one row: the rows counted (items marked removed left out), and the unread
-// ones among them. Parameters: the read bit, the channel URL, the removed bit.
+// The counts of a channel in one pass over its items (items marked removed left out): the items, the
+// unread ones, their enclosures, and the enclosures of the unread ones. An enclosure row names its
+// channel, so items of other channels with the same GUID (search and tag channels hold the same GUIDs)
+// bring none here; its channel is compared as an expression ("|| ''") so that the engine finds the
+// enclosures by the GUID index alone instead of also walking the channel's whole FeedURL index for
+// every item. Parameters: the read bit twice, the channel URL, the removed bit.
 constexpr const char* kCountItems =
-    "SELECT COUNT(*), SUM(IIF(BIN_AND(Flags, ?) = 0, 1, 0)) FROM Item WHERE FeedURL = ? AND BIN_AND(Flags, ?) = 0";
-// The enclosures of the channel's own items: an enclosure row names its channel, so items of other
-// channels with the same GUID (search and tag channels hold the same GUIDs) are not counted here.
-constexpr const char* kCountEnclosures =
-    "SELECT COUNT(*), SUM(IIF(BIN_AND(Item.Flags, ?) = 0, 1, 0)) FROM Item, Enclosure "
-    "WHERE Item.ItemGUID = Enclosure.ItemGUID AND Enclosure.FeedURL = Item.FeedURL AND Item.FeedURL = ? "
-    "AND BIN_AND(Item.Flags, ?) = 0";
+    "SELECT COUNT(*), SUM(IIF(BIN_AND(Flags, ?) = 0, 1, 0)), SUM(Enclosures), "
+    "SUM(IIF(BIN_AND(Flags, ?) = 0, Enclosures, 0)) FROM "
+    "(SELECT Item.Flags, (SELECT COUNT(*) FROM Enclosure WHERE Enclosure.ItemGUID = Item.ItemGUID "
+    "AND Enclosure.FeedURL || '' = Item.FeedURL) AS Enclosures "
+    "FROM Item WHERE Item.FeedURL = ? AND BIN_AND(Item.Flags, ?) = 0) AS Counted";
 
 constexpr const char* kSelectFeedFailure = "Exception selecting feed.";
 
@@ -314,23 +316,22 @@ uint32_t CFeedManager::SetFeedState(const std::string& url, uint32_t bits, bool 
 
 void CFeedManager::AddItemCounts(CFeedStore& store, CFeed& feed)
 {
-    auto count = [&](const char* sql, int32_t& all, int32_t& unread) {
-        IBPP::IStatement& st = store.Statement(sql);
-        st.Set(1, static_cast<int32_t>(ITEM_READ));
-        st.Set(2, feed.FeedURL);
-        st.Set(3, static_cast<int32_t>(ITEM_REMOVED));
-        st.Execute();
-        int64_t rows = 0, unreadRows = 0;
-        if (st.Fetch()) {
-            st.Get(1, rows);
-            st.Get(2, unreadRows); // NULL when no row was counted
-            st.Close();
-        }
-        all += static_cast<int32_t>(rows);
-        unread += static_cast<int32_t>(unreadRows);
-    };
-    count(kCountItems, feed.ItemCount, feed.UnreadItemCount);
-    count(kCountEnclosures, feed.EnclosureCount, feed.UnreadEnclosureCount);
+    IBPP::IStatement& st = store.Statement(kCountItems);
+    st.Set(1, static_cast<int32_t>(ITEM_READ));
+    st.Set(2, static_cast<int32_t>(ITEM_READ));
+    st.Set(3, feed.FeedURL);
+    st.Set(4, static_cast<int32_t>(ITEM_REMOVED));
+    st.Execute();
+    int64_t counts[4] = {}; // the sums are NULL when no item was counted
+    if (st.Fetch()) {
+        for (int i = 0; i < 4; ++i)
+            st.Get(i + 1, counts[i]);
+        st.Close();
+    }
+    feed.ItemCount += static_cast<int32_t>(counts[0]);
+    feed.UnreadItemCount += static_cast<int32_t>(counts[1]);
+    feed.EnclosureCount += static_cast<int32_t>(counts[2]);
+    feed.UnreadEnclosureCount += static_cast<int32_t>(counts[3]);
 }
 
 void CFeedManager::AddItemCounts(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed& feed)
@@ -353,6 +354,6 @@ void CFeedManager::CountItems(CFeedStore& store, CFeed* feed)
     try {
         AddItemCounts(store, *feed);
     } catch (const IBPP::Exception&) {
-        // The counters stay as far as they got.
+        // The counters stay at 0.
     }
 }

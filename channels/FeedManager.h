@@ -95,8 +95,8 @@ public:
     uint32_t SetFeedState(const std::string& url, uint32_t bits, bool set);
 
     // Recounts the channel's items, unread items, enclosures and unread enclosures (items marked
-    // removed left out) on the given transaction. A database failure ends the count silently with
-    // the counters as far as they got. Takes no lock: callers that change a map entry hold it.
+    // removed left out) on the given transaction, in one query. A database failure ends the count
+    // silently with the counters at 0. Takes no lock: callers that change a map entry hold it.
     void CountItems(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed* feed);
     // The same on a store's transaction, with the store's statements.
     void CountItems(CFeedStore& store, CFeed* feed);
@@ -253,7 +253,7 @@ private:
     // Reads the Feed columns of a row into the object; the first column read is `first`, in the order
     // FeedLink .. ErrorMessage of the start-up query (Flags included).
     static void ReadFeedColumns(IBPP::IStatement& st, int first, CFeed& feed);
-    // The two counting queries, adding to the counters; throws the library's exception.
+    // The counting query, adding to the counters; throws the library's exception.
     static void AddItemCounts(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed& feed);
     static void AddItemCounts(CFeedStore& store, CFeed& feed);
     // Creates a channel object of the class its stored flags, or the caller's kind, ask for.

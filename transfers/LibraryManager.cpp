@@ -357,16 +357,21 @@ void CLibraryManager::UpdateViewedDuration(const IBPP::Database& db, CLibraryIte
 
 bool CLibraryManager::RemoveItem(const IBPP::Database& db, CLibraryItem* item, bool deleteFile)
 {
-    if (deleteFile)
-        DeleteFileToRecycleBin(item->GetFileName());
     bool downloadUnused = true;
+    bool fileUnused = true;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         Release(item->GetItemID(), item);
-        for (const auto& [id, other] : m_items)
+        for (const auto& [id, other] : m_items) {
             if (other->GetDownload() == item->GetDownload())
                 downloadUnused = false;
+            if (other->GetFileName() == item->GetFileName())
+                fileUnused = false;
+        }
     }
+    // A file that another listed item (of another channel item of the same download) still shows stays.
+    if (deleteFile && fileUnused)
+        DeleteFileToRecycleBin(item->GetFileName());
     item->AddFlags(LIF_DELETED);
     GuardStorage("Error removing library item [" + item->GetFileName() + "].", [&] {
         RunTransaction([&] {

@@ -76,7 +76,8 @@ public:
     // Adds the item's viewed duration to the row's total.
     void UpdateViewedDuration(const IBPP::Database& db, CLibraryItem* item);
 
-    // Takes the item out of the library: with `deleteFile` its file goes to the trash; the row gets
+    // Takes the item out of the library: with `deleteFile` its file goes to the trash unless another
+    // listed item still shows that file; the row gets
     // LIF_DELETED. The item is then the caller's to delete. Returns true when no listed item uses the
     // item's download any more: only then may the caller delete the download, so removing one of two
     // items made from one download keeps it. A failing transaction reaches the caller.

@@ -309,3 +309,31 @@ TEST_F(DownloadPolicyTest, ModesAndTheSizeLimit)
 }
 
 } // namespace
+
+namespace {
+
+// Clean-up of the library cancels the purged items' downloads through the download manager: one that
+// waits in the pool's queue leaves it, so queueing it again later cannot run it twice.
+TEST_F(DownloadPolicyTest, CleanupTakesAQueuedDownloadOffTheQueue)
+{
+    m_app.GetSettings().SetInt("MaxDownloads", 1);
+    Restart();
+    Store({{"stuck", 5}, {"waiting", 4}});
+    m_server.Serve("/media/stuck.mp4", {.body = Bytes(100000), .contentType = "video/mp4", .stallAfter = 100});
+    Run(3);
+    CDownload* stuck = m_engine->manager.LookupDownload(Db(), Url("stuck"), false);
+    CDownload* waiting = m_engine->manager.LookupDownload(Db(), Url("waiting"), false);
+    ASSERT_TRUE(stuck && waiting);
+    ASSERT_TRUE(WaitForState(stuck, DS_DOWNLOADING));
+    ASSERT_EQ(m_engine->manager.GetTaskPool().GetQueueLength(), 1u);
+
+    std::vector<CLibraryItem*> purged;
+    m_engine->library.PurgeItems(Db(), false, false, 30, purged); // the items are months old
+    EXPECT_EQ(purged.size(), 2u);
+    for (CLibraryItem* item : purged)
+        delete item;
+    EXPECT_EQ(m_engine->manager.GetTaskPool().GetQueueLength(), 0u);
+    EXPECT_EQ(waiting->GetStateValue(), DS_CANCELLED);
+}
+
+} // namespace

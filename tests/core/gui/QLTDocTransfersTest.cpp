@@ -1,0 +1,277 @@
+// The document's transfer and library operations in the running program, over its real database and
+// a loopback server: the three answers of a download from outside, a finished download's rows and
+// hints (and the item waiting to play it), and deleting library items that share one download.
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/ErrorReport.h"
+#include "core/MessageBox.h"
+#include "core/QLTApp.h"
+#include "core/QLTDatabase.h"
+#include "core/QLTSettings.h"
+#include "core/Sha1Digest.h"
+#include "platform/Folders.h"
+#include "support/GuiPump.h"
+#include "support/HttpTestServer.h"
+#include "support/RunningProgram.h"
+#include "support/TestEnvironment.h"
+#include "transfers/DownloadManager.h"
+#include "transfers/LibraryItem.h"
+#include "transfers/LibraryManager.h"
+
+using namespace quillet::test;
+
+namespace {
+
+// Stands in for the user before message boxes: records each text and gives the next scripted answer.
+class MessageBoxStandIn : public IMainWindowSink {
+public:
+    explicit MessageBoxStandIn(std::shared_ptr<IMainWindowSink> inner) : m_inner(std::move(inner)) {}
+    bool Post(unsigned message, WPARAM wParam, LPARAM lParam) override { return m_inner->Post(message, wParam, lParam); }
+    LRESULT Send(unsigned message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message != WM_QLT_MESSAGE_BOX)
+            return m_inner->Send(message, wParam, lParam);
+        texts.push_back(reinterpret_cast<const MessageBoxRequest*>(lParam)->text);
+        int answer = answers.empty() ? IDCANCEL : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        return answer;
+    }
+
+    std::shared_ptr<IMainWindowSink> m_inner;
+    std::deque<int> answers;
+    std::vector<std::string> texts;
+};
+
+class QLTDocTransfersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_program.Start());
+        m_view = m_program.AddRecorderView();
+        ASSERT_TRUE(m_view);
+        ASSERT_TRUE(m_program.Finish());
+        m_boxes = std::make_shared<MessageBoxStandIn>(GetMainWindowSink());
+        SetMainWindowSink(m_boxes);
+    }
+    void TearDown() override
+    {
+        if (GetMainWindowSink() == m_boxes)
+            SetMainWindowSink(m_boxes->m_inner);
+        m_program.Stop();
+    }
+
+    CQLTDoc& Doc() { return *m_program.Doc(); }
+    IBPP::Database Db() { return GetThreadDatabase(); }
+    size_t HintCount(unsigned number) const
+    {
+        return std::count_if(m_view->hints.begin(), m_view->hints.end(),
+                             [&](const auto& h) { return h.number == number; });
+    }
+
+    // A channel whose items (GUID, publication day) all carry the one enclosure URL.
+    void StoreChannel(const std::string& feed, const std::vector<std::pair<std::string, int>>& items,
+                      const std::string& enclosure)
+    {
+        IBPP::Database db = Db();
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Prepare("INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES(?, ?, 'Shows')");
+        st->Set(1, feed);
+        st->Set(2, feed);
+        st->Execute();
+        for (const auto& [guid, day] : items) {
+            st->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, PubDate) VALUES(?, ?, ?, 'l', ?, '2026-01-0" +
+                        std::to_string(day) + " 00:00:00')");
+            st->Set(1, MakeItemID(feed, guid));
+            st->Set(2, feed);
+            st->Set(3, guid);
+            st->Set(4, "Episode " + guid);
+            st->Execute();
+            st->Prepare("INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL, ContentType) "
+                        "VALUES(?, ?, ?, ?, 'video/mp4')");
+            st->Set(1, MakeEnclosureID(guid, enclosure));
+            st->Set(2, feed);
+            st->Set(3, guid);
+            st->Set(4, enclosure);
+            st->Execute();
+        }
+        tr->Commit();
+    }
+
+    int StoredFlags(const char* sql, const std::string& key)
+    {
+        IBPP::Database db = Db();
+        IBPP::Transaction tr = NewReadTransaction(db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Prepare(sql);
+        st->Set(1, key);
+        st->Execute();
+        int flags = -1;
+        if (st->Fetch())
+            st->Get(1, flags);
+        tr->Commit();
+        return flags;
+    }
+
+    RunningProgram m_program;
+    HintRecorderView* m_view = nullptr;
+    std::shared_ptr<MessageBoxStandIn> m_boxes;
+    HttpTestServer m_server;
+};
+
+TEST_F(QLTDocTransfersTest, DownloadFromOutsideAsksAndTellsWhatIsThere)
+{
+    m_server.Serve("/ext/clip.mp4", {.body = std::string(5000, 'x'), .contentType = "video/mp4"});
+    const std::string url = m_server.Url("/ext/clip.mp4");
+
+    m_boxes->answers = {IDCANCEL};
+    EXPECT_FALSE(Doc().DownloadURL(url));
+    EXPECT_EQ(m_boxes->texts, std::vector<std::string>{"Download this item and place it in the transfers queue?"});
+    std::vector<CDownload*> all;
+    Doc().GetAllDownloads(all);
+    EXPECT_TRUE(all.empty()) << "declined: no download was made";
+
+    m_boxes->answers = {IDOK};
+    EXPECT_TRUE(Doc().DownloadURL(url));
+    CDownload* download = Doc().GetDownload(url);
+    ASSERT_NE(download, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return download->GetStateValue() == DS_COMPLETE; }));
+
+    m_boxes->texts.clear();
+    m_boxes->answers = {IDOK, IDOK};
+    EXPECT_FALSE(Doc().DownloadURL(url));
+    EXPECT_EQ(m_boxes->texts.back(), "This item already appears to have been transferred successfully.");
+
+    m_server.Serve("/ext/later.mp4", {.body = "y", .contentType = "video/mp4"});
+    CDownload* later = Doc().GetDownload(m_server.Url("/ext/later.mp4"));
+    ASSERT_NE(later, nullptr);
+    ASSERT_TRUE(Doc().GetDownloadManager().ScheduleDownload(later));
+    m_boxes->answers = {IDOK, IDOK};
+    EXPECT_FALSE(Doc().DownloadURL(later->GetURL()));
+    EXPECT_EQ(m_boxes->texts.back(), "This item already appears to be in the transfers queue.");
+
+    // Without its database the download cannot be made: the failure is reported, not taken for success.
+    const std::string lost = m_server.Url("/ext/lost.mp4");
+    CQLTDatabase* database = GetQLTApp()->GetDatabaseManager();
+    const std::filesystem::path file = CFolders::GetAppDataFolder() / std::filesystem::path(CQLTDatabase::kFileName);
+    database->Close();
+    std::filesystem::rename(file, file.string() + ".away");
+    m_boxes->answers = {IDOK};
+    EXPECT_FALSE(Doc().DownloadURL(lost));
+    std::filesystem::rename(file.string() + ".away", file);
+    database->Open(false);
+    EXPECT_NE(ReadFile(GetLogFilePath()).find("Exception starting external download [" + lost + "]."),
+              std::string::npos);
+}
+
+// Two items of a channel carry one enclosure: one download, two library items. Its completion stores
+// the rows, plays the item that waited for it and hints the views; deleting one item keeps the
+// download and the file the other still shows; deleting the other deletes both.
+TEST_F(QLTDocTransfersTest, FinishedSharedDownloadAndDeletingItsLibraryItems)
+{
+    const std::string feed = "http://shows.example/feed";
+    m_server.Serve("/media/shared.mp4", {.body = std::string(20000, 'z'), .contentType = "video/mp4", .delayMs = 200});
+    const std::string url = m_server.Url("/media/shared.mp4");
+    StoreChannel(feed, {{"g1", 2}, {"g2", 1}}, url);
+
+    EXPECT_TRUE(Doc().DownloadFeedEnclosures(feed));
+    std::vector<CLibraryItem*> first, second;
+    ASSERT_TRUE(Doc().GetFeedItemLibraryItems(feed, "g1", first));
+    ASSERT_TRUE(Doc().GetEnclosureLibraryItems("g2", url, second));
+    CLibraryItem* one = first.at(0);
+    CLibraryItem* other = second.at(0);
+    CDownload* download = one->GetDownload();
+    ASSERT_EQ(download, other->GetDownload());
+    Doc().StartLibraryItemDownload(one); // it plays once its download is complete
+
+    ASSERT_TRUE(PumpUntil([&] { return HintCount(NOTIFY_DOWNLOAD_COMPLETE) == 1; }));
+    EXPECT_EQ(HintCount(HINT_LIBRARY_ROWS_SAVED), 1u);
+    EXPECT_EQ(HintCount(HINT_PLAY_LIBRARY_ITEM), 1u);
+    EXPECT_EQ(Doc().GetPlayingItem(), one);
+    EXPECT_EQ(StoredFlags("SELECT Flags FROM Download WHERE DownloadURL = ?", url), DS_COMPLETE);
+    EXPECT_EQ(StoredFlags("SELECT Flags FROM Library WHERE ItemID = ?", one->GetItemID()) & LIF_VIEWED, LIF_VIEWED);
+    const std::string file = one->GetFileName();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const std::string oneID = one->GetItemID();
+
+    m_boxes->answers = {IDNO};
+    Doc().DeleteLibraryItems({one});
+    EXPECT_EQ(m_boxes->texts, std::vector<std::string>{"Send 1 selected media item(s) to Recycle Bin?"});
+    EXPECT_EQ(HintCount(HINT_LIBRARY_ITEMS_REMOVED), 0u) << "declined: nothing removed";
+
+    m_boxes->answers = {IDYES};
+    Doc().DeleteLibraryItems({one}); // `one` is deleted now
+    EXPECT_EQ(HintCount(HINT_LIBRARY_ITEM_REMOVING), 1u);
+    EXPECT_EQ(HintCount(HINT_LIBRARY_ITEMS_REMOVED), 1u);
+    EXPECT_EQ(Doc().GetPlayingItem(), nullptr);
+    EXPECT_EQ(download->GetStateValue(), DS_COMPLETE) << "the other item still uses the download";
+    EXPECT_TRUE(std::filesystem::exists(file)) << "and shows its file";
+    EXPECT_EQ(StoredFlags("SELECT Flags FROM Library WHERE ItemID = ?", oneID) & LIF_DELETED, LIF_DELETED);
+    std::vector<CLibraryItem*> left;
+    EXPECT_FALSE(Doc().GetFeedItemLibraryItems(feed, "g1", left));
+    EXPECT_TRUE(Doc().GetFeedItemLibraryItems(feed, "g2", left));
+
+    m_boxes->answers = {IDYES};
+    Doc().DeleteLibraryItems({other});
+    EXPECT_EQ(download->GetStateValue(), DS_DELETED);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    // A removed enclosure is not downloaded again.
+    PumpFor(100);
+    m_view->hints.clear();
+    Doc().DownloadFeedEnclosures(feed);
+    PumpFor(200);
+    EXPECT_EQ(HintCount(NOTIFY_DOWNLOAD_QUEUED), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The automatic download's size limit: with the defaults exactly 100 MB is scheduled and one byte
+// more refused; without the limit any size is; a complete download is left alone.
+TEST_F(QLTDocTransfersTest, ScheduledDownloadsKeepToTheSizeLimit)
+{
+    struct Case {
+        int64_t length;
+        int limitOn;
+        bool result;
+        int state;
+    };
+    const Case cases[] = {
+        {104857600, 1, true, DS_SCHEDULED},
+        {104857601, 1, false, DS_NONE},
+        {104857601, 0, true, DS_SCHEDULED},
+        {-1, 1, true, DS_SCHEDULED}, // an unknown length passes
+    };
+    CQLTSettings& settings = GetQLTApp()->GetSettings();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        settings.SetInt("LimitMaxEnclosureSize", c.limitOn);
+        const std::string path = "/size" + std::to_string(n++) + ".mp4";
+        m_server.Serve(path, {.body = "x", .contentType = "video/mp4"});
+        CDownload* download = Doc().GetDownload(m_server.Url(path));
+        ASSERT_NE(download, nullptr);
+        download->SetContentLength(c.length);
+        EXPECT_EQ(Doc().ScheduleEnclosureDownload(download), c.result);
+        EXPECT_EQ(download->GetStateValue(), c.state);
+    }
+
+    m_server.Serve("/done.mp4", {.body = "done", .contentType = "video/mp4"});
+    m_boxes->answers = {IDOK};
+    ASSERT_TRUE(Doc().DownloadURL(m_server.Url("/done.mp4")));
+    CDownload* done = Doc().GetDownload(m_server.Url("/done.mp4"));
+    ASSERT_TRUE(PumpUntil([&] { return done->GetStateValue() == DS_COMPLETE; }));
+    EXPECT_TRUE(Doc().ScheduleEnclosureDownload(done));
+    EXPECT_EQ(done->GetStateValue(), DS_COMPLETE);
+}
+
+} // namespace
