@@ -162,7 +162,7 @@ bool CBitTorrentDownload::StopRequested() const
 void CBitTorrentDownload::StopRun(int state)
 {
     std::unique_lock<std::mutex> guard(m_runLock);
-    SetState(state);
+    SetStateUnlessComplete(state);
     if (!m_runActive)
         return;
     m_stopRequested = true;
@@ -286,14 +286,16 @@ void CBitTorrentDownload::CompleteDownload()
 
 void CBitTorrentDownload::SuspendDownload()
 {
-    SetState(DS_STOPPED);
+    if (!SetStateUnlessComplete(DS_STOPPED))
+        return; // the run completed as it was stopped
     RemoveTorrent();
     Notify(NOTIFY_DOWNLOAD_SUSPENDED);
 }
 
 void CBitTorrentDownload::CancelDownload()
 {
-    SetState(DS_CANCELLED);
+    if (!SetStateUnlessComplete(DS_CANCELLED))
+        return; // the run completed as it was cancelled
     RemoveTorrent();
     Notify(NOTIFY_DOWNLOAD_CANCELLED);
 }
@@ -353,35 +355,42 @@ bool CBitTorrentDownload::GetStatus(lt::torrent_status& status) const
 
 void CBitTorrentDownload::UpdateStatus()
 {
-    if (GetStateValue() == DS_COMPLETE || StopRequested())
+    const int seen = GetStateValue();
+    if (seen == DS_COMPLETE || StopRequested())
         return; // a stopping run keeps the state its stopper set
+    // The run may complete or be stopped while the engine is asked: the state found is written only
+    // over the state seen before, never over what the run or its stopper set meanwhile.
+    auto update = [this, seen](int state) {
+        int expected = seen;
+        m_state.compare_exchange_strong(expected, state);
+    };
     try {
         lt::torrent_status status;
         if (!GetStatus(status))
             return;
         if (status.flags & lt::torrent_flags::paused) {
-            SetState(DS_STOPPED);
+            update(DS_STOPPED);
             return;
         }
         switch (status.state) {
         case lt::torrent_status::checking_files:
         case lt::torrent_status::checking_resume_data:
-            SetState(DS_CHECKING);
+            update(DS_CHECKING);
             break;
         case lt::torrent_status::downloading_metadata:
-            SetState(DS_METADATA);
+            update(DS_METADATA);
             break;
         case lt::torrent_status::downloading:
-            SetState(DS_DOWNLOADING);
+            update(DS_DOWNLOADING);
             break;
         case lt::torrent_status::seeding:
-            SetState(DS_SEEDING);
+            update(DS_SEEDING);
             break;
         default: // finished: left as it is
             break;
         }
     } catch (...) {
-        SetState(DS_ERROR);
+        update(DS_ERROR);
     }
 }
 

@@ -31,6 +31,15 @@ std::string CDownload::GetContentType() const
 
 void CDownload::SetContentLength(int64_t length) { m_contentLength.store(length); }
 
+bool CDownload::SetStateUnlessComplete(int state)
+{
+    int current = m_state.load();
+    while (current != DS_COMPLETE)
+        if (m_state.compare_exchange_weak(current, state))
+            return true;
+    return false;
+}
+
 void CDownload::ResetCancelled()
 {
     int expected = DS_CANCELLED;

@@ -94,6 +94,9 @@ public:
     // The state as it is now, without a status refresh.
     int GetStateValue() const { return m_state.load(); }
     void SetState(int state) { m_state.store(state); }
+    // Sets the state unless the download has completed; false when it had. A stop that meets a
+    // transfer just as it finishes leaves the finished download finished.
+    bool SetStateUnlessComplete(int state);
     bool IsRunning() const { return m_running.load() != 0; }
 
 protected:

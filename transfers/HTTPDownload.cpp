@@ -219,16 +219,20 @@ bool CHTTPDownload::DeleteTempFile(const char* context)
 void CHTTPDownload::SuspendDownload()
 {
     m_running.store(0);
-    SetState(DS_STOPPED);
+    if (!SetStateUnlessComplete(DS_STOPPED))
+        return; // the transfer finished as it was stopped
     m_downloadRate.store(0.0f);
     Notify(NOTIFY_DOWNLOAD_SUSPENDED);
 }
 
 void CHTTPDownload::CancelDownload()
 {
+    if (GetStateValue() == DS_COMPLETE)
+        return; // the transfer finished as it was cancelled: its file is in place
     DeleteTempFile("CHTTPDownload::CancelDownload");
     m_running.store(0);
-    SetState(DS_CANCELLED);
+    if (!SetStateUnlessComplete(DS_CANCELLED))
+        return;
     m_bytesDone.store(0);
     m_downloadRate.store(0.0f);
     Notify(NOTIFY_DOWNLOAD_CANCELLED);

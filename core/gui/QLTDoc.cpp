@@ -175,8 +175,12 @@ void CQLTDoc::OnInitialize()
         if (m_pTagsDoc)
             UpdateAllViews(nullptr, HINT_TAGS_LIST, m_pTagsDoc.get());
 
-        // The last selected channel (LastSelectedFeedURL) is selected again here once channels can
-        // be selected.
+        // The channel selected when the program last closed is selected again.
+        if (app) {
+            const std::string last = app->GetSettings().GetString("LastSelectedFeedURL", std::string());
+            if (!last.empty())
+                SelectFeed(nullptr, last);
+        }
         if (app && app->GetSettings().GetInt("AutoResumeDownloadsOnStartup", 0) != 0)
             m_downloadManager->ResumeDownloads(ThreadDatabase());
     } catch (...) {
@@ -304,8 +308,7 @@ void CQLTDoc::OpenURL(const std::string& text)
 
 std::string CQLTDoc::GetSelectedFeedURL() const
 {
-    // Channels are selected in the channel tree, which joins later: none is selected yet.
-    return {};
+    return m_pSelectedFeed ? m_pSelectedFeed->FeedURL : std::string();
 }
 
 uint32_t CQLTDoc::GetFeedState(const std::string& url) const { return m_feedManager->GetFeedState(url); }

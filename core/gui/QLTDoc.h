@@ -19,6 +19,7 @@ class CFeed;
 class CFeedItem;
 class CFeedManager;
 class CSearchFeed;
+class CTagFeed;
 class CFeedLoadHandler;
 class CFeedsDoc;
 class CDownload;
@@ -51,6 +52,8 @@ private:
 // Hint numbers of the document itself (the event codes of core/MainWindowMessages.h are hints too).
 inline constexpr unsigned HINT_SELECT_CHANNEL = 10002;   // the selected channel, or null
 inline constexpr unsigned HINT_SELECT_ITEM = 10003;      // null, or a temporary channel item
+inline constexpr unsigned HINT_SELECT_SEARCH = 10017;    // the selected search
+inline constexpr unsigned HINT_SELECT_TAG = 10018;       // the selected tag
 inline constexpr unsigned HINT_ADD_CHANNEL = 10022;      // std::string: the URL to offer for subscription
 inline constexpr unsigned HINT_SYNC_TASKS = 10130;       // array of every device-sync task
 inline constexpr unsigned HINT_MEDIA_PLAYABLE = 10150;   // the shown item has a playable media file
@@ -138,6 +141,28 @@ public:
     void RemoveSearch(CSearchFeed* search);
     // All media of one channel: the download policy in mode 3, under the wait cursor. Always true.
     bool DownloadFeedEnclosures(const std::string& url);
+
+    // ---- selection (QLTDocSelect.cpp) -------------------------------------------------------------
+    // Each clears the selected item, makes the channel manager's object of the URL the selected one,
+    // fills it with its stored items (removed ones left out; each with its enclosures' downloads and
+    // library items), tells the main window to show it (WM_QLT_SHOW_CONTENT) and then the views:
+    // HINT_SELECT_ITEM with no object, then the selection's own hint. A failure is reported at level 3
+    // and the pane still shows what was listed.
+
+    // A channel; the hints go to every view but `sender`.
+    void SelectFeed(wxView* sender, const std::string& url);
+    // SelectFeed, then HINT_SELECT_ITEM with a temporary item naming the channel URL and `guid`.
+    void SelectFeedAndItem(wxView* sender, const std::string& url, const std::string& guid);
+    // A tag: the items its tag rows name, each showing its own channel's title. Hints to every view.
+    void SelectTagFeed(wxView* sender, CTagFeed* tag);
+    // A saved search: a local search lists the full-text index's hits of its query in their order, a
+    // web search its stored result items; every item shows the query as its channel title. Hints to
+    // every view.
+    void SelectSearchFeed(wxView* sender, CSearchFeed* search);
+    CFeed* GetSelectedFeed() const { return m_pSelectedFeed; }
+    CSearchFeed* GetSelectedSearch() const { return m_pSelectedSearch; }
+    CTagFeed* GetSelectedTag() const { return m_pSelectedTag; }
+    CFeedItem* GetSelectedItem() const { return m_pSelectedItem; }
 
     // The selected channel's URL; empty when no channel is selected.
     std::string GetSelectedFeedURL() const;
@@ -251,6 +276,11 @@ protected:
     std::unique_ptr<CFeedsDoc> m_pTagsDoc;
     bool m_bInitialized = false; // the new-document step succeeded
     bool m_startupDone = false;  // OnInitialize ran
+    // The selection: channel objects of the channel manager, items of the selected channel's list.
+    CFeed* m_pSelectedFeed = nullptr;
+    CSearchFeed* m_pSelectedSearch = nullptr;
+    CTagFeed* m_pSelectedTag = nullptr;
+    CFeedItem* m_pSelectedItem = nullptr;
     bool m_closed = false;       // OnCloseDocument ran
 
 private:

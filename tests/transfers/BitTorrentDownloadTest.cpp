@@ -142,6 +142,14 @@ TEST_F(BitTorrentDownloadTest, DownloadsFromTheSeederWithProgressToCompletion)
     EXPECT_TRUE(WaitUntil([&] { return TorrentsInSession() == 0; }));
     EXPECT_EQ(ReadFile(fs::path(Torrents()) / "Show/a.avi"), ReadFile(m_seedDir / "Show/a.avi"));
     EXPECT_EQ(ReadFile(fs::path(Torrents()) / "Show/sub/b.avi"), ReadFile(m_seedDir / "Show/sub/b.avi"));
+    // A stop that reaches the run only as it completes (the pool still counts it as running, the
+    // manager's poll asks the engine) leaves it complete.
+    download->Suspend();
+    download->Cancel();
+    download->UpdateStatus();
+    EXPECT_EQ(download->GetStateValue(), DS_COMPLETE);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_SUSPENDED, download.get()), 0);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_CANCELLED, download.get()), 0);
 
     std::vector<std::string> names, paths;
     download->GetFileNames(names);

@@ -146,6 +146,15 @@ TEST_F(HTTPDownloadTest, DownloadsToItsFinalName)
     EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_ERROR, &d), 0);
     EXPECT_EQ(m_server.LastRequest("/media/clip.mp4").Header("Range"), "");
 
+    // A stop that reaches the transfer only as it finishes (the pool still counts it as running)
+    // leaves it complete, its file in place.
+    d.Suspend();
+    d.Cancel();
+    EXPECT_EQ(d.GetStateValue(), DS_COMPLETE);
+    EXPECT_EQ(ReadFile(target), body);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_SUSPENDED, &d), 0);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_CANCELLED, &d), 0);
+
     // A new download object of the same URL finds its file.
     CHTTPDownload again(nullptr, d.GetURL());
     EXPECT_EQ(again.GetState(), DS_COMPLETE);

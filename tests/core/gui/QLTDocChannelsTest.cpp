@@ -1,13 +1,16 @@
 // The document's channel operations inside a started program: the mode of a single refresh, nothing
 // refreshed offline, a removed channel that stays removed, the viewed stamp, and the hints of the
 // operations that carry them.
+#include <map>
 #include <mutex>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "channels/Feed.h"
 #include "channels/FeedManager.h"
 #include "channels/FeedUpdateInfo.h"
+#include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 #include "platform/OnlineState.h"
 #include "support/HttpTestServer.h"
@@ -196,6 +199,75 @@ TEST_F(QLTDocChannelsTest, ItemFlagsAndSearchRemovalTellTheViews)
 
     EXPECT_EQ(doc->GetSearchItemCount(&search), 0) << "nothing indexed matches";
     EXPECT_EQ(doc->GetTagItemCount("http://tags.example/u/tags/none"), 0);
+}
+
+TEST_F(QLTDocChannelsTest, SelectionListsTheStoredItemsAndTellsTheViews)
+{
+    COnlineState::SetOverride(false); // the enclosures' downloads are made without probing the network
+    const std::string a = AddFeed("alpha", FEED_SUBSCRIBED);
+    const std::string b = AddFeed("beta", FEED_SUBSCRIBED);
+    auto addItem = [&](const std::string& feed, const std::string& guid, const std::string& title, int32_t flags) {
+        Exec("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, Flags) VALUES (?, ?, ?, ?, ?, ?)",
+             MakeItemID(feed, guid), feed, guid, "http://example.org/" + guid, title, flags);
+    };
+    addItem(a, "a1", "quill pens", 0);
+    addItem(a, "a2", "removed quill", int32_t(ITEM_REMOVED));
+    addItem(a, "a3", "ink", 0);
+    addItem(b, "b1", "more quill", 0);
+    for (const char* media : {"http://127.0.0.1:9/one.mp3", "http://127.0.0.1:9/two.mp3"})
+        Exec("INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL, Flags) VALUES (?, ?, ?, ?, ?)",
+             MakeEnclosureID("a1", media), a, std::string("a1"), std::string(media), int32_t(0));
+
+    // A channel: its items but the removed one, each with its enclosures in order; the asking view
+    // gets no hint, the others get "no item" and then the channel.
+    view->hints.clear();
+    doc->SelectFeed(view, a);
+    EXPECT_TRUE(view->hints.empty());
+    doc->SelectFeed(nullptr, a);
+    EXPECT_EQ(Hints(), (std::vector<unsigned>{HINT_SELECT_ITEM, HINT_SELECT_CHANNEL}));
+    ASSERT_NE(doc->GetSelectedFeed(), nullptr);
+    EXPECT_EQ(doc->GetSelectedFeedURL(), a);
+    std::map<std::string, size_t> listed;
+    for (const auto& item : doc->GetSelectedFeed()->Items) {
+        listed[item->ItemGUID] = item->Enclosures.size();
+        EXPECT_EQ(item->FeedTitle, "alpha");
+    }
+    EXPECT_EQ(listed, (std::map<std::string, size_t>{{"a1", 2}, {"a3", 0}}));
+
+    // A tag: the items its rows name, from any channel, each with its own channel's title.
+    const std::string tagURL = "http://tags.example/u/tags/quill";
+    for (const auto& [feed, guid] : {std::pair{a, "a1"}, std::pair{b, "b1"}, std::pair{a, "a2"}})
+        Exec("INSERT INTO Tag (TagURL, TagLabel, ItemID) VALUES (?, ?, ?)", tagURL, std::string("quill"),
+             MakeItemID(feed, guid));
+    CTagFeed tag(tagURL);
+    view->hints.clear();
+    doc->SelectTagFeed(view, &tag);
+    EXPECT_EQ(Hints(), (std::vector<unsigned>{HINT_SELECT_ITEM, HINT_SELECT_TAG})) << "every view, the asking one too";
+    ASSERT_NE(doc->GetSelectedTag(), nullptr);
+    std::map<std::string, std::string> titles;
+    for (const auto& item : doc->GetSelectedTag()->Items)
+        titles[item->ItemGUID] = item->FeedTitle;
+    EXPECT_EQ(titles, (std::map<std::string, std::string>{{"a1", "alpha"}, {"b1", "beta"}}));
+
+    // A local search: the index's hits that are still stored and not removed, with the query as title.
+    CFullTextIndex& index = GetQLTApp()->GetDatabaseManager()->GetIndex();
+    index.AddItem(MakeItemID(a, "a1"), "quill pens", "", "");
+    index.AddItem(MakeItemID(a, "a2"), "removed quill", "", "");
+    index.AddItem(MakeItemID(b, "b1"), "more quill", "", "");
+    index.AddItem(MakeItemID(b, "gone"), "quill gone", "", "");
+    CSearchFeed search("quill");
+    EXPECT_EQ(doc->GetSearchItemCount(&search), 4) << "the count is the hits'";
+    view->hints.clear();
+    doc->SelectSearchFeed(view, &search);
+    EXPECT_EQ(Hints(), (std::vector<unsigned>{HINT_SELECT_ITEM, HINT_SELECT_SEARCH}));
+    ASSERT_NE(doc->GetSelectedSearch(), nullptr);
+    std::set<std::string> found;
+    for (const auto& item : doc->GetSelectedSearch()->Items) {
+        found.insert(item->ItemGUID);
+        EXPECT_EQ(item->FeedTitle, "quill");
+        EXPECT_EQ(item->FeedURL, "search://quill");
+    }
+    EXPECT_EQ(found, (std::set<std::string>{"a1", "b1"}));
 }
 
 } // namespace
