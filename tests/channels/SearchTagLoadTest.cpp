@@ -13,6 +13,7 @@
 #include "channels/FeedUpdateInfo.h"
 #include "channels/FeedsDoc.h"
 #include "channels/SearchLoadTask.h"
+#include "channels/TagLoadTask.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
 
@@ -97,6 +98,14 @@ TEST_F(SearchTagLoadTest, WebSearchURLIsBuiltFromTheSettingsEachTime)
     settings.SetInt("SearchAdultContent", 1);
     EXPECT_EQ(MakeWebSearchURL("cats & dogs"), "http://search.example/VideoSearchService/rss/videoSearch.xml"
                                                 "?appid=abc&query=cats+%26+dogs&results=10&adult_ok=1");
+}
+
+TEST_F(SearchTagLoadTest, TagURLNamesTheUsersTagPageAndGivesTheTagBack)
+{
+    const std::string url = MakeTagURL("rock & roll");
+    const std::string page = data.app.GetSettings().GetUserURL() + "/" + data.app.GetUserID() + "/tags/";
+    EXPECT_EQ(url, page + "rock+%26+roll");
+    EXPECT_EQ(CTagFeed(url).GetTagLabel(), "rock & roll");
 }
 
 TEST_F(SearchTagLoadTest, WebSearchStoresItsRowAndResultsAndAFailedStoreKeepsThem)
