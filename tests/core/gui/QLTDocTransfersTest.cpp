@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 
 #include "core/ErrorReport.h"
 #include "core/MessageBox.h"
@@ -272,6 +274,66 @@ TEST_F(QLTDocTransfersTest, ScheduledDownloadsKeepToTheSizeLimit)
     ASSERT_TRUE(PumpUntil([&] { return done->GetStateValue() == DS_COMPLETE; }));
     EXPECT_TRUE(Doc().ScheduleEnclosureDownload(done));
     EXPECT_EQ(done->GetStateValue(), DS_COMPLETE);
+}
+
+} // namespace
+
+namespace {
+
+// The toolkit's calls that answer a native dialog (its button's response id) from the main loop.
+extern "C" {
+using GSourceFunc = int (*)(void*);
+unsigned g_idle_add(GSourceFunc function, void* data);
+void gtk_dialog_response(void* dialog, int responseId);
+}
+constexpr int GTK_RESPONSE_CANCEL = -6;
+constexpr int GTK_RESPONSE_YES = -8;
+
+// Presses a button of every message box the program shows.
+class PressButton : public wxModalDialogHook {
+public:
+    explicit PressButton(int response) : m_response(response) { Register(); }
+    ~PressButton() override { Unregister(); }
+    std::vector<wxString> shown;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
+            shown.push_back(box->GetMessage());
+        // The native dialog exists once it runs.
+        m_pending = std::make_pair(dialog, m_response);
+        g_idle_add(
+            [](void* data) -> int {
+                auto* pending = static_cast<std::pair<wxDialog*, int>*>(data);
+                if (!pending->first->GetHandle())
+                    return 1; // again
+                gtk_dialog_response(pending->first->GetHandle(), pending->second);
+                return 0; // once
+            },
+            &m_pending);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    int m_response;
+    std::pair<wxDialog*, int> m_pending;
+};
+
+// Without the stand-in the main window itself shows the question and answers with the button.
+TEST_F(QLTDocTransfersTest, TheMainWindowShowsMessageBoxes)
+{
+    SetMainWindowSink(m_boxes->m_inner);
+    {
+        PressButton yes(GTK_RESPONSE_YES);
+        EXPECT_EQ(ShowMessageBox("Keep going?", MB_YESNO | MB_ICONQUESTION), IDYES);
+        EXPECT_EQ(yes.shown, std::vector<wxString>{"Keep going?"});
+    }
+    {
+        PressButton cancel(GTK_RESPONSE_CANCEL);
+        EXPECT_EQ(ShowMessageBox("Download this item and place it in the transfers queue?", MB_OKCANCEL), IDCANCEL);
+    }
 }
 
 } // namespace
