@@ -77,6 +77,9 @@ enum : int {
     PANE_ID_SYNC = 2046,
 };
 
+// The name of the header strip's place among the panes (a command bar, not a docking pane).
+inline constexpr const char* HEADER_PANE = "Header";
+
 // Status-bar fields, left to right.
 enum : int {
     STATUS_FIELD_TEXT = 0,
@@ -158,6 +161,7 @@ private:
     void CreateToolBarStandard();
     void CreateStatusBarPanes();
     void CreatePanes();
+    void ShowHeaderBar();
     void CreateTrayIcon();
     void LayoutStatusBarControls();
 

@@ -63,8 +63,12 @@ TEST(HtmlLinkInput, ClickedLinksOpenOutsideOnlyForWebAndMailAddresses)
         // The pointer comes onto the new page's link from outside the control.
         mouse.MouseMove(frame->GetScreenPosition() - wxPoint(5, 5));
         PumpFor(100);
-        mouse.MouseMove(c.ctrl->ClientToScreen(wxPoint(60, 40)));
-        PumpUntil([&] { return frame->GetStatusBar()->GetStatusText() == c.href; }, 3000);
+        // Small moves over the link until the web view reports it under the pointer.
+        for (int step = 0; step < 10; ++step) {
+            mouse.MouseMove(c.ctrl->ClientToScreen(wxPoint(60 + 2 * step, 40)));
+            if (PumpUntil([&] { return frame->GetStatusBar()->GetStatusText() == c.href; }, 300))
+                break;
+        }
         mouse.MouseClick();
         if (c.opened) {
             // The address under the mouse is the frame's status text.
