@@ -11,6 +11,8 @@
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
 #include <wx/gauge.h>
+#include <wx/listbox.h>
+#include <wx/minifram.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -244,6 +246,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     CreateToolBarStandard();
     CreateStatusBarPanes();
     CreatePanes();
+    CreateColumnChoosers();
     CreateTrayIcon();
     // The two notification popups, set up once; their link clicks come back here.
     m_newItemsPopup = std::make_unique<CNotifyPopupControl>();
@@ -503,6 +506,32 @@ void CMainFrame::ShowHeaderBar()
     wxAuiPaneInfo& header = m_panes.GetPane(HEADER_PANE);
     if (header.IsOk())
         header.Show(header.window->GetBestSize().GetHeight() > 0);
+}
+
+void CMainFrame::CreateColumnChoosers()
+{
+    static const char* const titles[] = {"Channel Item Column Chooser", "Library Column Chooser",
+                                         "Transfers Column Chooser"};
+    // Floating, never docked, hidden; placed at x 100 and a third of the way down the screen.
+    const wxRect screen = wxDisplay(static_cast<unsigned>(std::max(wxDisplay::GetFromWindow(this), 0))).GetGeometry();
+    for (int i = 0; i < 3; ++i) {
+        auto* bar = new wxMiniFrame(this, COLUMN_CHOOSER_BAR_ID, titles[i], wxPoint(100, screen.GetHeight() / 3),
+                                    FromDIP(wxSize(180, 240)),
+                                    wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW |
+                                        wxFRAME_FLOAT_ON_PARENT);
+        auto* list = new wxListBox(bar, COLUMN_CHOOSER_LIST_ID);
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(list, 1, wxEXPAND);
+        bar->SetSizer(sizer);
+        // Closing a chooser only hides it; the list view that filled it may show it again.
+        bar->Bind(wxEVT_CLOSE_WINDOW, [bar](wxCloseEvent& event) {
+            if (event.CanVeto())
+                bar->Hide();
+            else
+                event.Skip();
+        });
+        m_columnChoosers[i] = bar;
+    }
 }
 
 void CMainFrame::CreateTrayIcon()
