@@ -75,6 +75,8 @@ inline constexpr unsigned HINT_LIBRARY_ITEMS_REMOVED = 10097; // std::vector<CLi
 inline constexpr unsigned HINT_PLAY_LIBRARY_ITEM = 10101; // the library item to play
 inline constexpr unsigned HINT_SHOW_LIBRARY_ITEM = 10103; // the completed library item to show
 inline constexpr unsigned HINT_ITEM_DESCRIPTION = 10110;  // a temporary CFeedItem beside the playing media
+inline constexpr unsigned HINT_PLAY_NEXT_ITEM = 10106;     // null: the library list plays the item after the playing one
+inline constexpr unsigned HINT_PLAY_PREVIOUS_ITEM = 10107; // null: ... the item before it
 
 // Script events the document fires (their numbers in the script's event interface).
 inline constexpr int SCRIPT_EVENT_TRANSFER_COMPLETE = 4; // (download URL, file name)
@@ -236,6 +238,16 @@ public:
     // Clean-up: read items and items older than `maxAgeDays` (0: no age limit) are marked removed,
     // viewed and old library items purged. Failures are dropped.
     void CleanupItems(bool deleteRead, bool deleteViewed, int maxAgeDays);
+    // HINT_PLAY_NEXT_ITEM / HINT_PLAY_PREVIOUS_ITEM: the library list picks and plays the item.
+    void PlayNextMediaItem();
+    void PlayPreviousMediaItem();
+    // The item's viewed duration is stored; online, the viewing is reported to the service's
+    // statistics address.
+    void PostInboxViewStatistic(CLibraryItem* item);
+    // Shows a content pane (WM_QLT_SHOW_CONTENT, sent) and tells the views: the library pane gets
+    // NOTIFY_LIBRARY_ITEMS_ADDED with every library item (an array valid for the call), the channel,
+    // queue, search and tag panes the selection's hint from `sender`. Other codes do nothing.
+    void SwitchPane(wxView* sender, unsigned pane);
     CLibraryItem* GetPlayingItem() const { return m_pPlayingItem; }
     // 0 nothing, 1 a library item is playing, 2 a channel item is selected.
     int GetMediaState() const { return m_mediaState; }

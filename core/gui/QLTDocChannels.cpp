@@ -1,6 +1,6 @@
-// The document's operations on channels, searches and tags: thin guarded calls into the channel
-// manager on the user-interface thread's own attachment, each reporting its failure with its own
-// sentence at level 2.
+// The document's guarded operations on channels, searches, tags and the library's play list: thin
+// calls into the managers on the user-interface thread's own attachment, each reporting its failure
+// with its own sentence at level 2.
 #include <mutex>
 
 #include <wx/utils.h>
@@ -12,8 +12,13 @@
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 #include "core/QLTSettings.h"
+#include "core/MainWindow.h"
+#include "core/MainWindowMessages.h"
 #include "core/gui/QLTDoc.h"
 #include "services/HttpHelpers.h"
+#include "transfers/Download.h"
+#include "transfers/LibraryItem.h"
+#include "transfers/LibraryManager.h"
 
 namespace {
 
@@ -30,6 +35,16 @@ bool IsOnline()
 {
     CQLTApp* app = GetQLTApp();
     return app && app->IsOnline();
+}
+
+// A usage statistic: the form "appid=<cookie>&userid=<user>&<fields>" posted to the service's
+// statistics address; the answer is ignored. The caller has checked that the computer is online.
+void PostUsageStatistic(const std::string& fields)
+{
+    CQLTApp* app = GetQLTApp();
+    const std::string body = "appid=" + URLEncode(app->GetCookie()) + "&userid=" + URLEncode(app->GetUserID()) + "&" + fields;
+    std::string answer;
+    HTTPPost(app->GetSettings().GetStatsURL(), "application/x-www-form-urlencoded", body, answer);
 }
 
 } // namespace
@@ -134,14 +149,8 @@ void CQLTDoc::SetItemViewed(CFeedItem* item, uint32_t bits, bool set)
         m_feedManager->SetItemViewed(GetThreadDatabase(), item, bits, set);
         UpdateAllViews(nullptr, HINT_ITEM_VIEWED, item);
         // A change of the read bit, either way, counts as a viewing on the service.
-        if ((bits & ITEM_READ) && IsOnline()) {
-            CQLTApp* app = GetQLTApp();
-            const std::string body = "appid=" + URLEncode(app->GetCookie()) + "&userid=" + URLEncode(app->GetUserID()) +
-                                     "&view=feeditem&feedurl=" + URLEncode(item->FeedURL) +
-                                     "&itemguid=" + URLEncode(item->ItemGUID);
-            std::string answer;
-            HTTPPost(app->GetSettings().GetStatsURL(), "application/x-www-form-urlencoded", body, answer);
-        }
+        if ((bits & ITEM_READ) && IsOnline())
+            PostUsageStatistic("view=feeditem&feedurl=" + URLEncode(item->FeedURL) + "&itemguid=" + URLEncode(item->ItemGUID));
     });
 }
 
@@ -203,4 +212,59 @@ bool CQLTDoc::DownloadFeedEnclosures(const std::string& url)
 {
     wxBusyCursor wait;
     return m_loadHandler->DownloadFeedEnclosures(url);
+}
+
+void CQLTDoc::PlayNextMediaItem()
+{
+    Guarded("Exception playing next media item.", [&] { UpdateAllViews(nullptr, HINT_PLAY_NEXT_ITEM, nullptr); });
+}
+
+void CQLTDoc::PlayPreviousMediaItem()
+{
+    Guarded("Exception playing previous media item.", [&] { UpdateAllViews(nullptr, HINT_PLAY_PREVIOUS_ITEM, nullptr); });
+}
+
+void CQLTDoc::PostInboxViewStatistic(CLibraryItem* item)
+{
+    if (!item)
+        return;
+    Guarded("Exception updating playlist item [" + item->GetFeedTitle() + ": " + item->GetItemTitle() + "].", [&] {
+        m_libraryManager->UpdateViewedDuration(GetThreadDatabase(), item);
+        if (IsOnline())
+            PostUsageStatistic("view=inbox&feedurl=" + URLEncode(item->GetFeedURL()) +
+                               "&itemguid=" + URLEncode(item->GetItemGUID()) +
+                               "&enclosure=" + URLEncode(item->GetDownloadURL()) +
+                               "&viewedduration=" + std::to_string(item->GetViewedDuration()));
+    });
+}
+
+void CQLTDoc::SwitchPane(wxView* sender, unsigned pane)
+{
+    switch (pane) {
+    case PANE_LIBRARY: {
+        SendToMainWindow(WM_QLT_SHOW_CONTENT, pane, 0);
+        std::vector<CLibraryItem*> items; // the library manager's, listed for this call
+        m_libraryManager->GetAllItems(items);
+        UpdateAllViews(nullptr, NOTIFY_LIBRARY_ITEMS_ADDED, &items);
+        break;
+    }
+    case PANE_QUEUE:
+        SendToMainWindow(WM_QLT_SHOW_CONTENT, pane, 0);
+        UpdateAllViews(sender, HINT_SELECT_CHANNEL, m_pSelectedFeed);
+        break;
+    case PANE_CHANNEL:
+        SendToMainWindow(WM_QLT_SHOW_CONTENT, pane, reinterpret_cast<LPARAM>(m_pSelectedFeed));
+        UpdateAllViews(sender, HINT_SELECT_CHANNEL, m_pSelectedFeed);
+        break;
+    case PANE_SEARCH:
+        SendToMainWindow(WM_QLT_SHOW_CONTENT, pane, reinterpret_cast<LPARAM>(m_pSelectedSearch));
+        UpdateAllViews(sender, HINT_SELECT_SEARCH, m_pSelectedSearch);
+        break;
+    case PANE_TAG:
+        SendToMainWindow(WM_QLT_SHOW_CONTENT, pane, reinterpret_cast<LPARAM>(m_pSelectedTag));
+        UpdateAllViews(sender, HINT_SELECT_TAG, m_pSelectedTag);
+        break;
+    default:
+        break;
+    }
 }

@@ -10,6 +10,7 @@
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 #include "core/QLTSettings.h"
+#include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
 
 namespace quillet::test {
@@ -37,15 +38,7 @@ public:
     template <class... Args>
     void Exec(const std::string& sql, const Args&... args)
     {
-        IBPP::Database db = Db();
-        IBPP::Transaction tr = NewWriteTransaction(db);
-        tr->Start();
-        IBPP::Statement st = NewStatement(db, tr);
-        st->Prepare(sql);
-        int n = 0;
-        (st->Set(++n, args), ...);
-        st->Execute();
-        tr->Commit();
+        ExecSql(Db(), sql, args...);
     }
 
     void AddFeed(const std::string& url, uint32_t flags, const std::string& title = {})

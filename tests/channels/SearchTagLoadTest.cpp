@@ -13,6 +13,7 @@
 #include "channels/FeedUpdateInfo.h"
 #include "channels/FeedsDoc.h"
 #include "channels/SearchLoadTask.h"
+#include "channels/TagLoadTask.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
 
@@ -62,21 +63,27 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
-    int SearchFlags(const std::string& url)
+    // The first column of the first row a query returns; -1 without a row.
+    int32_t Number(const std::string& sql, const std::string& param)
     {
         IBPP::Database db = data.Db();
         IBPP::Transaction tr = NewReadTransaction(db);
         tr->Start();
         IBPP::Statement st = NewStatement(db, tr);
-        st->Prepare("SELECT Flags FROM Search WHERE SearchURL = ?");
-        st->Set(1, url);
+        st->Prepare(sql);
+        st->Set(1, param);
         st->Execute();
-        int32_t flags = -1;
+        int32_t value = -1;
         if (st->Fetch())
-            st->Get(1, flags);
+            st->Get(1, value);
         tr->Commit();
-        return flags;
+        return value;
     }
+    uint32_t FeedFlags(const std::string& url)
+    {
+        return static_cast<uint32_t>(Number("SELECT Flags FROM Feed WHERE FeedURL = ?", url));
+    }
+    int SearchFlags(const std::string& url) { return Number("SELECT Flags FROM Search WHERE SearchURL = ?", url); }
 
     ChannelTestDatabase data;
     HttpTestServer server;
@@ -97,6 +104,14 @@ TEST_F(SearchTagLoadTest, WebSearchURLIsBuiltFromTheSettingsEachTime)
     settings.SetInt("SearchAdultContent", 1);
     EXPECT_EQ(MakeWebSearchURL("cats & dogs"), "http://search.example/VideoSearchService/rss/videoSearch.xml"
                                                 "?appid=abc&query=cats+%26+dogs&results=10&adult_ok=1");
+}
+
+TEST_F(SearchTagLoadTest, TagURLNamesTheUsersTagPageAndGivesTheTagBack)
+{
+    const std::string url = MakeTagURL("rock & roll");
+    const std::string page = data.app.GetSettings().GetUserURL() + "/" + data.app.GetUserID() + "/tags/";
+    EXPECT_EQ(url, page + "rock+%26+roll");
+    EXPECT_EQ(CTagFeed(url).GetTagLabel(), "rock & roll");
 }
 
 TEST_F(SearchTagLoadTest, WebSearchStoresItsRowAndResultsAndAFailedStoreKeepsThem)
@@ -121,6 +136,7 @@ TEST_F(SearchTagLoadTest, WebSearchStoresItsRowAndResultsAndAFailedStoreKeepsThe
     EXPECT_EQ(Strings("SELECT ItemGUID FROM Item WHERE FeedURL = ?", url),
               (std::vector<std::string>{"jazz-item-0", "jazz-item-1", "jazz-item-2"}));
     EXPECT_EQ(manager.GetSearchItemCount(data.Db(), url), 3);
+    EXPECT_EQ(FeedFlags(url) & FEED_SEARCH, FEED_SEARCH) << "loaded as a search at the next start";
 
     // A result without a document changes nothing and fails with the search's text.
     auto* search = dynamic_cast<CSearchFeed*>(manager.FindFeed(url));
@@ -198,6 +214,7 @@ TEST_F(SearchTagLoadTest, TagLoadReplacesTheTagRowsAndStoresTheTagChannel)
     EXPECT_EQ(Strings("SELECT ItemID FROM Item WHERE FeedURL = ?", url), expected)
         << "the tag's items are stored under the identity its rows name";
     EXPECT_NE(dynamic_cast<CTagFeed*>(manager.FindFeed(url)), nullptr);
+    EXPECT_EQ(FeedFlags(url) & FEED_TAG, FEED_TAG) << "loaded as a tag at the next start";
 
     // A failed fetch still reaches the store, which keeps the old rows.
     server.Serve("/user/tags/smooth jazz", {.status = 500, .body = "down"});

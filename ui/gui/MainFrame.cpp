@@ -11,6 +11,8 @@
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
 #include <wx/gauge.h>
+#include <wx/listbox.h>
+#include <wx/minifram.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -27,11 +29,13 @@
 #include "core/MessageBox.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
+#include "core/StyleSheet.h"
 #include "core/gui/AboutDlg.h"
 #include "core/gui/QLTDoc.h"
 #include "platform/ConfigStore.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
+#include "ui/gui/HtmlCtrl.h"
 #include "ui/gui/NotifyPopups.h"
 #include "ui/gui/ProgramImages.h"
 #include "ui/gui/SplashScreenEx.h"
@@ -242,6 +246,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     CreateToolBarStandard();
     CreateStatusBarPanes();
     CreatePanes();
+    CreateColumnChoosers();
     CreateTrayIcon();
     // The two notification popups, set up once; their link clicks come back here.
     m_newItemsPopup = std::make_unique<CNotifyPopupControl>();
@@ -469,7 +474,64 @@ void CMainFrame::CreatePanes()
                                     .Layer(1)
                                     .BestSize(initial)
                                     .MinSize(FromDIP(wxSize(120, 100))));
+    // The header strip above the views, when the style sheet shows one, at the height it gives.
+    CXMLDoc* styleSheet = GetQLTApp() ? GetQLTApp()->GetStyleSheet() : nullptr;
+    if (styleSheet && GetStyleHeaderVisible(*styleSheet)) {
+        auto* header = new CHeaderBar;
+        const int height = GetStyleHeaderHeight(*styleSheet);
+        if (header->Create(this, wxID_ANY, GetStyleHeaderHref(*styleSheet), height))
+            m_panes.AddPane(header, wxAuiPaneInfo()
+                                        .Name(HEADER_PANE)
+                                        .Top()
+                                        .Layer(10)
+                                        .CaptionVisible(false)
+                                        .PaneBorder(false)
+                                        .Gripper(false)
+                                        .Floatable(false)
+                                        .Movable(false)
+                                        .Dockable(false)
+                                        .CloseButton(false)
+                                        .Resizable(false)
+                                        .MinSize(wxSize(-1, std::max(height, 0)))
+                                        .Show(height > 0));
+        else
+            delete header;
+    }
     m_panes.Update();
+}
+
+void CMainFrame::ShowHeaderBar()
+{
+    // The header is a command bar, not a docking pane: layouts and viewer mode leave it as built.
+    wxAuiPaneInfo& header = m_panes.GetPane(HEADER_PANE);
+    if (header.IsOk())
+        header.Show(header.window->GetBestSize().GetHeight() > 0);
+}
+
+void CMainFrame::CreateColumnChoosers()
+{
+    static const char* const titles[] = {"Channel Item Column Chooser", "Library Column Chooser",
+                                         "Transfers Column Chooser"};
+    // Floating, never docked, hidden; placed at x 100 and a third of the way down the screen.
+    const wxRect screen = wxDisplay(static_cast<unsigned>(std::max(wxDisplay::GetFromWindow(this), 0))).GetGeometry();
+    for (int i = 0; i < 3; ++i) {
+        auto* bar = new wxMiniFrame(this, COLUMN_CHOOSER_BAR_ID, titles[i], wxPoint(100, screen.GetHeight() / 3),
+                                    FromDIP(wxSize(180, 240)),
+                                    wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW |
+                                        wxFRAME_FLOAT_ON_PARENT);
+        auto* list = new wxListBox(bar, COLUMN_CHOOSER_LIST_ID);
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(list, 1, wxEXPAND);
+        bar->SetSizer(sizer);
+        // Closing a chooser only hides it; the list view that filled it may show it again.
+        bar->Bind(wxEVT_CLOSE_WINDOW, [bar](wxCloseEvent& event) {
+            if (event.CanVeto())
+                bar->Hide();
+            else
+                event.Skip();
+        });
+        m_columnChoosers[i] = bar;
+    }
 }
 
 void CMainFrame::CreateTrayIcon()
@@ -1037,8 +1099,11 @@ void CMainFrame::LoadBarsAndLayout()
         GetToolBar()->Show(*shown != 0);
     if (auto shown = store.ReadInt(BARS_SECTION, "StatusBar"); shown && GetStatusBar())
         GetStatusBar()->Show(*shown != 0);
-    if (auto layout = store.ReadString(LAYOUT_SECTION, "Panes"); layout && !layout->empty())
-        m_panes.LoadPerspective(wxString::FromUTF8(*layout), true);
+    if (auto layout = store.ReadString(LAYOUT_SECTION, "Panes"); layout && !layout->empty()) {
+        m_panes.LoadPerspective(wxString::FromUTF8(*layout), false);
+        ShowHeaderBar();
+        m_panes.Update();
+    }
     SendSizeEvent();
 }
 
@@ -1244,11 +1309,12 @@ void CMainFrame::OnViewerMode(wxCommandEvent&)
         m_savedLayout = std::string(m_panes.SavePerspective().utf8_str());
         wxAuiPaneInfoArray& all = m_panes.GetAllPanes();
         for (size_t i = 0; i < all.GetCount(); ++i)
-            if (all[i].name != "client")
+            if (all[i].name != "client" && all[i].name != HEADER_PANE)
                 all[i].Hide();
         m_panesShown = false;
     } else {
         m_panes.LoadPerspective(wxString::FromUTF8(m_savedLayout), false);
+        ShowHeaderBar();
         m_panesShown = true;
     }
     m_panes.Update();

@@ -77,6 +77,9 @@ enum : int {
     PANE_ID_SYNC = 2046,
 };
 
+// The name of the header strip's place among the panes (a command bar, not a docking pane).
+inline constexpr const char* HEADER_PANE = "Header";
+
 // Status-bar fields, left to right.
 enum : int {
     STATUS_FIELD_TEXT = 0,
@@ -143,6 +146,13 @@ public:
     // True while the start-up splash is up.
     bool IsSplashShown() const;
 
+    // The three column-chooser bars: floating tool windows, hidden until a list view shows one,
+    // each holding the list box (COLUMN_CHOOSER_LIST_ID) where that view puts its field chooser.
+    enum ColumnChooser { CHOOSER_ITEMS = 0, CHOOSER_LIBRARY = 1, CHOOSER_TRANSFERS = 2 };
+    static constexpr int COLUMN_CHOOSER_BAR_ID = 2032;
+    static constexpr int COLUMN_CHOOSER_LIST_ID = 2031;
+    wxFrame* GetColumnChooser(ColumnChooser which) const { return m_columnChoosers[which]; }
+
     // The download popup for a finished download: its URL and the bytes it transferred.
     void ShowDownloadPopup(const CDownload& download);
     // The new-items popup for new items of one channel (not shown for an empty list).
@@ -155,9 +165,11 @@ public:
 
 private:
     void CreateMenuBar();
+    void CreateColumnChoosers();
     void CreateToolBarStandard();
     void CreateStatusBarPanes();
     void CreatePanes();
+    void ShowHeaderBar();
     void CreateTrayIcon();
     void LayoutStatusBarControls();
 
@@ -210,6 +222,7 @@ private:
     CStatusBarTextPane* m_refreshPane = nullptr;
     CStatusBarTextPane* m_transferPane = nullptr;
     CTrayIcon* m_tray = nullptr;
+    wxFrame* m_columnChoosers[3] = {};
     wxGauge* m_progress = nullptr;
     wxStaticBitmap* m_statusIcon = nullptr;
     wxTimer m_timer;

@@ -14,6 +14,7 @@
 #include "core/QLTDatabase.h"
 #include "platform/OnlineState.h"
 #include "support/HttpTestServer.h"
+#include "support/SqlExec.h"
 #include "support/RunningProgram.h"
 
 using namespace quillet::test;
@@ -67,15 +68,7 @@ protected:
     template <class... Args>
     void Exec(const std::string& sql, const Args&... args)
     {
-        IBPP::Database db = GetThreadDatabase();
-        IBPP::Transaction tr = NewWriteTransaction(db);
-        tr->Start();
-        IBPP::Statement st = NewStatement(db, tr);
-        st->Prepare(sql);
-        int n = 0;
-        (st->Set(++n, args), ...);
-        st->Execute();
-        tr->Commit();
+        ExecSql(GetThreadDatabase(), sql, args...);
     }
     // A channel row of a URL where nothing answers: its loads fail at once.
     std::string AddFeed(const std::string& name, uint32_t flags)

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 
 #include "core/ErrorReport.h"
 #include "core/MessageBox.h"
@@ -14,6 +16,7 @@
 #include "core/QLTSettings.h"
 #include "core/Sha1Digest.h"
 #include "platform/Folders.h"
+#include "services/HttpHelpers.h"
 #include "support/GuiPump.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
@@ -275,3 +278,102 @@ TEST_F(QLTDocTransfersTest, ScheduledDownloadsKeepToTheSizeLimit)
 }
 
 } // namespace
+
+namespace {
+
+// The toolkit's calls that answer a native dialog (its button's response id) from the main loop.
+extern "C" {
+using GSourceFunc = int (*)(void*);
+unsigned g_idle_add(GSourceFunc function, void* data);
+void gtk_dialog_response(void* dialog, int responseId);
+}
+constexpr int GTK_RESPONSE_CANCEL = -6;
+constexpr int GTK_RESPONSE_YES = -8;
+
+// Presses a button of every message box the program shows.
+class PressButton : public wxModalDialogHook {
+public:
+    explicit PressButton(int response) : m_response(response) { Register(); }
+    ~PressButton() override { Unregister(); }
+    std::vector<wxString> shown;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
+            shown.push_back(box->GetMessage());
+        // The native dialog exists once it runs.
+        m_pending = std::make_pair(dialog, m_response);
+        g_idle_add(
+            [](void* data) -> int {
+                auto* pending = static_cast<std::pair<wxDialog*, int>*>(data);
+                if (!pending->first->GetHandle())
+                    return 1; // again
+                gtk_dialog_response(pending->first->GetHandle(), pending->second);
+                return 0; // once
+            },
+            &m_pending);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    int m_response;
+    std::pair<wxDialog*, int> m_pending;
+};
+
+// Without the stand-in the main window itself shows the question and answers with the button.
+TEST_F(QLTDocTransfersTest, TheMainWindowShowsMessageBoxes)
+{
+    SetMainWindowSink(m_boxes->m_inner);
+    {
+        PressButton yes(GTK_RESPONSE_YES);
+        EXPECT_EQ(ShowMessageBox("Keep going?", MB_YESNO | MB_ICONQUESTION), IDYES);
+        EXPECT_EQ(yes.shown, std::vector<wxString>{"Keep going?"});
+    }
+    {
+        PressButton cancel(GTK_RESPONSE_CANCEL);
+        EXPECT_EQ(ShowMessageBox("Download this item and place it in the transfers queue?", MB_OKCANCEL), IDCANCEL);
+    }
+}
+
+} // namespace
+
+// The library pane lists every library item to the views; the play list moves by hints; a viewing
+// of a library item is stored and reported to the service's statistics address.
+TEST_F(QLTDocTransfersTest, LibraryPanePlayListHintsAndTheViewingStatistic)
+{
+    const std::string feed = "http://shows.example/stats-feed";
+    m_server.Serve("/media/watched.mp4", {.body = std::string(3000, 'w'), .contentType = "video/mp4"});
+    m_server.Serve("/stats", {.body = "ok"});
+    const std::string url = m_server.Url("/media/watched.mp4");
+    StoreChannel(feed, {{"w1", 1}}, url);
+    ASSERT_TRUE(Doc().DownloadFeedEnclosures(feed));
+    std::vector<CLibraryItem*> items;
+    ASSERT_TRUE(Doc().GetFeedItemLibraryItems(feed, "w1", items));
+    ASSERT_EQ(items.size(), 1u);
+
+    Doc().SwitchPane(nullptr, PANE_LIBRARY);
+    EXPECT_EQ(HintCount(NOTIFY_LIBRARY_ITEMS_ADDED), 1u);
+    Doc().SwitchPane(nullptr, 4242); // not a pane: nothing
+    EXPECT_EQ(HintCount(NOTIFY_LIBRARY_ITEMS_ADDED), 1u);
+
+    Doc().PlayNextMediaItem();
+    Doc().PlayPreviousMediaItem();
+    EXPECT_EQ(HintCount(HINT_PLAY_NEXT_ITEM), 1u);
+    EXPECT_EQ(HintCount(HINT_PLAY_PREVIOUS_ITEM), 1u);
+
+    GetQLTApp()->GetSettings().m_apiURL = "http://" + m_server.HostPort();
+    items[0]->SetViewedDuration(42);
+    Doc().PostInboxViewStatistic(items[0]);
+    ASSERT_EQ(m_server.Hits("/stats"), 1);
+    const RecordedRequest post = m_server.LastRequest("/stats");
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_NE(post.body.find("&view=inbox&feedurl=" + URLEncode(feed) + "&itemguid=w1&enclosure=" + URLEncode(url) +
+                             "&viewedduration=42"),
+              std::string::npos)
+        << post.body;
+    EXPECT_EQ(post.body.rfind("appid=" + URLEncode(GetQLTApp()->GetCookie()) + "&userid=", 0), 0u) << post.body;
+    EXPECT_EQ(StoredFlags("SELECT ViewedDuration FROM Library WHERE ItemGUID = ?", "w1"), 42);
+}

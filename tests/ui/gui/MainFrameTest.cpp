@@ -383,3 +383,21 @@ TEST_F(MainFrameTest, ChangedSettingsReachTheScheduleAndTheViews)
     Send(WM_QLT_SETTINGS_CHANGED, 0);
     delete view;
 }
+
+TEST_F(MainFrameTest, ColumnChoosersWaitHiddenForTheListViews)
+{
+    const char* titles[] = {"Channel Item Column Chooser", "Library Column Chooser", "Transfers Column Chooser"};
+    for (int i = 0; i < 3; ++i) {
+        wxFrame* bar = Frame()->GetColumnChooser(static_cast<CMainFrame::ColumnChooser>(i));
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->GetTitle(), titles[i]);
+        EXPECT_FALSE(bar->IsShown());
+        EXPECT_NE(bar->FindWindow(CMainFrame::COLUMN_CHOOSER_LIST_ID), nullptr);
+        EXPECT_EQ(bar->GetPosition().x, 100);
+        // Closing a chooser hides it; it stays for the view that fills it.
+        bar->Show();
+        bar->Close();
+        EXPECT_FALSE(bar->IsShown());
+        EXPECT_EQ(Frame()->GetColumnChooser(static_cast<CMainFrame::ColumnChooser>(i)), bar);
+    }
+}
