@@ -22,6 +22,7 @@
 #include "core/FileUtils.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
+#include "support/ChildServer.h"
 #include "support/HttpTestServer.h"
 #include "support/TestEnvironment.h"
 #include "transfers/HTTPDownload.h"
@@ -75,25 +76,13 @@ int main(int argc, char** argv)
 
         // The server runs in a process of its own, as a real server would: in ours, its threads'
         // memory traffic would slow our transfer (shared address space) and not curl's.
-        int toParent[2], toChild[2];
-        if (pipe(toParent) != 0 || pipe(toChild) != 0)
-            return 1;
-        pid_t child = fork();
-        if (child == 0) {
-            close(toChild[1]);
-            close(toParent[0]);
+        ChildServer child([&](const ChildServer::Ready& ready) {
             HttpTestServer server;
             server.Serve("/big.bin", {.file = source.string(), .contentType = "application/octet-stream"});
-            int port = server.Port();
-            (void)!write(toParent[1], &port, sizeof port);
-            char c;
-            (void)!read(toChild[0], &c, 1); // until the parent closes its end
-            _exit(0);
-        }
-        close(toParent[1]);
-        close(toChild[0]);
-        int port = 0;
-        if (child < 0 || read(toParent[0], &port, sizeof port) != sizeof port)
+            ready(server.Port());
+        });
+        const int port = child.Port();
+        if (port == 0)
             return 1;
 
         wxInitializer wx;
@@ -168,8 +157,6 @@ int main(int argc, char** argv)
             std::printf("round %d: CHTTPDownload %.2f s (%.0f MiB/s), curl %.2f s (%.0f MiB/s)\n", round, ours,
                         megabytes / ours, curl, megabytes / curl);
         }
-        close(toChild[1]);
-        waitpid(child, nullptr, 0);
         if (rc == 0) {
             auto median = [](std::vector<double> v) {
                 std::sort(v.begin(), v.end());

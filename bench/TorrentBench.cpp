@@ -29,6 +29,7 @@
 
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
+#include "support/ChildServer.h"
 #include "support/HttpTestServer.h"
 #include "support/TestEnvironment.h"
 #include "support/TorrentSeeder.h"
@@ -103,25 +104,13 @@ int main(int argc, char** argv)
         }
 
         // The seeder runs in a process of its own, as a real peer would.
-        int toParent[2], toChild[2];
-        if (pipe(toParent) != 0 || pipe(toChild) != 0)
-            return 1;
-        pid_t seeder = fork();
-        if (seeder == 0) {
-            close(toChild[1]);
-            close(toParent[0]);
+        auto seeder = std::make_unique<ChildServer>([&](const ChildServer::Ready& ready) {
             TorrentSeeder seed(torrent, seedDir.string());
             std::this_thread::sleep_for(std::chrono::seconds(1)); // its first announce
-            int port = seed.Port();
-            (void)!write(toParent[1], &port, sizeof port);
-            char c;
-            (void)!read(toChild[0], &c, 1); // until the parent closes its end
-            _exit(0);
-        }
-        close(toParent[1]);
-        close(toChild[0]);
-        int seederPort = 0;
-        if (seeder < 0 || read(toParent[0], &seederPort, sizeof seederPort) != sizeof seederPort)
+            ready(seed.Port());
+        });
+        const int seederPort = seeder->Port();
+        if (seederPort == 0)
             return 1;
         std::printf("seeder on port %d, tracker on port %d\n", seederPort, trackerPort);
 
@@ -205,8 +194,7 @@ int main(int argc, char** argv)
             std::printf("round %d: CBitTorrentDownload %.2f s (%.0f MiB/s), aria2c %.2f s (%.0f MiB/s)\n", round, ours,
                         megabytes / ours, aria, megabytes / aria);
         }
-        close(toChild[1]);
-        waitpid(seeder, nullptr, 0);
+        seeder.reset();
         kill(tracker, SIGTERM);
         waitpid(tracker, nullptr, 0);
         if (rc == 0) {
