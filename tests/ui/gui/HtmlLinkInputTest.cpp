@@ -70,11 +70,11 @@ TEST(HtmlLinkInput, ClickedLinksOpenOutsideOnlyForWebAndMailAddresses)
         // a busy web process may not have ready for the first one: come onto the link again until the
         // frame's status text shows the address found there.
         frame->SetStatusText("");
-        for (int i = 0; i < 40 && frame->GetStatusBar()->GetStatusText().empty(); ++i) {
+        for (int i = 0; i < 10 && frame->GetStatusBar()->GetStatusText().empty(); ++i) {
             mouse.MouseMove(frame->GetScreenPosition() - wxPoint(5, 5));
             PumpFor(50);
             mouse.MouseMove(c.ctrl->ClientToScreen(wxPoint(60, 40)));
-            PumpUntil([&] { return !frame->GetStatusBar()->GetStatusText().empty(); }, 250);
+            PumpUntil([&] { return !frame->GetStatusBar()->GetStatusText().empty(); }, 1500);
         }
         mouse.MouseClick();
         if (c.opened) {
