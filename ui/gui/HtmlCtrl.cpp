@@ -1,9 +1,6 @@
 #include "ui/gui/HtmlCtrl.h"
 
-#include <atomic>
 #include <cctype>
-#include <chrono>
-#include <thread>
 
 #include <webkit2/webkit2.h>
 #include <wx/ffile.h>
@@ -53,34 +50,8 @@ bool IsExternalLinkURL(const std::string& url)
 
 CHtmlCtrl::CHtmlCtrl() = default;
 
-namespace {
-std::atomic<int> g_startingWebViews{0};
-} // namespace
-
-void CHtmlCtrl::WaitForStartingWebViews(int timeoutMs)
-{
-    // GLib's own dispatch: it works also when called from inside a toolkit yield.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (g_startingWebViews > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (!g_main_context_iteration(nullptr, FALSE))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    // What the web processes queued together with their first page is dispatched too.
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-}
-
-void CHtmlCtrl::WebProcessStarted()
-{
-    if (m_webProcessStarting) {
-        m_webProcessStarting = false;
-        --g_startingWebViews;
-    }
-}
-
 CHtmlCtrl::~CHtmlCtrl()
 {
-    WebProcessStarted();
     if (WebKitWebView* native = NativeView(m_webView)) {
         if (m_statusHandler)
             g_signal_handler_disconnect(native, m_statusHandler);
@@ -101,8 +72,6 @@ bool CHtmlCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
         wxPanel::Destroy();
         return false;
     }
-    m_webProcessStarting = true;
-    ++g_startingWebViews;
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_webView, 1, wxEXPAND);
     SetSizer(sizer);
@@ -243,14 +212,12 @@ void CHtmlCtrl::OnNavigated(wxWebViewEvent& event) { OnNavigateComplete2(ToUtf8(
 
 void CHtmlCtrl::OnLoaded(wxWebViewEvent& event)
 {
-    WebProcessStarted();
     m_ownLoadActive = false;
     OnDocumentComplete(ToUtf8(event.GetURL()));
 }
 
 void CHtmlCtrl::OnError(wxWebViewEvent& event)
 {
-    WebProcessStarted();
     m_ownLoadActive = false;
     OnNavigateError(ToUtf8(event.GetURL()), ToUtf8(event.GetString()));
 }

@@ -1168,8 +1168,6 @@ void CMainFrame::Exit()
     if (CQLTDoc* doc = GetDocument())
         doc->CanCloseFrame();
     SavePlacement();
-    // Web views still starting are not destroyed under their web process (see CHtmlCtrl).
-    CHtmlCtrl::WaitForStartingWebViews(5000);
     // The document closes (channel lists saved) and its views go with it.
     if (m_docManager)
         m_docManager->CloseDocuments(true);
