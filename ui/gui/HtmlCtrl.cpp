@@ -1,5 +1,6 @@
 #include "ui/gui/HtmlCtrl.h"
 
+#include <atomic>
 #include <cctype>
 
 #include <webkit2/webkit2.h>
@@ -50,8 +51,23 @@ bool IsExternalLinkURL(const std::string& url)
 
 CHtmlCtrl::CHtmlCtrl() = default;
 
+namespace {
+std::atomic<int> g_startingWebViews{0};
+} // namespace
+
+int CHtmlCtrl::CountStartingWebViews() { return g_startingWebViews; }
+
+void CHtmlCtrl::WebProcessStarted()
+{
+    if (m_webProcessStarting) {
+        m_webProcessStarting = false;
+        --g_startingWebViews;
+    }
+}
+
 CHtmlCtrl::~CHtmlCtrl()
 {
+    WebProcessStarted();
     if (WebKitWebView* native = NativeView(m_webView)) {
         if (m_statusHandler)
             g_signal_handler_disconnect(native, m_statusHandler);
@@ -72,6 +88,8 @@ bool CHtmlCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
         wxPanel::Destroy();
         return false;
     }
+    m_webProcessStarting = true;
+    ++g_startingWebViews;
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_webView, 1, wxEXPAND);
     SetSizer(sizer);
@@ -212,12 +230,14 @@ void CHtmlCtrl::OnNavigated(wxWebViewEvent& event) { OnNavigateComplete2(ToUtf8(
 
 void CHtmlCtrl::OnLoaded(wxWebViewEvent& event)
 {
+    WebProcessStarted();
     m_ownLoadActive = false;
     OnDocumentComplete(ToUtf8(event.GetURL()));
 }
 
 void CHtmlCtrl::OnError(wxWebViewEvent& event)
 {
+    WebProcessStarted();
     m_ownLoadActive = false;
     OnNavigateError(ToUtf8(event.GetURL()), ToUtf8(event.GetString()));
 }
