@@ -16,6 +16,7 @@
 #include "core/ErrorReport.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
+#include "support/SqlExec.h"
 
 using namespace quillet::test;
 
@@ -188,17 +189,7 @@ protected:
     template <class T>
     T Scalar(const std::string& sql, const std::string& url)
     {
-        IBPP::Database db = data.Db();
-        IBPP::Transaction tr = NewReadTransaction(db);
-        tr->Start();
-        IBPP::Statement st = NewStatement(db, tr);
-        st->Prepare(sql);
-        st->Set(1, url);
-        st->Execute();
-        T value{};
-        if (st->Fetch())
-            st->Get(1, value);
-        return value;
+        return QueryValue<T>(data.Db(), sql, T{}, url);
     }
     int32_t Items(const std::string& url) { return Scalar<int32_t>("SELECT COUNT(*) FROM Item WHERE FeedURL = ?", url); }
     std::string Error(const std::string& url) { return Scalar<std::string>("SELECT ErrorMessage FROM Feed WHERE FeedURL = ?", url); }

@@ -16,6 +16,7 @@
 #include "channels/TagLoadTask.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
+#include "support/SqlExec.h"
 
 using namespace quillet::test;
 
@@ -43,41 +44,17 @@ protected:
             codes.push_back(e.code);
         return codes;
     }
-    // One column of the rows a query returns.
+    // One column of the rows a query returns, sorted.
     std::vector<std::string> Strings(const std::string& sql, const std::string& param)
     {
-        IBPP::Database db = data.Db();
-        IBPP::Transaction tr = NewReadTransaction(db);
-        tr->Start();
-        IBPP::Statement st = NewStatement(db, tr);
-        st->Prepare(sql);
-        st->Set(1, param);
-        st->Execute();
-        std::vector<std::string> out;
-        std::string value;
-        while (st->Fetch()) {
-            st->Get(1, value);
-            out.push_back(value);
-        }
-        tr->Commit();
+        std::vector<std::string> out = QueryColumn(data.Db(), sql, param);
         std::sort(out.begin(), out.end());
         return out;
     }
     // The first column of the first row a query returns; -1 without a row.
     int32_t Number(const std::string& sql, const std::string& param)
     {
-        IBPP::Database db = data.Db();
-        IBPP::Transaction tr = NewReadTransaction(db);
-        tr->Start();
-        IBPP::Statement st = NewStatement(db, tr);
-        st->Prepare(sql);
-        st->Set(1, param);
-        st->Execute();
-        int32_t value = -1;
-        if (st->Fetch())
-            st->Get(1, value);
-        tr->Commit();
-        return value;
+        return QueryValue<int32_t>(data.Db(), sql, -1, param);
     }
     uint32_t FeedFlags(const std::string& url)
     {

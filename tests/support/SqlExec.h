@@ -1,8 +1,9 @@
-// Runs one SQL statement with its parameters in a write transaction of its own, for tests that put
-// rows straight into the tables.
+// One SQL statement with its parameters in a transaction of its own, for tests that put rows straight
+// into the tables (ExecSql) or read them back (QueryValue, QueryColumn).
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/QLTDatabase.h"
 
@@ -19,6 +20,45 @@ void ExecSql(const IBPP::Database& db, const std::string& sql, const Args&... ar
     (st->Set(++n, args), ...);
     st->Execute();
     tr->Commit();
+}
+
+// The first column of the first row, or `none` when there is no row.
+template <class T, class... Args>
+T QueryValue(const IBPP::Database& db, const std::string& sql, T none, const Args&... args)
+{
+    IBPP::Transaction tr = NewReadTransaction(db);
+    tr->Start();
+    IBPP::Statement st = NewStatement(db, tr);
+    st->Prepare(sql);
+    int n = 0;
+    (st->Set(++n, args), ...);
+    st->Execute();
+    T value = none;
+    if (st->Fetch())
+        st->Get(1, value);
+    tr->Commit();
+    return value;
+}
+
+// The first column of every row, in the order the query returns them.
+template <class... Args>
+std::vector<std::string> QueryColumn(const IBPP::Database& db, const std::string& sql, const Args&... args)
+{
+    IBPP::Transaction tr = NewReadTransaction(db);
+    tr->Start();
+    IBPP::Statement st = NewStatement(db, tr);
+    st->Prepare(sql);
+    int n = 0;
+    (st->Set(++n, args), ...);
+    st->Execute();
+    std::vector<std::string> out;
+    std::string value;
+    while (st->Fetch()) {
+        st->Get(1, value);
+        out.push_back(value);
+    }
+    tr->Commit();
+    return out;
 }
 
 } // namespace quillet::test

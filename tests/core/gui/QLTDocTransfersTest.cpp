@@ -20,6 +20,7 @@
 #include "support/GuiPump.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
+#include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
 #include "transfers/DownloadManager.h"
 #include "transfers/LibraryItem.h"
@@ -107,21 +108,7 @@ protected:
         tr->Commit();
     }
 
-    int StoredFlags(const char* sql, const std::string& key)
-    {
-        IBPP::Database db = Db();
-        IBPP::Transaction tr = NewReadTransaction(db);
-        tr->Start();
-        IBPP::Statement st = NewStatement(db, tr);
-        st->Prepare(sql);
-        st->Set(1, key);
-        st->Execute();
-        int flags = -1;
-        if (st->Fetch())
-            st->Get(1, flags);
-        tr->Commit();
-        return flags;
-    }
+    int StoredFlags(const char* sql, const std::string& key) { return QueryValue<int32_t>(Db(), sql, -1, key); }
 
     RunningProgram m_program;
     HintRecorderView* m_view = nullptr;
