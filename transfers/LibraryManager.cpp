@@ -31,13 +31,6 @@ constexpr const char* kPurgeSql =
     "AND Enclosure.ItemGUID = Library.ItemGUID AND Enclosure.EnclosureURL = Library.EnclosureURL "
     "AND Item.FeedURL = Enclosure.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID";
 
-bool IsLibraryMedia(const std::string& path)
-{
-    const CContentType* type = FindContentType(path);
-    return type && (type->MediaKind == MEDIA_KIND_VIDEO || type->MediaKind == MEDIA_KIND_AUDIO ||
-                    type->MediaKind == MEDIA_KIND_ANIMATION);
-}
-
 } // namespace
 
 CLibraryManager::CLibraryManager(DownloadLookup lookupDownload) : m_lookupDownload(std::move(lookupDownload)) {}
@@ -176,7 +169,7 @@ void CLibraryManager::AddDownloadedFiles(const IBPP::Database& db, const IBPP::T
         download->GetFilePaths(paths);
         std::string url = download->GetURL();
         for (const std::string& path : paths) {
-            if (!IsLibraryMedia(path))
+            if (!IsLibraryMediaFile(path))
                 continue;
             CLibraryItem* item = nullptr;
             {
