@@ -18,6 +18,7 @@
 #include "core/QLTApp.h"
 #include "core/QLTException.h"
 #include "core/QLTSettings.h"
+#include "services/QLTWebService.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CDocumentHint, wxObject);
 wxIMPLEMENT_DYNAMIC_CLASS(CQLTDoc, wxDocument);
@@ -271,9 +272,7 @@ void CQLTDoc::LoadTagsDocument()
 {
     // Without a tag list (no connection, no such user) the program goes on without one.
     try {
-        CQLTApp* app = GetQLTApp();
-        std::string url = app->GetSettings().GetUserURL() + "/" + app->GetUserID() + "/tags";
-        auto tags = std::make_unique<CFeedsDoc>(url);
+        auto tags = std::make_unique<CFeedsDoc>(CQLTWebService::GetTagListURL());
         tags->Load();
         if (!tags->HasRoot())
             return;
