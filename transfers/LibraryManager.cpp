@@ -55,6 +55,14 @@ bool CLibraryManager::ShowsFile(const std::string& path) const
     return false;
 }
 
+bool CLibraryManager::UsesDownload(const CDownload* download) const
+{
+    for (const auto& [id, item] : m_items)
+        if (item->GetDownload() == download)
+            return true;
+    return false;
+}
+
 CLibraryItem* CLibraryManager::Release(const std::string& id, const CLibraryItem* item)
 {
     auto it = m_items.find(id);
@@ -359,9 +367,7 @@ bool CLibraryManager::RemoveItem(const IBPP::Database& db, CLibraryItem* item, b
     {
         std::lock_guard<std::mutex> guard(m_lock);
         Release(item->GetItemID(), item);
-        for (const auto& [id, other] : m_items)
-            if (other->GetDownload() == item->GetDownload())
-                downloadUnused = false;
+        downloadUnused = !UsesDownload(item->GetDownload());
         fileUnused = !ShowsFile(item->GetFileName());
     }
     // A file that another listed item (of another channel item of the same download) still shows stays.
@@ -439,19 +445,20 @@ void CLibraryManager::PurgeItems(const IBPP::Database& db, bool deleteRead, bool
         IBPP::Statement mark = NewStatement(db, tr);
         mark->Prepare("UPDATE Library SET Flags = ? WHERE ItemID = ?");
         for (const Row& row : purged) {
-            CDownload* download = m_lookupDownload ? m_lookupDownload(db, row.enclosureURL) : nullptr;
-            // Through the download manager, which also takes a queued download off the pool's queue.
-            if (download && download->GetState() != DS_COMPLETE) {
-                if (CDownloadManager* owner = download->GetOwner())
-                    owner->CancelDownload(db, download);
-                else
-                    download->Cancel();
-            }
             std::string id = MakeLibraryItemID(m_libraryName, row.itemGUID, row.enclosureURL, row.fileName);
             if (CLibraryItem* item = Release(id, nullptr)) {
                 items.push_back(item);
                 if (deleteViewed)
                     trash.push_back(item->GetFileName());
+            }
+            // An unfinished download stops, unless a listed item (of another channel item) still uses it;
+            // through the download manager, which also takes a queued download off the pool's queue.
+            CDownload* download = m_lookupDownload ? m_lookupDownload(db, row.enclosureURL) : nullptr;
+            if (download && !UsesDownload(download) && download->GetState() != DS_COMPLETE) {
+                if (CDownloadManager* owner = download->GetOwner())
+                    owner->CancelDownload(db, download);
+                else
+                    download->Cancel();
             }
             mark->Set(1, row.flags | LIF_DELETED);
             mark->Set(2, row.itemID);

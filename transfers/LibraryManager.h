@@ -90,7 +90,7 @@ public:
     void RemoveAllItems(const IBPP::Database& db, std::vector<CLibraryItem*>& items, bool deleteFile);
     // Clean-up: a row is purged when `maxAgeDays` > 0 and its channel item is more than that many whole
     // days old, or when `deleteViewed` and it has LIF_VIEWED. A purged row's unfinished download is
-    // cancelled, its item is handed to the caller (appended to `items`; with `deleteViewed` its file
+    // cancelled unless a listed item still uses it, its item is handed to the caller (appended to `items`; with `deleteViewed` its file
     // goes to the trash unless a listed item still shows it) and the row gets LIF_DELETED.
     // `deleteRead` is not used here.
     void PurgeItems(const IBPP::Database& db, bool deleteRead, bool deleteViewed, int maxAgeDays,
@@ -111,8 +111,9 @@ private:
         return found;
     }
 
-    // Whether a listed item shows the file. Under m_lock.
+    // Whether a listed item shows the file, or was made from the download. Under m_lock.
     bool ShowsFile(const std::string& path) const;
+    bool UsesDownload(const CDownload* download) const;
     // Takes the item out of the map (the caller owns it then); null when it is not listed. Under m_lock.
     CLibraryItem* Release(const std::string& id, const CLibraryItem* item);
 
