@@ -268,19 +268,6 @@ void CDownloadManager::CancelDownload(const IBPP::Database&, CDownload* download
     download->Notify(NOTIFY_DOWNLOAD_CHANGED);
 }
 
-void CDownloadManager::SuspendDownload(CDownload* download)
-{
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!download->IsActive() || download->GetStateValue() == DS_COMPLETE)
-        return;
-    try {
-        download->Suspend();
-    } catch (...) {
-        return;
-    }
-    download->Notify(NOTIFY_DOWNLOAD_CHANGED);
-}
-
 void CDownloadManager::DeleteDownload(const IBPP::Database&, CDownload* download)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

@@ -61,8 +61,6 @@ public:
     // Unless it is not on disk (1) or complete (10): takes it off the pool's queue and cancels it
     // (state 11), then NOTIFY_DOWNLOAD_CHANGED.
     void CancelDownload(const IBPP::Database& db, CDownload* download);
-    // A running or queued download stops and keeps what it has (state 9), then NOTIFY_DOWNLOAD_CHANGED.
-    void SuspendDownload(CDownload* download);
     // CancelDownload's cancel, then state 12 (the files are the caller's) and NOTIFY_DOWNLOAD_CHANGED.
     void DeleteDownload(const IBPP::Database& db, CDownload* download);
     // Online only: every stopped (9) or queued (7) download goes on the pool again.
