@@ -138,6 +138,28 @@ bool MoveFileSilently(const std::string& source, const std::string& target)
     return true;
 }
 
+bool MoveFileNoReplace(const std::string& source, const std::string& target)
+{
+    if (source.empty() || target.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // No atomic no-replace rename here: a new link fails when the target exists.
+    if (::link(source.c_str(), target.c_str()) != 0)
+        return false;
+    if (::unlink(source.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(target.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
 bool DeleteFileToRecycleBin(const std::string& path)
 {
     struct stat st {};

@@ -18,6 +18,8 @@
 #include "core/QLTApp.h"
 #include "core/QLTException.h"
 #include "core/QLTSettings.h"
+#include "media/MediaFileInfo.h"
+#include "ui/gui/DropFiles.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CDocumentHint, wxObject);
 wxIMPLEMENT_DYNAMIC_CLASS(CQLTDoc, wxDocument);
@@ -658,6 +660,47 @@ void CQLTDoc::OnMediaInfo(CLibraryItem* item)
         ReportDocumentFailure("Exception updating playlist item [" + item->GetFeedTitle() + ": " + item->GetItemTitle() +
                                   "].",
                               2);
+    }
+}
+
+void CQLTDoc::BeginDragMediaFile(CLibraryItem* item)
+{
+    CDropFiles drag;
+    drag.AddItem(item);
+    drag.StartDrag();
+}
+
+void CQLTDoc::BeginDragFeedItemFiles(const std::string& feedURL, const std::string& itemGUID)
+{
+    std::vector<CLibraryItem*> items;
+    m_libraryManager->GetItemsByFeedItem(feedURL, itemGUID, items);
+    CDropFiles drag;
+    drag.AddItems(items);
+    drag.StartDrag();
+}
+
+void CQLTDoc::OnMediaPlayerEvent(unsigned code, intptr_t parameter)
+{
+    void* object = reinterpret_cast<void*>(parameter);
+    switch (code) {
+    case NOTIFY_MEDIA_ENDED: {
+        UpdateAllViews(nullptr, code, object);
+        CQLTApp* app = GetQLTApp();
+        if (app && app->GetSettings().GetInt("AutoplayNextMediaItem") != 0)
+            UpdateAllViews(nullptr, HINT_PLAY_NEXT_ITEM, object);
+        break;
+    }
+    case NOTIFY_MEDIA_POSITION: {
+        CProgressInfo position(static_cast<int32_t>(parameter), -1);
+        UpdateAllViews(nullptr, code, &position);
+        break;
+    }
+    case NOTIFY_MEDIA_SIZE:
+    case NOTIFY_MEDIA_DURATION:
+        UpdateAllViews(nullptr, code, object);
+        break;
+    default:
+        break;
     }
 }
 

@@ -735,7 +735,8 @@ LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam
         OnSettingsChanged();
         return 0;
     case WM_QLT_MEDIA_EVENT:
-        // The media back ends' codes reach the document once the player exists.
+        if (doc)
+            doc->OnMediaPlayerEvent(static_cast<unsigned>(wParam), lParam);
         return 0;
     case WM_QLT_TRANSCODE_EVENT:
     case WM_QLT_SYNC_EVENT:
