@@ -7,17 +7,6 @@
 #include "channels/FeedLoadHandler.h"
 #include "channels/FeedUpdateInfo.h"
 #include "core/MainWindow.h"
-#include "core/QLTApp.h"
-#include "core/QLTSettings.h"
-#include "services/HttpHelpers.h"
-
-std::string MakeTagURL(const std::string& tag)
-{
-    CQLTApp* app = GetQLTApp();
-    if (!app)
-        throw CQLTException("The settings are not loaded.");
-    return app->GetSettings().GetUserURL() + "/" + app->GetUserID() + "/tags/" + URLEncode(tag);
-}
 
 CTagLoadTask::CTagLoadTask(IFeedLoadHandler* handler, CTagFeed* tag, std::string url, CXMLDoc document,
                            int loadMode, FeedLoadLimits limits)

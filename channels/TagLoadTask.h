@@ -10,10 +10,6 @@
 
 class CTagFeed;
 
-// The URL of the user's page of `tag` on the service: "<user URL>/<user id>/tags/<tag, URL-encoded>".
-// CTagFeed's label rule turns it back into the tag.
-std::string MakeTagURL(const std::string& tag);
-
 class CTagLoadTask : public CTask {
 public:
     // `handler` and `tag` are not owned and outlive the task; `document` is shared with the queueing

@@ -19,6 +19,7 @@
 #include "core/QLTException.h"
 #include "core/QLTSettings.h"
 #include "media/MediaFileInfo.h"
+#include "services/QLTWebService.h"
 #include "ui/gui/DropFiles.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CDocumentHint, wxObject);
@@ -273,9 +274,7 @@ void CQLTDoc::LoadTagsDocument()
 {
     // Without a tag list (no connection, no such user) the program goes on without one.
     try {
-        CQLTApp* app = GetQLTApp();
-        std::string url = app->GetSettings().GetUserURL() + "/" + app->GetUserID() + "/tags";
-        auto tags = std::make_unique<CFeedsDoc>(url);
+        auto tags = std::make_unique<CFeedsDoc>(CQLTWebService::GetTagListURL());
         tags->Load();
         if (!tags->HasRoot())
             return;

@@ -141,6 +141,10 @@ public:
     int GetTagItemCount(const std::string& url);
     // The views get HINT_REMOVE_SEARCH first, then the search's row is deleted.
     void RemoveSearch(CSearchFeed* search);
+    // Removes a tag of the user's: the views get HINT_REMOVE_TAG with a temporary tag channel of the
+    // tag's page, the service removes the tag from all of the user's items, then the tag's rows are
+    // deleted. A refusal of the service is reported ('Error removing tag "<tag>".') and keeps the rows.
+    void RemoveTag(const std::string& tag);
     // All media of one channel: the download policy in mode 3, under the wait cursor. Always true.
     bool DownloadFeedEnclosures(const std::string& url);
 
