@@ -149,8 +149,18 @@ bool MoveFileNoReplace(const std::string& source, const std::string& target)
     if (errno != EINVAL && errno != ENOSYS)
         return false;
     // No atomic no-replace rename here: a new link fails when the target exists.
-    if (::link(source.c_str(), target.c_str()) != 0)
-        return false;
+    if (::link(source.c_str(), target.c_str()) != 0) {
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+            return false;
+        // A file system without hard links either: look before moving (not atomic, but never over a file
+        // that is there already).
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) == 0) {
+            errno = EEXIST;
+            return false;
+        }
+        return ::rename(source.c_str(), target.c_str()) == 0;
+    }
     if (::unlink(source.c_str()) != 0) {
         const int error = errno;
         ::unlink(target.c_str());

@@ -18,6 +18,7 @@
 #include "platform/AsciiText.h"
 #include "services/HttpHelpers.h"
 #include "transfers/DownloadManager.h"
+#include "transfers/LibraryItem.h"
 
 namespace {
 
@@ -182,6 +183,16 @@ int CHTTPDownload::GetState()
     return GetStateValue();
 }
 
+void CHTTPDownload::AdoptAnswerType(const std::string& type)
+{
+    const std::string named = GetTargetPath();
+    const std::string previous = GetContentType();
+    SetContentType(type);
+    // A media file may be listed in the library under its name already: it keeps that name.
+    if (IsLibraryMediaFile(named) && GetTargetPath() != named)
+        SetContentType(previous);
+}
+
 void CHTTPDownload::StopTransfer(StopReason reason)
 {
     m_stopReason.store(reason);
@@ -335,7 +346,7 @@ void CHTTPDownload::Transfer(bool mayRestart)
             return false;
         std::string type = ToLowerASCII(GetHeaderValue(headers, "Content-Type:"));
         if (!type.empty())
-            SetContentType(type);
+            AdoptAnswerType(type);
         std::string lengthText = GetHeaderValue(headers, "Content-Length:");
         int64_t length = lengthText.empty() ? -1 : std::strtoll(lengthText.c_str(), nullptr, 10);
         if (status == 206 && VersionOf(headers) != version) {

@@ -11,6 +11,7 @@
 #include "core/FileUtils.h"
 #include "core/Sha1Digest.h"
 #include "transfers/HTTPDownload.h"
+#include "transfers/LibraryItem.h"
 
 namespace fs = std::filesystem;
 using namespace quillet::test;
@@ -235,6 +236,42 @@ TEST_F(HTTPDownloadTest, FollowsOneRedirectAndKeepsTheFirstURLsName)
     Run(d);
     ASSERT_EQ(d.GetStateValue(), DS_COMPLETE) << d.GetErrorText();
     EXPECT_EQ(ReadFile(m_media / "Music" / (MakeSha1Key({m_server.Url("/old.mp3")}) + ".mp3")), body);
+}
+
+// The library knows a media file by the name it had before the transfer: the answer's own type renames
+// only a file whose name is not a media file's.
+TEST_F(HTTPDownloadTest, TheAnswersTypeNeverRenamesAMediaFile)
+{
+    struct Case {
+        std::string path;
+        std::string knownType;  // the download's type before the run
+        std::string answerType; // what the server says
+        std::string extension;  // of the file after the run
+        std::string typeAfter;
+    } cases[] = {
+        {"/show/1", "audio/mpeg", "application/octet-stream", ".mp3", "audio/mpeg"},
+        {"/show/2", "video/mp4", "audio/mpeg", ".mp4", "video/mp4"},
+        {"/show/3", "", "audio/mpeg", ".mp3", "audio/mpeg"},
+        {"/show/4", "application/octet-stream", "video/mp4", ".mp4", "video/mp4"},
+        {"/show/5.mp3", "audio/mpeg", "application/octet-stream", ".mp3", "application/octet-stream"},
+    };
+    const std::string body = Bytes(5000, 7);
+    for (const Case& c : cases) {
+        m_server.Serve(c.path, {.body = body, .contentType = c.answerType});
+        CHTTPDownload d(nullptr, m_server.Url(c.path));
+        d.SetContentType(c.knownType);
+        std::vector<std::string> before, after;
+        d.GetFileNames(before);
+        Run(d);
+        ASSERT_EQ(d.GetStateValue(), DS_COMPLETE) << c.path << ": " << d.GetErrorText();
+        d.GetFileNames(after);
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(fs::path(after[0]).extension().string(), c.extension) << c.path;
+        EXPECT_EQ(ReadFile(after[0]), body) << c.path;
+        if (IsLibraryMediaFile(before[0]))
+            EXPECT_EQ(after, before) << c.path;
+        EXPECT_EQ(d.GetContentType(), c.typeAfter) << c.path;
+    }
 }
 
 TEST_F(HTTPDownloadTest, ChunkedAnswerHasAnUnknownLength)
