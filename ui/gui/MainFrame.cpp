@@ -268,6 +268,15 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
         if (CQLTDoc* doc = GetDocument())
             doc->OnInitialize();
     }, ID_QLT_INITIALIZE);
+    // The refresh commands of the menu and the tool bar are the document's.
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        if (CQLTDoc* doc = GetDocument())
+            doc->OnRefreshChannels();
+    }, ID_REFRESH_CHANNELS);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        if (CQLTDoc* doc = GetDocument())
+            doc->OnDownloadAllChannelMedia();
+    }, ID_DOWNLOAD_ALL);
 
     m_splash = new CSplashScreenEx;
     if (m_splash->Create(this, CSplashScreenEx::CSS_FADEIN | CSplashScreenEx::CSS_FADEOUT |
