@@ -349,8 +349,12 @@ void CHTTPDownload::Transfer(bool mayRestart)
             AdoptAnswerType(type);
         std::string lengthText = GetHeaderValue(headers, "Content-Length:");
         int64_t length = lengthText.empty() ? -1 : std::strtoll(lengthText.c_str(), nullptr, 10);
-        if (status == 206 && VersionOf(headers) != version) {
-            otherVersion = true; // a server that ignored If-Range: this is not the rest of our part
+        // The content type may have named the file's folder only now.
+        writtenPath = GetTempPath();
+        if (status == 206 && (VersionOf(headers) != version || writtenPath != tempPath)) {
+            // A server that ignored If-Range, or a part kept under another name: this answer is not
+            // the rest of the part at hand.
+            otherVersion = true;
             return false;
         }
         if (status == 206) {
@@ -363,8 +367,6 @@ void CHTTPDownload::Transfer(bool mayRestart)
         }
         if (length == 0 && status == 200)
             return false; // refused below with its own text
-        // The content type may have named the file's folder only now.
-        writtenPath = GetTempPath();
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(writtenPath).parent_path(), ec);
         out.reset(std::fopen(writtenPath.c_str(), base > 0 ? "ab" : "wb"));

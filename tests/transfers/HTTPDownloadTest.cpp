@@ -334,6 +334,20 @@ TEST_F(HTTPDownloadTest, SuspendKeepsThePartAndTheNextRunAsksForTheRest)
     ASSERT_EQ(changed.GetStateValue(), DS_COMPLETE) << changed.GetErrorText();
     EXPECT_EQ(ReadFile(changed.GetTargetPath()), newer);
 
+    // A part kept under the name of another type than the answer's now gives is not continued in a
+    // file of the new name: the file is fetched whole.
+    CHTTPDownload retyped(nullptr, m_server.Url("/retyped"));
+    m_server.Serve("/retyped", {.body = body, .contentType = "application/octet-stream", .etag = "\"v1\"",
+                                .trickleBytes = 32 * 1024, .trickleIntervalMs = 20});
+    StopMidway(retyped, 100 * 1024, [&] { retyped.Suspend(); });
+    ASSERT_EQ(retyped.GetStateValue(), DS_STOPPED);
+    ASSERT_GT(GetFileSize64(retyped.GetTempPath()), 0);
+    m_server.Serve("/retyped", {.body = body, .contentType = "audio/mpeg", .etag = "\"v1\""});
+    Run(retyped);
+    ASSERT_EQ(retyped.GetStateValue(), DS_COMPLETE) << retyped.GetErrorText();
+    EXPECT_EQ(fs::path(retyped.GetTargetPath()).extension(), ".mp3");
+    EXPECT_TRUE(ReadFile(retyped.GetTargetPath()) == body) << "the file is whole and in order";
+
     // A server that ignores the range, or a part of unknown version, gets everything sent again.
     CHTTPDownload other(nullptr, m_server.Url("/norange.mp4"));
     m_server.Serve("/norange.mp4", {.body = body, .contentType = "video/mp4", .acceptRanges = false});
