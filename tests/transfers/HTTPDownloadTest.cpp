@@ -321,32 +321,30 @@ TEST_F(HTTPDownloadTest, SuspendKeepsThePartAndTheNextRunAsksForTheRest)
     EXPECT_EQ(ReadFile(d.GetTargetPath()), body);
     EXPECT_EQ(d.GetBytesDone(), static_cast<int64_t>(body.size()));
 
-    // A file that changed on the server since the part was fetched is fetched whole.
+    // A part that is not the start of what the server now sends is not continued: the file is fetched
+    // whole. The file changed on the server since the part was fetched, or the answer's type now
+    // names the file otherwise (the part was kept under the old name).
     const std::string newer = Bytes(500 * 1024, 40);
-    CHTTPDownload changed(nullptr, m_server.Url("/changing.mp4"));
-    m_server.Serve("/changing.mp4", {.body = body, .contentType = "video/mp4", .etag = "\"v1\"",
-                                     .trickleBytes = 32 * 1024, .trickleIntervalMs = 20});
-    StopMidway(changed, 100 * 1024, [&] { changed.Suspend(); });
-    ASSERT_EQ(changed.GetStateValue(), DS_STOPPED);
-    ASSERT_GT(GetFileSize64(changed.GetTempPath()), 0);
-    m_server.Serve("/changing.mp4", {.body = newer, .contentType = "video/mp4", .etag = "\"v2\""});
-    Run(changed);
-    ASSERT_EQ(changed.GetStateValue(), DS_COMPLETE) << changed.GetErrorText();
-    EXPECT_EQ(ReadFile(changed.GetTargetPath()), newer);
-
-    // A part kept under the name of another type than the answer's now gives is not continued in a
-    // file of the new name: the file is fetched whole.
-    CHTTPDownload retyped(nullptr, m_server.Url("/retyped"));
-    m_server.Serve("/retyped", {.body = body, .contentType = "application/octet-stream", .etag = "\"v1\"",
+    struct Restart {
+        std::string path, firstType, secondType, secondEtag, extension;
+        const std::string* secondBody;
+    } restarts[] = {
+        {"/changing.mp4", "video/mp4", "video/mp4", "\"v2\"", ".mp4", &newer},
+        {"/retyped", "application/octet-stream", "audio/mpeg", "\"v1\"", ".mp3", &body},
+    };
+    for (const Restart& r : restarts) {
+        CHTTPDownload changed(nullptr, m_server.Url(r.path));
+        m_server.Serve(r.path, {.body = body, .contentType = r.firstType, .etag = "\"v1\"",
                                 .trickleBytes = 32 * 1024, .trickleIntervalMs = 20});
-    StopMidway(retyped, 100 * 1024, [&] { retyped.Suspend(); });
-    ASSERT_EQ(retyped.GetStateValue(), DS_STOPPED);
-    ASSERT_GT(GetFileSize64(retyped.GetTempPath()), 0);
-    m_server.Serve("/retyped", {.body = body, .contentType = "audio/mpeg", .etag = "\"v1\""});
-    Run(retyped);
-    ASSERT_EQ(retyped.GetStateValue(), DS_COMPLETE) << retyped.GetErrorText();
-    EXPECT_EQ(fs::path(retyped.GetTargetPath()).extension(), ".mp3");
-    EXPECT_TRUE(ReadFile(retyped.GetTargetPath()) == body) << "the file is whole and in order";
+        StopMidway(changed, 100 * 1024, [&] { changed.Suspend(); });
+        ASSERT_EQ(changed.GetStateValue(), DS_STOPPED) << r.path;
+        ASSERT_GT(GetFileSize64(changed.GetTempPath()), 0) << r.path;
+        m_server.Serve(r.path, {.body = *r.secondBody, .contentType = r.secondType, .etag = r.secondEtag});
+        Run(changed);
+        ASSERT_EQ(changed.GetStateValue(), DS_COMPLETE) << r.path << ": " << changed.GetErrorText();
+        EXPECT_EQ(fs::path(changed.GetTargetPath()).extension(), r.extension) << r.path;
+        EXPECT_TRUE(ReadFile(changed.GetTargetPath()) == *r.secondBody) << r.path << ": the file is whole";
+    }
 
     // A server that ignores the range, or a part of unknown version, gets everything sent again.
     CHTTPDownload other(nullptr, m_server.Url("/norange.mp4"));
