@@ -7,17 +7,6 @@
 #include "channels/FeedLoadHandler.h"
 #include "channels/FeedUpdateInfo.h"
 #include "core/MainWindow.h"
-#include "core/QLTApp.h"
-#include "core/QLTSettings.h"
-#include "services/HttpHelpers.h"
-
-std::string MakeTagURL(const std::string& tag)
-{
-    CQLTApp* app = GetQLTApp();
-    if (!app)
-        throw CQLTException("The settings are not loaded.");
-    return app->GetSettings().GetUserURL() + "/" + app->GetUserID() + "/tags/" + URLEncode(tag);
-}
 
 CTagLoadTask::CTagLoadTask(IFeedLoadHandler* handler, CTagFeed* tag, std::string url, CXMLDoc document,
                            int loadMode, FeedLoadLimits limits)
@@ -29,6 +18,8 @@ CTagLoadTask::CTagLoadTask(IFeedLoadHandler* handler, CTagFeed* tag, std::string
 
 void CTagLoadTask::Run(uintptr_t /*param*/)
 {
+    if (m_claimed.exchange(true))
+        return; // cancelled before it started: its ending event is posted already
     PostFeedLoadEvent(NOTIFY_FEED_LOAD_STARTED, m_tag, m_document, m_loadMode);
     PostToMainWindow(WM_QLT_STATUS_EVENT, NOTIFY_TAG_LOAD_DONE, 0);
 
@@ -43,4 +34,10 @@ void CTagLoadTask::Run(uintptr_t /*param*/)
     } catch (...) {
         // Dropped: the handler reports its own failures.
     }
+}
+
+void CTagLoadTask::Cancel()
+{
+    if (!m_claimed.exchange(true))
+        PostFeedLoadEvent(NOTIFY_FEED_LOAD_CANCELLED, m_tag, m_document, m_loadMode);
 }

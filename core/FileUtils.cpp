@@ -138,6 +138,38 @@ bool MoveFileSilently(const std::string& source, const std::string& target)
     return true;
 }
 
+bool MoveFileNoReplace(const std::string& source, const std::string& target)
+{
+    if (source.empty() || target.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // No atomic no-replace rename here: a new link fails when the target exists.
+    if (::link(source.c_str(), target.c_str()) != 0) {
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+            return false;
+        // A file system without hard links either: look before moving (not atomic, but never over a file
+        // that is there already).
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) == 0) {
+            errno = EEXIST;
+            return false;
+        }
+        return ::rename(source.c_str(), target.c_str()) == 0;
+    }
+    if (::unlink(source.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(target.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
 bool DeleteFileToRecycleBin(const std::string& path)
 {
     struct stat st {};

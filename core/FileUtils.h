@@ -46,6 +46,10 @@ int64_t GetFileSize64(const std::string& path);
 bool CopyFileNoReplace(const std::string& source, const std::string& target);
 // Moves one file, replacing an existing target, also across file systems.
 bool MoveFileSilently(const std::string& source, const std::string& target);
+// Renames one file within its file system, never replacing anything at the target: the check and
+// the move are one step (where the file system cannot do that, a hard link then removal of the
+// source). False when it did not move; errno is then EEXIST when the target was there.
+bool MoveFileNoReplace(const std::string& source, const std::string& target);
 // Moves one file to the trash. Where the file's file system keeps no trash (tmpfs), the file is
 // deleted instead, as a recycle bin does with files it cannot hold; any other failure leaves it where
 // it is. False when the file is still there (or was no file).

@@ -66,8 +66,11 @@ inline constexpr unsigned NOTIFY_SEARCH_FEED_UPDATED = 10542; // heap copy of th
 inline constexpr unsigned NOTIFY_REFRESH_ALL = 10027;  // every FeedRefreshInterval minutes
 inline constexpr unsigned NOTIFY_REFRESH_TICK = 10028; // every 60 seconds
 
-// Event code of WM_QLT_MEDIA_EVENT.
-inline constexpr unsigned NOTIFY_MEDIA_ENDED = 10521;
+// Event codes of WM_QLT_MEDIA_EVENT.
+inline constexpr unsigned NOTIFY_MEDIA_ENDED = 10521;    // the item or the back end that ended
+inline constexpr unsigned NOTIFY_MEDIA_POSITION = 10522; // the position: a signed 32-bit value
+inline constexpr unsigned NOTIFY_MEDIA_SIZE = 10523;     // the item whose picture size became known
+inline constexpr unsigned NOTIFY_MEDIA_DURATION = 10524; // the item (or the length) whose duration became known
 
 // Event codes of WM_QLT_STATUS_EVENT.
 inline constexpr unsigned NOTIFY_REFRESH_COUNT = 10553; // lParam: loads about to be queued (sent)

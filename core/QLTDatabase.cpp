@@ -2,6 +2,7 @@
 
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
+#include "core/FileUtils.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -342,16 +343,10 @@ std::string CQLTDatabase::MoveAsideForUpgrade(const std::string& folder)
         const fs::path to = fs::path(folder) / (n == 1 ? std::string(kOldFileName)
                                                        : "QuilletOld" + std::to_string(n) + ".fdb");
         // Never replaces: an existing target makes the move try the next name.
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        if (MoveFileNoReplace(from.string(), to.string()))
             return to.string();
         if (errno == EEXIST)
             continue;
-        if (errno == EINVAL || errno == ENOSYS) { // file system without the no-replace move
-            if (fs::exists(to, ec) || fs::is_symlink(to, ec))
-                continue;
-            fs::rename(from, to, ec);
-            return ec ? std::string() : to.string();
-        }
         return {};
     }
 }

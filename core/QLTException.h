@@ -2,6 +2,7 @@
 // that handlers can tell them apart. Thrown by value, caught by reference.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/Exception.h"
@@ -25,9 +26,15 @@ public:
     using CQLTException::CQLTException;
 };
 
+// A failure of a call to the online service: the service's fault (its fault string and code), or
+// a refused argument (code -1, nothing was sent).
 class CXMLRPCException : public CQLTException {
 public:
-    using CQLTException::CQLTException;
+    CXMLRPCException(std::string message, int32_t code) : CQLTException(std::move(message)), m_code(code) {}
+    int32_t GetCode() const { return m_code; }
+
+private:
+    int32_t m_code;
 };
 
 class CDownloadException : public CQLTException {

@@ -34,27 +34,6 @@ HttpRequest SessionRequest(const std::string& url, long connectTimeoutMs, const 
     return req;
 }
 
-// Turns whatever a request raised into the helpers' own exception, naming the URL.
-[[noreturn]] void RethrowAsHttpException(const std::string& url)
-{
-    const std::string shown = "HTTP Error for URL [" + StripUrlUserInfo(url) + "]: ";
-    try {
-        throw;
-    } catch (const CInternetException& e) {
-        std::string message;
-        e.GetErrorMessage(message);
-        throw CHTTPException(shown + message + "; Code=" + std::to_string(e.m_dwError) + ".", e.m_dwError);
-    } catch (const CException& e) {
-        std::string message;
-        e.GetErrorMessage(message);
-        throw CHTTPException(shown + message, 0);
-    } catch (const std::exception& e) {
-        throw CHTTPException(shown + e.what(), 0);
-    } catch (...) {
-        throw CHTTPException(shown + "Unknown error", 0);
-    }
-}
-
 // A GET (headers only for HTTPQueryInfo) that follows one 301, 302 or 303 itself; the request after
 // the redirect is `redirectMethod`. Returns the final answer, which has status 200.
 HttpResponse GetFollowingOneRedirect(HttpRequest req, HttpMethod redirectMethod)
@@ -114,6 +93,26 @@ bool CHTTPException::GetErrorMessage(std::string& text) const
 {
     text = m_message;
     return true;
+}
+
+void RethrowAsHttpException(const std::string& url)
+{
+    const std::string shown = "HTTP Error for URL [" + StripUrlUserInfo(url) + "]: ";
+    try {
+        throw;
+    } catch (const CInternetException& e) {
+        std::string message;
+        e.GetErrorMessage(message);
+        throw CHTTPException(shown + message + "; Code=" + std::to_string(e.m_dwError) + ".", e.m_dwError);
+    } catch (const CException& e) {
+        std::string message;
+        e.GetErrorMessage(message);
+        throw CHTTPException(shown + message, 0);
+    } catch (const std::exception& e) {
+        throw CHTTPException(shown + e.what(), 0);
+    } catch (...) {
+        throw CHTTPException(shown + "Unknown error", 0);
+    }
 }
 
 void ApplyHttpSessionSettings(HttpRequest& request)

@@ -56,6 +56,11 @@ void HTTPGet(const std::string& url, std::string& headers, const HttpBodySink& b
 void HTTPPost(const std::string& url, const std::string& contentType, const std::string& bodyText,
               std::string& response, const char* user = nullptr, const char* password = nullptr);
 
+// Inside a catch block: rethrows the exception being handled as a CHTTPException naming the URL
+// (without user:password): an internet failure as "HTTP Error for URL [<url>]: <message>; Code=<code>."
+// with its code, any other exception as "HTTP Error for URL [<url>]: <message>" with code 0.
+[[noreturn]] void RethrowAsHttpException(const std::string& url);
+
 // A blank becomes '+', every other unsafe byte "%xx" (lower-case hex digits).
 std::string URLEncode(const std::string& text);
 // Appends the encoded text to `out`; true.

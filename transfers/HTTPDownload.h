@@ -61,6 +61,9 @@ public:
 private:
     enum StopReason : int { StopNone = 0, StopSuspend = 1, StopCancel = 2 };
 
+    // The type of the server's answer becomes the download's, unless it would rename a media file
+    // that the library may already know by its name.
+    void AdoptAnswerType(const std::string& type);
     void Transfer(bool mayRestart);
     void StopTransfer(StopReason reason);
     bool DeleteTempFile(const char* context);

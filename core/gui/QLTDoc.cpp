@@ -18,6 +18,9 @@
 #include "core/QLTApp.h"
 #include "core/QLTException.h"
 #include "core/QLTSettings.h"
+#include "media/MediaFileInfo.h"
+#include "services/QLTWebService.h"
+#include "ui/gui/DropFiles.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CDocumentHint, wxObject);
 wxIMPLEMENT_DYNAMIC_CLASS(CQLTDoc, wxDocument);
@@ -271,9 +274,7 @@ void CQLTDoc::LoadTagsDocument()
 {
     // Without a tag list (no connection, no such user) the program goes on without one.
     try {
-        CQLTApp* app = GetQLTApp();
-        std::string url = app->GetSettings().GetUserURL() + "/" + app->GetUserID() + "/tags";
-        auto tags = std::make_unique<CFeedsDoc>(url);
+        auto tags = std::make_unique<CFeedsDoc>(CQLTWebService::GetTagListURL());
         tags->Load();
         if (!tags->HasRoot())
             return;
@@ -369,6 +370,14 @@ void CQLTDoc::RefreshAllFeeds(int mode)
         ReportDocumentFailure("Exception refreshing feeds.", 2);
     }
 }
+
+void CQLTDoc::OnRefreshChannels()
+{
+    CQLTApp* app = GetQLTApp();
+    RefreshAllFeeds(app ? app->GetSettings().GetInt("DownloadStrategy", 1) : 1);
+}
+
+void CQLTDoc::OnDownloadAllChannelMedia() { RefreshAllFeeds(3); }
 
 void CQLTDoc::RefreshDueFeeds()
 {
@@ -658,6 +667,47 @@ void CQLTDoc::OnMediaInfo(CLibraryItem* item)
         ReportDocumentFailure("Exception updating playlist item [" + item->GetFeedTitle() + ": " + item->GetItemTitle() +
                                   "].",
                               2);
+    }
+}
+
+void CQLTDoc::BeginDragMediaFile(CLibraryItem* item)
+{
+    CDropFiles drag;
+    drag.AddItem(item);
+    drag.StartDrag();
+}
+
+void CQLTDoc::BeginDragFeedItemFiles(const std::string& feedURL, const std::string& itemGUID)
+{
+    std::vector<CLibraryItem*> items;
+    m_libraryManager->GetItemsByFeedItem(feedURL, itemGUID, items);
+    CDropFiles drag;
+    drag.AddItems(items);
+    drag.StartDrag();
+}
+
+void CQLTDoc::OnMediaPlayerEvent(unsigned code, intptr_t parameter)
+{
+    void* object = reinterpret_cast<void*>(parameter);
+    switch (code) {
+    case NOTIFY_MEDIA_ENDED: {
+        UpdateAllViews(nullptr, code, object);
+        CQLTApp* app = GetQLTApp();
+        if (app && app->GetSettings().GetInt("AutoplayNextMediaItem") != 0)
+            UpdateAllViews(nullptr, HINT_PLAY_NEXT_ITEM, object);
+        break;
+    }
+    case NOTIFY_MEDIA_POSITION: {
+        CProgressInfo position(static_cast<int32_t>(parameter), -1);
+        UpdateAllViews(nullptr, code, &position);
+        break;
+    }
+    case NOTIFY_MEDIA_SIZE:
+    case NOTIFY_MEDIA_DURATION:
+        UpdateAllViews(nullptr, code, object);
+        break;
+    default:
+        break;
     }
 }
 

@@ -75,7 +75,7 @@ inline constexpr unsigned HINT_LIBRARY_ITEMS_REMOVED = 10097; // std::vector<CLi
 inline constexpr unsigned HINT_PLAY_LIBRARY_ITEM = 10101; // the library item to play
 inline constexpr unsigned HINT_SHOW_LIBRARY_ITEM = 10103; // the completed library item to show
 inline constexpr unsigned HINT_ITEM_DESCRIPTION = 10110;  // a temporary CFeedItem beside the playing media
-inline constexpr unsigned HINT_PLAY_NEXT_ITEM = 10106;     // null: the library list plays the item after the playing one
+inline constexpr unsigned HINT_PLAY_NEXT_ITEM = 10106;     // null (or what ended): the library list plays the item after the playing one
 inline constexpr unsigned HINT_PLAY_PREVIOUS_ITEM = 10107; // null: ... the item before it
 
 // Script events the document fires (their numbers in the script's event interface).
@@ -141,6 +141,10 @@ public:
     int GetTagItemCount(const std::string& url);
     // The views get HINT_REMOVE_SEARCH first, then the search's row is deleted.
     void RemoveSearch(CSearchFeed* search);
+    // Removes a tag of the user's: the views get HINT_REMOVE_TAG with a temporary tag channel of the
+    // tag's page, the service removes the tag from all of the user's items, then the tag's rows are
+    // deleted. A refusal of the service is reported ('Error removing tag "<tag>".') and keeps the rows.
+    void RemoveTag(const std::string& tag);
     // All media of one channel: the download policy in mode 3, under the wait cursor. Always true.
     bool DownloadFeedEnclosures(const std::string& url);
 
@@ -185,6 +189,12 @@ public:
     CFeedsDoc* GetFavoritesDoc() const { return m_pFavoritesDoc.get(); }
     CFeedsDoc* GetTagsDoc() const { return m_pTagsDoc.get(); }
     bool IsStartupDone() const { return m_startupDone; }
+
+    // The refresh commands: Refresh Channels refreshes every channel in the download mode the user
+    // chose (the setting DownloadStrategy, default 1); Download All Channel Media in mode 3, which
+    // also queues the new media.
+    void OnRefreshChannels();
+    void OnDownloadAllChannelMedia();
 
     // Operations that the main frame calls for background events.
     virtual void RefreshAllFeeds(int mode);
@@ -248,6 +258,15 @@ public:
     // NOTIFY_LIBRARY_ITEMS_ADDED with every library item (an array valid for the call), the channel,
     // queue, search and tag panes the selection's hint from `sender`. Other codes do nothing.
     void SwitchPane(wxView* sender, unsigned pane);
+    // Drags the item's file out of the program under its readable name; returns when the drag ended.
+    void BeginDragMediaFile(CLibraryItem* item);
+    // The same for the files of every library item of one channel item.
+    void BeginDragFeedItemFiles(const std::string& feedURL, const std::string& itemGUID);
+    // A media event the main frame received (WM_QLT_MEDIA_EVENT) goes on to the views as the hint of
+    // its code: NOTIFY_MEDIA_ENDED with the parameter, then HINT_PLAY_NEXT_ITEM when the setting
+    // AutoplayNextMediaItem is on; NOTIFY_MEDIA_POSITION as a temporary CProgressInfo (the position,
+    // total -1); NOTIFY_MEDIA_SIZE and NOTIFY_MEDIA_DURATION with the parameter; others nothing.
+    void OnMediaPlayerEvent(unsigned code, intptr_t parameter);
     CLibraryItem* GetPlayingItem() const { return m_pPlayingItem; }
     // 0 nothing, 1 a library item is playing, 2 a channel item is selected.
     int GetMediaState() const { return m_mediaState; }

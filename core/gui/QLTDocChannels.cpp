@@ -16,6 +16,7 @@
 #include "core/MainWindowMessages.h"
 #include "core/gui/QLTDoc.h"
 #include "services/HttpHelpers.h"
+#include "services/QLTWebService.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
 #include "transfers/LibraryManager.h"
@@ -206,6 +207,22 @@ void CQLTDoc::RemoveSearch(CSearchFeed* search)
         UpdateAllViews(nullptr, HINT_REMOVE_SEARCH, search);
         m_feedManager->RemoveSearch(GetThreadDatabase(), search);
     });
+}
+
+void CQLTDoc::RemoveTag(const std::string& tag)
+{
+    try {
+        const std::string url = CQLTWebService::GetTagURL(tag);
+        {
+            CTagFeed removed(url);
+            UpdateAllViews(nullptr, HINT_REMOVE_TAG, &removed);
+        }
+        CQLTWebService::RemoveTagFromAllItems(tag.c_str());
+        m_feedManager->RemoveAllTagItems(GetThreadDatabase(), url);
+    } catch (const CException& e) {
+        // Only the program's own failures are reported here; the others go to the caller.
+        ReportException("Error removing tag \"" + tag + "\".", e, kLevel);
+    }
 }
 
 bool CQLTDoc::DownloadFeedEnclosures(const std::string& url)

@@ -14,6 +14,7 @@
 #include "channels/FeedsDoc.h"
 #include "channels/SearchLoadTask.h"
 #include "channels/TagLoadTask.h"
+#include "services/QLTWebService.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
 #include "support/SqlExec.h"
@@ -85,7 +86,7 @@ TEST_F(SearchTagLoadTest, WebSearchURLIsBuiltFromTheSettingsEachTime)
 
 TEST_F(SearchTagLoadTest, TagURLNamesTheUsersTagPageAndGivesTheTagBack)
 {
-    const std::string url = MakeTagURL("rock & roll");
+    const std::string url = CQLTWebService::GetTagURL("rock & roll");
     const std::string page = data.app.GetSettings().GetUserURL() + "/" + data.app.GetUserID() + "/tags/";
     EXPECT_EQ(url, page + "rock+%26+roll");
     EXPECT_EQ(CTagFeed(url).GetTagLabel(), "rock & roll");

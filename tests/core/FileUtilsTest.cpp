@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +70,29 @@ TEST(FileUtilsTest, CopyMoveAndDelete)
     EXPECT_FALSE(DeleteFilePermanently((dir / "sub").string())) << "folders are not deleted";
     EXPECT_FALSE(DeleteFileToRecycleBin((dir / "sub").string())) << "only files go to the trash";
     EXPECT_FALSE(DeleteFileToRecycleBin((dir / "missing").string()));
+}
+
+TEST(FileUtilsTest, MoveWithoutReplacing)
+{
+    TempDir dir;
+    std::string a = (dir / "a").string(), b = (dir / "b").string(), c = (dir / "c").string();
+    WriteFile(a, "alpha");
+    WriteFile(b, "beta");
+    errno = 0;
+    EXPECT_FALSE(MoveFileNoReplace(a, b));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(ReadFile(a), "alpha");
+    EXPECT_EQ(ReadFile(b), "beta");
+    // A dangling symbolic link is something at the target too.
+    std::filesystem::create_symlink(dir / "nowhere", dir / "link");
+    EXPECT_FALSE(MoveFileNoReplace(a, (dir / "link").string()));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+
+    EXPECT_TRUE(MoveFileNoReplace(a, c));
+    EXPECT_EQ(ReadFile(c), "alpha");
+    EXPECT_FALSE(FileExists(a));
+    EXPECT_FALSE(MoveFileNoReplace(a, (dir / "d").string())) << "no source";
+    EXPECT_NE(errno, EEXIST);
 }
 
 TEST(FileUtilsTest, MoveAcrossFileSystems)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <wx/panel.h>
 
+#include "channels/Feed.h"
 #include "core/MainWindow.h"
 #include "core/gui/QLTDoc.h"
 #include "core/gui/QLTWinApp.h"
@@ -53,8 +54,8 @@ private:
     std::vector<std::string> m_events;
 };
 
-// A view that records the hints it receives (number, and the URL of HINT_ADD_CHANNEL) and, when
-// told, throws on one hint number.
+// A view that records the hints it receives (number, and the URL of HINT_ADD_CHANNEL or of the tag
+// channel of HINT_REMOVE_TAG) and, when told, throws on one hint number.
 class HintRecorderView : public CQLTView {
 public:
     struct Hint {
@@ -74,6 +75,8 @@ public:
         Hint h{info->GetHint(), {}, recorder ? recorder->Events().size() : 0};
         if (info->GetHint() == HINT_ADD_CHANNEL && info->GetObject())
             h.url = *info->GetObjectAs<std::string>();
+        else if (info->GetHint() == HINT_REMOVE_TAG && info->GetObject())
+            h.url = info->GetObjectAs<CFeed>()->FeedURL;
         hints.push_back(h);
     }
     void OnClosingDocument() override

@@ -12,10 +12,15 @@
 #include "channels/FeedUpdateInfo.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
+#include "core/ErrorReport.h"
+#include "core/QLTSettings.h"
+#include "core/Sha1Digest.h"
 #include "platform/OnlineState.h"
+#include "services/QLTWebService.h"
 #include "support/HttpTestServer.h"
 #include "support/SqlExec.h"
 #include "support/RunningProgram.h"
+#include "ui/gui/MainFrame.h"
 
 using namespace quillet::test;
 
@@ -135,6 +140,32 @@ TEST_F(QLTDocChannelsTest, SingleRefreshTakesModeThreeForAChannelThatDownloadsIt
     doc->RefreshAllFeeds(0);
     auto all = recorder->Take();
     EXPECT_EQ(all.size(), 2u) << "both subscribed channels";
+}
+
+TEST_F(QLTDocChannelsTest, RefreshCommandsOfTheMenuQueueEveryChannelInTheirDownloadMode)
+{
+    COnlineState::SetOverride(true);
+    const std::string url = AddFeed("plain", FEED_SUBSCRIBED);
+    CQLTSettings& settings = GetQLTApp()->GetSettings();
+    struct Case {
+        int command;
+        int strategy; // the setting DownloadStrategy; -1: not set (the first case)
+        int mode;
+    } cases[] = {
+        {ID_REFRESH_CHANNELS, -1, 1},
+        {ID_REFRESH_CHANNELS, 2, 2},
+        {ID_REFRESH_CHANNELS, 3, 3}, // like Download All Channel Media
+        {ID_DOWNLOAD_ALL, 0, 3},
+    };
+    for (const Case& c : cases) {
+        if (c.strategy >= 0)
+            settings.SetInt("DownloadStrategy", c.strategy);
+        recorder->Take();
+        wxCommandEvent command(wxEVT_MENU, c.command);
+        program.Frame()->ProcessWindowEvent(command);
+        EXPECT_EQ(recorder->Take(), (std::vector<std::pair<std::string, int>>{{url, c.mode}}))
+            << c.command << " " << c.strategy;
+    }
 }
 
 TEST_F(QLTDocChannelsTest, RemovedChannelStaysRemovedAndViewedStampsTheTime)
@@ -264,3 +295,60 @@ TEST_F(QLTDocChannelsTest, SelectionListsTheStoredItemsAndTellsTheViews)
 }
 
 } // namespace
+
+TEST_F(QLTDocChannelsTest, RemovingATagAsksTheServiceThenDeletesItsRowsAndARefusalKeepsThem)
+{
+    const std::string hash = "2FD4E1C67A2D28FCED849EE1BB76E7391B93EB12";
+    HttpTestServer service;
+    service.Serve("/api/xmlrpc.php", {.body = "<?xml version=\"1.0\"?><methodResponse><params><param><value>"
+                                              "<boolean>1</boolean></value></param></params></methodResponse>"});
+    CQLTSettings& settings = GetQLTApp()->GetSettings();
+    settings.SetString("APIURL", service.Url("/api"));
+    settings.m_apiURL = service.Url("/api");
+    settings.SetString("QuilletUserID", "bob");
+    settings.SetString("QuilletPassword", hash);
+
+    const std::string tagURL = CQLTWebService::GetTagURL("quill pens");
+    const std::string otherURL = CQLTWebService::GetTagURL("ink");
+    auto addRows = [&] {
+        for (const char* guid : {"a1", "a2"})
+            Exec("INSERT INTO Tag (TagURL, TagLabel, ItemID) VALUES (?, ?, ?)", tagURL, std::string("quill pens"),
+                 MakeItemID(tagURL, guid));
+    };
+    auto rows = [&](const std::string& url) {
+        return QueryValue<int32_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Tag WHERE TagURL = ?", -1, url);
+    };
+    addRows();
+    Exec("INSERT INTO Tag (TagURL, TagLabel, ItemID) VALUES (?, ?, ?)", otherURL, std::string("ink"), MakeItemID(otherURL, "a1"));
+    view->hints.clear();
+
+    doc->RemoveTag("quill pens");
+    ASSERT_EQ(service.Hits("/api/xmlrpc.php"), 1);
+    CXMLDoc sent;
+    sent.LoadXML(service.LastRequest("/api/xmlrpc.php").body);
+    EXPECT_EQ(sent.SelectSingleNode("/methodCall/methodName").GetText(), "quillet.remove_tag_from_all_items");
+    std::vector<std::string> params;
+    for (CXMLNode param : sent.SelectNodes("/methodCall/params/param"))
+        params.push_back(param.GetText());
+    EXPECT_EQ(params, (std::vector<std::string>{"bob", hash, "quill pens"}));
+    ASSERT_EQ(view->hints.size(), 1u);
+    EXPECT_EQ(view->hints[0].number, HINT_REMOVE_TAG);
+    EXPECT_EQ(view->hints[0].url, tagURL);
+    EXPECT_EQ(rows(tagURL), 0);
+    EXPECT_EQ(rows(otherURL), 1) << "another tag's rows stay";
+
+    // The service refuses: the views were already told, the rows stay, the refusal is logged.
+    addRows();
+    service.Serve("/api/xmlrpc.php", {.body = "<methodResponse><fault><value><struct><member><name>faultString</name>"
+                                              "<value><string>Tag is locked</string></value></member></struct></value>"
+                                              "</fault></methodResponse>"});
+    view->hints.clear();
+    doc->RemoveTag("quill pens");
+    EXPECT_EQ(service.Hits("/api/xmlrpc.php"), 2);
+    ASSERT_EQ(view->hints.size(), 1u);
+    EXPECT_EQ(view->hints[0].number, HINT_REMOVE_TAG);
+    EXPECT_EQ(rows(tagURL), 2);
+    const std::string log = ReadFile(GetLogFilePath());
+    EXPECT_NE(log.find("Error removing tag \"quill pens\".: Tag is locked"), std::string::npos) << log;
+    EXPECT_EQ(log.find(hash), std::string::npos) << "the password hash is never logged";
+}
