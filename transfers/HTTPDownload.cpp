@@ -121,13 +121,15 @@ CHTTPDownload::~CHTTPDownload()
 
 std::string CHTTPDownload::DisplayURL() const { return StripUrlUserInfo(m_url); }
 
-std::string CHTTPDownload::GetTargetPath() const
+std::string CHTTPDownload::GetTargetPath() const { return TargetPathFor(GetContentType()); }
+
+std::string CHTTPDownload::TargetPathFor(const std::string& contentType) const
 {
     std::string path = UrlPath(m_url);
     std::string extension = GetFileExtension(path);
     if (!IsLettersAndDigits(extension) || !FindContentType(path)) {
         std::string mimeType, parameter;
-        ParseContentType(GetContentType(), mimeType, parameter);
+        ParseContentType(contentType, mimeType, parameter);
         extension = GetDefaultExtensionForMimeType(mimeType);
         if (!IsLettersAndDigits(extension))
             extension.clear();
@@ -185,12 +187,10 @@ int CHTTPDownload::GetState()
 
 void CHTTPDownload::AdoptAnswerType(const std::string& type)
 {
-    const std::string named = GetTargetPath();
-    const std::string previous = GetContentType();
-    SetContentType(type);
     // A media file may be listed in the library under its name already: it keeps that name.
-    if (IsLibraryMediaFile(named) && GetTargetPath() != named)
-        SetContentType(previous);
+    const std::string named = GetTargetPath();
+    if (!IsLibraryMediaFile(named) || TargetPathFor(type) == named)
+        SetContentType(type);
 }
 
 void CHTTPDownload::StopTransfer(StopReason reason)
