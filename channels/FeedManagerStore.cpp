@@ -283,7 +283,7 @@ void CFeedManager::StoreItem(CFeedStore& store, CFeed* feed, const std::string& 
             if (!inserted)
                 update();
         }
-        store.NoteItem(itemID);
+        store.NoteItem(feed->FeedURL, itemID, guid, flags, known || inserted);
         // A new item reaches the full-text index once its transaction has committed.
         if (inserted)
             store.QueueForIndex(itemID, title, description, content);
@@ -344,5 +344,5 @@ void CFeedManager::StoreEnclosure(CFeedStore& store, const std::string& feedURL,
         return;
     if (!(known && update()) && !insert())
         update();
-    store.NoteEnclosure(enclosureID);
+    store.NoteEnclosure(feedURL, enclosureID, guid);
 }

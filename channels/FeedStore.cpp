@@ -1,5 +1,6 @@
 #include "channels/FeedStore.h"
 
+#include "channels/Feed.h"
 #include "core/QLTApp.h"
 
 namespace {
@@ -130,6 +131,70 @@ void CFeedStore::NoteNewChannel(const std::string& feedURL)
     m_itemsOf = m_enclosuresOf = feedURL;
     m_items.clear();
     m_enclosures.clear();
+    m_newChannel = NewChannel{feedURL, {}, {}};
+}
+
+void CFeedStore::NoteItem(const std::string& feedURL, const std::string& itemID, const std::string& guid,
+                          uint32_t flags, bool wasKnown)
+{
+    m_items[itemID].reset();
+    if (!m_newChannel || m_newChannel->feedURL != feedURL)
+        return;
+    if (!wasKnown) { // a row this store did not write: its stored state is not known here
+        m_newChannel.reset();
+        return;
+    }
+    auto [it, added] = m_newChannel->items.try_emplace(itemID, guid, flags);
+    if (!added)
+        it->second = {guid, it->second.second | flags};
+}
+
+void CFeedStore::NoteEnclosure(const std::string& feedURL, const std::string& enclosureID, const std::string& guid)
+{
+    m_enclosures[enclosureID].reset();
+    if (m_newChannel && m_newChannel->feedURL == feedURL)
+        m_newChannel->enclosures[enclosureID] = guid;
+}
+
+std::optional<std::array<int32_t, 4>> CFeedStore::NewChannelCounts(const std::string& feedURL) const
+{
+    if (!m_newChannel || m_newChannel->feedURL != feedURL)
+        return std::nullopt;
+    // The query pairs an item with the enclosures of its channel whose GUID equals the item's as the
+    // engine compares texts: trailing blanks do not count. A GUID too long for its column is stored
+    // cut, and left to the query.
+    auto compared = [](const std::string& guid) -> std::optional<std::string_view> {
+        if (guid.size() > IBPP::kKeyTextLength)
+            return std::nullopt;
+        std::string_view text(guid);
+        while (!text.empty() && text.back() == ' ')
+            text.remove_suffix(1);
+        return text;
+    };
+    std::unordered_map<std::string_view, int32_t> enclosures;
+    for (const auto& [key, guid] : m_newChannel->enclosures) {
+        auto text = compared(guid);
+        if (!text)
+            return std::nullopt;
+        ++enclosures[*text];
+    }
+    std::array<int32_t, 4> counts{};
+    for (const auto& [key, row] : m_newChannel->items) {
+        const auto& [guid, flags] = row;
+        auto text = compared(guid);
+        if (!text)
+            return std::nullopt;
+        if (flags & ITEM_REMOVED)
+            continue;
+        auto found = enclosures.find(*text);
+        const int32_t n = found == enclosures.end() ? 0 : found->second;
+        const bool unread = !(flags & ITEM_READ);
+        counts[0] += 1;
+        counts[1] += unread;
+        counts[2] += n;
+        counts[3] += unread ? n : 0;
+    }
+    return counts;
 }
 
 bool CFeedStore::MayHaveItem(const std::string& feedURL, const std::string& itemID)
