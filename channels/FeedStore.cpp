@@ -5,6 +5,23 @@
 
 namespace {
 
+// The Feed row: locked by the select until the transaction ends, then updated by its key.
+const char* const kFeedSelect =
+    "SELECT PrevRefreshTime, LastRefreshTime, PubDate, LastBuildDate, FeedUserID, FeedPassword, "
+    "RefreshInterval, Flags, LastSyncTime, LastViewedTime FROM Feed WHERE FeedURL = ? FOR UPDATE WITH LOCK";
+const char* const kFeedInsert =
+    "INSERT INTO Feed (FeedURL, FeedLink, PrevRefreshTime, LastRefreshTime, LastViewedTime, Category, "
+    "Title, Description, Language, Copyright, ManagingEditor, WebMaster, PubDate, LastBuildDate, "
+    "FeedGenerator, Rating, Docs, ImageURL, TTL, FeedUserID, FeedPassword, RefreshInterval, Flags, "
+    "ErrorMessage, LastSyncTime) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ?, ?)";
+const char* const kFeedUpdate =
+    "UPDATE Feed SET FeedURL = ?, FeedLink = ?, PrevRefreshTime = ?, LastRefreshTime = ?, "
+    "LastViewedTime = ?, Category = ?, Title = ?, Description = ?, Language = ?, Copyright = ?, "
+    "ManagingEditor = ?, WebMaster = ?, PubDate = ?, LastBuildDate = ?, FeedGenerator = ?, Rating = ?, "
+    "Docs = ?, ImageURL = ?, TTL = ?, FeedUserId = ?, FeedPassword = ?, RefreshInterval = ?, Flags = ?, "
+    "ErrorMessage = ?, LastSyncTime = ? WHERE FeedURL = ?";
+
 const char* const kItemInsert =
     "INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, LastRefreshTime, Category, Title, Author, Comments, "
     "PubDate, LastViewedTime, VoteFlag, ViewedCount, ViewedDuration, Flags, Description, Content, LastSyncTime) "
@@ -65,10 +82,33 @@ IBPP::IStatement& CFeedStore::Statement(const std::string& sql)
     return *statement;
 }
 
+IBPP::IStatement& CFeedStore::FeedSelect() { return Statement(kFeedSelect); }
+IBPP::IStatement& CFeedStore::FeedInsert() { return Statement(kFeedInsert); }
+IBPP::IStatement& CFeedStore::FeedUpdate() { return Statement(kFeedUpdate); }
 IBPP::IStatement& CFeedStore::ItemInsert() { return Statement(kItemInsert); }
 IBPP::IStatement& CFeedStore::ItemUpdate() { return Statement(kItemUpdate); }
 IBPP::IStatement& CFeedStore::EnclosureInsert() { return Statement(kEnclosureInsert); }
 IBPP::IStatement& CFeedStore::EnclosureUpdate() { return Statement(kEnclosureUpdate); }
+
+namespace {
+const char* const kStoreStatements[] = {kFeedSelect,      kFeedInsert,      kFeedUpdate,
+                                        kItemInsert,      kItemUpdate,      kEnclosureInsert,
+                                        kEnclosureUpdate, kStoredItems,     kStoredEnclosures};
+} // namespace
+
+void CFeedStore::PrepareStatements()
+{
+    for (const char* sql : kStoreStatements)
+        Statement(sql);
+}
+
+bool CFeedStore::HasStatements(const CQLTStatementCache& cache)
+{
+    for (const char* sql : kStoreStatements)
+        if (!cache.Has(sql))
+            return false;
+    return true;
+}
 
 IBPP::Blob CFeedStore::NewBlob() const
 {

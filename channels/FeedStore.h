@@ -34,6 +34,11 @@ public:
 
     // The statement of that text on the store's transaction, prepared on first use.
     IBPP::IStatement& Statement(const std::string& sql);
+    // The Feed row's select (it locks the row: read its kept columns, then close it) and its two writes
+    // (the columns in the table's order, then for the update the key).
+    IBPP::IStatement& FeedSelect();
+    IBPP::IStatement& FeedInsert();
+    IBPP::IStatement& FeedUpdate();
     // The statements that write Item and Enclosure rows. An update sets only what a refresh replaces
     // and adds the given flag bits to the stored ones, so the user's state of a stored row stays; the
     // key is the last parameter.
@@ -41,6 +46,10 @@ public:
     IBPP::IStatement& ItemUpdate();
     IBPP::IStatement& EnclosureInsert();
     IBPP::IStatement& EnclosureUpdate();
+    // Prepares every statement a store of a channel document runs (with a cache: those it lacks).
+    void PrepareStatements();
+    // Whether the cache holds all of them.
+    static bool HasStatements(const CQLTStatementCache& cache);
     // A new, empty text blob on the store's attachment and transaction.
     IBPP::Blob NewBlob() const;
 
