@@ -304,9 +304,11 @@ TEST_F(FeedLoadTest, ManyChannelsAtOnceOnEightWorkersLoseAndDuplicateNothing)
         EXPECT_EQ(Error(url), "") << url;
         EXPECT_EQ(manager.FindFeed(url)->ItemCount, kItems) << url;
     }
-    for (const LoadEvent& e : sink->Events())
-        if (e.code == NOTIFY_FEED_UPDATED)
+    for (const LoadEvent& e : sink->Events()) {
+        if (e.code == NOTIFY_FEED_UPDATED) {
             EXPECT_EQ(e.errorText, "");
+        }
+    }
     EXPECT_EQ(Scalar<int32_t>("SELECT COUNT(DISTINCT ItemGUID) FROM Item WHERE FeedURL <> ?", std::string()),
               kChannels * kItems);
 }

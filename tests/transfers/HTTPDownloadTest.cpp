@@ -206,8 +206,9 @@ TEST_F(HTTPDownloadTest, FailuresEndInStateThirteenWithTheirText)
         EXPECT_EQ(d.GetBytesDone(), 0) << c.url;
         EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_ERROR, &d), 1) << c.url;
         EXPECT_FALSE(d.IsRunning());
-        if (!d.GetTempPath().empty())
+        if (!d.GetTempPath().empty()) {
             EXPECT_FALSE(fs::exists(d.GetTempPath())) << c.url; // no error page became a file
+        }
     }
     EXPECT_EQ(m_server.Hits("/hop3.mp3"), 0); // one redirect at most
 
@@ -268,8 +269,9 @@ TEST_F(HTTPDownloadTest, TheAnswersTypeNeverRenamesAMediaFile)
         ASSERT_EQ(after.size(), 1u);
         EXPECT_EQ(fs::path(after[0]).extension().string(), c.extension) << c.path;
         EXPECT_EQ(ReadFile(after[0]), body) << c.path;
-        if (IsLibraryMediaFile(before[0]))
+        if (IsLibraryMediaFile(before[0])) {
             EXPECT_EQ(after, before) << c.path;
+        }
         EXPECT_EQ(d.GetContentType(), c.typeAfter) << c.path;
     }
 }
