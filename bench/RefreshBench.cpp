@@ -4,8 +4,9 @@
 // the workers, the store). When newsboat is installed, it reloads the same URLs in the same run with
 // 1 and 8 reload threads, and the ratios are printed.
 //
-// Usage: bench_RefreshBench [--channels N] [--items M] [--delay MS] [--threads T] [--no-newsboat]
-//   defaults: 200 channels of 50 items with enclosures, no added delay, 8 workers.
+// Usage: bench_RefreshBench [--channels N] [--items M] [--delay MS] [--threads T] [--first-only] [--no-newsboat]
+//   defaults: 200 channels of 50 items with enclosures, no added delay, 8 workers; --first-only leaves
+//   out the second refresh (for profiling the first).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -88,6 +89,7 @@ struct Options {
     int items = 50;
     int delayMs = 0;
     int threads = 8;
+    bool repeat = true;
     bool newsboat = true;
 };
 
@@ -137,9 +139,11 @@ double RunQuillet(const Options& o, const std::vector<std::string>& urls)
     // The usual periodic refresh: the same documents again, nothing new to store.
     const int64_t firstStore = handler.storeNanos;
     auto again = Clock::now();
-    for (const std::string& url : urls)
-        manager.QueueFeedLoad(db, url, 0);
-    handler.WaitFor(2 * static_cast<int>(urls.size()));
+    if (o.repeat) {
+        for (const std::string& url : urls)
+            manager.QueueFeedLoad(db, url, 0);
+        handler.WaitFor(2 * static_cast<int>(urls.size()));
+    }
     const double repeat = Seconds(Clock::now() - again);
     const int64_t repeatStore = handler.storeNanos - firstStore;
     handler.storeNanos = firstStore;
@@ -153,9 +157,10 @@ double RunQuillet(const Options& o, const std::vector<std::string>& urls)
     std::printf("  queueing %.3f s; channel-loaded operation (a store slot, store, index, notify) %.3f s summed over the workers, "
                 "%.3f s per worker\n",
                 Seconds(queued - start), handler.storeNanos / 1e9, handler.storeNanos / 1e9 / o.threads);
-    std::printf("quillet, the same channels again (nothing new): %.3f s, %.1f channels/s; channel-loaded operation "
-                "%.3f s per worker\n",
-                repeat, o.channels / repeat, repeatStore / 1e9 / o.threads);
+    if (o.repeat)
+        std::printf("quillet, the same channels again (nothing new): %.3f s, %.1f channels/s; channel-loaded operation "
+                    "%.3f s per worker\n",
+                    repeat, o.channels / repeat, repeatStore / 1e9 / o.threads);
     app.GetDatabaseManager()->Close();
     return seconds;
 }
@@ -200,10 +205,12 @@ int main(int argc, char** argv)
             o.delayMs = value();
         else if (!std::strcmp(argv[i], "--threads"))
             o.threads = value();
+        else if (!std::strcmp(argv[i], "--first-only"))
+            o.repeat = false;
         else if (!std::strcmp(argv[i], "--no-newsboat"))
             o.newsboat = false;
         else {
-            std::fprintf(stderr, "usage: %s [--channels N] [--items M] [--delay MS] [--threads T] [--no-newsboat]\n",
+            std::fprintf(stderr, "usage: %s [--channels N] [--items M] [--delay MS] [--threads T] [--first-only] [--no-newsboat]\n",
                          argv[0]);
             return 2;
         }

@@ -5,6 +5,7 @@
 #include "channels/FeedUpdateInfo.h"
 #include "core/ErrorReport.h"
 #include "core/MainWindow.h"
+#include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 
 namespace {
@@ -52,17 +53,25 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
     const std::string text = "Exception updating feed [" + url + "]";
 
     // The store: a failed parse is rethrown after its commit, so the policy and device sync still run
-    // over what was stored; a failure to open or commit the transaction skips them.
+    // over what was stored; a failure to open or commit the transaction skips them. The document is
+    // read before a store slot is taken, and the committed new items are indexed after it is given
+    // back, so that the slots are held only while rows are written.
     bool stored = true;
+    std::vector<CIndexItem> newItems;
     try {
+        std::shared_ptr<const CFeedDocumentRead> read = CFeedManager::ReadFeedDocument(*info);
         StoreSlot slot(m_storeSlots);
-        m_manager.StoreFeedDocument(info.get());
+        m_manager.StoreFeedDocument(info.get(), read.get(), &newItems);
     } catch (const CQLTDatabaseException& e) {
         ReportWorkerException(text + ".", e, 2);
     } catch (...) {
         stored = false;
         RunReported(text, [] { throw; }); // reports the exception being handled
     }
+    // Before the notification: a load reported done has every item it stored in the index.
+    if (!newItems.empty())
+        if (CQLTDatabase* database = GetQLTApp() ? GetQLTApp()->GetDatabaseManager() : nullptr)
+            database->AddItemsToIndex(newItems);
 
     if (stored) {
         RunReported(text, [&] {

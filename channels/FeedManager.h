@@ -41,6 +41,8 @@ class CQLTDoc;
 class CFeedsDoc;
 class CFeedStore;
 class CFeedUpdateInfo;
+struct CFeedDocumentRead;
+struct CIndexItem;
 class CXMLDoc;
 class IFeedLoadHandler;
 
@@ -177,11 +179,20 @@ public:
     // before the failure stay - and then the full-text index for the new items that were committed.
     // A transient conflict with another writer reruns the whole store. The parse's failure is
     // rethrown after the commit (CQLTDatabaseException).
-    void StoreFeedDocument(CFeedUpdateInfo* info);
+    // `read`, when given, is the record's document as ReadFeedDocument read it. With `newItems` the
+    // committed new items are handed to the caller, who indexes them, in place of being indexed here
+    // (also when the parse's failure is rethrown).
+    void StoreFeedDocument(CFeedUpdateInfo* info, const CFeedDocumentRead* read = nullptr,
+                           std::vector<CIndexItem>* newItems = nullptr);
 
+    // What the parse takes from the record's document, read without the database (no row is
+    // written and no lock taken), so that a load can read its document while others store theirs.
+    static std::shared_ptr<const CFeedDocumentRead> ReadFeedDocument(const CFeedUpdateInfo& info);
     // Recognises the document by its root element and runs the matching parser; a load without a
-    // document records the load's error on the channel. Rows go into the store's transaction.
-    void ParseFeedDocument(CFeedStore& store, CFeedUpdateInfo* info);
+    // document records the load's error on the channel. Rows go into the store's transaction. `read`,
+    // when given, is ReadFeedDocument's reading of the record's document.
+    void ParseFeedDocument(CFeedStore& store, CFeedUpdateInfo* info, const CFeedDocumentRead* read = nullptr);
+    // The parsers run on the document as RSS 2.0, RSS 1.0 and Atom, whatever its root element.
     void ParseRSS(CFeedStore& store, CFeedUpdateInfo* info);
     void ParseRDF(CFeedStore& store, CFeedUpdateInfo* info);
     void ParseAtom(CFeedStore& store, CFeedUpdateInfo* info);
@@ -201,15 +212,17 @@ public:
     // LastRefreshTime into PrevRefreshTime. Updates the channel object to what was written.
     void StoreRefreshedFeed(CFeedStore& store, const std::string& url, CFeed* feed);
     // One Item row, keyed by the channel URL and the GUID; keeps the user's state of a stored item.
-    // A new item is queued for the full-text index. Throws CQLTDatabaseException.
+    // A new item is queued for the full-text index. Throws CQLTDatabaseException. `key` is the row's
+    // key (MakeItemID) when the caller has it already.
     void StoreItem(CFeedStore& store, CFeed* feed, const std::string& guid, const std::string& link,
                    const std::string& category, const std::string& title, const std::string& author,
                    const std::string& comments, const std::string& description, const std::string& content,
-                   CTime pubDate, uint32_t flags);
-    // One Enclosure row, keyed by the item GUID and the enclosure URL; stored flags are kept.
+                   CTime pubDate, uint32_t flags, const std::string& key = {});
+    // One Enclosure row, keyed by the item GUID and the enclosure URL; stored flags are kept. `key`
+    // is the row's key (MakeEnclosureID) when the caller has it already.
     void StoreEnclosure(CFeedStore& store, const std::string& feedURL, const std::string& guid,
                         const std::string& url, const std::string& contentType, int64_t contentLength,
-                        int64_t duration, int32_t bitRate, uint32_t flags);
+                        int64_t duration, int32_t bitRate, uint32_t flags, const std::string& key = {});
 
     // ---- storage operations of the user's commands (FeedManagerStorage.cpp) -------------------
 
@@ -256,6 +269,8 @@ private:
     // The counting query, adding to the counters; throws the library's exception.
     static void AddItemCounts(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed& feed);
     static void AddItemCounts(CFeedStore& store, CFeed& feed);
+    // The rows of what was read of the record's document, with the parser's failure texts.
+    void StoreRead(CFeedStore& store, CFeedUpdateInfo* info, const CFeedDocumentRead& read);
     // Creates a channel object of the class its stored flags, or the caller's kind, ask for.
     static std::unique_ptr<CFeed> MakeFeedOfKind(int kind, const std::string& url);
     // Runs `work` on a working copy of the record's channel in one write transaction of `db`, commits

@@ -7,6 +7,8 @@
 // last occurrence counts.
 #include <algorithm>
 #include <cctype>
+#include <exception>
+#include <memory>
 #include <optional>
 
 #include "channels/ContentType.h"
@@ -255,59 +257,41 @@ void GuardParse(Format format, const std::string& url, F&& work)
 
 } // namespace
 
-void CFeedManager::ParseFeedDocument(CFeedStore& store, CFeedUpdateInfo* info)
-{
-    CFeed* feed = info->Feed;
-    const std::string root = info->Document.HasRoot() ? Lower(info->Document.GetRoot().GetLocalName()) : std::string();
-    if (root == "rss")
-        ParseRSS(store, info);
-    else if (root == "rdf")
-        ParseRDF(store, info);
-    else if (root == "feed")
-        ParseAtom(store, info);
-    else {
-        // A failed load, or a document that is no channel (an HTML page): the channel shows as failed.
-        const CTime now = CTime::GetCurrentTime();
-        feed->PubDate = now;
-        feed->LastBuildDate = now;
-        feed->Flags |= FEED_SUBSCRIBED | FEED_ERROR;
-        feed->ErrorMessage = !info->ErrorText.empty() || root.empty() ? info->ErrorText : kNotChannelText;
-        StoreRefreshedFeed(store, info->GetFeedURL(), feed);
-    }
-}
+// What a parse takes from a loaded document, read before any row is written: the parser to run, the
+// channel element, and for every item element (in document order, up to a failure of the reading)
+// its values, its key and its enclosures.
+struct CFeedDocumentRead {
+    struct Enclosure {
+        std::string url, type, key;
+        int64_t length = 0, duration = 0;
+        int32_t bitRate = 0;
+        uint32_t flags = 0;
+    };
+    struct Item {
+        ItemValues values;
+        std::string key;
+        std::vector<Enclosure> enclosures;
+    };
+
+    std::optional<Format> format; // none: a failed load, or a document that is no channel
+    bool isEmpty = true;          // the document has no root element
+    CXMLNode channel;             // null: no channel element (or the reading failed before it)
+    std::vector<Item> items;
+    std::exception_ptr failure;   // what stopped the reading, after `items`
+};
 
 namespace {
 
-// The steps every parser shares; `format` says where the channel and the items are and what to read.
-struct ParseRun {
-    CFeedManager& manager;
-    CFeedStore& store;
-    CFeedUpdateInfo* info;
-    Format format;
-
-    void operator()()
-    {
-        CFeed* feed = info->Feed;
-        const std::string url = info->GetFeedURL();
-        const CTime now = CTime::GetCurrentTime();
-        feed->PubDate = now;
-        feed->LastBuildDate = now;
-        feed->Flags |= FEED_SUBSCRIBED;
-
-        CXMLNode root = info->Document.GetRoot();
+// Reads the document as `format` says; a failure of the reading is kept with what was read before it.
+void ReadDocument(const CFeedUpdateInfo& info, Format format, CFeedDocumentRead& read)
+{
+    read.format = format;
+    try {
+        CXMLNode root = info.Document.GetRoot();
         const char* channelPath = format == Format::RSS2 ? "/rss/channel" : format == Format::RSS1 ? "/RDF/channel" : "/feed";
-        CXMLNode channel = root.SelectSingleNode(channelPath);
-        if (!channel) {
-            feed->ErrorMessage = format == Format::Atom ? kNoFeedText : kNoChannelText;
-            feed->Flags |= FEED_ERROR;
-            manager.StoreRefreshedFeed(store, url, feed);
+        read.channel = root.SelectSingleNode(channelPath);
+        if (!read.channel)
             return;
-        }
-        // The document was read: the error of an earlier refresh goes.
-        feed->Flags &= ~FEED_ERROR;
-        feed->ErrorMessage.clear();
-        ReadChannel(channel, *feed, format);
-        manager.StoreRefreshedFeed(store, url, feed);
 
         std::vector<CXMLNode> items;
         if (format == Format::RSS1) {
@@ -319,83 +303,188 @@ struct ParseRun {
                 items.push_back(node);
         }
 
-        for (size_t i = 0; i < items.size(); ++i) {
-            ItemValues v = ReadItem(items[i], format);
-            ChooseGUID(v, items[i], format);
+        const std::string url = info.GetFeedURL();
+        read.items.reserve(items.size());
+        for (const CXMLNode& node : items) {
+            CFeedDocumentRead::Item item;
+            ItemValues& v = item.values;
+            v = ReadItem(node, format);
+            ChooseGUID(v, node, format);
+            item.key = MakeItemID(url, v.guid);
+            auto add = [&](CFeedDocumentRead::Enclosure enclosure) {
+                enclosure.key = MakeEnclosureID(v.guid, enclosure.url);
+                item.enclosures.push_back(std::move(enclosure));
+            };
+
+            if (format == Format::RSS1) {
+                const CContentType* type = FindContentType(v.link);
+                if (type && (type->MediaKind == MEDIA_KIND_VIDEO || type->MediaKind == MEDIA_KIND_AUDIO))
+                    add({.url = v.link, .type = type->MimeType, .flags = ENCLOSURE_DEFAULT});
+            }
+            for (const CXMLNode& enclosure : v.enclosures) {
+                CFeedDocumentRead::Enclosure e;
+                for (const CXMLAttribute& a : enclosure.GetAttributes()) {
+                    std::string name = Lower(a.localName);
+                    if (name == "url")
+                        e.url = a.value;
+                    else if (name == "length")
+                        e.length = ParseInteger(a.value);
+                    else if (name == "type")
+                        e.type = a.value;
+                }
+                if (e.url.empty())
+                    continue;
+                e.type = CompleteType(std::move(e.type), e.url);
+                add(std::move(e));
+            }
+            for (const CXMLNode& media : v.media) {
+                CFeedDocumentRead::Enclosure e;
+                for (const CXMLAttribute& a : media.GetAttributes()) {
+                    if (a.localName == "url")
+                        e.url = a.value;
+                    else if (a.localName == "fileSize")
+                        e.length = ParseInteger(a.value);
+                    else if (a.localName == "type")
+                        e.type = a.value;
+                    else if (a.localName == "duration")
+                        e.duration = ParseInteger(a.value);
+                    else if (a.localName == "bitrate")
+                        e.bitRate = static_cast<int32_t>(ParseInteger(a.value));
+                    else if (a.localName == "isDefault" && a.value == "true")
+                        e.flags |= ENCLOSURE_DEFAULT;
+                }
+                if (e.url.empty())
+                    continue;
+                e.type = CompleteType(std::move(e.type), e.url);
+                add(std::move(e));
+            }
+            v.enclosures.clear();
+            v.media.clear();
+            read.items.push_back(std::move(item));
+        }
+    } catch (...) {
+        read.failure = std::current_exception();
+    }
+}
+
+std::shared_ptr<CFeedDocumentRead> ReadAs(const CFeedUpdateInfo& info, std::optional<Format> format)
+{
+    auto read = std::make_shared<CFeedDocumentRead>();
+    read->isEmpty = !info.Document.HasRoot();
+    if (format && !read->isEmpty)
+        ReadDocument(info, *format, *read);
+    return read;
+}
+
+} // namespace
+
+std::shared_ptr<const CFeedDocumentRead> CFeedManager::ReadFeedDocument(const CFeedUpdateInfo& info)
+{
+    const std::string root = info.Document.HasRoot() ? Lower(info.Document.GetRoot().GetLocalName()) : std::string();
+    std::optional<Format> format;
+    if (root == "rss")
+        format = Format::RSS2;
+    else if (root == "rdf")
+        format = Format::RSS1;
+    else if (root == "feed")
+        format = Format::Atom;
+    return ReadAs(info, format);
+}
+
+void CFeedManager::ParseFeedDocument(CFeedStore& store, CFeedUpdateInfo* info, const CFeedDocumentRead* read)
+{
+    std::shared_ptr<const CFeedDocumentRead> own;
+    if (!read) {
+        own = ReadFeedDocument(*info);
+        read = own.get();
+    }
+    CFeed* feed = info->Feed;
+    if (!read->format) {
+        // A failed load, or a document that is no channel (an HTML page): the channel shows as failed.
+        const CTime now = CTime::GetCurrentTime();
+        feed->PubDate = now;
+        feed->LastBuildDate = now;
+        feed->Flags |= FEED_SUBSCRIBED | FEED_ERROR;
+        feed->ErrorMessage = !info->ErrorText.empty() || read->isEmpty ? info->ErrorText : kNotChannelText;
+        StoreRefreshedFeed(store, info->GetFeedURL(), feed);
+        return;
+    }
+    StoreRead(store, info, *read);
+}
+
+namespace {
+
+// The steps every parser shares, on what was read of the document: the channel's row, then each
+// item's row and its enclosures' rows in document order, then the channel's counts.
+struct ParseRun {
+    CFeedManager& manager;
+    CFeedStore& store;
+    CFeedUpdateInfo* info;
+    const CFeedDocumentRead& read;
+
+    void operator()()
+    {
+        const Format format = *read.format;
+        CFeed* feed = info->Feed;
+        const std::string url = info->GetFeedURL();
+        const CTime now = CTime::GetCurrentTime();
+        feed->PubDate = now;
+        feed->LastBuildDate = now;
+        feed->Flags |= FEED_SUBSCRIBED;
+
+        if (!read.channel) {
+            if (read.failure)
+                std::rethrow_exception(read.failure);
+            feed->ErrorMessage = format == Format::Atom ? kNoFeedText : kNoChannelText;
+            feed->Flags |= FEED_ERROR;
+            manager.StoreRefreshedFeed(store, url, feed);
+            return;
+        }
+        // The document was read: the error of an earlier refresh goes.
+        feed->Flags &= ~FEED_ERROR;
+        feed->ErrorMessage.clear();
+        ReadChannel(read.channel, *feed, format);
+        manager.StoreRefreshedFeed(store, url, feed);
+
+        for (size_t i = 0; i < read.items.size(); ++i) {
+            const ItemValues& v = read.items[i].values;
             CTime date = v.pubDate;
             if (date.GetTime() == 0)
                 date = v.altDate.GetTime() > 0
                            ? v.altDate
                            : CTime(feed->LastBuildDate.GetTime() + static_cast<int64_t>(i) - 1);
             manager.StoreItem(store, feed, v.guid, v.link, v.category, v.title, v.author, v.comments,
-                              v.description, v.content, date, v.flags);
-
-            if (format == Format::RSS1) {
-                const CContentType* type = FindContentType(v.link);
-                if (type && (type->MediaKind == MEDIA_KIND_VIDEO || type->MediaKind == MEDIA_KIND_AUDIO))
-                    manager.StoreEnclosure(store, url, v.guid, v.link, type->MimeType, 0, 0, 0, ENCLOSURE_DEFAULT);
-                continue;
-            }
-            for (const CXMLNode& enclosure : v.enclosures) {
-                std::string encURL, type;
-                int64_t length = 0;
-                for (const CXMLAttribute& a : enclosure.GetAttributes()) {
-                    std::string name = Lower(a.localName);
-                    if (name == "url")
-                        encURL = a.value;
-                    else if (name == "length")
-                        length = ParseInteger(a.value);
-                    else if (name == "type")
-                        type = a.value;
-                }
-                if (encURL.empty())
-                    continue;
-                manager.StoreEnclosure(store, url, v.guid, encURL, CompleteType(type, encURL), length, 0, 0, 0);
-            }
-            for (const CXMLNode& media : v.media) {
-                std::string encURL, type;
-                int64_t length = 0, duration = 0;
-                int32_t bitRate = 0;
-                uint32_t flags = 0;
-                for (const CXMLAttribute& a : media.GetAttributes()) {
-                    if (a.localName == "url")
-                        encURL = a.value;
-                    else if (a.localName == "fileSize")
-                        length = ParseInteger(a.value);
-                    else if (a.localName == "type")
-                        type = a.value;
-                    else if (a.localName == "duration")
-                        duration = ParseInteger(a.value);
-                    else if (a.localName == "bitrate")
-                        bitRate = static_cast<int32_t>(ParseInteger(a.value));
-                    else if (a.localName == "isDefault" && a.value == "true")
-                        flags |= ENCLOSURE_DEFAULT;
-                }
-                if (encURL.empty())
-                    continue;
-                manager.StoreEnclosure(store, url, v.guid, encURL, CompleteType(type, encURL), length, duration,
-                                       bitRate, flags);
-            }
+                              v.description, v.content, date, v.flags, read.items[i].key);
+            for (const CFeedDocumentRead::Enclosure& e : read.items[i].enclosures)
+                manager.StoreEnclosure(store, url, v.guid, e.url, e.type, e.length, e.duration, e.bitRate,
+                                       e.flags, e.key);
         }
+        if (read.failure)
+            std::rethrow_exception(read.failure);
         manager.CountItems(store, feed);
     }
 };
 
 } // namespace
 
+void CFeedManager::StoreRead(CFeedStore& store, CFeedUpdateInfo* info, const CFeedDocumentRead& read)
+{
+    GuardParse(*read.format, info->GetFeedURL(), ParseRun{*this, store, info, read});
+}
+
 void CFeedManager::ParseRSS(CFeedStore& store, CFeedUpdateInfo* info)
 {
-    GuardParse(Format::RSS2, info->GetFeedURL(), ParseRun{*this, store, info, Format::RSS2});
+    StoreRead(store, info, *ReadAs(*info, Format::RSS2));
 }
 
 void CFeedManager::ParseRDF(CFeedStore& store, CFeedUpdateInfo* info)
 {
-    GuardParse(Format::RSS1, info->GetFeedURL(), ParseRun{*this, store, info, Format::RSS1});
+    StoreRead(store, info, *ReadAs(*info, Format::RSS1));
 }
 
 void CFeedManager::ParseAtom(CFeedStore& store, CFeedUpdateInfo* info)
 {
-    GuardParse(Format::Atom, info->GetFeedURL(), ParseRun{*this, store, info, Format::Atom});
+    StoreRead(store, info, *ReadAs(*info, Format::Atom));
 }
 
 // ---- document queries -------------------------------------------------------------------------

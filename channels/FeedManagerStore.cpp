@@ -50,7 +50,8 @@ void CopyParsedFields(CFeed& to, const CFeed& from)
 
 } // namespace
 
-void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info)
+void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info, const CFeedDocumentRead* read,
+                                     std::vector<CIndexItem>* newItems)
 {
     CFeed* target = info->Feed;
     CQLTDatabase* manager = GetQLTApp() ? GetQLTApp()->GetDatabaseManager() : nullptr;
@@ -77,7 +78,7 @@ void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info)
         tr->Start();
         CFeedStore store(db, tr, manager->GetStatementCache(db));
         try {
-            ParseFeedDocument(store, &local);
+            ParseFeedDocument(store, &local, read);
         } catch (const IBPP::Exception& e) {
             PassTransientConflict(e);
             failure.emplace("Error updating feed [" + info->GetFeedURL() + "]", e);
@@ -87,7 +88,10 @@ void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info)
             failure.emplace(e.GetMessage());
         }
         tr->Commit(); // also after a failure: the rows written before it stay
-        store.IndexNewItems(manager);
+        if (newItems)
+            *newItems = store.TakeNewItems();
+        else
+            store.IndexNewItems(manager);
     });
 
     {
@@ -198,19 +202,22 @@ void CFeedManager::StoreRefreshedFeed(CFeedStore& store, const std::string& url,
     write->Set(23, static_cast<int32_t>(feed->Flags));
     write->Set(24, feed->ErrorMessage);
     write->Set(25, lastSync);
-    if (write->Parameters() > 25)
+    const bool update = write->Parameters() > 25;
+    if (update)
         write->Set(26, url);
     write->Execute();
+    if (!update)
+        store.NoteNewChannel(url);
 }
 
 void CFeedManager::StoreItem(CFeedStore& store, CFeed* feed, const std::string& guid, const std::string& link,
                              const std::string& category, const std::string& title, const std::string& author,
                              const std::string& comments, const std::string& description,
-                             const std::string& content, CTime pubDate, uint32_t flags)
+                             const std::string& content, CTime pubDate, uint32_t flags, const std::string& key)
 {
     const std::string text = "Error updating RSS feed [" + feed->FeedURL + "]";
     try {
-        const std::string itemID = MakeItemID(feed->FeedURL, guid);
+        const std::string itemID = key.empty() ? MakeItemID(feed->FeedURL, guid) : key;
         auto blob = [&](const std::string& value) {
             IBPP::Blob b = store.NewBlob();
             WriteBlobString(b, value);
@@ -292,9 +299,9 @@ void CFeedManager::StoreItem(CFeedStore& store, CFeed* feed, const std::string& 
 
 void CFeedManager::StoreEnclosure(CFeedStore& store, const std::string& feedURL, const std::string& guid,
                                   const std::string& url, const std::string& contentType, int64_t contentLength,
-                                  int64_t duration, int32_t bitRate, uint32_t flags)
+                                  int64_t duration, int32_t bitRate, uint32_t flags, const std::string& key)
 {
-    const std::string enclosureID = MakeEnclosureID(guid, url);
+    const std::string enclosureID = key.empty() ? MakeEnclosureID(guid, url) : key;
     // The key is shared by every channel that lists the same item GUID and URL; the last store moves
     // the row to its own channel. Stored flag bits and the sync time stay.
     auto update = [&] {

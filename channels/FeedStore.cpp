@@ -125,6 +125,13 @@ void CFeedStore::LoadEnclosures(const std::string& feedURL)
     }
 }
 
+void CFeedStore::NoteNewChannel(const std::string& feedURL)
+{
+    m_itemsOf = m_enclosuresOf = feedURL;
+    m_items.clear();
+    m_enclosures.clear();
+}
+
 bool CFeedStore::MayHaveItem(const std::string& feedURL, const std::string& itemID)
 {
     if (m_itemsOf != feedURL)
@@ -178,7 +185,6 @@ void CFeedStore::IndexNewItems(CQLTDatabase* manager)
     if (!manager && GetQLTApp())
         manager = GetQLTApp()->GetDatabaseManager();
     if (manager)
-        for (const PendingItem& item : m_pending)
-            manager->AddItemToIndex(item.itemID, item.title, item.description, item.content);
+        manager->AddItemsToIndex(m_pending);
     m_pending.clear();
 }

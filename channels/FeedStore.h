@@ -7,12 +7,14 @@
 //     manager.ParseFeedDocument(store, &info);
 //     tr->Commit();
 //     store.IndexNewItems();   // only what was committed reaches the index
+//                              // (or TakeNewItems(), to index them later)
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/QLTDatabase.h"
@@ -66,6 +68,9 @@ public:
     // whole (a text longer than it compares).
     bool ItemUnchanged(const std::string& itemID, const ItemValues& values) const;
     bool EnclosureUnchanged(const std::string& enclosureID, const EnclosureValues& values) const;
+    // Notes that the channel's Feed row was just inserted: the channel has no stored item or
+    // enclosure rows, so none are read back for it.
+    void NoteNewChannel(const std::string& feedURL);
     // Notes that the row of the key exists and was written by this store.
     void NoteItem(const std::string& itemID) { m_items[itemID].reset(); }
     void NoteEnclosure(const std::string& enclosureID) { m_enclosures[enclosureID].reset(); }
@@ -76,13 +81,12 @@ public:
     // After the commit: adds the noted items to the index of the application's database manager
     // (or of `manager` when given) and forgets them.
     void IndexNewItems(class CQLTDatabase* manager = nullptr);
+    // After the commit: hands the noted items over for the caller to index, and forgets them.
+    std::vector<CIndexItem> TakeNewItems() { return std::exchange(m_pending, {}); }
     // After a rollback: forgets the noted items.
     void DropNewItems() { m_pending.clear(); }
 
 private:
-    struct PendingItem {
-        std::string itemID, title, description, content;
-    };
     // A stored row's replaced columns, texts as stored.
     struct StoredItem {
         std::string guid, link, category, title, author, comments, description, content;
@@ -101,7 +105,7 @@ private:
     IBPP::Transaction m_tr;
     CQLTStatementCache* m_cache;
     std::unordered_map<std::string, IBPP::Statement> m_own; // without a cache
-    std::vector<PendingItem> m_pending;
+    std::vector<CIndexItem> m_pending;
     std::optional<std::string> m_itemsOf, m_enclosuresOf; // the channel whose rows are loaded
     // The keys that may exist, with the stored values where they are known to be current.
     std::unordered_map<std::string, std::optional<StoredItem>> m_items;

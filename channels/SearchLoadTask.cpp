@@ -38,22 +38,35 @@ CSearchLoadTask::CSearchLoadTask(IFeedLoadHandler* handler, CSearchFeed* search,
 
 void CSearchLoadTask::Run(uintptr_t /*param*/)
 {
+    if (m_claimed.exchange(true))
+        return; // cancelled before it started: its ending event is posted already
+    bool handedOn = false;
     try {
         PostFeedLoadEvent(NOTIFY_FEED_LOAD_STARTED, m_search, m_document, kSearchLoadMode);
-        if (!(m_search->Flags & FEED_LOCAL_SEARCH)) {
-            const std::string error = CFeedLoadTask::Fetch(*m_search, m_document, m_limits, nullptr);
-            if (!error.empty()) {
-                // A failed search fetch ends the load here; the handler is not called.
-                const bool xml = error.rfind("XML Error", 0) == 0;
-                ReportWorkerError(std::string(xml ? "XML error in feed." : "HTTP error loading feed.") + " " + error, 1);
-                return;
-            }
-        }
-        if (m_handler)
+        std::string error;
+        if (!(m_search->Flags & FEED_LOCAL_SEARCH))
+            error = CFeedLoadTask::Fetch(*m_search, m_document, m_limits, nullptr);
+        if (!error.empty()) {
+            // A failed search fetch is reported and ends the load here; the handler is not called.
+            const bool xml = error.rfind("XML Error", 0) == 0;
+            ReportWorkerError(std::string(xml ? "XML error in feed." : "HTTP error loading feed.") + " " + error, 1);
+        } else if (m_handler) {
+            handedOn = true;
             m_handler->OnSearchLoaded(std::make_unique<CFeedUpdateInfo>(m_search, m_document, kSearchLoadMode));
+        }
     } catch (const CException& e) {
         ReportWorkerException("QLT::LoadSearchWorkItem", e, 1);
     } catch (...) {
         ReportWorkerError("QLT::LoadSearchWorkItem: Exception loading feed.", 1);
     }
+    // A load that did not reach the handler still ends for the main window, which counts it as running
+    // until one of its ending events arrives.
+    if (!handedOn)
+        PostFeedLoadEvent(NOTIFY_FEED_LOAD_CANCELLED, m_search, m_document, kSearchLoadMode);
+}
+
+void CSearchLoadTask::Cancel()
+{
+    if (!m_claimed.exchange(true))
+        PostFeedLoadEvent(NOTIFY_FEED_LOAD_CANCELLED, m_search, m_document, kSearchLoadMode);
 }

@@ -1,9 +1,12 @@
 // The load of one saved search on a "FeedManager" pool worker. A web search fetches its query URL
 // (an RSS 2.0 document) into the load's XML document; a local search fetches nothing, its results
 // come from the full-text index when it is shown. The result goes to the load handler's
-// OnSearchLoaded on the same worker; a failed fetch is reported and ends the load there.
+// OnSearchLoaded on the same worker; a failed fetch is reported and ends the load there, with
+// NOTIFY_FEED_LOAD_CANCELLED: the main window counts a load as running until one of its ending events
+// arrives.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "channels/FeedLoadTask.h"
@@ -22,8 +25,9 @@ public:
     CSearchLoadTask(IFeedLoadHandler* handler, CSearchFeed* search, CXMLDoc document, FeedLoadLimits limits = {});
 
     void Run(uintptr_t param) override;
-    // A search load is not cancelled: its fetch ends within the network limits.
-    void Cancel() override {}
+    // A running search load is not cancelled: its fetch ends within the network limits. One that has
+    // not started yet never starts, and posts NOTIFY_FEED_LOAD_CANCELLED at once.
+    void Cancel() override;
     void Suspend() override {}
 
 private:
@@ -31,4 +35,5 @@ private:
     CSearchFeed* m_search;
     CXMLDoc m_document;
     FeedLoadLimits m_limits;
+    std::atomic<bool> m_claimed{false}; // taken by Run or by a Cancel before it, whichever came first
 };

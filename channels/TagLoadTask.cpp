@@ -18,6 +18,8 @@ CTagLoadTask::CTagLoadTask(IFeedLoadHandler* handler, CTagFeed* tag, std::string
 
 void CTagLoadTask::Run(uintptr_t /*param*/)
 {
+    if (m_claimed.exchange(true))
+        return; // cancelled before it started: its ending event is posted already
     PostFeedLoadEvent(NOTIFY_FEED_LOAD_STARTED, m_tag, m_document, m_loadMode);
     PostToMainWindow(WM_QLT_STATUS_EVENT, NOTIFY_TAG_LOAD_DONE, 0);
 
@@ -32,4 +34,10 @@ void CTagLoadTask::Run(uintptr_t /*param*/)
     } catch (...) {
         // Dropped: the handler reports its own failures.
     }
+}
+
+void CTagLoadTask::Cancel()
+{
+    if (!m_claimed.exchange(true))
+        PostFeedLoadEvent(NOTIFY_FEED_LOAD_CANCELLED, m_tag, m_document, m_loadMode);
 }

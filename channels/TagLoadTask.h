@@ -3,6 +3,7 @@
 // failed fetch too, with its error text - to the load handler's OnTagLoaded on the same worker.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "channels/FeedLoadTask.h"
@@ -17,8 +18,10 @@ public:
                  FeedLoadLimits limits = {});
 
     void Run(uintptr_t param) override;
-    // A tag load is not cancelled: its fetch ends within the network limits.
-    void Cancel() override {}
+    // A running tag load is not cancelled: its fetch ends within the network limits. One that has not
+    // started yet never starts, and posts NOTIFY_FEED_LOAD_CANCELLED at once (the main window counts
+    // a load as running until one of its ending events arrives).
+    void Cancel() override;
     void Suspend() override {}
 
 private:
@@ -28,4 +31,5 @@ private:
     CXMLDoc m_document;
     int m_loadMode;
     FeedLoadLimits m_limits;
+    std::atomic<bool> m_claimed{false}; // taken by Run or by a Cancel before it, whichever came first
 };

@@ -89,29 +89,68 @@ void CFullTextIndex::Open(const std::string& folder)
     }
 }
 
+namespace {
+
+// An item's field texts as the library takes them.
+struct WideItem {
+    std::wstring key, title, content;
+};
+
+WideItem Widen(const std::string& itemID, const std::string& title, const std::string& description,
+               const std::string& content)
+{
+    std::string all;
+    all.reserve(title.size() + description.size() + content.size() + 2);
+    all.append(title).append(" ").append(description).append(" ").append(content);
+    return {Utf8ToWide(itemID), Utf8ToWide(title), Utf8ToWide(all)};
+}
+
+void AddDocument(IndexWriter& writer, const WideItem& item)
+{
+    Document doc;
+    doc.add(*_CLNEW Field(kItemID.c_str(), item.key.c_str(), kKeyField));
+    doc.add(*_CLNEW Field(kTitle.c_str(), item.title.c_str(), kTextField));
+    doc.add(*_CLNEW Field(kContent.c_str(), item.content.c_str(), kTextField));
+    writer.addDocument(&doc);
+}
+
+} // namespace
+
 void CFullTextIndex::AddItem(const std::string& itemID, const std::string& title,
                              const std::string& description, const std::string& content)
 {
     // Build the texts outside the lock; only the writer call is serialised.
-    const std::wstring key = Utf8ToWide(itemID);
-    const std::wstring wtitle = Utf8ToWide(title);
-    std::string all;
-    all.reserve(title.size() + description.size() + content.size() + 2);
-    all.append(title).append(" ").append(description).append(" ").append(content);
-    const std::wstring wall = Utf8ToWide(all);
-
+    const WideItem item = Widen(itemID, title, description, content);
     std::lock_guard guard(m_lock);
     if (!m_writer) throw CQLTDatabaseException("The full-text index is not open.");
     try {
-        Document doc;
-        doc.add(*_CLNEW Field(kItemID.c_str(), key.c_str(), kKeyField));
-        doc.add(*_CLNEW Field(kTitle.c_str(), wtitle.c_str(), kTextField));
-        doc.add(*_CLNEW Field(kContent.c_str(), wall.c_str(), kTextField));
-        m_writer->addDocument(&doc);
+        AddDocument(*m_writer, item);
         m_pending = true;
     } catch (CLuceneError& error) {
         ThrowIndexError("Error adding item [" + itemID + "] to the full-text index", error);
     }
+}
+
+size_t CFullTextIndex::AddItems(const std::vector<CIndexItem>& items)
+{
+    if (items.empty()) return 0;
+    std::vector<WideItem> wide;
+    wide.reserve(items.size());
+    for (const CIndexItem& item : items)
+        wide.push_back(Widen(item.itemID, item.title, item.description, item.content));
+    std::lock_guard guard(m_lock);
+    if (!m_writer) throw CQLTDatabaseException("The full-text index is not open.");
+    size_t added = 0;
+    for (const WideItem& item : wide) {
+        try {
+            AddDocument(*m_writer, item);
+            ++added;
+        } catch (CLuceneError&) {
+            // This item stays out of the index; the others go on.
+        }
+    }
+    if (added) m_pending = true;
+    return added;
 }
 
 void CFullTextIndex::Commit()

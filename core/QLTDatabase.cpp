@@ -300,6 +300,15 @@ void CQLTDatabase::AddItemToIndex(const std::string& itemID, const std::string& 
     }
 }
 
+void CQLTDatabase::AddItemsToIndex(const std::vector<CIndexItem>& items)
+{
+    try {
+        m_index.AddItems(items);
+    } catch (...) {
+        // Not open: the items are left out of the local search.
+    }
+}
+
 IBPP::Database CQLTDatabase::GetDatabase()
 {
     const std::thread::id id = std::this_thread::get_id();

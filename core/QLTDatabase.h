@@ -198,6 +198,8 @@ public:
     // cannot be added is left out of the index.
     void AddItemToIndex(const std::string& itemID, const std::string& title, const std::string& description,
                         const std::string& content);
+    // The same for several items at once, under one taking of the index lock. Never throws.
+    void AddItemsToIndex(const std::vector<CIndexItem>& items);
     // The number of indexed items that match the query (default field "ItemContent"). Throws
     // CQLTDatabaseException, among others for a query that does not parse.
     int CountHits(const std::string& query) { return m_index.CountHits(query); }

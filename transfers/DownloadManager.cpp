@@ -133,6 +133,49 @@ void CDownloadManager::ProbeContentType(const std::string& url, std::string& typ
     }
 }
 
+// Under the lock: a new download of the URL, its kind and type from the stored enclosure or a probe.
+CDownload* CDownloadManager::CreateDownload(const IBPP::Database& db, const IBPP::Transaction& tr,
+                                            const std::string& url)
+{
+    std::string type;
+    int64_t length = -1;
+    try {
+        IBPP::Transaction read = NewReadTransaction(db);
+        read->Start();
+        IBPP::Statement st = NewStatement(db, read);
+        st->Prepare("SELECT ContentType, ContentLength, Flags FROM Enclosure WHERE EnclosureURL = ?");
+        st->Set(1, url);
+        st->Execute();
+        if (st->Fetch()) {
+            st->Get(1, type);
+            int64_t stored = -1;
+            if (!st->Get(2, stored))
+                length = stored;
+        }
+        read->Commit();
+    } catch (const IBPP::Exception&) {
+        // the stored enclosure is only a hint
+    }
+    if (!type.empty()) {
+        if (const CContentType* known = FindContentTypeByMimeType(type))
+            type = known->MimeType;
+    }
+    std::string probeError;
+    if (type.empty() && IsOnline())
+        ProbeContentType(url, type, length, probeError);
+
+    std::unique_ptr<CDownload> made = NewDownload(url, type, {});
+    made->SetContentType(type);
+    if (type != BITTORRENT_MIME_TYPE)
+        made->SetContentLength(length > 0 ? length : -1);
+    if (!probeError.empty())
+        made->SetError(probeError);
+    CDownload* download = made.get();
+    m_downloads.emplace(url, std::move(made));
+    SaveDownload(db, tr, download);
+    return download;
+}
+
 CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::Transaction& tr,
                                          const std::string& url, bool create)
 {
@@ -141,48 +184,15 @@ CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::T
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         auto found = m_downloads.find(url);
         if (found != m_downloads.end())
-            return found->second.get();
-        if (!create)
+            download = found->second.get();
+        else if (!create)
             return nullptr;
-
-        std::string type;
-        int64_t length = -1;
-        try {
-            IBPP::Transaction read = NewReadTransaction(db);
-            read->Start();
-            IBPP::Statement st = NewStatement(db, read);
-            st->Prepare("SELECT ContentType, ContentLength, Flags FROM Enclosure WHERE EnclosureURL = ?");
-            st->Set(1, url);
-            st->Execute();
-            if (st->Fetch()) {
-                st->Get(1, type);
-                int64_t stored = -1;
-                if (!st->Get(2, stored))
-                    length = stored;
-            }
-            read->Commit();
-        } catch (const IBPP::Exception&) {
-            // the stored enclosure is only a hint
-        }
-        if (!type.empty()) {
-            if (const CContentType* known = FindContentTypeByMimeType(type))
-                type = known->MimeType;
-        }
-        std::string probeError;
-        if (type.empty() && IsOnline())
-            ProbeContentType(url, type, length, probeError);
-
-        std::unique_ptr<CDownload> made = NewDownload(url, type, {});
-        made->SetContentType(type);
-        if (type != BITTORRENT_MIME_TYPE)
-            made->SetContentLength(length > 0 ? length : -1);
-        if (!probeError.empty())
-            made->SetError(probeError);
-        download = made.get();
-        m_downloads.emplace(url, std::move(made));
-        SaveDownload(db, tr, download);
+        else
+            download = CreateDownload(db, tr, url);
     }
-    if (download->GetContentLength() < 0) {
+    // A length still unknown may have been stated by a channel since (a running transfer learns its
+    // own); read outside the lock.
+    if (download->GetContentLength() < 0 && !download->IsRunning()) {
         GuardStorage("Error attempting to fetch enclosure content length from database.", [&] {
             IBPP::Transaction read = NewReadTransaction(db);
             read->Start();
@@ -262,19 +272,6 @@ void CDownloadManager::CancelDownload(const IBPP::Database&, CDownload* download
         return;
     try {
         m_taskPool.CancelTask(download);
-    } catch (...) {
-        return;
-    }
-    download->Notify(NOTIFY_DOWNLOAD_CHANGED);
-}
-
-void CDownloadManager::SuspendDownload(CDownload* download)
-{
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!download->IsActive() || download->GetStateValue() == DS_COMPLETE)
-        return;
-    try {
-        download->Suspend();
     } catch (...) {
         return;
     }

@@ -45,7 +45,8 @@ public:
 
     // The download of the URL. With `create`, a new one when there is none: its kind and content
     // type come from the stored enclosure or, online, from a HEAD probe of the URL; it joins the map
-    // and its row is stored in the caller's transaction. Null only without `create`. Throws
+    // and its row is stored in the caller's transaction. A length not known yet is taken from the
+    // stored enclosures, also for a download found in the map. Null only without `create`. Throws
     // CQLTDatabaseException or CDownloadException when a download cannot be had.
     CDownload* GetDownload(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url, bool create);
     // GetDownload in a write transaction of its own. Throws CQLTDatabaseException "Error updating
@@ -61,8 +62,6 @@ public:
     // Unless it is not on disk (1) or complete (10): takes it off the pool's queue and cancels it
     // (state 11), then NOTIFY_DOWNLOAD_CHANGED.
     void CancelDownload(const IBPP::Database& db, CDownload* download);
-    // A running or queued download stops and keeps what it has (state 9), then NOTIFY_DOWNLOAD_CHANGED.
-    void SuspendDownload(CDownload* download);
     // CancelDownload's cancel, then state 12 (the files are the caller's) and NOTIFY_DOWNLOAD_CHANGED.
     void DeleteDownload(const IBPP::Database& db, CDownload* download);
     // Online only: every stopped (9) or queued (7) download goes on the pool again.
@@ -97,6 +96,7 @@ private:
     void ThreadProc();
     void Poll();
     void LoadDownloads(const IBPP::Database& db);
+    CDownload* CreateDownload(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url);
     void ProbeContentType(const std::string& url, std::string& type, int64_t& length, std::string& error);
 
     CBitTorrentSession m_session;

@@ -18,6 +18,7 @@
 #include "platform/AsciiText.h"
 #include "services/HttpHelpers.h"
 #include "transfers/DownloadManager.h"
+#include "transfers/LibraryItem.h"
 
 namespace {
 
@@ -120,13 +121,15 @@ CHTTPDownload::~CHTTPDownload()
 
 std::string CHTTPDownload::DisplayURL() const { return StripUrlUserInfo(m_url); }
 
-std::string CHTTPDownload::GetTargetPath() const
+std::string CHTTPDownload::GetTargetPath() const { return TargetPathFor(GetContentType()); }
+
+std::string CHTTPDownload::TargetPathFor(const std::string& contentType) const
 {
     std::string path = UrlPath(m_url);
     std::string extension = GetFileExtension(path);
     if (!IsLettersAndDigits(extension) || !FindContentType(path)) {
         std::string mimeType, parameter;
-        ParseContentType(GetContentType(), mimeType, parameter);
+        ParseContentType(contentType, mimeType, parameter);
         extension = GetDefaultExtensionForMimeType(mimeType);
         if (!IsLettersAndDigits(extension))
             extension.clear();
@@ -180,6 +183,14 @@ int CHTTPDownload::GetState()
 {
     UpdateStatus();
     return GetStateValue();
+}
+
+void CHTTPDownload::AdoptAnswerType(const std::string& type)
+{
+    // A media file may be listed in the library under its name already: it keeps that name.
+    const std::string named = GetTargetPath();
+    if (!IsLibraryMediaFile(named) || TargetPathFor(type) == named)
+        SetContentType(type);
 }
 
 void CHTTPDownload::StopTransfer(StopReason reason)
@@ -335,11 +346,15 @@ void CHTTPDownload::Transfer(bool mayRestart)
             return false;
         std::string type = ToLowerASCII(GetHeaderValue(headers, "Content-Type:"));
         if (!type.empty())
-            SetContentType(type);
+            AdoptAnswerType(type);
         std::string lengthText = GetHeaderValue(headers, "Content-Length:");
         int64_t length = lengthText.empty() ? -1 : std::strtoll(lengthText.c_str(), nullptr, 10);
-        if (status == 206 && VersionOf(headers) != version) {
-            otherVersion = true; // a server that ignored If-Range: this is not the rest of our part
+        // The content type may have named the file's folder only now.
+        writtenPath = GetTempPath();
+        if (status == 206 && (VersionOf(headers) != version || writtenPath != tempPath)) {
+            // A server that ignored If-Range, or a part kept under another name: this answer is not
+            // the rest of the part at hand.
+            otherVersion = true;
             return false;
         }
         if (status == 206) {
@@ -352,8 +367,6 @@ void CHTTPDownload::Transfer(bool mayRestart)
         }
         if (length == 0 && status == 200)
             return false; // refused below with its own text
-        // The content type may have named the file's folder only now.
-        writtenPath = GetTempPath();
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(writtenPath).parent_path(), ec);
         out.reset(std::fopen(writtenPath.c_str(), base > 0 ? "ab" : "wb"));

@@ -50,6 +50,8 @@ public:
     // path's own when the content-type table knows it and it is letters and digits only, else the
     // default extension of the download's content type). Empty when no folder is known.
     std::string GetTargetPath() const;
+    // The final path the download would have with that content type.
+    std::string TargetPathFor(const std::string& contentType) const;
     // The temporary path: "<digest>.tmp" in the folder for the target path's type.
     std::string GetTempPath() const;
 
@@ -61,6 +63,9 @@ public:
 private:
     enum StopReason : int { StopNone = 0, StopSuspend = 1, StopCancel = 2 };
 
+    // The type of the server's answer becomes the download's, unless it would rename a media file
+    // that the library may already know by its name.
+    void AdoptAnswerType(const std::string& type);
     void Transfer(bool mayRestart);
     void StopTransfer(StopReason reason);
     bool DeleteTempFile(const char* context);

@@ -24,6 +24,13 @@ CLibraryItem::CLibraryItem(CDownload* download, std::string fileName, std::strin
 {
 }
 
+bool IsLibraryMediaFile(const std::string& path)
+{
+    const CContentType* type = FindContentType(path);
+    return type && (type->MediaKind == MEDIA_KIND_VIDEO || type->MediaKind == MEDIA_KIND_AUDIO ||
+                    type->MediaKind == MEDIA_KIND_ANIMATION);
+}
+
 std::string CLibraryItem::GetDownloadURL() const { return m_download ? m_download->GetURL() : std::string(); }
 
 std::string CLibraryItem::GetShortFileName() const

@@ -36,6 +36,9 @@ inline std::string MakeLibraryItemID(const std::string& libraryName, const std::
     return MakeLibraryKey(libraryName, itemGUID, downloadURL, filePath);
 }
 
+// Whether the file's name makes it a library file: its content type is video, audio or animation.
+bool IsLibraryMediaFile(const std::string& path);
+
 class CLibraryItem {
 public:
     // Note the order: the file path comes right after the download.

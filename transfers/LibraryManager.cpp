@@ -31,13 +31,6 @@ constexpr const char* kPurgeSql =
     "AND Enclosure.ItemGUID = Library.ItemGUID AND Enclosure.EnclosureURL = Library.EnclosureURL "
     "AND Item.FeedURL = Enclosure.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID";
 
-bool IsLibraryMedia(const std::string& path)
-{
-    const CContentType* type = FindContentType(path);
-    return type && (type->MediaKind == MEDIA_KIND_VIDEO || type->MediaKind == MEDIA_KIND_AUDIO ||
-                    type->MediaKind == MEDIA_KIND_ANIMATION);
-}
-
 } // namespace
 
 CLibraryManager::CLibraryManager(DownloadLookup lookupDownload) : m_lookupDownload(std::move(lookupDownload)) {}
@@ -52,6 +45,22 @@ std::string CLibraryManager::GetLibraryName() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_libraryName;
+}
+
+bool CLibraryManager::ShowsFile(const std::string& path) const
+{
+    for (const auto& [id, item] : m_items)
+        if (item->GetFileName() == path)
+            return true;
+    return false;
+}
+
+bool CLibraryManager::UsesDownload(const CDownload* download) const
+{
+    for (const auto& [id, item] : m_items)
+        if (item->GetDownload() == download)
+            return true;
+    return false;
 }
 
 CLibraryItem* CLibraryManager::Release(const std::string& id, const CLibraryItem* item)
@@ -176,7 +185,7 @@ void CLibraryManager::AddDownloadedFiles(const IBPP::Database& db, const IBPP::T
         download->GetFilePaths(paths);
         std::string url = download->GetURL();
         for (const std::string& path : paths) {
-            if (!IsLibraryMedia(path))
+            if (!IsLibraryMediaFile(path))
                 continue;
             CLibraryItem* item = nullptr;
             {
@@ -243,7 +252,7 @@ void CLibraryManager::SaveItem(const IBPP::Database& db, const IBPP::Transaction
     try {
         CQLTUpsert up(db, tr, "IBUPD",
                       "SELECT Duration, ViewedCount, ViewedDuration, LastSyncTime FROM Library "
-                      "WHERE LibraryName = ? AND FileName = ? FOR UPDATE WITH LOCK",
+                      "WHERE ItemID = ? FOR UPDATE WITH LOCK",
                       "UPDATE Library SET ItemID = ?, LibraryName = ?, FileName = ?, ItemGUID = ?, EnclosureURL = ?, "
                       "ContentType = ?, ContentLength = ?, Rating = ?, Duration = ?, SizeX = ?, SizeY = ?, "
                       "Bitrate = ?, RepeatCount = ?, ViewedCount = ?, ViewedDuration = ?, Flags = ?, "
@@ -252,8 +261,7 @@ void CLibraryManager::SaveItem(const IBPP::Database& db, const IBPP::Transaction
                       "ContentLength, Rating, Duration, SizeX, SizeY, Bitrate, RepeatCount, ViewedCount, "
                       "ViewedDuration, Flags, LastSyncTime, ThumbnailBits) "
                       "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        up.Select().Set(1, item->GetLibraryName());
-        up.Select().Set(2, item->GetFileName());
+        up.Select().Set(1, item->GetItemID());
         int64_t storedDuration = 0;
         int32_t viewedCount = 0, viewedDuration = 0;
         CTime syncTime(0);
@@ -308,10 +316,9 @@ void CLibraryManager::IncrementViewedCount(const IBPP::Database& db, CLibraryIte
             IBPP::Transaction tr = NewWriteTransaction(db);
             tr->Start();
             CQLTUpsert up(db, tr, "IBUPD",
-                          "SELECT ViewedCount FROM Library WHERE LibraryName = ? AND FileName = ? FOR UPDATE WITH LOCK",
+                          "SELECT ViewedCount FROM Library WHERE ItemID = ? FOR UPDATE WITH LOCK",
                           "UPDATE Library SET ViewedCount = ?, Flags = ? WHERE CURRENT OF IBUPD", "");
-            up.Select().Set(1, item->GetLibraryName());
-            up.Select().Set(2, item->GetFileName());
+            up.Select().Set(1, item->GetItemID());
             if (up.Find()) {
                 int32_t count = 0;
                 up.Select().Get(1, count);
@@ -335,11 +342,9 @@ void CLibraryManager::UpdateViewedDuration(const IBPP::Database& db, CLibraryIte
             IBPP::Transaction tr = NewWriteTransaction(db);
             tr->Start();
             CQLTUpsert up(db, tr, "IBUPD",
-                          "SELECT ViewedDuration FROM Library WHERE LibraryName = ? AND FileName = ? "
-                          "FOR UPDATE WITH LOCK",
+                          "SELECT ViewedDuration FROM Library WHERE ItemID = ? FOR UPDATE WITH LOCK",
                           "UPDATE Library SET ViewedDuration = ? WHERE CURRENT OF IBUPD", "");
-            up.Select().Set(1, item->GetLibraryName());
-            up.Select().Set(2, item->GetFileName());
+            up.Select().Set(1, item->GetItemID());
             if (up.Find()) {
                 int32_t total = 0;
                 up.Select().Get(1, total);
@@ -362,12 +367,8 @@ bool CLibraryManager::RemoveItem(const IBPP::Database& db, CLibraryItem* item, b
     {
         std::lock_guard<std::mutex> guard(m_lock);
         Release(item->GetItemID(), item);
-        for (const auto& [id, other] : m_items) {
-            if (other->GetDownload() == item->GetDownload())
-                downloadUnused = false;
-            if (other->GetFileName() == item->GetFileName())
-                fileUnused = false;
-        }
+        downloadUnused = !UsesDownload(item->GetDownload());
+        fileUnused = !ShowsFile(item->GetFileName());
     }
     // A file that another listed item (of another channel item of the same download) still shows stays.
     if (deleteFile && fileUnused)
@@ -412,6 +413,7 @@ void CLibraryManager::PurgeItems(const IBPP::Database& db, bool deleteRead, bool
 {
     (void)deleteRead; // read channel items are purged by the channel clean-up
     std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<std::string> trash; // files of the purged items, with the viewed choice
     try {
         CTime now = CTime::GetCurrentTime();
         IBPP::Transaction tr = NewWriteTransaction(db);
@@ -443,19 +445,20 @@ void CLibraryManager::PurgeItems(const IBPP::Database& db, bool deleteRead, bool
         IBPP::Statement mark = NewStatement(db, tr);
         mark->Prepare("UPDATE Library SET Flags = ? WHERE ItemID = ?");
         for (const Row& row : purged) {
-            CDownload* download = m_lookupDownload ? m_lookupDownload(db, row.enclosureURL) : nullptr;
-            // Through the download manager, which also takes a queued download off the pool's queue.
-            if (download && download->GetState() != DS_COMPLETE) {
-                if (CDownloadManager* owner = download->GetOwner())
-                    owner->CancelDownload(db, download);
-                else
-                    download->Cancel();
-            }
             std::string id = MakeLibraryItemID(m_libraryName, row.itemGUID, row.enclosureURL, row.fileName);
             if (CLibraryItem* item = Release(id, nullptr)) {
                 items.push_back(item);
                 if (deleteViewed)
-                    DeleteFileToRecycleBin(item->GetFileName());
+                    trash.push_back(item->GetFileName());
+            }
+            // An unfinished download stops, unless a listed item (of another channel item) still uses it;
+            // through the download manager, which also takes a queued download off the pool's queue.
+            CDownload* download = m_lookupDownload ? m_lookupDownload(db, row.enclosureURL) : nullptr;
+            if (download && !UsesDownload(download) && download->GetState() != DS_COMPLETE) {
+                if (CDownloadManager* owner = download->GetOwner())
+                    owner->CancelDownload(db, download);
+                else
+                    download->Cancel();
             }
             mark->Set(1, row.flags | LIF_DELETED);
             mark->Set(2, row.itemID);
@@ -465,4 +468,8 @@ void CLibraryManager::PurgeItems(const IBPP::Database& db, bool deleteRead, bool
     } catch (const IBPP::Exception&) {
         // The walk ends here; the items taken out stay in the array.
     }
+    // A file that an item still listed (of another channel item of the same download) shows stays.
+    for (const std::string& file : trash)
+        if (!ShowsFile(file))
+            DeleteFileToRecycleBin(file);
 }

@@ -9,6 +9,8 @@
 // A library row belongs to the channel item whose enclosure made its download: the queries join
 // Library to Enclosure by item GUID and enclosure URL, and Enclosure to Item and Feed by the
 // enclosure's channel, so an item GUID that also occurs in another channel never mixes the two.
+// Each item has a row of its own, found by its item ID: two channel items that enclose the same URL
+// share one file but keep two rows.
 //
 // Every operation that takes a database gets the calling thread's own attachment. The lock guards the
 // map only; the items' fields and the rows are not guarded by it (the rows' own locks serialise saves).
@@ -88,8 +90,9 @@ public:
     void RemoveAllItems(const IBPP::Database& db, std::vector<CLibraryItem*>& items, bool deleteFile);
     // Clean-up: a row is purged when `maxAgeDays` > 0 and its channel item is more than that many whole
     // days old, or when `deleteViewed` and it has LIF_VIEWED. A purged row's unfinished download is
-    // cancelled, its item is handed to the caller (appended to `items`; its file goes to the trash
-    // with `deleteViewed`) and the row gets LIF_DELETED. `deleteRead` is not used here.
+    // cancelled unless a listed item still uses it, its item is handed to the caller (appended to `items`; with `deleteViewed` its file
+    // goes to the trash unless a listed item still shows it) and the row gets LIF_DELETED.
+    // `deleteRead` is not used here.
     void PurgeItems(const IBPP::Database& db, bool deleteRead, bool deleteViewed, int maxAgeDays,
                     std::vector<CLibraryItem*>& items);
 
@@ -108,6 +111,9 @@ private:
         return found;
     }
 
+    // Whether a listed item shows the file, or was made from the download. Under m_lock.
+    bool ShowsFile(const std::string& path) const;
+    bool UsesDownload(const CDownload* download) const;
     // Takes the item out of the map (the caller owns it then); null when it is not listed. Under m_lock.
     CLibraryItem* Release(const std::string& id, const CLibraryItem* item);
 

@@ -371,6 +371,14 @@ void CQLTDoc::RefreshAllFeeds(int mode)
     }
 }
 
+void CQLTDoc::OnRefreshChannels()
+{
+    CQLTApp* app = GetQLTApp();
+    RefreshAllFeeds(app ? app->GetSettings().GetInt("DownloadStrategy", 1) : 1);
+}
+
+void CQLTDoc::OnDownloadAllChannelMedia() { RefreshAllFeeds(3); }
+
 void CQLTDoc::RefreshDueFeeds()
 {
     CQLTApp* app = GetQLTApp();

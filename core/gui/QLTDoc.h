@@ -190,6 +190,12 @@ public:
     CFeedsDoc* GetTagsDoc() const { return m_pTagsDoc.get(); }
     bool IsStartupDone() const { return m_startupDone; }
 
+    // The refresh commands: Refresh Channels refreshes every channel in the download mode the user
+    // chose (the setting DownloadStrategy, default 1); Download All Channel Media in mode 3, which
+    // also queues the new media.
+    void OnRefreshChannels();
+    void OnDownloadAllChannelMedia();
+
     // Operations that the main frame calls for background events.
     virtual void RefreshAllFeeds(int mode);
     virtual void RefreshDueFeeds();

@@ -285,16 +285,30 @@ TEST_F(FeedLoadTest, ManyChannelsAtOnceOnEightWorkersLoseAndDuplicateNothing)
         urls.push_back(server.Url("/" + name));
     }
     EXPECT_EQ(manager.GetTaskPool().GetThreadCount(), 8u);
+    // When a load is reported done, the full-text index already finds every item it stored.
+    std::atomic<int> unindexed{0};
+    sink->onPost = [&](unsigned message, WPARAM code, LPARAM value) {
+        if (message != WM_QLT_TASK_EVENT || code != NOTIFY_FEED_UPDATED)
+            return;
+        const std::string url = reinterpret_cast<CFeedUpdateInfo*>(value)->GetFeedURL();
+        const std::string name = url.substr(url.rfind('/') + 1);
+        for (int i : {0, kItems - 1})
+            unindexed += data.Manager().GetIndex().CountItem(MakeItemID(url, name + "-item-" + std::to_string(i))) != 1;
+    };
     Load(urls);
     Load(urls); // a second refresh of the same documents adds nothing
+    sink->onPost = nullptr;
+    EXPECT_EQ(unindexed, 0);
     for (const std::string& url : urls) {
         EXPECT_EQ(Items(url), kItems) << url;
         EXPECT_EQ(Error(url), "") << url;
         EXPECT_EQ(manager.FindFeed(url)->ItemCount, kItems) << url;
     }
-    for (const LoadEvent& e : sink->Events())
-        if (e.code == NOTIFY_FEED_UPDATED)
+    for (const LoadEvent& e : sink->Events()) {
+        if (e.code == NOTIFY_FEED_UPDATED) {
             EXPECT_EQ(e.errorText, "");
+        }
+    }
     EXPECT_EQ(Scalar<int32_t>("SELECT COUNT(DISTINCT ItemGUID) FROM Item WHERE FeedURL <> ?", std::string()),
               kChannels * kItems);
 }

@@ -246,4 +246,69 @@ TEST_F(FeedRefreshTest, CancelPostsAtOnceAndARunningFetchStillEndsWithItsResult)
     EXPECT_TRUE(manager.FindFeed(slow)->Flags & FEED_ERROR);
 }
 
+TEST_F(FeedRefreshTest, SearchAndTagLoadsEndWithOneEventWhenCancelledBeforeTheyStartOrWhenTheSearchFails)
+{
+    // The main window counts a load from its queued event until one ending event; every search and
+    // tag load must bring exactly one.
+    server.Serve("/slow", {.body = MakeRssChannel("slow", 1), .contentType = "text/xml", .delayMs = 20000});
+    server.Serve("/search", {.body = MakeRssChannel("found", 1), .contentType = "text/xml"});
+    server.Serve("/tags/a", {.body = MakeRssChannel("tagged", 1), .contentType = "text/xml"});
+    server.Serve("/search-down", {.status = 500});
+    server.Serve("/tags/down", {.status = 500});
+    const std::string slow = server.Url("/slow");
+    data.AddFeed(slow, FEED_SUBSCRIBED);
+    data.app.GetSettings().SetInt("MaxFeedThreads", 1);
+    manager.Initialize();
+    manager.SetLoadHandler(&handler);
+
+    enum Kind { Search, Tag };
+    struct Case {
+        std::string name, url;
+        Kind kind;
+        bool cancelled; // queued behind the slow load and cancelled before it starts
+        std::vector<WPARAM> codes;
+    } cases[] = {
+        {"cancelled search", server.Url("/search?q=early"), Search, true, {NOTIFY_FEED_LOAD_QUEUED, NOTIFY_FEED_LOAD_CANCELLED}},
+        {"cancelled tag", server.Url("/tags/early"), Tag, true, {NOTIFY_FEED_LOAD_QUEUED, NOTIFY_FEED_LOAD_CANCELLED}},
+        {"failed search", server.Url("/search-down"), Search, false,
+         {NOTIFY_FEED_LOAD_QUEUED, NOTIFY_FEED_LOAD_STARTED, NOTIFY_FEED_LOAD_CANCELLED}},
+        {"failed tag", server.Url("/tags/down"), Tag, false,
+         {NOTIFY_FEED_LOAD_QUEUED, NOTIFY_FEED_LOAD_STARTED, NOTIFY_TAG_FEED_UPDATED}},
+        {"search", server.Url("/search"), Search, false,
+         {NOTIFY_FEED_LOAD_QUEUED, NOTIFY_FEED_LOAD_STARTED, NOTIFY_SEARCH_FEED_UPDATED}},
+        {"tag", server.Url("/tags/a"), Tag, false, {NOTIFY_FEED_LOAD_QUEUED, NOTIFY_FEED_LOAD_STARTED, NOTIFY_TAG_FEED_UPDATED}},
+    };
+    auto queue = [&](const Case& c) {
+        if (c.kind == Search)
+            manager.QueueSearchLoad(data.Db(), c.url, c.name, 0);
+        else
+            manager.QueueTagLoad(data.Db(), c.url, 1);
+    };
+
+    manager.QueueFeedLoad(data.Db(), slow, 1);
+    ASSERT_TRUE(sink->WaitFor(WM_QLT_TASK_EVENT, NOTIFY_FEED_LOAD_STARTED, 1));
+    for (const Case& c : cases)
+        if (c.cancelled)
+            queue(c);
+    manager.CancelAllTasks();
+    WaitForLoads(1);
+    for (const Case& c : cases)
+        if (!c.cancelled)
+            queue(c);
+    ASSERT_TRUE(sink->WaitFor(WM_QLT_TASK_EVENT, NOTIFY_SEARCH_FEED_UPDATED, 1));
+    ASSERT_TRUE(sink->WaitFor(WM_QLT_TASK_EVENT, NOTIFY_TAG_FEED_UPDATED, 2));
+    ASSERT_TRUE(sink->WaitFor(WM_QLT_TASK_EVENT, NOTIFY_FEED_LOAD_CANCELLED, 4));
+    manager.Shutdown(); // every load has ended: nothing more may come
+
+    for (const Case& c : cases) {
+        std::vector<WPARAM> codes;
+        for (const LoadEvent& e : sink->EventsOf(c.url))
+            if (e.message == WM_QLT_TASK_EVENT)
+                codes.push_back(e.code);
+        EXPECT_EQ(codes, c.codes) << c.name;
+    }
+    EXPECT_EQ(server.Hits("/search"), 1) << "a cancelled search never fetches";
+    EXPECT_EQ(server.Hits("/tags/early"), 0);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // full-text index, and the channel manager's storage operations on what was stored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <set>
@@ -203,6 +204,31 @@ protected:
         st->Set(1, param);
         st->Execute();
         tr->Commit();
+    }
+
+    // The channel's item, unread item, enclosure and unread enclosure counts, counted row by row.
+    std::array<int32_t, 4> Recount(const std::string& url)
+    {
+        std::array<int32_t, 4> n{};
+        auto tr = NewReadTransaction(Db());
+        tr->Start();
+        auto st = NewStatement(Db(), tr);
+        st->Prepare("SELECT Flags, (SELECT COUNT(*) FROM Enclosure WHERE Enclosure.ItemGUID = Item.ItemGUID "
+                    "AND Enclosure.FeedURL = Item.FeedURL) FROM Item WHERE FeedURL = ?");
+        st->Set(1, url);
+        st->Execute();
+        while (st->Fetch()) {
+            int32_t flags = 0, enclosures = 0;
+            if (st->Get(1, flags) || (flags & ITEM_REMOVED))
+                continue;
+            st->Get(2, enclosures);
+            const bool unread = !(flags & ITEM_READ);
+            n[0] += 1;
+            n[1] += unread;
+            n[2] += enclosures;
+            n[3] += unread ? enclosures : 0;
+        }
+        return n;
     }
 
     static std::string DerivedGUID(const std::string& title, const std::string& text)
@@ -802,28 +828,7 @@ TEST_F(FeedStoreTest, CountsMatchARecountOfTheRows)
     const std::string url = "http://example.org/counted.xml", other = "http://example.org/counted-other.xml";
     CFeed* feed = Store("rss2.xml", url);
     Store("rss2.xml", other); // the same GUIDs in another channel
-    auto recount = [&] {
-        std::array<int32_t, 4> n{};
-        auto tr = NewReadTransaction(Db());
-        tr->Start();
-        auto st = NewStatement(Db(), tr);
-        st->Prepare("SELECT Flags, (SELECT COUNT(*) FROM Enclosure WHERE Enclosure.ItemGUID = Item.ItemGUID "
-                    "AND Enclosure.FeedURL = Item.FeedURL) FROM Item WHERE FeedURL = ?");
-        st->Set(1, url);
-        st->Execute();
-        while (st->Fetch()) {
-            int32_t flags = 0, enclosures = 0;
-            if (st->Get(1, flags) || (flags & ITEM_REMOVED))
-                continue;
-            st->Get(2, enclosures);
-            const bool unread = !(flags & ITEM_READ);
-            n[0] += 1;
-            n[1] += unread;
-            n[2] += enclosures;
-            n[3] += unread ? enclosures : 0;
-        }
-        return n;
-    };
+    auto recount = [&] { return Recount(url); };
     struct Case {
         const char* what;
         const char* sql; // run on the channel's items before the next store
@@ -848,6 +853,67 @@ TEST_F(FeedStoreTest, CountsMatchARecountOfTheRows)
     }
     // The store put back the deleted items: all counted again.
     EXPECT_EQ(feed->ItemCount, 6);
+}
+
+// A channel stored for the first time has no rows to compare with, yet its document may list an item
+// twice, or an enclosure that another channel stored already (the enclosure key leaves the channel
+// out): each such row is written once, and the counts are those of a recount.
+TEST_F(FeedStoreTest, NewChannelWritesRepeatedAndSharedRowsOnce)
+{
+    const std::string older = "http://example.org/first-owner.xml", url = "http://example.org/newcomer.xml";
+    auto doc = [](const std::string& items) {
+        CXMLDoc d;
+        d.LoadXML("<rss version=\"2.0\"><channel><title>c</title>" + items + "</channel></rss>");
+        return d;
+    };
+    auto item = [](const std::string& guid, const std::string& title, const std::string& permalink,
+                   const std::string& enclosures) {
+        std::string xml = "<item><title>" + title + "</title><guid isPermaLink=\"" + permalink + "\">" + guid + "</guid>";
+        for (char name : enclosures)
+            xml += "<enclosure url=\"http://example.org/" + std::string(1, name) + ".mp3\" length=\"5\" type=\"audio/mpeg\"/>";
+        return xml + "</item>";
+    };
+    StoreDocument(doc(item("shared", "Theirs", "false", "s")), older);
+    ASSERT_EQ(Enclosures("shared").at(0).feedURL, older);
+
+    struct Case {
+        const char* what;
+        std::string items;
+        std::vector<std::string> guids;
+    };
+    const Case cases[] = {
+        {"an item listed twice, its enclosure too",
+         item("twice", "First", "true", "t") + item("twice", "Second", "false", "tu"), {"twice"}},
+        {"an enclosure another channel stored", item("shared", "Ours", "false", "s"), {"shared"}},
+        {"both, and an item without enclosures",
+         item("shared", "Ours", "false", "s") + item("twice", "A", "true", "t") + item("twice", "B", "false", "t") +
+             item("bare", "Bare", "false", ""),
+         {"bare", "shared", "twice"}},
+        {"GUIDs apart only by a trailing blank", item("pad", "P", "false", "p") + item("pad ", "Q", "false", ""),
+         {"pad", "pad "}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string channel = url + std::to_string(n++);
+        CFeed* feed = StoreDocument(doc(c.items), channel);
+        auto guids = Guids(channel);
+        std::sort(guids.begin(), guids.end()); // the engine orders "pad" and "pad " as equals
+        EXPECT_EQ(guids, c.guids) << c.what;
+        const auto counts = Recount(channel);
+        EXPECT_EQ((std::array<int32_t, 4>{feed->ItemCount, feed->UnreadItemCount, feed->EnclosureCount,
+                                          feed->UnreadEnclosureCount}),
+                  counts) << c.what;
+        EXPECT_EQ(counts[0], static_cast<int32_t>(c.guids.size())) << c.what;
+    }
+    const ItemRow twice = Item(url + "0", "twice");
+    EXPECT_EQ(twice.title, "Second");
+    EXPECT_TRUE(twice.flags & ITEM_GUID_PERMALINK) << "the bit of the first listing stays";
+    const auto twiceEnclosures = Enclosures("twice");
+    ASSERT_EQ(twiceEnclosures.size(), 2u) << "t.mp3 and u.mp3, once each";
+    EXPECT_EQ(twiceEnclosures[0].feedURL, url + "2") << "moved to the last channel that stored it";
+    const auto shared = Enclosures("shared");
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0].feedURL, url + "2");
 }
 
 TEST_F(FeedStoreTest, DocumentQueries)

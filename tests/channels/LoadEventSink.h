@@ -39,6 +39,8 @@ public:
 
     bool Post(unsigned message, WPARAM wParam, LPARAM lParam) override
     {
+        if (onPost)
+            onPost(message, wParam, lParam);
         Record(message, wParam, lParam, false);
         return true;
     }
@@ -90,6 +92,9 @@ public:
 
     // Called at the start of every Send, on the sending thread (before it is recorded).
     std::function<void(unsigned message, WPARAM code)> onSend;
+    // Called at the start of every Post, on the posting thread, with what it carries (before the
+    // record is deleted).
+    std::function<void(unsigned message, WPARAM code, LPARAM value)> onPost;
 
 private:
     void Record(unsigned message, WPARAM code, LPARAM lParam, bool sent)

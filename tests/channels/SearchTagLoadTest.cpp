@@ -103,9 +103,11 @@ TEST_F(SearchTagLoadTest, WebSearchStoresItsRowAndResultsAndAFailedStoreKeepsThe
     ASSERT_TRUE(sink->WaitFor(WM_QLT_TASK_EVENT, NOTIFY_SEARCH_FEED_UPDATED, 1));
     EXPECT_EQ(Codes(), (std::vector<WPARAM>{NOTIFY_REFRESH_COUNT, NOTIFY_FEED_LOAD_QUEUED, NOTIFY_FEED_LOAD_STARTED,
                                            NOTIFY_SEARCH_FEED_UPDATED}));
-    for (const LoadEvent& e : sink->Events())
-        if (e.message == WM_QLT_TASK_EVENT && e.code != NOTIFY_SEARCH_FEED_UPDATED)
+    for (const LoadEvent& e : sink->Events()) {
+        if (e.message == WM_QLT_TASK_EVENT && e.code != NOTIFY_SEARCH_FEED_UPDATED) {
             EXPECT_EQ(e.loadMode, 1) << "search loads carry mode 1";
+        }
+    }
     EXPECT_EQ(sink->Events().back().url, url);
     EXPECT_NE(server.LastRequest(path).target.find("&query=jazz&results=50&adult_ok=0"), std::string::npos);
 

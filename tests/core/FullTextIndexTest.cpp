@@ -98,6 +98,26 @@ TEST_F(FullTextIndexTest, LooksUpWholeKeysAndCountsRepeatedAdditions)
     EXPECT_EQ(index.CountItem("item-4242"), 2);
 }
 
+TEST_F(FullTextIndexTest, ABatchArrivesWholeAndEqualsSingleAdditions)
+{
+    CFullTextIndex single, batch;
+    single.Open(Folder());
+    batch.Open((m_dir / "Batch").string());
+    std::vector<CIndexItem> items;
+    for (const auto& item : kItems) items.push_back({item.id, item.title, item.description, item.content});
+    AddAll(single);
+    EXPECT_EQ(batch.AddItems(items), std::size(kItems));
+    EXPECT_EQ(batch.AddItems({}), 0u);
+    for (const char* query : {"coffee", "Title:espresso", "tokyo AND weather", "emoji"})
+        EXPECT_EQ(batch.CountHits(query), single.CountHits(query)) << query;
+    EXPECT_EQ(batch.Search("coffee").size(), 3u);
+
+    CFullTextIndex closed;
+    EXPECT_THROW(closed.AddItems(items), CQLTDatabaseException);
+    CQLTDatabase notOpen(m_dir.str(), "plovertan");
+    notOpen.AddItemsToIndex(items);  // never throws
+}
+
 TEST_F(FullTextIndexTest, UnparsableQueryThrows)
 {
     CFullTextIndex index;

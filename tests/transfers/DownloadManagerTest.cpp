@@ -155,6 +155,15 @@ TEST_F(DownloadManagerTest, FindsOrCreatesTheDownloadOfAURL)
     EXPECT_EQ(manager.LookupDownload(db, stored, true), fromEnclosure);
     EXPECT_EQ(Stored(stored).flags, DS_NONE);
 
+    // A length the channel states only later is learned when the download is looked up again.
+    const std::string later = m_server.Url("/stored/later.mp3");
+    AddEnclosure(later, "audio/mpeg", -1);
+    CDownload* unknown = manager.LookupDownload(db, later, true);
+    EXPECT_EQ(unknown->GetContentLength(), -1);
+    Exec("UPDATE Enclosure SET ContentLength = 5555 WHERE EnclosureURL = ?", {later});
+    EXPECT_EQ(manager.LookupDownload(db, later, true), unknown);
+    EXPECT_EQ(unknown->GetContentLength(), 5555);
+
     CDownload* probed = manager.LookupDownload(db, m_server.Url("/probe/file"), true);
     EXPECT_EQ(probed->GetContentType(), "video/mp4");
     EXPECT_EQ(probed->GetContentLength(), 1000);
@@ -171,7 +180,7 @@ TEST_F(DownloadManagerTest, FindsOrCreatesTheDownloadOfAURL)
 
     std::vector<CDownload*> all;
     manager.GetAllDownloads(all);
-    EXPECT_EQ(all.size(), 4u);
+    EXPECT_EQ(all.size(), 5u);
 
     // Adding a download reports a failure: a database that cannot be reached.
     IBPP::Database broken = IBPP::DatabaseFactory("", (m_dbDir / "absent" / "none.fdb").string(), "SYSDBA", "x");

@@ -221,7 +221,7 @@ TEST_F(DownloadPolicyTest, NewestFirstUpToTheLimit)
         auto queued = Guids(NOTIFY_DOWNLOAD_QUEUED);
         EXPECT_EQ(std::set<std::string>(queued.begin(), queued.end()),
                   std::set<std::string>(c.examined.begin(), c.examined.end()));
-        for (const std::string& guid : {"a", "b", "c", "d"})
+        for (const char* guid : {"a", "b", "c", "d"})
             EXPECT_EQ(HasDownload(guid), std::count(c.examined.begin(), c.examined.end(), guid) > 0) << guid;
     }
 }

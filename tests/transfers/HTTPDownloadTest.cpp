@@ -11,6 +11,7 @@
 #include "core/FileUtils.h"
 #include "core/Sha1Digest.h"
 #include "transfers/HTTPDownload.h"
+#include "transfers/LibraryItem.h"
 
 namespace fs = std::filesystem;
 using namespace quillet::test;
@@ -205,8 +206,9 @@ TEST_F(HTTPDownloadTest, FailuresEndInStateThirteenWithTheirText)
         EXPECT_EQ(d.GetBytesDone(), 0) << c.url;
         EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_ERROR, &d), 1) << c.url;
         EXPECT_FALSE(d.IsRunning());
-        if (!d.GetTempPath().empty())
+        if (!d.GetTempPath().empty()) {
             EXPECT_FALSE(fs::exists(d.GetTempPath())) << c.url; // no error page became a file
+        }
     }
     EXPECT_EQ(m_server.Hits("/hop3.mp3"), 0); // one redirect at most
 
@@ -235,6 +237,43 @@ TEST_F(HTTPDownloadTest, FollowsOneRedirectAndKeepsTheFirstURLsName)
     Run(d);
     ASSERT_EQ(d.GetStateValue(), DS_COMPLETE) << d.GetErrorText();
     EXPECT_EQ(ReadFile(m_media / "Music" / (MakeSha1Key({m_server.Url("/old.mp3")}) + ".mp3")), body);
+}
+
+// The library knows a media file by the name it had before the transfer: the answer's own type renames
+// only a file whose name is not a media file's.
+TEST_F(HTTPDownloadTest, TheAnswersTypeNeverRenamesAMediaFile)
+{
+    struct Case {
+        std::string path;
+        std::string knownType;  // the download's type before the run
+        std::string answerType; // what the server says
+        std::string extension;  // of the file after the run
+        std::string typeAfter;
+    } cases[] = {
+        {"/show/1", "audio/mpeg", "application/octet-stream", ".mp3", "audio/mpeg"},
+        {"/show/2", "video/mp4", "audio/mpeg", ".mp4", "video/mp4"},
+        {"/show/3", "", "audio/mpeg", ".mp3", "audio/mpeg"},
+        {"/show/4", "application/octet-stream", "video/mp4", ".mp4", "video/mp4"},
+        {"/show/5.mp3", "audio/mpeg", "application/octet-stream", ".mp3", "application/octet-stream"},
+    };
+    const std::string body = Bytes(5000, 7);
+    for (const Case& c : cases) {
+        m_server.Serve(c.path, {.body = body, .contentType = c.answerType});
+        CHTTPDownload d(nullptr, m_server.Url(c.path));
+        d.SetContentType(c.knownType);
+        std::vector<std::string> before, after;
+        d.GetFileNames(before);
+        Run(d);
+        ASSERT_EQ(d.GetStateValue(), DS_COMPLETE) << c.path << ": " << d.GetErrorText();
+        d.GetFileNames(after);
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(fs::path(after[0]).extension().string(), c.extension) << c.path;
+        EXPECT_EQ(ReadFile(after[0]), body) << c.path;
+        if (IsLibraryMediaFile(before[0])) {
+            EXPECT_EQ(after, before) << c.path;
+        }
+        EXPECT_EQ(d.GetContentType(), c.typeAfter) << c.path;
+    }
 }
 
 TEST_F(HTTPDownloadTest, ChunkedAnswerHasAnUnknownLength)
@@ -284,18 +323,30 @@ TEST_F(HTTPDownloadTest, SuspendKeepsThePartAndTheNextRunAsksForTheRest)
     EXPECT_EQ(ReadFile(d.GetTargetPath()), body);
     EXPECT_EQ(d.GetBytesDone(), static_cast<int64_t>(body.size()));
 
-    // A file that changed on the server since the part was fetched is fetched whole.
+    // A part that is not the start of what the server now sends is not continued: the file is fetched
+    // whole. The file changed on the server since the part was fetched, or the answer's type now
+    // names the file otherwise (the part was kept under the old name).
     const std::string newer = Bytes(500 * 1024, 40);
-    CHTTPDownload changed(nullptr, m_server.Url("/changing.mp4"));
-    m_server.Serve("/changing.mp4", {.body = body, .contentType = "video/mp4", .etag = "\"v1\"",
-                                     .trickleBytes = 32 * 1024, .trickleIntervalMs = 20});
-    StopMidway(changed, 100 * 1024, [&] { changed.Suspend(); });
-    ASSERT_EQ(changed.GetStateValue(), DS_STOPPED);
-    ASSERT_GT(GetFileSize64(changed.GetTempPath()), 0);
-    m_server.Serve("/changing.mp4", {.body = newer, .contentType = "video/mp4", .etag = "\"v2\""});
-    Run(changed);
-    ASSERT_EQ(changed.GetStateValue(), DS_COMPLETE) << changed.GetErrorText();
-    EXPECT_EQ(ReadFile(changed.GetTargetPath()), newer);
+    struct Restart {
+        std::string path, firstType, secondType, secondEtag, extension;
+        const std::string* secondBody;
+    } restarts[] = {
+        {"/changing.mp4", "video/mp4", "video/mp4", "\"v2\"", ".mp4", &newer},
+        {"/retyped", "application/octet-stream", "audio/mpeg", "\"v1\"", ".mp3", &body},
+    };
+    for (const Restart& r : restarts) {
+        CHTTPDownload changed(nullptr, m_server.Url(r.path));
+        m_server.Serve(r.path, {.body = body, .contentType = r.firstType, .etag = "\"v1\"",
+                                .trickleBytes = 32 * 1024, .trickleIntervalMs = 20});
+        StopMidway(changed, 100 * 1024, [&] { changed.Suspend(); });
+        ASSERT_EQ(changed.GetStateValue(), DS_STOPPED) << r.path;
+        ASSERT_GT(GetFileSize64(changed.GetTempPath()), 0) << r.path;
+        m_server.Serve(r.path, {.body = *r.secondBody, .contentType = r.secondType, .etag = r.secondEtag});
+        Run(changed);
+        ASSERT_EQ(changed.GetStateValue(), DS_COMPLETE) << r.path << ": " << changed.GetErrorText();
+        EXPECT_EQ(fs::path(changed.GetTargetPath()).extension(), r.extension) << r.path;
+        EXPECT_TRUE(ReadFile(changed.GetTargetPath()) == *r.secondBody) << r.path << ": the file is whole";
+    }
 
     // A server that ignores the range, or a part of unknown version, gets everything sent again.
     CHTTPDownload other(nullptr, m_server.Url("/norange.mp4"));

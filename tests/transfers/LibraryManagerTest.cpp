@@ -529,6 +529,55 @@ TEST_F(LibraryManagerTest, PurgeByAgeAndViewed)
     EXPECT_EQ(left[0]->GetDownload(), weekDownload);
 }
 
+// Two channel items that enclose the same URL share one file but keep a row each: viewing one counts
+// on its own row, and both come back after a restart. Purging the viewed one leaves the file and the
+// unfinished download to the other; purging that one too trashes the file and stops the download.
+TEST_F(LibraryManagerTest, ItemsSharingAFileKeepTheirOwnRows)
+{
+    AddChannelItem("http://ps.example/feed", "seen", "http://ps.example/shared.mp4", "seen");
+    AddChannelItem("http://ps.example/feed", "unseen", "http://ps.example/shared.mp4", "unseen");
+    std::string file = CopyOf("clip.mp4", "shared.mp4");
+    FakeDownload* download = AddDownload("http://ps.example/shared.mp4", {file}, DS_STOPPED);
+    CLibraryItem* seen = AddFiles("seen", download).at(0);
+    CLibraryItem* unseen = AddFiles("unseen", download).at(0);
+    m_manager->IncrementViewedCount(m_db, seen);
+    seen->SetViewedDuration(42);
+    m_manager->UpdateViewedDuration(m_db, seen);
+
+    LibraryRow seenRow = ReadRow(seen->GetItemID()), unseenRow = ReadRow(unseen->GetItemID());
+    ASSERT_TRUE(seenRow.found);
+    ASSERT_TRUE(unseenRow.found);
+    EXPECT_EQ(seenRow.itemGUID, "seen");
+    EXPECT_EQ(seenRow.viewedCount, 1);
+    EXPECT_EQ(seenRow.viewedDuration, 42);
+    EXPECT_EQ(seenRow.flags, LIF_VIEWED);
+    EXPECT_EQ(unseenRow.itemGUID, "unseen");
+    EXPECT_EQ(unseenRow.viewedCount, 0);
+    EXPECT_EQ(unseenRow.flags, 0);
+    std::vector<CLibraryItem*> reloaded;
+    auto restarted = Reloaded();
+    restarted->GetAllItems(reloaded);
+    EXPECT_EQ(reloaded.size(), 2u);
+
+    std::vector<CLibraryItem*> purged;
+    m_manager->PurgeItems(m_db, false, true, 0, purged);
+    m_handedOut = purged;
+    ASSERT_EQ(purged, std::vector<CLibraryItem*>{seen});
+    EXPECT_TRUE(std::filesystem::exists(file)) << "the unviewed item still shows the file";
+    EXPECT_EQ(download->cancels, 0) << "the unviewed item still uses the download";
+    std::vector<CLibraryItem*> left;
+    m_manager->GetAllItems(left);
+    EXPECT_EQ(left, std::vector<CLibraryItem*>{unseen});
+
+    m_manager->IncrementViewedCount(m_db, unseen);
+    purged.clear();
+    m_manager->PurgeItems(m_db, false, true, 0, purged);
+    m_handedOut.insert(m_handedOut.end(), purged.begin(), purged.end());
+    ASSERT_EQ(purged, std::vector<CLibraryItem*>{unseen});
+    EXPECT_FALSE(std::filesystem::exists(file)) << "no listed item shows it any more";
+    EXPECT_EQ(download->cancels, 1);
+}
+
 // Two items made from one download: removing the first keeps the download in use; removing the
 // second frees it. Removal trashes the file and marks the row; nothing of it is loaded again.
 TEST_F(LibraryManagerTest, RemovingItemsOfASharedDownload)

@@ -33,6 +33,7 @@
 #include "core/gui/AboutDlg.h"
 #include "core/gui/QLTDoc.h"
 #include "platform/ConfigStore.h"
+#include "platform/HttpClient.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
 #include "ui/gui/HtmlCtrl.h"
@@ -267,6 +268,15 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
         if (CQLTDoc* doc = GetDocument())
             doc->OnInitialize();
     }, ID_QLT_INITIALIZE);
+    // The refresh commands of the menu and the tool bar are the document's.
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        if (CQLTDoc* doc = GetDocument())
+            doc->OnRefreshChannels();
+    }, ID_REFRESH_CHANNELS);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        if (CQLTDoc* doc = GetDocument())
+            doc->OnDownloadAllChannelMedia();
+    }, ID_DOWNLOAD_ALL);
 
     m_splash = new CSplashScreenEx;
     if (m_splash->Create(this, CSplashScreenEx::CSS_FADEIN | CSplashScreenEx::CSS_FADEOUT |
@@ -784,6 +794,8 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
             doc->SetFeedState(url, set, true);
     };
     auto status = [&](const std::string& text) { SetStatusText(wxString::FromUTF8(text), STATUS_FIELD_TEXT); };
+    // The status texts name the channel without the user name and password its URL may carry.
+    const std::string shown = StripUrlUserInfo(url);
 
     switch (code) {
     case NOTIFY_FEED_LOAD_QUEUED:
@@ -792,12 +804,12 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
         break;
     case NOTIFY_FEED_LOAD_STARTED:
         setState(FEED_STATE_LOADING, FEED_STATE_QUEUED);
-        status("Refreshing feed [" + url + "].");
+        status("Refreshing feed [" + shown + "].");
         break;
     case NOTIFY_FEED_UPDATED:
         ChangeRefreshCount(-1);
         setState(0, FEED_STATE_LOADING);
-        status("Loaded feed [" + url + "].");
+        status("Loaded feed [" + shown + "].");
         break;
     case NOTIFY_FEED_LOAD_CANCELLED:
         ChangeRefreshCount(-1);
@@ -806,12 +818,12 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
     case NOTIFY_TAG_FEED_UPDATED:
         ChangeRefreshCount(-1);
         setState(0, FEED_STATE_LOADING);
-        status("Loaded tag feed [" + url + "].");
+        status("Loaded tag feed [" + shown + "].");
         break;
     case NOTIFY_SEARCH_FEED_UPDATED:
         ChangeRefreshCount(-1);
         setState(0, FEED_STATE_LOADING);
-        status("Loaded search feed [" + url + "].");
+        status("Loaded search feed [" + shown + "].");
         break;
     case NOTIFY_DOWNLOAD_QUEUED:
         ChangeTransferCount(+1);

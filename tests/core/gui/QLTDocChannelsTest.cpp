@@ -20,6 +20,7 @@
 #include "support/HttpTestServer.h"
 #include "support/SqlExec.h"
 #include "support/RunningProgram.h"
+#include "ui/gui/MainFrame.h"
 
 using namespace quillet::test;
 
@@ -139,6 +140,32 @@ TEST_F(QLTDocChannelsTest, SingleRefreshTakesModeThreeForAChannelThatDownloadsIt
     doc->RefreshAllFeeds(0);
     auto all = recorder->Take();
     EXPECT_EQ(all.size(), 2u) << "both subscribed channels";
+}
+
+TEST_F(QLTDocChannelsTest, RefreshCommandsOfTheMenuQueueEveryChannelInTheirDownloadMode)
+{
+    COnlineState::SetOverride(true);
+    const std::string url = AddFeed("plain", FEED_SUBSCRIBED);
+    CQLTSettings& settings = GetQLTApp()->GetSettings();
+    struct Case {
+        int command;
+        int strategy; // the setting DownloadStrategy; -1: not set (the first case)
+        int mode;
+    } cases[] = {
+        {ID_REFRESH_CHANNELS, -1, 1},
+        {ID_REFRESH_CHANNELS, 2, 2},
+        {ID_REFRESH_CHANNELS, 3, 3}, // like Download All Channel Media
+        {ID_DOWNLOAD_ALL, 0, 3},
+    };
+    for (const Case& c : cases) {
+        if (c.strategy >= 0)
+            settings.SetInt("DownloadStrategy", c.strategy);
+        recorder->Take();
+        wxCommandEvent command(wxEVT_MENU, c.command);
+        program.Frame()->ProcessWindowEvent(command);
+        EXPECT_EQ(recorder->Take(), (std::vector<std::pair<std::string, int>>{{url, c.mode}}))
+            << c.command << " " << c.strategy;
+    }
 }
 
 TEST_F(QLTDocChannelsTest, RemovedChannelStaysRemovedAndViewedStampsTheTime)

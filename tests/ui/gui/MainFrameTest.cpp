@@ -322,6 +322,27 @@ TEST_F(MainFrameTest, LoadRecordsSetTheChannelStateAndAreDeletedOnce)
     EXPECT_EQ(deletions, 3);
 }
 
+TEST_F(MainFrameTest, LoadStatusTextsNameTheChannelWithoutItsLogIn)
+{
+    CFeed feed("http://dave:s3cret@example.org/private");
+    struct Case {
+        unsigned code;
+        std::string text;
+    } cases[] = {
+        {NOTIFY_FEED_LOAD_STARTED, "Refreshing feed [http://example.org/private]."},
+        {NOTIFY_FEED_UPDATED, "Loaded feed [http://example.org/private]."},
+        {NOTIFY_TAG_FEED_UPDATED, "Loaded tag feed [http://example.org/private]."},
+        {NOTIFY_SEARCH_FEED_UPDATED, "Loaded search feed [http://example.org/private]."},
+    };
+    for (const Case& c : cases) {
+        LPARAM object = c.code == NOTIFY_SEARCH_FEED_UPDATED
+                            ? reinterpret_cast<LPARAM>(new CSearchFeed(feed.FeedURL, "x", 0))
+                            : reinterpret_cast<LPARAM>(new CFeedUpdateInfo(&feed, CXMLDoc(), 1));
+        Send(WM_QLT_TASK_EVENT, c.code, object);
+        EXPECT_EQ(Frame()->GetStatusBar()->GetStatusText(STATUS_FIELD_TEXT), c.text) << c.code;
+    }
+}
+
 // The whole road of a refresh: the refresh event from a worker, the channel manager queuing a
 // load (a blocking send of NOTIFY_FEED_LOAD_QUEUED), the load on a pool thread against a loopback
 // server, the channel stored, NOTIFY_FEED_UPDATED posted, and the frame's counter back at zero.
