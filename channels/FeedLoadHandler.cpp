@@ -58,8 +58,10 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
     // back, so that the slots are held only while rows are written.
     bool stored = true;
     std::vector<CIndexItem> newItems;
+    CQLTDatabase* database = GetQLTApp() ? GetQLTApp()->GetDatabaseManager() : nullptr;
     try {
         std::shared_ptr<const CFeedDocumentRead> read = CFeedManager::ReadFeedDocument(*info);
+        CFeedManager::PrepareStore(); // a worker's first load connects and prepares before it takes a slot
         StoreSlot slot(m_storeSlots);
         m_manager.StoreFeedDocument(info.get(), read.get(), &newItems);
     } catch (const CQLTDatabaseException& e) {
@@ -69,9 +71,8 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
         RunReported(text, [] { throw; }); // reports the exception being handled
     }
     // Before the notification: a load reported done has every item it stored in the index.
-    if (!newItems.empty())
-        if (CQLTDatabase* database = GetQLTApp() ? GetQLTApp()->GetDatabaseManager() : nullptr)
-            database->AddItemsToIndex(newItems);
+    if (!newItems.empty() && database)
+        database->AddItemsToIndex(newItems);
 
     if (stored) {
         RunReported(text, [&] {

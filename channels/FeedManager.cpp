@@ -351,6 +351,14 @@ void CFeedManager::CountItems(CFeedStore& store, CFeed* feed)
     if (!feed)
         return;
     feed->ItemCount = feed->EnclosureCount = feed->UnreadItemCount = feed->UnreadEnclosureCount = 0;
+    if (auto counts = store.NewChannelCounts(feed->FeedURL)) {
+        // A channel stored for the first time: the store wrote every row it has.
+        feed->ItemCount = (*counts)[0];
+        feed->UnreadItemCount = (*counts)[1];
+        feed->EnclosureCount = (*counts)[2];
+        feed->UnreadEnclosureCount = (*counts)[3];
+        return;
+    }
     try {
         AddItemCounts(store, *feed);
     } catch (const IBPP::Exception&) {

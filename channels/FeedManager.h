@@ -185,6 +185,11 @@ public:
     void StoreFeedDocument(CFeedUpdateInfo* info, const CFeedDocumentRead* read = nullptr,
                            std::vector<CIndexItem>* newItems = nullptr);
 
+    // Prepares on the calling thread's attachment, once, the statements that StoreFeedDocument runs, so
+    // that a worker's first store does not wait for them. Never throws (the store prepares whatever
+    // is still missing).
+    static void PrepareStore();
+
     // What the parse takes from the record's document, read without the database (no row is
     // written and no lock taken), so that a load can read its document while others store theirs.
     static std::shared_ptr<const CFeedDocumentRead> ReadFeedDocument(const CFeedUpdateInfo& info);

@@ -102,6 +102,25 @@ void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info, const CFeedDocumentR
         throw *failure;
 }
 
+void CFeedManager::PrepareStore()
+{
+    CQLTDatabase* manager = GetQLTApp() ? GetQLTApp()->GetDatabaseManager() : nullptr;
+    if (!manager)
+        return;
+    try {
+        IBPP::Database db = manager->GetDatabase();
+        CQLTStatementCache* cache = manager->GetStatementCache(db);
+        if (!cache || CFeedStore::HasStatements(*cache))
+            return;
+        IBPP::Transaction tr = NewReadTransaction(db);
+        tr->Start();
+        CFeedStore store(db, tr, cache);
+        store.PrepareStatements();
+    } catch (...) {
+        // Left to the store, which reports what fails.
+    }
+}
+
 void CFeedManager::StoreOnWorkingCopy(const IBPP::Database& db, CFeedUpdateInfo* info,
                                       const std::function<void(CFeedStore&, CFeedUpdateInfo&)>& work)
 {
@@ -129,9 +148,7 @@ void CFeedManager::StoreOnWorkingCopy(const IBPP::Database& db, CFeedUpdateInfo*
 void CFeedManager::StoreRefreshedFeed(CFeedStore& store, const std::string& url, CFeed* feed)
 {
     // The row is locked until the transaction ends, and then updated by its key.
-    IBPP::IStatement* select =
-        &store.Statement("SELECT PrevRefreshTime, LastRefreshTime, PubDate, LastBuildDate, FeedUserID, FeedPassword, "
-                         "RefreshInterval, Flags, LastSyncTime, LastViewedTime FROM Feed WHERE FeedURL = ? FOR UPDATE WITH LOCK");
+    IBPP::IStatement* select = &store.FeedSelect();
     select->Set(1, url);
     select->Execute();
 
@@ -139,7 +156,7 @@ void CFeedManager::StoreRefreshedFeed(CFeedStore& store, const std::string& url,
     const bool failed = (feed->Flags & FEED_ERROR) != 0;
     CTime lastSync;
     std::string storedPassword; // the column text, written back as it was
-    std::string sql;
+    bool update = false;
     if (select->Fetch()) {
         CTime lastRefresh;
         select->Get(2, lastRefresh);
@@ -157,26 +174,17 @@ void CFeedManager::StoreRefreshedFeed(CFeedStore& store, const std::string& url,
         feed->Flags = (static_cast<uint32_t>(flags) & ~FEED_ERROR) | (failed ? FEED_ERROR : 0);
         feed->PrevRefreshTime = lastRefresh;
         feed->LastRefreshTime = now;
-        sql = "UPDATE Feed SET FeedURL = ?, FeedLink = ?, PrevRefreshTime = ?, LastRefreshTime = ?, "
-              "LastViewedTime = ?, Category = ?, Title = ?, Description = ?, Language = ?, Copyright = ?, "
-              "ManagingEditor = ?, WebMaster = ?, PubDate = ?, LastBuildDate = ?, FeedGenerator = ?, Rating = ?, "
-              "Docs = ?, ImageURL = ?, TTL = ?, FeedUserId = ?, FeedPassword = ?, RefreshInterval = ?, Flags = ?, "
-              "ErrorMessage = ?, LastSyncTime = ? WHERE FeedURL = ?";
+        update = true;
     } else {
         feed->PrevRefreshTime = now;
         feed->LastRefreshTime = now;
         storedPassword = feed->FeedPassword.empty() ? std::string() : ProtectFeedPassword(url, feed->FeedPassword);
-        sql = "INSERT INTO Feed (FeedURL, FeedLink, PrevRefreshTime, LastRefreshTime, LastViewedTime, Category, "
-              "Title, Description, Language, Copyright, ManagingEditor, WebMaster, PubDate, LastBuildDate, "
-              "FeedGenerator, Rating, Docs, ImageURL, TTL, FeedUserID, FeedPassword, RefreshInterval, Flags, "
-              "ErrorMessage, LastSyncTime) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-              "?, ?, ?)";
     }
     if (feed->TTL != 0 && feed->RefreshInterval == 0)
         feed->RefreshInterval = feed->TTL;
 
     select->Close();
-    IBPP::IStatement* write = &store.Statement(sql);
+    IBPP::IStatement* write = update ? &store.FeedUpdate() : &store.FeedInsert();
     write->Set(1, url);
     write->Set(2, feed->FeedLink);
     write->Set(3, feed->PrevRefreshTime);
@@ -202,7 +210,6 @@ void CFeedManager::StoreRefreshedFeed(CFeedStore& store, const std::string& url,
     write->Set(23, static_cast<int32_t>(feed->Flags));
     write->Set(24, feed->ErrorMessage);
     write->Set(25, lastSync);
-    const bool update = write->Parameters() > 25;
     if (update)
         write->Set(26, url);
     write->Execute();
@@ -283,7 +290,7 @@ void CFeedManager::StoreItem(CFeedStore& store, CFeed* feed, const std::string& 
             if (!inserted)
                 update();
         }
-        store.NoteItem(itemID);
+        store.NoteItem(feed->FeedURL, itemID, guid, flags, known || inserted);
         // A new item reaches the full-text index once its transaction has committed.
         if (inserted)
             store.QueueForIndex(itemID, title, description, content);
@@ -344,5 +351,5 @@ void CFeedManager::StoreEnclosure(CFeedStore& store, const std::string& feedURL,
         return;
     if (!(known && update()) && !insert())
         update();
-    store.NoteEnclosure(enclosureID);
+    store.NoteEnclosure(feedURL, enclosureID, guid);
 }

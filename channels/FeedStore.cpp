@@ -1,8 +1,26 @@
 #include "channels/FeedStore.h"
 
+#include "channels/Feed.h"
 #include "core/QLTApp.h"
 
 namespace {
+
+// The Feed row: locked by the select until the transaction ends, then updated by its key.
+const char* const kFeedSelect =
+    "SELECT PrevRefreshTime, LastRefreshTime, PubDate, LastBuildDate, FeedUserID, FeedPassword, "
+    "RefreshInterval, Flags, LastSyncTime, LastViewedTime FROM Feed WHERE FeedURL = ? FOR UPDATE WITH LOCK";
+const char* const kFeedInsert =
+    "INSERT INTO Feed (FeedURL, FeedLink, PrevRefreshTime, LastRefreshTime, LastViewedTime, Category, "
+    "Title, Description, Language, Copyright, ManagingEditor, WebMaster, PubDate, LastBuildDate, "
+    "FeedGenerator, Rating, Docs, ImageURL, TTL, FeedUserID, FeedPassword, RefreshInterval, Flags, "
+    "ErrorMessage, LastSyncTime) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ?, ?)";
+const char* const kFeedUpdate =
+    "UPDATE Feed SET FeedURL = ?, FeedLink = ?, PrevRefreshTime = ?, LastRefreshTime = ?, "
+    "LastViewedTime = ?, Category = ?, Title = ?, Description = ?, Language = ?, Copyright = ?, "
+    "ManagingEditor = ?, WebMaster = ?, PubDate = ?, LastBuildDate = ?, FeedGenerator = ?, Rating = ?, "
+    "Docs = ?, ImageURL = ?, TTL = ?, FeedUserId = ?, FeedPassword = ?, RefreshInterval = ?, Flags = ?, "
+    "ErrorMessage = ?, LastSyncTime = ? WHERE FeedURL = ?";
 
 const char* const kItemInsert =
     "INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, LastRefreshTime, Category, Title, Author, Comments, "
@@ -64,10 +82,33 @@ IBPP::IStatement& CFeedStore::Statement(const std::string& sql)
     return *statement;
 }
 
+IBPP::IStatement& CFeedStore::FeedSelect() { return Statement(kFeedSelect); }
+IBPP::IStatement& CFeedStore::FeedInsert() { return Statement(kFeedInsert); }
+IBPP::IStatement& CFeedStore::FeedUpdate() { return Statement(kFeedUpdate); }
 IBPP::IStatement& CFeedStore::ItemInsert() { return Statement(kItemInsert); }
 IBPP::IStatement& CFeedStore::ItemUpdate() { return Statement(kItemUpdate); }
 IBPP::IStatement& CFeedStore::EnclosureInsert() { return Statement(kEnclosureInsert); }
 IBPP::IStatement& CFeedStore::EnclosureUpdate() { return Statement(kEnclosureUpdate); }
+
+namespace {
+const char* const kStoreStatements[] = {kFeedSelect,      kFeedInsert,      kFeedUpdate,
+                                        kItemInsert,      kItemUpdate,      kEnclosureInsert,
+                                        kEnclosureUpdate, kStoredItems,     kStoredEnclosures};
+} // namespace
+
+void CFeedStore::PrepareStatements()
+{
+    for (const char* sql : kStoreStatements)
+        Statement(sql);
+}
+
+bool CFeedStore::HasStatements(const CQLTStatementCache& cache)
+{
+    for (const char* sql : kStoreStatements)
+        if (!cache.Has(sql))
+            return false;
+    return true;
+}
 
 IBPP::Blob CFeedStore::NewBlob() const
 {
@@ -130,6 +171,70 @@ void CFeedStore::NoteNewChannel(const std::string& feedURL)
     m_itemsOf = m_enclosuresOf = feedURL;
     m_items.clear();
     m_enclosures.clear();
+    m_newChannel = NewChannel{feedURL, {}, {}};
+}
+
+void CFeedStore::NoteItem(const std::string& feedURL, const std::string& itemID, const std::string& guid,
+                          uint32_t flags, bool wasKnown)
+{
+    m_items[itemID].reset();
+    if (!m_newChannel || m_newChannel->feedURL != feedURL)
+        return;
+    if (!wasKnown) { // a row this store did not write: its stored state is not known here
+        m_newChannel.reset();
+        return;
+    }
+    auto [it, added] = m_newChannel->items.try_emplace(itemID, guid, flags);
+    if (!added)
+        it->second = {guid, it->second.second | flags};
+}
+
+void CFeedStore::NoteEnclosure(const std::string& feedURL, const std::string& enclosureID, const std::string& guid)
+{
+    m_enclosures[enclosureID].reset();
+    if (m_newChannel && m_newChannel->feedURL == feedURL)
+        m_newChannel->enclosures[enclosureID] = guid;
+}
+
+std::optional<std::array<int32_t, 4>> CFeedStore::NewChannelCounts(const std::string& feedURL) const
+{
+    if (!m_newChannel || m_newChannel->feedURL != feedURL)
+        return std::nullopt;
+    // The query pairs an item with the enclosures of its channel whose GUID equals the item's as the
+    // engine compares texts: trailing blanks do not count. A GUID too long for its column is stored
+    // cut, and left to the query.
+    auto compared = [](const std::string& guid) -> std::optional<std::string_view> {
+        if (guid.size() > IBPP::kKeyTextLength)
+            return std::nullopt;
+        std::string_view text(guid);
+        while (!text.empty() && text.back() == ' ')
+            text.remove_suffix(1);
+        return text;
+    };
+    std::unordered_map<std::string_view, int32_t> enclosures;
+    for (const auto& [key, guid] : m_newChannel->enclosures) {
+        auto text = compared(guid);
+        if (!text)
+            return std::nullopt;
+        ++enclosures[*text];
+    }
+    std::array<int32_t, 4> counts{};
+    for (const auto& [key, row] : m_newChannel->items) {
+        const auto& [guid, flags] = row;
+        auto text = compared(guid);
+        if (!text)
+            return std::nullopt;
+        if (flags & ITEM_REMOVED)
+            continue;
+        auto found = enclosures.find(*text);
+        const int32_t n = found == enclosures.end() ? 0 : found->second;
+        const bool unread = !(flags & ITEM_READ);
+        counts[0] += 1;
+        counts[1] += unread;
+        counts[2] += n;
+        counts[3] += unread ? n : 0;
+    }
+    return counts;
 }
 
 bool CFeedStore::MayHaveItem(const std::string& feedURL, const std::string& itemID)

@@ -10,6 +10,7 @@
 //                              // (or TakeNewItems(), to index them later)
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ public:
 
     // The statement of that text on the store's transaction, prepared on first use.
     IBPP::IStatement& Statement(const std::string& sql);
+    // The Feed row's select (it locks the row: read its kept columns, then close it) and its two writes
+    // (the columns in the table's order, then for the update the key).
+    IBPP::IStatement& FeedSelect();
+    IBPP::IStatement& FeedInsert();
+    IBPP::IStatement& FeedUpdate();
     // The statements that write Item and Enclosure rows. An update sets only what a refresh replaces
     // and adds the given flag bits to the stored ones, so the user's state of a stored row stays; the
     // key is the last parameter.
@@ -40,6 +46,10 @@ public:
     IBPP::IStatement& ItemUpdate();
     IBPP::IStatement& EnclosureInsert();
     IBPP::IStatement& EnclosureUpdate();
+    // Prepares every statement a store of a channel document runs (with a cache: those it lacks).
+    void PrepareStatements();
+    // Whether the cache holds all of them.
+    static bool HasStatements(const CQLTStatementCache& cache);
     // A new, empty text blob on the store's attachment and transaction.
     IBPP::Blob NewBlob() const;
 
@@ -71,9 +81,16 @@ public:
     // Notes that the channel's Feed row was just inserted: the channel has no stored item or
     // enclosure rows, so none are read back for it.
     void NoteNewChannel(const std::string& feedURL);
-    // Notes that the row of the key exists and was written by this store.
-    void NoteItem(const std::string& itemID) { m_items[itemID].reset(); }
-    void NoteEnclosure(const std::string& enclosureID) { m_enclosures[enclosureID].reset(); }
+    // Notes that the row of the key exists and was written by this store for the channel, with the
+    // GUID and flag bits given (an update adds the bits to the stored ones). `wasKnown` says whether
+    // the key was one that MayHaveItem knew or this store had inserted.
+    void NoteItem(const std::string& feedURL, const std::string& itemID, const std::string& guid, uint32_t flags,
+                  bool wasKnown);
+    void NoteEnclosure(const std::string& feedURL, const std::string& enclosureID, const std::string& guid);
+    // For a channel that NoteNewChannel named, and whose every row this store wrote: its item, unread
+    // item, enclosure and unread enclosure counts, worked out from what was written as the counting
+    // query would count the rows. Nullopt for any other channel.
+    std::optional<std::array<int32_t, 4>> NewChannelCounts(const std::string& feedURL) const;
 
     // Notes a newly inserted item for the full-text index.
     void QueueForIndex(std::string itemID, std::string title, std::string description, std::string content);
@@ -107,6 +124,14 @@ private:
     std::unordered_map<std::string, IBPP::Statement> m_own; // without a cache
     std::vector<CIndexItem> m_pending;
     std::optional<std::string> m_itemsOf, m_enclosuresOf; // the channel whose rows are loaded
+    // A channel new in this store: the GUID and flags of each item row and the GUID of each enclosure
+    // row written for it, by key; unset when a row of it turned out to exist already.
+    struct NewChannel {
+        std::string feedURL;
+        std::unordered_map<std::string, std::pair<std::string, uint32_t>> items;
+        std::unordered_map<std::string, std::string> enclosures;
+    };
+    std::optional<NewChannel> m_newChannel;
     // The keys that may exist, with the stored values where they are known to be current.
     std::unordered_map<std::string, std::optional<StoredItem>> m_items;
     std::unordered_map<std::string, std::optional<StoredEnclosure>> m_enclosures;

@@ -137,6 +137,8 @@ public:
     // The statement of that text, its cursor closed and bound to `tr` (a started transaction of the
     // cache's attachment). A statement that fails to prepare is not kept.
     IBPP::IStatement& Get(const IBPP::Transaction& tr, const std::string& sql);
+    // Whether the statement of that text has been prepared.
+    bool Has(const std::string& sql) const { return m_statements.count(sql) != 0; }
     // Closes every cursor and lets go of the transactions the statements were bound to, so that a
     // transaction dropped without a commit is rolled back when its last owner lets it go.
     void Release();

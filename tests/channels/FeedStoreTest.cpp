@@ -916,6 +916,24 @@ TEST_F(FeedStoreTest, NewChannelWritesRepeatedAndSharedRowsOnce)
     EXPECT_EQ(shared[0].feedURL, url + "2");
 }
 
+TEST_F(FeedStoreTest, StatementsPreparedAheadServeTheStore)
+{
+    const std::string url = "http://example.org/prepared.xml";
+    std::thread worker([&] { // a thread of its own: a fresh attachment with an empty statement cache
+        CQLTStatementCache* cache = Manager().GetStatementCache(Db());
+        ASSERT_NE(cache, nullptr);
+        EXPECT_FALSE(CFeedStore::HasStatements(*cache));
+        CFeedManager::PrepareStore();
+        EXPECT_TRUE(CFeedStore::HasStatements(*cache));
+        CFeed* feed = Store("rss2.xml", url);
+        EXPECT_EQ(feed->ItemCount, 6);
+        Store("rss2.xml", url); // and again, now updating what it stored
+        EXPECT_EQ(feed->ItemCount, 6);
+    });
+    worker.join();
+    EXPECT_EQ(Guids(url).size(), 6u);
+}
+
 TEST_F(FeedStoreTest, DocumentQueries)
 {
     struct Case {
