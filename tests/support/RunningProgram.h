@@ -18,7 +18,6 @@
 #include "core/gui/QLTWinApp.h"
 #include "support/GuiPump.h"
 #include "platform/Exception.h"
-#include "ui/gui/HtmlCtrl.h"
 #include "ui/gui/MainFrame.h"
 #include "ui/gui/QLTView.h"
 
@@ -127,8 +126,6 @@ public:
         if (m_recorder && GetMainWindowSink() == m_recorder)
             SetMainWindowSink(m_recorder->m_inner);
         if (CMainFrame* frame = CMainFrame::Get()) {
-            // A web view is not destroyed before its web process has started (see CHtmlCtrl).
-            EXPECT_TRUE(PumpUntil([] { return CHtmlCtrl::CountStartingWebViews() == 0; })) << "the web views start";
             frame->Exit();
             EXPECT_TRUE(PumpUntil([] { return CMainFrame::Get() == nullptr; })) << "the main window closes";
         }

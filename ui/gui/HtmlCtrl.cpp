@@ -1,12 +1,12 @@
 #include "ui/gui/HtmlCtrl.h"
 
-#include <atomic>
 #include <cctype>
 
 #include <webkit2/webkit2.h>
 #include <wx/ffile.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
+#include <wx/gtk/webview_webkit.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 #include <wx/webview.h>
@@ -39,6 +39,36 @@ WebKitWebView* NativeView(wxWebView* view)
     return view ? static_cast<WebKitWebView*>(view->GetNativeBackend()) : nullptr;
 }
 
+// The toolkit's web view (wx 3.2) runs a D-Bus server that the web extension of its web process
+// (page text, selection) connects to, and keeps it in a private member; an explicit instantiation
+// may name a private member.
+struct ExtensionServerMember {
+    using Type = GDBusServer* wxWebViewWebKit::*;
+    friend Type ExtensionServerOf(ExtensionServerMember);
+};
+template <class Tag, typename Tag::Type Member> struct ExposeMember {
+    friend typename Tag::Type ExtensionServerOf(Tag) { return Member; }
+};
+template struct ExposeMember<ExtensionServerMember, &wxWebViewWebKit::m_dbusServer>;
+
+// The web view gives each connection to that server to a handler whose data points into the view
+// object, and does not remove the handler when the view is destroyed. The server runs the handshake
+// on a worker thread and hands the connection over from an idle callback that keeps the server
+// alive: a web process that connects just before its view goes (some 100 ms after the view was
+// made, later under load) is handed over after, and the handler writes into freed memory. With no
+// handler the connection is refused and closed. Called while the view is still whole.
+void DetachExtensionServer(wxWebView* view)
+{
+    auto* webKitView = dynamic_cast<wxWebViewWebKit*>(view);
+    GDBusServer* server = webKitView ? webKitView->*ExtensionServerOf(ExtensionServerMember{}) : nullptr;
+    if (!server)
+        return;
+    static const guint newConnection = g_signal_lookup("new-connection", G_TYPE_DBUS_SERVER);
+    // (Matching by signal alone needs the handler's id: the bulk calls want a function or data.)
+    while (gulong handler = g_signal_handler_find(server, G_SIGNAL_MATCH_ID, newConnection, 0, nullptr, nullptr, nullptr))
+        g_signal_handler_disconnect(server, handler);
+}
+
 } // namespace
 
 bool IsExternalLinkURL(const std::string& url)
@@ -51,23 +81,10 @@ bool IsExternalLinkURL(const std::string& url)
 
 CHtmlCtrl::CHtmlCtrl() = default;
 
-namespace {
-std::atomic<int> g_startingWebViews{0};
-} // namespace
-
-int CHtmlCtrl::CountStartingWebViews() { return g_startingWebViews; }
-
-void CHtmlCtrl::WebProcessStarted()
-{
-    if (m_webProcessStarting) {
-        m_webProcessStarting = false;
-        --g_startingWebViews;
-    }
-}
-
 CHtmlCtrl::~CHtmlCtrl()
 {
-    WebProcessStarted();
+    // The web view is still there (children go after this); it can now be destroyed at any moment.
+    DetachExtensionServer(m_webView);
     if (WebKitWebView* native = NativeView(m_webView)) {
         if (m_statusHandler)
             g_signal_handler_disconnect(native, m_statusHandler);
@@ -84,12 +101,11 @@ bool CHtmlCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
         m_webView = wxWebView::New(this, wxID_ANY, "about:blank", wxDefaultPosition, GetClientSize(),
                                    wxWebViewBackendWebKit, wxBORDER_NONE);
     if (!m_webView || !NativeView(m_webView)) {
+        DetachExtensionServer(m_webView);
         m_webView = nullptr;
         wxPanel::Destroy();
         return false;
     }
-    m_webProcessStarting = true;
-    ++g_startingWebViews;
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_webView, 1, wxEXPAND);
     SetSizer(sizer);
@@ -230,14 +246,12 @@ void CHtmlCtrl::OnNavigated(wxWebViewEvent& event) { OnNavigateComplete2(ToUtf8(
 
 void CHtmlCtrl::OnLoaded(wxWebViewEvent& event)
 {
-    WebProcessStarted();
     m_ownLoadActive = false;
     OnDocumentComplete(ToUtf8(event.GetURL()));
 }
 
 void CHtmlCtrl::OnError(wxWebViewEvent& event)
 {
-    WebProcessStarted();
     m_ownLoadActive = false;
     OnNavigateError(ToUtf8(event.GetURL()), ToUtf8(event.GetString()));
 }

@@ -44,12 +44,6 @@ public:
     CHtmlCtrl();
     ~CHtmlCtrl() override;
 
-    // Web views whose web process has not finished starting (their first page is not loaded yet).
-    // The toolkit's web view leaves a handler behind that its web process calls once it has
-    // connected: a view destroyed before then is written to after it is gone. Closing windows
-    // right after they were opened (tests do) waits for this to reach 0 first.
-    static int CountStartingWebViews();
-
     // Creates the window and its web view and shows "about:blank". False, with nothing left
     // behind, when the web view cannot be made.
     bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
@@ -121,8 +115,6 @@ private:
     bool m_allowNavigation = false;
     bool m_contextMenu = false;
     wxWebView* m_webView = nullptr;
-    bool m_webProcessStarting = false; // until the view's first page finished loading or failed
-    void WebProcessStarted();
     std::string m_expectedURL;    // the address of the program's load not yet started
     bool m_ownLoadActive = false; // the program's Navigate load runs (its redirects proceed)
     unsigned long m_statusHandler = 0;
