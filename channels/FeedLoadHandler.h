@@ -42,9 +42,12 @@ public:
 // each on its own database attachment.
 class CFeedLoadHandler : public IFeedLoadHandler {
 public:
-    // Stores that run at once; the other finished loads wait for a slot. Many writers at once on the
-    // same tables spend their time waiting for each other inside the database engine: four at a time
-    // store a full refresh of many channels about a fifth faster than eight.
+    // Stores that run at once; the other finished loads wait for a slot (reading their documents and
+    // indexing their new items happen outside it). Writers of one database file spend their time
+    // waiting for each other inside the database engine - an index insertion below a tree's root takes
+    // a lock of the engine's lock manager, whose mutex is one per file (bench_RowInsertBench) - so
+    // more writers gain little: four at a time store a full refresh of many channels as fast as five,
+    // faster than two or three, and a little faster than eight.
     static constexpr int kConcurrentStores = 4;
 
     explicit CFeedLoadHandler(CFeedManager& manager) : m_manager(manager) {}
