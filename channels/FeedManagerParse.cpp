@@ -319,7 +319,7 @@ void ReadDocument(const CFeedUpdateInfo& info, Format format, CFeedDocumentRead&
             if (format == Format::RSS1) {
                 const CContentType* type = FindContentType(v.link);
                 if (type && (type->MediaKind == MEDIA_KIND_VIDEO || type->MediaKind == MEDIA_KIND_AUDIO))
-                    add({.url = v.link, .type = type->MimeType, .flags = ENCLOSURE_DEFAULT});
+                    add({.url = v.link, .type = type->MimeType, .key = {}, .flags = ENCLOSURE_DEFAULT});
             }
             for (const CXMLNode& enclosure : v.enclosures) {
                 CFeedDocumentRead::Enclosure e;

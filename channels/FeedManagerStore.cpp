@@ -86,6 +86,10 @@ void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info, const CFeedDocumentR
             failure = e;
         } catch (const CException& e) {
             failure.emplace(e.GetMessage());
+        } catch (const std::exception& e) {
+            failure.emplace(e.what());
+        } catch (...) {
+            failure.emplace("Unknown error.");
         }
         tr->Commit(); // also after a failure: the rows written before it stay
         if (newItems)
