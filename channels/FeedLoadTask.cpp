@@ -24,9 +24,9 @@ void PostFeedLoadEvent(unsigned code, CFeed* feed, const CXMLDoc& document, int 
 }
 
 CFeedLoadTask::CFeedLoadTask(IFeedLoadHandler* handler, CFeed* feed, CXMLDoc document, int loadMode,
-                             FeedLoadLimits limits)
+                             FeedLoadLimits limits, std::recursive_mutex* feedLock)
     : m_handler(handler), m_feed(feed), m_document(std::move(document)), m_loadMode(loadMode),
-      m_limits(std::move(limits))
+      m_limits(std::move(limits)), m_feedLock(feedLock)
 {
     SetAutoDelete(true);
 }
@@ -103,7 +103,18 @@ std::string CFeedLoadTask::Fetch(const CFeed& feed, CXMLDoc& document, const Fee
 void CFeedLoadTask::Run(uintptr_t /*param*/)
 {
     PostFeedLoadEvent(NOTIFY_FEED_LOAD_STARTED, m_feed, m_document, m_loadMode);
-    std::string error = Fetch(*m_feed, m_document, m_limits, &m_cancel);
+    // The address and log-in as they are now: a store or the properties dialog may change the
+    // channel's fields while the fetch runs.
+    CFeed address;
+    {
+        std::unique_lock<std::recursive_mutex> lock;
+        if (m_feedLock)
+            lock = std::unique_lock(*m_feedLock);
+        address.FeedURL = m_feed->FeedURL;
+        address.FeedUserID = m_feed->FeedUserID;
+        address.FeedPassword = m_feed->FeedPassword;
+    }
+    std::string error = Fetch(address, m_document, m_limits, &m_cancel);
     auto info = std::make_unique<CFeedUpdateInfo>(m_feed, m_document, std::move(error), m_loadMode);
     if (m_handler) {
         try {

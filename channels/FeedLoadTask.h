@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 #include "core/Task.h"
@@ -38,8 +39,10 @@ class CFeedLoadTask : public CTask {
 public:
     // `handler` and `feed` are not owned and outlive the task; `document` is shared with the
     // queueing caller. Auto-delete.
+    // `feedLock` guards the channel's fields against the threads that change them (the channel
+    // manager's lock); the fetch reads its address and log-in under it.
     CFeedLoadTask(IFeedLoadHandler* handler, CFeed* feed, CXMLDoc document, int loadMode,
-                  FeedLoadLimits limits = {});
+                  FeedLoadLimits limits = {}, std::recursive_mutex* feedLock = nullptr);
 
     void Run(uintptr_t param) override;
     // Cancels the fetch (the pending network call fails soon after) and posts
@@ -58,5 +61,6 @@ private:
     CXMLDoc m_document;
     int m_loadMode;
     FeedLoadLimits m_limits;
+    std::recursive_mutex* m_feedLock;
     std::atomic<bool> m_cancel{false};
 };
