@@ -16,9 +16,10 @@ bool IsHttpScheme(const UrlParts& parts) { return parts.scheme == "http" || part
 
 } // namespace
 
-void PostFeedLoadEvent(unsigned code, CFeed* feed, const CXMLDoc& document, int loadMode)
+void PostFeedLoadEvent(unsigned code, CFeed* feed, const CXMLDoc& document, int loadMode, bool updateFollows)
 {
     auto info = std::make_unique<CFeedUpdateInfo>(feed, document, loadMode);
+    info->UpdateFollows = updateFollows;
     if (PostToMainWindow(WM_QLT_TASK_EVENT, code, reinterpret_cast<LPARAM>(info.get())))
         info.release(); // the main window deletes it
 }
@@ -102,7 +103,15 @@ std::string CFeedLoadTask::Fetch(const CFeed& feed, CXMLDoc& document, const Fee
 
 void CFeedLoadTask::Run(uintptr_t /*param*/)
 {
-    PostFeedLoadEvent(NOTIFY_FEED_LOAD_STARTED, m_feed, m_document, m_loadMode);
+    {
+        // Started or cancelled, never both unknown to each other: a load cancelled before this point
+        // only posts its cancellation.
+        std::lock_guard lock(m_eventLock);
+        if (m_cancel)
+            return;
+        m_started = true;
+        PostFeedLoadEvent(NOTIFY_FEED_LOAD_STARTED, m_feed, m_document, m_loadMode);
+    }
     // The address and log-in as they are now: a store or the properties dialog may change the
     // channel's fields while the fetch runs.
     CFeed address;
@@ -127,6 +136,7 @@ void CFeedLoadTask::Run(uintptr_t /*param*/)
 
 void CFeedLoadTask::Cancel()
 {
+    std::lock_guard lock(m_eventLock);
     m_cancel = true;
-    PostFeedLoadEvent(NOTIFY_FEED_LOAD_CANCELLED, m_feed, m_document, m_loadMode);
+    PostFeedLoadEvent(NOTIFY_FEED_LOAD_CANCELLED, m_feed, m_document, m_loadMode, m_started);
 }

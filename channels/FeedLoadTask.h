@@ -32,8 +32,9 @@ struct FeedLoadLimits {
 };
 
 // Posts a load event (WM_QLT_TASK_EVENT with `code`) carrying a new CFeedUpdateInfo of (feed, document,
-// loadMode) that the main window deletes.
-void PostFeedLoadEvent(unsigned code, CFeed* feed, const CXMLDoc& document, int loadMode);
+// loadMode) that the main window deletes; `updateFollows` marks a cancellation of a running load.
+void PostFeedLoadEvent(unsigned code, CFeed* feed, const CXMLDoc& document, int loadMode,
+                       bool updateFollows = false);
 
 class CFeedLoadTask : public CTask {
 public:
@@ -63,4 +64,6 @@ private:
     FeedLoadLimits m_limits;
     std::recursive_mutex* m_feedLock;
     std::atomic<bool> m_cancel{false};
+    std::mutex m_eventLock; // orders the started and cancelled events of this load
+    bool m_started = false;
 };

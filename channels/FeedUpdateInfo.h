@@ -23,4 +23,7 @@ public:
     CXMLDoc Document;      // shares the loaded document
     std::string ErrorText; // empty unless the load failed
     int LoadMode = 0;
+    // Of a cancelled load: whether its update still follows (a worker had started it and hands its
+    // result on). Otherwise the cancellation is the load's only end.
+    bool UpdateFollows = false;
 };

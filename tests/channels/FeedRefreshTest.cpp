@@ -236,11 +236,13 @@ TEST_F(FeedRefreshTest, CancelPostsAtOnceAndARunningFetchStillEndsWithItsResult)
     EXPECT_EQ(queued[2].code, NOTIFY_FEED_LOAD_CANCELLED);
     EXPECT_EQ(queued[3].code, NOTIFY_FEED_LOAD_CANCELLED);
     EXPECT_EQ(queued[3].loadMode, 2);
+    EXPECT_FALSE(queued[2].updateFollows || queued[3].updateFollows) << "their cancellation is their end";
     EXPECT_EQ(server.Hits("/news"), 0);
 
     std::vector<LoadEvent> running = sink->EventsOf(slow);
     ASSERT_EQ(running.size(), 4u);
     EXPECT_EQ(running[2].code, NOTIFY_FEED_LOAD_CANCELLED);
+    EXPECT_TRUE(running[2].updateFollows);
     EXPECT_EQ(running[3].code, NOTIFY_FEED_UPDATED);
     EXPECT_EQ(running[3].errorText, "Loading of URL [" + slow + "] was cancelled.");
     EXPECT_TRUE(manager.FindFeed(slow)->Flags & FEED_ERROR);

@@ -23,6 +23,7 @@ struct LoadEvent {
     std::string url;        // of the record
     std::string errorText;  // of the record
     int loadMode = -1;      // of the record
+    bool updateFollows = false; // of the record
 };
 
 class LoadEventSink : public IMainWindowSink {
@@ -113,6 +114,7 @@ private:
                 e.url = info->GetFeedURL();
                 e.errorText = info->ErrorText;
                 e.loadMode = info->LoadMode;
+                e.updateFollows = info->UpdateFollows;
             }
         }
         std::lock_guard lock(m_lock);

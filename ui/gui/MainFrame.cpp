@@ -812,7 +812,9 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
         status("Loaded feed [" + shown + "].");
         break;
     case NOTIFY_FEED_LOAD_CANCELLED:
-        ChangeRefreshCount(-1);
+        // A running load still ends with its update, which counts it down.
+        if (!record || !record->UpdateFollows)
+            ChangeRefreshCount(-1);
         setState(0, FEED_STATE_QUEUED | FEED_STATE_LOADING);
         break;
     case NOTIFY_TAG_FEED_UPDATED:

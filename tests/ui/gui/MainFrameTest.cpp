@@ -322,6 +322,27 @@ TEST_F(MainFrameTest, LoadRecordsSetTheChannelStateAndAreDeletedOnce)
     EXPECT_EQ(deletions, 3);
 }
 
+TEST_F(MainFrameTest, ARunningLoadThatIsCancelledIsCountedDownOnceByItsUpdate)
+{
+    CFeed running("https://example.org/running"), waiting("https://example.org/waiting");
+    auto send = [&](unsigned code, CFeed& feed, bool updateFollows = false) {
+        auto* record = new CFeedUpdateInfo(&feed, CXMLDoc(), 1);
+        record->UpdateFollows = updateFollows;
+        Send(WM_QLT_TASK_EVENT, code, reinterpret_cast<LPARAM>(record));
+    };
+    ASSERT_EQ(Frame()->GetRefreshCount(), 0);
+    send(NOTIFY_FEED_LOAD_QUEUED, running);
+    send(NOTIFY_FEED_LOAD_QUEUED, waiting);
+    send(NOTIFY_FEED_LOAD_STARTED, running);
+    // Stop Tasks: the running load is cancelled and still hands on its result; the waiting one ends here.
+    send(NOTIFY_FEED_LOAD_CANCELLED, running, true);
+    EXPECT_EQ(Frame()->GetRefreshPaneText(), "Refreshing Channels: 2");
+    send(NOTIFY_FEED_LOAD_CANCELLED, waiting);
+    EXPECT_EQ(Frame()->GetRefreshPaneText(), "Refreshing Channels: 1");
+    send(NOTIFY_FEED_UPDATED, running);
+    EXPECT_EQ(Frame()->GetRefreshPaneText(), "Refreshing Channels: 0");
+}
+
 TEST_F(MainFrameTest, LoadStatusTextsNameTheChannelWithoutItsLogIn)
 {
     CFeed feed("http://dave:s3cret@example.org/private");
