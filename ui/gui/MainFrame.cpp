@@ -24,6 +24,7 @@
 #include <wx/toolbar.h>
 
 #include "channels/Feed.h"
+#include "channels/FeedManager.h"
 #include "channels/FeedUpdateInfo.h"
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
@@ -842,8 +843,16 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
     if (code == NOTIFY_DOWNLOAD_COMPLETE && m_notifyDownloadComplete && lParam)
         ShowDownloadPopup(*reinterpret_cast<CDownload*>(lParam));
     // A channel that asks for an alert shows the items its refresh brought.
-    if (code == NOTIFY_FEED_UPDATED && doc && record && record->Feed && (record->Feed->Flags & FEED_NOTIFY_NEW_ITEMS))
-        ShowNewItemsPopup(doc->GetNewFeedItems(url));
+    if (code == NOTIFY_FEED_UPDATED && doc && record && record->Feed) {
+        bool alert = false;
+        {
+            // The channel's flags change on the workers under the channel manager's lock.
+            std::lock_guard lock(doc->GetFeedManager().GetLock());
+            alert = record->Feed->Flags & FEED_NOTIFY_NEW_ITEMS;
+        }
+        if (alert)
+            ShowNewItemsPopup(doc->GetNewFeedItems(url));
+    }
     switch (code) {
     case NOTIFY_LIBRARY_ITEMS_ADDED:
         if (doc)
