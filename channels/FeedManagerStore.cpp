@@ -234,6 +234,7 @@ void CFeedManager::StoreItem(CFeedStore& store, CFeed* feed, const std::string& 
             WriteBlobString(b, value);
             return b;
         };
+        std::optional<IBPP::SQLException> refused; // the insert's duplicate key
         // A stored item keeps its first sighting, publication date, viewing state, votes and flag bits;
         // the document replaces its texts.
         auto update = [&] {
@@ -278,6 +279,7 @@ void CFeedManager::StoreItem(CFeedStore& store, CFeed* feed, const std::string& 
             } catch (const IBPP::SQLException& e) {
                 if (!IsDuplicateKey(e)) // a row that appeared meanwhile is updated instead
                     throw;
+                refused.emplace(e);
                 return false;
             }
         };
@@ -291,8 +293,8 @@ void CFeedManager::StoreItem(CFeedStore& store, CFeed* feed, const std::string& 
         bool inserted = false;
         if (!(known && update())) {
             inserted = insert();
-            if (!inserted)
-                update();
+            if (!inserted && !update())
+                throw *refused; // the row that refused the insert is gone again: the store is rerun whole
         }
         store.NoteItem(feed->FeedURL, itemID, guid, flags, known || inserted);
         // A new item reaches the full-text index once its transaction has committed.
@@ -313,6 +315,7 @@ void CFeedManager::StoreEnclosure(CFeedStore& store, const std::string& feedURL,
                                   int64_t duration, int32_t bitRate, uint32_t flags, const std::string& key)
 {
     const std::string enclosureID = key.empty() ? MakeEnclosureID(guid, url) : key;
+    std::optional<IBPP::SQLException> refused; // the insert's duplicate key
     // The key is shared by every channel that lists the same item GUID and URL; the last store moves
     // the row to its own channel. Stored flag bits and the sync time stay.
     auto update = [&] {
@@ -347,13 +350,14 @@ void CFeedManager::StoreEnclosure(CFeedStore& store, const std::string& feedURL,
         } catch (const IBPP::SQLException& e) {
             if (!IsDuplicateKey(e))
                 throw;
+            refused.emplace(e);
             return false;
         }
     };
     const bool known = store.MayHaveEnclosure(feedURL, enclosureID);
     if (known && store.EnclosureUnchanged(enclosureID, {guid, url, contentType, contentLength, duration, bitRate, flags}))
         return;
-    if (!(known && update()) && !insert())
-        update();
+    if (!(known && update()) && !insert() && !update())
+        throw *refused; // the row that refused the insert is gone again: the store is rerun whole
     store.NoteEnclosure(feedURL, enclosureID, guid);
 }

@@ -149,7 +149,15 @@ size_t CFullTextIndex::AddItems(const std::vector<CIndexItem>& items)
             // This item stays out of the index; the others go on.
         }
     }
-    if (added) m_pending = true;
+    // The batch is one load's new items, already committed to the database, which will not offer
+    // them again: written to the folder now, they outlive a run that ends without Close.
+    if (added) {
+        try {
+            m_writer->flush();
+        } catch (CLuceneError&) {
+            m_pending = true; // written with the next search or at Close
+        }
+    }
     return added;
 }
 

@@ -52,8 +52,9 @@ public:
     // Adds one document for the item. Thread-safe.
     void AddItem(const std::string& itemID, const std::string& title, const std::string& description,
                  const std::string& content);
-    // Adds one document for each item, in order, taking the index lock once for all of them. An item
-    // the library refuses is left out; returns how many were added. Thread-safe.
+    // Adds one document for each item, in order, taking the index lock once for all of them, and
+    // writes them to the folder, so that they stay when the program ends without Close. An item the
+    // library refuses is left out; returns how many were added. Thread-safe.
     size_t AddItems(const std::vector<CIndexItem>& items);
 
     // Number of documents that match the query; throws on a query that does not parse.

@@ -2,10 +2,12 @@
 
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
+#include "core/ErrorReport.h"
 #include "core/FileUtils.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <system_error>
 #include <cerrno>
@@ -216,6 +218,8 @@ void CQLTDatabase::Open(bool firstRunOrUpgrade)
     try {
         if (!fs::exists(m_path))
             CreateDatabaseFile();
+        else if (fs::exists(m_path + kInUseSuffix))
+            CheckAfterUncleanEnd();
     } catch (...) {
         // Leave nothing open, so that a later Open starts afresh.
         try {
@@ -225,6 +229,18 @@ void CQLTDatabase::Open(bool firstRunOrUpgrade)
         throw;
     }
     m_open = true;
+    std::ofstream(m_path + kInUseSuffix, std::ios::trunc); // not made: the next start does without the check
+}
+
+void CQLTDatabase::CheckAfterUncleanEnd()
+{
+    try {
+        MakeAttachment()->Validate();
+    } catch (const std::exception& e) {
+        WriteLog("CQLTDatabase::Open", "Error checking database [" + m_path + "]: " + e.what());
+    } catch (...) {
+        WriteLog("CQLTDatabase::Open", "Error checking database [" + m_path + "].");
+    }
 }
 
 void CQLTDatabase::CreateDatabaseFile()
@@ -286,6 +302,8 @@ void CQLTDatabase::Close()
         m_connections.clear();
     }
     m_open = false;
+    std::error_code ec;
+    fs::remove(m_path + kInUseSuffix, ec);
     // Optimised and closed after the attachments; throws when that fails, with everything released.
     m_index.Close();
 }

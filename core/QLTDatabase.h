@@ -162,6 +162,9 @@ class CQLTDatabase {
 public:
     static constexpr const char* kFileName = "Quillet.fdb";
     static constexpr const char* kOldFileName = "QuilletOld.fdb";
+    // Beside the database file from Open to Close: found at Open, it says the last run ended without
+    // closing the database.
+    static constexpr const char* kInUseSuffix = ".inuse";
 
     // `appDataFolder` holds the database; `password` is the DatabasePassword setting (default
     // "plovertan"; the embedded engine does not check it).
@@ -174,7 +177,8 @@ public:
 
     // At start-up, once: on a first run or upgrade moves the old file aside (MoveAsideForUpgrade), opens
     // (or creates) the full-text index in the index folder, then creates the database with its schema
-    // when the file is missing. A failed creation leaves no file behind and the index closed. Throws
+    // when the file is missing. An existing file that the last run did not close (it ended without
+    // Close: killed, crashed) has its page structure checked and put right first (kInUseSuffix). A failed creation leaves no file behind and the index closed. Throws
     // CQLTDatabaseException ("Error creating database handle." / "Error creating database.", with ": "
     // and the library's message when the library failed; or the index's own error).
     void Open(bool firstRunOrUpgrade);
@@ -226,6 +230,11 @@ public:
 private:
     IBPP::Database MakeAttachment() const;
     void CreateDatabaseFile();
+    // After a run that ended without Close: the engine's check of the file, which puts right the page
+    // lists that the killed process left behind (rows it committed are otherwise missing from
+    // every query that reads a table whole). Never throws; a file that cannot be checked is used as
+    // it is.
+    void CheckAfterUncleanEnd();
 
     std::string m_folder;
     std::string m_password;

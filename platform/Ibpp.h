@@ -124,12 +124,18 @@ public:
     void Disconnect();
     // Deletes the database file; the attachment must be connected.
     void Drop();
+    // Attaches alone with the engine's check of the file's page structure, which also puts right what
+    // it can (such as a data page that its table's page list marks empty while it holds rows, which a
+    // process killed while writing may leave behind), then detaches. Needs the file to itself: the
+    // attachment must be disconnected and no other may be open.
+    void Validate();
 
     const std::string& DatabaseName() const { return m_path; }
     Firebird::IAttachment* Handle() const { return m_attachment; }
 
 private:
-    std::vector<unsigned char> BuildDpb(bool create, int dialect) const;
+    // `verify`: the engine's check flags (isc_dpb_verify), none when 0.
+    std::vector<unsigned char> BuildDpb(bool create, int dialect, int verify = 0) const;
 
     std::string m_path, m_user, m_password, m_role, m_charset, m_createParams;
     Firebird::IAttachment* m_attachment = nullptr;

@@ -152,7 +152,7 @@ IDatabase::~IDatabase()
     Disconnect();
 }
 
-std::vector<unsigned char> IDatabase::BuildDpb(bool create, int dialect) const
+std::vector<unsigned char> IDatabase::BuildDpb(bool create, int dialect, int verify) const
 {
     auto* st = Status();
     Firebird::IXpbBuilder* dpb = detail::Util()->getXpbBuilder(st, Firebird::IXpbBuilder::DPB, nullptr, 0);
@@ -167,6 +167,8 @@ std::vector<unsigned char> IDatabase::BuildDpb(bool create, int dialect) const
             dpb->insertString(st, isc_dpb_sql_role_name, m_role.c_str());
         if (!m_charset.empty())
             dpb->insertString(st, isc_dpb_lc_ctype, m_charset.c_str());
+        if (verify)
+            dpb->insertInt(st, isc_dpb_verify, verify);
         if (create) {
             dpb->insertInt(st, isc_dpb_sql_dialect, dialect);
             std::istringstream params(m_createParams);
@@ -216,6 +218,18 @@ void IDatabase::Connect()
         m_attachment = detail::Provider()->attachDatabase(Status(), m_path.c_str(),
                                                           static_cast<unsigned>(dpb.size()), dpb.data());
     });
+}
+
+void IDatabase::Validate()
+{
+    if (m_attachment)
+        detail::ThrowLogic("Database::Validate", "Database is already connected.");
+    Guard("Database::Validate", [&] {
+        auto dpb = BuildDpb(false, 0, isc_dpb_pages);
+        m_attachment = detail::Provider()->attachDatabase(Status(), m_path.c_str(),
+                                                          static_cast<unsigned>(dpb.size()), dpb.data());
+    });
+    Disconnect();
 }
 
 void IDatabase::Disconnect()

@@ -210,6 +210,39 @@ TEST_F(FullTextIndexTest, LockLeftByKilledProcessIsRemovedAtOpen)
     EXPECT_EQ(index.CountHits("crash"), 2);
 }
 
+TEST_F(FullTextIndexTest, BatchAddedByAProcessKilledRightAfterStaysInTheIndex)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // One load's new items, added in one batch; nothing searches or closes the index before the kill.
+        close(ready[0]);
+        CFullTextIndex index;
+        index.Open(Folder());
+        std::vector<CIndexItem> items;
+        for (int i = 0; i < 25; ++i)
+            items.push_back({"K" + std::to_string(i), "Batch item " + std::to_string(i), "kept", ""});
+        const char ok = index.AddItems(items) == items.size() ? 'y' : 'n';
+        (void)!write(ready[1], &ok, 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char ok = 0;
+    EXPECT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_EQ(ok, 'y');
+
+    CFullTextIndex index;
+    index.Open(Folder());
+    EXPECT_EQ(index.CountHits("kept"), 25);
+    EXPECT_EQ(index.CountItem("K24"), 1);
+}
+
 TEST_F(FullTextIndexTest, DatabaseManagerOpensAddsCountsAndClosesTheIndex)
 {
     const std::string folder = m_dir.str();
