@@ -72,8 +72,10 @@ public:
     void StopAllDownloads();
     void CancelAllDownloads(const IBPP::Database& db);
 
-    // Stores the download's Download row in the caller's write transaction (a download in state 2 is
-    // not stored). Throws CQLTDatabaseException.
+    // Stores the download's Download row in the caller's write transaction. A download in state 2
+    // keeps its row, except that a row that would not resume it at the next start (any state but
+    // queued or stopped) is marked queued, so a transfer running when the program dies resumes.
+    // Throws CQLTDatabaseException.
     void SaveDownload(const IBPP::Database& db, const IBPP::Transaction& tr, CDownload* download);
     // SaveDownload in a write transaction of its own.
     void UpdateDownload(const IBPP::Database& db, CDownload* download);

@@ -17,6 +17,9 @@ constexpr const char* kUpdate =
 constexpr const char* kInsert =
     "INSERT INTO Download (DownloadURL, SeqNumber, ContentType, ContentLength, TimeStarted, TimeCompleted, Flags, "
     "ErrorMessage, TorrentData, FastResumeData, LastSyncTime) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// A running transfer's row, when it would not bring the transfer back after a crash.
+constexpr const char* kMarkRunning =
+    "UPDATE Download SET Flags = 7 WHERE DownloadURL = ? AND Flags <> 7 AND Flags <> 9";
 constexpr const char* kSelectAll =
     "SELECT DownloadURL, ContentType, ContentLength, Flags, ErrorMessage, TorrentData FROM Download";
 
@@ -27,12 +30,19 @@ const CTime kZeroTime(0);
 
 void CDownloadManager::SaveDownload(const IBPP::Database& db, const IBPP::Transaction& tr, CDownload* download)
 {
-    // A running transfer keeps its previous row until it ends.
     const int state = download->GetStateValue();
-    if (state == DS_DOWNLOADING)
-        return;
     const std::string url = download->GetURL();
     try {
+        if (state == DS_DOWNLOADING) {
+            // A running transfer keeps its previous row until it ends - but a row that says new, not
+            // on disk, scheduled, cancelled or failed is marked queued: should the program end
+            // without its shutdown, the next start resumes the transfer from its part.
+            IBPP::Statement mark = NewStatement(db, tr);
+            mark->Prepare(kMarkRunning);
+            mark->Set(1, url);
+            mark->Execute();
+            return;
+        }
         CQLTUpsert up(db, tr, "DLUPD", kSelectForUpdate, kUpdate, kInsert);
         up.Select().Set(1, url);
         CTime lastSync = kZeroTime;

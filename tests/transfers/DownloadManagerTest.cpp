@@ -316,6 +316,23 @@ TEST_F(DownloadManagerTest, TheTableKeepsWhatShutdownLeaves)
         transient.SetState(DS_DOWNLOADING);
         manager.UpdateDownload(db, &transient);
         EXPECT_EQ(Stored("http://h.example/transient.mp3").flags, -1);
+        // A running download's row that would not resume it after a crash is marked queued, and only
+        // that; a queued or stopped row stays as it is.
+        for (int before : {DS_NONE, DS_ERROR, DS_QUEUED, DS_STOPPED}) {
+            CHTTPDownload running(&manager, "http://h.example/running" + std::to_string(before) + ".mp3");
+            running.SetContentLength(1234);
+            running.SetErrorText("earlier");
+            running.SetState(before);
+            manager.UpdateDownload(db, &running);
+            running.SetContentLength(99);
+            running.SetErrorText("");
+            running.SetState(DS_DOWNLOADING);
+            manager.UpdateDownload(db, &running);
+            Row row = Stored(running.GetURL());
+            EXPECT_EQ(row.flags, before == DS_STOPPED ? DS_STOPPED : DS_QUEUED) << before;
+            EXPECT_EQ(row.length, 1234) << before;
+            EXPECT_EQ(row.error, "earlier") << before;
+        }
 
         CHTTPDownload complete(&manager, "http://h.example/complete.mp3");
         complete.SetState(DS_COMPLETE);
