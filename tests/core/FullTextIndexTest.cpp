@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -35,6 +36,31 @@ protected:
     void AddAll(CFullTextIndex& index)
     {
         for (const auto& item : kItems) index.AddItem(item.id, item.title, item.description, item.content);
+    }
+    // Runs `work` on the index in a child process, which is then killed with SIGKILL (the index is
+    // never closed); returns what `work` returned.
+    bool RunThenKill(const std::function<bool(CFullTextIndex&)>& work)
+    {
+        int ready[2];
+        if (pipe(ready) != 0) return false;
+        const pid_t child = fork();
+        if (child < 0) return false;
+        if (child == 0) {
+            close(ready[0]);
+            CFullTextIndex index;
+            index.Open(Folder());
+            const char ok = work(index) ? 'y' : 'n';
+            (void)!write(ready[1], &ok, 1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char ok = 0;
+        EXPECT_EQ(read(ready[0], &ok, 1), 1);
+        close(ready[0]);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return ok == 'y';
     }
     TempDir m_dir;
 };
@@ -177,29 +203,11 @@ TEST_F(FullTextIndexTest, LockLeftByKilledProcessIsRemovedAtOpen)
         index.Open(Folder());
         AddAll(index);
     }
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The crashing run: opens the index, adds an item that a search makes visible, then dies.
-        close(ready[0]);
-        CFullTextIndex index;
-        index.Open(Folder());
+    // The crashing run: opens the index, adds an item that a search makes visible, then dies.
+    ASSERT_TRUE(RunThenKill([](CFullTextIndex& index) {
         index.AddItem("C1", "Crash survivor", "", "");
-        const char ok = index.CountHits("survivor") == 1 ? 'y' : 'n';
-        (void)!write(ready[1], &ok, 1);
-        pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char ok = 0;
-    EXPECT_EQ(read(ready[0], &ok, 1), 1);
-    close(ready[0]);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_EQ(ok, 'y');
+        return index.CountHits("survivor") == 1;
+    }));
     ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(Folder()) / "write.lock"));
 
     CFullTextIndex index;
@@ -212,30 +220,13 @@ TEST_F(FullTextIndexTest, LockLeftByKilledProcessIsRemovedAtOpen)
 
 TEST_F(FullTextIndexTest, BatchAddedByAProcessKilledRightAfterStaysInTheIndex)
 {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // One load's new items, added in one batch; nothing searches or closes the index before the kill.
-        close(ready[0]);
-        CFullTextIndex index;
-        index.Open(Folder());
+    // One load's new items, added in one batch; nothing searches or closes the index before the kill.
+    ASSERT_TRUE(RunThenKill([](CFullTextIndex& index) {
         std::vector<CIndexItem> items;
         for (int i = 0; i < 25; ++i)
             items.push_back({"K" + std::to_string(i), "Batch item " + std::to_string(i), "kept", ""});
-        const char ok = index.AddItems(items) == items.size() ? 'y' : 'n';
-        (void)!write(ready[1], &ok, 1);
-        pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char ok = 0;
-    EXPECT_EQ(read(ready[0], &ok, 1), 1);
-    close(ready[0]);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    ASSERT_EQ(ok, 'y');
+        return index.AddItems(items) == items.size();
+    }));
 
     CFullTextIndex index;
     index.Open(Folder());
