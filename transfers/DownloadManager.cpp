@@ -239,6 +239,25 @@ bool CDownloadManager::ScheduleDownload(CDownload* download)
     return true;
 }
 
+// The row of a download being queued says so at once, before any worker can start it: should the program
+// end before the document stores the queued download, the next start still resumes it. Best effort and
+// never waiting for a row another thread holds (the document's store of the queued event follows anyway).
+void CDownloadManager::StoreQueuedRow(CDownload* download)
+{
+    CQLTDatabase* manager = GetQLTApp() ? GetQLTApp()->GetDatabaseManager() : nullptr;
+    if (!manager)
+        return;
+    try {
+        IBPP::Database db = manager->GetDatabase();
+        IBPP::Transaction tr = IBPP::TransactionFactory(db, IBPP::amWrite, IBPP::ilReadCommitted, IBPP::lrNoWait);
+        tr->Start();
+        SaveDownload(db, tr, download);
+        tr->Commit();
+    } catch (...) {
+        // Left to the store that follows the queued event.
+    }
+}
+
 bool CDownloadManager::QueueDownload(CDownload* download)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -255,6 +274,7 @@ bool CDownloadManager::QueueDownload(CDownload* download)
     case DS_CANCELLED:
     case DS_ERROR:
         download->SetState(DS_QUEUED);
+        StoreQueuedRow(download);
         m_taskPool.AddTask(download);
         download->Notify(NOTIFY_DOWNLOAD_QUEUED);
         break;

@@ -95,6 +95,7 @@ protected:
                                                    const std::vector<uint8_t>& torrentData);
 
 private:
+    void StoreQueuedRow(CDownload* download);
     void ThreadProc();
     void Poll();
     void LoadDownloads(const IBPP::Database& db);

@@ -222,12 +222,15 @@ private:
             throw std::runtime_error("no content types");
         CQLTApp app;
         ApplyPlan(app.GetSettings(), plan);
-        CQLTDatabase database(plan.database, kPassword);
+        // The program's database manager, as its start-up makes it.
+        app.SetDatabaseManager(std::make_unique<CQLTDatabase>(plan.database, kPassword));
+        CQLTDatabase& database = *app.GetDatabaseManager();
         database.Open(false);
         auto side = std::make_shared<TransferSide>(database);
         SetMainWindowSink(side);
         side->Start();
         side->policy.UpdateLibraryItems(database.GetDatabase(), kFeed, 3);
+        WriteFile(planFile.parent_path() / "child-queued", "1"); // every enclosure is queued now
         for (;;)
             std::this_thread::sleep_for(std::chrono::seconds(1)); // until the parent kills it
     } catch (const std::exception& e) {
@@ -446,8 +449,11 @@ TEST_F(DownloadCrashTest, DownloadsKilledMidTransferFinishIntactAfterARestart)
                 bytes += SizeOrZero(where.temp) + SizeOrZero(where.target);
             return bytes;
         };
+        // The kill comes once the "Download All" has queued every enclosure: what it had not queued yet is
+        // not the restart's to resume.
         auto enough = [&] {
-            return httpArrived() >= static_cast<int64_t>(round.httpPart * httpTotal) &&
+            return fs::exists(dataDir / "child-queued") &&
+                   httpArrived() >= static_cast<int64_t>(round.httpPart * httpTotal) &&
                    (round.torrentPart == 0 ||
                     TorrentBytesOnDisk(payload) >= static_cast<int64_t>(round.torrentPart * kTorrentSize));
         };
