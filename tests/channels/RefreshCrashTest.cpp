@@ -353,7 +353,9 @@ TEST_F(RefreshCrashTest, KilledWhileStoringLeavesWholeChannelsAndTheNextRefreshS
             CheckCounts(manager, data, urls);
             manager.SetLoadHandler(&handler);
             manager.RefreshAllFeeds(data.Db(), 0);
-            EXPECT_TRUE(sink->WaitFor(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED, kChannels, 20000));
+            // Stores that meet rows the killed run left behind can wait out the engine's deadlock time-out
+            // (10 s) before they go on: the wait allows for a few of those.
+            EXPECT_TRUE(sink->WaitFor(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED, kChannels, 90000));
             manager.Shutdown();
             for (const LoadEvent& e : sink->Events()) {
                 if (e.message == WM_QLT_TASK_EVENT && e.code == NOTIFY_FEED_UPDATED) {
