@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "core/MainWindowMessages.h"
@@ -52,8 +54,11 @@ protected:
         m_poller = std::thread([this] {
             while (!m_stopPoller) {
                 m_manager->GetSession().ProcessAlerts();
-                if (CBitTorrentDownload* d = m_polled.load())
-                    d->UpdateStatus();
+                {
+                    std::lock_guard lock(m_pollLock); // the download is not deleted during its pass
+                    if (CBitTorrentDownload* d = m_polled.load())
+                        d->UpdateStatus();
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         });
@@ -83,9 +88,19 @@ protected:
         m_server.Serve("/announce", {.body = TrackerAnswer(m_seeder->Port())});
         m_server.Serve("/show.torrent", {.body = m_torrent, .contentType = "application/x-bittorrent"});
     }
-    std::unique_ptr<CBitTorrentDownload> NewDownload(const std::string& path = "/show.torrent")
+    // The newest download is the one the status poll looks at; deleting it takes it off the poll first.
+    using PolledDownload = std::unique_ptr<CBitTorrentDownload, std::function<void(CBitTorrentDownload*)>>;
+    PolledDownload NewDownload(const std::string& path = "/show.torrent")
     {
-        auto download = std::make_unique<CBitTorrentDownload>(m_manager.get(), m_server.Url(path));
+        PolledDownload download(new CBitTorrentDownload(m_manager.get(), m_server.Url(path)),
+                                [this](CBitTorrentDownload* d) {
+                                    {
+                                        std::lock_guard lock(m_pollLock);
+                                        if (m_polled == d)
+                                            m_polled = nullptr;
+                                    }
+                                    delete d;
+                                });
         m_polled = download.get();
         return download;
     }
@@ -107,6 +122,7 @@ protected:
     std::unique_ptr<TorrentSeeder> m_seeder;
     std::unique_ptr<CDownloadManager> m_manager;
     std::atomic<CBitTorrentDownload*> m_polled{nullptr};
+    std::mutex m_pollLock;
     std::atomic<bool> m_stopPoller{false};
     std::thread m_poller;
     std::vector<std::thread> m_runs;
