@@ -308,16 +308,6 @@ void CQLTDatabase::Close()
     m_index.Close();
 }
 
-void CQLTDatabase::AddItemToIndex(const std::string& itemID, const std::string& title,
-                                  const std::string& description, const std::string& content)
-{
-    try {
-        m_index.AddItem(itemID, title, description, content);
-    } catch (...) {
-        // A failed addition only leaves the item out of the local search.
-    }
-}
-
 void CQLTDatabase::AddItemsToIndex(const std::vector<CIndexItem>& items)
 {
     try {

@@ -200,11 +200,8 @@ public:
     // The full-text index folder: "Cache" inside the application-data folder.
     const std::string& GetIndexFolder() const { return m_indexFolder; }
 
-    // Adds a newly stored item to the full-text index, from any thread. Never throws: an item that
-    // cannot be added is left out of the index.
-    void AddItemToIndex(const std::string& itemID, const std::string& title, const std::string& description,
-                        const std::string& content);
-    // The same for several items at once, under one taking of the index lock. Never throws.
+    // Adds newly stored items to the full-text index, from any thread, under one taking of the index
+    // lock. Never throws: an item that cannot be added is left out of the index.
     void AddItemsToIndex(const std::vector<CIndexItem>& items);
     // The number of indexed items that match the query (default field "ItemContent"). Throws
     // CQLTDatabaseException, among others for a query that does not parse.

@@ -239,13 +239,13 @@ TEST_F(FullTextIndexTest, DatabaseManagerOpensAddsCountsAndClosesTheIndex)
     const std::string folder = m_dir.str();
     {
         CQLTDatabase db(folder, "plovertan");
-        db.AddItemToIndex("EARLY", "before open", "", "");  // never throws
+        db.AddItemsToIndex({{"EARLY", "before open", "", ""}});  // never throws
         db.Open(false);
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
             threads.emplace_back([&db, t] {
                 for (int i = 0; i < 50; ++i)
-                    db.AddItemToIndex("K" + std::to_string(t * 50 + i), "stored item", "", "text");
+                    db.AddItemsToIndex({{"K" + std::to_string(t * 50 + i), "stored item", "", "text"}});
             });
         for (auto& thread : threads) thread.join();
         EXPECT_EQ(db.CountHits("stored"), 200);
@@ -253,7 +253,7 @@ TEST_F(FullTextIndexTest, DatabaseManagerOpensAddsCountsAndClosesTheIndex)
         db.Close();
         EXPECT_FALSE(db.GetIndex().IsOpen());
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(db.GetIndexFolder()) / "write.lock"));
-        db.AddItemToIndex("LATE", "after close", "", "");  // never throws
+        db.AddItemsToIndex({{"LATE", "after close", "", ""}});  // never throws
     }
     CQLTDatabase db(folder, "plovertan");
     db.Open(false);
