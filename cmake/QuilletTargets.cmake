@@ -9,7 +9,6 @@ function(quillet_engine_library folder)
   endif()
   add_library(quillet_${folder} STATIC ${srcs})
   target_include_directories(quillet_${folder} PUBLIC "${CMAKE_SOURCE_DIR}")
-  target_compile_definitions(quillet_${folder} PUBLIC QUILLET_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set_target_properties(quillet_${folder} PROPERTIES LINKER_LANGUAGE CXX LINK_INTERFACE_MULTIPLICITY 3)
 endfunction()
 
