@@ -23,7 +23,7 @@ using quillet::test::TempDir;
 
 namespace {
 
-const std::string kData = std::string(QUILLET_SOURCE_DIR) + "/tests/channels/data/";
+const std::string kData = quillet::test::SourceDir() + "/tests/channels/data/";
 
 CTime Utc(int y, int mo, int d, int h, int mi, int s)
 {
@@ -59,7 +59,7 @@ protected:
     static void SetUpTestSuite()
     {
         InitDateTables();
-        LoadContentTypesFile(std::string(QUILLET_SOURCE_DIR) + "/res/ContentTypes.xml");
+        LoadContentTypesFile(quillet::test::SourceDir() + "/res/ContentTypes.xml");
         s_dir = new TempDir;
         s_app = new CQLTApp;
         auto database = std::make_unique<CQLTDatabase>(s_dir->str(), "plovertan");

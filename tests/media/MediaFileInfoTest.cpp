@@ -17,7 +17,7 @@ class MediaFileInfoTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        LoadContentTypesFile(std::string(QUILLET_SOURCE_DIR) + "/res/ContentTypes.xml");
+        LoadContentTypesFile(quillet::test::SourceDir() + "/res/ContentTypes.xml");
         s_dir = new TempDir;
     }
     static void TearDownTestSuite() { delete s_dir; }

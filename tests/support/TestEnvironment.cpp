@@ -121,4 +121,10 @@ std::string ReadFile(const fs::path& path)
     return s.str();
 }
 
+const std::string& SourceDir()
+{
+    static const std::string dir = QUILLET_SOURCE_DIR;
+    return dir;
+}
+
 } // namespace quillet::test

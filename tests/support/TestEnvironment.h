@@ -18,6 +18,9 @@ void SetUpTestProcess();
 bool InitTestProcess(int& argc, char** argv);
 void TearDownTestProcess();
 
+// The source tree the tests were built from (its res/ and test data).
+const std::string& SourceDir();
+
 // The temporary root of this test process.
 const std::filesystem::path& TestRoot();
 

@@ -64,7 +64,7 @@ class LibraryManagerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        LoadContentTypesFile(std::string(QUILLET_SOURCE_DIR) + "/res/ContentTypes.xml");
+        LoadContentTypesFile(quillet::test::SourceDir() + "/res/ContentTypes.xml");
         s_dir = new TempDir;
         s_database = new CQLTDatabase(s_dir->str(), "plovertan");
         s_database->Open(false);

@@ -11,6 +11,7 @@
 #include "core/gui/QLTDoc.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
+#include "support/TestEnvironment.h"
 #include "support/RunningProgram.h"
 #include "transfers/HTTPDownload.h"
 #include "ui/gui/NotifyPopups.h"
@@ -78,7 +79,7 @@ TEST(MainFramePopupsTest, ShownClosedByTimerOrClickAndGoneAtExit)
     CFeed* feed = feeds.GetFeed(db, url, FEED_KIND_CHANNEL);
     ASSERT_NE(feed, nullptr);
     auto store = [&](const char* file) {
-        CXMLDoc xml(std::string(QUILLET_SOURCE_DIR) + "/tests/channels/data/" + file);
+        CXMLDoc xml(quillet::test::SourceDir() + "/tests/channels/data/" + file);
         xml.Load();
         CFeedUpdateInfo stored(feed, xml, 0);
         feeds.StoreFeedDocument(&stored);
