@@ -22,6 +22,7 @@
 #include "core/XMLDoc.h"
 #include "core/gui/QLTDoc.h"
 #include "platform/Folders.h"
+#include "platform/Ibpp.h"
 #include "ui/gui/MainFrame.h"
 #include "ui/gui/TabbedView.h"
 
@@ -197,20 +198,32 @@ void CQLTProgram::ExitInstance()
 
 namespace {
 
-// SIGTERM and SIGINT reach the user-interface loop through GLib's own self-pipe; the program then
-// closes as File > Exit does.
-gboolean OnTerminateSignal(gpointer)
+// SIGTERM and SIGINT close the program as File > Exit does.
+void CloseAsExitDoes()
 {
     if (CMainFrame* frame = CMainFrame::Get())
         frame->Exit();
     else if (wxTheApp)
         wxTheApp->ExitMainLoop();
+}
+
+// The program's own handler: the signal reaches the user-interface loop through GLib's self-pipe.
+gboolean OnTerminateSignal(gpointer)
+{
+    CloseAsExitDoes();
     return G_SOURCE_CONTINUE;
 }
 
-} // namespace
+// The database engine catches the signals too once it has an attachment; it declines its own
+// shutdown of every connection (which would leave the exit work nothing to store with) and hands the
+// signal on from a thread of its own. Both routes may report one signal: Exit runs once.
+gboolean OnEngineTerminateSignal(gpointer)
+{
+    CloseAsExitDoes();
+    return G_SOURCE_REMOVE;
+}
 
-namespace {
+void PassEngineSignalToLoop() { g_idle_add(OnEngineTerminateSignal, nullptr); }
 
 sigset_t TerminationSignals()
 {
@@ -225,9 +238,8 @@ sigset_t TerminationSignals()
 
 CQLTWinApp::CQLTWinApp()
 {
-    // The termination signals wait while the program starts up (a library's own handler, such as
-    // the database client's, must not take them), and every thread started from here on keeps
-    // them blocked: once the window runs, only the user-interface thread takes them.
+    // The termination signals wait while the program starts up, and every thread started from here
+    // on keeps them blocked: once the window runs, the user-interface thread takes them.
     sigset_t signals = TerminationSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
@@ -245,15 +257,17 @@ bool CQLTWinApp::OnInit()
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i].utf8_str());
     m_program = std::make_unique<CQLTProgram>();
-    // The program's handlers go in before start-up too: threads of the web view unblock the
-    // signals for themselves, and the database engine, opened on the way, installs handlers of its
-    // own that pass a signal on to the handler found before them. Once started, the program's
-    // handlers alone remain.
+    // The program's handlers go in before start-up: threads of the web view unblock the signals for
+    // themselves. The database engine adds handlers of its own at its first attachment (during start-up
+    // or later) and passes a signal on to the handler it found; it is told before that never to shut
+    // the connections down for a signal.
+    try {
+        IBPP::LeaveTerminationSignalsToProgram(PassEngineSignalToLoop);
+    } catch (const std::exception& e) {
+        ReportStdException("QLT::InitInstance", e, 2);
+    }
     const guint termSource = g_unix_signal_add(SIGTERM, OnTerminateSignal, nullptr);
     const guint intSource = g_unix_signal_add(SIGINT, OnTerminateSignal, nullptr);
-    struct sigaction termAction {}, intAction {};
-    sigaction(SIGTERM, nullptr, &termAction);
-    sigaction(SIGINT, nullptr, &intAction);
     const CQLTProgram::StartResult result = m_program->InitInstance(args);
     if (result != CQLTProgram::StartResult::Running) {
         g_source_remove(termSource);
@@ -262,8 +276,6 @@ bool CQLTWinApp::OnInit()
     switch (result) {
     case CQLTProgram::StartResult::Running:
     {
-        sigaction(SIGTERM, &termAction, nullptr);
-        sigaction(SIGINT, &intAction, nullptr);
         // A signal that came during start-up is taken now and closes the window once the loop runs.
         sigset_t signals = TerminationSignals();
         pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
