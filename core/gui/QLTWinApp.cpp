@@ -1,7 +1,6 @@
 #include "core/gui/QLTWinApp.h"
 
 #include <csignal>
-#include <pthread.h>
 
 #include <glib-unix.h>
 #include <wx/docview.h>
@@ -198,9 +197,18 @@ void CQLTProgram::ExitInstance()
 
 namespace {
 
+// Set once start-up is over and the loop may close the window; a termination signal that comes
+// earlier is kept until then (closing in the middle of start-up would pull the window from under it).
+bool g_running = false;
+bool g_terminationPending = false;
+
 // SIGTERM and SIGINT close the program as File > Exit does.
 void CloseAsExitDoes()
 {
+    if (!g_running) {
+        g_terminationPending = true;
+        return;
+    }
     if (CMainFrame* frame = CMainFrame::Get())
         frame->Exit();
     else if (wxTheApp)
@@ -225,26 +233,29 @@ gboolean OnEngineTerminateSignal(gpointer)
 
 void PassEngineSignalToLoop() { g_idle_add(OnEngineTerminateSignal, nullptr); }
 
-sigset_t TerminationSignals()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    return signals;
-}
-
 } // namespace
 
 CQLTWinApp::CQLTWinApp()
 {
-    // The termination signals wait while the program starts up, and every thread started from here
-    // on keeps them blocked: once the window runs, the user-interface thread takes them.
-    sigset_t signals = TerminationSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // The program's handlers go in before anything else starts: the toolkit's, the web view's and the
+    // database engine's threads may take a signal, and it reaches the user-interface loop from any of
+    // them. No signal is blocked, so that no thread, and no process a thread starts, inherits a
+    // blocked SIGTERM. The database engine adds handlers of its own at its first attachment and passes
+    // a signal on to the handler it found; it is told here never to shut the connections down for one.
+    try {
+        IBPP::LeaveTerminationSignalsToProgram(PassEngineSignalToLoop);
+    } catch (const std::exception& e) {
+        ReportStdException("QLT::InitInstance", e, 2);
+    }
+    m_termSource = g_unix_signal_add(SIGTERM, OnTerminateSignal, nullptr);
+    m_intSource = g_unix_signal_add(SIGINT, OnTerminateSignal, nullptr);
 }
 
-CQLTWinApp::~CQLTWinApp() = default;
+CQLTWinApp::~CQLTWinApp()
+{
+    g_source_remove(m_termSource);
+    g_source_remove(m_intSource);
+}
 
 bool CQLTWinApp::OnInit()
 {
@@ -257,31 +268,14 @@ bool CQLTWinApp::OnInit()
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i].utf8_str());
     m_program = std::make_unique<CQLTProgram>();
-    // The program's handlers go in before start-up: threads of the web view unblock the signals for
-    // themselves. The database engine adds handlers of its own at its first attachment (during start-up
-    // or later) and passes a signal on to the handler it found; it is told before that never to shut
-    // the connections down for a signal.
-    try {
-        IBPP::LeaveTerminationSignalsToProgram(PassEngineSignalToLoop);
-    } catch (const std::exception& e) {
-        ReportStdException("QLT::InitInstance", e, 2);
-    }
-    const guint termSource = g_unix_signal_add(SIGTERM, OnTerminateSignal, nullptr);
-    const guint intSource = g_unix_signal_add(SIGINT, OnTerminateSignal, nullptr);
-    const CQLTProgram::StartResult result = m_program->InitInstance(args);
-    if (result != CQLTProgram::StartResult::Running) {
-        g_source_remove(termSource);
-        g_source_remove(intSource);
-    }
-    switch (result) {
+    switch (m_program->InitInstance(args)) {
     case CQLTProgram::StartResult::Running:
-    {
-        // A signal that came during start-up is taken now and closes the window once the loop runs.
-        sigset_t signals = TerminationSignals();
-        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
         m_run = true;
+        g_running = true;
+        // A signal that came during start-up closes the window once the loop runs.
+        if (g_terminationPending)
+            CallAfter([] { CloseAsExitDoes(); });
         return true;
-    }
     case CQLTProgram::StartResult::HandedOver:
         // Nothing to run, and nothing went wrong.
         return true;

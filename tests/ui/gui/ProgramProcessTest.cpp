@@ -134,6 +134,30 @@ private:
     std::vector<char*> m_env;
 };
 
+namespace {
+
+// The threads of the process that block SIGTERM without blocking signals wholesale (as the
+// libraries' own worker threads do, SIGHUP among them): a process such a thread starts inherits a
+// SIGTERM it never takes.
+std::vector<std::string> ThreadsHoldingTermination(pid_t pid)
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        const std::string status = ReadFile(task.path() / "status");
+        const size_t at = status.find("SigBlk:");
+        if (at == std::string::npos)
+            continue;
+        const unsigned long long blocked = std::stoull(status.substr(at + 7), nullptr, 16);
+        const auto bit = [](int signal) { return 1ULL << (signal - 1); };
+        if ((blocked & bit(SIGTERM)) && !(blocked & bit(SIGHUP)))
+            found.push_back(ReadFile(task.path() / "comm"));
+    }
+    return found;
+}
+
+} // namespace
+
 TEST(ProgramProcessTest, TerminationSignalsCloseTheProgramAsExitDoes)
 {
     for (int signal : {SIGTERM, SIGINT}) {
@@ -141,6 +165,7 @@ TEST(ProgramProcessTest, TerminationSignalsCloseTheProgramAsExitDoes)
         ChildUser user;
         pid_t pid = user.Start();
         ASSERT_GT(pid, 0) << "the program started";
+        EXPECT_EQ(ThreadsHoldingTermination(pid), std::vector<std::string>{}) << "nothing it starts inherits a blocked signal";
         kill(pid, signal);
         EXPECT_EQ(WaitForExit(pid, 60000), 0) << "a clean exit";
 
