@@ -25,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 // How long the listening side gives one connection to deliver its message.
 constexpr int kServeTimeoutMs = 2000;
+// How many connections it serves at once.
+constexpr size_t kMaxConnections = 64;
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
@@ -317,13 +319,13 @@ bool CInstanceChecker::RegisterFirstInstance(Receiver receiver)
         }
         unlink(path.c_str());
     }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         m_errorText = "Cannot create a socket: " + ErrnoText(errno) + ".";
         return false;
     }
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(path.c_str(), 0600) != 0 ||
-        listen(fd, 8) != 0) {
+        listen(fd, SOMAXCONN) != 0) {
         m_errorText = "Cannot listen on [" + path + "]: " + ErrnoText(errno) + ".";
         close(fd);
         unlink(path.c_str());
@@ -342,51 +344,117 @@ bool CInstanceChecker::RegisterFirstInstance(Receiver receiver)
     return true;
 }
 
+// One connection of a second start, served a step at a time as its bytes come: the 4-byte length,
+// the text, then the one-byte answer.
+struct CInstanceChecker::Connection {
+    int fd = -1;
+    Clock::time_point deadline;
+    std::string received;    // the header, then the text
+    size_t wanted = 4;       // bytes of `received` needed for the current step
+    bool haveHeader = false;
+    bool answering = false;  // the answer is ready and waits to be written
+    char answer = CInstanceChecker::kRefused;
+};
+
 void CInstanceChecker::Listen()
 {
+    // Connections are served side by side: an idle or slow one holds up no other, and each ends at
+    // its own deadline. Beyond kMaxConnections the oldest makes room for the newest.
+    std::vector<Connection> connections;
+    auto closeAt = [&](size_t i) {
+        close(connections[i].fd);
+        connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
+    };
     for (;;) {
-        pollfd p[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        if (poll(p, 2, -1) < 0) {
+        std::vector<pollfd> fds{{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        int timeoutMs = -1;
+        for (const Connection& c : connections) {
+            fds.push_back({c.fd, static_cast<short>(c.answering ? POLLOUT : POLLIN), 0});
+            int left = RemainingMs(c.deadline);
+            timeoutMs = timeoutMs < 0 ? left : std::min(timeoutMs, left);
+        }
+        if (poll(fds.data(), fds.size(), timeoutMs) < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            break;
         }
-        if (p[1].revents)
-            return;
-        if (p[0].revents & POLLIN) {
-            int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) {
-                Serve(fd);
-                close(fd);
+        if (fds[1].revents)
+            break;
+        // Progress on the open connections first (the indices of `fds` follow `connections`).
+        for (size_t i = connections.size(); i-- > 0;) {
+            if (fds[i + 2].revents && !Step(connections[i]))
+                closeAt(i);
+        }
+        for (size_t i = connections.size(); i-- > 0;)
+            if (Clock::now() >= connections[i].deadline)
+                closeAt(i);
+        if (fds[0].revents & POLLIN) {
+            for (;;) {
+                int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0)
+                    break;
+                // Text only from processes of this user; others get no answer at all.
+                if (!IsPeerSameUser(fd)) {
+                    close(fd);
+                    continue;
+                }
+                if (connections.size() >= kMaxConnections)
+                    closeAt(0);
+                Connection c;
+                c.fd = fd;
+                c.deadline = Clock::now() + std::chrono::milliseconds(kServeTimeoutMs);
+                connections.push_back(std::move(c));
             }
         }
     }
+    for (Connection& c : connections)
+        close(c.fd);
 }
 
-void CInstanceChecker::Serve(int fd)
+bool CInstanceChecker::Step(Connection& c)
 {
-    // Text only from processes of this user; others get no answer at all.
-    if (!IsPeerSameUser(fd))
-        return;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kServeTimeoutMs);
-    unsigned char header[4];
-    if (!ReadAll(fd, reinterpret_cast<char*>(header), 4, deadline))
-        return;
-    const uint32_t size = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) | header[3];
-    char answer = kRefused;
-    if (size <= kMaxArgumentSize) {
-        std::string text(size, '\0');
-        if (!ReadAll(fd, text.data(), size, deadline))
-            return;
-        if (IsUtf8(text)) {
+    if (c.answering) {
+        ssize_t n = send(c.fd, &c.answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return true;
+        return false; // answered (or the peer went away): done
+    }
+    for (;;) {
+        char buffer[4096];
+        const size_t want = std::min(sizeof buffer, c.wanted - c.received.size());
+        ssize_t n = recv(c.fd, buffer, want, MSG_DONTWAIT);
+        if (n == 0)
+            return false;
+        if (n < 0)
+            return errno == EINTR || errno == EAGAIN;
+        c.received.append(buffer, static_cast<size_t>(n));
+        if (c.received.size() < c.wanted)
+            continue;
+        if (!c.haveHeader) {
+            const auto* h = reinterpret_cast<const unsigned char*>(c.received.data());
+            const uint32_t size = (uint32_t(h[0]) << 24) | (uint32_t(h[1]) << 16) | (uint32_t(h[2]) << 8) | h[3];
+            c.haveHeader = true;
+            c.received.clear();
+            c.wanted = size;
+            if (size > kMaxArgumentSize) {
+                c.answer = kRefused;
+                break;
+            }
+            if (size > 0)
+                continue;
+        }
+        c.answer = kRefused;
+        if (IsUtf8(c.received)) {
             try {
                 if (m_receiver)
-                    m_receiver(text);
-                answer = kAccepted;
+                    m_receiver(c.received);
+                c.answer = kAccepted;
             } catch (...) {
-                answer = kRefused;
+                c.answer = kRefused;
             }
         }
+        break;
     }
-    WriteAll(fd, &answer, 1, deadline);
+    c.answering = true;
+    return Step(c);
 }

@@ -6,6 +6,8 @@
 // domain socket beside it, on a thread of its own. Both live in the user's runtime folder
 // ($XDG_RUNTIME_DIR, else a 0700 folder of ours under the configuration folder). The socket file is
 // 0600 and a connection is served only when the peer process runs as the same user (SO_PEERCRED).
+// Connections are served side by side, each given 2 seconds to deliver its message, so an idle or
+// slow one holds up no other.
 //
 // A message is a 4-byte big-endian length and that many bytes of UTF-8 text (at most
 // kMaxArgumentSize); the first instance answers one byte, kAccepted after its receiver has taken
@@ -100,7 +102,10 @@ public:
 private:
     bool HoldsLock() const;
     void Listen();
-    void Serve(int fd);
+    // Serves what one connection has sent so far; false when the connection is done with (answered,
+    // closed by the peer, or broken).
+    struct Connection;
+    bool Step(Connection& c);
     // One attempt to hand the text over; false with m_errorText when the first could not be
     // reached, throws nothing. `reachable` tells whether a connection was made at all.
     bool TrySend(const std::string& text, bool& connected);

@@ -302,4 +302,13 @@ Transaction TransactionFactory(const Database& db, TAM am = amWrite, TIL il = il
 Statement StatementFactory(const Database& db, const Transaction& tr, const std::string& sql = {});
 Blob BlobFactory(const Database& db, const Transaction& tr);
 
+// SIGINT and SIGTERM belong to the program. Left alone, the engine catches them itself (from its first
+// attachment on) and shuts every attachment of the process down at once, so that whatever the program
+// still stores on its way out fails with "connection shutdown". After this call the engine declines
+// that shutdown (its documented shutdown confirmation) and calls `onSignal` instead, on a thread of the
+// engine's (not inside the signal handler): the program ends in its own order. A later call replaces
+// `onSignal`; null leaves the signal to the program's own handler. Throws SQLException when the engine
+// refuses the registration.
+void LeaveTerminationSignalsToProgram(void (*onSignal)());
+
 } // namespace IBPP

@@ -5,7 +5,9 @@
 #include <ibase.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <sstream>
 
@@ -330,6 +332,42 @@ Statement StatementFactory(const Database& db, const Transaction& tr, const std:
     if (!sql.empty())
         st->Prepare(sql);
     return st;
+}
+
+namespace {
+
+std::atomic<void (*)()> g_onTerminationSignal{nullptr};
+
+// The engine's shutdown confirmation: a shutdown for a signal is declined (non-zero) and handed to the
+// program; any other (the process exits, the library unloads) goes ahead.
+int DeclineSignalShutdown(const int reason, const int, void*)
+{
+    if (reason != fb_shutrsn_signal)
+        return 0;
+    if (void (*onSignal)() = g_onTerminationSignal.load())
+        onSignal();
+    return 1;
+}
+
+} // namespace
+
+void LeaveTerminationSignalsToProgram(void (*onSignal)())
+{
+    g_onTerminationSignal.store(onSignal);
+    static std::mutex lock;
+    static bool registered = false;
+    std::lock_guard guard(lock);
+    if (registered)
+        return;
+    ISC_STATUS_ARRAY status{};
+    if (fb_shutdown_callback(status, DeclineSignalShutdown, fb_shut_confirmation, nullptr) != 0) {
+        std::vector<int> codes;
+        if (status[0] == isc_arg_gds)
+            codes.push_back(static_cast<int>(status[1]));
+        throw SQLException("LeaveTerminationSignalsToProgram", "The engine refused the shutdown callback.",
+                           static_cast<int>(isc_sqlcode(status)), std::move(codes));
+    }
+    registered = true;
 }
 
 Blob BlobFactory(const Database& db, const Transaction& tr)

@@ -105,7 +105,7 @@ CQLTDoc* CQLTDoc::GetActive()
     if (!manager)
         return nullptr;
     for (wxList::compatibility_iterator node = manager->GetDocuments().GetFirst(); node; node = node->GetNext())
-        if (auto* doc = wxDynamicCast(node->GetData(), CQLTDoc))
+        if (auto* doc = dynamic_cast<CQLTDoc*>(node->GetData()))
             return doc;
     return nullptr;
 }

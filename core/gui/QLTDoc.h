@@ -29,7 +29,8 @@ class CLibraryItem;
 class CDownloadPolicy;
 
 // The hint object every view receives in OnUpdate: the hint number and the object the number names
-// (null where none is named). Views look at it with wxDynamicCast(hint, CDocumentHint).
+// (null where none is named). Views look at it with dynamic_cast<CDocumentHint*>(hint) (a checked cast:
+// wxDynamicCast casts before it checks).
 class CDocumentHint : public wxObject {
 public:
     CDocumentHint(unsigned hint = 0, void* object = nullptr) : m_hint(hint), m_object(object) {}

@@ -1,7 +1,6 @@
 #include "core/gui/QLTWinApp.h"
 
 #include <csignal>
-#include <pthread.h>
 
 #include <glib-unix.h>
 #include <wx/docview.h>
@@ -22,6 +21,7 @@
 #include "core/XMLDoc.h"
 #include "core/gui/QLTDoc.h"
 #include "platform/Folders.h"
+#include "platform/Ibpp.h"
 #include "ui/gui/MainFrame.h"
 #include "ui/gui/TabbedView.h"
 
@@ -197,42 +197,65 @@ void CQLTProgram::ExitInstance()
 
 namespace {
 
-// SIGTERM and SIGINT reach the user-interface loop through GLib's own self-pipe; the program then
-// closes as File > Exit does.
-gboolean OnTerminateSignal(gpointer)
+// Set once start-up is over and the loop may close the window; a termination signal that comes
+// earlier is kept until then (closing in the middle of start-up would pull the window from under it).
+bool g_running = false;
+bool g_terminationPending = false;
+
+// SIGTERM and SIGINT close the program as File > Exit does.
+void CloseAsExitDoes()
 {
+    if (!g_running) {
+        g_terminationPending = true;
+        return;
+    }
     if (CMainFrame* frame = CMainFrame::Get())
         frame->Exit();
     else if (wxTheApp)
         wxTheApp->ExitMainLoop();
+}
+
+// The program's own handler: the signal reaches the user-interface loop through GLib's self-pipe.
+gboolean OnTerminateSignal(gpointer)
+{
+    CloseAsExitDoes();
     return G_SOURCE_CONTINUE;
 }
 
-} // namespace
-
-namespace {
-
-sigset_t TerminationSignals()
+// The database engine catches the signals too once it has an attachment; it declines its own
+// shutdown of every connection (which would leave the exit work nothing to store with) and hands the
+// signal on from a thread of its own. Both routes may report one signal: Exit runs once.
+gboolean OnEngineTerminateSignal(gpointer)
 {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    return signals;
+    CloseAsExitDoes();
+    return G_SOURCE_REMOVE;
 }
+
+void PassEngineSignalToLoop() { g_idle_add(OnEngineTerminateSignal, nullptr); }
 
 } // namespace
 
 CQLTWinApp::CQLTWinApp()
 {
-    // The termination signals wait while the program starts up (a library's own handler, such as
-    // the database client's, must not take them), and every thread started from here on keeps
-    // them blocked: once the window runs, only the user-interface thread takes them.
-    sigset_t signals = TerminationSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // The program's handlers go in before anything else starts: the toolkit's, the web view's and the
+    // database engine's threads may take a signal, and it reaches the user-interface loop from any of
+    // them. No signal is blocked, so that no thread, and no process a thread starts, inherits a
+    // blocked SIGTERM. The database engine adds handlers of its own at its first attachment and passes
+    // a signal on to the handler it found; it is told here never to shut the connections down for one.
+    try {
+        IBPP::LeaveTerminationSignalsToProgram(PassEngineSignalToLoop);
+    } catch (const std::exception& e) {
+        ReportStdException("QLT::InitInstance", e, 2);
+    }
+    m_termSource = g_unix_signal_add(SIGTERM, OnTerminateSignal, nullptr);
+    m_intSource = g_unix_signal_add(SIGINT, OnTerminateSignal, nullptr);
 }
 
-CQLTWinApp::~CQLTWinApp() = default;
+CQLTWinApp::~CQLTWinApp()
+{
+    g_source_remove(m_termSource);
+    g_source_remove(m_intSource);
+}
 
 bool CQLTWinApp::OnInit()
 {
@@ -245,31 +268,14 @@ bool CQLTWinApp::OnInit()
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i].utf8_str());
     m_program = std::make_unique<CQLTProgram>();
-    // The program's handlers go in before start-up too: threads of the web view unblock the
-    // signals for themselves, and the database engine, opened on the way, installs handlers of its
-    // own that pass a signal on to the handler found before them. Once started, the program's
-    // handlers alone remain.
-    const guint termSource = g_unix_signal_add(SIGTERM, OnTerminateSignal, nullptr);
-    const guint intSource = g_unix_signal_add(SIGINT, OnTerminateSignal, nullptr);
-    struct sigaction termAction {}, intAction {};
-    sigaction(SIGTERM, nullptr, &termAction);
-    sigaction(SIGINT, nullptr, &intAction);
-    const CQLTProgram::StartResult result = m_program->InitInstance(args);
-    if (result != CQLTProgram::StartResult::Running) {
-        g_source_remove(termSource);
-        g_source_remove(intSource);
-    }
-    switch (result) {
+    switch (m_program->InitInstance(args)) {
     case CQLTProgram::StartResult::Running:
-    {
-        sigaction(SIGTERM, &termAction, nullptr);
-        sigaction(SIGINT, &intAction, nullptr);
-        // A signal that came during start-up is taken now and closes the window once the loop runs.
-        sigset_t signals = TerminationSignals();
-        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
         m_run = true;
+        g_running = true;
+        // A signal that came during start-up closes the window once the loop runs.
+        if (g_terminationPending)
+            CallAfter([] { CloseAsExitDoes(); });
         return true;
-    }
     case CQLTProgram::StartResult::HandedOver:
         // Nothing to run, and nothing went wrong.
         return true;

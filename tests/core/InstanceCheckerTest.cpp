@@ -309,6 +309,71 @@ TEST(InstanceChecker, SecondGivesUpOnUnreachableFirst)
     }
 }
 
+namespace {
+
+// A connection of this process to the first instance's socket; -1 when it could not be made.
+int ConnectTo(const std::string& path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits up to `ms` for the first instance to end the connection; true when it did without a byte.
+bool ClosedWithoutAnswer(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    char byte = 0;
+    return poll(&p, 1, ms) == 1 && read(fd, &byte, 1) == 0;
+}
+
+} // namespace
+
+// Connections of the same user that send nothing, or stop half-way through their message, hold up
+// no hand-over: a second start that comes after them hands its argument over as if they were not
+// there, and each of them is ended at its own deadline without an answer.
+TEST(InstanceChecker, IdleConnectionsHoldUpNoHandOver)
+{
+    quillet::test::TempDir dir;
+    Recorder recorder;
+    CInstanceChecker first("Quillet", dir.str());
+    ASSERT_EQ(first.Start(""), Result::First);
+    ASSERT_TRUE(first.RegisterFirstInstance(recorder.Receiver())) << first.GetErrorText();
+
+    // Eight idle connections, one stopped inside the length and one inside the text. Served one
+    // after another, they would keep the next start waiting past its time-out.
+    std::vector<int> idle;
+    for (int i = 0; i < 10; ++i) {
+        int fd = ConnectTo(first.GetSocketPath());
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    ASSERT_EQ(send(idle[8], "\0\0", 2, MSG_NOSIGNAL), 2);
+    const std::string partial = std::string("\0\0\0\x10", 4) + "http://";
+    ASSERT_EQ(send(idle[9], partial.data(), partial.size(), MSG_NOSIGNAL), ssize_t(partial.size()));
+
+    Child second("second", {{"QUILLET_INSTANCE_DIR", dir.str()}, {"QUILLET_INSTANCE_ARG", "http://example.org/next"}});
+    EXPECT_EQ(second.Wait(60000), ExitCode(Result::HandedOver));
+    EXPECT_EQ(recorder.Take(), std::vector<std::string>{"http://example.org/next"});
+
+    for (int fd : idle) {
+        EXPECT_TRUE(ClosedWithoutAnswer(fd, 30000)) << "an idle connection is ended at its deadline";
+        close(fd);
+    }
+    EXPECT_TRUE(recorder.Take().empty());
+
+    // The first still serves after all that.
+    Child third("second", {{"QUILLET_INSTANCE_DIR", dir.str()}, {"QUILLET_INSTANCE_ARG", ""}});
+    EXPECT_EQ(third.Wait(60000), ExitCode(Result::HandedOver));
+    EXPECT_EQ(recorder.Take(), std::vector<std::string>{""});
+}
+
 // A killed first instance leaves its lock and socket behind; the next start takes both over. A
 // first that dies before it ever listened lets a waiting second instance become the first.
 TEST(InstanceChecker, TakesOverFromKilledFirst)

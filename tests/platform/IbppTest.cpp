@@ -1,7 +1,13 @@
 // The Firebird client layer against real database files in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 
 #include "platform/Ibpp.h"
 #include "support/TestEnvironment.h"
@@ -294,3 +300,45 @@ TEST_F(IbppTest, ATransactionReleasedWithoutCommitRollsBack)
 }
 
 } // namespace
+
+namespace {
+std::atomic<int> g_signalsHandedOver{0};
+std::atomic<bool> g_signalTestRunning{false};
+void CountHandedOverSignal() { ++g_signalsHandedOver; }
+// An engine that shut down for the signal ends the process with exit(0): that must not pass as success.
+void FailWhenEndedMidTest()
+{
+    if (g_signalTestRunning.load()) {
+        std::fputs("the process ended during the signal test\n", stderr);
+        std::_Exit(3);
+    }
+}
+} // namespace
+
+// The engine catches SIGTERM and SIGINT once it has an attachment; it must leave the connections to
+// the program, which still stores its rows on the way out, and tell the program instead.
+TEST_F(IbppTest, TerminationSignalsReachTheProgramAndLeaveTheConnectionsOpen)
+{
+    std::atexit(FailWhenEndedMidTest);
+    g_signalTestRunning = true;
+    IBPP::LeaveTerminationSignalsToProgram(CountHandedOverSignal);
+    int expected = 0;
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ++expected;
+        ASSERT_EQ(kill(getpid(), signal), 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (g_signalsHandedOver.load() < expected && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(g_signalsHandedOver.load(), expected) << "the engine handed the signal over";
+
+        auto tr = Write();
+        auto st = IBPP::StatementFactory(m_db, tr, "INSERT INTO T (Id) VALUES (?)");
+        st->Set(1, expected);
+        st->Execute();
+        tr->Commit();
+        EXPECT_EQ(Count("Id = " + std::to_string(expected)), 1) << "the connection still works";
+    }
+    IBPP::LeaveTerminationSignalsToProgram(nullptr);
+    g_signalTestRunning = false;
+}

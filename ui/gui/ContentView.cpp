@@ -117,7 +117,7 @@ wxWindow* CContentView::CreateViewWindow(wxWindow* parent)
 
 void CContentView::OnUpdate(wxView*, wxObject* hint)
 {
-    if (auto* info = wxDynamicCast(hint, CDocumentHint))
+    if (auto* info = dynamic_cast<CDocumentHint*>(hint))
         OnHint(info->GetHint(), info->GetObject());
 }
 

@@ -273,9 +273,14 @@ void CHtmlCtrl::OnNavigateError(const std::string&, const std::string&) {}
 
 void CHtmlCtrl::OnStatusTextChange(const std::string& text)
 {
-    auto* frame = wxDynamicCast(wxGetTopLevelParent(this), wxFrame);
-    if (frame && frame->GetStatusBar())
-        frame->SetStatusText(wxString::FromUTF8(text));
+    // The parent frame: the first frame among the parents, past a dialog to the frame that owns it.
+    // Each parent is tested with a checked cast (a dialog is no frame).
+    for (wxWindow* window = GetParent(); window; window = window->GetParent())
+        if (auto* frame = dynamic_cast<wxFrame*>(window)) {
+            if (frame->GetStatusBar())
+                frame->SetStatusText(wxString::FromUTF8(text));
+            return;
+        }
 }
 
 bool CHtmlCtrl::OpenOutside(const std::string& url)

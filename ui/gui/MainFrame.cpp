@@ -10,6 +10,7 @@
 #include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/minifram.h>
@@ -207,8 +208,8 @@ private:
 
 wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
     EVT_TIMER(SCHEDULE_TIMER_ID, CMainFrame::OnTimer)
-    EVT_MENU(wxID_OPEN, CMainFrame::OnOpenDocument)
-    EVT_MENU(wxID_SAVEAS, CMainFrame::OnSaveDocument)
+    EVT_MENU(ID_IMPORT_CHANNELS, CMainFrame::OnImportChannels)
+    EVT_MENU(ID_EXPORT_CHANNELS, CMainFrame::OnExportChannels)
     EVT_MENU(ID_VIEW_CHANNELS, CMainFrame::OnTogglePane)
     EVT_MENU(ID_VIEW_MEDIA_ITEMS, CMainFrame::OnTogglePane)
     EVT_MENU(ID_VIEW_TRANSFERS, CMainFrame::OnTogglePane)
@@ -315,8 +316,8 @@ CQLTDoc* CMainFrame::GetDocument() const { return CQLTDoc::GetActive(); }
 void CMainFrame::CreateMenuBar()
 {
     auto* file = new wxMenu;
-    file->Append(wxID_OPEN, "&Import Channels List (OPML)...\tCtrl+O");
-    file->Append(wxID_SAVEAS, "&Export Channels List (OPML)...\tCtrl+W");
+    file->Append(ID_IMPORT_CHANNELS, "&Import Channels List (OPML)\tCtrl+O");
+    file->Append(ID_EXPORT_CHANNELS, "Export Channels List (OPML)...\tCtrl+W");
     file->AppendSeparator();
     m_recentFiles.UseMenu(file);
     LoadRecentFiles();
@@ -1209,12 +1210,33 @@ void CMainFrame::Exit()
 
 // ---- commands -----------------------------------------------------------------------------------
 
-void CMainFrame::OnOpenDocument(wxCommandEvent&)
+namespace {
+
+// The channel lists' file types in the import and export dialogs.
+const char* const OPML_WILDCARD = "OPML Files (*.opml)|*.opml|All Files (*.*)|*";
+const char* const OPML_EXTENSION = ".opml";
+
+} // namespace
+
+void CMainFrame::SetFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
+
+std::string CMainFrame::ChooseFile(const FileChoice& choice)
 {
-    wxFileDialog dialog(this, "Import Channels List (OPML)", "", "", "OPML Files (*.opml)|*.opml|All Files|*",
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (dialog.ShowModal() == wxID_OK)
-        ImportChannelsList(std::string(dialog.GetPath().utf8_str()));
+    if (m_fileChooser)
+        return m_fileChooser(choice);
+    long style = choice.save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN | wxFD_FILE_MUST_EXIST;
+    wxFileDialog dialog(this, wxString::FromUTF8(choice.title), "", wxString::FromUTF8(choice.defaultName),
+                        wxString::FromUTF8(choice.wildcard), style);
+    if (dialog.ShowModal() != wxID_OK)
+        return {};
+    return std::string(dialog.GetPath().utf8_str());
+}
+
+void CMainFrame::OnImportChannels(wxCommandEvent&)
+{
+    std::string path = ChooseFile({.title = "Open", .wildcard = OPML_WILDCARD, .defaultName = {}, .save = false});
+    if (!path.empty())
+        ImportChannelsList(path);
 }
 
 void CMainFrame::ImportChannelsList(const std::string& path)
@@ -1267,14 +1289,25 @@ void CMainFrame::SaveRecentFiles()
     }
 }
 
-void CMainFrame::OnSaveDocument(wxCommandEvent&)
+void CMainFrame::OnExportChannels(wxCommandEvent&)
 {
-    wxFileDialog dialog(this, "Export Channels List (OPML)", "", "Quillet.opml", "OPML Files (*.opml)|*.opml",
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (dialog.ShowModal() != wxID_OK)
+    // The list is proposed under the program's name, as the document's title reads.
+    std::string path = ChooseFile({.title = "Save As",
+                                   .wildcard = OPML_WILDCARD,
+                                   .defaultName = std::string(QUILLET_PRODUCT_NAME) + OPML_EXTENSION,
+                                   .save = true});
+    if (path.empty())
         return;
+    // A name typed without an extension gets the list's own.
+    if (wxFileName(wxString::FromUTF8(path)).GetExt().empty())
+        path += OPML_EXTENSION;
+    ExportChannelsList(path);
+}
+
+void CMainFrame::ExportChannelsList(const std::string& path)
+{
     if (CQLTDoc* doc = GetDocument())
-        doc->OnSaveDocument(dialog.GetPath());
+        doc->OnSaveDocument(wxString::FromUTF8(path));
 }
 
 namespace {

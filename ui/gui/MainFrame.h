@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,7 +65,21 @@ enum : int {
     // The recent channel lists of the File menu (not the toolkit's own file ids, which its
     // document manager would open as documents of their own).
     ID_RECENT_FILE_FIRST = 10796,
+    // File > Import and Export of the channels list. Not the toolkit's open and save-as ids: its
+    // document manager takes those before the frame and would open or save a document of its own.
+    ID_IMPORT_CHANNELS = 10800,
+    ID_EXPORT_CHANNELS = 10801,
 };
+
+// What File > Import and Export ask of the user: a file to read or to write.
+struct FileChoice {
+    std::string title;       // the dialog's title
+    std::string wildcard;    // the file types offered, as the toolkit's file dialog takes them
+    std::string defaultName; // the name proposed (saving)
+    bool save = false;       // choose a file to write (overwriting asks first), else one to read
+};
+// Answers a FileChoice with the chosen path, or an empty text when the user cancelled.
+using FileChooser = std::function<std::string(const FileChoice&)>;
 
 // How many imported channel lists the File menu remembers.
 inline constexpr int RECENT_FILE_COUNT = 4;
@@ -122,7 +137,12 @@ public:
     // Imports an OPML channel list (File > Import, or a recent list) and remembers it in the File
     // menu's recent lists ("Recent File List" in the configuration store).
     void ImportChannelsList(const std::string& path);
+    // Writes the channels list to `path` (File > Export).
+    void ExportChannelsList(const std::string& path);
     wxFileHistory& GetRecentFiles() { return m_recentFiles; }
+    // Replaces the file dialog of File > Import and Export (tests answer it); null restores the
+    // toolkit's dialog.
+    void SetFileChooser(FileChooser chooser);
 
     // The schedule timer's check at `now`: when the schedule strategy is 2 and the scheduled time
     // has passed, moves the schedule to the next day and refreshes every channel with downloads.
@@ -197,11 +217,12 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnTimer(wxTimerEvent& event);
     void OnSize(wxSizeEvent& event);
-    void OnOpenDocument(wxCommandEvent& event);
+    void OnImportChannels(wxCommandEvent& event);
     void OnRecentFile(wxCommandEvent& event);
     void LoadRecentFiles();
     void SaveRecentFiles();
-    void OnSaveDocument(wxCommandEvent& event);
+    void OnExportChannels(wxCommandEvent& event);
+    std::string ChooseFile(const FileChoice& choice);
     void OnTogglePane(wxCommandEvent& event);
     void OnUpdateTogglePane(wxUpdateUIEvent& event);
     void OnToggleBar(wxCommandEvent& event);
@@ -227,6 +248,7 @@ private:
     wxStaticBitmap* m_statusIcon = nullptr;
     wxTimer m_timer;
     wxFileHistory m_recentFiles;
+    FileChooser m_fileChooser;
     std::string m_savedLayout; // the layout kept while viewer mode has closed the panes
     bool m_panesShown = true;
     bool m_exiting = false;

@@ -14,7 +14,7 @@ CQLTView::~CQLTView()
     }
 }
 
-CQLTDoc* CQLTView::GetQLTDoc() const { return wxDynamicCast(GetDocument(), CQLTDoc); }
+CQLTDoc* CQLTView::GetQLTDoc() const { return dynamic_cast<CQLTDoc*>(GetDocument()); }
 
 bool CQLTView::Attach(CQLTView* view, wxDocument* doc, wxWindow* host)
 {

@@ -76,7 +76,7 @@ void CTabbedView::OnTabChanged(wxBookCtrlEvent& event)
 
 void CTabbedView::OnUpdate(wxView* sender, wxObject* hint)
 {
-    auto* info = wxDynamicCast(hint, CDocumentHint);
+    auto* info = dynamic_cast<CDocumentHint*>(hint);
     if (info && info->GetHint() == HINT_MEDIA_PLAYABLE)
         SelectTab(TAB_MEDIA);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/webview.h>
@@ -26,6 +27,12 @@ std::vector<std::string> SortedLines(const std::string& text)
     std::sort(lines.begin(), lines.end());
     return lines;
 }
+
+// Exposes the status text of the base control (what the page wants in the status bar).
+class StatusProbe : public CHtmlCtrl {
+public:
+    void Status(const std::string& text) { OnStatusTextChange(text); }
+};
 
 // Exposes the navigation policy of a control class.
 template <class Base> class PolicyProbe : public Base {
@@ -198,4 +205,27 @@ TEST_F(HtmlCtrlTest, HeaderBarShowsItsPageAtTheStyleSheetHeight)
     EXPECT_TRUE(bar->GetHeaderCtrl()->GetHostFlags() & HTMLCTRL_NO_SCROLL_BARS);
     EXPECT_FALSE(empty->IsShown());
     EXPECT_EQ(empty->GetBestSize().GetHeight(), 0);
+}
+
+// The status text goes to the frame that holds the control: the frame itself, or the frame that
+// owns the dialog the control sits in (as in the tip dialog); a dialog of no frame shows it nowhere.
+TEST_F(HtmlCtrlTest, StatusTextGoesToTheFrameThatHoldsTheControl)
+{
+    m_frame->CreateStatusBar();
+    auto* inFrame = Make<StatusProbe>();
+    inFrame->Status("in the frame");
+    EXPECT_EQ(m_frame->GetStatusBar()->GetStatusText(), "in the frame");
+
+    for (wxWindow* owner : {static_cast<wxWindow*>(m_frame), static_cast<wxWindow*>(nullptr)}) {
+        SCOPED_TRACE(owner ? "owned dialog" : "dialog of no frame");
+        m_frame->SetStatusText("before");
+        auto* dialog = new wxDialog(owner, wxID_ANY, "tip", wxDefaultPosition, wxSize(320, 200));
+        auto* ctrl = new StatusProbe;
+        ASSERT_TRUE(ctrl->Create(dialog, wxID_ANY));
+        dialog->Show();
+        ctrl->Status("http://127.0.0.1:9/hovered");
+        EXPECT_EQ(m_frame->GetStatusBar()->GetStatusText(), owner ? "http://127.0.0.1:9/hovered" : "before");
+        dialog->Destroy();
+        PumpFor(50);
+    }
 }

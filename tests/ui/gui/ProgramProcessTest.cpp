@@ -1,5 +1,7 @@
 // The real program in processes of its own: a second start hands its argument to the running one,
-// which offers it for subscription; SIGTERM and SIGINT close a running program as File > Exit does.
+// which offers it for subscription; SIGTERM and SIGINT close a running program as File > Exit does,
+// storing a running download's row with no error although the database engine catches the same
+// signals.
 #include <csignal>
 #include <filesystem>
 #include <spawn.h>
@@ -8,8 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "core/InstanceChecker.h"
+#include "core/QLTDatabase.h"
+#include "platform/ConfigStore.h"
+#include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
+#include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
+#include "transfers/Download.h"
 
 extern char** environ;
 
@@ -74,48 +81,182 @@ TEST(ProgramProcessTest, SecondStartHandsItsArgumentToTheRunningProgram)
     EXPECT_EQ(view->Urls().size(), 1u);
 }
 
-TEST(ProgramProcessTest, TerminationSignalsCloseTheProgramAsExitDoes)
-{
-    for (int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signal);
-        TempDir root;
-        fs::path home = root / "home", runtime = root / "runtime";
-        fs::create_directories(home);
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-        std::vector<std::string> vars;
+// A user of its own for a child program: HOME and the XDG folders under a temporary root, the rest
+// of this process's environment kept (the display, the engine's lock folder, the online mark).
+class ChildUser {
+public:
+    ChildUser()
+    {
+        fs::create_directories(m_home);
+        fs::create_directories(m_runtime);
+        fs::permissions(m_runtime, fs::perms::owner_all, fs::perm_options::replace);
         for (char** e = environ; *e; ++e) {
             std::string var = *e;
             std::string name = var.substr(0, var.find('='));
             if (name != "HOME" && name.rfind("XDG_", 0) != 0)
-                vars.push_back(var);
+                m_vars.push_back(var);
         }
-        vars.push_back("HOME=" + home.string());
-        vars.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
-        vars.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
-        vars.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
-        vars.push_back("XDG_RUNTIME_DIR=" + runtime.string());
-        std::vector<char*> env;
-        for (std::string& var : vars)
-            env.push_back(var.data());
-        env.push_back(nullptr);
+        m_vars.push_back("HOME=" + m_home.string());
+        m_vars.push_back("XDG_CONFIG_HOME=" + (m_home / ".config").string());
+        m_vars.push_back("XDG_DATA_HOME=" + (m_home / ".local/share").string());
+        m_vars.push_back("XDG_CACHE_HOME=" + (m_home / ".cache").string());
+        m_vars.push_back("XDG_RUNTIME_DIR=" + m_runtime.string());
+        for (std::string& var : m_vars)
+            m_env.push_back(var.data());
+        m_env.push_back(nullptr);
+    }
 
-        pid_t pid = Spawn({}, env.data());
-        ASSERT_GT(pid, 0);
-        // The hand-over socket appears once the main window exists.
-        fs::path socket = runtime / "Quillet.sock";
-        bool up = PumpUntil([&] { return fs::exists(socket); }, 30000);
-        if (!up)
+    char** Env() { return m_env.data(); }
+    const fs::path& Home() const { return m_home; }
+    fs::path AppData() const { return m_home / ".local/share/Quillet"; }
+    fs::path Config() const { return m_home / ".config/quillet/Quillet.conf"; }
+    fs::path Socket() const { return m_runtime / "Quillet.sock"; }
+
+    // Starts the program and waits until its main window exists (the hand-over socket is there).
+    pid_t Start()
+    {
+        pid_t pid = Spawn({}, Env());
+        if (pid <= 0)
+            return pid;
+        if (!PumpUntil([&] { return fs::exists(Socket()); }, 60000)) {
             kill(pid, SIGKILL);
-        ASSERT_TRUE(up) << "the program started";
-        kill(pid, signal);
-        EXPECT_EQ(WaitForExit(pid, 30000), 0) << "a clean exit";
+            waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        return pid;
+    }
 
-        std::string config = ReadFile(home / ".config/quillet/Quillet.conf");
+private:
+    TempDir m_root;
+    fs::path m_home = m_root / "home";
+    fs::path m_runtime = m_root / "runtime";
+    std::vector<std::string> m_vars;
+    std::vector<char*> m_env;
+};
+
+namespace {
+
+// The threads of the process that block SIGTERM without blocking signals wholesale (as the
+// libraries' own worker threads do, SIGHUP among them): a process such a thread starts inherits a
+// SIGTERM it never takes.
+std::vector<std::string> ThreadsHoldingTermination(pid_t pid)
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        const std::string status = ReadFile(task.path() / "status");
+        const size_t at = status.find("SigBlk:");
+        if (at == std::string::npos)
+            continue;
+        const unsigned long long blocked = std::stoull(status.substr(at + 7), nullptr, 16);
+        const auto bit = [](int signal) { return 1ULL << (signal - 1); };
+        if ((blocked & bit(SIGTERM)) && !(blocked & bit(SIGHUP)))
+            found.push_back(ReadFile(task.path() / "comm"));
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(ProgramProcessTest, TerminationSignalsCloseTheProgramAsExitDoes)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ChildUser user;
+        pid_t pid = user.Start();
+        ASSERT_GT(pid, 0) << "the program started";
+        EXPECT_EQ(ThreadsHoldingTermination(pid), std::vector<std::string>{}) << "nothing it starts inherits a blocked signal";
+        kill(pid, signal);
+        EXPECT_EQ(WaitForExit(pid, 60000), 0) << "a clean exit";
+
+        std::string config = ReadFile(user.Config());
         EXPECT_NE(config.find("WindowPosition="), std::string::npos) << "saved as Exit saves";
         EXPECT_NE(config.find("[Software/Brackwood/Quillet/NormalLayout]"), std::string::npos);
         EXPECT_NE(config.find("LastSelectedFeedURL="), std::string::npos);
-        EXPECT_TRUE(fs::exists(home / ".local/share/Quillet/Quillet.fdb"));
-        EXPECT_FALSE(fs::exists(socket)) << "the hand-over socket went with the program";
+        EXPECT_TRUE(fs::exists(user.AppData() / "Quillet.fdb"));
+        EXPECT_FALSE(fs::exists(user.Socket())) << "the hand-over socket went with the program";
+    }
+}
+
+namespace {
+
+// The part of a download in the child's folders (its ".tmp"), or an empty path.
+fs::path PartialFile(const fs::path& home)
+{
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(home, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file(ec) && it->path().extension() == ".tmp")
+            return it->path();
+    return {};
+}
+
+int64_t FileSize(const fs::path& path)
+{
+    std::error_code ec;
+    auto size = path.empty() ? 0 : fs::file_size(path, ec);
+    return ec ? 0 : static_cast<int64_t>(size);
+}
+
+} // namespace
+
+TEST(ProgramProcessTest, TerminationSignalsStoreARunningDownloadAsExitDoes)
+{
+    // A download that runs as long as the test needs: 4 MB at about 80 KB/s.
+    constexpr int64_t kLength = 4 * 1024 * 1024;
+    HttpTestServer server;
+    server.Serve("/show.mp3", {.body = std::string(kLength, 'm'),
+                               .contentType = "audio/mpeg",
+                               .trickleBytes = 8192,
+                               .trickleIntervalMs = 100});
+    const std::string url = server.Url("/show.mp3");
+
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ChildUser user;
+        // An earlier run left the download queued, and the program resumes downloads at start.
+        {
+            CQLTDatabase database(user.AppData().string(), "plovertan");
+            database.Open(false);
+            ExecSql(database.GetDatabase(),
+                    "INSERT INTO Download (DownloadURL, SeqNumber, ContentType, ContentLength, Flags) "
+                    "VALUES (?, 1, 'audio/mpeg', ?, ?)",
+                    url, kLength, static_cast<int32_t>(DS_QUEUED));
+            database.Close();
+        } // one process per database file: the program must be alone with it
+        {
+            CConfigStore config(user.Config().string());
+            config.WriteString("Settings", "Cookie", "0123456789abcdef0123456789abcdef");
+            config.WriteString("Settings", "Version", CQLTProgram::GetProgramVersion());
+            config.WriteInt("Settings", "AutoResumeDownloadsOnStartup", 1);
+        }
+
+        pid_t pid = user.Start();
+        ASSERT_GT(pid, 0) << "the program started";
+        const bool running = PumpUntil([&] { return FileSize(PartialFile(user.Home())) > 0; }, 60000);
+        if (!running)
+            kill(pid, SIGKILL);
+        ASSERT_TRUE(running) << "the download started";
+        kill(pid, signal);
+        EXPECT_EQ(WaitForExit(pid, 60000), 0) << "a clean exit";
+
+        // Nothing went wrong on the way out.
+        const std::string log = ReadFile(user.AppData() / "Quillet.log");
+        EXPECT_EQ(log.find("Shutdown"), std::string::npos) << log;
+        EXPECT_EQ(log.find("SQL code"), std::string::npos) << log;
+
+        // Exit's work: the running download suspended and its row stored; its part kept for a resume.
+        const fs::path partial = PartialFile(user.Home());
+        EXPECT_GT(FileSize(partial), 0);
+        EXPECT_LT(FileSize(partial), kLength);
+        CQLTDatabase database(user.AppData().string(), "plovertan");
+        database.Open(false);
+        EXPECT_EQ(QueryValue<int32_t>(database.GetDatabase(), "SELECT Flags FROM Download WHERE DownloadURL = ?", -1,
+                                      url),
+                  DS_STOPPED);
+        EXPECT_EQ(QueryValue<int64_t>(database.GetDatabase(),
+                                      "SELECT ContentLength FROM Download WHERE DownloadURL = ?", -1, url),
+                  kLength);
+        database.Close();
     }
 }

@@ -1,0 +1,129 @@
+// File > Import and Export of the channels list, through the File menu's own entries and the frame's
+// handlers, with the file dialog answered by the test: an imported list's channels are subscribed and
+// loaded, and an export writes every channel of the list to the chosen file.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <wx/menu.h>
+
+#include "channels/Feed.h"
+#include "channels/FeedManager.h"
+#include "channels/FeedsDoc.h"
+#include "platform/Folders.h"
+#include "support/HttpTestServer.h"
+#include "support/RunningProgram.h"
+#include "support/SqlExec.h"
+#include "support/TestEnvironment.h"
+
+using namespace quillet::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Rss(const std::string& title)
+{
+    return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>" + title +
+           "</title><link>http://127.0.0.1/</link><description>d</description>"
+           "<item><title>First</title><guid>" + title + "-1</guid><description>x</description></item>"
+           "</channel></rss>";
+}
+
+// The File menu entry with this label (mnemonics and shortcut left out), as the user picks it.
+int FileMenuCommand(CMainFrame* frame, const std::string& label)
+{
+    wxMenuBar* bar = frame->GetMenuBar();
+    return bar ? bar->FindMenuItem("File", label) : wxNOT_FOUND;
+}
+
+// The xmlUrl of every outline of an OPML file, in document order.
+std::vector<std::string> ListedUrls(const fs::path& file)
+{
+    CFeedsDoc doc(file.string());
+    doc.LoadFile();
+    std::vector<std::string> urls;
+    doc.GetFeedURLs(urls);
+    return urls;
+}
+
+} // namespace
+
+TEST(ChannelListMenuTest, ImportAndExportGoThroughTheFileMenu)
+{
+    HttpTestServer server;
+    server.Serve("/one", {.body = Rss("One"), .contentType = "text/xml"});
+    server.Serve("/two", {.body = Rss("Two"), .contentType = "text/xml"});
+    const std::string subscribed = "http://127.0.0.1:9/subscribed";
+    // A channel the user subscribed before: it is in the channels list the program starts with.
+    WriteFile(fs::path(CFolders::GetAppDataFolder()) / OPML_CHANNELS_FILE,
+              "<?xml version=\"1.0\"?><opml><head><title>Quillet Feeds</title></head><body>"
+              "<outline text=\"Old\" xmlUrl=\"" + subscribed + "\"/></body></opml>");
+    TempDir dir;
+    WriteFile(dir / "import.opml", "<opml><head/><body><outline text=\"One\" xmlUrl=\"" + server.Url("/one") +
+                                       "\"/><outline text=\"Category\"><outline text=\"Two\" xmlUrl=\"" +
+                                       server.Url("/two") + "\"/></outline></body></opml>");
+
+    RunningProgram program;
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.Finish());
+    CMainFrame* frame = program.Frame();
+    std::vector<FileChoice> asked;
+    std::string answer;
+    frame->SetFileChooser([&](const FileChoice& choice) {
+        asked.push_back(choice);
+        return answer;
+    });
+    const int import = FileMenuCommand(frame, "Import Channels List (OPML)");
+    const int exportList = FileMenuCommand(frame, "Export Channels List (OPML)...");
+    ASSERT_NE(import, wxNOT_FOUND);
+    ASSERT_NE(exportList, wxNOT_FOUND);
+
+    // Export: the program's own dialog, proposing the list under the program's name; a name typed
+    // without an extension gets ".opml".
+    answer = (dir / "exported").string();
+    ASSERT_TRUE(frame->ProcessCommand(exportList));
+    ASSERT_EQ(asked.size(), 1u) << "the frame's dialog was asked, not the toolkit's document dialog";
+    EXPECT_EQ(asked[0].title, "Save As");
+    EXPECT_TRUE(asked[0].save);
+    EXPECT_EQ(asked[0].defaultName, "Quillet.opml");
+    EXPECT_EQ(asked[0].wildcard.rfind("OPML Files (*.opml)|*.opml|", 0), 0u) << asked[0].wildcard;
+    EXPECT_EQ(ListedUrls(dir / "exported.opml"), std::vector<std::string>{subscribed});
+    EXPECT_FALSE(fs::exists(dir / "exported"));
+
+    // Import: the list's channels join the subscribed one and are loaded and stored.
+    answer = (dir / "import.opml").string();
+    ASSERT_TRUE(frame->ProcessCommand(import));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].title, "Open");
+    EXPECT_FALSE(asked[1].save);
+    EXPECT_EQ(asked[1].wildcard, asked[0].wildcard);
+    CFeedManager& feeds = program.Doc()->GetFeedManager();
+    auto loaded = [&](const std::string& url, const char* title) {
+        CFeed* feed = feeds.FindFeed(url);
+        return feed && feed->Title == title;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return loaded(server.Url("/one"), "One") && loaded(server.Url("/two"), "Two"); },
+                          60000));
+    for (const char* path : {"/one", "/two"})
+        EXPECT_EQ(QueryValue<int>(GetThreadDatabase(), "SELECT COUNT(*) FROM Feed WHERE FeedURL = ?", 0,
+                                  server.Url(path)),
+                  1)
+            << path << " is stored";
+    EXPECT_EQ(frame->GetRecentFiles().GetCount(), 1u);
+
+    // Export again, over the earlier file: every channel of the list, in the list's order.
+    answer = (dir / "exported.opml").string();
+    ASSERT_TRUE(frame->ProcessCommand(exportList));
+    EXPECT_EQ(ListedUrls(dir / "exported.opml"),
+              (std::vector<std::string>{subscribed, server.Url("/one"), server.Url("/two")}));
+    EXPECT_EQ(frame->GetTitle(), "Quillet");
+
+    // Cancelled dialogs change nothing.
+    answer.clear();
+    const std::string before = ReadFile(dir / "exported.opml");
+    ASSERT_TRUE(frame->ProcessCommand(exportList));
+    ASSERT_TRUE(frame->ProcessCommand(import));
+    EXPECT_EQ(asked.size(), 5u);
+    EXPECT_EQ(ReadFile(dir / "exported.opml"), before);
+    EXPECT_EQ(frame->GetRecentFiles().GetCount(), 1u);
+    feeds.CancelAllTasks();
+}
