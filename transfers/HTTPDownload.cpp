@@ -427,8 +427,8 @@ void CHTTPDownload::Transfer(bool mayRestart)
         SetErrorText(text);
         throw CHTTPException(text, static_cast<uint32_t>(resp.status));
     }
-    if (resp.status == 301 || resp.status == 302 || resp.status == 303 || resp.status == 307 ||
-        resp.status == 308)
+    // A redirect the client returned unfollowed had no Location to follow.
+    if (IsFollowedRedirect(resp.status) && resp.redirects == 0)
         Fail("Unable to find redirect location for URL [" + shown + "].");
     if ((resp.status == 416 || otherVersion) && have > 0 && mayRestart) {
         // The file changed or was complete: the part no longer fits; fetch it whole.

@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include "DownloadFixture.h"
+#include "channels/Feed.h"
+#include "channels/FeedLoadTask.h"
 #include "core/FileUtils.h"
+#include "core/XMLDoc.h"
+#include "platform/HttpClient.h"
 #include "core/Sha1Digest.h"
 #include "transfers/HTTPDownload.h"
 #include "transfers/LibraryItem.h"
@@ -237,6 +241,45 @@ TEST_F(HTTPDownloadTest, FollowsOneRedirectAndKeepsTheFirstURLsName)
     Run(d);
     ASSERT_EQ(d.GetStateValue(), DS_COMPLETE) << d.GetErrorText();
     EXPECT_EQ(ReadFile(m_media / "Music" / (MakeSha1Key({m_server.Url("/old.mp3")}) + ".mp3")), body);
+}
+
+// Downloads and channel loads follow one redirect rule: 301, 302 and 303 lead to the target; a 307 or
+// 308 is an answer of its own that ends with its code, and its target is never asked.
+TEST_F(HTTPDownloadTest, DownloadsAndChannelLoadsShareOneRedirectRule)
+{
+    const std::string body = Bytes(5000, 9);
+    const std::string channel = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>t</title></channel></rss>";
+    struct Case {
+        int status;
+        bool followed;
+    } cases[] = {{301, true}, {302, true}, {303, true}, {307, false}, {308, false}};
+    for (const Case& c : cases) {
+        const std::string code = std::to_string(c.status);
+        EXPECT_EQ(IsFollowedRedirect(c.status), c.followed) << code;
+        m_server.Serve("/media/" + code + ".mp3", {.status = c.status, .location = "/media/to" + code + ".mp3"});
+        m_server.Serve("/media/to" + code + ".mp3", {.body = body, .contentType = "audio/mpeg"});
+        m_server.Serve("/feed/" + code, {.status = c.status, .location = "/feed/to" + code});
+        m_server.Serve("/feed/to" + code, {.body = channel, .contentType = "text/xml"});
+
+        const std::string mediaUrl = m_server.Url("/media/" + code + ".mp3");
+        CHTTPDownload d(nullptr, mediaUrl);
+        Run(d);
+        CFeed feed(m_server.Url("/feed/" + code));
+        CXMLDoc doc;
+        const std::string loadError = CFeedLoadTask::Fetch(feed, doc, FeedLoadLimits{}, nullptr);
+        if (c.followed) {
+            EXPECT_EQ(d.GetStateValue(), DS_COMPLETE) << code << ": " << d.GetErrorText();
+            EXPECT_EQ(ReadFile(d.GetTargetPath()), body) << code;
+            EXPECT_EQ(loadError, "") << code;
+            EXPECT_TRUE(doc.HasRoot()) << code;
+        } else {
+            EXPECT_EQ(d.GetStateValue(), DS_ERROR) << code;
+            EXPECT_EQ(d.GetErrorText(), "Error downloading URL [" + mediaUrl + "]: Code=" + code + ".");
+            EXPECT_EQ(loadError, "Error downloading URL [" + feed.FeedURL + "]: Code=" + code + ".");
+            EXPECT_FALSE(doc.HasRoot()) << code;
+            EXPECT_EQ(m_server.Hits("/media/to" + code + ".mp3") + m_server.Hits("/feed/to" + code), 0) << code;
+        }
+    }
 }
 
 // The library knows a media file by the name it had before the transfer: the answer's own type renames
