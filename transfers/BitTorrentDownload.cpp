@@ -228,6 +228,7 @@ void CBitTorrentDownload::RunDownload()
     std::string text;
     {
         RunEnd end{this};
+        MarkStarted();
         SetState(DS_CONNECTING);
         Notify(NOTIFY_DOWNLOAD_STARTED);
         try {
@@ -298,6 +299,7 @@ void CBitTorrentDownload::RemoveTorrent()
 
 void CBitTorrentDownload::CompleteDownload()
 {
+    MarkCompleted();
     SetState(DS_COMPLETE);
     RemoveTorrent();
     Notify(NOTIFY_DOWNLOAD_COMPLETE);

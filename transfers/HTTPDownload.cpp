@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "channels/ContentType.h"
 #include "core/ErrorReport.h"
 #include "core/FileUtils.h"
@@ -176,7 +178,11 @@ void CHTTPDownload::UpdateStatus()
     if (names.empty())
         return;
     int expected = DS_NONE;
-    m_state.compare_exchange_strong(expected, FileExists(names.front()) ? DS_COMPLETE : DS_NOT_ON_DISK);
+    struct stat file {};
+    const bool present = ::stat(names.front().c_str(), &file) == 0 && S_ISREG(file.st_mode);
+    if (m_state.compare_exchange_strong(expected, present ? DS_COMPLETE : DS_NOT_ON_DISK) && present &&
+        GetTimeCompleted() == 0)
+        MarkCompleted(file.st_mtime); // found complete: the file was last written then
 }
 
 int CHTTPDownload::GetState()
@@ -262,6 +268,7 @@ void CHTTPDownload::RunDownload()
     m_stopReason.store(StopNone);
     m_running.store(1);
     SetState(DS_DOWNLOADING);
+    MarkStarted();
     m_downloadRate.store(0.0f);
     Notify(NOTIFY_DOWNLOAD_STARTED);
 
@@ -482,6 +489,7 @@ void CHTTPDownload::CompleteDownload()
         if (GetContentLength() < 0)
             SetContentLength(size); // a chunked answer's length is known once it is all there
         m_running.store(0);
+        MarkCompleted();
         SetState(DS_COMPLETE);
         Notify(NOTIFY_DOWNLOAD_COMPLETE);
     } catch (const CException& e) {
