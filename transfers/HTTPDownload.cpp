@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include "channels/ContentType.h"
 #include "core/ErrorReport.h"
@@ -113,6 +114,14 @@ int64_t ContentRangeTotal(const std::string& headers)
 } // namespace
 
 CHTTPDownload::CHTTPDownload(CDownloadManager* owner, std::string url) : CDownload(owner, std::move(url)) {}
+
+int64_t CHTTPDownload::FreeSpaceOf(const std::string& folder)
+{
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0)
+        return -1;
+    return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+}
 
 CHTTPDownload::~CHTTPDownload()
 {
@@ -343,8 +352,23 @@ void CHTTPDownload::Transfer(bool mayRestart)
 
     std::unique_ptr<FILE, FileCloser> out;
     int64_t base = 0; // bytes of the file before this answer's body
-    std::string writtenPath;
+    int64_t written = 0; // bytes of this answer's body written
+    int64_t bound = -1;  // the most the file may hold when the answer gives no length; -1: no bound
+    const int64_t stated = GetContentLength(); // before the answer: the enclosure's length, or an earlier answer's
+    std::string writtenPath, folder;
     const auto started = std::chrono::steady_clock::now();
+    // A failure that leaves nothing to resume: the part goes too.
+    auto failDropping = [&](const std::string& text) {
+        out.reset();
+        DeleteFilePermanently(writtenPath);
+        DeleteFilePermanently(VersionPath(writtenPath));
+        Fail(text);
+    };
+    auto spaceText = [&] {
+        return "Not enough disk space for URL [" + shown + "]: less than " +
+               std::to_string(kFreeSpaceMargin >> 20) + " MB would be left in [" + folder + "].";
+    };
+    auto freeSpace = [&] { return m_freeSpace ? m_freeSpace(folder) : int64_t{-1}; };
 
     req.bodyStart = [&](long status, const std::string& headers) {
         if (status != 200 && status != 206)
@@ -375,7 +399,13 @@ void CHTTPDownload::Transfer(bool mayRestart)
         if (length == 0 && status == 200)
             return false; // refused below with its own text
         std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(writtenPath).parent_path(), ec);
+        folder = std::filesystem::path(writtenPath).parent_path().string();
+        std::filesystem::create_directories(folder, ec);
+        // What the answer announces must leave the margin free; without a length it is bounded by
+        // what the channel stated.
+        if (const int64_t free = freeSpace(); length > 0 && free >= 0 && free - length < kFreeSpaceMargin)
+            Fail(spaceText());
+        bound = length < 0 && stated > 0 ? stated * 2 + kOverLengthSlack : -1;
         out.reset(std::fopen(writtenPath.c_str(), base > 0 ? "ab" : "wb"));
         if (!out)
             Fail("Unable to open temporary output file [" + writtenPath + "].");
@@ -388,6 +418,13 @@ void CHTTPDownload::Transfer(bool mayRestart)
         return true;
     };
     req.sink = [&](const char* data, size_t size) {
+        const auto piece = static_cast<int64_t>(size);
+        if (bound >= 0 && base + written + piece > bound)
+            failDropping("Received far more than the stated length of " + std::to_string(stated) +
+                         " bytes for URL [" + shown + "].");
+        if (const int64_t free = freeSpace(); free >= 0 && free - piece < kFreeSpaceMargin)
+            failDropping(spaceText());
+        written += piece;
         if (std::fwrite(data, 1, size, out.get()) != size) {
             int err = errno;
             Fail("Unable to write temporary output file [" + writtenPath + "]: " + std::strerror(err));
