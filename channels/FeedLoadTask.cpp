@@ -61,7 +61,7 @@ std::string CFeedLoadTask::Fetch(const CFeed& feed, CXMLDoc& document, const Fee
         const long status = response.status;
         if (status == 401)
             return "Access denied for URL [" + shown + "]: Code=401.";
-        if (status == 301 || status == 302 || status == 303) {
+        if (IsFollowedRedirect(status)) {
             // The answer's own Location header, whatever its letter case; never Content-Location.
             const std::string location = GetHeaderValue(response.headers, "Location:");
             if (location.empty())

@@ -156,7 +156,7 @@ void CFeedManager::StoreRefreshedFeed(CFeedStore& store, const std::string& url,
     select->Set(1, url);
     select->Execute();
 
-    const CTime now = CTime::GetCurrentTime();
+    const CTime now = store.Time([this] { return Now(); });
     const bool failed = (feed->Flags & FEED_ERROR) != 0;
     CTime lastSync;
     std::string storedPassword; // the column text, written back as it was
@@ -259,7 +259,7 @@ void CFeedManager::StoreItem(CFeedStore& store, CFeed* feed, const std::string& 
             w.Set(2, feed->FeedURL);
             w.Set(3, guid);
             w.Set(4, link);
-            w.Set(5, CTime::GetCurrentTime());
+            w.Set(5, store.Time([this] { return Now(); })); // first seen in this store
             w.Set(6, category);
             w.Set(7, title);
             w.Set(8, author);

@@ -63,6 +63,13 @@ CFeedStore::CFeedStore(IBPP::Database db, IBPP::Transaction tr, CQLTStatementCac
 {
 }
 
+CTime CFeedStore::Time(const std::function<CTime()>& now)
+{
+    if (!m_time)
+        m_time = now ? now() : CTime::GetCurrentTime();
+    return *m_time;
+}
+
 CFeedStore::~CFeedStore()
 {
     if (m_cache)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,12 @@ public:
     static bool HasStatements(const CQLTStatementCache& cache);
     // A new, empty text blob on the store's attachment and transaction.
     IBPP::Blob NewBlob() const;
+
+    // The one time of this store, read from `now` at the first call: the channel's refresh time and
+    // the first sighting of every item the store adds. A store that runs across a second boundary thus
+    // gives its items no later time than its channel's, and the next refresh lists as new only what
+    // that refresh added.
+    CTime Time(const std::function<CTime()>& now);
 
     // What a refresh writes of an item or enclosure row (besides its key and channel).
     struct ItemValues {
@@ -121,6 +128,7 @@ private:
     IBPP::Database m_db;
     IBPP::Transaction m_tr;
     CQLTStatementCache* m_cache;
+    std::optional<CTime> m_time;
     std::unordered_map<std::string, IBPP::Statement> m_own; // without a cache
     std::vector<CIndexItem> m_pending;
     std::optional<std::string> m_itemsOf, m_enclosuresOf; // the channel whose rows are loaded

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+
 using lucene::analysis::standard::StandardAnalyzer;
 using lucene::document::Document;
 using lucene::document::Field;
@@ -21,7 +23,19 @@ using lucene::search::Query;
 using lucene::search::TermQuery;
 using lucene::store::FSDirectory;
 
+bool MakeOwnerOnly(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return false;
+    const mode_t mode = S_ISDIR(info.st_mode) ? 0700 : 0600;
+    return (info.st_mode & 07777) == mode || ::chmod(path.c_str(), mode) == 0;
+}
+
 namespace {
+
+// New index files are made with this mode; the folder keeps others out of files made before.
+constexpr int kIndexFileMode = 0600;
 
 const std::wstring kItemID = Utf8ToWide(CFullTextIndex::FIELD_ITEM_ID);
 const std::wstring kTitle = Utf8ToWide(CFullTextIndex::FIELD_TITLE);
@@ -71,6 +85,9 @@ void CFullTextIndex::Open(const std::string& folder)
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) throw CQLTDatabaseException(context + ": " + ec.message());
+    // The index holds the channels' texts: the user's alone, also when an earlier run left it open
+    // to others.
+    MakeOwnerOnly(folder);
     m_folder = folder;
     try {
         m_analyzer = std::make_unique<StandardAnalyzer>();
@@ -79,7 +96,12 @@ void CFullTextIndex::Open(const std::string& folder)
         // ended without closing the index.
         if (IndexReader::isLocked(folder.c_str())) IndexReader::unlock(folder.c_str());
         m_directory = FSDirectory::getDirectory(folder.c_str());
+        m_directory->setFileMode(kIndexFileMode);
         m_writer = std::make_unique<IndexWriter>(m_directory, m_analyzer.get(), !exists, false);
+        // Files made before (and the writer's lock, made before the mode was set) as new ones.
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+            if (entry.is_regular_file(ec))
+                MakeOwnerOnly(entry.path().string());
     } catch (CLuceneError& error) {
         Release();
         ThrowIndexError(context, error);

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <system_error>
 #include <cerrno>
@@ -228,8 +227,16 @@ void CQLTDatabase::Open(bool firstRunOrUpgrade)
         }
         throw;
     }
+    // The database holds channel addresses with their log-ins: the user's alone, also when an
+    // earlier version made it readable by the group.
+    MakeOwnerOnly(m_folder);
+    MakeOwnerOnly(m_path);
     m_open = true;
-    std::ofstream(m_path + kInUseSuffix, std::ios::trunc); // not made: the next start does without the check
+    // Not made: the next start does without the check.
+    const int marker = ::open((m_path + kInUseSuffix).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (marker >= 0)
+        ::close(marker);
+    MakeOwnerOnly(m_path + kInUseSuffix);
 }
 
 void CQLTDatabase::CheckAfterUncleanEnd()
@@ -262,6 +269,7 @@ void CQLTDatabase::CreateDatabaseFile()
 
     try {
         db->Create(kDialect);
+        MakeOwnerOnly(temp); // the engine makes it readable by the group
         db->Connect();
         IBPP::Transaction tr = NewWriteTransaction(db);
         tr->Start();

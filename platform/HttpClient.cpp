@@ -40,7 +40,8 @@ bool GetUrlPart(CURLU* u, CURLUPart part, std::string& out)
     return true;
 }
 
-bool IsRedirectStatus(long status)
+// An answer that points elsewhere; its body is a note for people, never the resource.
+bool IsRedirectAnswer(long status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -85,7 +86,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
     const HttpRequest& req = *ex->request;
     long status = 0;
     curl_easy_getinfo(ex->handle, CURLINFO_RESPONSE_CODE, &status);
-    if (req.headersOnly || IsRedirectStatus(status)) {
+    if (req.headersOnly || IsRedirectAnswer(status)) {
         ex->stoppedAtBody = true;
         return 0;
     }
@@ -264,6 +265,8 @@ void RunExchange(CURL* h, const HttpRequest& req, const std::string& url, HttpMe
 
 } // namespace
 
+bool IsFollowedRedirect(long status) { return status == 301 || status == 302 || status == 303; }
+
 void HttpGlobalInit()
 {
     static const bool done = [] {
@@ -287,7 +290,7 @@ HttpResponse HttpPerform(const HttpRequest& request)
     for (int redirects = 0;; ++redirects) {
         RunExchange(handle.get(), request, url, method, withCredentials, resp);
         resp.redirects = redirects;
-        if (request.maxRedirects <= 0 || !IsRedirectStatus(resp.status))
+        if (request.maxRedirects <= 0 || !IsFollowedRedirect(resp.status))
             return resp;
         char* next = nullptr;
         if (curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)

@@ -9,8 +9,9 @@
 //   if (resp.status == 200) use(resp.body);
 //
 // Only http and https are spoken. TLS certificates are always verified. At most `maxRedirects`
-// redirects are followed (default 1), only to http or https; a user name and password go only to the
-// origin (scheme, host, port) they were given for and are dropped when a redirect leaves it.
+// redirects are followed (default 1), only the statuses IsFollowedRedirect names and only to http or
+// https; a user name and password go only to the origin (scheme, host, port) they were given for and
+// are dropped when a redirect leaves it.
 // A non-2xx status is not an error here: the caller reads `status`.
 #pragma once
 
@@ -68,8 +69,8 @@ struct HttpRequest {
     // lowSpeedSeconds, waiting for the answer included: a server that stops sending frees the thread.
     long lowSpeedBytes = 1;
     long lowSpeedSeconds = 60;
-    // Redirects followed (301, 302, 303, 307, 308); 0 returns the redirect answer itself. The body of
-    // a redirect answer is never read.
+    // Redirects followed (IsFollowedRedirect: 301, 302, 303); 0 returns the redirect answer itself.
+    // The body of a redirect answer (307 and 308 included) is never read.
     int maxRedirects = 1;
     // Cap on a body read into memory (no sink); a longer body fails with HTTP_ERROR_TOO_LARGE.
     size_t maxBodySize = 64u * 1024 * 1024;
@@ -107,6 +108,11 @@ struct HttpResponse {
     int redirects = 0;        // redirects followed
     int64_t contentLength = -1; // the announced length of the final body, -1 when unknown
 };
+
+// The program's one redirect rule, for every fetch that follows redirects (HttpPerform itself, the
+// channel loader, the HTTP helpers, downloads): 301, 302 and 303 are followed, with GET after a 303
+// (and after a 301 or 302 of a POST). A 307 or 308 is an answer like any other status.
+bool IsFollowedRedirect(long status);
 
 // Initialises libcurl once for the process; called by HttpPerform itself, and by program and test
 // mains before they start threads.

@@ -34,7 +34,7 @@ HttpRequest SessionRequest(const std::string& url, long connectTimeoutMs, const 
     return req;
 }
 
-// A GET (headers only for HTTPQueryInfo) that follows one 301, 302 or 303 itself; the request after
+// A GET (headers only for HTTPQueryInfo) that follows one redirect (IsFollowedRedirect) itself; the request after
 // the redirect is `redirectMethod`. Returns the final answer, which has status 200.
 HttpResponse GetFollowingOneRedirect(HttpRequest req, HttpMethod redirectMethod)
 {
@@ -46,7 +46,7 @@ HttpResponse GetFollowingOneRedirect(HttpRequest req, HttpMethod redirectMethod)
     req.method = HttpMethod::Get;
     req.maxRedirects = 0;
     HttpResponse resp = HttpPerform(req);
-    if (resp.status == 301 || resp.status == 302 || resp.status == 303) {
+    if (IsFollowedRedirect(resp.status)) {
         std::string location = Trim(GetHeaderValue(resp.headers, "Location:"));
         if (location.empty())
             throw CHTTPException("Invalid location for HTTP redirect.", 0);

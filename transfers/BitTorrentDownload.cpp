@@ -62,7 +62,26 @@ CBitTorrentDownload::CBitTorrentDownload(CDownloadManager* owner, std::string ur
     m_contentType = BITTORRENT_MIME_TYPE;
 }
 
-CBitTorrentDownload::~CBitTorrentDownload() = default;
+CBitTorrentDownload::~CBitTorrentDownload()
+{
+    // A run still going on a worker must not outlive its download: it is asked to stop, as a suspend
+    // asks, and waited for. The state is left and nothing is announced: the download is going away.
+    {
+        std::unique_lock<std::mutex> guard(m_runLock);
+        if (m_runActive) {
+            m_stopRequested = true;
+            m_stopState = DS_STOPPED;
+            m_cancelFetch.store(true);
+            m_runSignal.notify_all();
+            m_runSignal.wait(guard, [this] { return !m_runActive; });
+        }
+    }
+    // No download is left to own the torrent.
+    try {
+        RemoveTorrent();
+    } catch (...) {
+    }
+}
 
 CBitTorrentSession& CBitTorrentDownload::Session() const { return m_owner->GetSession(); }
 
@@ -209,6 +228,7 @@ void CBitTorrentDownload::RunDownload()
     std::string text;
     {
         RunEnd end{this};
+        MarkStarted();
         SetState(DS_CONNECTING);
         Notify(NOTIFY_DOWNLOAD_STARTED);
         try {
@@ -260,8 +280,8 @@ void CBitTorrentDownload::RunDownload()
         }
         SetError(text);
         RemoveTorrent();
+        Notify(NOTIFY_DOWNLOAD_ERROR); // before the run ends: the download may be deleted right after
     }
-    Notify(NOTIFY_DOWNLOAD_ERROR);
     throw CBitTorrentException(text);
 }
 
@@ -279,6 +299,7 @@ void CBitTorrentDownload::RemoveTorrent()
 
 void CBitTorrentDownload::CompleteDownload()
 {
+    MarkCompleted();
     SetState(DS_COMPLETE);
     RemoveTorrent();
     Notify(NOTIFY_DOWNLOAD_COMPLETE);

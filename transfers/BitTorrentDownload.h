@@ -27,6 +27,7 @@ class CBitTorrentSession;
 class CBitTorrentDownload : public CDownload {
 public:
     CBitTorrentDownload(CDownloadManager* owner, std::string url);
+    // Stops a run still going on a worker and waits for it, then takes the torrent out of the session.
     ~CBitTorrentDownload() override;
 
     // The stored metainfo (the Download table's TorrentData) of a download loaded at start-up;

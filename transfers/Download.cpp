@@ -2,6 +2,7 @@
 
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
+#include "platform/Time.h"
 
 CDownload::CDownload(CDownloadManager* owner, std::string url) : m_owner(owner), m_url(std::move(url)) {}
 
@@ -76,6 +77,25 @@ std::string CDownload::GetErrorText() const
 {
     std::lock_guard<std::mutex> guard(m_textLock);
     return m_errorText;
+}
+
+void CDownload::SetTimes(int64_t started, int64_t completed)
+{
+    m_timeStarted.store(started > 0 ? started : 0);
+    m_timeCompleted.store(completed > 0 ? completed : 0);
+}
+
+void CDownload::MarkStarted()
+{
+    if (m_timeStarted.load() == 0 || m_timeCompleted.load() != 0) {
+        m_timeStarted.store(CTime::GetCurrentTime().GetTime());
+        m_timeCompleted.store(0);
+    }
+}
+
+void CDownload::MarkCompleted(int64_t when)
+{
+    m_timeCompleted.store(when > 0 ? when : CTime::GetCurrentTime().GetTime());
 }
 
 void CDownload::SetErrorText(const std::string& text)

@@ -99,7 +99,20 @@ public:
     bool SetStateUnlessComplete(int state);
     bool IsRunning() const { return m_running.load() != 0; }
 
+    // When the download's transfer started and when it completed, in seconds since 1970; 0 while it
+    // has not happened. Each is noted once, when it happens (MarkStarted, MarkCompleted), kept in the
+    // Download table and loaded back with the download (SetTimes).
+    int64_t GetTimeStarted() const { return m_timeStarted.load(); }
+    int64_t GetTimeCompleted() const { return m_timeCompleted.load(); }
+    void SetTimes(int64_t started, int64_t completed);
+
 protected:
+    // A transfer starts: the start time is now unless an earlier transfer of this download (that it
+    // resumes or starts again) has noted one; a download that had completed starts anew.
+    void MarkStarted();
+    // The transfer completed at `when` (0: now).
+    void MarkCompleted(int64_t when = 0);
+
     CDownloadManager* const m_owner;
     const std::string m_url;
     mutable std::mutex m_textLock; // m_contentType, m_errorText
@@ -108,4 +121,6 @@ protected:
     std::atomic<int> m_state{DS_NONE};
     std::atomic<int64_t> m_contentLength{-1};
     std::atomic<int> m_running{0};
+    std::atomic<int64_t> m_timeStarted{0};
+    std::atomic<int64_t> m_timeCompleted{0};
 };

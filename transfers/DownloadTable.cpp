@@ -21,7 +21,8 @@ constexpr const char* kInsert =
 constexpr const char* kMarkRunning =
     "UPDATE Download SET Flags = 7 WHERE DownloadURL = ? AND Flags <> 7 AND Flags <> 9";
 constexpr const char* kSelectAll =
-    "SELECT DownloadURL, ContentType, ContentLength, Flags, ErrorMessage, TorrentData FROM Download";
+    "SELECT DownloadURL, ContentType, ContentLength, Flags, ErrorMessage, TorrentData, TimeStarted, TimeCompleted "
+    "FROM Download";
 
 // The zero time of the table: the timestamp of time value 0.
 const CTime kZeroTime(0);
@@ -60,14 +61,15 @@ void CDownloadManager::SaveDownload(const IBPP::Database& db, const IBPP::Transa
         IBPP::Blob resumeBlob = IBPP::BlobFactory(db, tr);
         WriteBlob(resumeBlob, nullptr, 0);
 
-        const CTime now = CTime::GetCurrentTime();
+        // The times the download noted when they happened; the zero time for what has not.
+        const int64_t started = download->GetTimeStarted(), completed = download->GetTimeCompleted();
         IBPP::IStatement& w = up.Write();
         w.Set(1, url);
         w.Set(2, int32_t{0});
         w.Set(3, download->GetContentType());
         w.Set(4, download->GetContentLength());
-        w.Set(5, state == DS_NOT_ON_DISK ? now : kZeroTime);
-        w.Set(6, state == DS_COMPLETE ? now : kZeroTime);
+        w.Set(5, started > 0 ? CTime(started) : kZeroTime);
+        w.Set(6, completed > 0 ? CTime(completed) : kZeroTime);
         w.Set(7, int32_t{state});
         w.Set(8, download->GetErrorText());
         w.Set(9, torrentBlob);
@@ -122,6 +124,11 @@ void CDownloadManager::LoadDownloads(const IBPP::Database& db)
                     length = -1;
                 st->Get("Flags", state);
                 st->Get("ErrorMessage", error);
+                CTime started = kZeroTime, completed = kZeroTime;
+                if (st->Get("TimeStarted", started))
+                    started = kZeroTime;
+                if (st->Get("TimeCompleted", completed))
+                    completed = kZeroTime;
                 std::vector<uint8_t> torrentData;
                 if (type == "application/x-bittorrent") {
                     IBPP::Blob blob = IBPP::BlobFactory(db, tr);
@@ -135,6 +142,7 @@ void CDownloadManager::LoadDownloads(const IBPP::Database& db)
                 download->SetContentLength(length);
                 download->SetState(state);
                 download->SetErrorText(error);
+                download->SetTimes(started.GetTime(), completed.GetTime());
                 m_downloads.emplace(url, std::move(download));
             } catch (...) {
                 // a row that cannot become a download is skipped

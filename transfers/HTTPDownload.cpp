@@ -8,6 +8,9 @@
 #include <fstream>
 #include <memory>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
 #include "channels/ContentType.h"
 #include "core/ErrorReport.h"
 #include "core/FileUtils.h"
@@ -112,6 +115,14 @@ int64_t ContentRangeTotal(const std::string& headers)
 
 CHTTPDownload::CHTTPDownload(CDownloadManager* owner, std::string url) : CDownload(owner, std::move(url)) {}
 
+int64_t CHTTPDownload::FreeSpaceOf(const std::string& folder)
+{
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0)
+        return -1;
+    return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+}
+
 CHTTPDownload::~CHTTPDownload()
 {
     // A transfer still running on a worker must not outlive its download.
@@ -176,7 +187,11 @@ void CHTTPDownload::UpdateStatus()
     if (names.empty())
         return;
     int expected = DS_NONE;
-    m_state.compare_exchange_strong(expected, FileExists(names.front()) ? DS_COMPLETE : DS_NOT_ON_DISK);
+    struct stat file {};
+    const bool present = ::stat(names.front().c_str(), &file) == 0 && S_ISREG(file.st_mode);
+    if (m_state.compare_exchange_strong(expected, present ? DS_COMPLETE : DS_NOT_ON_DISK) && present &&
+        GetTimeCompleted() == 0)
+        MarkCompleted(file.st_mtime); // found complete: the file was last written then
 }
 
 int CHTTPDownload::GetState()
@@ -262,6 +277,7 @@ void CHTTPDownload::RunDownload()
     m_stopReason.store(StopNone);
     m_running.store(1);
     SetState(DS_DOWNLOADING);
+    MarkStarted();
     m_downloadRate.store(0.0f);
     Notify(NOTIFY_DOWNLOAD_STARTED);
 
@@ -336,8 +352,23 @@ void CHTTPDownload::Transfer(bool mayRestart)
 
     std::unique_ptr<FILE, FileCloser> out;
     int64_t base = 0; // bytes of the file before this answer's body
-    std::string writtenPath;
+    int64_t written = 0; // bytes of this answer's body written
+    int64_t bound = -1;  // the most the file may hold when the answer gives no length; -1: no bound
+    const int64_t stated = GetContentLength(); // before the answer: the enclosure's length, or an earlier answer's
+    std::string writtenPath, folder;
     const auto started = std::chrono::steady_clock::now();
+    // A failure that leaves nothing to resume: the part goes too.
+    auto failDropping = [&](const std::string& text) {
+        out.reset();
+        DeleteFilePermanently(writtenPath);
+        DeleteFilePermanently(VersionPath(writtenPath));
+        Fail(text);
+    };
+    auto spaceText = [&] {
+        return "Not enough disk space for URL [" + shown + "]: less than " +
+               std::to_string(kFreeSpaceMargin >> 20) + " MB would be left in [" + folder + "].";
+    };
+    auto freeSpace = [&] { return m_freeSpace ? m_freeSpace(folder) : int64_t{-1}; };
 
     req.bodyStart = [&](long status, const std::string& headers) {
         if (status != 200 && status != 206)
@@ -368,7 +399,13 @@ void CHTTPDownload::Transfer(bool mayRestart)
         if (length == 0 && status == 200)
             return false; // refused below with its own text
         std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(writtenPath).parent_path(), ec);
+        folder = std::filesystem::path(writtenPath).parent_path().string();
+        std::filesystem::create_directories(folder, ec);
+        // What the answer announces must leave the margin free; without a length it is bounded by
+        // what the channel stated.
+        if (const int64_t free = freeSpace(); length > 0 && free >= 0 && free - length < kFreeSpaceMargin)
+            Fail(spaceText());
+        bound = length < 0 && stated > 0 ? stated * 2 + kOverLengthSlack : -1;
         out.reset(std::fopen(writtenPath.c_str(), base > 0 ? "ab" : "wb"));
         if (!out)
             Fail("Unable to open temporary output file [" + writtenPath + "].");
@@ -381,6 +418,13 @@ void CHTTPDownload::Transfer(bool mayRestart)
         return true;
     };
     req.sink = [&](const char* data, size_t size) {
+        const auto piece = static_cast<int64_t>(size);
+        if (bound >= 0 && base + written + piece > bound)
+            failDropping("Received far more than the stated length of " + std::to_string(stated) +
+                         " bytes for URL [" + shown + "].");
+        if (const int64_t free = freeSpace(); free >= 0 && free - piece < kFreeSpaceMargin)
+            failDropping(spaceText());
+        written += piece;
         if (std::fwrite(data, 1, size, out.get()) != size) {
             int err = errno;
             Fail("Unable to write temporary output file [" + writtenPath + "]: " + std::strerror(err));
@@ -427,8 +471,8 @@ void CHTTPDownload::Transfer(bool mayRestart)
         SetErrorText(text);
         throw CHTTPException(text, static_cast<uint32_t>(resp.status));
     }
-    if (resp.status == 301 || resp.status == 302 || resp.status == 303 || resp.status == 307 ||
-        resp.status == 308)
+    // A redirect the client returned unfollowed had no Location to follow.
+    if (IsFollowedRedirect(resp.status) && resp.redirects == 0)
         Fail("Unable to find redirect location for URL [" + shown + "].");
     if ((resp.status == 416 || otherVersion) && have > 0 && mayRestart) {
         // The file changed or was complete: the part no longer fits; fetch it whole.
@@ -482,6 +526,7 @@ void CHTTPDownload::CompleteDownload()
         if (GetContentLength() < 0)
             SetContentLength(size); // a chunked answer's length is known once it is all there
         m_running.store(0);
+        MarkCompleted();
         SetState(DS_COMPLETE);
         Notify(NOTIFY_DOWNLOAD_COMPLETE);
     } catch (const CException& e) {

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,6 +62,20 @@ public:
     // A transfer fails when nothing arrives for this many seconds (60).
     void SetStallTimeout(long seconds) { m_stallTimeoutSeconds = seconds; }
 
+    // A transfer never leaves less than this free in the folder it writes to: an answer announced
+    // larger than that is refused before its first byte, and one that grows the file into the margin
+    // ends. Either fails with "Not enough disk space for URL [...]" and deletes its part.
+    static constexpr int64_t kFreeSpaceMargin = 256ll << 20;
+    // An answer of unknown length (chunked, or ended by closing) ends when the file grows past twice
+    // the length the download knew before the answer (the enclosure's stated one) plus this much. An
+    // answer with a Content-Length is held to that length by the HTTP client, and the free-space
+    // margin protects the disk from a large one.
+    static constexpr int64_t kOverLengthSlack = 32ll << 20;
+    // Bytes free to the user in a folder; -1 when unknown. The default asks the file system.
+    using FreeSpaceQuery = std::function<int64_t(const std::string& folder)>;
+    void SetFreeSpaceQuery(FreeSpaceQuery query) { m_freeSpace = std::move(query); }
+    static int64_t FreeSpaceOf(const std::string& folder);
+
 private:
     enum StopReason : int { StopNone = 0, StopSuspend = 1, StopCancel = 2 };
 
@@ -72,6 +88,7 @@ private:
     [[noreturn]] void Fail(const std::string& text);
     std::string DisplayURL() const;
 
+    FreeSpaceQuery m_freeSpace = &CHTTPDownload::FreeSpaceOf;
     long m_connectTimeoutMs = 15000;
     long m_stallTimeoutSeconds = 60;
     std::atomic<int64_t> m_bytesDone{0};

@@ -385,6 +385,37 @@ bool CLibraryManager::RemoveItem(const IBPP::Database& db, CLibraryItem* item, b
     return downloadUnused;
 }
 
+int CLibraryManager::ForgetStoppedTransfer(const IBPP::Database& db, CDownload* download)
+{
+    if (!download || download->GetState() == DS_COMPLETE)
+        return 0;
+    std::vector<std::string> ids;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const auto& [id, item] : m_items)
+            if (item->GetDownload() == download && !FileExists(item->GetFileName()))
+                ids.push_back(id);
+    }
+    if (ids.empty())
+        return 0;
+    return GuardStorage("Error updating library items of [" + download->GetURL() + "].", [&] {
+        return RunTransaction([&] {
+            IBPP::Transaction tr = NewWriteTransaction(db);
+            tr->Start();
+            IBPP::Statement st = NewStatement(db, tr);
+            st->Prepare("DELETE FROM Library WHERE ItemID = ? AND BIN_AND(Flags, 4) = 0");
+            int deleted = 0;
+            for (const std::string& id : ids) {
+                st->Set(1, id);
+                st->Execute();
+                deleted += st->AffectedRows();
+            }
+            tr->Commit();
+            return deleted;
+        });
+    });
+}
+
 void CLibraryManager::RemoveAllItems(const IBPP::Database& db, std::vector<CLibraryItem*>& items, bool deleteFile)
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -3,8 +3,9 @@
 //
 // The document makes one manager, has it load "My Library" at start-up, gives it the media files of
 // downloads as channel loads and finished transfers produce them, and calls it for the user's
-// requests (play, stop playing, delete, delete all, clean-up). A Library row is never deleted: a
-// removal marks it LIF_DELETED, and such rows are not loaded again.
+// requests (play, stop playing, delete, delete all, clean-up). A removal marks its Library row
+// LIF_DELETED, and such rows are not loaded again; the only rows ever deleted are those of a transfer
+// stopped for good whose file is not on disk (ForgetStoppedTransfer).
 //
 // A library row belongs to the channel item whose enclosure made its download: the queries join
 // Library to Enclosure by item GUID and enclosure URL, and Enclosure to Item and Feed by the
@@ -77,6 +78,14 @@ public:
     void IncrementViewedCount(const IBPP::Database& db, CLibraryItem* item);
     // Adds the item's viewed duration to the row's total.
     void UpdateViewedDuration(const IBPP::Database& db, CLibraryItem* item);
+
+    // After a transfer was stopped for good (cancelled, its part deleted): the rows of the download's
+    // listed items whose file is not on disk are deleted, so no row points at a file that is not
+    // there; rows that record a removal (LIF_DELETED) stay. The items stay listed, so the transfer can
+    // be started again from them; its completion stores their rows anew (SaveItem). Nothing for a
+    // complete download. Returns the number of rows deleted; a database failure reaches the caller
+    // (CQLTDatabaseException).
+    int ForgetStoppedTransfer(const IBPP::Database& db, CDownload* download);
 
     // Takes the item out of the library: with `deleteFile` its file goes to the trash unless another
     // listed item still shows that file; the row gets

@@ -12,11 +12,21 @@ namespace {
 
 bool IsContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// The byte length of the UTF-8 character that starts at `at` (a stray continuation byte counts alone).
+// The byte length of the UTF-8 character that starts at `at`: what its lead byte announces, as far as
+// continuation bytes follow. An ASCII byte, a stray continuation byte or a byte that can lead no
+// character counts alone, so a continuation byte after it is never taken for a part of it.
 size_t CharLength(const std::string& text, size_t at)
 {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    size_t expected = 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        expected = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        expected = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        expected = 4;
     size_t end = at + 1;
-    while (end < text.size() && IsContinuationByte(static_cast<unsigned char>(text[end])))
+    while (end < text.size() && end - at < expected && IsContinuationByte(static_cast<unsigned char>(text[end])))
         ++end;
     return end - at;
 }

@@ -459,6 +459,34 @@ TEST_F(FeedStoreTest, ChangedDocumentKeepsTheUsersStateAndIndexesOnlyNewItems)
     EXPECT_EQ(fresh[0]->FeedTitle, "Example Radio (renamed)");
 }
 
+// A store has one time, however long it runs: here the clock moves a second at every reading. The
+// channel's refresh time is the first sighting of every item the store added, and the next refresh
+// lists as new only the item it added.
+TEST_F(FeedStoreTest, AStoreGivesItsChannelAndItsNewItemsOneTime)
+{
+    std::atomic<int64_t> clock{Utc(2026, 3, 1, 12, 0, 0).GetTime()};
+    feeds.SetClock([&] { return CTime(clock.fetch_add(1)); });
+    const std::string url = "http://example.org/slow-store.xml";
+    Store("rss2.xml", url);
+    const FeedRow first = Feed(url);
+    EXPECT_EQ(first.prevRefresh, first.lastRefresh);
+    const std::vector<std::string> guids = Guids(url);
+    ASSERT_GT(guids.size(), 1u);
+    for (const std::string& guid : guids)
+        EXPECT_EQ(Item(url, guid).lastRefresh, first.lastRefresh) << guid;
+
+    Store("rss2-changed.xml", url);
+    const FeedRow second = Feed(url);
+    EXPECT_EQ(second.prevRefresh, first.lastRefresh);
+    EXPECT_GT(second.lastRefresh, first.lastRefresh);
+    EXPECT_EQ(Item(url, "urn:example:new").lastRefresh, second.lastRefresh);
+    std::vector<std::unique_ptr<CFeedItem>> fresh;
+    feeds.UpdateFeed(Db(), url, fresh);
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0]->ItemGUID, "urn:example:new");
+    feeds.SetClock({});
+}
+
 TEST_F(FeedStoreTest, FailedRefreshShowsOnTheChannelUntilTheNextSuccess)
 {
     const std::string url = "http://example.org/flaky.xml";

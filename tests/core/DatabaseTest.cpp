@@ -172,6 +172,41 @@ TEST_F(DatabaseTest, OpenCreatesTheWholeSchemaAndBinAndWorks)
     }
 }
 
+// The database, its marker, the index and their folders are the user's alone: made so, and put so
+// again at the next open when something loosened them.
+TEST_F(DatabaseTest, StoredDataIsTheUsersAlone)
+{
+    auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; };
+    const fs::perms file = fs::perms::owner_read | fs::perms::owner_write;
+    const fs::perms folder = fs::perms::owner_all;
+    const fs::path index = Manager().GetIndexFolder();
+    Manager().AddItemsToIndex({{"k1", "Title", "Description", "Content"}});
+    EXPECT_EQ(Manager().CountHits("Content"), 1);
+
+    auto expectPrivate = [&](const char* when) {
+        EXPECT_EQ(mode(m_dir.path()), folder) << when;
+        EXPECT_EQ(mode(m_dir / "Quillet.fdb"), file) << when;
+        EXPECT_EQ(mode(m_dir / "Quillet.fdb.inuse"), file) << when;
+        EXPECT_EQ(mode(index), folder) << when;
+        int files = 0;
+        for (const auto& entry : fs::directory_iterator(index)) {
+            ++files;
+            EXPECT_EQ(mode(entry.path()), file) << when << ": " << entry.path();
+        }
+        EXPECT_GT(files, 0) << when;
+    };
+    expectPrivate("made");
+
+    m_manager.reset();
+    fs::permissions(m_dir.path(), fs::perms::all);
+    fs::permissions(m_dir / "Quillet.fdb", file | fs::perms::group_read | fs::perms::group_write | fs::perms::others_read);
+    fs::permissions(index, fs::perms::all);
+    for (const auto& entry : fs::directory_iterator(index))
+        fs::permissions(entry.path(), file | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(Manager().CountHits("Content"), 1);
+    expectPrivate("reopened");
+}
+
 TEST_F(DatabaseTest, ReopenKeepsTheDataAndEachThreadHasItsOwnAttachment)
 {
     Exec("INSERT INTO SyncDevice (DeviceID, DeviceName) VALUES ('player', 'maker')");

@@ -244,6 +244,31 @@ TEST_F(BitTorrentDownloadTest, CancelStopsTheTransfer)
     EXPECT_EQ(idle->GetStateValue(), DS_CANCELLED);
 }
 
+// A download deleted while its run goes on stops the run and waits for it (the run touches the
+// download to its end); its torrent leaves the session with it.
+TEST_F(BitTorrentDownloadTest, DeletingARunningDownloadWaitsForItsRun)
+{
+    SeedShow(256 << 10);
+    auto download = NewDownload();
+    std::atomic<bool> runEnded{false};
+    std::thread run([d = download.get(), &runEnded] {
+        try {
+            d->Run(0);
+        } catch (const CDownloadException&) {
+        }
+        runEnded.store(true);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return download->GetBytesDone() > 0; }, 60)) << download->GetErrorText();
+    ASSERT_EQ(TorrentsInSession(), 1u);
+    CDownload* deleted = download.get();
+    download.reset();
+    EXPECT_EQ(TorrentsInSession(), 0u) << "the torrent went with its download";
+    EXPECT_TRUE(WaitUntil([&] { return runEnded.load(); }, 60));
+    run.join();
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_ERROR, deleted), 0);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_COMPLETE, deleted), 0);
+}
+
 // Cancelling while the .torrent file is still on its way stops the run: no torrent is added later.
 TEST_F(BitTorrentDownloadTest, CancelDuringTheTorrentFetchStopsIt)
 {

@@ -304,6 +304,50 @@ TEST_F(DownloadManagerTest, ACancelledQueuedDownloadNeverRuns)
     EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_STARTED, waiting), 0);
 }
 
+// A transfer's start and completion times are noted when they happen and stored; a restart loads
+// them and stores them again unchanged.
+TEST_F(DownloadManagerTest, DownloadTimesAreStoredWhenTheyHappenAndNeverAgain)
+{
+    m_server.Serve("/times.mp3", {.body = Bytes(300000, 4), .contentType = "audio/mpeg", .trickleBytes = 100000,
+                                  .trickleIntervalMs = 50});
+    const std::string url = m_server.Url("/times.mp3");
+    const int64_t before = CTime::GetCurrentTime().GetTime();
+    {
+        TestManager manager;
+        manager.Initialize(Db());
+        CDownload* d = manager.LookupDownload(Db(), url, true);
+        EXPECT_EQ(d->GetTimeStarted(), 0);
+        ASSERT_TRUE(manager.QueueDownload(d));
+        ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_COMPLETE, d, 60));
+        manager.UpdateDownload(Db(), d); // as the document stores a finished download
+        manager.Shutdown(Db());
+    }
+    const int64_t after = CTime::GetCurrentTime().GetTime();
+    Row row = Stored(url);
+    EXPECT_EQ(row.flags, DS_COMPLETE);
+    EXPECT_GE(row.started, before);
+    EXPECT_LE(row.started, row.completed);
+    EXPECT_LE(row.completed, after);
+
+    // Times of an earlier run: a later run keeps them through its saves and its shutdown.
+    Exec("UPDATE Download SET TimeStarted = '2024-05-06 07:08:09', TimeCompleted = '2024-05-06 07:18:09' "
+         "WHERE DownloadURL = ?", {url});
+    const Row earlier = Stored(url);
+    for (int run = 0; run < 2; ++run) {
+        TestManager manager;
+        manager.Initialize(Db());
+        CDownload* d = manager.LookupDownload(Db(), url, false);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetState(), DS_COMPLETE);
+        EXPECT_EQ(d->GetTimeStarted(), earlier.started);
+        manager.UpdateDownload(Db(), d);
+        manager.Shutdown(Db());
+        row = Stored(url);
+        EXPECT_EQ(row.started, earlier.started) << run;
+        EXPECT_EQ(row.completed, earlier.completed) << run;
+    }
+}
+
 TEST_F(DownloadManagerTest, TheTableKeepsWhatShutdownLeaves)
 {
     IBPP::Database db = Db();
@@ -343,17 +387,18 @@ TEST_F(DownloadManagerTest, TheTableKeepsWhatShutdownLeaves)
         EXPECT_EQ(first.started, 0);
         EXPECT_EQ(first.torrentBytes, 0);
         EXPECT_EQ(first.resumeBytes, 0);
-        EXPECT_GT(first.completed, 0);
-        Exec("UPDATE Download SET LastSyncTime = '2020-01-02 03:04:05', TimeCompleted = '2000-01-01' "
-             "WHERE DownloadURL = ?", {complete.GetURL()});
+        EXPECT_EQ(first.completed, 0); // no transfer of it was seen completing
+        Exec("UPDATE Download SET LastSyncTime = '2020-01-02 03:04:05' WHERE DownloadURL = ?", {complete.GetURL()});
+        complete.SetTimes(1700000000, 1700000100);
         manager.UpdateDownload(db, &complete);
         Row second = Stored(complete.GetURL());
-        EXPECT_NE(second.lastSync, 0);  // kept on update
-        EXPECT_GT(second.completed, first.completed - 5); // the time of this save
+        EXPECT_NE(second.lastSync, 0); // kept on update
+        EXPECT_EQ(second.started, 1700000000); // the download's own times, not the time of the save
+        EXPECT_EQ(second.completed, 1700000100);
         CHTTPDownload missing(&manager, "http://h.example/missing.mp3");
         missing.SetState(DS_NOT_ON_DISK);
         manager.UpdateDownload(db, &missing);
-        EXPECT_GT(Stored(missing.GetURL()).started, 0);
+        EXPECT_EQ(Stored(missing.GetURL()).started, 0);
 
         // Shutdown: what each state becomes.
         const std::pair<int, int> rules[] = {

@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include "DownloadFixture.h"
+#include "channels/Feed.h"
+#include "channels/FeedLoadTask.h"
 #include "core/FileUtils.h"
+#include "core/XMLDoc.h"
+#include "platform/HttpClient.h"
 #include "core/Sha1Digest.h"
 #include "transfers/HTTPDownload.h"
 #include "transfers/LibraryItem.h"
@@ -239,6 +243,45 @@ TEST_F(HTTPDownloadTest, FollowsOneRedirectAndKeepsTheFirstURLsName)
     EXPECT_EQ(ReadFile(m_media / "Music" / (MakeSha1Key({m_server.Url("/old.mp3")}) + ".mp3")), body);
 }
 
+// Downloads and channel loads follow one redirect rule: 301, 302 and 303 lead to the target; a 307 or
+// 308 is an answer of its own that ends with its code, and its target is never asked.
+TEST_F(HTTPDownloadTest, DownloadsAndChannelLoadsShareOneRedirectRule)
+{
+    const std::string body = Bytes(5000, 9);
+    const std::string channel = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>t</title></channel></rss>";
+    struct Case {
+        int status;
+        bool followed;
+    } cases[] = {{301, true}, {302, true}, {303, true}, {307, false}, {308, false}};
+    for (const Case& c : cases) {
+        const std::string code = std::to_string(c.status);
+        EXPECT_EQ(IsFollowedRedirect(c.status), c.followed) << code;
+        m_server.Serve("/media/" + code + ".mp3", {.status = c.status, .location = "/media/to" + code + ".mp3"});
+        m_server.Serve("/media/to" + code + ".mp3", {.body = body, .contentType = "audio/mpeg"});
+        m_server.Serve("/feed/" + code, {.status = c.status, .location = "/feed/to" + code});
+        m_server.Serve("/feed/to" + code, {.body = channel, .contentType = "text/xml"});
+
+        const std::string mediaUrl = m_server.Url("/media/" + code + ".mp3");
+        CHTTPDownload d(nullptr, mediaUrl);
+        Run(d);
+        CFeed feed(m_server.Url("/feed/" + code));
+        CXMLDoc doc;
+        const std::string loadError = CFeedLoadTask::Fetch(feed, doc, FeedLoadLimits{}, nullptr);
+        if (c.followed) {
+            EXPECT_EQ(d.GetStateValue(), DS_COMPLETE) << code << ": " << d.GetErrorText();
+            EXPECT_EQ(ReadFile(d.GetTargetPath()), body) << code;
+            EXPECT_EQ(loadError, "") << code;
+            EXPECT_TRUE(doc.HasRoot()) << code;
+        } else {
+            EXPECT_EQ(d.GetStateValue(), DS_ERROR) << code;
+            EXPECT_EQ(d.GetErrorText(), "Error downloading URL [" + mediaUrl + "]: Code=" + code + ".");
+            EXPECT_EQ(loadError, "Error downloading URL [" + feed.FeedURL + "]: Code=" + code + ".");
+            EXPECT_FALSE(doc.HasRoot()) << code;
+            EXPECT_EQ(m_server.Hits("/media/to" + code + ".mp3") + m_server.Hits("/feed/to" + code), 0) << code;
+        }
+    }
+}
+
 // The library knows a media file by the name it had before the transfer: the answer's own type renames
 // only a file whose name is not a media file's.
 TEST_F(HTTPDownloadTest, TheAnswersTypeNeverRenamesAMediaFile)
@@ -392,6 +435,75 @@ TEST_F(HTTPDownloadTest, AFailedFinalMoveIsAnError)
     EXPECT_NE(d.GetErrorText().find("Unable to move ["), std::string::npos) << d.GetErrorText();
     EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_COMPLETE, &d), 0);
     EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_ERROR, &d), 1);
+}
+
+// A download never fills the disk: an answer of unknown length stops far past the length the channel
+// stated, and no answer may take the folder's free space below the margin - refused at once when its
+// length says so, stopped when the file grows into it. Either failure deletes its part. An answer
+// whose own Content-Length is larger than the stated length is trusted (the client holds it to that
+// length).
+TEST_F(HTTPDownloadTest, ADownloadNeverFillsTheDisk)
+{
+    auto endless = [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("audio/mpeg", [](size_t, httplib::DataSink& sink) {
+            static const std::string piece(64 * 1024, 'e');
+            return sink.write(piece.data(), piece.size());
+        });
+    };
+    m_server.Serve("/endless.mp3", {.handler = endless});
+    const std::string big = Bytes(1024 * 1024, 12);
+    m_server.Serve("/big.mp3", {.body = big, .contentType = "audio/mpeg"});
+    const int64_t mb = 1 << 20;
+
+    {
+        CHTTPDownload d(nullptr, m_server.Url("/endless.mp3"));
+        d.SetContentLength(100000); // what the channel stated
+        Run(d);
+        EXPECT_EQ(d.GetStateValue(), DS_ERROR);
+        EXPECT_EQ(d.GetErrorText(),
+                  "Received far more than the stated length of 100000 bytes for URL [" + d.GetURL() + "].");
+        EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_ERROR, &d), 1);
+        EXPECT_FALSE(fs::exists(d.GetTempPath()));
+        EXPECT_FALSE(fs::exists(d.GetTargetPath()));
+    }
+    {
+        CHTTPDownload d(nullptr, m_server.Url("/big.mp3"));
+        d.SetContentLength(1000); // stated far too small; the server's length holds
+        Run(d);
+        ASSERT_EQ(d.GetStateValue(), DS_COMPLETE) << d.GetErrorText();
+        EXPECT_EQ(ReadFile(d.GetTargetPath()), big);
+    }
+    {
+        // The announced length would leave less than the margin: nothing is written.
+        CHTTPDownload d(nullptr, m_server.Url("/big.mp3"));
+        d.SetFreeSpaceQuery([](const std::string&) { return CHTTPDownload::kFreeSpaceMargin + 512 * 1024; });
+        Run(d);
+        EXPECT_EQ(d.GetStateValue(), DS_ERROR);
+        const std::string folder = fs::path(d.GetTempPath()).parent_path().string();
+        EXPECT_EQ(d.GetErrorText(), "Not enough disk space for URL [" + d.GetURL() + "]: less than " +
+                                        std::to_string(CHTTPDownload::kFreeSpaceMargin / mb) +
+                                        " MB would be left in [" + folder + "].");
+        EXPECT_FALSE(fs::exists(d.GetTempPath()));
+    }
+    {
+        // A body of no stated length fills the free space up to the margin, then stops.
+        CHTTPDownload d(nullptr, m_server.Url("/endless.mp3"));
+        const std::string temp = d.GetTempPath();
+        int64_t lowest = INT64_MAX;
+        d.SetFreeSpaceQuery([&](const std::string& folder) {
+            EXPECT_EQ(folder, fs::path(temp).parent_path().string());
+            const int64_t free = CHTTPDownload::kFreeSpaceMargin + 2 * mb - std::max<int64_t>(GetFileSize64(temp), 0);
+            lowest = std::min(lowest, free);
+            return free;
+        });
+        Run(d);
+        EXPECT_EQ(d.GetStateValue(), DS_ERROR);
+        EXPECT_EQ(d.GetErrorText().rfind("Not enough disk space for URL [" + d.GetURL() + "]: less than ", 0), 0u)
+            << d.GetErrorText();
+        EXPECT_GE(lowest, CHTTPDownload::kFreeSpaceMargin) << "the margin was never written into";
+        EXPECT_LT(lowest, CHTTPDownload::kFreeSpaceMargin + mb) << "the body ran until the margin";
+        EXPECT_FALSE(fs::exists(temp));
+    }
 }
 
 TEST_F(HTTPDownloadTest, AFullDiskIsAnError)

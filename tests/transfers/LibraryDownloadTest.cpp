@@ -1,6 +1,7 @@
 // A real HTTP download from a loopback server becomes a library item with its media facts.
 #include "DownloadFixture.h"
 #include "core/Sha1Digest.h"
+#include "support/SqlExec.h"
 #include "support/TestMedia.h"
 #include "transfers/HTTPDownload.h"
 #include "transfers/LibraryManager.h"
@@ -69,4 +70,85 @@ TEST_F(LibraryDownloadTest, FinishedDownloadBecomesLibraryItem)
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0]->GetItemID(), item->GetItemID());
     EXPECT_EQ(all[0]->GetMediaInfo().Thumbnail, info.Thumbnail);
+}
+
+// A transfer stopped for good mid-way (its part deleted) leaves no library row pointing at the file
+// that is not there; the item stays listed, and a later complete transfer stores its row again.
+TEST_F(LibraryDownloadTest, StoppedTransferLeavesNoLibraryRow)
+{
+    TempDir source;
+    std::string clip = (source / "clip.webm").string();
+    ASSERT_TRUE(MakeTestVideo(clip));
+    const std::string bytes = ReadFile(clip) + std::string(400 * 1024, '\0'); // trailing bytes: time to stop
+    m_server.Serve("/show/stopped.webm", {.body = bytes, .contentType = "video/webm", .trickleBytes = 16 * 1024,
+                                          .trickleIntervalMs = 20});
+    CHTTPDownload download(nullptr, m_server.Url("/show/stopped.webm"));
+
+    IBPP::Database db = Database().GetDatabase();
+    {
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(db, tr);
+        st->ExecuteImmediate("INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES('http://feed', 'http://feed', 'S')");
+        st->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title) VALUES(?, 'http://feed', 'g1', 'l', 'C')");
+        st->Set(1, MakeItemID("http://feed", "g1"));
+        st->Execute();
+        st->Prepare("INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL) VALUES(?, 'http://feed', 'g1', ?)");
+        st->Set(1, MakeEnclosureID("g1", download.GetURL()));
+        st->Set(2, download.GetURL());
+        st->Execute();
+        tr->Commit();
+    }
+    CLibraryManager library([&](const IBPP::Database&, const std::string& url) {
+        return url == download.GetURL() ? static_cast<CDownload*>(&download) : nullptr;
+    });
+    // The channel's enclosure becomes a library item before its transfer, as a refresh makes it.
+    std::vector<CLibraryItem*> items;
+    {
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        library.AddDownloadedFiles(db, tr, "g1", &download, items);
+        tr->Commit();
+    }
+    ASSERT_EQ(items.size(), 1u);
+    const std::string id = items[0]->GetItemID();
+    auto rows = [&] { return QueryValue<int32_t>(db, "SELECT COUNT(*) FROM Library WHERE ItemID = ?", -1, id); };
+
+    std::thread run([&] {
+        try {
+            download.RunDownload();
+        } catch (const CDownloadException&) {
+        }
+    });
+    ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_STARTED, &download, 60));
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         download.GetBytesDone() < 64 * 1024 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(download.GetStateValue(), DS_DOWNLOADING);
+    download.Cancel();
+    run.join();
+    ASSERT_EQ(download.GetStateValue(), DS_CANCELLED);
+    EXPECT_FALSE(std::filesystem::exists(download.GetTempPath()));
+    EXPECT_EQ(library.ForgetStoppedTransfer(db, &download), 1);
+    EXPECT_EQ(rows(), 0) << "no row for a file that is not there";
+    std::vector<CLibraryItem*> listed;
+    EXPECT_TRUE(library.GetItemsByEnclosure("g1", download.GetURL(), listed)) << "the item stays to start again";
+
+    // Started again and complete: its row is stored again (as the document stores it on completion).
+    download.ResetCancelled();
+    download.RunDownload();
+    ASSERT_EQ(download.GetStateValue(), DS_COMPLETE) << download.GetErrorText();
+    EXPECT_EQ(library.ForgetStoppedTransfer(db, &download), 0);
+    {
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        std::vector<CLibraryItem*> mine;
+        library.GetDownloadItems(&download, mine);
+        for (CLibraryItem* item : mine)
+            library.SaveItem(db, tr, item);
+        tr->Commit();
+    }
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(QueryValue<std::string>(db, "SELECT FileName FROM Library WHERE ItemID = ?", "", id),
+              download.GetTargetPath());
 }

@@ -47,6 +47,9 @@ TEST(DropFileNamesTest, ReadableNamesFromTitles)
         {"A*B?C", "<x>|y\\z", "/m/f.ogg", "ABC - xyz.ogg"},
         {"Tab\there\x01", "Line\nbreak\x7f", "/m/f.avi", "Tabhere - Linebreak.avi"},
         {"C1\xC2\x85 control", "kept \xC2\xA0 blank", "/m/f.avi", "C1 control - kept \xC2\xA0 blank.avi"},
+        // A control byte goes whatever follows it, a stray continuation byte included (which stays).
+        {"Bell\x07\x80 ring", "Esc\x1B\xBF\xBF key\x7F\x85", "/m/f.avi", "Bell\x80 ring - Esc\xBF\xBF key\x85.avi"},
+        {"C1\xC2\x85\x80 too", "x", "/m/f.avi", "C1\x80 too - x.avi"},
         {std::string("nul\0led", 7), "x", "/m/f.avi", "nulled - x.avi"},
         {"v1.2 Show", "Ep. 3...", "/m/f.webm", "v1.2 Show - Ep. 3....webm"},
         {"  Lead", "trail  ", "/m/f.mp4", "Lead - trail.mp4"},
