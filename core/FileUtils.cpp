@@ -232,3 +232,12 @@ int GetUrlServiceType(const std::string& text)
             return t.type;
     return URL_SERVICE_UNKNOWN;
 }
+
+bool MakeOwnerOnly(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return false;
+    const mode_t mode = S_ISDIR(info.st_mode) ? 0700 : 0600;
+    return (info.st_mode & 07777) == mode || ::chmod(path.c_str(), mode) == 0;
+}

@@ -1,4 +1,5 @@
 #include "core/FullTextIndex.h"
+#include "core/FileUtils.h"
 
 #include "core/QLTException.h"
 #include "platform/WideText.h"
@@ -22,15 +23,6 @@ using lucene::search::IndexSearcher;
 using lucene::search::Query;
 using lucene::search::TermQuery;
 using lucene::store::FSDirectory;
-
-bool MakeOwnerOnly(const std::string& path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return false;
-    const mode_t mode = S_ISDIR(info.st_mode) ? 0700 : 0600;
-    return (info.st_mode & 07777) == mode || ::chmod(path.c_str(), mode) == 0;
-}
 
 namespace {
 

@@ -26,11 +26,6 @@ namespace lucene::search {
 class Query;
 }
 
-// The stored data (the database, the index, their marker files and folders) is the user's alone: a
-// folder gets the mode 0700, a file 0600, whatever mode it was made with. False when the path is
-// missing or its mode could not be set.
-bool MakeOwnerOnly(const std::string& path);
-
 // One item's texts for the index.
 struct CIndexItem {
     std::string itemID, title, description, content;

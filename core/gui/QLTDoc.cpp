@@ -440,6 +440,9 @@ void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
                 m_libraryManager->SaveItem(db, tr, item);
         }
         tr->Commit();
+        // A transfer stopped for good has lost its part: no library row may point at the file.
+        if (code == NOTIFY_DOWNLOAD_CANCELLED)
+            m_libraryManager->ForgetStoppedTransfer(db, download);
     } catch (...) {
     }
     if (code == NOTIFY_DOWNLOAD_COMPLETE) {

@@ -221,6 +221,32 @@ TEST_F(QLTDocTransfersTest, FinishedSharedDownloadAndDeletingItsLibraryItems)
     EXPECT_EQ(HintCount(NOTIFY_DOWNLOAD_QUEUED), 0u);
 }
 
+// Stopping a running transfer deletes its part, and with it the library row that would show it: no
+// row points at a file that is not there. The item stays listed, so it can be downloaded again.
+TEST_F(QLTDocTransfersTest, AStoppedTransferLeavesNoLibraryRow)
+{
+    const std::string feed = "http://shows.example/stopped";
+    m_server.Serve("/media/long.mp4", {.body = std::string(400000, 'q'), .contentType = "video/mp4",
+                                       .trickleBytes = 4000, .trickleIntervalMs = 50});
+    const std::string url = m_server.Url("/media/long.mp4");
+    StoreChannel(feed, {{"s1", 1}}, url);
+
+    EXPECT_TRUE(Doc().DownloadFeedEnclosures(feed));
+    std::vector<CLibraryItem*> items;
+    ASSERT_TRUE(Doc().GetFeedItemLibraryItems(feed, "s1", items));
+    CDownload* download = items.at(0)->GetDownload();
+    ASSERT_TRUE(download);
+    ASSERT_TRUE(PumpUntil([&] { return download->GetBytesDone() > 0; }, 60000));
+    const std::string itemID = items.at(0)->GetItemID();
+    EXPECT_EQ(StoredFlags("SELECT COUNT(*) FROM Library WHERE ItemID = ?", itemID), 1);
+
+    EXPECT_TRUE(Doc().CancelDownload(download));
+    ASSERT_TRUE(PumpUntil([&] { return HintCount(NOTIFY_DOWNLOAD_CANCELLED) == 1; }, 60000));
+    EXPECT_EQ(StoredFlags("SELECT COUNT(*) FROM Library WHERE ItemID = ?", itemID), 0);
+    std::vector<CLibraryItem*> listed;
+    EXPECT_TRUE(Doc().GetFeedItemLibraryItems(feed, "s1", listed));
+}
+
 } // namespace
 
 namespace {
