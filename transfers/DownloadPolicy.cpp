@@ -18,9 +18,9 @@ namespace {
 constexpr const char* kSelectEnclosures =
     "SELECT Item.ItemGUID, Enclosure.EnclosureURL FROM Item, Enclosure WHERE Item.ItemGUID = Enclosure.ItemGUID "
     "AND Item.FeedURL = Enclosure.FeedURL AND Enclosure.FeedURL = ? ORDER BY Item.PubDate DESC";
-// The library rows of this item's enclosure that the user removed.
-constexpr const char* kSelectRemoved =
-    "SELECT Flags FROM Library WHERE EnclosureURL = ? AND ItemGUID = ? AND BIN_AND(Flags, 4) <> 0";
+// The library row of the enclosure: when its flags say the user removed its file, the enclosure is
+// not downloaded again (whichever item names it).
+constexpr const char* kSelectLibraryFlags = "SELECT Flags FROM Library WHERE EnclosureURL = ?";
 
 int GetSettingInt(const char* key, int def)
 {
@@ -55,7 +55,7 @@ void CDownloadPolicy::UpdateLibraryItems(const IBPP::Database& db, const std::st
         rows->Set(1, feedURL);
         rows->Execute();
         IBPP::Statement removed = NewStatement(db, read);
-        removed->Prepare(kSelectRemoved);
+        removed->Prepare(kSelectLibraryFlags);
         int started = 0;
         while (!(limit >= 0 && started >= limit) && rows->Fetch()) {
             std::string itemGUID, url;
@@ -63,9 +63,9 @@ void CDownloadPolicy::UpdateLibraryItems(const IBPP::Database& db, const std::st
             rows->Get("EnclosureURL", url);
             try {
                 removed->Set(1, url);
-                removed->Set(2, itemGUID);
                 removed->Execute();
-                bool skip = removed->Fetch();
+                int32_t flags = 0;
+                const bool skip = removed->Fetch() && !removed->Get(1, flags) && (flags & LIF_DELETED) != 0;
                 removed->Close();
                 if (skip)
                     continue;
@@ -125,11 +125,11 @@ bool CDownloadPolicy::UpdateEnclosure(const IBPP::Database& db, const std::strin
         m_library.AddDownloadedFiles(db, tr, itemGUID, download, *items);
         if (download->GetState() != DS_COMPLETE) {
             if (mode == 2) {
-                // Automatic downloads keep to the size limit; what is over it is only recorded.
-                if (IsWithinEnclosureSizeLimit(*download)) {
+                // Counted in any case; automatic downloads keep to the size limit, so what is over it
+                // is only recorded.
+                if (IsWithinEnclosureSizeLimit(*download))
                     m_downloads.ScheduleDownload(download);
-                    counts = true;
-                }
+                counts = true;
             } else if (mode == 3) {
                 m_downloads.QueueDownload(download);
                 counts = true;
