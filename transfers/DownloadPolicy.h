@@ -36,8 +36,9 @@ public:
     void UpdateLibraryItems(const IBPP::Database& db, const std::string& feedURL, int mode) override;
 
 private:
-    // One enclosure; true when it counts towards the limit.
-    bool UpdateEnclosure(const IBPP::Database& db, const std::string& itemGUID, const std::string& url, int mode);
+    class CWalk;
+    // One enclosure, its writes in the walk's transaction; true when it counts towards the limit.
+    bool UpdateEnclosure(CWalk& walk, const std::string& itemGUID, const std::string& url, int mode);
 
     CDownloadManager& m_downloads;
     CLibraryManager& m_library;

@@ -373,6 +373,59 @@ TEST_F(DownloadPolicyTest, RemovedEnclosureWhicheverItemNamedIt)
     EXPECT_FALSE(HasDownload("gone"));
 }
 
+// One channel's enclosures share one write transaction: an enclosure in the middle whose Download
+// row or Library row the database refuses leaves every other enclosure's rows stored, and only its own
+// missing.
+TEST_F(DownloadPolicyTest, AFailingEnclosureLeavesTheOthersStored)
+{
+    struct Case {
+        const char* table;
+        std::vector<std::string> examined; // posting order
+        std::set<std::string> downloadRows, libraryRows;
+    };
+    const Case cases[] = {
+        {"Download", {"e1", "e2", "e4", "e5"}, {"e1", "e2", "e4", "e5"}, {"e1", "e2", "e4", "e5"}},
+        {"Library", {"e1", "e2", "e3", "e4", "e5"}, {"e1", "e2", "e3", "e4", "e5"}, {"e1", "e2", "e4", "e5"}},
+    };
+    Store({{"e1", 5}, {"e2", 4}, {"e3", 3}, {"e4", 2}, {"e5", 1}});
+    auto exec = [&](const std::string& sql) {
+        IBPP::Database db = Db();
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        NewStatement(db, tr)->ExecuteImmediate(sql);
+        tr->Commit();
+    };
+    auto rows = [&](const std::string& sql) {
+        std::set<std::string> guids;
+        IBPP::Database db = Db();
+        IBPP::Transaction tr = NewReadTransaction(db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Execute(sql);
+        while (st->Fetch()) {
+            std::string url;
+            st->Get(1, url);
+            size_t slash = url.rfind('/');
+            guids.insert(url.substr(slash + 1, url.size() - slash - 5));
+        }
+        tr->Commit();
+        return guids;
+    };
+    exec("CREATE EXCEPTION RefusedRow 'refused'");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        Restart();
+        const std::string column = std::string(c.table) == "Download" ? "DownloadURL" : "EnclosureURL";
+        exec(std::string("CREATE TRIGGER RefuseThird FOR ") + c.table + " BEFORE INSERT AS BEGIN IF (NEW." + column +
+             " = '" + Url("e3") + "') THEN EXCEPTION RefusedRow; END");
+        Run(1);
+        exec("DROP TRIGGER RefuseThird");
+        EXPECT_EQ(PostedGuids(), c.examined);
+        EXPECT_EQ(rows("SELECT DownloadURL FROM Download"), c.downloadRows);
+        EXPECT_EQ(rows("SELECT EnclosureURL FROM Library"), c.libraryRows);
+    }
+}
+
 } // namespace
 
 namespace {
