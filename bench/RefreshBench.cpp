@@ -127,28 +127,38 @@ int RunProgram(const std::string& folder, int threads, const char* tag, Work&& w
         CDownloadPolicy policy(downloads, library);
         handler.SetDownloadPolicy(&policy);
 
+        const auto opened = Clock::now();
         feeds.Initialize();
+        const auto feedsUp = Clock::now();
         downloads.Initialize(db);
+        const auto downloadsUp = Clock::now();
         CFeedsDoc channels(folder + "/" + OPML_CHANNELS_FILE);
         channels.LoadFile(true);
         feeds.SetFeedsDocument(&channels, false);
         library.LoadItems(db, DEFAULT_LIBRARY_NAME);
 
         const auto begin = Clock::now();
+        std::printf("  start: database %.3f, channel manager %.3f, download manager %.3f, lists and library %.3f\n",
+                    Seconds(opened - start), Seconds(feedsUp - opened), Seconds(downloadsUp - feedsUp),
+                    Seconds(begin - downloadsUp));
         work(app, db, feeds, handler);
         const auto end = Clock::now();
         workSeconds = Seconds(end - begin);
 
         // The exit: the document's close (tasks, then the download manager again), then the database.
         feeds.Shutdown();
+        const auto feedsDown = Clock::now();
         downloads.Shutdown(db);
         feeds.CancelAllTasks();
         downloads.Shutdown(db);
+        const auto downloadsDown = Clock::now();
         feeds.SetFeedsDocument(nullptr, false);
         handler.SetDownloadPolicy(nullptr);
         db.reset();
         app.GetDatabaseManager()->Close();
         exitSeconds = Seconds(Clock::now() - end);
+        std::printf("  exit: channel manager %.3f, download manager %.3f, database and index %.3f\n",
+                    Seconds(feedsDown - end), Seconds(downloadsDown - feedsDown), Seconds(Clock::now() - downloadsDown));
         if (handler.failures)
             std::printf("%d failed loads\n", handler.failures.load());
         std::printf("%s start %.3f work %.3f exit %.3f\n", tag, Seconds(begin - start), workSeconds, exitSeconds);
@@ -346,7 +356,9 @@ void RefreshBenchmark(const Options& o)
 }
 
 // A database with `count` items (one enclosure each, 100 channels) and as many downloads, in the
-// states a library of that size has: mostly complete, some stopped, some new, a few failed.
+// states an earlier exit leaves: mostly complete, some stopped, some not on disk, some deleted. (A
+// failed or new download's row changes at its first exit - failed ones are stored as stopped, new
+// ones as not on disk - and is written then.)
 void FillDatabase(const std::string& folder, int count)
 {
     CQLTDatabase database(folder, "bench");
@@ -384,7 +396,7 @@ void FillDatabase(const std::string& folder, int count)
             enclosure->Set(4, url);
             enclosure->Execute();
             download->Set(1, url);
-            const int state = i % 10 < 6 ? DS_COMPLETE : i % 10 < 8 ? DS_STOPPED : i % 10 < 9 ? DS_NONE : DS_ERROR;
+            const int state = i % 10 < 6 ? DS_COMPLETE : i % 10 < 8 ? DS_STOPPED : i % 10 < 9 ? DS_NOT_ON_DISK : DS_DELETED;
             download->Set(2, int32_t{state});
             download->Execute();
         }

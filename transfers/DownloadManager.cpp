@@ -99,6 +99,8 @@ void CDownloadManager::Poll()
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         try {
             for (auto& [url, download] : m_downloads) {
+                if (m_shuttingDown.load())
+                    break; // Shutdown waits for this pass: it ends here
                 download->UpdateStatus();
                 if (download->GetStateValue() == DS_DOWNLOADING)
                     download->Notify(NOTIFY_DOWNLOAD_CHANGED);
@@ -384,8 +386,7 @@ void CDownloadManager::Shutdown(const IBPP::Database& db)
             download->SetState(DS_STOPPED);
         bool same = false;
         try {
-            CDownloadRowValues stored;
-            same = StoredRow(url, stored) && stored == RowValues(download.get());
+            same = IsStored(url, RowValues(download.get()));
         } catch (...) {
             // its save reports what fails
         }

@@ -141,6 +141,8 @@ private:
     static CDownloadRowValues RowValues(CDownload* download);
     // The stored row's values as last loaded or confirmed; false when they are not known.
     bool StoredRow(const std::string& url, CDownloadRowValues& values);
+    // Whether the stored row's values are known and equal to these.
+    bool IsStored(const std::string& url, const CDownloadRowValues& values);
     // The row of the URL was changed by a write that is not confirmed: its values are not known.
     void ForgetStoredRow(const std::string& url);
     void StoreQueuedRow(CDownload* download);

@@ -14,7 +14,11 @@ constexpr const char* kSelectForUpdate = "SELECT LastSyncTime FROM Download WHER
 constexpr const char* kUpdate =
     "UPDATE Download SET DownloadURL = ?, SeqNumber = ?, ContentType = ?, ContentLength = ?, TimeStarted = ?, "
     "TimeCompleted = ?, Flags = ?, ErrorMessage = ?, TorrentData = ?, FastResumeData = ?, LastSyncTime = ? "
-    "WHERE CURRENT OF DLUPD";
+    "WHERE CURRENT OF ";
+// A cursor name stays with its statement for the statement's life, and an attachment's statements
+// may not share one: the kept statements of the thread's cache have a name of their own.
+constexpr const char* kCursor = "DLUPD";
+constexpr const char* kCachedCursor = "DLSAVE";
 constexpr const char* kInsert =
     "INSERT INTO Download (DownloadURL, SeqNumber, ContentType, ContentLength, TimeStarted, TimeCompleted, Flags, "
     "ErrorMessage, TorrentData, FastResumeData, LastSyncTime) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -52,6 +56,13 @@ bool CDownloadManager::StoredRow(const std::string& url, CDownloadRowValues& val
         return false;
     values = it->second.values;
     return true;
+}
+
+bool CDownloadManager::IsStored(const std::string& url, const CDownloadRowValues& values)
+{
+    std::lock_guard<std::mutex> guard(m_storedLock);
+    auto it = m_storedRows.find(url);
+    return it != m_storedRows.end() && it->second.known && it->second.values == values;
 }
 
 void CDownloadManager::ForgetStoredRow(const std::string& url)
@@ -105,8 +116,9 @@ bool CDownloadManager::SaveDownload(const IBPP::Database& db, const IBPP::Transa
                 return false;
         }
         // A caller that lists its writes owns its transaction and releases the thread's statements.
-        CQLTUpsert up(db, tr, "DLUPD", kSelectForUpdate, kUpdate, kInsert,
-                      writes ? GetThreadStatementCache(db) : nullptr);
+        CQLTStatementCache* cache = writes ? GetThreadStatementCache(db) : nullptr;
+        const char* cursor = cache ? kCachedCursor : kCursor;
+        CQLTUpsert up(db, tr, cursor, kSelectForUpdate, std::string(kUpdate) + cursor, kInsert, cache);
         up.Select().Set(1, url);
         CTime lastSync = kZeroTime;
         if (up.Find())

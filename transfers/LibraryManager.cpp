@@ -282,13 +282,16 @@ void CLibraryManager::SaveItem(const IBPP::Database& db, const IBPP::Transaction
                                CQLTStatementCache* cache)
 {
     try {
-        CQLTUpsert up(db, tr, "IBUPD",
+        // The kept statements of the thread's cache have a cursor name of their own (an attachment's
+        // statements may not share one).
+        const std::string cursor = cache ? "IBSAVE" : "IBUPD";
+        CQLTUpsert up(db, tr, cursor,
                       "SELECT Duration, ViewedCount, ViewedDuration, LastSyncTime FROM Library "
                       "WHERE ItemID = ? FOR UPDATE WITH LOCK",
                       "UPDATE Library SET ItemID = ?, LibraryName = ?, FileName = ?, ItemGUID = ?, EnclosureURL = ?, "
                       "ContentType = ?, ContentLength = ?, Rating = ?, Duration = ?, SizeX = ?, SizeY = ?, "
                       "Bitrate = ?, RepeatCount = ?, ViewedCount = ?, ViewedDuration = ?, Flags = ?, "
-                      "LastSyncTime = ?, ThumbnailBits = ? WHERE CURRENT OF IBUPD",
+                      "LastSyncTime = ?, ThumbnailBits = ? WHERE CURRENT OF " + cursor,
                       "INSERT INTO Library (ItemID, LibraryName, FileName, ItemGUID, EnclosureURL, ContentType, "
                       "ContentLength, Rating, Duration, SizeX, SizeY, Bitrate, RepeatCount, ViewedCount, "
                       "ViewedDuration, Flags, LastSyncTime, ThumbnailBits) "
