@@ -1,19 +1,29 @@
-// The refresh road end to end: N generated channels served on 127.0.0.1, one full refresh through
-// the channel manager's queue, the load tasks and the channel-loaded operation into a fresh database
-// and full-text index. Prints channels/s and items/s, and where the time goes (fetch and XML load on
-// the workers, the store). When newsboat is installed, it reloads the same URLs in the same run with
-// 1 and 8 reload threads, and the ratios are printed.
+// The refresh road as the program runs it, timed as whole processes beside newsboat's.
 //
-// Usage: bench_RefreshBench [--channels N] [--items M] [--delay MS] [--threads T] [--first-only] [--no-newsboat]
-//   defaults: 200 channels of 50 items with enclosures, no added delay, 8 workers; --first-only leaves
-//   out the second refresh (for profiling the first).
+// N generated channels (with enclosures) are served on 127.0.0.1 with Last-Modified and ETag, so a
+// client that asks conditionally gets 304. Quillet runs as a child process of this benchmark (this
+// executable with --quillet-process): it opens the database, loads the channels list, the downloads
+// and the library, wires the channel-loaded operation with the download policy as the document does,
+// refreshes every channel with the load mode of the DownloadStrategy setting (default 1, the Refresh
+// Channels command), waits for every load and exits as the program does (channel manager, download
+// manager - twice, as the document's close does -, database). The first run starts from an empty
+// folder (cold), the second refreshes the same channels again (repeat). newsboat reloads the same
+// URLs as a whole process too: a fresh cache, then again. Each figure is the median of --runs runs
+// (fresh folders every run), and the ratios are printed.
+//
+// The exit benchmark (--exit-items N, default 100000; 0 leaves it out): the time the program's exit
+// takes with N items, N enclosures and N downloads stored, beside the exit of an empty database.
+//
+// Usage: bench_RefreshBench [--channels N] [--items M] [--delay MS] [--threads T] [--runs R]
+//                           [--newsboat-threads T] [--no-newsboat] [--exit-items N] [--exit-only]
+//   defaults: 200 channels of 50 items, no added delay, 8 workers, 3 runs, newsboat with 8 reload threads.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,13 +35,19 @@
 #include "channels/FeedLoadTask.h"
 #include "channels/FeedManager.h"
 #include "channels/FeedUpdateInfo.h"
+#include "channels/FeedsDoc.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 #include "core/QLTSettings.h"
+#include "core/Sha1Digest.h"
 #include "platform/HttpClient.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
 #include "support/TestEnvironment.h"
+#include "transfers/DownloadManager.h"
+#include "transfers/DownloadPolicy.h"
+#include "transfers/LibraryItem.h"
+#include "transfers/LibraryManager.h"
 
 using namespace quillet::test;
 using Clock = std::chrono::steady_clock;
@@ -40,17 +56,27 @@ namespace {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Forwards every finished load to the channel-loaded operation, timing it and counting the loads.
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// ---- the child: the program's road ---------------------------------------------------------------
+
+// The channel-loaded operation as the program has it, counting the finished loads.
 class CountingHandler : public IFeedLoadHandler {
 public:
     explicit CountingHandler(CFeedManager& manager) : m_inner(manager) {}
+    void SetDownloadPolicy(IDownloadPolicy* policy) { m_inner.SetDownloadPolicy(policy); }
     void OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info) override
     {
         if (!info->ErrorText.empty())
             failures++;
-        auto start = Clock::now();
         m_inner.OnFeedLoaded(std::move(info));
-        storeNanos += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
         std::lock_guard lock(m_lock);
         ++m_done;
         m_changed.notify_all();
@@ -60,7 +86,6 @@ public:
         std::unique_lock lock(m_lock);
         m_changed.wait(lock, [&] { return m_done >= count; });
     }
-    std::atomic<int64_t> storeNanos{0};
     std::atomic<int> failures{0};
 
 private:
@@ -70,28 +95,153 @@ private:
     int m_done = 0;
 };
 
-int32_t CountRows(const IBPP::Database& db, const char* sql)
+// The program's engine over the database of `folder`, wired as the document wires it: the start-up
+// that matters here (database, channel manager, downloads, channels list, library), then `work`, then
+// the exit. Prints the phases' seconds on one line starting with `tag`.
+template <class Work>
+int RunProgram(const std::string& folder, int threads, const char* tag, Work&& work)
 {
-    IBPP::Transaction tr = NewReadTransaction(db);
-    tr->Start();
-    IBPP::Statement st = NewStatement(db, tr);
-    st->Prepare(sql);
-    st->Execute();
-    int32_t n = 0;
-    if (st->Fetch())
-        st->Get(1, n);
-    tr->Commit();
-    return n;
+    const auto start = Clock::now();
+    CQLTApp app;
+    app.GetSettings().m_appDataFolder = folder;
+    app.GetSettings().SetInt("MaxFeedThreads", threads);
+    {
+        auto database = std::make_unique<CQLTDatabase>(folder, "bench");
+        database->Open(false);
+        app.SetDatabaseManager(std::move(database));
+    }
+    IBPP::Database db = app.GetDatabaseManager()->GetDatabase();
+    double workSeconds = 0, exitSeconds = 0;
+    {
+        CFeedManager feeds(nullptr);
+        CountingHandler handler(feeds);
+        feeds.SetLoadHandler(&handler);
+        CDownloadManager downloads;
+        CLibraryManager library([&](const IBPP::Database& d, const std::string& url) {
+            try {
+                return downloads.LookupDownload(d, url, true);
+            } catch (const std::exception&) {
+                return static_cast<CDownload*>(nullptr);
+            }
+        });
+        CDownloadPolicy policy(downloads, library);
+        handler.SetDownloadPolicy(&policy);
+
+        const auto opened = Clock::now();
+        feeds.Initialize();
+        const auto feedsUp = Clock::now();
+        downloads.Initialize(db);
+        const auto downloadsUp = Clock::now();
+        CFeedsDoc channels(folder + "/" + OPML_CHANNELS_FILE);
+        channels.LoadFile(true);
+        feeds.SetFeedsDocument(&channels, false);
+        library.LoadItems(db, DEFAULT_LIBRARY_NAME);
+
+        const auto begin = Clock::now();
+        std::printf("  start: database %.3f, channel manager %.3f, download manager %.3f, lists and library %.3f\n",
+                    Seconds(opened - start), Seconds(feedsUp - opened), Seconds(downloadsUp - feedsUp),
+                    Seconds(begin - downloadsUp));
+        work(app, db, feeds, handler);
+        const auto end = Clock::now();
+        workSeconds = Seconds(end - begin);
+
+        // The exit: the document's close (tasks, then the download manager again), then the database.
+        feeds.Shutdown();
+        const auto feedsDown = Clock::now();
+        downloads.Shutdown(db);
+        feeds.CancelAllTasks();
+        downloads.Shutdown(db);
+        const auto downloadsDown = Clock::now();
+        feeds.SetFeedsDocument(nullptr, false);
+        handler.SetDownloadPolicy(nullptr);
+        db.reset();
+        app.GetDatabaseManager()->Close();
+        exitSeconds = Seconds(Clock::now() - end);
+        std::printf("  exit: channel manager %.3f, download manager %.3f, database and index %.3f\n",
+                    Seconds(feedsDown - end), Seconds(downloadsDown - feedsDown), Seconds(Clock::now() - downloadsDown));
+        if (handler.failures)
+            std::printf("%d failed loads\n", handler.failures.load());
+        std::printf("%s start %.3f work %.3f exit %.3f\n", tag, Seconds(begin - start), workSeconds, exitSeconds);
+    }
+    return 0;
 }
+
+// One refresh of every channel of the list, in the mode of the Refresh Channels command.
+int QuilletRefreshProcess(const std::string& folder, int threads)
+{
+    return RunProgram(folder, threads, "phases:", [](CQLTApp& app, IBPP::Database& db, CFeedManager& feeds,
+                                                     CountingHandler& handler) {
+        std::vector<std::string> urls;
+        if (CFeedsDoc* list = feeds.GetFeedsDocument())
+            list->GetFeedURLs(urls);
+        feeds.RefreshAllFeeds(db, app.GetSettings().GetInt("DownloadStrategy", 1));
+        handler.WaitFor(static_cast<int>(urls.size()));
+    });
+}
+
+// Start-up and exit alone.
+int QuilletExitProcess(const std::string& folder)
+{
+    return RunProgram(folder, 8, "phases:", [](CQLTApp&, IBPP::Database&, CFeedManager&, CountingHandler&) {});
+}
+
+// ---- the parent ---------------------------------------------------------------------------------
 
 struct Options {
     int channels = 200;
     int items = 50;
     int delayMs = 0;
     int threads = 8;
-    bool repeat = true;
+    int runs = 3;
+    int newsboatThreads = 8;
     bool newsboat = true;
+    int exitItems = 100000;
+    bool exitOnly = false;
 };
+
+std::string g_self;
+
+struct ProcessRun {
+    double seconds = -1; // the whole process, measured from here
+    double start = 0, work = 0, exit = 0; // the child's own phases
+};
+
+// Runs this executable with `args`; its phase line is parsed.
+ProcessRun RunChild(const std::string& args)
+{
+    ProcessRun run;
+    const std::string command = "'" + g_self + "' " + args;
+    const auto start = Clock::now();
+    FILE* out = popen(command.c_str(), "r");
+    if (!out)
+        return run;
+    std::string text;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, out))
+        text.append(buffer, n);
+    const int rc = pclose(out);
+    const double seconds = Seconds(Clock::now() - start);
+    const size_t at = text.find("phases:");
+    if (rc != 0 || at == std::string::npos ||
+        std::sscanf(text.c_str() + at, "phases: start %lf work %lf exit %lf", &run.start, &run.work, &run.exit) != 3) {
+        std::printf("the quillet process failed (%d): %s\n", rc, text.c_str());
+        return run;
+    }
+    if (at > 0)
+        std::printf("%s", text.substr(0, at).c_str());
+    run.seconds = seconds;
+    return run;
+}
+
+void WriteChannelsList(const std::string& folder, const std::vector<std::string>& urls)
+{
+    std::string opml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"1.0\"><head><title>Channels"
+                       "</title></head><body>\n";
+    for (size_t i = 0; i < urls.size(); ++i)
+        opml += "<outline text=\"channel" + std::to_string(i) + "\" type=\"rss\" xmlUrl=\"" + urls[i] + "\"/>\n";
+    opml += "</body></opml>\n";
+    WriteFile(folder + "/" + OPML_CHANNELS_FILE, opml);
+}
 
 // Fetch and XML load alone, on `threads` threads: the workers' share of the road.
 double FetchOnly(const std::vector<std::string>& urls, int threads)
@@ -112,88 +262,192 @@ double FetchOnly(const std::vector<std::string>& urls, int threads)
     return Seconds(Clock::now() - start);
 }
 
-// One full refresh through the channel manager into a fresh database and index; seconds.
-double RunQuillet(const Options& o, const std::vector<std::string>& urls)
-{
-    TempDir folder;
-    CQLTApp app;
-    auto database = std::make_unique<CQLTDatabase>(folder.str(), "bench");
-    database->Open(false);
-    app.SetDatabaseManager(std::move(database));
-    app.GetSettings().m_appDataFolder = folder.str();
-    app.GetSettings().SetInt("MaxFeedThreads", o.threads);
-
-    CFeedManager manager(nullptr);
-    CountingHandler handler(manager);
-    manager.Initialize();
-    manager.SetLoadHandler(&handler);
-    IBPP::Database db = app.GetDatabaseManager()->GetDatabase();
-
-    auto start = Clock::now();
-    for (const std::string& url : urls)
-        manager.QueueFeedLoad(db, url, 0);
-    auto queued = Clock::now();
-    handler.WaitFor(static_cast<int>(urls.size()));
-    double seconds = Seconds(Clock::now() - start);
-
-    // The usual periodic refresh: the same documents again, nothing new to store.
-    const int64_t firstStore = handler.storeNanos;
-    auto again = Clock::now();
-    if (o.repeat) {
-        for (const std::string& url : urls)
-            manager.QueueFeedLoad(db, url, 0);
-        handler.WaitFor(2 * static_cast<int>(urls.size()));
-    }
-    const double repeat = Seconds(Clock::now() - again);
-    const int64_t repeatStore = handler.storeNanos - firstStore;
-    handler.storeNanos = firstStore;
-    manager.Shutdown();
-
-    const int32_t items = CountRows(db, "SELECT COUNT(*) FROM Item");
-    const int32_t enclosures = CountRows(db, "SELECT COUNT(*) FROM Enclosure");
-    std::printf("quillet: %d channels in %.3f s: %.1f channels/s, %.0f items/s (%d items, %d enclosures stored, "
-                "%d failed loads)\n",
-                o.channels, seconds, o.channels / seconds, items / seconds, items, enclosures, handler.failures.load());
-    std::printf("  queueing %.3f s; channel-loaded operation (a store slot, store, index, notify) %.3f s summed over the workers, "
-                "%.3f s per worker\n",
-                Seconds(queued - start), handler.storeNanos / 1e9, handler.storeNanos / 1e9 / o.threads);
-    if (o.repeat)
-        std::printf("quillet, the same channels again (nothing new): %.3f s, %.1f channels/s; channel-loaded operation "
-                    "%.3f s per worker\n",
-                    repeat, o.channels / repeat, repeatStore / 1e9 / o.threads);
-    app.GetDatabaseManager()->Close();
-    return seconds;
-}
-
-// newsboat's reload of the same URLs with `threads` reload threads; seconds, or -1 when it failed.
-double RunNewsboat(const std::string& urlsFile, int threads)
+// newsboat's whole process over the URL list: a fresh cache (cold), then the same channels again
+// (repeat). False when it failed.
+bool RunNewsboat(const std::string& urlsFile, int threads, double& cold, double& repeat)
 {
     TempDir folder;
     const std::string config = (folder / "config").string();
     WriteFile(config, "reload-threads " + std::to_string(threads) + "\n");
     const std::string command = "newsboat -u '" + urlsFile + "' -c '" + (folder / "cache.db").string() + "' -C '" +
                                 config + "' -x reload > '" + (folder / "out.txt").string() + "' 2>&1";
-    double seconds = 0;
-    for (int run = 0; run < 2; ++run) { // a fresh cache, then the same channels again
+    for (double* figure : {&cold, &repeat}) {
         auto start = Clock::now();
         int rc = std::system(command.c_str());
-        const double elapsed = Seconds(Clock::now() - start);
+        *figure = Seconds(Clock::now() - start);
         if (rc != 0) {
-            std::printf("newsboat (%d threads) failed (%d): %s\n", threads, rc, ReadFile(folder / "out.txt").c_str());
-            return -1;
+            std::printf("newsboat failed (%d): %s\n", rc, ReadFile(folder / "out.txt").c_str());
+            return false;
         }
-        if (run == 0)
-            seconds = elapsed;
-        else
-            std::printf("newsboat reload-threads %d, the same channels again: %.3f s\n", threads, elapsed);
     }
-    return seconds;
+    return true;
+}
+
+void RefreshBenchmark(const Options& o)
+{
+    HttpTestServer server;
+    std::vector<std::string> urls;
+    size_t bytes = 0;
+    for (int i = 0; i < o.channels; ++i) {
+        const std::string name = "channel" + std::to_string(i);
+        std::string body = MakeRssChannel(name, o.items);
+        bytes += body.size();
+        server.Serve("/" + name + ".xml", {.body = std::move(body),
+                                           .contentType = "text/xml",
+                                           .lastModified = "Mon, 05 Mar 2007 14:02:09 GMT",
+                                           .etag = "\"" + name + "-1\"",
+                                           .delayMs = o.delayMs});
+        urls.push_back(server.Url("/" + name + ".xml"));
+    }
+    std::printf("%d channels of %d items with enclosures (%.1f MB), +%d ms per answer, %d workers, median of %d runs\n",
+                o.channels, o.items, bytes / 1e6, o.delayMs, o.threads, o.runs);
+
+    const double fetch = FetchOnly(urls, o.threads);
+    std::printf("fetch and XML load only, in this process: %.3f s\n", fetch);
+
+    std::vector<double> cold, repeat, coldWork, repeatWork, coldExit, repeatExit;
+    for (int run = 0; run < o.runs; ++run) {
+        TempDir folder;
+        WriteChannelsList(folder.str(), urls);
+        const std::string args = "--quillet-process '" + folder.str() + "' " + std::to_string(o.threads);
+        ProcessRun first = RunChild(args);
+        ProcessRun again = RunChild(args);
+        if (first.seconds < 0 || again.seconds < 0)
+            return;
+        std::printf("  run %d: quillet cold %.3f s (start %.3f, refresh %.3f, exit %.3f), repeat %.3f s (start %.3f, "
+                    "refresh %.3f, exit %.3f)\n",
+                    run + 1, first.seconds, first.start, first.work, first.exit, again.seconds, again.start, again.work,
+                    again.exit);
+        cold.push_back(first.seconds);
+        repeat.push_back(again.seconds);
+        coldWork.push_back(first.work);
+        repeatWork.push_back(again.work);
+        coldExit.push_back(first.exit);
+        repeatExit.push_back(again.exit);
+    }
+    std::printf("quillet, whole process: cold %.3f s (refresh %.3f, exit %.3f), repeat %.3f s (refresh %.3f, exit %.3f)\n",
+                Median(cold), Median(coldWork), Median(coldExit), Median(repeat), Median(repeatWork), Median(repeatExit));
+
+    bool hasNewsboat = o.newsboat && std::system("command -v newsboat > /dev/null 2>&1") == 0;
+    if (!hasNewsboat) {
+        std::printf("newsboat: not run\n");
+        return;
+    }
+    TempDir folder;
+    const std::string urlsFile = (folder / "urls").string();
+    std::string list;
+    for (const std::string& url : urls)
+        list += url + "\n";
+    WriteFile(urlsFile, list);
+    std::vector<double> newsCold, newsRepeat;
+    for (int run = 0; run < o.runs; ++run) {
+        double c = 0, r = 0;
+        if (!RunNewsboat(urlsFile, o.newsboatThreads, c, r))
+            return;
+        std::printf("  run %d: newsboat cold %.3f s, repeat %.3f s\n", run + 1, c, r);
+        newsCold.push_back(c);
+        newsRepeat.push_back(r);
+    }
+    std::printf("newsboat (reload-threads %d), whole process: cold %.3f s, repeat %.3f s\n", o.newsboatThreads,
+                Median(newsCold), Median(newsRepeat));
+    std::printf("quillet cold is %.2fx as fast as newsboat cold; quillet repeat is %.2fx as fast as newsboat repeat\n",
+                Median(newsCold) / Median(cold), Median(newsRepeat) / Median(repeat));
+    std::printf("quillet cold is %.2fx as fast as newsboat repeat\n", Median(newsRepeat) / Median(cold));
+}
+
+// A database with `count` items (one enclosure each, 100 channels) and as many downloads, in the
+// states an earlier exit leaves: mostly complete, some stopped, some not on disk, some deleted. (A
+// failed or new download's row changes at its first exit - failed ones are stored as stopped, new
+// ones as not on disk - and is written then.)
+void FillDatabase(const std::string& folder, int count)
+{
+    CQLTDatabase database(folder, "bench");
+    database.Open(false);
+    IBPP::Database db = database.GetDatabase();
+    IBPP::Transaction tr = NewWriteTransaction(db);
+    tr->Start();
+    IBPP::Statement feed = NewStatement(db, tr);
+    feed->Prepare("INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES(?, ?, 'Channel')");
+    IBPP::Statement item = NewStatement(db, tr);
+    item->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, PubDate) "
+                  "VALUES(?, ?, ?, 'http://example.org/item', 'Episode', '2026-01-01 12:00:00')");
+    IBPP::Statement enclosure = NewStatement(db, tr);
+    enclosure->Prepare("INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL, ContentType, ContentLength) "
+                       "VALUES(?, ?, ?, ?, 'audio/mpeg', 12345678)");
+    IBPP::Statement download = NewStatement(db, tr);
+    download->Prepare("INSERT INTO Download (DownloadURL, SeqNumber, ContentType, ContentLength, Flags, ErrorMessage) "
+                      "VALUES(?, 0, 'audio/mpeg', 12345678, ?, '')");
+    const int channels = 100;
+    for (int c = 0; c < channels; ++c) {
+        const std::string feedURL = "http://example.org/channel" + std::to_string(c) + ".xml";
+        feed->Set(1, feedURL);
+        feed->Set(2, feedURL);
+        feed->Execute();
+        for (int i = c; i < count; i += channels) {
+            const std::string guid = "channel" + std::to_string(c) + "-item-" + std::to_string(i);
+            const std::string url = "http://media.example.org/" + guid + ".mp3";
+            item->Set(1, MakeItemID(feedURL, guid));
+            item->Set(2, feedURL);
+            item->Set(3, guid);
+            item->Execute();
+            enclosure->Set(1, MakeEnclosureID(guid, url));
+            enclosure->Set(2, feedURL);
+            enclosure->Set(3, guid);
+            enclosure->Set(4, url);
+            enclosure->Execute();
+            download->Set(1, url);
+            const int state = i % 10 < 6 ? DS_COMPLETE : i % 10 < 8 ? DS_STOPPED : i % 10 < 9 ? DS_NOT_ON_DISK : DS_DELETED;
+            download->Set(2, int32_t{state});
+            download->Execute();
+        }
+    }
+    tr->Commit();
+    db.reset();
+    database.Close();
+}
+
+void ExitBenchmark(const Options& o)
+{
+    std::vector<double> empty, full, emptyWhole, fullWhole;
+    TempDir emptyFolder, fullFolder;
+    CQLTDatabase(emptyFolder.str(), "bench").Open(false);
+    WriteChannelsList(emptyFolder.str(), {});
+    const auto filling = Clock::now();
+    FillDatabase(fullFolder.str(), o.exitItems);
+    WriteChannelsList(fullFolder.str(), {});
+    std::printf("exit: a database of %d items, enclosures and downloads made in %.1f s\n", o.exitItems,
+                Seconds(Clock::now() - filling));
+    for (int run = 0; run < o.runs; ++run) {
+        ProcessRun e = RunChild("--quillet-exit '" + emptyFolder.str() + "'");
+        ProcessRun f = RunChild("--quillet-exit '" + fullFolder.str() + "'");
+        if (e.seconds < 0 || f.seconds < 0)
+            return;
+        std::printf("  run %d: exit of the empty database %.3f s (process %.3f s), with %d downloads %.3f s (process "
+                    "%.3f s, start %.3f s)\n",
+                    run + 1, e.exit, e.seconds, o.exitItems, f.exit, f.seconds, f.start);
+        empty.push_back(e.exit);
+        full.push_back(f.exit);
+    }
+    std::printf("exit: empty database %.3f s, %d items and downloads %.3f s: %.2fx the empty exit (goal: at most 2x)\n",
+                Median(empty), o.exitItems, Median(full), Median(full) / Median(empty));
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    g_self = argv[0];
+    if (argc >= 2 && (!std::strcmp(argv[1], "--quillet-process") || !std::strcmp(argv[1], "--quillet-exit"))) {
+        // A child: the environment (home, Firebird's lock folder, online) is the parent's.
+        wxInitializer wx;
+        HttpGlobalInit();
+        if (!std::strcmp(argv[1], "--quillet-exit") && argc == 3)
+            return QuilletExitProcess(argv[2]);
+        if (argc == 4)
+            return QuilletRefreshProcess(argv[2], std::atoi(argv[3]));
+        return 2;
+    }
+
     Options o;
     for (int i = 1; i < argc; ++i) {
         auto value = [&] { return i + 1 < argc ? std::atoi(argv[++i]) : 0; };
@@ -205,12 +459,20 @@ int main(int argc, char** argv)
             o.delayMs = value();
         else if (!std::strcmp(argv[i], "--threads"))
             o.threads = value();
-        else if (!std::strcmp(argv[i], "--first-only"))
-            o.repeat = false;
+        else if (!std::strcmp(argv[i], "--runs"))
+            o.runs = std::max(1, value());
+        else if (!std::strcmp(argv[i], "--newsboat-threads"))
+            o.newsboatThreads = value();
         else if (!std::strcmp(argv[i], "--no-newsboat"))
             o.newsboat = false;
+        else if (!std::strcmp(argv[i], "--exit-items"))
+            o.exitItems = value();
+        else if (!std::strcmp(argv[i], "--exit-only"))
+            o.exitOnly = true;
         else {
-            std::fprintf(stderr, "usage: %s [--channels N] [--items M] [--delay MS] [--threads T] [--first-only] [--no-newsboat]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--channels N] [--items M] [--delay MS] [--threads T] [--runs R] "
+                         "[--newsboat-threads T] [--no-newsboat] [--exit-items N] [--exit-only]\n",
                          argv[0]);
             return 2;
         }
@@ -218,41 +480,11 @@ int main(int argc, char** argv)
     SetUpTestProcess(); // HOME, XDG folders and Firebird's lock folder in a temporary root
     wxInitializer wx;
     HttpGlobalInit();
-
-    HttpTestServer server;
-    std::vector<std::string> urls;
-    size_t bytes = 0;
-    for (int i = 0; i < o.channels; ++i) {
-        const std::string name = "channel" + std::to_string(i);
-        std::string body = MakeRssChannel(name, o.items);
-        bytes += body.size();
-        server.Serve("/" + name + ".xml", {.body = std::move(body), .contentType = "text/xml", .delayMs = o.delayMs});
-        urls.push_back(server.Url("/" + name + ".xml"));
-    }
-    std::printf("%d channels of %d items with enclosures (%.1f MB), +%d ms per answer, %d workers\n", o.channels,
-                o.items, bytes / 1e6, o.delayMs, o.threads);
-
-    const double fetch = FetchOnly(urls, o.threads);
-    std::printf("fetch and XML load only: %.3f s (%.1f channels/s)\n", fetch, o.channels / fetch);
-    const double quillet = RunQuillet(o, urls);
-
-    bool hasNewsboat = o.newsboat && std::system("command -v newsboat > /dev/null 2>&1") == 0;
-    if (!hasNewsboat) {
-        std::printf("newsboat: not run\n");
-    } else {
-        TempDir folder;
-        const std::string urlsFile = (folder / "urls").string();
-        std::string list;
-        for (const std::string& url : urls)
-            list += url + "\n";
-        WriteFile(urlsFile, list);
-        for (int threads : {1, 8}) {
-            double seconds = RunNewsboat(urlsFile, threads);
-            if (seconds > 0)
-                std::printf("newsboat reload-threads %d: %.3f s, %.1f channels/s; quillet is %.2fx as fast\n", threads,
-                            seconds, o.channels / seconds, seconds / quillet);
-        }
-    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (!o.exitOnly)
+        RefreshBenchmark(o);
+    if (o.exitItems > 0)
+        ExitBenchmark(o);
     TearDownTestProcess();
     return 0;
 }

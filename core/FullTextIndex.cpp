@@ -140,6 +140,7 @@ void CFullTextIndex::AddItem(const std::string& itemID, const std::string& title
     try {
         AddDocument(*m_writer, item);
         m_pending = true;
+        m_added = true;
     } catch (CLuceneError& error) {
         ThrowIndexError("Error adding item [" + itemID + "] to the full-text index", error);
     }
@@ -159,6 +160,7 @@ size_t CFullTextIndex::AddItems(const std::vector<CIndexItem>& items)
         try {
             AddDocument(*m_writer, item);
             ++added;
+            m_added = true;
         } catch (CLuceneError&) {
             // This item stays out of the index; the others go on.
         }
@@ -255,10 +257,13 @@ void CFullTextIndex::Close()
 {
     std::lock_guard guard(m_lock);
     if (!m_writer) return;
-    // Optimise and close; whatever fails, the writer, the directory and the lock are released.
+    // Optimise (when documents were added since the index was opened: an index left as it was
+    // needs no new merge) and close; whatever fails, the writer, the directory and the lock are
+    // released.
     std::string failure;
     try {
-        m_writer->optimize();
+        if (m_added)
+            m_writer->optimize();
     } catch (CLuceneError& error) {
         failure = error.what() ? error.what() : "unknown index error";
     }
@@ -281,4 +286,5 @@ void CFullTextIndex::Release()
     }
     m_analyzer.reset();
     m_pending = false;
+    m_added = false;
 }

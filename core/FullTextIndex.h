@@ -81,4 +81,5 @@ private:
     std::unique_ptr<lucene::analysis::standard::StandardAnalyzer> m_analyzer;
     std::unique_ptr<lucene::index::IndexWriter> m_writer;
     bool m_pending = false;  // additions not yet committed
+    bool m_added = false;    // documents added since the index was opened
 };

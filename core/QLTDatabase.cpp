@@ -106,23 +106,30 @@ void WriteBlobString(const IBPP::Blob& blob, const std::string& text)
 // ---- upsert and retry ------------------------------------------------------------------------
 
 CQLTUpsert::CQLTUpsert(const IBPP::Database& db, const IBPP::Transaction& tr, std::string cursor,
-                       std::string selectSql, std::string updateSql, std::string insertSql)
+                       std::string selectSql, std::string updateSql, std::string insertSql, CQLTStatementCache* cache)
     : m_db(db), m_tr(tr), m_cursor(std::move(cursor)), m_updateSql(std::move(updateSql)),
-      m_insertSql(std::move(insertSql))
+      m_insertSql(std::move(insertSql)), m_cache(cache && cache->Database() == db ? cache : nullptr)
 {
-    m_select = NewStatement(m_db, m_tr);
-    m_select->Prepare(selectSql);
+    if (m_cache) {
+        m_selectStatement = &m_cache->Get(m_tr, selectSql);
+    } else {
+        m_select = NewStatement(m_db, m_tr);
+        m_select->Prepare(selectSql);
+        m_selectStatement = m_select.get();
+    }
 }
 
 bool CQLTUpsert::Find()
 {
-    m_select->CursorExecute(m_cursor);
-    m_found = m_select->Fetch();
+    m_selectStatement->CursorExecute(m_cursor);
+    m_found = m_selectStatement->Fetch();
     return m_found;
 }
 
 IBPP::IStatement& CQLTUpsert::Write()
 {
+    if (m_cache)
+        return m_cache->Get(m_tr, m_found ? m_updateSql : m_insertSql);
     IBPP::Statement& st = m_found ? m_update : m_insert;
     if (!st) {
         st = NewStatement(m_db, m_tr);
@@ -134,7 +141,7 @@ IBPP::IStatement& CQLTUpsert::Write()
 void CQLTUpsert::Execute()
 {
     Write().Execute();
-    m_select->Close();
+    m_selectStatement->Close();
     m_found = false;
 }
 
@@ -155,6 +162,34 @@ void CQLTStatementCache::Release()
 {
     for (auto& [sql, st] : m_statements)
         st->SetTransaction(nullptr);
+}
+
+CQLTTransactionStatements::CQLTTransactionStatements(IBPP::Database db, IBPP::Transaction tr, bool owner,
+                                                     bool useCache)
+    : m_db(std::move(db)), m_tr(std::move(tr)), m_cache(useCache ? GetThreadStatementCache(m_db) : nullptr),
+      m_owner(owner)
+{
+}
+
+CQLTTransactionStatements::~CQLTTransactionStatements()
+{
+    if (m_owner && m_cache)
+        m_cache->Release();
+}
+
+IBPP::IStatement& CQLTTransactionStatements::Get(const std::string& sql)
+{
+    if (m_cache)
+        return m_cache->Get(m_tr, sql);
+    IBPP::Statement& st = m_own[sql];
+    if (!st) {
+        IBPP::Statement made = NewStatement(m_db, m_tr);
+        made->Prepare(sql);
+        st = std::move(made);
+    } else {
+        st->Close();
+    }
+    return *st;
 }
 
 bool IsTransientConflict(const IBPP::SQLException& e)
@@ -365,6 +400,13 @@ std::string CQLTDatabase::MoveAsideForUpgrade(const std::string& folder)
             continue;
         return {};
     }
+}
+
+CQLTStatementCache* GetThreadStatementCache(const IBPP::Database& db)
+{
+    CQLTApp* app = GetQLTApp();
+    CQLTDatabase* database = app ? app->GetDatabaseManager() : nullptr;
+    return database ? database->GetStatementCache(db) : nullptr;
 }
 
 IBPP::Database GetThreadDatabase()

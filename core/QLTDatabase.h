@@ -72,13 +72,18 @@ auto GuardStorage(const std::string& context, F&& work) -> decltype(work())
 //     up.Select().Set(1, url);
 //     if (up.Find()) up.Select().Get(1, lastSync);
 //     IBPP::IStatement& w = up.Write(); w.Set(1, url); ...; up.Execute();
+//
+// With a statement cache of the attachment (GetThreadStatementCache), the three statements come from
+// it, prepared once for every later row of that attachment; the cache's user releases it before its
+// transaction ends.
+class CQLTStatementCache;
 class CQLTUpsert {
 public:
     CQLTUpsert(const IBPP::Database& db, const IBPP::Transaction& tr, std::string cursor, std::string selectSql,
-               std::string updateSql, std::string insertSql);
+               std::string updateSql, std::string insertSql, CQLTStatementCache* cache = nullptr);
 
     // The select: bind its key before Find, read the kept columns after a successful Find.
-    IBPP::IStatement& Select() { return *m_select; }
+    IBPP::IStatement& Select() { return *m_selectStatement; }
     // Runs the select as the named cursor and fetches; true when the row exists (it is now locked).
     bool Find();
     // The update after a successful Find, else the insert (prepared on first use).
@@ -90,7 +95,9 @@ private:
     IBPP::Database m_db;
     IBPP::Transaction m_tr;
     std::string m_cursor, m_updateSql, m_insertSql;
+    CQLTStatementCache* m_cache;
     IBPP::Statement m_select, m_update, m_insert;
+    IBPP::IStatement* m_selectStatement = nullptr;
     bool m_found = false;
 };
 
@@ -150,9 +157,37 @@ private:
     std::unordered_map<std::string, IBPP::Statement> m_statements;
 };
 
+// The statements of one transaction, each prepared once: taken from the calling thread's statement
+// cache when `db` is its attachment and `useCache` is set (and so prepared once for all its later
+// transactions), otherwise prepared here for this object's life. The owner of the transaction makes
+// one with `owner` set: its destructor then releases the cache, so that a transaction dropped without
+// a commit is rolled back at once (a cached statement keeps the transaction it was last bound to).
+class CQLTTransactionStatements {
+public:
+    CQLTTransactionStatements(IBPP::Database db, IBPP::Transaction tr, bool owner = false, bool useCache = true);
+    ~CQLTTransactionStatements();
+    CQLTTransactionStatements(const CQLTTransactionStatements&) = delete;
+    CQLTTransactionStatements& operator=(const CQLTTransactionStatements&) = delete;
+
+    // The statement of that text, bound to the transaction, its cursor closed.
+    IBPP::IStatement& Get(const std::string& sql);
+    // The cache in use, or null.
+    CQLTStatementCache* Cache() const { return m_cache; }
+
+private:
+    IBPP::Database m_db;
+    IBPP::Transaction m_tr;
+    CQLTStatementCache* m_cache;
+    bool m_owner;
+    std::unordered_map<std::string, IBPP::Statement> m_own;
+};
+
 // The calling thread's attachment to the application's database; throws CQLTDatabaseException
 // ("The database is not open.") when the application has no open database manager.
 IBPP::Database GetThreadDatabase();
+// The statement cache of `db` when it is the calling thread's attachment to the application's
+// database; otherwise null.
+CQLTStatementCache* GetThreadStatementCache(const IBPP::Database& db);
 
 // ---- the manager -----------------------------------------------------------------------------
 

@@ -99,6 +99,8 @@ void CDownloadManager::Poll()
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         try {
             for (auto& [url, download] : m_downloads) {
+                if (m_shuttingDown.load())
+                    break; // Shutdown waits for this pass: it ends here
                 download->UpdateStatus();
                 if (download->GetStateValue() == DS_DOWNLOADING)
                     download->Notify(NOTIFY_DOWNLOAD_CHANGED);
@@ -135,24 +137,23 @@ void CDownloadManager::ProbeContentType(const std::string& url, std::string& typ
 
 // Under the lock: a new download of the URL, its kind and type from the stored enclosure or a probe.
 CDownload* CDownloadManager::CreateDownload(const IBPP::Database& db, const IBPP::Transaction& tr,
-                                            const std::string& url)
+                                            const std::string& url, CDownloadRowWrites* writes)
 {
     std::string type;
     int64_t length = -1;
     try {
-        IBPP::Transaction read = NewReadTransaction(db);
-        read->Start();
-        IBPP::Statement st = NewStatement(db, read);
-        st->Prepare("SELECT ContentType, ContentLength, Flags FROM Enclosure WHERE EnclosureURL = ?");
-        st->Set(1, url);
-        st->Execute();
-        if (st->Fetch()) {
-            st->Get(1, type);
+        // Read in the caller's transaction, which sees every committed enclosure.
+        CQLTTransactionStatements statements(db, tr, false, writes != nullptr);
+        IBPP::IStatement& st = statements.Get("SELECT ContentType, ContentLength, Flags FROM Enclosure WHERE EnclosureURL = ?");
+        st.Set(1, url);
+        st.Execute();
+        if (st.Fetch()) {
+            st.Get(1, type);
             int64_t stored = -1;
-            if (!st->Get(2, stored))
+            if (!st.Get(2, stored))
                 length = stored;
         }
-        read->Commit();
+        st.Close();
     } catch (const IBPP::Exception&) {
         // the stored enclosure is only a hint
     }
@@ -172,12 +173,12 @@ CDownload* CDownloadManager::CreateDownload(const IBPP::Database& db, const IBPP
         made->SetError(probeError);
     CDownload* download = made.get();
     m_downloads.emplace(url, std::move(made));
-    SaveDownload(db, tr, download);
+    SaveDownload(db, tr, download, writes);
     return download;
 }
 
 CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::Transaction& tr,
-                                         const std::string& url, bool create)
+                                         const std::string& url, bool create, CDownloadRowWrites* writes)
 {
     CDownload* download = nullptr;
     {
@@ -188,22 +189,20 @@ CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::T
         else if (!create)
             return nullptr;
         else
-            download = CreateDownload(db, tr, url);
+            download = CreateDownload(db, tr, url, writes);
     }
     // A length still unknown may have been stated by a channel since (a running transfer learns its
     // own); read outside the lock.
     if (download->GetContentLength() < 0 && !download->IsRunning()) {
         GuardStorage("Error attempting to fetch enclosure content length from database.", [&] {
-            IBPP::Transaction read = NewReadTransaction(db);
-            read->Start();
-            IBPP::Statement st = NewStatement(db, read);
-            st->Prepare("SELECT MAX(ContentLength) FROM Enclosure WHERE EnclosureURL = ?");
-            st->Set(1, url);
-            st->Execute();
+            CQLTTransactionStatements statements(db, tr, false, writes != nullptr);
+            IBPP::IStatement& st = statements.Get("SELECT MAX(ContentLength) FROM Enclosure WHERE EnclosureURL = ?");
+            st.Set(1, url);
+            st.Execute();
             int64_t length = -1;
-            if (st->Fetch() && !st->Get(1, length) && length > 0)
+            if (st.Fetch() && !st.Get(1, length) && length > 0)
                 download->SetContentLength(length);
-            read->Commit();
+            st.Close();
         });
     }
     return download;
@@ -216,8 +215,11 @@ CDownload* CDownloadManager::LookupDownload(const IBPP::Database& db, const std:
         return RunTransaction([&] {
             IBPP::Transaction tr = NewWriteTransaction(db);
             tr->Start();
-            CDownload* download = GetDownload(db, tr, url, create);
+            CQLTTransactionStatements owner(db, tr, true);
+            CDownloadRowWrites writes;
+            CDownload* download = GetDownload(db, tr, url, create, &writes);
             tr->Commit();
+            ConfirmRows(writes);
             return download;
         });
     });
@@ -251,8 +253,11 @@ void CDownloadManager::StoreQueuedRow(CDownload* download)
         IBPP::Database db = manager->GetDatabase();
         IBPP::Transaction tr = IBPP::TransactionFactory(db, IBPP::amWrite, IBPP::ilReadCommitted, IBPP::lrNoWait);
         tr->Start();
-        SaveDownload(db, tr, download);
+        CQLTTransactionStatements owner(db, tr, true);
+        CDownloadRowWrites writes;
+        SaveDownload(db, tr, download, &writes);
         tr->Commit();
+        ConfirmRows(writes);
     } catch (...) {
         // Left to the store that follows the queued event.
     }
@@ -364,6 +369,8 @@ void CDownloadManager::Shutdown(const IBPP::Database& db)
     m_transferThread.join();
 
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // The downloads whose rows would change.
+    std::vector<CDownload*> changed;
     for (auto& [url, download] : m_downloads) {
         int state = download->GetStateValue();
         if (state != DS_NONE && state != DS_NOT_ON_DISK && state != DS_COMPLETE && state != DS_DELETED &&
@@ -377,16 +384,54 @@ void CDownloadManager::Shutdown(const IBPP::Database& db)
         if (state != DS_NONE && state != DS_NOT_ON_DISK && state != DS_COMPLETE && state != DS_QUEUED &&
             state != DS_DELETED)
             download->SetState(DS_STOPPED);
-        // Each row on its own: a download that cannot be stored costs no other its state.
+        bool same = false;
         try {
-            UpdateDownload(db, download.get());
+            same = IsStored(url, RowValues(download.get()));
+        } catch (...) {
+            // its save reports what fails
+        }
+        if (!same)
+            changed.push_back(download.get());
+    }
+    // In batches, each its own transaction. A row that fails is reported and the batch goes on (the
+    // engine undoes the failed statement alone); a batch that cannot commit is stored again row by
+    // row, so one failure costs no other download its state.
+    auto report = [](auto&& work) {
+        try {
+            work();
         } catch (const CException& e) {
             ReportException("CDownloadManager::Shutdown", e, 2);
         } catch (const std::exception& e) {
             ReportStdException("CDownloadManager::Shutdown", e, 2);
         }
+    };
+    constexpr size_t kBatch = 500;
+    for (size_t first = 0; first < changed.size(); first += kBatch) {
+        const size_t end = std::min(changed.size(), first + kBatch);
+        CDownloadRowWrites writes;
+        bool committed = false;
+        try {
+            IBPP::Transaction tr = NewWriteTransaction(db);
+            tr->Start();
+            CQLTTransactionStatements owner(db, tr, true);
+            for (size_t i = first; i < end; ++i)
+                report([&] { SaveDownload(db, tr, changed[i], &writes); });
+            tr->Commit();
+            committed = true;
+        } catch (...) {
+        }
+        if (committed) {
+            ConfirmRows(writes);
+            continue;
+        }
+        for (size_t i = first; i < end; ++i)
+            report([&] { UpdateDownload(db, changed[i]); });
     }
     m_downloads.clear();
+    {
+        std::lock_guard<std::mutex> rows(m_storedLock);
+        m_storedRows.clear();
+    }
     try {
         m_session.Stop();
     } catch (...) {

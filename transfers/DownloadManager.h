@@ -11,6 +11,7 @@
 // lParam). One re-entrant lock guards the map and every state change made by the manager.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -18,12 +19,46 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/TaskPool.h"
 #include "platform/Ibpp.h"
 #include "transfers/BitTorrentSession.h"
 #include "transfers/Download.h"
+
+// What a Download row stores of a download: the values the loader reads back. (The start and
+// completion times follow from the state.)
+struct CDownloadRowValues {
+    std::string contentType;
+    int64_t contentLength = -1;
+    int32_t state = 0;
+    std::string errorText;
+    std::vector<uint8_t> torrentData;
+    int64_t timeStarted = 0;   // seconds since 1970; 0 while it has not happened
+    int64_t timeCompleted = 0;
+    bool operator==(const CDownloadRowValues&) const = default;
+};
+
+// The Download rows that the saves of one write transaction wrote; the manager takes them as stored
+// (CDownloadManager::ConfirmRows) once that transaction committed. A save given the list leaves out a
+// row whose stored values would not change.
+class CDownloadRowWrites {
+public:
+    size_t Size() const { return m_rows.size(); }
+    // Forgets the rows written after the first `count` (a rollback to a savepoint undid them).
+    void Truncate(size_t count) { m_rows.resize(std::min(count, m_rows.size())); }
+    void Clear() { m_rows.clear(); }
+
+private:
+    friend class CDownloadManager;
+    struct Row {
+        std::string url;
+        uint64_t sequence;
+        CDownloadRowValues values;
+    };
+    std::vector<Row> m_rows;
+};
 
 class CDownloadManager {
 public:
@@ -39,16 +74,19 @@ public:
     // Failures propagate (CQLTDatabaseException "Error reading download items list." for the table).
     void Initialize(const IBPP::Database& db);
     // Stops the pool and the transfer thread, suspends what still runs (so it resumes at the next
-    // start), stores every download - each row in a transaction of its own, so one failure loses no
-    // other - and deletes them. Nothing when not initialised; may be called twice.
+    // start), stores every download whose row would change - in batches, each its own transaction; a
+    // row that fails is reported and costs no other its state - and deletes them. Nothing when not
+    // initialised; may be called twice.
     void Shutdown(const IBPP::Database& db);
 
     // The download of the URL. With `create`, a new one when there is none: its kind and content
     // type come from the stored enclosure or, online, from a HEAD probe of the URL; it joins the map
     // and its row is stored in the caller's transaction. A length not known yet is taken from the
     // stored enclosures, also for a download found in the map. Null only without `create`. Throws
-    // CQLTDatabaseException or CDownloadException when a download cannot be had.
-    CDownload* GetDownload(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url, bool create);
+    // CQLTDatabaseException or CDownloadException when a download cannot be had. With `writes`, the
+    // new row is listed there (SaveDownload).
+    CDownload* GetDownload(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url, bool create,
+                           CDownloadRowWrites* writes = nullptr);
     // GetDownload in a write transaction of its own. Throws CQLTDatabaseException "Error updating
     // download [<url>] to database." (with the database's message) when it fails.
     CDownload* LookupDownload(const IBPP::Database& db, const std::string& url, bool create);
@@ -75,8 +113,14 @@ public:
     // Stores the download's Download row in the caller's write transaction. A download in state 2
     // keeps its row, except that a row that would not resume it at the next start (any state but
     // queued or stopped) is marked queued, so a transfer running when the program dies resumes.
-    // Throws CQLTDatabaseException.
-    void SaveDownload(const IBPP::Database& db, const IBPP::Transaction& tr, CDownload* download);
+    // Throws CQLTDatabaseException. With `writes`, a row whose stored values would not change (as
+    // last loaded or confirmed, or as written earlier in the same transaction) is not written again,
+    // and a written row is listed there: the caller confirms the list after its commit
+    // (ConfirmRows). Returns true when a row was written.
+    bool SaveDownload(const IBPP::Database& db, const IBPP::Transaction& tr, CDownload* download,
+                      CDownloadRowWrites* writes = nullptr);
+    // The rows of the list are stored: they become the values later saves compare with.
+    void ConfirmRows(const CDownloadRowWrites& writes);
     // SaveDownload in a write transaction of its own.
     void UpdateDownload(const IBPP::Database& db, CDownload* download);
 
@@ -95,11 +139,20 @@ protected:
                                                    const std::vector<uint8_t>& torrentData);
 
 private:
+    // The values SaveDownload would write for the download.
+    static CDownloadRowValues RowValues(CDownload* download);
+    // The stored row's values as last loaded or confirmed; false when they are not known.
+    bool StoredRow(const std::string& url, CDownloadRowValues& values);
+    // Whether the stored row's values are known and equal to these.
+    bool IsStored(const std::string& url, const CDownloadRowValues& values);
+    // The row of the URL was changed by a write that is not confirmed: its values are not known.
+    void ForgetStoredRow(const std::string& url);
     void StoreQueuedRow(CDownload* download);
     void ThreadProc();
     void Poll();
     void LoadDownloads(const IBPP::Database& db);
-    CDownload* CreateDownload(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url);
+    CDownload* CreateDownload(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url,
+                              CDownloadRowWrites* writes);
     void ProbeContentType(const std::string& url, std::string& type, int64_t& length, std::string& error);
 
     CBitTorrentSession m_session;
@@ -111,4 +164,16 @@ private:
     std::recursive_mutex m_lock;
     CTaskPool m_taskPool{kPoolName};
     std::atomic<bool> m_shuttingDown{false};
+
+    // The stored rows' values by URL, each with the sequence number of the write (or load) it came
+    // from: a confirmation older than the entry is ignored, so a write confirmed late never hides
+    // a later one.
+    struct StoredRowEntry {
+        uint64_t sequence = 0;
+        bool known = false;
+        CDownloadRowValues values;
+    };
+    std::mutex m_storedLock;
+    std::unordered_map<std::string, StoredRowEntry> m_storedRows;
+    std::atomic<uint64_t> m_rowSequence{0};
 };

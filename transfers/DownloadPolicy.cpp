@@ -7,6 +7,7 @@
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
+#include "core/QLTException.h"
 #include "core/QLTSettings.h"
 #include "transfers/DownloadManager.h"
 #include "transfers/LibraryManager.h"
@@ -18,9 +19,9 @@ namespace {
 constexpr const char* kSelectEnclosures =
     "SELECT Item.ItemGUID, Enclosure.EnclosureURL FROM Item, Enclosure WHERE Item.ItemGUID = Enclosure.ItemGUID "
     "AND Item.FeedURL = Enclosure.FeedURL AND Enclosure.FeedURL = ? ORDER BY Item.PubDate DESC";
-// The library rows of this item's enclosure that the user removed.
-constexpr const char* kSelectRemoved =
-    "SELECT Flags FROM Library WHERE EnclosureURL = ? AND ItemGUID = ? AND BIN_AND(Flags, 4) <> 0";
+// The library row of the enclosure: when its flags say the user removed its file, the enclosure is
+// not downloaded again (whichever item names it).
+constexpr const char* kSelectLibraryFlags = "SELECT Flags FROM Library WHERE EnclosureURL = ?";
 
 int GetSettingInt(const char* key, int def)
 {
@@ -44,39 +45,166 @@ bool IsWithinEnclosureSizeLimit(const CDownload& download)
     return download.GetContentLength() <= limit;
 }
 
+// One policy call's write transaction: the rows of every enclosure of the channel, with a savepoint
+// around each enclosure. The transaction is committed (and a new one begun) before a download is
+// scheduled or queued, so a transfer never starts on a row that is not stored yet, and at the end.
+class CDownloadPolicy::CWalk {
+public:
+    CWalk(const IBPP::Database& db, CDownloadManager& downloads, CLibraryManager& library)
+        : m_db(db), m_downloads(downloads), m_library(library)
+    {
+        Begin();
+    }
+    ~CWalk()
+    {
+        // Not committed: the rows are undone, so nothing written here counts as stored.
+        if (m_tr && m_tr->Started())
+            Undo(0, 0);
+    }
+
+    const IBPP::Database& Db() const { return m_db; }
+    const IBPP::Transaction& Tr() const
+    {
+        Open();
+        return m_tr;
+    }
+    CQLTTransactionStatements& Statements()
+    {
+        Open();
+        return *m_statements;
+    }
+    CDownloadRowWrites& DownloadRows() { return m_downloadRows; }
+    std::vector<std::string>& LibraryRows() { return m_libraryRows; }
+
+    // A savepoint before an enclosure's writes.
+    void Mark()
+    {
+        Execute("SAVEPOINT ENCLOSURE");
+        m_downloadMark = m_downloadRows.Size();
+        m_libraryMark = m_libraryRows.size();
+    }
+    // The enclosure's writes stay.
+    void Keep() { Execute("RELEASE SAVEPOINT ENCLOSURE"); }
+    // The enclosure's writes are undone.
+    void Abandon()
+    {
+        try {
+            Execute("ROLLBACK TO SAVEPOINT ENCLOSURE");
+        } catch (...) {
+        }
+        Undo(m_downloadMark, m_libraryMark);
+    }
+    // Commits what was written so far and begins a new transaction.
+    void Commit()
+    {
+        try {
+            Finish();
+        } catch (...) {
+            Begin();
+            throw;
+        }
+        Begin();
+    }
+    // The last commit. When it fails, nothing of the transaction counts as stored.
+    void Finish()
+    {
+        m_statements.reset(); // releases the cache's statements
+        try {
+            m_tr->Commit();
+        } catch (...) {
+            Undo(0, 0);
+            m_savepoints.reset();
+            m_tr.reset(); // rolled back
+            throw;
+        }
+        m_downloads.ConfirmRows(m_downloadRows);
+        m_downloadRows.Clear();
+        m_libraryRows.clear();
+    }
+
+private:
+    void Begin()
+    {
+        m_tr = NewWriteTransaction(m_db);
+        m_tr->Start();
+        m_statements = std::make_unique<CQLTTransactionStatements>(m_db, m_tr, true);
+        m_savepoints = NewStatement(m_db, m_tr);
+    }
+    void Open() const
+    {
+        if (!m_statements || !m_savepoints)
+            throw CQLTDatabaseException("The transaction is not open.");
+    }
+    void Execute(const char* sql)
+    {
+        Open();
+        m_savepoints->ExecuteImmediate(sql);
+    }
+    // The writes listed after these marks did not reach the database.
+    void Undo(size_t downloads, size_t library)
+    {
+        m_downloadRows.Truncate(downloads);
+        if (m_libraryRows.size() > library) {
+            m_library.ForgetSavedRows(std::vector<std::string>(m_libraryRows.begin() + library, m_libraryRows.end()));
+            m_libraryRows.resize(library);
+        }
+    }
+
+    IBPP::Database m_db;
+    CDownloadManager& m_downloads;
+    CLibraryManager& m_library;
+    IBPP::Transaction m_tr;
+    std::unique_ptr<CQLTTransactionStatements> m_statements;
+    IBPP::Statement m_savepoints;
+    CDownloadRowWrites m_downloadRows;
+    std::vector<std::string> m_libraryRows;
+    size_t m_downloadMark = 0, m_libraryMark = 0;
+};
+
 void CDownloadPolicy::UpdateLibraryItems(const IBPP::Database& db, const std::string& feedURL, int mode)
 {
     try {
         const int limit = GetSettingInt("FeedDownloadLimit", -1);
-        IBPP::Transaction read = NewReadTransaction(db);
-        read->Start();
-        IBPP::Statement rows = NewStatement(db, read);
-        rows->Prepare(kSelectEnclosures);
-        rows->Set(1, feedURL);
-        rows->Execute();
-        IBPP::Statement removed = NewStatement(db, read);
-        removed->Prepare(kSelectRemoved);
-        int started = 0;
-        while (!(limit >= 0 && started >= limit) && rows->Fetch()) {
-            std::string itemGUID, url;
-            rows->Get("ItemGUID", itemGUID);
-            rows->Get("EnclosureURL", url);
-            try {
-                removed->Set(1, url);
-                removed->Set(2, itemGUID);
-                removed->Execute();
-                bool skip = removed->Fetch();
-                removed->Close();
-                if (skip)
-                    continue;
-                if (UpdateEnclosure(db, itemGUID, url, mode))
-                    ++started;
-            } catch (...) {
-                ReportCurrent("Exception adding feed enclosure files [" + url + "].");
+        CWalk walk(db, m_downloads, m_library);
+        // The enclosures, read whole before the walk writes.
+        std::vector<std::pair<std::string, std::string>> enclosures;
+        {
+            IBPP::IStatement& rows = walk.Statements().Get(kSelectEnclosures);
+            rows.Set(1, feedURL);
+            rows.Execute();
+            while (rows.Fetch()) {
+                std::string itemGUID, url;
+                rows.Get("ItemGUID", itemGUID);
+                rows.Get("EnclosureURL", url);
+                enclosures.emplace_back(std::move(itemGUID), std::move(url));
             }
         }
-        rows->Close();
-        read->Commit();
+        int started = 0;
+        for (const auto& [itemGUID, url] : enclosures) {
+            if (limit >= 0 && started >= limit)
+                break;
+            bool marked = false;
+            try {
+                IBPP::IStatement& removed = walk.Statements().Get(kSelectLibraryFlags);
+                removed.Set(1, url);
+                removed.Execute();
+                int32_t flags = 0;
+                const bool skip = removed.Fetch() && !removed.Get(1, flags) && (flags & LIF_DELETED) != 0;
+                removed.Close();
+                if (skip)
+                    continue;
+                walk.Mark();
+                marked = true;
+                if (UpdateEnclosure(walk, itemGUID, url, mode))
+                    ++started;
+                walk.Keep();
+            } catch (...) {
+                ReportCurrent("Exception adding feed enclosure files [" + url + "].");
+                if (marked)
+                    walk.Abandon();
+            }
+        }
+        walk.Finish();
     } catch (const CException& e) {
         ReportException("QLTDoc::UpdateLibraryItems", e, 2);
     } catch (const std::exception& e) {
@@ -86,60 +214,53 @@ void CDownloadPolicy::UpdateLibraryItems(const IBPP::Database& db, const std::st
     }
 }
 
-bool CDownloadPolicy::UpdateEnclosure(const IBPP::Database& db, const std::string& itemGUID, const std::string& url,
-                                      int mode)
+bool CDownloadPolicy::UpdateEnclosure(CWalk& walk, const std::string& itemGUID, const std::string& url, int mode)
 {
+    const IBPP::Database& db = walk.Db();
     // The download and its row.
     CDownload* download = nullptr;
-    {
-        IBPP::Transaction tr = NewWriteTransaction(db);
-        tr->Start();
-        try {
-            download = m_downloads.GetDownload(db, tr, url, true);
-        } catch (...) {
-            ReportCurrent("Exception checking download info [" + url + "].");
-        }
-        if (!download) {
-            tr->Commit();
-            return false;
-        }
-        try {
-            download->HasFileInfo(); // a BitTorrent download learns its files here
-        } catch (...) {
-            ReportCurrent("Exception checking download info [" + url + "].");
-        }
-        try {
-            m_downloads.SaveDownload(db, tr, download);
-        } catch (...) {
-            ReportCurrent("Exception updating download info [" + url + "].");
-        }
-        tr->Commit();
+    try {
+        download = m_downloads.GetDownload(db, walk.Tr(), url, true, &walk.DownloadRows());
+    } catch (...) {
+        ReportCurrent("Exception checking download info [" + url + "].");
+    }
+    if (!download)
+        return false;
+    try {
+        download->HasFileInfo(); // a BitTorrent download learns its files here
+    } catch (...) {
+        ReportCurrent("Exception checking download info [" + url + "].");
+    }
+    try {
+        m_downloads.SaveDownload(db, walk.Tr(), download, &walk.DownloadRows());
+    } catch (...) {
+        ReportCurrent("Exception updating download info [" + url + "].");
     }
 
     // Its library items, then the schedule or the queue.
     bool counts = false;
-    IBPP::Transaction tr = NewWriteTransaction(db);
-    tr->Start();
     try {
         auto items = std::make_unique<std::vector<CLibraryItem*>>();
-        m_library.AddDownloadedFiles(db, tr, itemGUID, download, *items);
-        if (download->GetState() != DS_COMPLETE) {
+        m_library.AddDownloadedFiles(db, walk.Tr(), itemGUID, download, *items, &walk.LibraryRows());
+        if ((mode == 2 || mode == 3) && download->GetState() != DS_COMPLETE) {
+            // The rows so far are stored before the transfer can start.
+            walk.Keep();
+            walk.Commit();
+            walk.Mark();
             if (mode == 2) {
-                // Automatic downloads keep to the size limit; what is over it is only recorded.
-                if (IsWithinEnclosureSizeLimit(*download)) {
+                // Counted in any case; automatic downloads keep to the size limit, so what is over it
+                // is only recorded.
+                if (IsWithinEnclosureSizeLimit(*download))
                     m_downloads.ScheduleDownload(download);
-                    counts = true;
-                }
-            } else if (mode == 3) {
+            } else {
                 m_downloads.QueueDownload(download);
-                counts = true;
             }
+            counts = true;
         }
         if (PostToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_LIBRARY_ITEMS_ADDED, reinterpret_cast<LPARAM>(items.get())))
             items.release(); // the main window deletes the array
     } catch (...) {
         ReportCurrent("Exception adding feed enclosure files [" + url + "].");
     }
-    tr->Commit();
     return counts;
 }

@@ -31,13 +31,14 @@ public:
     // Walks the channel's enclosures newest item first, at most FeedDownloadLimit (default -1: no
     // limit) of them scheduled or queued. Posts NOTIFY_LIBRARY_ITEMS_ADDED with a new heap
     // std::vector<CLibraryItem*> (the items stay the library's) for every enclosure examined. In
-    // mode 2 a download over the size limit is recorded but neither scheduled nor counted. Failures
-    // are reported and never leave the call.
+    // mode 2 a download over the size limit counts towards the limit but is only recorded, not
+    // scheduled. Failures are reported and never leave the call.
     void UpdateLibraryItems(const IBPP::Database& db, const std::string& feedURL, int mode) override;
 
 private:
-    // One enclosure; true when it counts towards the limit.
-    bool UpdateEnclosure(const IBPP::Database& db, const std::string& itemGUID, const std::string& url, int mode);
+    class CWalk;
+    // One enclosure, its writes in the walk's transaction; true when it counts towards the limit.
+    bool UpdateEnclosure(CWalk& walk, const std::string& itemGUID, const std::string& url, int mode);
 
     CDownloadManager& m_downloads;
     CLibraryManager& m_library;

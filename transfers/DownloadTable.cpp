@@ -1,5 +1,6 @@
 // The Download table: one row per download (URL, content type and length, state, error text and the
 // metainfo of a BitTorrent download), written by the download manager and read back at start-up.
+#include <algorithm>
 #include <vector>
 
 #include "core/QLTDatabase.h"
@@ -13,7 +14,11 @@ constexpr const char* kSelectForUpdate = "SELECT LastSyncTime FROM Download WHER
 constexpr const char* kUpdate =
     "UPDATE Download SET DownloadURL = ?, SeqNumber = ?, ContentType = ?, ContentLength = ?, TimeStarted = ?, "
     "TimeCompleted = ?, Flags = ?, ErrorMessage = ?, TorrentData = ?, FastResumeData = ?, LastSyncTime = ? "
-    "WHERE CURRENT OF DLUPD";
+    "WHERE CURRENT OF ";
+// A cursor name stays with its statement for the statement's life, and an attachment's statements
+// may not share one: the kept statements of the thread's cache have a name of their own.
+constexpr const char* kCursor = "DLUPD";
+constexpr const char* kCachedCursor = "DLSAVE";
 constexpr const char* kInsert =
     "INSERT INTO Download (DownloadURL, SeqNumber, ContentType, ContentLength, TimeStarted, TimeCompleted, Flags, "
     "ErrorMessage, TorrentData, FastResumeData, LastSyncTime) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -29,40 +34,106 @@ const CTime kZeroTime(0);
 
 } // namespace
 
-void CDownloadManager::SaveDownload(const IBPP::Database& db, const IBPP::Transaction& tr, CDownload* download)
+CDownloadRowValues CDownloadManager::RowValues(CDownload* download)
+{
+    CDownloadRowValues values;
+    values.contentType = download->GetContentType();
+    values.contentLength = download->GetContentLength();
+    values.state = download->GetStateValue();
+    values.errorText = download->GetErrorText();
+    values.timeStarted = download->GetTimeStarted();
+    values.timeCompleted = download->GetTimeCompleted();
+    try {
+        download->WriteTorrentData(values.torrentData);
+    } catch (...) {
+        values.torrentData.clear(); // the save goes on without the metainfo
+    }
+    return values;
+}
+
+bool CDownloadManager::StoredRow(const std::string& url, CDownloadRowValues& values)
+{
+    std::lock_guard<std::mutex> guard(m_storedLock);
+    auto it = m_storedRows.find(url);
+    if (it == m_storedRows.end() || !it->second.known)
+        return false;
+    values = it->second.values;
+    return true;
+}
+
+bool CDownloadManager::IsStored(const std::string& url, const CDownloadRowValues& values)
+{
+    std::lock_guard<std::mutex> guard(m_storedLock);
+    auto it = m_storedRows.find(url);
+    return it != m_storedRows.end() && it->second.known && it->second.values == values;
+}
+
+void CDownloadManager::ForgetStoredRow(const std::string& url)
+{
+    std::lock_guard<std::mutex> guard(m_storedLock);
+    StoredRowEntry& entry = m_storedRows[url];
+    entry.sequence = ++m_rowSequence;
+    entry.known = false;
+}
+
+void CDownloadManager::ConfirmRows(const CDownloadRowWrites& writes)
+{
+    std::lock_guard<std::mutex> guard(m_storedLock);
+    for (const CDownloadRowWrites::Row& row : writes.m_rows) {
+        StoredRowEntry& entry = m_storedRows[row.url];
+        if (row.sequence > entry.sequence) {
+            entry.sequence = row.sequence;
+            entry.known = true;
+            entry.values = row.values;
+        }
+    }
+}
+
+bool CDownloadManager::SaveDownload(const IBPP::Database& db, const IBPP::Transaction& tr, CDownload* download,
+                                    CDownloadRowWrites* writes)
 {
     const int state = download->GetStateValue();
     const std::string url = download->GetURL();
     try {
+        CDownloadRowValues stored;
+        const bool known = StoredRow(url, stored);
         if (state == DS_DOWNLOADING) {
             // A running transfer keeps its previous row until it ends - but a row that says new, not
             // on disk, scheduled, cancelled or failed is marked queued: should the program end
             // without its shutdown, the next start resumes the transfer from its part.
+            if (known && (stored.state == DS_QUEUED || stored.state == DS_STOPPED))
+                return false;
             IBPP::Statement mark = NewStatement(db, tr);
             mark->Prepare(kMarkRunning);
             mark->Set(1, url);
             mark->Execute();
-            return;
+            ForgetStoredRow(url);
+            return true;
         }
-        CQLTUpsert up(db, tr, "DLUPD", kSelectForUpdate, kUpdate, kInsert);
+        CDownloadRowValues values = RowValues(download);
+        if (writes) {
+            // What this transaction wrote last for the URL, else what is stored.
+            auto own = std::find_if(writes->m_rows.rbegin(), writes->m_rows.rend(),
+                                    [&](const CDownloadRowWrites::Row& row) { return row.url == url; });
+            if (own != writes->m_rows.rend() ? own->values == values : known && stored == values)
+                return false;
+        }
+        // A caller that lists its writes owns its transaction and releases the thread's statements.
+        CQLTStatementCache* cache = writes ? GetThreadStatementCache(db) : nullptr;
+        const char* cursor = cache ? kCachedCursor : kCursor;
+        CQLTUpsert up(db, tr, cursor, kSelectForUpdate, std::string(kUpdate) + cursor, kInsert, cache);
         up.Select().Set(1, url);
         CTime lastSync = kZeroTime;
         if (up.Find())
             up.Select().Get(1, lastSync);
 
-        std::vector<uint8_t> torrentData;
-        try {
-            download->WriteTorrentData(torrentData);
-        } catch (...) {
-            torrentData.clear(); // the save goes on without the metainfo
-        }
         IBPP::Blob torrentBlob = IBPP::BlobFactory(db, tr);
-        WriteBlob(torrentBlob, torrentData.data(), torrentData.size());
+        WriteBlob(torrentBlob, values.torrentData.data(), values.torrentData.size());
         IBPP::Blob resumeBlob = IBPP::BlobFactory(db, tr);
         WriteBlob(resumeBlob, nullptr, 0);
 
         // The times the download noted when they happened; the zero time for what has not.
-        const int64_t started = download->GetTimeStarted(), completed = download->GetTimeCompleted();
+        const int64_t started = values.timeStarted, completed = values.timeCompleted;
         IBPP::IStatement& w = up.Write();
         w.Set(1, url);
         w.Set(2, int32_t{0});
@@ -76,9 +147,17 @@ void CDownloadManager::SaveDownload(const IBPP::Database& db, const IBPP::Transa
         w.Set(10, resumeBlob);
         w.Set(11, lastSync);
         up.Execute();
+        // Taken after the write: a later write of the row (which waited for this one's lock) gets a
+        // later number.
+        const uint64_t sequence = ++m_rowSequence;
+        if (writes)
+            writes->m_rows.push_back({url, sequence, std::move(values)});
+        else
+            ForgetStoredRow(url);
+        return true;
     } catch (const IBPP::SQLException& e) {
         if (e.HasEngineCode(IBPP::kUniqueKeyViolation) || e.HasEngineCode(IBPP::kDeadlock))
-            return; // another saver of the same URL got there first
+            return false; // another saver of the same URL got there first
         throw CQLTDatabaseException("Error updating download [" + StripUrlUserInfo(url) + "] to database", e);
     } catch (const IBPP::Exception& e) {
         throw CQLTDatabaseException("Error updating download [" + StripUrlUserInfo(url) + "] to database", e);
@@ -92,12 +171,23 @@ void CDownloadManager::SaveDownload(const IBPP::Database& db, const IBPP::Transa
 void CDownloadManager::UpdateDownload(const IBPP::Database& db, CDownload* download)
 {
     const std::string context = "Error updating download [" + StripUrlUserInfo(download->GetURL()) + "] to database.";
+    CQLTStatementCache* cache = GetThreadStatementCache(db);
     GuardStorage(context, [&] {
         RunTransaction([&] {
+            CDownloadRowWrites writes;
             IBPP::Transaction tr = NewWriteTransaction(db);
             tr->Start();
-            SaveDownload(db, tr, download);
-            tr->Commit();
+            try {
+                SaveDownload(db, tr, download, &writes);
+                tr->Commit();
+            } catch (...) {
+                if (cache)
+                    cache->Release(); // the transaction is dropped at once
+                throw;
+            }
+            if (cache)
+                cache->Release();
+            ConfirmRows(writes);
         });
     });
 }
@@ -134,6 +224,14 @@ void CDownloadManager::LoadDownloads(const IBPP::Database& db)
                     IBPP::Blob blob = IBPP::BlobFactory(db, tr);
                     if (!st->Get("TorrentData", blob))
                         ReadBlob(blob, torrentData);
+                }
+                {
+                    // The row as stored: a save that would write the same values leaves it.
+                    std::lock_guard<std::mutex> guard(m_storedLock);
+                    StoredRowEntry& entry = m_storedRows[url];
+                    entry.sequence = ++m_rowSequence;
+                    entry.known = true;
+                    entry.values = {type, length, state, error, torrentData, started.GetTime(), completed.GetTime()};
                 }
                 if (state == DS_SEEDING || state == DS_CONNECTING || state == DS_CHECKING || state == DS_QUEUED)
                     state = DS_STOPPED;

@@ -178,8 +178,9 @@ bool CLibraryManager::GetItemsByEnclosure(const std::string& itemGUID, const std
 
 void CLibraryManager::AddDownloadedFiles(const IBPP::Database& db, const IBPP::Transaction& tr,
                                          const std::string& itemGUID, CDownload* download,
-                                         std::vector<CLibraryItem*>& items)
+                                         std::vector<CLibraryItem*>& items, std::vector<std::string>* savedIDs)
 {
+    CQLTStatementCache* cache = savedIDs ? GetThreadStatementCache(db) : nullptr;
     try {
         std::vector<std::string> paths;
         download->GetFilePaths(paths);
@@ -194,14 +195,21 @@ void CLibraryManager::AddDownloadedFiles(const IBPP::Database& db, const IBPP::T
                 auto it = m_items.find(id);
                 if (it != m_items.end()) {
                     item = it->second.get();
+                    if (m_unsaved.erase(id)) {
+                        SaveItem(db, tr, item, cache);
+                        if (savedIDs)
+                            savedIDs->push_back(id);
+                    }
                 } else {
                     try {
                         std::unique_ptr<CLibraryItem> made(
-                            CreateItem(db, tr, download, m_libraryName, itemGUID, path));
+                            CreateItem(db, tr, download, m_libraryName, itemGUID, path, cache));
                         if (made) {
-                            SaveItem(db, tr, made.get());
+                            SaveItem(db, tr, made.get(), cache);
                             item = made.get();
                             m_items.emplace(id, std::move(made));
+                            if (savedIDs)
+                                savedIDs->push_back(id);
                         }
                     } catch (...) {
                         // No item for this file.
@@ -216,13 +224,36 @@ void CLibraryManager::AddDownloadedFiles(const IBPP::Database& db, const IBPP::T
     }
 }
 
+void CLibraryManager::ForgetSavedRows(const std::vector<std::string>& ids)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const std::string& id : ids)
+        if (m_items.count(id))
+            m_unsaved.insert(id);
+}
+
 CLibraryItem* CLibraryManager::CreateItem(const IBPP::Database& db, const IBPP::Transaction& tr,
                                           CDownload* download, const std::string& libraryName,
                                           const std::string& itemGUID, const std::string& filePath)
 {
+    return CreateItem(db, tr, download, libraryName, itemGUID, filePath, nullptr);
+}
+
+CLibraryItem* CLibraryManager::CreateItem(const IBPP::Database& db, const IBPP::Transaction& tr,
+                                          CDownload* download, const std::string& libraryName,
+                                          const std::string& itemGUID, const std::string& filePath,
+                                          CQLTStatementCache* cache)
+{
     return GuardStorage("Error loading data for playlist item [" + filePath + "].", [&]() -> CLibraryItem* {
-        IBPP::Statement st = NewStatement(db, tr);
-        st->Prepare(kCreateSql);
+        IBPP::Statement own;
+        IBPP::IStatement* st = nullptr;
+        if (cache && cache->Database() == db) {
+            st = &cache->Get(tr, kCreateSql);
+        } else {
+            own = NewStatement(db, tr);
+            own->Prepare(kCreateSql);
+            st = own.get();
+        }
         st->Set(1, itemGUID);
         st->Set(2, download ? download->GetURL() : std::string());
         st->Execute();
@@ -247,20 +278,25 @@ CLibraryItem* CLibraryManager::CreateItem(const IBPP::Database& db, const IBPP::
     });
 }
 
-void CLibraryManager::SaveItem(const IBPP::Database& db, const IBPP::Transaction& tr, CLibraryItem* item)
+void CLibraryManager::SaveItem(const IBPP::Database& db, const IBPP::Transaction& tr, CLibraryItem* item,
+                               CQLTStatementCache* cache)
 {
     try {
-        CQLTUpsert up(db, tr, "IBUPD",
+        // The kept statements of the thread's cache have a cursor name of their own (an attachment's
+        // statements may not share one).
+        const std::string cursor = cache ? "IBSAVE" : "IBUPD";
+        CQLTUpsert up(db, tr, cursor,
                       "SELECT Duration, ViewedCount, ViewedDuration, LastSyncTime FROM Library "
                       "WHERE ItemID = ? FOR UPDATE WITH LOCK",
                       "UPDATE Library SET ItemID = ?, LibraryName = ?, FileName = ?, ItemGUID = ?, EnclosureURL = ?, "
                       "ContentType = ?, ContentLength = ?, Rating = ?, Duration = ?, SizeX = ?, SizeY = ?, "
                       "Bitrate = ?, RepeatCount = ?, ViewedCount = ?, ViewedDuration = ?, Flags = ?, "
-                      "LastSyncTime = ?, ThumbnailBits = ? WHERE CURRENT OF IBUPD",
+                      "LastSyncTime = ?, ThumbnailBits = ? WHERE CURRENT OF " + cursor,
                       "INSERT INTO Library (ItemID, LibraryName, FileName, ItemGUID, EnclosureURL, ContentType, "
                       "ContentLength, Rating, Duration, SizeX, SizeY, Bitrate, RepeatCount, ViewedCount, "
                       "ViewedDuration, Flags, LastSyncTime, ThumbnailBits) "
-                      "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                      "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                      cache);
         up.Select().Set(1, item->GetItemID());
         int64_t storedDuration = 0;
         int32_t viewedCount = 0, viewedDuration = 0;

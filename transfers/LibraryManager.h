@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,7 @@
 #include "transfers/LibraryItem.h"
 
 class CDownload;
+class CQLTStatementCache;
 
 class CLibraryManager {
 public:
@@ -60,9 +62,16 @@ public:
 
     // For each video, audio or animation file of the download: the listed item of its ID, or a new
     // one made from the channel item's rows and saved in the caller's transaction. Appends every such
-    // item not marked LIF_DELETED. A file whose item cannot be made is skipped.
+    // item not marked LIF_DELETED. A file whose item cannot be made is skipped. A listed item's row is
+    // not written again, unless its write was undone (ForgetSavedRows). With `savedIDs`, the
+    // statements come from the calling thread's statement cache (the caller, who owns the
+    // transaction, releases it) and the IDs of the rows written are appended there.
     void AddDownloadedFiles(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& itemGUID,
-                            CDownload* download, std::vector<CLibraryItem*>& items);
+                            CDownload* download, std::vector<CLibraryItem*>& items,
+                            std::vector<std::string>* savedIDs = nullptr);
+    // The rows of these listed items were written in a transaction that did not keep them: the next
+    // AddDownloadedFiles of each writes it again.
+    void ForgetSavedRows(const std::vector<std::string>& ids);
     // A new item of the file from the channel item whose enclosure is the download's URL; null when
     // there is no such channel item. Throws CQLTDatabaseException ("Error loading data for playlist
     // item [<path>].").
@@ -72,7 +81,10 @@ public:
     // Stores the item's row in the caller's transaction. The media facts are read from the file for
     // a new row and while the stored duration is 0; an existing row keeps its viewed count, viewed
     // duration and sync time. Failures are dropped; the row then stays as it was.
-    void SaveItem(const IBPP::Database& db, const IBPP::Transaction& tr, CLibraryItem* item);
+    void SaveItem(const IBPP::Database& db, const IBPP::Transaction& tr, CLibraryItem* item)
+    {
+        SaveItem(db, tr, item, nullptr);
+    }
 
     // Sets LIF_VIEWED and adds 1 to the row's viewed count (nothing when the item has no row).
     void IncrementViewedCount(const IBPP::Database& db, CLibraryItem* item);
@@ -128,6 +140,14 @@ private:
 
     DownloadLookup m_lookupDownload;
     std::string m_libraryName = DEFAULT_LIBRARY_NAME;
+    // SaveItem with the statements of the cache (null: its own).
+    void SaveItem(const IBPP::Database& db, const IBPP::Transaction& tr, CLibraryItem* item,
+                  CQLTStatementCache* cache);
+    CLibraryItem* CreateItem(const IBPP::Database& db, const IBPP::Transaction& tr, CDownload* download,
+                             const std::string& libraryName, const std::string& itemGUID,
+                             const std::string& filePath, CQLTStatementCache* cache);
+
     mutable std::mutex m_lock; // m_items, m_libraryName
     std::map<std::string, std::unique_ptr<CLibraryItem>> m_items; // by library item ID
+    std::set<std::string> m_unsaved; // listed items whose row write was undone
 };

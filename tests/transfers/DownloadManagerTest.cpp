@@ -395,6 +395,9 @@ TEST_F(DownloadManagerTest, TheTableKeepsWhatShutdownLeaves)
         EXPECT_NE(second.lastSync, 0); // kept on update
         EXPECT_EQ(second.started, 1700000000); // the download's own times, not the time of the save
         EXPECT_EQ(second.completed, 1700000100);
+        Exec("UPDATE Download SET ErrorMessage = 'untouched' WHERE DownloadURL = ?", {complete.GetURL()});
+        manager.UpdateDownload(db, &complete);
+        EXPECT_EQ(Stored(complete.GetURL()).error, "untouched") << "nothing changed: the row is not written again";
         CHTTPDownload missing(&manager, "http://h.example/missing.mp3");
         missing.SetState(DS_NOT_ON_DISK);
         manager.UpdateDownload(db, &missing);
@@ -452,6 +455,63 @@ TEST_F(DownloadManagerTest, OneDownloadThatCannotBeStoredCostsNoOtherItsState)
     EXPECT_EQ(Stored(m_server.Url("/a-first.mp3")).flags, DS_STOPPED);
     EXPECT_EQ(Stored(m_server.Url("/b-faulty.mp3")).flags, DS_ERROR); // its row as the failed probe left it
     EXPECT_EQ(Stored(m_server.Url("/c-last.mp3")).flags, DS_STOPPED);
+}
+
+// Shutdown stores only the downloads whose rows would change: of 1,000 loaded downloads, the three
+// that changed since they were loaded or last stored are written, and nothing else.
+TEST_F(DownloadManagerTest, ShutdownWritesOnlyTheChangedRows)
+{
+    IBPP::Database db = Db();
+    {
+        auto tr = NewWriteTransaction(db);
+        tr->Start();
+        auto st = NewStatement(db, tr);
+        st->Prepare("INSERT INTO Download (DownloadURL, SeqNumber, ContentType, ContentLength, Flags, ErrorMessage) "
+                    "VALUES(?, 0, 'audio/mpeg', 1000, ?, '')");
+        for (int i = 0; i < 1000; ++i) {
+            st->Set(1, "http://h.example/" + std::to_string(i) + ".mp3");
+            st->Set(2, int32_t{i % 2 ? DS_COMPLETE : DS_STOPPED});
+            st->Execute();
+        }
+        tr->Commit();
+    }
+    // Every row the database writes from here on is counted.
+    Exec("CREATE TABLE WriteCount (N INTEGER)");
+    Exec("INSERT INTO WriteCount VALUES (0)");
+    Exec("CREATE TRIGGER CountDownloadWrites FOR Download AFTER INSERT OR UPDATE AS "
+         "BEGIN UPDATE WriteCount SET N = N + 1; END");
+    auto writes = [&] {
+        auto tr = NewReadTransaction(db);
+        tr->Start();
+        auto st = NewStatement(db, tr);
+        st->Execute("SELECT N FROM WriteCount");
+        int32_t n = -1;
+        if (st->Fetch())
+            st->Get(1, n);
+        tr->Commit();
+        return n;
+    };
+
+    TestManager manager;
+    manager.Initialize(db);
+    // One stored since it changed (it is not written again), three changed after that.
+    CDownload* stored = manager.LookupDownload(db, "http://h.example/10.mp3", false);
+    ASSERT_NE(stored, nullptr);
+    stored->SetErrorText("seen");
+    manager.UpdateDownload(db, stored);
+    ASSERT_EQ(writes(), 1);
+    manager.UpdateDownload(db, stored); // nothing changed
+    EXPECT_EQ(writes(), 1);
+    manager.LookupDownload(db, "http://h.example/1.mp3", false)->SetState(DS_DELETED);
+    manager.LookupDownload(db, "http://h.example/2.mp3", false)->SetState(DS_COMPLETE);
+    manager.LookupDownload(db, "http://h.example/3.mp3", false)->SetContentLength(2000);
+    manager.Shutdown(db);
+
+    EXPECT_EQ(writes(), 4);
+    EXPECT_EQ(Stored("http://h.example/1.mp3").flags, DS_DELETED);
+    EXPECT_EQ(Stored("http://h.example/2.mp3").flags, DS_COMPLETE);
+    EXPECT_EQ(Stored("http://h.example/3.mp3").length, 2000);
+    EXPECT_EQ(Stored("http://h.example/10.mp3").error, "seen");
 }
 
 TEST_F(DownloadManagerTest, ARunningDownloadResumesAfterARestart)

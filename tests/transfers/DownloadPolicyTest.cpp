@@ -290,7 +290,8 @@ TEST_F(DownloadPolicyTest, ModesAndTheSizeLimit)
         Run(c.mode);
         auto scheduled = Guids(NOTIFY_DOWNLOAD_SCHEDULED);
         auto queued = Guids(NOTIFY_DOWNLOAD_QUEUED);
-        // FeedDownloadLimit 2 stops after two counted enclosures: a refused one does not count.
+        // FeedDownloadLimit 2 stops after two counted enclosures (here the first two in every mode
+        // that counts).
         std::set<std::string> expectScheduled, expectQueued;
         for (const char* g : {"small", "exact", "big"}) {
             if (c.scheduled.count(g) && expectScheduled.size() < 2)
@@ -305,6 +306,123 @@ TEST_F(DownloadPolicyTest, ModesAndTheSizeLimit)
             // knows its file from the start).
             EXPECT_EQ(PostedGuids(), (std::vector<std::string>{"small", "exact", "big"}));
         }
+    }
+}
+
+// The limit counts the enclosures that a mode schedules or queues, those over the size limit too:
+// the size limit only decides whether a counted enclosure is scheduled. Newest first: a small, a big,
+// a small, a big and a small enclosure.
+TEST_F(DownloadPolicyTest, EnclosuresOverTheSizeLimitCount)
+{
+    struct Case {
+        int mode;
+        int downloadLimit;
+        int limitSize;
+        std::vector<std::string> examined; // posting order
+        std::set<std::string> scheduled, queued;
+    };
+    const Case cases[] = {
+        {2, 2, 1, {"s1", "b1"}, {"s1"}, {}},
+        {2, 3, 1, {"s1", "b1", "s2"}, {"s1", "s2"}, {}},
+        {2, -1, 1, {"s1", "b1", "s2", "b2", "s3"}, {"s1", "s2", "s3"}, {}},
+        {2, 2, 0, {"s1", "b1"}, {"s1", "b1"}, {}},
+        {3, 2, 1, {"s1", "b1"}, {}, {"s1", "b1"}},
+        {1, 2, 1, {"s1", "b1", "s2", "b2", "s3"}, {}, {}},
+    };
+    const int64_t big = 104857601; // one byte over the default 100 MB
+    Store({{"s1", 5}, {"b1", 4, big}, {"s2", 3}, {"b2", 2, big}, {"s3", 1}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " limit " + std::to_string(c.downloadLimit) + " size limit " +
+                     std::to_string(c.limitSize));
+        Restart();
+        m_app.GetSettings().SetInt("LimitMaxEnclosureSize", c.limitSize);
+        m_app.GetSettings().SetInt("FeedDownloadLimit", c.downloadLimit);
+        Run(c.mode);
+        EXPECT_EQ(PostedGuids(), c.examined);
+        auto scheduled = Guids(NOTIFY_DOWNLOAD_SCHEDULED);
+        auto queued = Guids(NOTIFY_DOWNLOAD_QUEUED);
+        EXPECT_EQ(std::set<std::string>(scheduled.begin(), scheduled.end()), c.scheduled);
+        EXPECT_EQ(std::set<std::string>(queued.begin(), queued.end()), c.queued);
+    }
+}
+
+// The removed mark is the enclosure's library row, whichever item of whichever channel named it; a
+// library row without the mark does not skip.
+TEST_F(DownloadPolicyTest, RemovedEnclosureWhicheverItemNamedIt)
+{
+    Store({{"kept", 3}, {"gone", 2}, {"viewed", 1}});
+    MarkRemoved("gone");
+    {
+        // The removed row of "gone" names another item; "viewed" has a row that is only viewed.
+        IBPP::Database db = Db();
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Prepare("UPDATE Library SET ItemGUID = 'another item' WHERE EnclosureURL = ?");
+        st->Set(1, Url("gone"));
+        st->Execute();
+        st->Prepare("INSERT INTO Library (ItemID, LibraryName, FileName, ItemGUID, EnclosureURL, Flags) "
+                    "VALUES(?, 'My Library', '/seen.mp4', 'viewed', ?, 2)");
+        st->Set(1, MakeLibraryItemID(DEFAULT_LIBRARY_NAME, "viewed", Url("viewed"), "/seen.mp4"));
+        st->Set(2, Url("viewed"));
+        st->Execute();
+        tr->Commit();
+    }
+    Run(3);
+    EXPECT_EQ(PostedGuids(), (std::vector<std::string>{"kept", "viewed"}));
+    EXPECT_FALSE(HasDownload("gone"));
+}
+
+// One channel's enclosures share one write transaction: an enclosure in the middle whose Download
+// row or Library row the database refuses leaves every other enclosure's rows stored, and only its own
+// missing.
+TEST_F(DownloadPolicyTest, AFailingEnclosureLeavesTheOthersStored)
+{
+    struct Case {
+        const char* table;
+        std::vector<std::string> examined; // posting order
+        std::set<std::string> downloadRows, libraryRows;
+    };
+    const Case cases[] = {
+        {"Download", {"e1", "e2", "e4", "e5"}, {"e1", "e2", "e4", "e5"}, {"e1", "e2", "e4", "e5"}},
+        {"Library", {"e1", "e2", "e3", "e4", "e5"}, {"e1", "e2", "e3", "e4", "e5"}, {"e1", "e2", "e4", "e5"}},
+    };
+    Store({{"e1", 5}, {"e2", 4}, {"e3", 3}, {"e4", 2}, {"e5", 1}});
+    auto exec = [&](const std::string& sql) {
+        IBPP::Database db = Db();
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        NewStatement(db, tr)->ExecuteImmediate(sql);
+        tr->Commit();
+    };
+    auto rows = [&](const std::string& sql) {
+        std::set<std::string> guids;
+        IBPP::Database db = Db();
+        IBPP::Transaction tr = NewReadTransaction(db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Execute(sql);
+        while (st->Fetch()) {
+            std::string url;
+            st->Get(1, url);
+            size_t slash = url.rfind('/');
+            guids.insert(url.substr(slash + 1, url.size() - slash - 5));
+        }
+        tr->Commit();
+        return guids;
+    };
+    exec("CREATE EXCEPTION RefusedRow 'refused'");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        Restart();
+        const std::string column = std::string(c.table) == "Download" ? "DownloadURL" : "EnclosureURL";
+        exec(std::string("CREATE TRIGGER RefuseThird FOR ") + c.table + " BEFORE INSERT AS BEGIN IF (NEW." + column +
+             " = '" + Url("e3") + "') THEN EXCEPTION RefusedRow; END");
+        Run(1);
+        exec("DROP TRIGGER RefuseThird");
+        EXPECT_EQ(PostedGuids(), c.examined);
+        EXPECT_EQ(rows("SELECT DownloadURL FROM Download"), c.downloadRows);
+        EXPECT_EQ(rows("SELECT EnclosureURL FROM Library"), c.libraryRows);
     }
 }
 
