@@ -63,7 +63,7 @@ TEST(ProgramProcessTest, SecondStartHandsItsArgumentToTheRunningProgram)
     pid_t second = Spawn({"feed://example.org/rss"});
     ASSERT_GT(second, 0);
     EXPECT_EQ(WaitForExit(second, 30000), 0) << "the second start hands over and ends quietly";
-    EXPECT_TRUE(PumpUntil([&] { return !view->Urls().empty(); }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return !view->Urls().empty(); }));
     EXPECT_EQ(view->Urls(), std::vector<std::string>{"http://example.org/rss"}) << "offered, not subscribed";
 
     // A start without an argument only brings the first forward: nothing is offered.
