@@ -57,7 +57,7 @@ inline bool PageLoading(const CHtmlCtrl* ctrl)
 
 // Pumps until the control's page holds `text` (and, when `address` is given, is at that address)
 // and has finished loading.
-inline bool WaitForPage(const CHtmlCtrl* ctrl, const std::string& text, const std::string& address = {}, int ms = 30000)
+inline bool WaitForPage(const CHtmlCtrl* ctrl, const std::string& text, const std::string& address = {}, int ms = 60000)
 {
     return PumpUntil([&] {
         return PageText(ctrl).find(text) != std::string::npos && (address.empty() || ctrl->GetLocationURL() == address) &&

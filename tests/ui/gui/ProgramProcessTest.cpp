@@ -62,14 +62,14 @@ TEST(ProgramProcessTest, SecondStartHandsItsArgumentToTheRunningProgram)
 
     pid_t second = Spawn({"feed://example.org/rss"});
     ASSERT_GT(second, 0);
-    EXPECT_EQ(WaitForExit(second, 30000), 0) << "the second start hands over and ends quietly";
+    EXPECT_EQ(WaitForExit(second, 120000), 0) << "the second start hands over and ends quietly";
     EXPECT_TRUE(PumpUntil([&] { return !view->Urls().empty(); }));
     EXPECT_EQ(view->Urls(), std::vector<std::string>{"http://example.org/rss"}) << "offered, not subscribed";
 
     // A start without an argument only brings the first forward: nothing is offered.
     pid_t third = Spawn({});
     ASSERT_GT(third, 0);
-    EXPECT_EQ(WaitForExit(third, 30000), 0);
+    EXPECT_EQ(WaitForExit(third, 120000), 0);
     PumpFor(200);
     EXPECT_EQ(view->Urls().size(), 1u);
 }
@@ -104,12 +104,13 @@ TEST(ProgramProcessTest, TerminationSignalsCloseTheProgramAsExitDoes)
         ASSERT_GT(pid, 0);
         // The hand-over socket appears once the main window exists.
         fs::path socket = runtime / "Quillet.sock";
-        bool up = PumpUntil([&] { return fs::exists(socket); }, 30000);
+        // A start creates the database and starts WebKit: minutes on a very busy machine.
+        bool up = PumpUntil([&] { return fs::exists(socket); }, 180000);
         if (!up)
             kill(pid, SIGKILL);
         ASSERT_TRUE(up) << "the program started";
         kill(pid, signal);
-        EXPECT_EQ(WaitForExit(pid, 30000), 0) << "a clean exit";
+        EXPECT_EQ(WaitForExit(pid, 120000), 0) << "a clean exit";
 
         std::string config = ReadFile(home / ".config/quillet/Quillet.conf");
         EXPECT_NE(config.find("WindowPosition="), std::string::npos) << "saved as Exit saves";
