@@ -4,7 +4,8 @@ function(quillet_engine_library folder)
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*.c")
   if(NOT srcs)
     set(empty "${CMAKE_BINARY_DIR}/empty_${folder}.cpp")
-    file(WRITE "${empty}" "// ${folder} has no sources yet\n")
+    # Written only when it changes: a new time stamp would rebuild everything that links it.
+    file(CONFIGURE OUTPUT "${empty}" CONTENT "// ${folder} has no sources yet\n")
     set(srcs "${empty}")
   endif()
   add_library(quillet_${folder} STATIC ${srcs})
@@ -21,7 +22,7 @@ function(quillet_gui_library name)
   endforeach()
   if(NOT srcs)
     set(empty "${CMAKE_BINARY_DIR}/empty_${name}.cpp")
-    file(WRITE "${empty}" "// no window code yet\n")
+    file(CONFIGURE OUTPUT "${empty}" CONTENT "// no window code yet\n")
     set(srcs "${empty}")
   endif()
   add_library(${name} STATIC ${srcs})
@@ -30,8 +31,11 @@ function(quillet_gui_library name)
 endfunction()
 
 # quillet_tests(folder LIBS libs... [GUI] [SERIAL]): one test executable per tests/<folder>/*Test.cpp.
-# GUI tests get the wx test main with a display; SERIAL tests (simulated input) never run beside others,
-# and so does every GUI test whose file name ends in InputTest.cpp.
+# GUI tests get the wx test main with a display. Nearly every window test starts WebKit's web
+# processes, which load a busy machine far more than the test itself: each GUI test takes one slot of
+# the "window" resource, of which scripts/test.sh gives ctest a few (a resource spec file), so
+# only a small group runs at once. SERIAL tests (simulated input) never run beside others, and so does
+# every GUI test whose file name ends in InputTest.cpp.
 function(quillet_tests folder)
   cmake_parse_arguments(T "GUI;SERIAL" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*Test.cpp")
@@ -41,12 +45,13 @@ function(quillet_tests folder)
     set(exe "test_${prefix}_${name}")
     add_executable(${exe} "${src}")
     target_link_libraries(${exe} PRIVATE ${T_LIBS} quillet_testsupport GTest::gtest GTest::gmock)
+    set(props TIMEOUT 600 LABELS "${folder}")
     if(T_GUI)
-      target_link_libraries(${exe} PRIVATE quillet_testmain_gui)
+      target_link_libraries(${exe} PRIVATE quillet_testmain_gui qdeps::webkit)
+      list(APPEND props RESOURCE_GROUPS "window:1")
     else()
       target_link_libraries(${exe} PRIVATE quillet_testmain)
     endif()
-    set(props TIMEOUT 600 LABELS "${folder}")
     if(T_SERIAL OR (T_GUI AND name MATCHES "InputTest$"))
       list(APPEND props RUN_SERIAL TRUE)
     endif()

@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts Quillet.
+# Installs what is missing, builds the program (only what it needs) and starts it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" quillet
 build="${QUILLET_BUILD_DIR:-$root/build}"
-if [ -x "$build/bin/quillet" ]; then
-  exec "$build/bin/quillet" "$@"
-fi
-echo "Quillet's engine libraries and tests are built in $build; the program's window is not part of this build yet."
+exec "$build/bin/quillet" "$@"

@@ -1,13 +1,41 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (windowed tests under a virtual display).
-set -euo pipefail
+#
+# QUILLET_TEST_TIME_FACTOR (default 1) multiplies the bound of every wait in the tests: raise it on a
+# slow or busy machine (a wait ends as soon as what it waits for happens, so a higher factor only
+# lengthens a run that would fail). QUILLET_TEST_WINDOW_SLOTS sets how many window tests (nearly all
+# of which start WebKit's web processes) run at once; the default grows with the cores.
+set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+start=$SECONDS
+duration() { printf '%d min %02d s' $(($1 / 60)) $(($1 % 60)); }
+
+"$root/scripts/install-deps.sh" || exit
+"$root/scripts/build.sh" || exit
 build="${QUILLET_BUILD_DIR:-$root/build}"
+built=$SECONDS
+
 export NO_AT_BRIDGE=1
-cd "$build"
+export QUILLET_TEST_TIME_FACTOR="${QUILLET_TEST_TIME_FACTOR:-1}"
+cores="$(nproc)"
+slots="${QUILLET_TEST_WINDOW_SLOTS:-$((cores / 4 > 0 ? (cores / 4 < 3 ? cores / 4 : 3) : 1))}"
+cat >"$build/window-slots.json" <<EOF
+{"version": {"major": 1, "minor": 0}, "local": [{"window": [{"id": "display", "slots": $slots}]}]}
+EOF
+
+cd "$build" || exit
+log="$build/Testing/test-run.log"
+mkdir -p "$(dirname "$log")"
 # -noreset: by default the X server resets whenever its last client leaves, and a window test that
 # connects during that reset cannot open the display.
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-  ctest --output-on-failure -j "$(nproc)" --timeout 900
+dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+  ctest --output-on-failure -j "$cores" --timeout 900 --resource-spec-file "$build/window-slots.json" \
+  2>&1 | tee "$log"
+rc=${PIPESTATUS[0]}
+
+echo
+echo "test.sh: build $(duration $((built - start))), tests $(duration $((SECONDS - built))), total $(duration $((SECONDS - start)))" \
+  "(QUILLET_TEST_TIME_FACTOR=$QUILLET_TEST_TIME_FACTOR, $cores cores, $slots window slots)"
+# ctest's closing summary stays the last line of the run.
+grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1
+exit "$rc"

@@ -12,6 +12,7 @@
 
 #include "channels/FeedUpdateInfo.h"
 #include "core/MainWindow.h"
+#include "support/TestEnvironment.h"
 
 namespace quillet::test {
 
@@ -74,11 +75,12 @@ public:
             n += e.message == message && e.code == code;
         return n;
     }
-    // Waits until `count` events (message, code) have arrived; false after the time-out.
-    bool WaitFor(unsigned message, WPARAM code, int count, int timeoutMs = 10000)
+    // Waits until `count` events (message, code) have arrived; false after the time-out (scaled by
+    // quillet::test::TimeFactor()).
+    bool WaitFor(unsigned message, WPARAM code, int count, int timeoutMs = 30000)
     {
         std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return m_changed.wait_for(lock, quillet::test::Scaled(std::chrono::milliseconds(timeoutMs)), [&] {
             int n = 0;
             for (const LoadEvent& e : m_events)
                 n += e.message == message && e.code == code;

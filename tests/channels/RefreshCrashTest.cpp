@@ -162,10 +162,12 @@ public:
             close(m_progress);
     }
 
-    // Waits until `count` loads have finished; false when the child ended or a time-out passed first.
+    // Waits until `count` loads have finished; false when the child ended or the bound passed first.
+    // A child starts a program of its own and creates a database before it loads: on a busy machine
+    // that alone can take long, so the bound is generous.
     bool WaitForStores(int count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::minutes(3));
         while (m_stored < count) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
@@ -198,6 +200,13 @@ public:
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
     bool Started() const { return m_pid > 0 && m_progress >= 0; }
+    // The child has not ended (looked at without reaping it).
+    bool Running() const
+    {
+        siginfo_t info{};
+        return m_pid > 0 && waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    }
     // The loads that have reported done (after Kill: all of them).
     int Stored() const { return m_stored; }
 
@@ -326,7 +335,8 @@ TEST_F(RefreshCrashTest, KilledWhileStoringLeavesWholeChannelsAndTheNextRefreshS
         {
             RefreshChild child(folder.path());
             ASSERT_TRUE(child.Started());
-            ASSERT_TRUE(child.WaitForStores(round.storedLoads)) << "the child stored " << child.Stored() << " channels";
+            ASSERT_TRUE(child.WaitForStores(round.storedLoads))
+                << "the child stored " << child.Stored() << " channels and " << (child.Running() ? "is still running" : "ended");
             if (round.delayUs)
                 std::this_thread::sleep_for(std::chrono::microseconds(round.delayUs));
             ASSERT_TRUE(child.Kill()) << "the child ended by itself";

@@ -515,7 +515,7 @@ TEST_F(DatabaseTest, KilledWriterLeavesCommittedRowsAndAnOpenableFile)
         execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
         std::_Exit(127);
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + quillet::test::Scaled(std::chrono::seconds(60));
     int committed = 0;
     while (committed < 30 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

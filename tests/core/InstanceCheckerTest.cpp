@@ -159,12 +159,12 @@ public:
     {
         pollfd p{m_out, POLLIN, 0};
         char buf[16] = {};
-        return poll(&p, 1, 10000) == 1 && read(m_out, buf, sizeof buf - 1) > 0 && std::string(buf) == "ready\n";
+        return poll(&p, 1, quillet::test::ScaledMs(30000)) == 1 && read(m_out, buf, sizeof buf - 1) > 0 && std::string(buf) == "ready\n";
     }
     // The exit code, or -1 when the child did not end within the limit.
-    int Wait(int limitMs = 15000)
+    int Wait(int limitMs = 30000)
     {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+        const auto deadline = Clock::now() + quillet::test::Scaled(std::chrono::milliseconds(limitMs));
         int status = 0;
         while (waitpid(m_pid, &status, WNOHANG) == 0) {
             if (Clock::now() > deadline)

@@ -26,14 +26,11 @@ std::string MakeRecordingOpener(const TempDir& dir, const std::string& log)
 
 std::string WaitForLines(const std::string& log, size_t lines)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string text;
-    while (std::chrono::steady_clock::now() < deadline) {
+    quillet::test::WaitUntil([&] {
         text = ReadFile(log);
-        if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines;
+    });
     return text;
 }
 
@@ -75,7 +72,7 @@ TEST(ShellTest, RunWaitsAndKillsAProgramPastItsTime)
     EXPECT_EQ(CProcess::Run({CProcess::FindProgram("sh"), "-c", "exit 3"}, 5000), 3);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(CProcess::Run({CProcess::FindProgram("sleep"), "30"}, 200), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, quillet::test::Scaled(std::chrono::seconds(5)));
     EXPECT_EQ(CProcess::Run({"relative-name"}, 100), -1);
 }
 

@@ -7,12 +7,15 @@
 #include <wx/time.h>
 #include <wx/utils.h>
 
+#include "support/TestEnvironment.h"
+
 namespace quillet::test {
 
-// Pumps events until `done` is true or `ms` milliseconds have passed; returns `done()`.
-inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000)
+// Pumps events until `done` is true or `ms` milliseconds (scaled by TimeFactor()) have passed;
+// returns `done()`. The default bound is generous: a wait ends as soon as its event is there.
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 30000)
 {
-    const wxLongLong end = wxGetLocalTimeMillis() + ms;
+    const wxLongLong end = wxGetLocalTimeMillis() + ScaledMs(ms);
     while (!done() && wxGetLocalTimeMillis() < end) {
         wxTheApp->Yield(true);
         wxMilliSleep(5);
@@ -20,10 +23,16 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000)
     return done();
 }
 
-// Pumps whatever is pending for about `ms` milliseconds.
+// Pumps whatever is pending for about `ms` milliseconds (not scaled). Only for a test that shows
+// nothing happens in a given time, or that runs something at a given moment: a wait for an event
+// is PumpUntil.
 inline void PumpFor(int ms)
 {
-    PumpUntil([] { return false; }, ms);
+    const wxLongLong end = wxGetLocalTimeMillis() + ms;
+    while (wxGetLocalTimeMillis() < end) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(5);
+    }
 }
 
 } // namespace quillet::test

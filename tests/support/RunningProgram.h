@@ -112,10 +112,10 @@ public:
         SetMainWindowSink(m_recorder);
         return true;
     }
-    // Pumps until the second half of start-up has run.
+    // Pumps until the second half of start-up has run (it opens or creates the database: generous).
     bool Finish()
     {
-        return PumpUntil([] { return CQLTDoc::GetActive() && CQLTDoc::GetActive()->IsStartupDone(); });
+        return PumpUntil([] { return CQLTDoc::GetActive() && CQLTDoc::GetActive()->IsStartupDone(); }, 120000);
     }
     // File > Exit; pumps until the window is gone, then the exit work.
     void Stop()
@@ -127,7 +127,7 @@ public:
             SetMainWindowSink(m_recorder->m_inner);
         if (CMainFrame* frame = CMainFrame::Get()) {
             frame->Exit();
-            EXPECT_TRUE(PumpUntil([] { return CMainFrame::Get() == nullptr; })) << "the main window closes";
+            EXPECT_TRUE(PumpUntil([] { return CMainFrame::Get() == nullptr; }, 120000)) << "the main window closes";
         }
         m_program.ExitInstance();
     }

@@ -1,12 +1,19 @@
 #include "support/TestEnvironment.h"
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <fcntl.h>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,10 +23,71 @@ namespace quillet::test {
 namespace {
 fs::path g_root;
 std::atomic<unsigned> g_counter{0};
+
+// The processes whose parent is this one, with their names.
+std::vector<std::pair<pid_t, std::string>> Children()
+{
+    std::vector<std::pair<pid_t, std::string>> children;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+        // (Read with plain calls: a process that ends meanwhile fails the read, which a stream throws.)
+        char buffer[1024];
+        const int fd = open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t n = fd >= 0 ? read(fd, buffer, sizeof buffer) : -1;
+        if (fd >= 0)
+            close(fd);
+        if (n <= 0)
+            continue;
+        const std::string stat(buffer, static_cast<size_t>(n));
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        if (rest >> state >> ppid && ppid == getpid())
+            children.emplace_back(static_cast<pid_t>(std::stol(name)), stat.substr(open + 1, close - open - 1));
+    }
+    return children;
+}
+
+void ReapEnded()
+{
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+// Ends every process still below this one (the web processes of window tests, and anything a test
+// left running or that was handed to this process when its parent ended): asked first, killed when
+// it does not go. A test that leaves a daemon behind is named on the error output.
+void EndChildren()
+{
+    for (int round = 0; round < 5; ++round) {
+        ReapEnded();
+        auto children = Children();
+        if (children.empty())
+            return;
+        for (const auto& [pid, name] : children)
+            kill(pid, SIGTERM);
+        WaitUntil([] { ReapEnded(); return Children().empty(); }, std::chrono::seconds(10));
+        for (const auto& [pid, name] : Children()) {
+            std::fprintf(stderr, "test process: killing %s (%d), which did not end when asked\n", name.c_str(), pid);
+            kill(pid, SIGKILL);
+        }
+    }
+    ReapEnded();
+}
 } // namespace
 
 void SetUpTestProcess()
 {
+    // Processes that a test's children leave when they end come to this process instead of the
+    // system's first process, so that TearDownTestProcess ends them too.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     std::string tmpl = (fs::temp_directory_path() / "quillet-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data()))
         throw std::runtime_error("cannot create the test root");
@@ -62,6 +130,7 @@ bool InitTestProcess(int& argc, char** argv)
 
 void TearDownTestProcess()
 {
+    EndChildren();
     if (!g_root.empty() && !std::getenv("QUILLET_KEEP_TEST_ROOT")) {
         std::error_code ec;
         fs::remove_all(g_root, ec);
@@ -69,6 +138,33 @@ void TearDownTestProcess()
 }
 
 const fs::path& TestRoot() { return g_root; }
+
+double TimeFactor()
+{
+    static const double factor = [] {
+        const char* text = std::getenv("QUILLET_TEST_TIME_FACTOR");
+        char* end = nullptr;
+        double value = text ? std::strtod(text, &end) : 1.0;
+        return text && end != text && *end == '\0' && value >= 1.0 && value <= 1000.0 ? value : 1.0;
+    }();
+    return factor;
+}
+
+std::chrono::milliseconds Scaled(std::chrono::milliseconds bound)
+{
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(bound.count() * TimeFactor()));
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound)
+{
+    const auto end = std::chrono::steady_clock::now() + Scaled(bound);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 TempDir::TempDir()
 {

@@ -2,7 +2,9 @@
 // temporary root, so no test reads or writes the real user's configuration, data or documents.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace quillet::test {
@@ -16,7 +18,20 @@ void SetUpTestProcess();
 // What both test mains do first: GoogleTest's flags, then SetUpTestProcess. Returns false when the run
 // only lists the tests (test discovery), which needs neither isolation nor a display.
 bool InitTestProcess(int& argc, char** argv);
+// Ends every process left below this one (children, and what they left), then removes the root.
 void TearDownTestProcess();
+
+// How many times slower than a quiet machine this one may be: QUILLET_TEST_TIME_FACTOR (default 1;
+// values below 1, and what is not a number, are ignored). Every bound of a wait in a test is scaled
+// by it, so a busy or small machine can raise it instead of failing.
+double TimeFactor();
+// A wait's bound scaled by TimeFactor().
+std::chrono::milliseconds Scaled(std::chrono::milliseconds bound);
+inline int ScaledMs(int ms) { return static_cast<int>(Scaled(std::chrono::milliseconds(ms)).count()); }
+
+// Checks `done` every few milliseconds until it holds or the scaled `bound` has passed; returns
+// `done()`. For threads that pump no window events (a window test waits with PumpUntil).
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(30));
 
 // The source tree the tests were built from (its res/ and test data).
 const std::string& SourceDir();

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestEnvironment.h"
+
 namespace quillet::test {
 
 // `size` bytes of a fixed pseudo-random sequence of the given seed (parent folders are created),
@@ -160,7 +162,7 @@ public:
         params.upload_limit = uploadLimit;
         m_handle = m_session->add_torrent(std::move(params));
         // Checked and seeding before the test goes on.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(60));
         while (!m_handle.status().is_seeding) {
             if (std::chrono::steady_clock::now() > deadline)
                 throw std::runtime_error("the seeder never became a seed");

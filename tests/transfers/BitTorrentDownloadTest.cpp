@@ -24,9 +24,9 @@ namespace {
 constexpr int64_t A_SIZE = 3 << 20, B_SIZE = 1 << 20;
 
 template <typename Pred>
-bool WaitUntil(Pred pred, int seconds = 20)
+bool WaitUntil(Pred pred, int seconds = 30)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    auto end = std::chrono::steady_clock::now() + quillet::test::Scaled(std::chrono::seconds(seconds));
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -26,9 +26,9 @@ using namespace quillet::test;
 namespace {
 
 template <typename Pred>
-bool WaitFor(Pred pred, int ms = 10000)
+bool WaitFor(Pred pred, int ms = 30000)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    auto deadline = std::chrono::steady_clock::now() + quillet::test::Scaled(std::chrono::milliseconds(ms));
     while (!pred()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

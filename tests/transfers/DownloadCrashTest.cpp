@@ -457,7 +457,8 @@ TEST_F(DownloadCrashTest, DownloadsKilledMidTransferFinishIntactAfterARestart)
                    (round.torrentPart == 0 ||
                     TorrentBytesOnDisk(payload) >= static_cast<int64_t>(round.torrentPart * kTorrentSize));
         };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // The child starts a program of its own first: generous on a busy machine.
+        const auto deadline = std::chrono::steady_clock::now() + quillet::test::Scaled(std::chrono::minutes(2));
         bool exited = false;
         while (!enough() && std::chrono::steady_clock::now() < deadline) {
             if (waitpid(child, nullptr, WNOHANG) == child) {
@@ -507,9 +508,7 @@ TEST_F(DownloadCrashTest, DownloadsKilledMidTransferFinishIntactAfterARestart)
             return std::all_of(downloads.begin(), downloads.end(),
                                [](CDownload* d) { return d->GetStateValue() == DS_COMPLETE; });
         };
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!allComplete() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        quillet::test::WaitUntil(allComplete, std::chrono::seconds(60));
         for (CDownload* d : downloads)
             EXPECT_EQ(d->GetStateValue(), DS_COMPLETE) << d->GetURL() << ": " << d->GetErrorText();
         side->Close();

@@ -50,11 +50,11 @@ public:
             n += e.code == code && e.object == reinterpret_cast<LPARAM>(download);
         return n;
     }
-    // Waits until the download has posted the code (at most `seconds`).
-    bool WaitFor(unsigned code, const CDownload* download, int seconds = 20)
+    // Waits until the download has posted the code (at most `seconds`, scaled by TimeFactor()).
+    bool WaitFor(unsigned code, const CDownload* download, int seconds = 30)
     {
         std::unique_lock<std::mutex> guard(m_lock);
-        return m_signal.wait_for(guard, std::chrono::seconds(seconds), [&] {
+        return m_signal.wait_for(guard, quillet::test::Scaled(std::chrono::seconds(seconds)), [&] {
             for (const Event& e : m_events)
                 if (e.code == code && e.object == reinterpret_cast<LPARAM>(download))
                     return true;
@@ -102,15 +102,10 @@ protected:
     }
 
     // Polls until the download's state (without a status refresh) is `state`.
-    static bool WaitForState(const CDownload* download, int state, int seconds = 20)
+    static bool WaitForState(const CDownload* download, int state, int seconds = 30)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (download->GetStateValue() == state)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return download->GetStateValue() == state;
+        return quillet::test::WaitUntil([&] { return download->GetStateValue() == state; },
+                                        std::chrono::seconds(seconds));
     }
 
     static std::string Bytes(size_t size, unsigned seed = 1)

@@ -58,10 +58,10 @@ TEST(ContentTab, TheContentTabShowsTheItemAndRecordsTheLinksFollowedFromIt)
                    "", CTime(), 0);
     program.Doc()->UpdateAllViews(nullptr, HINT_SHOW_CONTENT_ITEM, &item);
     ASSERT_TRUE(PumpUntil([&] {
-        std::string text = html->GetPageText();
+        std::string text = PageText(html);
         return text.find("The channel") != std::string::npos && text.find("The title") != std::string::npos &&
-               text.find("The description") != std::string::npos;
-    })) << html->GetPageText();
+               text.find("The description") != std::string::npos && !PageLoading(html);
+    })) << PageText(html);
     EXPECT_EQ(content->GetItemGUID(), "guid-tab");
 
     // Followed twice: opened outside each time, recorded once.
@@ -77,6 +77,6 @@ TEST(ContentTab, TheContentTabShowsTheItemAndRecordsTheLinksFollowedFromIt)
     EXPECT_EQ(html->GetLocationURL(), "http://127.0.0.1:9/item");
 
     program.Doc()->UpdateAllViews(nullptr, HINT_SELECT_CHANNEL, nullptr);
-    EXPECT_TRUE(PumpUntil([&] { return html->GetLocationURL() == "about:blank" && html->GetPageText().empty(); }))
-        << html->GetPageText();
+    EXPECT_TRUE(PumpUntil([&] { return html->GetLocationURL() == "about:blank" && PageText(html).empty(); }))
+        << PageText(html);
 }

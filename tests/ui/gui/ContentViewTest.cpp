@@ -48,12 +48,12 @@ protected:
     }
     // The document's update hint, as every view of it receives it.
     void Hint(unsigned hint, void* object) { m_doc->UpdateAllViews(nullptr, hint, object); }
-    std::string Text() const { return m_view->GetHtmlCtrl()->GetPageText(); }
+    std::string Text() const { return PageText(m_view->GetHtmlCtrl()); }
     std::string Location() const { return m_view->GetHtmlCtrl()->GetLocationURL(); }
-    // Waits until the page holds `text` at `address`.
+    // Waits until the page holds `text` at `address` and has loaded.
     bool WaitFor(const std::string& text, const std::string& address)
     {
-        return PumpUntil([&] { return Text().find(text) != std::string::npos && Location() == address; });
+        return WaitForPage(m_view->GetHtmlCtrl(), text, address);
     }
     std::unique_ptr<CFeedItem> MakeItem(const std::string& link)
     {
@@ -169,5 +169,5 @@ TEST_F(ContentViewTest, AStyleSheetSettingReplacesTheBuiltInStyle)
     m_app.GetSettings().SetString("ContentStyleSheet", path);
     Hint(HINT_SHOW_CONTENT_ITEM, item.get());
     ASSERT_TRUE(WaitFor("Described text", m_server.Url("/feed.xml")));
-    EXPECT_TRUE(PumpUntil([&] { return Text().find("Item & title") == std::string::npos; }, 3000)) << Text();
+    EXPECT_TRUE(PumpUntil([&] { return Text().find("Item & title") == std::string::npos; })) << Text();
 }

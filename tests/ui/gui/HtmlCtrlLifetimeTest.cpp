@@ -17,8 +17,7 @@
 #include <wx/sizer.h>
 #include <wx/webview.h>
 
-#include "support/GuiPump.h"
-#include "ui/gui/HtmlCtrl.h"
+#include "HtmlTestSupport.h"
 
 using namespace quillet::test;
 
@@ -42,7 +41,7 @@ public:
     ~ConnectionGate()
     {
         Open();
-        PumpUntil([&] { return Held() == 0; }, 3000);
+        PumpUntil([&] { return Held() == 0; });
         g_signal_remove_emission_hook(m_authorizeSignal, m_authorizeHook);
         g_signal_remove_emission_hook(m_newConnectionSignal, m_newConnectionHook);
         for (GWeakRef& ref : m_connections)
@@ -90,7 +89,7 @@ private:
         auto* gate = static_cast<ConnectionGate*>(data);
         std::unique_lock lock(gate->m_mutex);
         ++gate->m_held;
-        gate->m_changed.wait_for(lock, std::chrono::seconds(5), [gate] { return gate->m_open; });
+        gate->m_changed.wait_for(lock, Scaled(std::chrono::seconds(30)), [gate] { return gate->m_open; });
         --gate->m_held;
         return TRUE;
     }
@@ -144,8 +143,7 @@ protected:
     void ExpectWorkingControl()
     {
         CHtmlCtrl* ctrl = Make(m_frame);
-        EXPECT_TRUE(PumpUntil([&] { return ctrl->GetPageText().find("short-lived page") != std::string::npos; }))
-            << "a new control shows its page";
+        EXPECT_TRUE(WaitForPage(ctrl, "short-lived page")) << "a new control shows its page";
         ctrl->Destroy();
     }
 
@@ -188,7 +186,8 @@ TEST_F(HtmlCtrlLifetimeTest, ConnectionOfAWebProcessArrivingAfterItsViewWentIsDr
         for (CHtmlCtrl* ctrl : ctrls)
             ctrl->Destroy();
         gate.Open();
-        PumpUntil([&] { return gate.Held() == 0 && gate.HandedOver() > 0; }, 3000);
+        EXPECT_TRUE(PumpUntil([&] { return gate.Held() == 0 && gate.HandedOver() > 0; }))
+            << "the held connections go through";
         PumpFor(200);
     }
     EXPECT_GT(gate.HandedOver(), 0u);

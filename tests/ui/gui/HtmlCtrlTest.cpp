@@ -64,14 +64,11 @@ protected:
         m_frame->Layout();
         return ctrl;
     }
-    // Loads the page and waits until its text and address are there.
+    // Loads the page and waits until it has loaded with its text at its address.
     static bool Show(CHtmlCtrl* ctrl, const std::string& html, const std::string& base, const std::string& text)
     {
         ctrl->LoadHTML(html, base);
-        return PumpUntil([&] {
-            return ctrl->GetPageText().find(text) != std::string::npos &&
-                   ctrl->GetLocationURL() == (base.empty() ? "about:blank" : base);
-        });
+        return WaitForPage(ctrl, text, base.empty() ? "about:blank" : base);
     }
 
     wxFrame* m_frame = nullptr;
@@ -92,19 +89,24 @@ TEST_F(HtmlCtrlTest, PageIsShownAndScriptsRunOnlyWhereTheFlagsAllowThem)
 
     ASSERT_TRUE(Show(text, page, "http://127.0.0.1:9/item", "Hello item \xc3\xa9t\xc3\xa9"));
     ASSERT_TRUE(Show(plain, page, "http://127.0.0.1:9/item", "Hello item"));
-    PumpUntil([&] { return plain->GetWebView()->GetCurrentTitle() == "scripted"; }, 5000);
+    // The title reaches the program by another way than the page text: wait for each view's.
+    EXPECT_TRUE(PumpUntil([&] { return text->GetWebView()->GetCurrentTitle() != ""; }));
+    EXPECT_TRUE(PumpUntil([&] { return plain->GetWebView()->GetCurrentTitle() == "scripted"; }));
 
     EXPECT_EQ(text->GetWebView()->GetCurrentTitle(), "before");
-    EXPECT_EQ(text->GetPageText().find("written by script"), std::string::npos) << text->GetPageText();
+    EXPECT_EQ(PageText(text).find("written by script"), std::string::npos) << PageText(text);
     EXPECT_EQ(text->GetLocationURL(), "http://127.0.0.1:9/item");
     // The same page in a control with scripts on shows that the page's scripts would have run.
     EXPECT_EQ(plain->GetWebView()->GetCurrentTitle(), "scripted");
-    EXPECT_NE(plain->GetPageText().find("written by script"), std::string::npos);
+    EXPECT_NE(PageText(plain).find("written by script"), std::string::npos);
 
     // Turning the flag on later applies to the next page.
     plain->SetHostFlags(HTMLCTRL_TEXT_DISPLAY_FLAGS);
     ASSERT_TRUE(Show(plain, "<title>t2</title><script>document.title='s2'</script><p>second</p>", "", "second"));
-    PumpFor(300);
+    EXPECT_TRUE(PumpUntil([&] {
+        const wxString title = plain->GetWebView()->GetCurrentTitle();
+        return !title.empty() && title != "scripted"; // cleared when the page commits, then set
+    }));
     EXPECT_EQ(plain->GetWebView()->GetCurrentTitle(), "t2");
     EXPECT_EQ(plain->GetLocationURL(), "about:blank");
 }
@@ -169,8 +171,8 @@ TEST_F(HtmlCtrlTest, PagesThatNavigateByThemselvesStayPutButRedirectsOfOwnLoadsA
                        "\"></head><body><p>stays here</p><img src=\"/image.png\">"
                        "<iframe src=\"data:text/html,framed\"></iframe></body></html>";
     ASSERT_TRUE(Show(text, page, server.Url("/item"), "stays here"));
-    PumpUntil([&] { return server.Hits("/image.png") > 0; }, 5000);
-    PumpFor(1000);
+    ASSERT_TRUE(PumpUntil([&] { return server.Hits("/image.png") > 0; }));
+    PumpFor(1000); // time for a refresh the page should not make
     EXPECT_EQ(server.Hits("/image.png"), 1) << "the page's relative image resolves against the base";
     EXPECT_EQ(server.Hits("/target"), 0);
     EXPECT_EQ(text->GetLocationURL(), server.Url("/item"));
@@ -178,7 +180,7 @@ TEST_F(HtmlCtrlTest, PagesThatNavigateByThemselvesStayPutButRedirectsOfOwnLoadsA
 
     // The program's own load of an address follows the server's redirect.
     text->Navigate(server.Url("/old"));
-    EXPECT_TRUE(PumpUntil([&] { return text->GetPageText().find("target page") != std::string::npos; }));
+    EXPECT_TRUE(WaitForPage(text, "target page"));
     EXPECT_EQ(text->GetLocationURL(), server.Url("/target"));
     EXPECT_EQ(opener.Log(), "");
 }
@@ -196,10 +198,7 @@ TEST_F(HtmlCtrlTest, HeaderBarShowsItsPageAtTheStyleSheetHeight)
     m_frame->Layout();
 
     std::string address = "file://" + (dir / "header.html").string();
-    EXPECT_TRUE(PumpUntil([&] {
-        return bar->GetHeaderCtrl()->GetPageText().find("Header text") != std::string::npos &&
-               bar->GetHeaderCtrl()->GetLocationURL() == address;
-    }));
+    EXPECT_TRUE(WaitForPage(bar->GetHeaderCtrl(), "Header text", address));
     EXPECT_EQ(bar->GetSize().GetHeight(), 25);
     EXPECT_GT(bar->GetSize().GetWidth(), 0);
     EXPECT_TRUE(bar->GetHeaderCtrl()->GetHostFlags() & HTMLCTRL_NO_SCROLL_BARS);

@@ -32,7 +32,7 @@ TEST(HtmlLinkInput, ClickedLinksOpenOutsideOnlyForWebAndMailAddresses)
     frame->GetSizer()->Add(text, 1, wxEXPAND);
     frame->Show();
     frame->Raise();
-    PumpFor(500);
+    ASSERT_TRUE(PumpUntil([&] { return frame->IsShownOnScreen(); }));
 
     struct Case {
         CHtmlCtrl* ctrl;
@@ -60,10 +60,7 @@ TEST(HtmlLinkInput, ClickedLinksOpenOutsideOnlyForWebAndMailAddresses)
                            c.target + "\" style=\"display:block;height:2000px;background:#ddd\">" + label +
                            "</a></body></html>";
         c.ctrl->LoadHTML(page, base);
-        ASSERT_TRUE(PumpUntil([&] {
-            return c.ctrl->GetPageText().find(label) != std::string::npos && c.ctrl->GetLocationURL() == base &&
-                   !c.ctrl->IsBusy();
-        })) << c.href;
+        ASSERT_TRUE(WaitForPage(c.ctrl, label, base)) << c.href;
         wxUIActionSimulator mouse;
         // The pointer comes onto the new page's link from outside the control.
         // The control learns of the link under the pointer from a motion over the laid-out page, which
@@ -89,7 +86,7 @@ TEST(HtmlLinkInput, ClickedLinksOpenOutsideOnlyForWebAndMailAddresses)
         std::string log = opener.Log();
         EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), expectedLines) << c.href;
         EXPECT_EQ(c.ctrl->GetLocationURL().substr(0, base.size()), base) << c.href;
-        EXPECT_NE(c.ctrl->GetPageText().find("the link"), std::string::npos) << c.href;
+        EXPECT_NE(PageText(c.ctrl).find("the link"), std::string::npos) << c.href;
     }
     frame->Destroy();
     PumpFor(100);
@@ -123,7 +120,7 @@ TEST(HtmlLinkInput, ALinkClickedInTheContentViewIsRecordedOnceAndOpensOutside)
                    "<a href=\"http://example.test/more\" style=\"display:block;height:2000px\">read more</a>", "",
                    CTime(), 0);
     view.OnHint(HINT_SHOW_CONTENT_ITEM, &item);
-    ASSERT_TRUE(PumpUntil([&] { return view.GetHtmlCtrl()->GetPageText().find("read more") != std::string::npos; }));
+    ASSERT_TRUE(WaitForPage(view.GetHtmlCtrl(), "read more"));
     PumpFor(300);
     wxUIActionSimulator mouse;
     mouse.MouseMove(window->ClientToScreen(wxPoint(60, 150)));
@@ -134,7 +131,7 @@ TEST(HtmlLinkInput, ALinkClickedInTheContentViewIsRecordedOnceAndOpensOutside)
     ASSERT_EQ(view.followed.size(), 1u);
     EXPECT_EQ(view.followed[0], std::make_pair(std::string("guid-7"), std::string("http://example.test/more")));
     EXPECT_EQ(view.GetHtmlCtrl()->GetLocationURL(), "http://127.0.0.1:9/item");
-    EXPECT_NE(view.GetHtmlCtrl()->GetPageText().find("read more"), std::string::npos);
+    EXPECT_NE(PageText(view.GetHtmlCtrl()).find("read more"), std::string::npos);
     frame->Destroy();
     PumpFor(100);
 }

@@ -1,5 +1,6 @@
-// A recording stand-in for the program that opens web and mail addresses, for the HTML control and
-// content view tests.
+// What the HTML control and content view tests share: the page text of a control read only once
+// its web process can answer, and a recording stand-in for the program that opens web and mail
+// addresses.
 #pragma once
 
 #include <sys/stat.h>
@@ -7,12 +8,62 @@
 #include <algorithm>
 #include <string>
 
+#include <webkit2/webkit2.h>
+#include <wx/gtk/webview_webkit.h>
+
 #include "support/GuiPump.h"
 
 #include "platform/Shell.h"
 #include "support/TestEnvironment.h"
+#include "ui/gui/HtmlCtrl.h"
 
 namespace quillet::test {
+
+namespace {
+// The toolkit's web view reads the page text through the web extension of its web process, which
+// connects back to the program some time after the view was made (seconds on a busy machine); asked
+// before that, it answers nothing and warns that its extension was not found. The connection is a
+// private member; an explicit instantiation may name it.
+struct ExtensionProxyMember {
+    using Type = GDBusProxy* wxWebViewWebKit::*;
+    friend Type ExtensionProxyOf(ExtensionProxyMember);
+};
+template <class Tag, typename Tag::Type Member> struct ExposeExtensionProxy {
+    friend typename Tag::Type ExtensionProxyOf(Tag) { return Member; }
+};
+template struct ExposeExtensionProxy<ExtensionProxyMember, &wxWebViewWebKit::m_extension>;
+} // namespace
+
+// True once the control's web process has connected back (its page text can be read).
+inline bool WebProcessConnected(const CHtmlCtrl* ctrl)
+{
+    auto* view = ctrl ? dynamic_cast<wxWebViewWebKit*>(ctrl->GetWebView()) : nullptr;
+    return view && view->*ExtensionProxyOf(ExtensionProxyMember{}) != nullptr;
+}
+
+// The text of the control's page; empty while its web process has not connected back.
+inline std::string PageText(const CHtmlCtrl* ctrl)
+{
+    return WebProcessConnected(ctrl) ? ctrl->GetPageText() : std::string();
+}
+
+// True while the web view loads its page. (The control's IsBusy follows the toolkit's flag, which a
+// frame's navigation inside the page sets again and no end of the page's load clears.)
+inline bool PageLoading(const CHtmlCtrl* ctrl)
+{
+    wxWebView* view = ctrl ? ctrl->GetWebView() : nullptr;
+    return view && webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view->GetNativeBackend()));
+}
+
+// Pumps until the control's page holds `text` (and, when `address` is given, is at that address)
+// and has finished loading.
+inline bool WaitForPage(const CHtmlCtrl* ctrl, const std::string& text, const std::string& address = {}, int ms = 60000)
+{
+    return PumpUntil([&] {
+        return PageText(ctrl).find(text) != std::string::npos && (address.empty() || ctrl->GetLocationURL() == address) &&
+               !PageLoading(ctrl);
+    }, ms);
+}
 
 // Installs an opener that appends each address it is given, one a line, to its log.
 class RecordingOpener {
@@ -29,7 +80,7 @@ public:
 
     std::string Log() const { return ReadFile(m_log); }
     // Waits until the log holds `lines` lines and returns it.
-    std::string WaitForLines(size_t lines, int ms = 10000) const
+    std::string WaitForLines(size_t lines, int ms = 30000) const
     {
         PumpUntil([&] {
             std::string text = Log();

@@ -42,7 +42,7 @@ TEST(MainFramePopupsTest, ShownClosedByTimerOrClickAndGoneAtExit)
     const wxRect area = wxDisplay(static_cast<unsigned>(std::max(0, wxDisplay::GetFromWindow(frame)))).GetClientArea();
     EXPECT_EQ(download.GetPopupWindow()->GetRect(),
               wxRect(area.GetRight() + 1 - 340, area.GetBottom() + 1 - 74, 340, 74));
-    EXPECT_TRUE(PumpUntil([&] { return download.GetPopupState() == CPopupControl::State::Closed; }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return download.GetPopupState() == CPopupControl::State::Closed; }));
     // Clicking its URL line only closes it.
     frame->ShowDownloadPopup(finished);
     download.NotifyClick(*download.GetItem(1));

@@ -235,9 +235,7 @@ TEST(MainFrameSinkTest, ClosingTheWindowReleasesABlockedSender)
     ASSERT_FALSE(returned);
     // The window goes before the user-interface loop got to the message: no event is pumped here.
     program.Frame()->Exit();
-    for (int i = 0; i < 500 && !returned; ++i)
-        wxMilliSleep(10);
-    EXPECT_TRUE(returned) << "the sender was let go";
+    EXPECT_TRUE(WaitUntil([&] { return returned.load(); })) << "the sender was let go";
     EXPECT_EQ(result, 0);
     sender.join();
     program.Stop();

@@ -128,15 +128,15 @@ TEST_F(NotifyPopupsTest, ShownAboveTheTaskBarAndClosedOnTheirTimers)
     EXPECT_EQ(download.GetPopupState(), CPopupControl::State::Shown) << "no animation time: at once";
     EXPECT_EQ(download.GetPopupWindow()->GetRect(), CornerRect(owner, wxSize(340, 74)));
 
-    ASSERT_TRUE(PumpUntil([&] { return items.GetPopupState() == CPopupControl::State::Shown; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return items.GetPopupState() == CPopupControl::State::Shown; }));
     EXPECT_EQ(items.GetTargetRect(), CornerRect(owner, wxSize(340, 180)));
     EXPECT_EQ(items.GetPopupWindow()->GetRect(), items.GetTargetRect());
 
-    EXPECT_TRUE(PumpUntil([&] { return download.GetPopupState() == CPopupControl::State::Closed; }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return download.GetPopupState() == CPopupControl::State::Closed; }));
     EXPECT_EQ(download.GetPopupWindow(), nullptr);
     EXPECT_NE(items.GetPopupWindow(), nullptr) << "the other popup keeps its own time";
-    EXPECT_TRUE(PumpUntil([&] { return items.GetPopupState() == CPopupControl::State::Collapsing; }, 2000));
-    EXPECT_TRUE(PumpUntil([&] { return items.GetPopupState() == CPopupControl::State::Closed; }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return items.GetPopupState() == CPopupControl::State::Collapsing; }));
+    EXPECT_TRUE(PumpUntil([&] { return items.GetPopupState() == CPopupControl::State::Closed; }));
     EXPECT_EQ(items.GetPopupWindow(), nullptr);
 }
 

@@ -69,14 +69,14 @@ TEST(ProgramProcessTest, SecondStartHandsItsArgumentToTheRunningProgram)
 
     pid_t second = Spawn({"feed://example.org/rss"});
     ASSERT_GT(second, 0);
-    EXPECT_EQ(WaitForExit(second, 30000), 0) << "the second start hands over and ends quietly";
-    EXPECT_TRUE(PumpUntil([&] { return !view->Urls().empty(); }, 5000));
+    EXPECT_EQ(WaitForExit(second, 120000), 0) << "the second start hands over and ends quietly";
+    EXPECT_TRUE(PumpUntil([&] { return !view->Urls().empty(); }));
     EXPECT_EQ(view->Urls(), std::vector<std::string>{"http://example.org/rss"}) << "offered, not subscribed";
 
     // A start without an argument only brings the first forward: nothing is offered.
     pid_t third = Spawn({});
     ASSERT_GT(third, 0);
-    EXPECT_EQ(WaitForExit(third, 30000), 0);
+    EXPECT_EQ(WaitForExit(third, 120000), 0);
     PumpFor(200);
     EXPECT_EQ(view->Urls().size(), 1u);
 }
@@ -112,13 +112,14 @@ public:
     fs::path Config() const { return m_home / ".config/quillet/Quillet.conf"; }
     fs::path Socket() const { return m_runtime / "Quillet.sock"; }
 
-    // Starts the program and waits until its main window exists (the hand-over socket is there).
+    // Starts the program and waits until its main window exists (the hand-over socket is there). A
+    // start creates the database and starts WebKit: minutes on a very busy machine.
     pid_t Start()
     {
         pid_t pid = Spawn({}, Env());
         if (pid <= 0)
             return pid;
-        if (!PumpUntil([&] { return fs::exists(Socket()); }, 60000)) {
+        if (!PumpUntil([&] { return fs::exists(Socket()); }, 180000)) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
             return -1;
@@ -167,7 +168,7 @@ TEST(ProgramProcessTest, TerminationSignalsCloseTheProgramAsExitDoes)
         ASSERT_GT(pid, 0) << "the program started";
         EXPECT_EQ(ThreadsHoldingTermination(pid), std::vector<std::string>{}) << "nothing it starts inherits a blocked signal";
         kill(pid, signal);
-        EXPECT_EQ(WaitForExit(pid, 60000), 0) << "a clean exit";
+        EXPECT_EQ(WaitForExit(pid, 120000), 0) << "a clean exit";
 
         std::string config = ReadFile(user.Config());
         EXPECT_NE(config.find("WindowPosition="), std::string::npos) << "saved as Exit saves";
@@ -233,12 +234,12 @@ TEST(ProgramProcessTest, TerminationSignalsStoreARunningDownloadAsExitDoes)
 
         pid_t pid = user.Start();
         ASSERT_GT(pid, 0) << "the program started";
-        const bool running = PumpUntil([&] { return FileSize(PartialFile(user.Home())) > 0; }, 60000);
+        const bool running = PumpUntil([&] { return FileSize(PartialFile(user.Home())) > 0; }, 120000);
         if (!running)
             kill(pid, SIGKILL);
         ASSERT_TRUE(running) << "the download started";
         kill(pid, signal);
-        EXPECT_EQ(WaitForExit(pid, 60000), 0) << "a clean exit";
+        EXPECT_EQ(WaitForExit(pid, 120000), 0) << "a clean exit";
 
         // Nothing went wrong on the way out.
         const std::string log = ReadFile(user.AppData() / "Quillet.log");

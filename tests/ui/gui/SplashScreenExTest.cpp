@@ -22,7 +22,7 @@ TEST(SplashScreenExTest, ShowsStepTextsAndClosesWhenHidden)
         splash->ShowSplash();
         EXPECT_TRUE(splash->IsShown());
         EXPECT_FALSE(splash->IsActive()) << "the splash never takes the focus";
-        EXPECT_TRUE(PumpUntil([&] { return !splash->IsFading(); }, 2000));
+        EXPECT_TRUE(PumpUntil([&] { return !splash->IsFading(); }));
 
         const wxRect screen = wxDisplay(0u).GetGeometry();
         EXPECT_EQ(splash->GetRect(), wxRect((screen.width - 320) / 2, (screen.height - 240) / 2, 320, 240));
@@ -33,7 +33,7 @@ TEST(SplashScreenExTest, ShowsStepTextsAndClosesWhenHidden)
         EXPECT_EQ(splash->GetText(), "Starting transfers...");
 
         splash->HideSplash();
-        EXPECT_TRUE(PumpUntil([&] { return splash.get() == nullptr; }, 2000)) << "the window is destroyed";
+        EXPECT_TRUE(PumpUntil([&] { return splash.get() == nullptr; })) << "the window is destroyed";
     }
 }
 
