@@ -65,13 +65,18 @@ TEST(HtmlLinkInput, ClickedLinksOpenOutsideOnlyForWebAndMailAddresses)
         // The pointer comes onto the new page's link from outside the control.
         // The control learns of the link under the pointer from a motion over the laid-out page, which
         // a busy web process may not have ready for the first one: come onto the link again until the
-        // frame's status text shows the address found there.
+        // frame's status text shows the address found there. (On a busy machine the previous page's
+        // status can arrive after it was cleared: a link that opens waits for its own address.)
         frame->SetStatusText("");
-        for (int i = 0; i < 10 && frame->GetStatusBar()->GetStatusText().empty(); ++i) {
+        auto hovered = [&] {
+            const wxString status = frame->GetStatusBar()->GetStatusText();
+            return c.opened ? status == c.href : !status.empty();
+        };
+        for (int i = 0; i < 10 && !hovered(); ++i) {
             mouse.MouseMove(frame->GetScreenPosition() - wxPoint(5, 5));
             PumpFor(50);
             mouse.MouseMove(c.ctrl->ClientToScreen(wxPoint(60, 40)));
-            PumpUntil([&] { return !frame->GetStatusBar()->GetStatusText().empty(); }, 1500);
+            PumpUntil(hovered, 1500);
         }
         mouse.MouseClick();
         if (c.opened) {
