@@ -40,16 +40,21 @@ WebKitWebView* NativeView(wxWebView* view)
 }
 
 // The toolkit's web view (wx 3.2) runs a D-Bus server that the web extension of its web process
-// (page text, selection) connects to, and keeps it in a private member; an explicit instantiation
-// may name a private member.
+// (page text, selection) connects to, and keeps the server and the connection in private members;
+// an explicit instantiation may name a private member.
 struct ExtensionServerMember {
     using Type = GDBusServer* wxWebViewWebKit::*;
-    friend Type ExtensionServerOf(ExtensionServerMember);
+    friend Type MemberOf(ExtensionServerMember);
+};
+struct ExtensionProxyMember {
+    using Type = GDBusProxy* wxWebViewWebKit::*;
+    friend Type MemberOf(ExtensionProxyMember);
 };
 template <class Tag, typename Tag::Type Member> struct ExposeMember {
-    friend typename Tag::Type ExtensionServerOf(Tag) { return Member; }
+    friend typename Tag::Type MemberOf(Tag) { return Member; }
 };
 template struct ExposeMember<ExtensionServerMember, &wxWebViewWebKit::m_dbusServer>;
+template struct ExposeMember<ExtensionProxyMember, &wxWebViewWebKit::m_extension>;
 
 // The web view gives each connection to that server to a handler whose data points into the view
 // object, and does not remove the handler when the view is destroyed. The server runs the handshake
@@ -60,7 +65,7 @@ template struct ExposeMember<ExtensionServerMember, &wxWebViewWebKit::m_dbusServ
 void DetachExtensionServer(wxWebView* view)
 {
     auto* webKitView = dynamic_cast<wxWebViewWebKit*>(view);
-    GDBusServer* server = webKitView ? webKitView->*ExtensionServerOf(ExtensionServerMember{}) : nullptr;
+    GDBusServer* server = webKitView ? webKitView->*MemberOf(ExtensionServerMember{}) : nullptr;
     if (!server)
         return;
     static const guint newConnection = g_signal_lookup("new-connection", G_TYPE_DBUS_SERVER);
@@ -177,7 +182,17 @@ void CHtmlCtrl::LoadHTML(const std::string& html, const std::string& baseURL)
 
 std::string CHtmlCtrl::GetLocationURL() const { return m_webView ? ToUtf8(m_webView->GetCurrentURL()) : std::string(); }
 
-std::string CHtmlCtrl::GetPageText() const { return m_webView ? ToUtf8(m_webView->GetPageText()) : std::string(); }
+bool CHtmlCtrl::IsPageTextReady() const
+{
+    auto* view = dynamic_cast<wxWebViewWebKit*>(m_webView);
+    return view && view->*MemberOf(ExtensionProxyMember{}) != nullptr;
+}
+
+std::string CHtmlCtrl::GetPageText() const
+{
+    // Asked before its web process connected back, the toolkit answers nothing and warns.
+    return IsPageTextReady() ? ToUtf8(m_webView->GetPageText()) : std::string();
+}
 
 bool CHtmlCtrl::IsBusy() const { return m_webView && m_webView->IsBusy(); }
 

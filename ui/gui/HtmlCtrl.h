@@ -67,8 +67,11 @@ public:
 
     // The address of the page shown (the base address of a page loaded from a string).
     std::string GetLocationURL() const;
-    // The text of the page shown.
+    // The text of the page shown; empty while the web process has not connected back (seconds after
+    // the control was made, on a busy machine).
     std::string GetPageText() const;
+    // True once the web process has connected back and the page text can be read.
+    bool IsPageTextReady() const;
     // True while a page is loading.
     bool IsBusy() const;
     // Prints the page shown, with the system's print dialog.

@@ -9,7 +9,7 @@
 #include <string>
 
 #include <webkit2/webkit2.h>
-#include <wx/gtk/webview_webkit.h>
+#include <wx/webview.h>
 
 #include "support/GuiPump.h"
 
@@ -19,32 +19,10 @@
 
 namespace quillet::test {
 
-namespace {
-// The toolkit's web view reads the page text through the web extension of its web process, which
-// connects back to the program some time after the view was made (seconds on a busy machine); asked
-// before that, it answers nothing and warns that its extension was not found. The connection is a
-// private member; an explicit instantiation may name it.
-struct ExtensionProxyMember {
-    using Type = GDBusProxy* wxWebViewWebKit::*;
-    friend Type ExtensionProxyOf(ExtensionProxyMember);
-};
-template <class Tag, typename Tag::Type Member> struct ExposeExtensionProxy {
-    friend typename Tag::Type ExtensionProxyOf(Tag) { return Member; }
-};
-template struct ExposeExtensionProxy<ExtensionProxyMember, &wxWebViewWebKit::m_extension>;
-} // namespace
-
-// True once the control's web process has connected back (its page text can be read).
-inline bool WebProcessConnected(const CHtmlCtrl* ctrl)
-{
-    auto* view = ctrl ? dynamic_cast<wxWebViewWebKit*>(ctrl->GetWebView()) : nullptr;
-    return view && view->*ExtensionProxyOf(ExtensionProxyMember{}) != nullptr;
-}
-
 // The text of the control's page; empty while its web process has not connected back.
 inline std::string PageText(const CHtmlCtrl* ctrl)
 {
-    return WebProcessConnected(ctrl) ? ctrl->GetPageText() : std::string();
+    return ctrl ? ctrl->GetPageText() : std::string();
 }
 
 // True while the web view loads its page. (The control's IsBusy follows the toolkit's flag, which a
