@@ -12,6 +12,20 @@ namespace {
 
 class LibraryDownloadTest : public DownloadFixture {};
 
+// The channel "Shows" with its item "g1", whose enclosure is the URL.
+void StoreShow(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url)
+{
+    IBPP::Statement st = NewStatement(db, tr);
+    st->ExecuteImmediate("INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES('http://feed', 'http://feed', 'Shows')");
+    st->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title) VALUES(?, 'http://feed', 'g1', 'l', 'Clip')");
+    st->Set(1, MakeItemID("http://feed", "g1"));
+    st->Execute();
+    st->Prepare("INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL) VALUES(?, 'http://feed', 'g1', ?)");
+    st->Set(1, MakeEnclosureID("g1", url));
+    st->Set(2, url);
+    st->Execute();
+}
+
 } // namespace
 
 TEST_F(LibraryDownloadTest, FinishedDownloadBecomesLibraryItem)
@@ -31,15 +45,7 @@ TEST_F(LibraryDownloadTest, FinishedDownloadBecomesLibraryItem)
     IBPP::Database db = Database().GetDatabase();
     IBPP::Transaction tr = NewWriteTransaction(db);
     tr->Start();
-    IBPP::Statement st = NewStatement(db, tr);
-    st->ExecuteImmediate("INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES('http://feed', 'http://feed', 'Shows')");
-    st->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title) VALUES(?, 'http://feed', 'g1', 'l', 'Clip')");
-    st->Set(1, MakeItemID("http://feed", "g1"));
-    st->Execute();
-    st->Prepare("INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL) VALUES(?, 'http://feed', 'g1', ?)");
-    st->Set(1, MakeEnclosureID("g1", download.GetURL()));
-    st->Set(2, download.GetURL());
-    st->Execute();
+    StoreShow(db, tr, download.GetURL());
 
     CLibraryManager library([&](const IBPP::Database&, const std::string& url) {
         return url == download.GetURL() ? static_cast<CDownload*>(&download) : nullptr;
@@ -88,15 +94,7 @@ TEST_F(LibraryDownloadTest, StoppedTransferLeavesNoLibraryRow)
     {
         IBPP::Transaction tr = NewWriteTransaction(db);
         tr->Start();
-        IBPP::Statement st = NewStatement(db, tr);
-        st->ExecuteImmediate("INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES('http://feed', 'http://feed', 'S')");
-        st->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title) VALUES(?, 'http://feed', 'g1', 'l', 'C')");
-        st->Set(1, MakeItemID("http://feed", "g1"));
-        st->Execute();
-        st->Prepare("INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL) VALUES(?, 'http://feed', 'g1', ?)");
-        st->Set(1, MakeEnclosureID("g1", download.GetURL()));
-        st->Set(2, download.GetURL());
-        st->Execute();
+        StoreShow(db, tr, download.GetURL());
         tr->Commit();
     }
     CLibraryManager library([&](const IBPP::Database&, const std::string& url) {
