@@ -33,7 +33,7 @@ endfunction()
 # quillet_tests(folder LIBS libs... [GUI] [SERIAL]): one test executable per tests/<folder>/*Test.cpp.
 # GUI tests get the wx test main with a display. Nearly every window test starts WebKit's web
 # processes, which load a busy machine far more than the test itself: each GUI test takes one slot of
-# the "window" resource, of which scripts/test.sh gives ctest a few (a resource spec file), so
+# the "window" resource, of which scripts/test.sh gives ctest a few (in ctest's resources file), so
 # only a small group runs at once. SERIAL tests (simulated input) never run beside others, and so does
 # every GUI test whose file name ends in InputTest.cpp.
 function(quillet_tests folder)
