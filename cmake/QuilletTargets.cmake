@@ -1,7 +1,9 @@
-# quillet_engine_library(folder): the non-window code of one folder (its *.cpp, not its gui/ folder)
-# as the static library quillet_<folder>. Headers are included as "folder/File.h" from the source root.
+# quillet_engine_library(folder): the non-window code of one folder (its *.cpp and those of its
+# sub-folders, not its gui/ and main/ folders) as the static library quillet_<folder>. Headers are
+# included as "folder/File.h" (or "folder/area/File.h") from the source root.
 function(quillet_engine_library folder)
-  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*.c")
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*.c")
+  list(FILTER srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${folder}/(.*/)?(gui|main)/")
   if(NOT srcs)
     set(empty "${CMAKE_BINARY_DIR}/empty_${folder}.cpp")
     # Written only when it changes: a new time stamp would rebuild everything that links it.
@@ -13,11 +15,12 @@ function(quillet_engine_library folder)
   set_target_properties(quillet_${folder} PROPERTIES LINKER_LANGUAGE CXX LINK_INTERFACE_MULTIPLICITY 3)
 endfunction()
 
-# quillet_gui_library(name folders...): the gui/ sub-folders of the given folders as one static library.
+# quillet_gui_library(name folders...): the gui/ sub-folders of the given folders (with their own
+# sub-folders) as one static library.
 function(quillet_gui_library name)
   set(srcs)
   foreach(folder IN LISTS ARGN)
-    file(GLOB part CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/gui/*.cpp")
+    file(GLOB_RECURSE part CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/gui/*.cpp")
     list(APPEND srcs ${part})
   endforeach()
   if(NOT srcs)
@@ -30,7 +33,8 @@ function(quillet_gui_library name)
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
 endfunction()
 
-# quillet_tests(folder LIBS libs... [GUI] [SERIAL]): one test executable per tests/<folder>/*Test.cpp.
+# quillet_tests(folder LIBS libs... [GUI] [SERIAL]): one test executable per tests/<folder>/*Test.cpp,
+# sub-folders included except gui/ (which is a folder of its own).
 # GUI tests get the wx test main with a display. Nearly every window test starts WebKit's web
 # processes, which load a busy machine far more than the test itself: each GUI test takes one slot of
 # the "window" resource, of which scripts/test.sh gives ctest a few (in ctest's resources file), so
@@ -38,10 +42,15 @@ endfunction()
 # every GUI test whose file name ends in InputTest.cpp.
 function(quillet_tests folder)
   cmake_parse_arguments(T "GUI;SERIAL" "" "LIBS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*Test.cpp")
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*Test.cpp")
+  if(NOT T_GUI)
+    list(FILTER tests EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/(.*/)?gui/")
+  endif()
   foreach(src IN LISTS tests)
     get_filename_component(name "${src}" NAME_WE)
-    string(REPLACE "/" "_" prefix "${folder}")
+    get_filename_component(dir "${src}" DIRECTORY)
+    file(RELATIVE_PATH prefix "${CMAKE_CURRENT_SOURCE_DIR}" "${dir}")
+    string(REPLACE "/" "_" prefix "${prefix}")
     set(exe "test_${prefix}_${name}")
     add_executable(${exe} "${src}")
     target_link_libraries(${exe} PRIVATE ${T_LIBS} quillet_testsupport GTest::gtest GTest::gmock)

@@ -6,7 +6,7 @@
 #include <wx/stattext.h>
 
 #include "core/QLTApp.h"
-#include "ui/gui/ProgramImages.h"
+#include "ui/gui/frame/ProgramImages.h"
 
 CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "About Quillet")
 {

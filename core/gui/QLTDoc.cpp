@@ -20,7 +20,7 @@
 #include "core/QLTSettings.h"
 #include "media/MediaFileInfo.h"
 #include "services/QLTWebService.h"
-#include "ui/gui/DropFiles.h"
+#include "ui/gui/controls/DropFiles.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CDocumentHint, wxObject);
 wxIMPLEMENT_DYNAMIC_CLASS(CQLTDoc, wxDocument);

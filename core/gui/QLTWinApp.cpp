@@ -22,8 +22,8 @@
 #include "core/gui/QLTDoc.h"
 #include "platform/Folders.h"
 #include "platform/Ibpp.h"
-#include "ui/gui/MainFrame.h"
-#include "ui/gui/TabbedView.h"
+#include "ui/gui/frame/MainFrame.h"
+#include "ui/gui/frame/TabbedView.h"
 
 namespace {
 

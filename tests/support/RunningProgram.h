@@ -18,8 +18,8 @@
 #include "core/gui/QLTWinApp.h"
 #include "support/GuiPump.h"
 #include "platform/Exception.h"
-#include "ui/gui/MainFrame.h"
-#include "ui/gui/QLTView.h"
+#include "ui/gui/frame/MainFrame.h"
+#include "ui/gui/frame/QLTView.h"
 
 namespace quillet::test {
 

@@ -20,7 +20,7 @@
 #include "support/HttpTestServer.h"
 #include "support/SqlExec.h"
 #include "support/RunningProgram.h"
-#include "ui/gui/MainFrame.h"
+#include "ui/gui/frame/MainFrame.h"
 
 using namespace quillet::test;
 

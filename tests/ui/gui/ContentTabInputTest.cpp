@@ -12,8 +12,8 @@
 #include "core/QLTSettings.h"
 #include "platform/Ibpp.h"
 #include "support/RunningProgram.h"
-#include "ui/gui/ContentView.h"
-#include "ui/gui/TabbedView.h"
+#include "ui/gui/frame/ContentView.h"
+#include "ui/gui/frame/TabbedView.h"
 
 using namespace quillet::test;
 

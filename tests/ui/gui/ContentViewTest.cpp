@@ -15,7 +15,7 @@
 #include "core/gui/QLTDoc.h"
 #include "platform/OnlineState.h"
 #include "support/HttpTestServer.h"
-#include "ui/gui/ContentView.h"
+#include "ui/gui/frame/ContentView.h"
 
 using namespace quillet::test;
 

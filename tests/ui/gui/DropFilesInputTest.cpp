@@ -10,7 +10,7 @@
 #include "support/SimulatedDrag.h"
 #include "support/TestEnvironment.h"
 #include "transfers/LibraryItem.h"
-#include "ui/gui/DropFiles.h"
+#include "ui/gui/controls/DropFiles.h"
 
 using namespace quillet::test;
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 
 #include "HtmlTestSupport.h"
 #include "support/HttpTestServer.h"
-#include "ui/gui/HtmlCtrl.h"
+#include "ui/gui/controls/HtmlCtrl.h"
 
 using namespace quillet::test;
 

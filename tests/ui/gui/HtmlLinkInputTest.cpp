@@ -13,8 +13,8 @@
 #include "channels/Feed.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
-#include "ui/gui/ContentView.h"
-#include "ui/gui/HtmlCtrl.h"
+#include "ui/gui/frame/ContentView.h"
+#include "ui/gui/controls/HtmlCtrl.h"
 
 using namespace quillet::test;
 

@@ -15,7 +15,7 @@
 
 #include "platform/Shell.h"
 #include "support/TestEnvironment.h"
-#include "ui/gui/HtmlCtrl.h"
+#include "ui/gui/controls/HtmlCtrl.h"
 
 namespace quillet::test {
 

@@ -14,7 +14,7 @@
 #include "support/TestEnvironment.h"
 #include "support/RunningProgram.h"
 #include "transfers/HTTPDownload.h"
-#include "ui/gui/NotifyPopups.h"
+#include "ui/gui/controls/NotifyPopups.h"
 
 using namespace quillet::test;
 

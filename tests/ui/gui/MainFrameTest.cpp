@@ -17,7 +17,7 @@
 #include "core/QLTSettings.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
-#include "ui/gui/TabbedView.h"
+#include "ui/gui/frame/TabbedView.h"
 
 using namespace quillet::test;
 

@@ -8,7 +8,7 @@
 #include "channels/Feed.h"
 #include "core/QLTApp.h"
 #include "support/GuiPump.h"
-#include "ui/gui/NotifyPopups.h"
+#include "ui/gui/controls/NotifyPopups.h"
 
 using quillet::test::PumpUntil;
 

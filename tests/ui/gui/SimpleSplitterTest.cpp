@@ -3,7 +3,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 
-#include "ui/gui/SimpleSplitter.h"
+#include "ui/gui/controls/SimpleSplitter.h"
 
 namespace {
 class SimpleSplitterTest : public ::testing::Test {

@@ -4,8 +4,8 @@
 #include <wx/dcclient.h>
 #include <wx/frame.h>
 
-#include "ui/gui/StatusBarTextPane.h"
-#include "ui/gui/TransparentStatic.h"
+#include "ui/gui/controls/StatusBarTextPane.h"
+#include "ui/gui/controls/TransparentStatic.h"
 
 namespace {
 class SmallControlsTest : public ::testing::Test {

@@ -5,7 +5,7 @@
 #include <wx/weakref.h>
 
 #include "support/GuiPump.h"
-#include "ui/gui/SplashScreenEx.h"
+#include "ui/gui/frame/SplashScreenEx.h"
 
 using quillet::test::PumpUntil;
 

@@ -7,8 +7,8 @@
 
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
-#include "ui/gui/HtmlCtrl.h"
-#include "ui/gui/TipDialog.h"
+#include "ui/gui/controls/HtmlCtrl.h"
+#include "ui/gui/frame/TipDialog.h"
 
 namespace {
 // Answers the next tip dialog from inside its modal loop: checks the box or not, then presses OK

@@ -1,4 +1,4 @@
-#include "ui/gui/PopupControl.h"
+#include "ui/gui/controls/PopupControl.h"
 
 #include <algorithm>
 #include <wx/control.h>
@@ -8,7 +8,7 @@
 #include <wx/settings.h>
 #include <wx/time.h>
 
-#include "ui/gui/Gripper.h"
+#include "ui/gui/controls/Gripper.h"
 
 wxDEFINE_EVENT(EVT_QLT_POPUP_ITEM_CLICK, wxCommandEvent);
 

@@ -1,11 +1,11 @@
-#include "ui/gui/SplashScreenEx.h"
+#include "ui/gui/frame/SplashScreenEx.h"
 
 #include <algorithm>
 #include <wx/dcbuffer.h>
 #include <wx/display.h>
 #include <wx/time.h>
 
-#include "ui/gui/ProgramImages.h"
+#include "ui/gui/frame/ProgramImages.h"
 
 namespace {
 int g_fadeInMs = 500;

@@ -1,4 +1,4 @@
-#include "ui/gui/MainFrame.h"
+#include "ui/gui/frame/MainFrame.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -38,12 +38,12 @@
 #include "platform/HttpClient.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
-#include "ui/gui/HtmlCtrl.h"
-#include "ui/gui/NotifyPopups.h"
-#include "ui/gui/ProgramImages.h"
-#include "ui/gui/SplashScreenEx.h"
-#include "ui/gui/StatusBarTextPane.h"
-#include "ui/gui/QLTView.h"
+#include "ui/gui/controls/HtmlCtrl.h"
+#include "ui/gui/controls/NotifyPopups.h"
+#include "ui/gui/frame/ProgramImages.h"
+#include "ui/gui/frame/SplashScreenEx.h"
+#include "ui/gui/controls/StatusBarTextPane.h"
+#include "ui/gui/frame/QLTView.h"
 
 // ---- the main-window sink ---------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "ui/gui/ContentView.h"
+#include "ui/gui/frame/ContentView.h"
 
 #include <glib.h>
 

@@ -1,9 +1,9 @@
-#include "ui/gui/SimpleSplitter.h"
+#include "ui/gui/controls/SimpleSplitter.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 
-#include "ui/gui/Gripper.h"
+#include "ui/gui/controls/Gripper.h"
 
 CSimpleSplitter::CSimpleSplitter(int paneCount, int orientation, int minimumSize, int barWidth)
     : m_layout(paneCount, minimumSize, barWidth), m_orientation(orientation),

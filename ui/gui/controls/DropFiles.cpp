@@ -1,4 +1,4 @@
-#include "ui/gui/DropFiles.h"
+#include "ui/gui/controls/DropFiles.h"
 
 #include <wx/app.h>
 #include <wx/dataobj.h>

@@ -1,11 +1,11 @@
-#include "ui/gui/TabbedView.h"
+#include "ui/gui/frame/TabbedView.h"
 
 #include <wx/notebook.h>
 #include <wx/panel.h>
 
 #include "core/gui/QLTDoc.h"
-#include "ui/gui/ContentView.h"
-#include "ui/gui/MainFrame.h"
+#include "ui/gui/frame/ContentView.h"
+#include "ui/gui/frame/MainFrame.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CTabbedView, CQLTView);
 

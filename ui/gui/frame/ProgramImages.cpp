@@ -1,4 +1,4 @@
-#include "ui/gui/ProgramImages.h"
+#include "ui/gui/frame/ProgramImages.h"
 
 #include <wx/filename.h>
 #include <wx/image.h>

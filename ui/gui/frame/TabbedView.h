@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/gui/QLTView.h"
+#include "ui/gui/frame/QLTView.h"
 
 class wxNotebook;
 class wxBookCtrlEvent;

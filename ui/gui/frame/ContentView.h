@@ -9,8 +9,8 @@
 
 #include <wx/weakref.h>
 
-#include "ui/gui/HtmlCtrl.h"
-#include "ui/gui/QLTView.h"
+#include "ui/gui/controls/HtmlCtrl.h"
+#include "ui/gui/frame/QLTView.h"
 
 class CFeedItem;
 

@@ -1,4 +1,4 @@
-#include "ui/gui/QLTView.h"
+#include "ui/gui/frame/QLTView.h"
 
 #include <wx/sizer.h>
 #include <wx/window.h>

@@ -1,4 +1,4 @@
-#include "ui/gui/HtmlCtrl.h"
+#include "ui/gui/controls/HtmlCtrl.h"
 
 #include <cctype>
 

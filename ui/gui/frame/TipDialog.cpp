@@ -1,4 +1,4 @@
-#include "ui/gui/TipDialog.h"
+#include "ui/gui/frame/TipDialog.h"
 
 #include <string>
 #include <wx/button.h>
@@ -9,7 +9,7 @@
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "platform/ProgramData.h"
-#include "ui/gui/HtmlCtrl.h"
+#include "ui/gui/controls/HtmlCtrl.h"
 
 namespace {
 std::string TipSettingName(int tip)

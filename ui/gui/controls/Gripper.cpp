@@ -1,4 +1,4 @@
-#include "ui/gui/Gripper.h"
+#include "ui/gui/controls/Gripper.h"
 
 #include <algorithm>
 #include <wx/brush.h>

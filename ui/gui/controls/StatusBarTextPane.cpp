@@ -1,4 +1,4 @@
-#include "ui/gui/StatusBarTextPane.h"
+#include "ui/gui/controls/StatusBarTextPane.h"
 
 #include <wx/control.h>
 #include <wx/dcbuffer.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/gui/PopupControl.h"
+#include "ui/gui/controls/PopupControl.h"
 
 class CDownload;
 class CFeedItem;

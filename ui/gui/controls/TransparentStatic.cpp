@@ -1,4 +1,4 @@
-#include "ui/gui/TransparentStatic.h"
+#include "ui/gui/controls/TransparentStatic.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>

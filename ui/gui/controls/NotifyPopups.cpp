@@ -1,4 +1,4 @@
-#include "ui/gui/NotifyPopups.h"
+#include "ui/gui/controls/NotifyPopups.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -10,8 +10,8 @@
 #include "core/SizeFormatter.h"
 #include "platform/ProgramData.h"
 #include "transfers/Download.h"
-#include "ui/gui/Gripper.h"
-#include "ui/gui/ProgramImages.h"
+#include "ui/gui/controls/Gripper.h"
+#include "ui/gui/frame/ProgramImages.h"
 
 namespace {
 constexpr int POPUP_WIDTH = 340;
