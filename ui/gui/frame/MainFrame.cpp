@@ -1,4 +1,5 @@
 #include "ui/gui/frame/MainFrame.h"
+#include "ui/gui/controls/ProgramIcons.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -90,7 +91,7 @@ public:
 CMainFrame* g_mainFrame = nullptr;
 
 // The program's icon at `size` pixels; an empty icon when the picture is missing.
-wxIcon ProgramIcon(int size = 32)
+wxIcon ProgramWindowIcon(int size = 32)
 {
     wxIcon icon;
     wxBitmap bitmap = LoadProgramBitmap("Quillet32.png");
@@ -234,8 +235,8 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
 {
     g_mainFrame = this;
     wxIconBundle icons;
-    icons.AddIcon(ProgramIcon(16));
-    icons.AddIcon(ProgramIcon(32));
+    icons.AddIcon(ProgramWindowIcon(16));
+    icons.AddIcon(ProgramWindowIcon(32));
     SetIcons(icons);
     Bind(QLT_EVT_MAIN_WINDOW_MESSAGE, &CMainFrame::OnMessageEvent, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
@@ -367,12 +368,7 @@ namespace {
 // The first of the named icons that the icon theme has, as a tool-bar bitmap.
 wxBitmap ToolBitmap(std::initializer_list<const char*> names)
 {
-    for (const char* name : names) {
-        wxBitmap bitmap = wxArtProvider::GetBitmap(name, wxART_TOOLBAR, wxSize(24, 24));
-        if (bitmap.IsOk())
-            return bitmap;
-    }
-    return wxArtProvider::GetBitmap(wxART_MISSING_IMAGE, wxART_TOOLBAR, wxSize(24, 24));
+    return ThemeIcon(names, 24);
 }
 
 } // namespace
@@ -415,7 +411,7 @@ void CMainFrame::CreateStatusBarPanes()
     m_progress = new wxGauge(bar, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
     m_progress->SetValue(0);
     wxBitmap icon16;
-    icon16.CopyFromIcon(ProgramIcon(16));
+    icon16.CopyFromIcon(ProgramWindowIcon(16));
     m_statusIcon = new wxStaticBitmap(bar, wxID_ANY, icon16);
     bar->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
@@ -1163,7 +1159,7 @@ void CMainFrame::OnClose(wxCloseEvent& event)
     event.Veto();
     if (wxTaskBarIcon::IsAvailable() && m_tray) {
         // The program goes on in the tray; transfers keep running.
-        m_tray->SetIcon(ProgramIcon(), QUILLET_PRODUCT_NAME);
+        m_tray->SetIcon(ProgramWindowIcon(), QUILLET_PRODUCT_NAME);
         Hide();
     } else {
         // Without a tray the window could not be reached again: minimise it instead.
