@@ -27,6 +27,36 @@ std::string LoadResourceString(unsigned id)
         {IDS_REFRESHING_CHANNELS, "Refreshing Channels"},
         {IDS_TRANSFERS, "Transfers"},
         {IDS_APP_TITLE, "Quillet"},
+        // The answer of a web server that refused a page (3000 plus the HTTP status).
+        {3400, "The request could not be processed by the server due to invalid syntax."},
+        {3401, "The requested resource requires user authentication."},
+        {3403, "The server understood the request, but is refusing to fulfill it."},
+        {3404, "The server has not found anything matching the requested URI (Uniform Resource Identifier)."},
+        {3405, "The HTTP verb used is not allowed."},
+        {3406, "No responses acceptable to the client were found."},
+        {3407, "Proxy authentication required."},
+        {3408, "The server timed out waiting for the request."},
+        {3409, "The request could not be completed due to a conflict with the current state of the resource. "
+               "The user should resubmit with more information."},
+        {3410, "The requested resource is no longer available at the server, and no forwarding address is known."},
+        {3411, "The server refuses to accept the request without a defined content length."},
+        {3412, "The precondition given in one or more of the request header fields evaluated to false when it was "
+               "tested on the server."},
+        {3413, "The server is refusing to process a request because the request entity is larger than the server "
+               "is willing or able to process."},
+        {3414, "The server is refusing to service the request because the request URI (Uniform Resource "
+               "Identifier) is longer than the server is willing to interpret."},
+        {3415, "The server is refusing to service the request because the entity of the request is in a format "
+               "not supported by the requested resource for the requested method."},
+        {3449, "The request should be retried after doing the appropriate action."},
+        {3500, "The server encountered an unexpected condition that prevented it from fulfilling the request."},
+        {3501, "The server does not support the functionality required to fulfill the request."},
+        {3502, "The server, while acting as a gateway or proxy, received an invalid response from the upstream "
+               "server it accessed in attempting to fulfill the request."},
+        {3503, "The service is temporarily overloaded."},
+        {3504, "The request was timed out waiting for a gateway."},
+        {3505, "The server does not support, or refuses to support, the HTTP protocol version that was used in "
+               "the request message."},
     };
     auto it = table.find(id);
     return it == table.end() ? std::string() : std::string(it->second);

@@ -10,6 +10,7 @@ enum : unsigned {
     IDS_RECYCLE_ALL_MEDIA = 3003,
     IDS_INVALID_LOGIN = 3005,
     IDS_UNKNOWN_MEDIA_TYPE = 3006,
+    IDS_HTTP_STATUS_BASE = 3000, // plus an HTTP status from 400 to 505: the server's refusal in words
     IDS_OPTIONS_TITLE = 605,
     IDS_SIZE_PETABYTES = 12000,
     IDS_SIZE_TERABYTES = 12001,

@@ -17,6 +17,7 @@
 #include <vector>
 
 class CXMLDoc;
+class ILoginPrompt;
 
 // One publish location as the service lists it.
 class CPublishLocation {
@@ -54,6 +55,15 @@ public:
     // A post (title, HTML body) to a publish location, dated now.
     static bool NewPost(const std::string& publishID, const std::string& userId, const std::string& passwordHash,
                         const std::string& title, const std::string& body, bool publish);
+
+    // A blog's XML-RPC interface, found through the Really Simple Discovery document its page links
+    // (the first LINK of type "application/rsd+xml", resolved against the page address): the API
+    // link and blog id of its "blogger" entry (any letter case; a later entry wins). The page is
+    // fetched with FetchDiscoveryPage (services/PageDiscovery.h), asking `prompt` for a log-in. A page
+    // served as XML, a page without such a link and every failure after the fetch leave both texts
+    // unchanged.
+    static void DiscoverBlogAPI(const std::string& blogURL, std::string& apiLink, std::string& blogID,
+                                ILoginPrompt* prompt);
 
     // The stored user's page of one tag: "<user URL>/<user id>/tags/<tag, URL-encoded>" (an RSS
     // channel). Sends nothing.

@@ -197,6 +197,21 @@ public:
     void OnRefreshChannels();
     void OnDownloadAllChannelMedia();
 
+    // The account and contact commands (QLTDocCommands.cpp).
+    // Log-in: the log-in dialog, then the service's log-in; the user id and the password's hash are
+    // stored once the service accepted them.
+    void OnLogin();
+    // Synchronise: the synchronize dialog, then the service's synchronisation data (unused).
+    void OnSynchronize();
+    // Send Feedback: the feedback mail (setting FeedbackAddress) in the user's mail program.
+    void OnSendFeedback();
+    // View Comments: the comments page of the playing library item, else of the selected channel
+    // item, in the web browser; only an http or https link is opened, else
+    // "No appropriate comments link exists for this item.".
+    void OnViewComments();
+    // The link OnViewComments opens (empty when there is none).
+    std::string GetCommentsLink();
+
     // Operations that the main frame calls for background events.
     virtual void RefreshAllFeeds(int mode);
     virtual void RefreshDueFeeds();

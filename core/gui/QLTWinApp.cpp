@@ -22,6 +22,7 @@
 #include "core/gui/QLTDoc.h"
 #include "platform/Folders.h"
 #include "platform/Ibpp.h"
+#include "services/gui/AccountDialogs.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/frame/TabbedView.h"
 
@@ -89,6 +90,8 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
     }
     m_initialised = true;
     m_app = std::make_unique<CQLTApp>();
+    // Pages that ask for a log-in ask the user through the log-in dialog.
+    SetLoginPrompt(std::make_shared<CLoginDialogPrompt>());
     m_startupSink = std::make_shared<CStartupSink>();
     SetMainWindowSink(m_startupSink);
 
@@ -177,6 +180,7 @@ void CQLTProgram::ExitInstance()
         return;
     m_exited = true;
     if (m_initialised) {
+        SetLoginPrompt(nullptr);
         delete m_docManager;
         m_docManager = nullptr;
         if (CQLTDatabase* database = m_app->GetDatabaseManager()) {

@@ -12,6 +12,7 @@ struct SIconNames {
 
 // One table for every numbered icon of the windows. Add rows here; never look icons up elsewhere.
 const SIconNames kIcons[] = {
+    {128, {"applications-multimedia", wxART_INFORMATION}}, // the program, beside a dialog's question
     {161, {"applications-multimedia", wxART_INFORMATION}}, // the program
 };
 

@@ -27,11 +27,13 @@
 
 #include "channels/Feed.h"
 #include "channels/FeedManager.h"
+#include "channels/gui/URLDialog.h"
 #include "channels/FeedUpdateInfo.h"
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
+#include "core/ResourceStrings.h"
 #include "core/StyleSheet.h"
 #include "core/gui/AboutDlg.h"
 #include "core/gui/QLTDoc.h"
@@ -280,6 +282,19 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
         if (CQLTDoc* doc = GetDocument())
             doc->OnDownloadAllChannelMedia();
     }, ID_DOWNLOAD_ALL);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { AddChannel(); }, ID_ADD_CHANNEL);
+    // The account and contact commands are the document's.
+    const std::pair<int, void (CQLTDoc::*)()> documentCommands[] = {
+        {ID_LOGIN, &CQLTDoc::OnLogin},
+        {ID_SYNCHRONIZE, &CQLTDoc::OnSynchronize},
+        {ID_SEND_FEEDBACK, &CQLTDoc::OnSendFeedback},
+        {ID_VIEW_COMMENTS, &CQLTDoc::OnViewComments},
+    };
+    for (const auto& [id, command] : documentCommands)
+        Bind(wxEVT_MENU, [this, command = command](wxCommandEvent&) {
+            if (CQLTDoc* doc = GetDocument())
+                (doc->*command)();
+        }, id);
 
     m_splash = new CSplashScreenEx;
     if (m_splash->Create(this, CSplashScreenEx::CSS_FADEIN | CSplashScreenEx::CSS_FADEOUT |
@@ -1233,6 +1248,22 @@ void CMainFrame::OnImportChannels(wxCommandEvent&)
     std::string path = ChooseFile({.title = "Open", .wildcard = OPML_WILDCARD, .defaultName = {}, .save = false});
     if (!path.empty())
         ImportChannelsList(path);
+}
+
+void CMainFrame::AddChannel()
+{
+    std::vector<std::string> urls;
+    CURLDialog dialog(urls, this);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    if (urls.empty()) {
+        ShowMessageBox(LoadResourceString(IDS_INVALID_URL), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    CQLTDoc* doc = GetDocument();
+    for (std::string& url : urls)
+        if (doc && !url.empty())
+            doc->UpdateAllViews(nullptr, HINT_ADD_CHANNEL, &url);
 }
 
 void CMainFrame::ImportChannelsList(const std::string& path)

@@ -69,6 +69,10 @@ enum : int {
     // document manager takes those before the frame and would open or save a document of its own.
     ID_IMPORT_CHANNELS = 10800,
     ID_EXPORT_CHANNELS = 10801,
+    // Synchronise settings with the service (no menu entry) and the comments page of the playing
+    // or selected item (the media tool bar's button); both the document's.
+    ID_SYNCHRONIZE = 10802,
+    ID_VIEW_COMMENTS = 10140,
 };
 
 // What File > Import and Export ask of the user: a file to read or to write.
@@ -133,6 +137,10 @@ public:
     // the document and destroys the window; the program ends when the window is gone.
     void Exit();
     bool IsExiting() const { return m_exiting; }
+
+    // Channels > Add Channel: the add-channel dialog; OK with no address says "Invalid URL.",
+    // else every address it accepted is offered to the views for subscription (HINT_ADD_CHANNEL).
+    void AddChannel();
 
     // Imports an OPML channel list (File > Import, or a recent list) and remembers it in the File
     // menu's recent lists ("Recent File List" in the configuration store).

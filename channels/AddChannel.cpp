@@ -1,0 +1,82 @@
+#include "channels/AddChannel.h"
+
+#include "platform/Exception.h"
+#include "platform/HttpClient.h"
+#include "services/HttpHelpers.h"
+
+CAddChannel::CAddChannel(std::vector<std::string>& results, std::string initialURL)
+    : m_results(results), m_url(std::move(initialURL))
+{
+}
+
+void CAddChannel::SetChecked(size_t row, bool checked)
+{
+    if (row < m_rows.size())
+        m_rows[row].checked = checked;
+}
+
+std::string CAddChannel::TypeLabel(const std::string& type)
+{
+    if (type == "application/rss+xml")
+        return "RSS";
+    if (type == "application/atom+xml")
+        return "Atom";
+    return {};
+}
+
+CAddChannel::Result CAddChannel::OnOK(const std::string& typedText, IAddChannelHost& host)
+{
+    std::string url;
+    try {
+        const size_t begin = typedText.find_first_not_of(" \t\r\n");
+        const size_t end = typedText.find_last_not_of(" \t\r\n");
+        url = NormalizeHTTPURL(begin == std::string::npos ? std::string() : typedText.substr(begin, end - begin + 1));
+        // An empty text or one without a host normalises to an address that names no server.
+        UrlParts parts;
+        if (!ParseUrl(url, parts) || parts.host.empty())
+            throw CHTTPException("Invalid HTTP URL format.", 0);
+    } catch (const CException& refusal) {
+        // Nothing to fetch: the dialog stays as it was for the user to correct the address.
+        host.ReportInvalidURL(refusal);
+        return Result::Invalid;
+    }
+    if (url != m_url && m_discoveryDone) {
+        m_rows.clear();
+        m_results.clear();
+        m_discoveryDone = false;
+    }
+    m_url = url;
+
+    if (m_discoveryDone) {
+        // The same address confirmed again: the checked rows, in row order.
+        for (const Row& row : m_rows)
+            if (row.checked)
+                m_results.push_back(row.feed->URL);
+        m_rows.clear();
+        return Result::End;
+    }
+
+    m_discoveryDone = true;
+    if (!host.IsOnline()) {
+        m_results.push_back(m_url);
+        return Result::End;
+    }
+    std::vector<std::unique_ptr<CFeedType>> feeds;
+    if (host.DiscoverFeeds(m_url, feeds)) {
+        m_results.push_back(m_url);
+        return Result::End;
+    }
+    if (!feeds.empty()) {
+        host.ShowDiscoveryTip();
+        for (auto& feed : feeds)
+            m_rows.push_back({std::move(feed), false});
+        m_rows.front().checked = true;
+        m_listShown = true;
+        return Result::ShowList;
+    }
+    if (host.AskAddAnyway()) {
+        m_results.push_back(m_url);
+        return Result::End;
+    }
+    return Result::Stay;
+}

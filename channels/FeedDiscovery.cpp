@@ -1,0 +1,49 @@
+#include "channels/FeedDiscovery.h"
+
+#include "channels/FeedManager.h"
+#include "core/HTMLDoc.h"
+#include "core/XMLDoc.h"
+#include "platform/HttpClient.h"
+#include "services/PageDiscovery.h"
+
+namespace {
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+} // namespace
+
+bool DiscoverFeeds(const std::string& pageURL, std::vector<std::unique_ptr<CFeedType>>& feeds, ILoginPrompt* prompt)
+{
+    static const std::string feedScheme = "feed://";
+    const std::string url =
+        pageURL.compare(0, feedScheme.size(), feedScheme) == 0 ? "http://" + pageURL.substr(feedScheme.size()) : pageURL;
+    std::string headers, body;
+    if (!FetchDiscoveryPage(url, prompt, headers, body))
+        return false;
+    try {
+        CXMLDoc document;
+        document.LoadXML(body);
+        if (IsFeedDocument(document))
+            return true;
+    } catch (const std::exception&) {
+        // Not XML: a web page.
+    }
+    CHTMLDoc page;
+    page.Write(body);
+    for (const CHTMLLink& link : page.GetLinks()) {
+        const std::string type = Lower(link.type);
+        if (type != "application/rss+xml" && type != "application/atom+xml")
+            continue;
+        std::string resolved = ResolveUrl(url, link.href);
+        UrlParts parts;
+        if (!resolved.empty() && ParseUrl(resolved, parts) && (parts.scheme == "http" || parts.scheme == "https"))
+            feeds.push_back(std::make_unique<CFeedType>(type, std::move(resolved), link.title));
+    }
+    return false;
+}

@@ -1,0 +1,35 @@
+// An off-screen HTML document: the text of a fetched web page parsed with libxml2's HTML parser so
+// that its LINK elements can be read. Parsing recovers from broken markup, never touches the network
+// and never runs anything (libxml2 has no script engine): a LINK that a script would write does not
+// exist here. Used by the discoveries of feeds and of a blog's interface.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// One LINK element's attributes as written (missing ones empty).
+struct CHTMLLink {
+    std::string href;
+    std::string type;
+    std::string title;
+    std::string rel;
+};
+
+class CHTMLDoc {
+public:
+    CHTMLDoc();
+    ~CHTMLDoc();
+    CHTMLDoc(const CHTMLDoc&) = delete;
+    CHTMLDoc& operator=(const CHTMLDoc&) = delete;
+
+    // Replaces the document with the parsed text. A text that yields no document at all leaves the
+    // document empty (no links); that is not an error.
+    void Write(const std::string& html);
+    // Every LINK element (any letter case) in document order.
+    std::vector<CHTMLLink> GetLinks() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};

@@ -1,0 +1,130 @@
+#include "services/PageDiscovery.h"
+
+#include <mutex>
+
+#include "core/HTMLDoc.h"
+#include "core/MessageBox.h"
+#include "core/ResourceStrings.h"
+#include "core/XMLDoc.h"
+#include "platform/HttpClient.h"
+#include "services/HttpHelpers.h"
+#include "services/QLTWebService.h"
+
+namespace {
+
+std::mutex g_promptLock;
+std::shared_ptr<ILoginPrompt> g_prompt;
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+} // namespace
+
+void SetLoginPrompt(std::shared_ptr<ILoginPrompt> prompt)
+{
+    std::lock_guard lk(g_promptLock);
+    g_prompt = std::move(prompt);
+}
+
+std::shared_ptr<ILoginPrompt> GetLoginPrompt()
+{
+    std::lock_guard lk(g_promptLock);
+    return g_prompt;
+}
+
+std::string DiscoveryFailureText(uint32_t code, const std::string& message)
+{
+    if (code >= 400 && code <= 505) {
+        std::string text = LoadResourceString(IDS_HTTP_STATUS_BASE + code);
+        if (!text.empty())
+            return text;
+    }
+    return message;
+}
+
+bool FetchDiscoveryPage(const std::string& url, ILoginPrompt* prompt, std::string& headers, std::string& body)
+{
+    std::string user, password;
+    bool withLogin = false;
+    for (int fetches = 1;; ++fetches) {
+        body.clear();
+        headers.clear();
+        try {
+            HTTPGet(url, headers, [&body](const char* data, size_t size) {
+                if (body.size() + size > DISCOVERY_PAGE_LIMIT)
+                    return false;
+                body.append(data, size);
+                return true;
+            }, withLogin ? user.c_str() : nullptr, withLogin ? password.c_str() : nullptr);
+            break;
+        } catch (const CHTTPException& e) {
+            if (e.m_dwError == 401) {
+                if (fetches < 3) {
+                    if (!prompt || !prompt->AskLogin(user, password))
+                        return false;
+                    withLogin = true;
+                    continue;
+                }
+                ShowMessageBox(LoadResourceString(IDS_INVALID_LOGIN), MB_OK | MB_ICONERROR);
+                return false;
+            }
+            std::string message;
+            e.GetErrorMessage(message);
+            ShowMessageBox(DiscoveryFailureText(e.m_dwError, message), MB_OK | MB_ICONERROR);
+            return false;
+        }
+    }
+    return !body.empty();
+}
+
+void CQLTWebService::DiscoverBlogAPI(const std::string& blogURL, std::string& apiLink, std::string& blogID,
+                                     ILoginPrompt* prompt)
+{
+    std::string headers, body;
+    if (!FetchDiscoveryPage(blogURL, prompt, headers, body))
+        return;
+    if (IsXMLContentType(headers))
+        return;
+    try {
+        CHTMLDoc page;
+        page.Write(body);
+        std::string rsdHref;
+        bool found = false;
+        for (const CHTMLLink& link : page.GetLinks()) {
+            if (Lower(link.type) == "application/rsd+xml") {
+                rsdHref = link.href;
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return;
+        const std::string rsdURL = ResolveUrl(blogURL, rsdHref);
+        if (rsdURL.empty())
+            return;
+        CXMLDoc rsd(rsdURL);
+        rsd.Load();
+        for (CXMLNode api : rsd.SelectNodes("/rsd/service/apis/api")) {
+            bool blogger = false;
+            for (const CXMLAttribute& attribute : api.GetAttributes())
+                if (Lower(attribute.name) == "name" && Lower(attribute.value) == "blogger")
+                    blogger = true;
+            if (!blogger)
+                continue;
+            for (const CXMLAttribute& attribute : api.GetAttributes()) {
+                const std::string name = Lower(attribute.name);
+                if (name == "apilink")
+                    apiLink = attribute.value;
+                else if (name == "blogid")
+                    blogID = attribute.value;
+            }
+        }
+    } catch (const std::exception&) {
+        // The page or its discovery document could not be read: no interface found.
+    }
+}

@@ -1,0 +1,165 @@
+// Feed autodiscovery against a loopback server: a feed is recognised as such, a page's LINK elements
+// are found as the browser would find them (type in any letter case, rel ignored, no scripts run),
+// relative addresses are resolved by RFC 3986, and log-ins and refusals reach the user.
+#include "channels/FeedDiscovery.h"
+
+#include <gtest/gtest.h>
+
+#include "core/ResourceStrings.h"
+#include "services/PageDiscovery.h"
+#include "support/HttpTestServer.h"
+#include "support/MessageBoxRecorder.h"
+
+using quillet::test::HttpTestServer;
+using quillet::test::MessageBoxRecorder;
+
+namespace {
+
+// Answers the log-in prompt with the scripted user name and password, one pair per question;
+// Cancel once they run out.
+struct ScriptedLogin : ILoginPrompt {
+    std::vector<std::pair<std::string, std::string>> answers;
+    int asked = 0;
+    bool AskLogin(std::string& user, std::string& password) override
+    {
+        if (asked >= static_cast<int>(answers.size())) {
+            ++asked;
+            return false;
+        }
+        user = answers[asked].first;
+        password = answers[asked].second;
+        ++asked;
+        return true;
+    }
+};
+
+const char* const kPage = R"html(<!DOCTYPE html>
+<HTML><HEAD><TITLE>Site</TITLE>
+<LINK REL="alternate" TYPE="APPLICATION/RSS+XML" TITLE="Main posts" HREF="/rss.xml">
+<link rel="stylesheet" type="application/atom+xml" href="atom.xml" title="Comments">
+<link rel="alternate" type="text/html" href="/other.html">
+<link rel="alternate" type="application/rss+xml" href="javascript:alert(1)">
+<script>document.write('<link rel="alternate" type="application/rss+xml" href="/scripted.xml">');</script>
+</HEAD><body><p>Unclosed <b>markup<div></body>)html";
+
+std::vector<std::string> Describe(const std::vector<std::unique_ptr<CFeedType>>& feeds)
+{
+    std::vector<std::string> out;
+    for (const auto& f : feeds)
+        out.push_back(f->Type + " " + f->URL + " " + f->Title);
+    return out;
+}
+
+} // namespace
+
+TEST(FeedDiscoveryTest, PagesAndFeeds)
+{
+    HttpTestServer server;
+    server.Serve("/site/index.html", {.body = kPage, .contentType = "text/html"});
+    server.Serve("/rss.xml", {.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel/></rss>",
+                              .contentType = "application/rss+xml"});
+    server.Serve("/atom.xml", {.body = "<feed xmlns=\"http://www.w3.org/2005/Atom\"/>", .contentType = "text/html"});
+    server.Serve("/empty.html", {.body = "<html><body>No links</body></html>", .contentType = "text/html"});
+    MessageBoxRecorder boxes;
+    ScriptedLogin login;
+    {
+        SCOPED_TRACE("a page: its rss and atom links in order, resolved; other types, scripts and javascript: left out");
+        std::vector<std::unique_ptr<CFeedType>> feeds;
+        EXPECT_FALSE(DiscoverFeeds(server.Url("/site/index.html"), feeds, &login));
+        EXPECT_EQ(Describe(feeds), (std::vector<std::string>{
+                                       "application/rss+xml " + server.Url("/rss.xml") + " Main posts",
+                                       "application/atom+xml " + server.Url("/site/atom.xml") + " Comments",
+                                   }));
+    }
+    for (const char* path : {"/rss.xml", "/atom.xml"}) {
+        SCOPED_TRACE(std::string("a feed document, whatever it is served as: ") + path);
+        std::vector<std::unique_ptr<CFeedType>> feeds;
+        EXPECT_TRUE(DiscoverFeeds(server.Url(path), feeds, &login));
+        EXPECT_TRUE(feeds.empty());
+    }
+    {
+        SCOPED_TRACE("feed:// is fetched as http://");
+        std::vector<std::unique_ptr<CFeedType>> feeds;
+        const std::string url = server.Url("/rss.xml");
+        EXPECT_TRUE(DiscoverFeeds("feed://" + url.substr(7), feeds, &login));
+    }
+    {
+        SCOPED_TRACE("a page without links: nothing, no error");
+        std::vector<std::unique_ptr<CFeedType>> feeds;
+        EXPECT_FALSE(DiscoverFeeds(server.Url("/empty.html"), feeds, &login));
+        EXPECT_TRUE(feeds.empty());
+    }
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(login.asked, 0);
+}
+
+TEST(FeedDiscoveryTest, RelativeLinksFollowRFC3986)
+{
+    struct Case {
+        std::string page, href, resolved; // paths on the server, or an absolute href / result
+    };
+    const Case cases[] = {
+        {"/blog", "/feed.xml", "/feed.xml"},
+        {"/blog/", "/feed.xml", "/feed.xml"}, // no double slash
+        {"/blog", "feed.xml", "/feed.xml"},
+        {"/blog/", "feed.xml", "/blog/feed.xml"},
+        {"/a/b/page.html", "../feed.xml", "/a/feed.xml"},
+        {"/a/page.html?x=1", "?format=rss", "/a/page.html?format=rss"},
+        {"/a/page.html", "//feeds.example/f.xml", "http://feeds.example/f.xml"},
+        {"/a/page.html", "https://feeds.example/f.xml", "https://feeds.example/f.xml"},
+    };
+    HttpTestServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page + " + " + c.href);
+        server.Serve(c.page.substr(0, c.page.find('?')),
+                     {.body = "<html><head><link rel=\"alternate\" type=\"application/rss+xml\" href=\"" + c.href +
+                              "\"></head></html>",
+                      .contentType = "text/html"});
+        std::vector<std::unique_ptr<CFeedType>> feeds;
+        EXPECT_FALSE(DiscoverFeeds(server.Url(c.page), feeds, nullptr));
+        ASSERT_EQ(feeds.size(), 1u);
+        EXPECT_EQ(feeds[0]->URL, c.resolved[0] == '/' ? server.Url(c.resolved) : c.resolved);
+    }
+}
+
+TEST(FeedDiscoveryTest, LogInsAndRefusalsReachTheUser)
+{
+    HttpTestServer server;
+    server.Serve("/private.html",
+                 {.body = "<link type=\"application/rss+xml\" href=\"/p.xml\">", .contentType = "text/html",
+                  .user = "ann", .password = "s3cret"});
+    server.Serve("/gone.html", {.status = 404, .body = "gone"});
+    const std::string invalidLogin = LoadResourceString(IDS_INVALID_LOGIN);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::vector<std::pair<std::string, std::string>> answers;
+        int asked;
+        int fetches;
+        std::vector<std::string> boxes;
+        size_t feeds;
+    };
+    const Case cases[] = {
+        {"401 three times: asked twice, then the message", "/private.html", {{"ann", "x"}, {"ann", "y"}, {"ann", "s3cret"}},
+         2, 3, {invalidLogin}, 0},
+        {"Cancel ends silently", "/private.html", {}, 1, 1, {}, 0},
+        {"the right log-in on the second try", "/private.html", {{"ann", "x"}, {"ann", "s3cret"}}, 2, 3, {}, 1},
+        {"404 in words", "/gone.html", {}, 0, 1,
+         {"The server has not found anything matching the requested URI (Uniform Resource Identifier)."}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.ClearRequests();
+        MessageBoxRecorder boxes;
+        ScriptedLogin login;
+        login.answers = c.answers;
+        std::vector<std::unique_ptr<CFeedType>> feeds;
+        EXPECT_FALSE(DiscoverFeeds(server.Url(c.path), feeds, &login));
+        EXPECT_EQ(login.asked, c.asked);
+        EXPECT_EQ(server.Hits(c.path), c.fetches);
+        EXPECT_EQ(boxes.Texts(), c.boxes);
+        for (const auto& box : boxes.Boxes())
+            EXPECT_EQ(box.style & 0xF0, static_cast<unsigned>(MB_ICONERROR));
+        EXPECT_EQ(feeds.size(), c.feeds);
+    }
+}
