@@ -85,7 +85,8 @@ void CURLDialog::Build()
     m_list = new wxListCtrl(m_linksGroup->GetStaticBox(), IDC_LINKS_LIST, wxDefaultPosition,
                             ConvertDialogToPixels(wxSize(218, 55)), wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_THEME);
     m_list->EnableCheckBoxes(true);
-    m_list->AppendColumn("Type", wxLIST_FORMAT_LEFT, FromDIP(60));
+    // The check box shares the first column: it gets the box's room besides its 60 pixels.
+    m_list->AppendColumn("Type", wxLIST_FORMAT_LEFT, FromDIP(60 + 24));
     m_list->AppendColumn("Title", wxLIST_FORMAT_LEFT, FromDIP(100));
     m_list->AppendColumn("URL", wxLIST_FORMAT_LEFT, FromDIP(160));
     m_linksGroup->Add(m_list, 1, wxEXPAND | wxALL, FromDIP(6));
@@ -147,6 +148,14 @@ void CURLDialog::FillList()
         m_list->SetItem(row, 1, wxString::FromUTF8(feed.Title));
         m_list->SetItem(row, 2, wxString::FromUTF8(feed.URL));
         m_list->CheckItem(row, rows[i].checked);
+    }
+    // The addresses are what the user chooses by: the last column is as wide as the longest one,
+    // and at least fills the list.
+    if (!rows.empty()) {
+        m_list->SetColumnWidth(2, wxLIST_AUTOSIZE);
+        const int rest = m_list->GetClientSize().x - m_list->GetColumnWidth(0) - m_list->GetColumnWidth(1);
+        if (m_list->GetColumnWidth(2) < rest)
+            m_list->SetColumnWidth(2, rest);
     }
 }
 

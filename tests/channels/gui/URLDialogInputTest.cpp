@@ -1,0 +1,179 @@
+// Channels > Add Channel in the running program, driven by the keyboard and the mouse: a page
+// address on a loopback server whose page announces two feeds lists them in the dialog (the first
+// checked), and OK offers the checked one to the views for subscription (HINT_ADD_CHANNEL).
+// With QUILLET_SCREENSHOT_DIR set, the dialog showing its list is saved there as URLDialog.png.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/dcscreen.h>
+#include <wx/dcmemory.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "channels/gui/URLDialog.h"
+#include "core/QLTApp.h"
+#include "core/QLTSettings.h"
+#include "support/HttpTestServer.h"
+#include "support/RunningProgram.h"
+#include "ui/gui/frame/TipDialog.h"
+
+using namespace quillet::test;
+
+namespace {
+
+// Runs `step` every 50 ms from inside whatever modal loop runs, until it returns true.
+class Ticker {
+public:
+    explicit Ticker(std::function<bool()> step) : m_step(std::move(step))
+    {
+        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            if (!m_step())
+                m_timer.StartOnce(50);
+        });
+        m_timer.StartOnce(50);
+    }
+
+private:
+    std::function<bool()> m_step;
+    wxTimer m_timer;
+};
+
+template <class T>
+T* ModalDialog()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<T*>(window); dialog && dialog->IsModal() && dialog->IsShownOnScreen())
+            return dialog;
+    return nullptr;
+}
+
+void ClickButton(wxWindow* button)
+{
+    wxUIActionSimulator input;
+    input.MouseMove(button->GetScreenRect().GetPosition() + button->GetSize() / 2);
+    wxYield();
+    input.MouseClick();
+}
+
+void SaveScreenshot(wxWindow* window, const char* name)
+{
+    const char* dir = std::getenv("QUILLET_SCREENSHOT_DIR");
+    if (!dir)
+        return;
+    const wxRect rect = window->GetScreenRect();
+    wxBitmap bitmap(rect.GetSize());
+    wxMemoryDC memory(bitmap);
+    wxScreenDC screen;
+    memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    memory.SelectObject(wxNullBitmap);
+    bitmap.SaveFile(wxString::FromUTF8(std::string(dir) + "/" + name), wxBITMAP_TYPE_PNG);
+}
+
+struct Row {
+    std::string type, title, url;
+    bool checked;
+    bool operator==(const Row&) const = default;
+};
+
+} // namespace
+
+TEST(URLDialogInputTest, APageWithTwoFeedsListsThemAndOKOffersTheCheckedOne)
+{
+    HttpTestServer server;
+    server.Serve("/site/index.html",
+                 {.body = "<html><head><title>Site</title>"
+                          "<link rel=\"alternate\" type=\"application/rss+xml\" title=\"Posts\" href=\"/rss.xml\">"
+                          "<link rel=\"alternate\" type=\"application/atom+xml\" title=\"Comments\" href=\"comments.xml\">"
+                          "</head><body>Hello</body></html>",
+                  .contentType = "text/html"});
+
+    RunningProgram program;
+    ASSERT_TRUE(program.Start());
+    HintRecorderView* view = program.AddRecorderView();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(program.Finish());
+    ASSERT_TRUE(PumpUntil([&] { return !program.Frame()->IsSplashShown(); }));
+    CMainFrame* frame = program.Frame();
+    const int addChannel = frame->GetMenuBar()->FindMenuItem("Channels", "Add Channel...");
+    ASSERT_NE(addChannel, wxNOT_FOUND);
+
+    const std::string pageURL = server.Url("/site/index.html");
+    enum class Stage { Open, Typed, Listed, Drawn, Confirmed, Done } stage = Stage::Open;
+    int drawnTicks = 0;
+    std::vector<Row> rows;
+    bool collapsedAtFirst = false, expandedWithList = false, tipAnswered = false;
+    int ticks = 0;
+    const int maxTicks = ScaledMs(60000) / 50;
+    Ticker ticker([&] {
+        if (++ticks > maxTicks) {
+            if (auto* dialog = ModalDialog<wxDialog>())
+                dialog->EndModal(wxID_CANCEL);
+            return false;
+        }
+        if (auto* tip = ModalDialog<CTipDialog>()) {
+            // The tip that the address is no feed: OK.
+            tipAnswered = true;
+            tip->EndModal(wxID_OK);
+            return false;
+        }
+        auto* dialog = ModalDialog<CURLDialog>();
+        if (!dialog)
+            return stage == Stage::Done;
+        switch (stage) {
+        case Stage::Open: {
+            collapsedAtFirst = !dialog->IsListShown() && !dialog->GetLinksList()->IsShownOnScreen();
+            dialog->GetURLEdit()->SetFocus();
+            wxYield();
+            wxUIActionSimulator input;
+            input.Text(pageURL.c_str());
+            stage = Stage::Typed;
+            return false;
+        }
+        case Stage::Typed:
+            if (dialog->GetURLEdit()->GetValue().utf8_string() != pageURL)
+                return false; // the keys are still arriving
+            ClickButton(dialog->FindWindow(wxID_OK));
+            stage = Stage::Listed;
+            return false;
+        case Stage::Listed: {
+            wxListCtrl* list = dialog->GetLinksList();
+            if (list->GetItemCount() < 2)
+                return false;
+            expandedWithList = dialog->IsListShown() && list->IsShownOnScreen() && list->IsEnabled();
+            for (long i = 0; i < list->GetItemCount(); ++i)
+                rows.push_back({list->GetItemText(i, 0).utf8_string(), list->GetItemText(i, 1).utf8_string(),
+                                list->GetItemText(i, 2).utf8_string(), list->IsItemChecked(i)});
+            dialog->Refresh();
+            stage = Stage::Drawn;
+            return false;
+        }
+        case Stage::Drawn:
+            // A few ticks for the grown dialog to be drawn before its picture is taken.
+            if (++drawnTicks < 10)
+                return false;
+            SaveScreenshot(dialog, "URLDialog.png");
+            ClickButton(dialog->FindWindow(wxID_OK));
+            stage = Stage::Confirmed;
+            return false;
+        case Stage::Confirmed:
+        case Stage::Done:
+            return false;
+        }
+        return false;
+    });
+    ASSERT_TRUE(frame->ProcessCommand(addChannel));
+    stage = Stage::Done;
+
+    EXPECT_TRUE(collapsedAtFirst) << "the dialog opens without its list";
+    EXPECT_TRUE(expandedWithList) << "the list shows once links were found";
+    EXPECT_EQ(rows, (std::vector<Row>{{"RSS", "Posts", server.Url("/rss.xml"), true},
+                                      {"Atom", "Comments", server.Url("/site/comments.xml"), false}}));
+    EXPECT_EQ(view->Urls(), std::vector<std::string>{server.Url("/rss.xml")});
+    EXPECT_EQ(server.Hits("/site/index.html"), 1);
+    (void)tipAnswered;
+}
