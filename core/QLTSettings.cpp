@@ -53,7 +53,6 @@ const std::vector<CQLTSettings::DefaultValue>& CQLTSettings::GetDefaults()
         {"SearchResultCount", T::Integer, 50, nullptr},
         {"SearchAdultContent", T::Integer, 0, nullptr},
         {"ScheduledDownloadTime", T::Binary, 10800, nullptr},
-        {"FeedbackAddress", T::String, 0, "feedback@quillet.invalid"},
     };
     return defaults;
 }

@@ -26,6 +26,11 @@ LoginResult LoginAccount(ILoginPrompt& prompt, CQLTSettings& settings);
 // ("Exception synchronizing settings." is logged).
 bool SynchronizeAccountData(CQLTSettings& settings);
 
+// The setting that names the feedback mail's address, and its default (a placeholder under the
+// reserved ".invalid" domain: a real deployment sets the setting).
+inline constexpr const char* FEEDBACK_ADDRESS_SETTING = "FeedbackAddress";
+inline constexpr const char* DEFAULT_FEEDBACK_ADDRESS = "feedback@quillet.invalid";
+
 // "mailto:<address>?subject=<subject>" for the feedback mail: the subject
 // "Here's what I think of Quillet (Linux) v<version>:" percent-encoded (a blank as %20), so that no
 // part of it is taken for another field of the link.

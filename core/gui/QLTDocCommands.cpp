@@ -47,7 +47,8 @@ void CQLTDoc::OnSendFeedback()
     CQLTApp* app = GetQLTApp();
     if (!app)
         return;
-    const std::string link = MakeFeedbackLink(app->GetSettings().GetString("FeedbackAddress"), app->GetVersion());
+    const std::string link = MakeFeedbackLink(
+        app->GetSettings().GetString(FEEDBACK_ADDRESS_SETTING, DEFAULT_FEEDBACK_ADDRESS), app->GetVersion());
     wxBusyCursor wait;
     CShell::Open(link);
 }

@@ -4,15 +4,12 @@
 // With QUILLET_SCREENSHOT_DIR set, the dialog showing its list is saved there as URLDialog.png.
 #include <gtest/gtest.h>
 #include <wx/button.h>
-#include <wx/dcscreen.h>
-#include <wx/dcmemory.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
-#include <cstdlib>
 #include <functional>
 
 #include "channels/gui/URLDialog.h"
@@ -20,6 +17,7 @@
 #include "core/QLTSettings.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
+#include "support/WindowShot.h"
 #include "ui/gui/frame/TipDialog.h"
 
 using namespace quillet::test;
@@ -58,20 +56,6 @@ void ClickButton(wxWindow* button)
     input.MouseMove(button->GetScreenRect().GetPosition() + button->GetSize() / 2);
     wxYield();
     input.MouseClick();
-}
-
-void SaveScreenshot(wxWindow* window, const char* name)
-{
-    const char* dir = std::getenv("QUILLET_SCREENSHOT_DIR");
-    if (!dir)
-        return;
-    const wxRect rect = window->GetScreenRect();
-    wxBitmap bitmap(rect.GetSize());
-    wxMemoryDC memory(bitmap);
-    wxScreenDC screen;
-    memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-    memory.SelectObject(wxNullBitmap);
-    bitmap.SaveFile(wxString::FromUTF8(std::string(dir) + "/" + name), wxBITMAP_TYPE_PNG);
 }
 
 struct Row {
@@ -156,7 +140,7 @@ TEST(URLDialogInputTest, APageWithTwoFeedsListsThemAndOKOffersTheCheckedOne)
             // A few ticks for the grown dialog to be drawn before its picture is taken.
             if (++drawnTicks < 10)
                 return false;
-            SaveScreenshot(dialog, "URLDialog.png");
+            SaveWindowShot(dialog, "URLDialog.png");
             ClickButton(dialog->FindWindow(wxID_OK));
             stage = Stage::Confirmed;
             return false;
