@@ -36,11 +36,12 @@ bool DiscoverFeeds(const std::string& pageURL, std::vector<std::unique_ptr<CFeed
     }
     CHTMLDoc page;
     page.Write(body);
+    const std::string base = page.GetBaseURL(url);
     for (const CHTMLLink& link : page.GetLinks()) {
         const std::string type = Lower(link.type);
         if (type != "application/rss+xml" && type != "application/atom+xml")
             continue;
-        std::string resolved = ResolveUrl(url, link.href);
+        std::string resolved = ResolveUrl(base, link.href);
         UrlParts parts;
         if (!resolved.empty() && ParseUrl(resolved, parts) && (parts.scheme == "http" || parts.scheme == "https"))
             feeds.push_back(std::make_unique<CFeedType>(type, std::move(resolved), link.title));

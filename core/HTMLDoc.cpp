@@ -1,5 +1,8 @@
 #include "core/HTMLDoc.h"
 
+#include "platform/HttpClient.h"
+
+#include <climits>
 #include <mutex>
 
 #include <libxml/HTMLparser.h>
@@ -17,14 +20,14 @@ std::string Attribute(xmlNode* node, const char* name)
     return text;
 }
 
-void CollectLinks(xmlNode* node, std::vector<CHTMLLink>& links)
+// Calls `visit` for every element in document order until it returns false.
+template <class F>
+void WalkElements(xmlNode* node, F&& visit)
 {
     // Iterative walk in document order: a hostile page may nest deeply.
     while (node) {
-        if (node->type == XML_ELEMENT_NODE && node->name &&
-            xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar*>("link")) == 0)
-            links.push_back({Attribute(node, "href"), Attribute(node, "type"), Attribute(node, "title"),
-                             Attribute(node, "rel")});
+        if (node->type == XML_ELEMENT_NODE && node->name && !visit(node))
+            return;
         if (node->children && node->type == XML_ELEMENT_NODE) {
             node = node->children;
             continue;
@@ -60,6 +63,8 @@ CHTMLDoc::~CHTMLDoc() = default;
 void CHTMLDoc::Write(const std::string& html)
 {
     m_impl->Clear();
+    if (html.size() > static_cast<size_t>(INT_MAX))
+        return;
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                         HTML_PARSE_NOBLANKS;
     m_impl->doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, nullptr, options);
@@ -69,6 +74,30 @@ std::vector<CHTMLLink> CHTMLDoc::GetLinks() const
 {
     std::vector<CHTMLLink> links;
     if (m_impl->doc)
-        CollectLinks(xmlDocGetRootElement(m_impl->doc), links);
+        WalkElements(xmlDocGetRootElement(m_impl->doc), [&links](xmlNode* node) {
+            if (xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar*>("link")) == 0)
+                links.push_back({Attribute(node, "href"), Attribute(node, "type"), Attribute(node, "title"),
+                                 Attribute(node, "rel")});
+            return true;
+        });
     return links;
+}
+
+std::string CHTMLDoc::GetBaseURL(const std::string& pageURL) const
+{
+    std::string href;
+    bool found = false;
+    if (m_impl->doc)
+        WalkElements(xmlDocGetRootElement(m_impl->doc), [&](xmlNode* node) {
+            if (xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar*>("base")) != 0 ||
+                !xmlHasProp(node, reinterpret_cast<const xmlChar*>("href")))
+                return true;
+            href = Attribute(node, "href");
+            found = true;
+            return false;
+        });
+    if (!found)
+        return pageURL;
+    std::string base = ResolveUrl(pageURL, href);
+    return base.empty() ? pageURL : base;
 }

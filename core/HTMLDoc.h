@@ -28,6 +28,9 @@ public:
     void Write(const std::string& html);
     // Every LINK element (any letter case) in document order.
     std::vector<CHTMLLink> GetLinks() const;
+    // The address the page's relative addresses are relative to: the page's own address, or the
+    // first BASE element's href resolved against it (RFC 3986).
+    std::string GetBaseURL(const std::string& pageURL) const;
 
 private:
     struct Impl;

@@ -104,7 +104,7 @@ void CQLTWebService::DiscoverBlogAPI(const std::string& blogURL, std::string& ap
         }
         if (!found)
             return;
-        const std::string rsdURL = ResolveUrl(blogURL, rsdHref);
+        const std::string rsdURL = ResolveUrl(page.GetBaseURL(blogURL), rsdHref);
         if (rsdURL.empty())
             return;
         CXMLDoc rsd(rsdURL);

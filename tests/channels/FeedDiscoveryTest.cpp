@@ -120,6 +120,14 @@ TEST(FeedDiscoveryTest, RelativeLinksFollowRFC3986)
         ASSERT_EQ(feeds.size(), 1u);
         EXPECT_EQ(feeds[0]->URL, c.resolved[0] == '/' ? server.Url(c.resolved) : c.resolved);
     }
+    // A BASE element is what relative addresses are relative to (itself relative to the page).
+    server.Serve("/based/page.html", {.body = "<html><head><base href=\"/feeds/\"><base href=\"/ignored/\">"
+                                               "<link type=\"application/rss+xml\" href=\"main.xml\"></head></html>",
+                                      .contentType = "text/html"});
+    std::vector<std::unique_ptr<CFeedType>> feeds;
+    EXPECT_FALSE(DiscoverFeeds(server.Url("/based/page.html"), feeds, nullptr));
+    ASSERT_EQ(feeds.size(), 1u);
+    EXPECT_EQ(feeds[0]->URL, server.Url("/feeds/main.xml"));
 }
 
 TEST(FeedDiscoveryTest, LogInsAndRefusalsReachTheUser)
