@@ -1,6 +1,6 @@
 // Channels > Add Channel in the running program, driven by the keyboard and the mouse: a page
 // address on a loopback server whose page announces two feeds lists them in the dialog (the first
-// checked), and OK offers the checked one to the views for subscription (HINT_ADD_CHANNEL).
+// checked, after the tip that the address is no feed), and OK offers the checked one to the views for subscription (HINT_ADD_CHANNEL).
 // With QUILLET_SCREENSHOT_DIR set, the dialog showing its list is saved there as URLDialog.png.
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -159,5 +159,5 @@ TEST(URLDialogInputTest, APageWithTwoFeedsListsThemAndOKOffersTheCheckedOne)
                                       {"Atom", "Comments", server.Url("/site/comments.xml"), false}}));
     EXPECT_EQ(view->Urls(), std::vector<std::string>{server.Url("/rss.xml")});
     EXPECT_EQ(server.Hits("/site/index.html"), 1);
-    (void)tipAnswered;
+    EXPECT_TRUE(tipAnswered) << "the tip that the address is no feed came before the list";
 }

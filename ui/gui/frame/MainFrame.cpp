@@ -27,8 +27,8 @@
 
 #include "channels/Feed.h"
 #include "channels/FeedManager.h"
-#include "channels/gui/URLDialog.h"
 #include "channels/FeedUpdateInfo.h"
+#include "channels/gui/URLDialog.h"
 #include "core/MainWindow.h"
 #include "core/MessageBox.h"
 #include "core/QLTApp.h"
