@@ -150,7 +150,14 @@ DirectoryStart MakeDirectoryStart(const std::string& directoryURL, const std::st
                                   const std::string& userID, const std::string& storedHash)
 {
     DirectoryStart start{directoryURL, false, {}};
-    UrlParts login;
+    UrlParts directory, login;
+    // A placeholder under the reserved ".invalid" domain (the default until a deployment sets the
+    // address) names no directory: nothing is asked of the network.
+    if (!ParseUrl(directoryURL, directory) || !IsWebScheme(directory.scheme) || Lower(directory.host) == "invalid" ||
+        (Lower(directory.host).size() > 8 && Lower(directory.host).ends_with(".invalid"))) {
+        start.url.clear();
+        return start;
+    }
     if (userID.empty() || userID == "anonymous" || storedHash.empty())
         return start;
     // The stored hash signs the user in: it never travels unencrypted.
@@ -176,6 +183,13 @@ std::string MakeDirectoryLoginPage(const DirectoryStart& start)
            "<form id=\"login\" method=\"post\" enctype=\"application/x-www-form-urlencoded\" action=\"" +
            EscapeHtml(start.url) + "\">" + inputs +
            "</form><script>document.getElementById('login').submit();</script></body></html>";
+}
+
+std::string DirectoryUnavailablePage()
+{
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style type=\"text/css\">"
+           "body { font-family: sans-serif; color: #555555; margin: 24px; } h3 { color: #000055; }</style></head>"
+           "<body><h3>Channel Directory</h3><p>No channel directory address is set.</p></body></html>";
 }
 
 std::string DialogClickScript() { return ClickScript("[]", "#ButtonOK, #ButtonCancel"); }

@@ -60,7 +60,9 @@ std::string DirectorySubscribeURL(const PageClick& click);
 // The first page of the directory. With an account (a user id other than "anonymous" and a stored
 // hash) and a log-in address over https, the stored hash is posted there with the user id;
 // otherwise - no account, or a log-in address over plain http - the directory's own address opens
-// and no credentials leave the program.
+// and no credentials leave the program. A directory address that is no http or https URL, or that
+// lies under the reserved ".invalid" domain (the placeholder default), gives an empty `url`: there is
+// no directory to open.
 struct DirectoryStart {
     std::string url;  // where the view goes
     bool post = false; // post `body` (form-encoded) to `url`
@@ -72,6 +74,9 @@ DirectoryStart MakeDirectoryStart(const std::string& directoryURL, const std::st
 // The page that posts the sign-in form of `start` (a form that submits itself); empty when `start`
 // posts nothing.
 std::string MakeDirectoryLoginPage(const DirectoryStart& start);
+
+// The page shown when there is no directory to open.
+std::string DirectoryUnavailablePage();
 
 // ---- HTML dialogs ---------------------------------------------------------------------------------
 

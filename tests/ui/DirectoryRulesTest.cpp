@@ -148,6 +148,19 @@ TEST(DirectoryRulesTest, TheStoredHashIsPostedOnlyOverHttpsAndOnlyWithAnAccount)
     }
 }
 
+TEST(DirectoryRulesTest, APlaceholderOrUnusableDirectoryAddressOpensNothing)
+{
+    const std::string hash = "0123456789abcdef0123456789abcdef01234567";
+    for (const char* directory : {"https://service.quillet.invalid", "https://INVALID/", "ftp://dir.example.com",
+                                  "dir.example.com", ""}) {
+        DirectoryStart start = MakeDirectoryStart(directory, std::string(directory) + "/login.php?sha1", "someone", hash);
+        EXPECT_EQ(start.url, "") << directory;
+        EXPECT_FALSE(start.post) << directory;
+    }
+    EXPECT_EQ(MakeDirectoryStart("https://dir.invalid.example.com", "", "anonymous", "").url,
+              "https://dir.invalid.example.com");
+}
+
 TEST(DirectoryRulesTest, TheLoginFormCarriesTheValuesEscaped)
 {
     DirectoryStart start = MakeDirectoryStart("https://dir.example.com", "https://dir.example.com/login.php?sha1",
