@@ -203,6 +203,13 @@ DialogClick DecideDialogClick(const PageClick& click)
     return DialogClick::None;
 }
 
+bool IsDialogMessageAccepted(const std::string& pageURL, const std::string& dialogURL)
+{
+    if (dialogURL.empty())
+        return pageURL == "about:blank";
+    return IsMessageFromExpectedHost(pageURL, dialogURL);
+}
+
 std::string EscapeHtml(const std::string& text)
 {
     std::string out;

@@ -86,6 +86,9 @@ std::string DialogClickScript();
 // What a click inside an HTML dialog does.
 enum class DialogClick { None, OK, Cancel };
 DialogClick DecideDialogClick(const PageClick& click);
+// True when a message of the page at `pageURL` counts for a dialog made with `dialogURL`: its own
+// page (an empty `dialogURL`, shown as "about:blank") or a page of the dialog URL's host and port.
+bool IsDialogMessageAccepted(const std::string& pageURL, const std::string& dialogURL);
 
 // The dialog's own page: a welcome with the program's name and a line for each common media type
 // saying whether the system's media framework can play it (asked of the page's media elements).

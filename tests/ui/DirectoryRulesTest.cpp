@@ -114,6 +114,20 @@ TEST(DirectoryRulesTest, DialogButtonsCloseByTheirIds)
     EXPECT_EQ(DecideDialogClick(Click("", "", false, "buttonok")), DialogClick::None);
     EXPECT_EQ(DecideDialogClick(Click("", "", false, "")), DialogClick::None);
     EXPECT_NE(DialogClickScript().find("#ButtonOK, #ButtonCancel"), std::string::npos);
+
+    struct Case {
+        const char* page;
+        const char* dialog;
+        bool accepted;
+    } cases[] = {
+        {"about:blank", "", true},
+        {"http://127.0.0.1:4000/x", "", false},
+        {"about:blank", "http://127.0.0.1:4000/dialog", false},
+        {"http://127.0.0.1:4000/other", "http://127.0.0.1:4000/dialog", true},
+        {"http://localhost:4000/dialog", "http://127.0.0.1:4000/dialog", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsDialogMessageAccepted(c.page, c.dialog), c.accepted) << c.page << " " << c.dialog;
     EXPECT_NE(DialogWelcomePage().find("id=\"ButtonOK\""), std::string::npos);
 }
 
