@@ -29,6 +29,7 @@
 #include "channels/FeedManager.h"
 #include "channels/FeedUpdateInfo.h"
 #include "core/MainWindow.h"
+#include "core/FileUtils.h"
 #include "core/MessageBox.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
@@ -41,6 +42,7 @@
 #include "transfers/LibraryItem.h"
 #include "ui/gui/controls/HtmlCtrl.h"
 #include "ui/gui/controls/NotifyPopups.h"
+#include "ui/gui/frame/FrameDropTarget.h"
 #include "ui/gui/frame/ProgramImages.h"
 #include "ui/gui/frame/SplashScreenEx.h"
 #include "ui/gui/controls/StatusBarTextPane.h"
@@ -257,6 +259,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     m_downloadPopup = std::make_unique<CDownloadPopupControl>();
     Bind(EVT_QLT_POPUP_ITEM_CLICK, &CMainFrame::OnPopupItemClick, this);
     LoadBarsAndLayout();
+    BindHelpAndDrop();
 
     m_sink = std::make_shared<CMainFrameSink>(this);
     SetMainWindowSink(m_sink);
@@ -1332,6 +1335,8 @@ void CMainFrame::OnTogglePane(wxCommandEvent& event)
     if (!pane.IsOk())
         return;
     pane.Show(!pane.IsShown());
+    if (event.GetId() == ID_VIEW_TRANSFERS && pane.IsShown())
+        AttachTransfersToContent();
     m_panes.Update();
 }
 
@@ -1387,6 +1392,39 @@ void CMainFrame::OnAbout(wxCommandEvent&)
 {
     CAboutDlg dialog(this);
     dialog.ShowModal();
+}
+
+void CMainFrame::BindHelpAndDrop()
+{
+    for (int id : {ID_HELP_TOPICS, ID_HELP_FINDER, ID_HELP_CONTEXT, ID_HELP_DEFAULT})
+        Bind(wxEVT_MENU, &CMainFrame::OnHelp, this, id);
+    // F1 is the menu's; Shift+F1 asks for context help, which opens the same page.
+    wxAcceleratorEntry keys[] = {wxAcceleratorEntry(wxACCEL_SHIFT, WXK_F1, ID_HELP_CONTEXT)};
+    SetAcceleratorTable(wxAcceleratorTable(1, keys));
+    SetDropTarget(new CFrameDropTarget([this] { return GetDocument(); }));
+}
+
+void CMainFrame::OnHelp(wxCommandEvent&)
+{
+    // The frequently-asked-questions page (setting HelpURL); nothing is shown when no program opens it.
+    static const std::string defaultHelpURL = std::string(QLT_SERVICE_BASE_URL) + "/faq.php";
+    if (CQLTApp* app = GetQLTApp())
+        OpenWithShell(app->GetSettings().GetString("HelpURL", defaultHelpURL));
+}
+
+void CMainFrame::AttachTransfersToContent()
+{
+    // Docked in the content pane's place: the same side, layer and row, right after it. (The
+    // toolkit's docking has no tabbed panes; the two share the place side by side.)
+    wxAuiPaneInfo& content = m_panes.GetPane(PaneName(PANE_ID_CONTENT));
+    wxAuiPaneInfo& transfers = m_panes.GetPane(PaneName(PANE_ID_TRANSFERS));
+    if (!content.IsOk() || !transfers.IsOk() || !content.IsShown() || content.IsFloating())
+        return;
+    transfers.Dock()
+        .Direction(content.dock_direction)
+        .Layer(content.dock_layer)
+        .Row(content.dock_row)
+        .Position(content.dock_pos + 1);
 }
 
 std::string CMainFrame::GetRefreshPaneText() const { return m_refreshPane ? m_refreshPane->GetText() : std::string(); }

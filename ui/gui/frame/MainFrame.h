@@ -69,6 +69,10 @@ enum : int {
     // document manager takes those before the frame and would open or save a document of its own.
     ID_IMPORT_CHANNELS = 10800,
     ID_EXPORT_CHANNELS = 10801,
+    // The other help commands (contents, context help, default help): all open the help page.
+    ID_HELP_FINDER = 10802,
+    ID_HELP_CONTEXT = 10803,
+    ID_HELP_DEFAULT = 10804,
 };
 
 // What File > Import and Export ask of the user: a file to read or to write.
@@ -231,6 +235,11 @@ private:
     void OnUpdateViewerMode(wxUpdateUIEvent& event);
     void OnStopTasks(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
+    // The help commands, the Transfers pane beside the content pane, and files or links dropped on
+    // the window.
+    void BindHelpAndDrop();
+    void OnHelp(wxCommandEvent& event);
+    void AttachTransfersToContent();
 
     wxAuiManager m_panes;
     std::shared_ptr<CMainFrameSink> m_sink;
