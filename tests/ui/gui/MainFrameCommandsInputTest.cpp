@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <wx/aui/framemanager.h>
+#include <wx/checklst.h>
+#include <wx/dialog.h>
+#include <wx/toolbar.h>
 #include <wx/dnd.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
@@ -15,7 +18,9 @@
 #include "core/QLTSettings.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
+#include "platform/ConfigStore.h"
 #include "ui/gui/HtmlTestSupport.h"
+#include "ui/gui/frame/ToolBarCustomizer.h"
 
 using namespace quillet::test;
 
@@ -172,4 +177,48 @@ TEST_F(MainFrameCommandsInputTest, ALinkDroppedOnTheWindowIsOfferedAndALocalFile
     ASSERT_TRUE(DragUriListOnto(page + "\r\n", host, middle));
     ASSERT_TRUE(PumpUntil([&] { return !recorder->Urls().empty(); }));
     EXPECT_EQ(recorder->Urls(), std::vector<std::string>{page});
+}
+
+TEST_F(MainFrameCommandsInputTest, CustomizeHidesToolBarButtonsThatComeBackInTheirPlace)
+{
+    wxToolBar* bar = Frame()->GetToolBar();
+    const int feedbackPos = bar->GetToolPos(ID_SEND_FEEDBACK);
+    const int helpPos = bar->GetToolPos(ID_HELP_TOPICS);
+    ASSERT_GE(feedbackPos, 0);
+
+    // The dialog lists the buttons checked; unchecking one and OK hides it and stores the choice.
+    std::vector<std::string> listed;
+    Frame()->CallAfter([&] {
+        ASSERT_TRUE(PumpUntil([] { return dynamic_cast<wxDialog*>(wxWindow::FindWindowByName("Customize")); }));
+        auto* dialog = dynamic_cast<wxDialog*>(wxWindow::FindWindowByName("Customize"));
+        wxCheckListBox* list = nullptr;
+        for (wxWindow* child : dialog->GetChildren())
+            if (auto* l = dynamic_cast<wxCheckListBox*>(child))
+                list = l;
+        ASSERT_NE(list, nullptr);
+        for (unsigned i = 0; i < list->GetCount(); ++i) {
+            listed.emplace_back(list->GetString(i).utf8_str());
+            EXPECT_TRUE(list->IsChecked(i)) << listed.back();
+            if (listed.back() == "Feedback")
+                list->Check(i, false);
+        }
+        dialog->EndModal(wxID_OK);
+    });
+    Command(ID_CUSTOMIZE);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "Add Channel"), listed.end());
+    EXPECT_EQ(bar->FindById(ID_SEND_FEEDBACK), nullptr);
+    EXPECT_EQ(bar->GetToolPos(ID_HELP_TOPICS), helpPos - 1);
+    EXPECT_EQ(CConfigStore::Instance().ReadString("CommandBars", "HiddenTools").value_or(""),
+              std::to_string(ID_SEND_FEEDBACK));
+
+    // Shown again, the button is back where it was.
+    CToolBarCustomizer* customizer = Frame()->GetToolBarCustomizer();
+    customizer->SetHiddenTools({ID_DOWNLOAD_ALL, 99999});
+    EXPECT_EQ(customizer->GetHiddenTools(), std::vector<int>{ID_DOWNLOAD_ALL});
+    customizer->SetHiddenTools({});
+    EXPECT_EQ(bar->GetToolPos(ID_SEND_FEEDBACK), feedbackPos);
+    EXPECT_EQ(bar->GetToolPos(ID_HELP_TOPICS), helpPos);
+    customizer->Save();
+    EXPECT_EQ(ParseToolIds("10030,x,,57612"), (std::vector<int>{10030, 57612}));
+    EXPECT_EQ(FormatToolIds({10030, 57612}), "10030,57612");
 }

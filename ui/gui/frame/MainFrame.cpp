@@ -43,6 +43,7 @@
 #include "ui/gui/controls/HtmlCtrl.h"
 #include "ui/gui/controls/NotifyPopups.h"
 #include "ui/gui/frame/FrameDropTarget.h"
+#include "ui/gui/frame/ToolBarCustomizer.h"
 #include "ui/gui/frame/ProgramImages.h"
 #include "ui/gui/frame/SplashScreenEx.h"
 #include "ui/gui/controls/StatusBarTextPane.h"
@@ -337,6 +338,7 @@ void CMainFrame::CreateMenuBar()
     view->AppendSeparator();
     view->AppendCheckItem(ID_VIEW_TOOLBAR, "&Toolbar");
     view->AppendCheckItem(ID_VIEW_STATUS_BAR, "&Status Bar");
+    view->Append(ID_CUSTOMIZE, "C&ustomize...");
 
     auto* channels = new wxMenu;
     channels->Append(ID_ADD_CHANNEL, "&Add Channel...\tCtrl+Shift+A");
@@ -1402,6 +1404,28 @@ void CMainFrame::BindHelpAndDrop()
     wxAcceleratorEntry keys[] = {wxAcceleratorEntry(wxACCEL_SHIFT, WXK_F1, ID_HELP_CONTEXT)};
     SetAcceleratorTable(wxAcceleratorTable(1, keys));
     SetDropTarget(new CFrameDropTarget([this] { return GetDocument(); }));
+    // The tool bar's buttons as the user chose them.
+    m_toolBarCustomizer = std::make_unique<CToolBarCustomizer>(GetToolBar());
+    m_toolBarCustomizer->Load();
+    Bind(wxEVT_MENU, &CMainFrame::OnCustomize, this, ID_CUSTOMIZE);
+    if (wxToolBar* bar = GetToolBar())
+        bar->Bind(wxEVT_CONTEXT_MENU, &CMainFrame::OnToolBarContextMenu, this);
+}
+
+void CMainFrame::OnCustomize(wxCommandEvent&)
+{
+    if (m_toolBarCustomizer && m_toolBarCustomizer->ShowDialog(this))
+        UpdateStopTasks(); // a button shown again takes the state it has now
+}
+
+void CMainFrame::OnToolBarContextMenu(wxContextMenuEvent&)
+{
+    wxMenu menu;
+    menu.AppendCheckItem(ID_VIEW_TOOLBAR, "&Toolbar");
+    menu.AppendCheckItem(ID_VIEW_STATUS_BAR, "&Status Bar");
+    menu.AppendSeparator();
+    menu.Append(ID_CUSTOMIZE, "C&ustomize...");
+    PopupMenu(&menu);
 }
 
 void CMainFrame::OnHelp(wxCommandEvent&)

@@ -37,6 +37,7 @@ class CDownloadPopupControl;
 class CSplashScreenEx;
 class CStatusBarTextPane;
 class CTrayIcon;
+class CToolBarCustomizer;
 class wxGauge;
 class wxStaticBitmap;
 
@@ -73,6 +74,8 @@ enum : int {
     ID_HELP_FINDER = 10802,
     ID_HELP_CONTEXT = 10803,
     ID_HELP_DEFAULT = 10804,
+    // Customize... (the tool bar's buttons).
+    ID_CUSTOMIZE = 10805,
 };
 
 // What File > Import and Export ask of the user: a file to read or to write.
@@ -177,6 +180,9 @@ public:
     static constexpr int COLUMN_CHOOSER_LIST_ID = 2031;
     wxFrame* GetColumnChooser(ColumnChooser which) const { return m_columnChoosers[which]; }
 
+    // The choice of the tool bar's buttons (Customize...).
+    CToolBarCustomizer* GetToolBarCustomizer() const { return m_toolBarCustomizer.get(); }
+
     // The download popup for a finished download: its URL and the bytes it transferred.
     void ShowDownloadPopup(const CDownload& download);
     // The new-items popup for new items of one channel (not shown for an empty list).
@@ -240,6 +246,8 @@ private:
     void BindHelpAndDrop();
     void OnHelp(wxCommandEvent& event);
     void AttachTransfersToContent();
+    void OnCustomize(wxCommandEvent& event);
+    void OnToolBarContextMenu(wxContextMenuEvent& event);
 
     wxAuiManager m_panes;
     std::shared_ptr<CMainFrameSink> m_sink;
@@ -249,6 +257,7 @@ private:
     CSplashScreenEx* m_splash = nullptr;
     std::unique_ptr<CNotifyPopupControl> m_newItemsPopup;
     std::unique_ptr<CDownloadPopupControl> m_downloadPopup;
+    std::unique_ptr<CToolBarCustomizer> m_toolBarCustomizer;
     CStatusBarTextPane* m_refreshPane = nullptr;
     CStatusBarTextPane* m_transferPane = nullptr;
     CTrayIcon* m_tray = nullptr;
