@@ -12,6 +12,7 @@
 #include <wx/webview.h>
 
 #include "core/FileUtils.h"
+#include "ui/DirectoryRules.h"
 
 namespace {
 
@@ -95,6 +96,8 @@ CHtmlCtrl::~CHtmlCtrl()
             g_signal_handler_disconnect(native, m_statusHandler);
         if (m_policyHandler)
             g_signal_handler_disconnect(native, m_policyHandler);
+        if (m_messageHandler)
+            g_signal_handler_disconnect(webkit_web_view_get_user_content_manager(native), m_messageHandler);
     }
 }
 
@@ -154,6 +157,44 @@ void CHtmlCtrl::ApplyHostFlags()
         webkit_user_style_sheet_unref(sheet);
     }
 }
+
+bool CHtmlCtrl::EnablePageMessages(const std::string& userScript)
+{
+    WebKitWebView* native = NativeView(m_webView);
+    if (!native)
+        return false;
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(native);
+    if (!m_messageHandler) {
+        // Connected before the handler is registered, so that no message is missed.
+        const std::string signal = std::string("script-message-received::") + PAGE_MESSAGE_HANDLER;
+        m_messageHandler =
+            g_signal_connect(content, signal.c_str(), G_CALLBACK(&CHtmlCtrl::OnNativeScriptMessage), this);
+        webkit_user_content_manager_register_script_message_handler_in_world(content, PAGE_MESSAGE_HANDLER,
+                                                                             PAGE_MESSAGE_WORLD);
+    }
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(userScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, PAGE_MESSAGE_WORLD, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    return true;
+}
+
+void CHtmlCtrl::OnNativeScriptMessage(void*, void* result, void* data)
+{
+    auto* ctrl = static_cast<CHtmlCtrl*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
+    if (!value || !jsc_value_is_string(value))
+        return;
+    gchar* text = jsc_value_to_string(value);
+    std::string message = text ? text : "";
+    g_free(text);
+    // The page that speaks is the page shown: the script runs in the top frame only.
+    const char* uri = webkit_web_view_get_uri(NativeView(ctrl->m_webView));
+    ctrl->OnPageMessage(uri ? uri : "", message);
+}
+
+void CHtmlCtrl::OnPageMessage(const std::string&, const std::string&) {}
 
 void CHtmlCtrl::EnableContextMenu(bool enable)
 {

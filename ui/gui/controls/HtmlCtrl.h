@@ -79,6 +79,12 @@ public:
 
     wxWebView* GetWebView() const { return m_webView; }
 
+    // Lets the program's own user script report to the control: `userScript` runs at the end of
+    // each top-frame page, in a script world of its own whose message handler the page's scripts
+    // cannot reach; each message it posts comes to OnPageMessage with the address of the page shown.
+    // False without a web view.
+    bool EnablePageMessages(const std::string& userScript);
+
     // Hands an http, https or mailto address to the user's programs under the wait cursor; false
     // when refused or when no program could be started.
     static bool OpenOutside(const std::string& url);
@@ -100,10 +106,14 @@ protected:
     virtual void OnStatusTextChange(const std::string& text);
     // A navigation failed; the base does nothing (the web view shows its error page).
     virtual void OnNavigateError(const std::string& url, const std::string& message);
+    // A message of the program's user script (EnablePageMessages) from the page at `pageURL`; the
+    // receiver decides whether that page may speak to it. The base does nothing.
+    virtual void OnPageMessage(const std::string& pageURL, const std::string& message);
 
 private:
     static void OnNativeMouseTarget(void* view, void* hitTestResult, unsigned modifiers, void* data);
     static int OnNativeDecidePolicy(void* view, void* decision, int type, void* data);
+    static void OnNativeScriptMessage(void* manager, void* result, void* data);
     // The decision for a navigation the web view is about to make: true when it proceeds.
     bool DecideNavigation(const std::string& url, const std::string& targetFrame, bool followedLink, bool redirect);
     void ApplyHostFlags();
@@ -122,6 +132,7 @@ private:
     bool m_ownLoadActive = false; // the program's Navigate load runs (its redirects proceed)
     unsigned long m_statusHandler = 0;
     unsigned long m_policyHandler = 0;
+    unsigned long m_messageHandler = 0;
 };
 
 // The page of the header strip: no scroll bars, no context menu; every navigation stays inside.

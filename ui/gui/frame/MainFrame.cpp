@@ -30,6 +30,7 @@
 #include "channels/FeedUpdateInfo.h"
 #include "channels/gui/URLDialog.h"
 #include "core/MainWindow.h"
+#include "core/FileUtils.h"
 #include "core/MessageBox.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
@@ -43,6 +44,8 @@
 #include "transfers/LibraryItem.h"
 #include "ui/gui/controls/HtmlCtrl.h"
 #include "ui/gui/controls/NotifyPopups.h"
+#include "ui/gui/frame/FrameDropTarget.h"
+#include "ui/gui/frame/ToolBarCustomizer.h"
 #include "ui/gui/frame/ProgramImages.h"
 #include "ui/gui/frame/SplashScreenEx.h"
 #include "ui/gui/controls/StatusBarTextPane.h"
@@ -259,6 +262,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     m_downloadPopup = std::make_unique<CDownloadPopupControl>();
     Bind(EVT_QLT_POPUP_ITEM_CLICK, &CMainFrame::OnPopupItemClick, this);
     LoadBarsAndLayout();
+    BindHelpAndDrop();
 
     m_sink = std::make_shared<CMainFrameSink>(this);
     SetMainWindowSink(m_sink);
@@ -349,6 +353,7 @@ void CMainFrame::CreateMenuBar()
     view->AppendSeparator();
     view->AppendCheckItem(ID_VIEW_TOOLBAR, "&Toolbar");
     view->AppendCheckItem(ID_VIEW_STATUS_BAR, "&Status Bar");
+    view->Append(ID_CUSTOMIZE, "C&ustomize...");
 
     auto* channels = new wxMenu;
     channels->Append(ID_ADD_CHANNEL, "&Add Channel...\tCtrl+Shift+A");
@@ -1363,6 +1368,8 @@ void CMainFrame::OnTogglePane(wxCommandEvent& event)
     if (!pane.IsOk())
         return;
     pane.Show(!pane.IsShown());
+    if (event.GetId() == ID_VIEW_TRANSFERS && pane.IsShown())
+        AttachTransfersToContent();
     m_panes.Update();
 }
 
@@ -1418,6 +1425,61 @@ void CMainFrame::OnAbout(wxCommandEvent&)
 {
     CAboutDlg dialog(this);
     dialog.ShowModal();
+}
+
+void CMainFrame::BindHelpAndDrop()
+{
+    for (int id : {ID_HELP_TOPICS, ID_HELP_FINDER, ID_HELP_CONTEXT, ID_HELP_DEFAULT})
+        Bind(wxEVT_MENU, &CMainFrame::OnHelp, this, id);
+    // F1 is the menu's; Shift+F1 asks for context help, which opens the same page.
+    wxAcceleratorEntry keys[] = {wxAcceleratorEntry(wxACCEL_SHIFT, WXK_F1, ID_HELP_CONTEXT)};
+    SetAcceleratorTable(wxAcceleratorTable(1, keys));
+    SetDropTarget(new CFrameDropTarget([this] { return GetDocument(); }));
+    // The tool bar's buttons as the user chose them.
+    m_toolBarCustomizer = std::make_unique<CToolBarCustomizer>(GetToolBar());
+    m_toolBarCustomizer->Load();
+    Bind(wxEVT_MENU, &CMainFrame::OnCustomize, this, ID_CUSTOMIZE);
+    if (wxToolBar* bar = GetToolBar())
+        bar->Bind(wxEVT_CONTEXT_MENU, &CMainFrame::OnToolBarContextMenu, this);
+}
+
+void CMainFrame::OnCustomize(wxCommandEvent&)
+{
+    if (m_toolBarCustomizer && m_toolBarCustomizer->ShowDialog(this))
+        UpdateStopTasks(); // a button shown again takes the state it has now
+}
+
+void CMainFrame::OnToolBarContextMenu(wxContextMenuEvent&)
+{
+    wxMenu menu;
+    menu.AppendCheckItem(ID_VIEW_TOOLBAR, "&Toolbar");
+    menu.AppendCheckItem(ID_VIEW_STATUS_BAR, "&Status Bar");
+    menu.AppendSeparator();
+    menu.Append(ID_CUSTOMIZE, "C&ustomize...");
+    PopupMenu(&menu);
+}
+
+void CMainFrame::OnHelp(wxCommandEvent&)
+{
+    // The frequently-asked-questions page (setting HelpURL); nothing is shown when no program opens it.
+    static const std::string defaultHelpURL = std::string(QLT_SERVICE_BASE_URL) + "/faq.php";
+    if (CQLTApp* app = GetQLTApp())
+        OpenWithShell(app->GetSettings().GetString("HelpURL", defaultHelpURL));
+}
+
+void CMainFrame::AttachTransfersToContent()
+{
+    // Docked in the content pane's place: the same side, layer and row, right after it. (The
+    // toolkit's docking has no tabbed panes; the two share the place side by side.)
+    wxAuiPaneInfo& content = m_panes.GetPane(PaneName(PANE_ID_CONTENT));
+    wxAuiPaneInfo& transfers = m_panes.GetPane(PaneName(PANE_ID_TRANSFERS));
+    if (!content.IsOk() || !transfers.IsOk() || !content.IsShown() || content.IsFloating())
+        return;
+    transfers.Dock()
+        .Direction(content.dock_direction)
+        .Layer(content.dock_layer)
+        .Row(content.dock_row)
+        .Position(content.dock_pos + 1);
 }
 
 std::string CMainFrame::GetRefreshPaneText() const { return m_refreshPane ? m_refreshPane->GetText() : std::string(); }

@@ -37,6 +37,7 @@ class CDownloadPopupControl;
 class CSplashScreenEx;
 class CStatusBarTextPane;
 class CTrayIcon;
+class CToolBarCustomizer;
 class wxGauge;
 class wxStaticBitmap;
 
@@ -73,6 +74,12 @@ enum : int {
     // or selected item (the media tool bar's button); both the document's.
     ID_SYNCHRONIZE = 10802,
     ID_VIEW_COMMENTS = 10140,
+    // The other help commands (contents, context help, default help): all open the help page.
+    ID_HELP_FINDER = 10806,
+    ID_HELP_CONTEXT = 10803,
+    ID_HELP_DEFAULT = 10804,
+    // Customize... (the tool bar's buttons).
+    ID_CUSTOMIZE = 10805,
 };
 
 // What File > Import and Export ask of the user: a file to read or to write.
@@ -181,6 +188,9 @@ public:
     static constexpr int COLUMN_CHOOSER_LIST_ID = 2031;
     wxFrame* GetColumnChooser(ColumnChooser which) const { return m_columnChoosers[which]; }
 
+    // The choice of the tool bar's buttons (Customize...).
+    CToolBarCustomizer* GetToolBarCustomizer() const { return m_toolBarCustomizer.get(); }
+
     // The download popup for a finished download: its URL and the bytes it transferred.
     void ShowDownloadPopup(const CDownload& download);
     // The new-items popup for new items of one channel (not shown for an empty list).
@@ -239,6 +249,13 @@ private:
     void OnUpdateViewerMode(wxUpdateUIEvent& event);
     void OnStopTasks(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
+    // The help commands, the Transfers pane beside the content pane, and files or links dropped on
+    // the window.
+    void BindHelpAndDrop();
+    void OnHelp(wxCommandEvent& event);
+    void AttachTransfersToContent();
+    void OnCustomize(wxCommandEvent& event);
+    void OnToolBarContextMenu(wxContextMenuEvent& event);
 
     wxAuiManager m_panes;
     std::shared_ptr<CMainFrameSink> m_sink;
@@ -248,6 +265,7 @@ private:
     CSplashScreenEx* m_splash = nullptr;
     std::unique_ptr<CNotifyPopupControl> m_newItemsPopup;
     std::unique_ptr<CDownloadPopupControl> m_downloadPopup;
+    std::unique_ptr<CToolBarCustomizer> m_toolBarCustomizer;
     CStatusBarTextPane* m_refreshPane = nullptr;
     CStatusBarTextPane* m_transferPane = nullptr;
     CTrayIcon* m_tray = nullptr;

@@ -5,6 +5,7 @@
 
 #include "core/gui/QLTDoc.h"
 #include "ui/gui/frame/ContentView.h"
+#include "ui/gui/frame/DirectoryView.h"
 #include "ui/gui/frame/MainFrame.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CTabbedView, CQLTView);
@@ -27,9 +28,9 @@ wxWindow* CTabbedView::CreateViewWindow(wxWindow* parent)
 
 void CTabbedView::OnInitialUpdate()
 {
-    // The channel directory and the media player join as their views are built; until then their
-    // tabs are empty pages.
-    AddView(nullptr, "Channel Directory");
+    // The media player joins as its view is built; until then its tab is an empty page.
+    if (!AddView(new CDirectoryView, "Channel Directory"))
+        AddView(nullptr, "Channel Directory");
     AddView(nullptr, "Watch Video");
     AddView(new CContentView, "View Content");
 }

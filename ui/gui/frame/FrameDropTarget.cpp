@@ -1,0 +1,58 @@
+#include "ui/gui/frame/FrameDropTarget.h"
+
+#include "core/FileUtils.h"
+#include "core/gui/QLTDoc.h"
+
+CFrameDropTarget::CFrameDropTarget(std::function<CQLTDoc*()> document) : m_document(std::move(document))
+{
+    auto* composite = new wxDataObjectComposite;
+    m_uriList = new wxCustomDataObject(wxDataFormat("text/uri-list"));
+    m_text = new wxTextDataObject;
+    composite->Add(m_uriList, true);
+    composite->Add(m_text);
+    SetDataObject(composite);
+}
+
+wxDragResult CFrameDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult def) { return OnDragOver(x, y, def); }
+
+wxDragResult CFrameDropTarget::OnDragOver(wxCoord, wxCoord, wxDragResult def)
+{
+    // A link where the source allows it (browsers do), else what it offers (a copy).
+    if (GetMatchingPair() == wxFormatInvalid)
+        return wxDragNone;
+    return def == wxDragNone ? wxDragLink : def;
+}
+
+wxDragResult CFrameDropTarget::OnData(wxCoord, wxCoord, wxDragResult def)
+{
+    if (!GetData())
+        return wxDragNone;
+    DroppedData data;
+    auto* composite = static_cast<wxDataObjectComposite*>(GetDataObject());
+    if (composite->GetReceivedFormat() == m_uriList->GetFormat()) {
+        data = ParseDroppedUriList(std::string(static_cast<const char*>(m_uriList->GetData()), m_uriList->GetSize()));
+    } else {
+        // Plain text counts when it is one web address.
+        std::string text(m_text->GetText().utf8_str());
+        text.erase(0, text.find_first_not_of(" \t\r\n"));
+        text.erase(text.find_last_not_of(" \t\r\n") + 1);
+        if (GetUrlServiceType(text) == URL_SERVICE_HTTP && text.find_first_of(" \t\r\n") == std::string::npos)
+            data.url = text;
+    }
+    // Nothing is taken from the source: a move is answered as a copy, so that it deletes nothing.
+    if (!Carry(m_document ? m_document() : nullptr, data))
+        return wxDragNone;
+    return def == wxDragMove ? wxDragCopy : def;
+}
+
+bool CFrameDropTarget::Carry(CQLTDoc* doc, const DroppedData& data)
+{
+    if (!doc)
+        return false;
+    DropAction action = DecideDrop(data);
+    for (const std::string& url : action.downloads)
+        doc->DownloadURL(url);
+    if (!action.subscribe.empty())
+        doc->OpenURL(action.subscribe);
+    return !action.downloads.empty() || !action.subscribe.empty();
+}
