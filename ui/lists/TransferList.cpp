@@ -79,7 +79,8 @@ CTransferItemRecord* CTransferList::Find(const CDownload* download) const
     return nullptr;
 }
 
-CTransferList::EChange CTransferList::OnHint(unsigned hint, CDownload* download)
+CTransferList::EChange CTransferList::OnHint(unsigned hint, CDownload* download,
+                                            const std::function<void(CReportRecord*)>& beforeRemove)
 {
     if (!download)
         return EChange::None;
@@ -103,6 +104,8 @@ CTransferList::EChange CTransferList::OnHint(unsigned hint, CDownload* download)
             return EChange::None;
         record->Update();
         if (!m_showHistory && !IsActiveTransferState(download->GetStateValue())) {
+            if (beforeRemove)
+                beforeRemove(record);
             m_table.Remove(record);
             return EChange::Removed;
         }

@@ -4,6 +4,7 @@
 // which rows to keep, what the commands act on and when they are enabled.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,9 @@ public:
     enum class EChange { None, Added, Updated, Removed };
     // 10511, 10512, 10513 add a row for a transfer that has none (when active, or with history on);
     // 10514-10518 refresh its row and take it out when it left the active set with history off.
-    // Other hints change nothing.
-    EChange OnHint(unsigned hint, CDownload* download);
+    // Other hints change nothing. `beforeRemove` sees a row just before it goes.
+    EChange OnHint(unsigned hint, CDownload* download,
+                   const std::function<void(CReportRecord*)>& beforeRemove = nullptr);
     // Show History: on, every transfer the manager knows (`all`); off, fresh rows of the active ones
     // among those listed.
     void ToggleHistory(const std::vector<CDownload*>& all);
