@@ -48,14 +48,15 @@ SReportCell CTransferItemRecord::GetCell(int itemIndex) const
 std::vector<SReportColumnDef> CTransferList::Columns()
 {
     return {
-        {TRANSFER_COLUMN_STATUS, LoadResourceString(IDS_STATUS_COLUMN), 40, false, EReportAlign::Left, true, true,
+        // Wider than the toolkit's 40 pixels: a bar with its percentage, or an icon with its caption.
+        {TRANSFER_COLUMN_STATUS, LoadResourceString(IDS_STATUS_COLUMN), 110, false, EReportAlign::Left, true, true,
          EReportCellKind::Status},
-        {TRANSFER_COLUMN_URL, LoadResourceString(IDS_URL_COLUMN), 200, true, EReportAlign::Left, true, true,
+        {TRANSFER_COLUMN_URL, LoadResourceString(IDS_URL_COLUMN), 320, true, EReportAlign::Left, true, true,
          EReportCellKind::FileName},
-        {TRANSFER_COLUMN_SIZE, LoadResourceString(IDS_SIZE_COLUMN), 60, true, EReportAlign::Center},
-        {TRANSFER_COLUMN_PEERS, LoadResourceString(IDS_PEERS_COLUMN), 60, true, EReportAlign::Center},
-        {TRANSFER_COLUMN_UPLOAD_RATE, LoadResourceString(IDS_UPLOAD_RATE_COLUMN), 60, true, EReportAlign::Center},
-        {TRANSFER_COLUMN_DOWNLOAD_RATE, LoadResourceString(IDS_DOWNLOAD_RATE_COLUMN), 60, true, EReportAlign::Center},
+        {TRANSFER_COLUMN_SIZE, LoadResourceString(IDS_SIZE_COLUMN), 85, true, EReportAlign::Center},
+        {TRANSFER_COLUMN_PEERS, LoadResourceString(IDS_PEERS_COLUMN), 85, true, EReportAlign::Center},
+        {TRANSFER_COLUMN_UPLOAD_RATE, LoadResourceString(IDS_UPLOAD_RATE_COLUMN), 85, true, EReportAlign::Center},
+        {TRANSFER_COLUMN_DOWNLOAD_RATE, LoadResourceString(IDS_DOWNLOAD_RATE_COLUMN), 85, true, EReportAlign::Center},
     };
 }
 

@@ -18,7 +18,7 @@ TEST(ReportLayoutTest, RoundTripThroughTheStore)
     SReportLayout built = LoadReportLayout(store, TRANSFERS_LAYOUT_NAME, columns, CTransferList::DefaultSort());
     EXPECT_EQ(built, DefaultReportLayout(columns, CTransferList::DefaultSort())) << "nothing stored: built-in";
     ASSERT_EQ(built.columns.size(), 6u);
-    EXPECT_EQ(built.columns[0].width, 40);
+    EXPECT_EQ(built.columns[0].width, 110);
 
     // Reordered, resized, one hidden, sorted by two columns, grouped.
     SReportLayout changed = built;

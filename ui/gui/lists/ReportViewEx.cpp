@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include <wx/listbox.h>
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
 #include <wx/menu.h>
 
 #include "platform/ConfigStore.h"
@@ -120,6 +123,7 @@ CReportCellRenderer* CReportViewEx::CreateRenderer(const SReportColumnDef& colum
 void CReportViewEx::BuildColumns(const SReportLayout& layout)
 {
     m_ctrl->ClearColumns();
+    [[maybe_unused]] bool filled = false;
     for (const SReportColumnState& state : layout.columns) {
         auto def = std::find_if(m_columns.begin(), m_columns.end(),
                                 [&](const SReportColumnDef& d) { return d.itemIndex == state.itemIndex; });
@@ -139,6 +143,13 @@ void CReportViewEx::BuildColumns(const SReportLayout& layout)
                                             m_ctrl->FromDIP(std::max(state.width, 16)), align, flags);
         column->SetMinWidth(m_ctrl->FromDIP(16));
         m_ctrl->AppendColumn(column);
+#ifdef __WXGTK__
+        // The first shown auto-sized column takes the spare width (else the last one would).
+        if (state.autoSize && state.visible && !filled) {
+            gtk_tree_view_column_set_expand(GTK_TREE_VIEW_COLUMN(column->GetGtkHandle()), TRUE);
+            filled = true;
+        }
+#endif
     }
     // The first sort column sorts the control; the others break its ties (the model's compare).
     for (const SReportSort& sort : layout.sortOrder) {
@@ -162,6 +173,10 @@ void CReportViewEx::ApplyLayout(const SReportLayout& layout)
     m_showGroupBox = layout.showGroupBox;
     m_groupsOrder = layout.groupsOrder;
     m_model->SetGroupColumn(layout.groupsOrder.empty() ? -1 : layout.groupsOrder.front());
+#ifdef __WXGTK__
+    // Room for expanders only while the rows are grouped.
+    gtk_tree_view_set_show_expanders(GTK_TREE_VIEW(m_ctrl->GtkGetTreeView()), m_model->GetGroupColumn() >= 0);
+#endif
     if (m_model->GetGroupColumn() >= 0)
         m_ctrl->CallAfter([this] {
             wxDataViewItemArray groups;
