@@ -45,6 +45,32 @@ SReportCell CTransferItemRecord::GetCell(int itemIndex) const
     }
 }
 
+int CTransferItemRecord::Compare(const CReportRecord& other, int itemIndex) const
+{
+    const auto* row = dynamic_cast<const CTransferItemRecord*>(&other);
+    if (!row)
+        return CReportRecord::Compare(other, itemIndex);
+    switch (itemIndex) {
+    case TRANSFER_COLUMN_STATUS: {
+        const int a = m_download->GetStateValue(), b = row->m_download->GetStateValue();
+        return a < b ? -1 : a > b;
+    }
+    case TRANSFER_COLUMN_URL:
+        return CompareSortKeys(SReportSortKey::Text(m_download->GetContentID()),
+                               SReportSortKey::Text(row->m_download->GetContentID()));
+    case TRANSFER_COLUMN_SIZE:
+        return CompareSortKeys(m_length.sortKey, row->m_length.sortKey);
+    case TRANSFER_COLUMN_PEERS:
+        return 0;
+    case TRANSFER_COLUMN_UPLOAD_RATE:
+        return CompareSortKeys(m_upload.sortKey, row->m_upload.sortKey);
+    case TRANSFER_COLUMN_DOWNLOAD_RATE:
+        return CompareSortKeys(m_download_.sortKey, row->m_download_.sortKey);
+    default:
+        return 0;
+    }
+}
+
 std::vector<SReportColumnDef> CTransferList::Columns()
 {
     return {

@@ -39,6 +39,8 @@ public:
     // Takes the download's length, peers and rates again.
     void Update();
     SReportCell GetCell(int itemIndex) const override;
+    // As the cells sort, without making them (lists sort often).
+    int Compare(const CReportRecord& other, int itemIndex) const override;
 
 private:
     CDownload* m_download;
