@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "ui/gui/lists/ReportViewEx.h"
+#include "ui/gui/lists/XTPReportViewEx.h"
 #include "ui/lists/TransferList.h"
 
 class CDownload;
@@ -23,7 +23,7 @@ enum : int {
     ID_TRANSFER_CUSTOMIZE_LAYOUT = 10141,
 };
 
-class CTransferListView : public CReportViewEx {
+class CTransferListView : public CXTPReportViewEx {
 public:
     CTransferListView();
     ~CTransferListView() override;

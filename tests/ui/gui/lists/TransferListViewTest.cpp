@@ -231,19 +231,20 @@ TEST_F(TransferListViewTest, DeleteSendsCompleteFilesToTheTrashWithTheirLibraryR
 
 TEST_F(TransferListViewTest, TheLayoutIsStoredWhenTheViewGoes)
 {
-    CReportControlEx* ctrl = View()->GetReportCtrl();
+    CXTPReportControlEx* ctrl = View()->GetReportCtrl();
     ASSERT_EQ(ctrl->GetColumnCount(), 6u);
-    ASSERT_TRUE(PumpUntil([&] { return ctrl->GetColumn(1)->GetWidth() > 0; }));
     ctrl->GetColumn(1)->SetWidth(ctrl->FromDIP(321));
-    ASSERT_TRUE(PumpUntil([&] { return ctrl->GetColumn(1)->GetWidth() == ctrl->FromDIP(321); }));
     ctrl->GetColumn(3)->SetHidden(true);
+    EXPECT_EQ(View()->GetCurrentLayout().columns[1].width, 321);
     // A new view in the pane: the old one stores its layout, the new one loads it.
     ASSERT_TRUE(m_program.Frame()->SetPaneView(PANE_ID_TRANSFERS, new CTransferListView));
-    ctrl = View()->GetReportCtrl();
-    ASSERT_TRUE(PumpUntil([&] { return View()->GetReportCtrl()->GetColumn(1)->GetWidth() > 0; }));
-    EXPECT_EQ(ctrl->ToDIP(ctrl->GetColumn(1)->GetWidth()), 321);
-    EXPECT_TRUE(ctrl->GetColumn(3)->IsHidden());
-    EXPECT_FALSE(ctrl->GetColumn(2)->IsHidden());
+    SReportLayout loaded = View()->GetCurrentLayout();
+    ASSERT_EQ(loaded.columns.size(), 6u);
+    EXPECT_EQ(loaded.columns[1].itemIndex, TRANSFER_COLUMN_URL);
+    EXPECT_EQ(loaded.columns[1].width, 321);
+    EXPECT_FALSE(loaded.columns[3].visible);
+    EXPECT_TRUE(loaded.columns[2].visible);
+    EXPECT_TRUE(View()->GetReportCtrl()->GetColumn(3)->IsHidden());
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "ui/gui/lists/ReportViewEx.h"
+#include "ui/gui/lists/XTPReportViewEx.h"
 
 #include <algorithm>
 
@@ -12,14 +12,14 @@
 #include "ui/gui/lists/ReportDataModel.h"
 #include "ui/gui/lists/ReportRenderers.h"
 
-CReportControlEx::CReportControlEx(wxWindow* parent, long style)
+CXTPReportControlEx::CXTPReportControlEx(wxWindow* parent, long style)
     : wxDataViewCtrl(parent, 100, wxDefaultPosition, wxDefaultSize, style)
 {
 }
 
-CReportViewEx::CReportViewEx() = default;
+CXTPReportViewEx::CXTPReportViewEx() = default;
 
-CReportViewEx::~CReportViewEx()
+CXTPReportViewEx::~CXTPReportViewEx()
 {
     // The derived list has closed the report already (its rows are gone by now).
     wxASSERT(!m_ctrl);
@@ -27,7 +27,7 @@ CReportViewEx::~CReportViewEx()
         m_ctrl->AssociateModel(nullptr);
 }
 
-void CReportViewEx::CloseReport()
+void CXTPReportViewEx::CloseReport()
 {
     if (!m_ctrl)
         return;
@@ -39,12 +39,12 @@ void CReportViewEx::CloseReport()
     m_ctrl = nullptr;
 }
 
-wxWindow* CReportViewEx::CreateViewWindow(wxWindow* parent)
+wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
 {
     long style = wxDV_MULTIPLE | wxDV_ROW_LINES;
     if (HasPreviewLines())
         style |= wxDV_VARIABLE_LINE_HEIGHT;
-    m_ctrl = new CReportControlEx(parent, style);
+    m_ctrl = new CXTPReportControlEx(parent, style);
     m_columns = GetColumns();
     int columnCount = 0;
     for (const SReportColumnDef& def : m_columns)
@@ -68,7 +68,7 @@ wxWindow* CReportViewEx::CreateViewWindow(wxWindow* parent)
             point = m_ctrl->ScreenToClient(wxGetMousePosition());
         OnReportContextMenu(m_model->RecordOf(event.GetItem()), point);
     });
-    m_ctrl->Bind(wxEVT_DATAVIEW_COLUMN_HEADER_RIGHT_CLICK, &CReportViewEx::OnHeaderRightClick, this);
+    m_ctrl->Bind(wxEVT_DATAVIEW_COLUMN_HEADER_RIGHT_CLICK, &CXTPReportViewEx::OnHeaderRightClick, this);
     m_ctrl->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
         if (!OnReportKey(event))
             event.Skip();
@@ -98,12 +98,12 @@ wxWindow* CReportViewEx::CreateViewWindow(wxWindow* parent)
     return m_ctrl;
 }
 
-int CReportViewEx::ItemIndexOf(const wxDataViewColumn* column)
+int CXTPReportViewEx::ItemIndexOf(const wxDataViewColumn* column)
 {
     return column ? static_cast<int>(column->GetModelColumn()) : -1;
 }
 
-CReportCellRenderer* CReportViewEx::CreateRenderer(const SReportColumnDef& column)
+CReportCellRenderer* CXTPReportViewEx::CreateRenderer(const SReportColumnDef& column)
 {
     CReportCellRenderer* renderer = MakeCellRenderer(column.kind);
     if (auto* status = dynamic_cast<CStatusCellRenderer*>(renderer))
@@ -120,7 +120,7 @@ CReportCellRenderer* CReportViewEx::CreateRenderer(const SReportColumnDef& colum
     return renderer;
 }
 
-void CReportViewEx::BuildColumns(const SReportLayout& layout)
+void CXTPReportViewEx::BuildColumns(const SReportLayout& layout)
 {
     m_ctrl->ClearColumns();
     [[maybe_unused]] bool filled = false;
@@ -164,7 +164,7 @@ void CReportViewEx::BuildColumns(const SReportLayout& layout)
     }
 }
 
-void CReportViewEx::ApplyLayout(const SReportLayout& layout)
+void CXTPReportViewEx::ApplyLayout(const SReportLayout& layout)
 {
     if (!m_ctrl)
         return;
@@ -187,7 +187,7 @@ void CReportViewEx::ApplyLayout(const SReportLayout& layout)
     FillColumnChooser();
 }
 
-SReportLayout CReportViewEx::GetCurrentLayout() const
+SReportLayout CXTPReportViewEx::GetCurrentLayout() const
 {
     SReportLayout layout;
     std::vector<std::pair<int, wxDataViewColumn*>> shown;
@@ -207,7 +207,12 @@ SReportLayout CReportViewEx::GetCurrentLayout() const
         state.align = (align & wxALIGN_CENTER_HORIZONTAL) ? EReportAlign::Center
                       : (align & wxALIGN_RIGHT)           ? EReportAlign::Right
                                                           : EReportAlign::Left;
-        const int width = column->GetWidth();
+        int width = column->GetWidth();
+#ifdef __WXGTK__
+        // A column not drawn yet (its pane closed) reports no width: the width it was given counts.
+        if (width <= 1)
+            width = gtk_tree_view_column_get_fixed_width(GTK_TREE_VIEW_COLUMN(column->GetGtkHandle()));
+#endif
         state.width = width > 0 ? m_ctrl->ToDIP(width) : (def != m_columns.end() ? def->width : 60);
         state.autoSize = def != m_columns.end() && def->autoSize;
         state.sortIncreasing = !column->IsSortKey() || column->IsSortOrderAscending();
@@ -226,18 +231,18 @@ SReportLayout CReportViewEx::GetCurrentLayout() const
     return layout;
 }
 
-void CReportViewEx::LoadLayout(const std::string& layoutName)
+void CXTPReportViewEx::LoadLayout(const std::string& layoutName)
 {
     ApplyLayout(LoadReportLayout(CConfigStore::Instance(), layoutName, m_columns, GetDefaultSort()));
 }
 
-void CReportViewEx::SaveLayout(const std::string& layoutName) const
+void CXTPReportViewEx::SaveLayout(const std::string& layoutName) const
 {
     if (m_ctrl && m_model)
         SaveReportLayout(CConfigStore::Instance(), layoutName, GetCurrentLayout());
 }
 
-void CReportViewEx::SetGroupColumn(int itemIndex)
+void CXTPReportViewEx::SetGroupColumn(int itemIndex)
 {
     if (!m_ctrl)
         return;
@@ -248,24 +253,24 @@ void CReportViewEx::SetGroupColumn(int itemIndex)
     ApplyLayout(layout);
 }
 
-CReportRecord* CReportViewEx::AddRecord(std::unique_ptr<CReportRecord> record)
+CReportRecord* CXTPReportViewEx::AddRecord(std::unique_ptr<CReportRecord> record)
 {
     CReportRecord* added = GetReportTable().Add(std::move(record));
     m_model->RecordAdded(added);
     return added;
 }
 
-void CReportViewEx::RemoveRecord(CReportRecord* record)
+void CXTPReportViewEx::RemoveRecord(CReportRecord* record)
 {
     m_model->RecordRemoving(record);
     GetReportTable().Remove(record);
 }
 
-void CReportViewEx::RefreshRecord(CReportRecord* record) { m_model->RecordChanged(record); }
+void CXTPReportViewEx::RefreshRecord(CReportRecord* record) { m_model->RecordChanged(record); }
 
-void CReportViewEx::Repopulate() { m_model->Reset(); }
+void CXTPReportViewEx::Repopulate() { m_model->Reset(); }
 
-std::vector<CReportRecord*> CReportViewEx::GetSelectedRecords() const
+std::vector<CReportRecord*> CXTPReportViewEx::GetSelectedRecords() const
 {
     std::vector<CReportRecord*> records;
     if (!m_ctrl)
@@ -278,18 +283,18 @@ std::vector<CReportRecord*> CReportViewEx::GetSelectedRecords() const
     return records;
 }
 
-CReportRecord* CReportViewEx::GetFocusedRecord() const
+CReportRecord* CXTPReportViewEx::GetFocusedRecord() const
 {
     return m_ctrl ? m_model->RecordOf(m_ctrl->GetCurrentItem()) : nullptr;
 }
 
-void CReportViewEx::SelectAll()
+void CXTPReportViewEx::SelectAll()
 {
     if (m_ctrl)
         m_ctrl->SelectAll();
 }
 
-void CReportViewEx::SelectRecord(CReportRecord* record)
+void CXTPReportViewEx::SelectRecord(CReportRecord* record)
 {
     if (!m_ctrl)
         return;
@@ -299,7 +304,7 @@ void CReportViewEx::SelectRecord(CReportRecord* record)
     m_ctrl->SetCurrentItem(item);
 }
 
-void CReportViewEx::BindColumnChooser(wxListBox* chooser)
+void CXTPReportViewEx::BindColumnChooser(wxListBox* chooser)
 {
     m_chooser = chooser;
     if (!m_chooser)
@@ -314,7 +319,7 @@ void CReportViewEx::BindColumnChooser(wxListBox* chooser)
     FillColumnChooser();
 }
 
-void CReportViewEx::FillColumnChooser()
+void CXTPReportViewEx::FillColumnChooser()
 {
     if (!m_chooser || !m_ctrl)
         return;
@@ -324,7 +329,7 @@ void CReportViewEx::FillColumnChooser()
             m_chooser->Append(m_ctrl->GetColumn(i)->GetTitle());
 }
 
-void CReportViewEx::OnHeaderRightClick(wxDataViewEvent& event)
+void CXTPReportViewEx::OnHeaderRightClick(wxDataViewEvent& event)
 {
     // The header's menu: every column with a check mark while it is shown.
     wxMenu menu;

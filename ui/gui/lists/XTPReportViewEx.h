@@ -32,18 +32,18 @@ class CReportDataModel;
 class wxListBox;
 
 // The list control: the report view's window.
-class CReportControlEx : public wxDataViewCtrl {
+class CXTPReportControlEx : public wxDataViewCtrl {
 public:
-    CReportControlEx(wxWindow* parent, long style);
+    CXTPReportControlEx(wxWindow* parent, long style);
 };
 
-class CReportViewEx : public CQLTView {
+class CXTPReportViewEx : public CQLTView {
 public:
-    CReportViewEx();
-    ~CReportViewEx() override;
+    CXTPReportViewEx();
+    ~CXTPReportViewEx() override;
 
     wxWindow* CreateViewWindow(wxWindow* parent) override;
-    CReportControlEx* GetReportCtrl() const { return m_ctrl; }
+    CXTPReportControlEx* GetReportCtrl() const { return m_ctrl; }
     CReportDataModel* GetModel() const { return m_model.get(); }
 
     // Rows: the table changed.
@@ -79,7 +79,7 @@ protected:
     void CloseReport();
 
     virtual CReportTable& GetReportTable() = 0;
-    const CReportTable& GetReportTable() const { return const_cast<CReportViewEx*>(this)->GetReportTable(); }
+    const CReportTable& GetReportTable() const { return const_cast<CXTPReportViewEx*>(this)->GetReportTable(); }
     virtual std::vector<SReportColumnDef> GetColumns() const = 0;
     virtual std::vector<SReportSort> GetDefaultSort() const { return {}; }
     virtual std::string GetLayoutName() const { return {}; }
@@ -100,7 +100,7 @@ private:
     void FillColumnChooser();
     void OnHeaderRightClick(wxDataViewEvent& event);
 
-    CReportControlEx* m_ctrl = nullptr;
+    CXTPReportControlEx* m_ctrl = nullptr;
     wxObjectDataPtr<CReportDataModel> m_model;
     std::vector<SReportColumnDef> m_columns;
     wxListBox* m_chooser = nullptr;
