@@ -7,6 +7,7 @@
 #include "channels/FeedManager.h"
 #include "channels/FeedsDoc.h"
 #include "core/ErrorReport.h"
+#include "core/FileUtils.h"
 #include "core/MessageBox.h"
 #include "core/ResourceStrings.h"
 #include "transfers/DownloadManager.h"
@@ -565,6 +566,41 @@ bool CQLTDoc::DeleteDownload(CDownload* download)
         ReportDocumentFailure("Exception deleting download [" + download->GetURL() + "].", 2);
     }
     return true;
+}
+
+void CQLTDoc::DeleteTransfers(const std::vector<CDownload*>& downloads)
+{
+    wxBusyCursor wait;
+    std::vector<CLibraryItem*> removed;
+    for (CDownload* download : downloads) {
+        if (!download)
+            continue;
+        try {
+            IBPP::Database db = ThreadDatabase();
+            if (download->GetStateValue() == DS_COMPLETE) {
+                std::vector<CLibraryItem*> items;
+                m_libraryManager->GetDownloadItems(download, items);
+                for (CLibraryItem* item : items) {
+                    UpdateAllViews(nullptr, HINT_LIBRARY_ITEM_REMOVING, item);
+                    m_libraryManager->RemoveItem(db, item, true);
+                    removed.push_back(item);
+                }
+                // A transfer started from outside has no library item: its files go by themselves.
+                if (items.empty()) {
+                    std::vector<std::string> paths;
+                    download->GetFilePaths(paths);
+                    for (const std::string& path : paths)
+                        DeleteFileToRecycleBin(path);
+                }
+            }
+            m_downloadManager->DeleteDownload(db, download);
+        } catch (...) {
+            ReportDocumentFailure("Exception deleting download [" + download->GetURL() + "].", 2);
+        }
+    }
+    if (!removed.empty())
+        UpdateAllViews(nullptr, HINT_LIBRARY_ITEMS_REMOVED, &removed);
+    ReleaseLibraryItems(removed);
 }
 
 bool CQLTDoc::DownloadURL(const std::string& url)

@@ -240,6 +240,11 @@ public:
     // False.
     bool CancelAllDownloads();
     bool DeleteDownload(CDownload* download);
+    // Deletes the transfers the user chose to send to the trash (the transfer list's Delete, after
+    // the user agreed): the files of the complete ones go to the trash through the library's removal
+    // (their library rows are marked removed, HINT_LIBRARY_ITEMS_REMOVED), the files of a complete
+    // transfer that no library item shows go to the trash directly; then every transfer is deleted.
+    void DeleteTransfers(const std::vector<CDownload*>& downloads);
     // A URL from outside (dropped on the window): asks, then queues its download. True when it was
     // queued; false when the user declined, the download is already queued or complete (the user is
     // told), or queueing failed (reported).

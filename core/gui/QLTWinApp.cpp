@@ -25,6 +25,7 @@
 #include "services/gui/AccountDialogs.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/frame/TabbedView.h"
+#include "ui/gui/lists/StatusImageLists.h"
 
 namespace {
 
@@ -116,6 +117,8 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
         m_app->SetCookie(cookie);
         m_app->SetFirstRunOrUpgrade(firstRunOrUpgrade);
 
+        // The status icons of the lists, before any window.
+        LoadStatusImageLists();
         InitDateTables();
         std::string contentTypesError = InitializeContentTypes();
         if (!contentTypesError.empty())

@@ -1,5 +1,9 @@
 #include "ui/gui/controls/ProgramIcons.h"
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include <wx/artprov.h>
 
 namespace {
@@ -14,6 +18,30 @@ struct SIconNames {
 const SIconNames kIcons[] = {
     {128, {"applications-multimedia", wxART_INFORMATION}}, // the program, beside a dialog's question
     {161, {"applications-multimedia", wxART_INFORMATION}}, // the program
+    // Transfer states of the status cells (the status icon list, in its order).
+    {175, {"folder-download-symbolic", "go-down-symbolic", wxART_GO_DOWN}},          // click to download
+    {177, {"network-transmit-receive-symbolic", "network-idle-symbolic"}},          // connecting
+    {178, {"alarm-symbolic", "appointment-soon-symbolic"}},                           // scheduled
+    {179, {"view-more-horizontal-symbolic", "content-loading-symbolic"}},            // queued
+    {180, {"media-playback-pause-symbolic"}},                                         // stopped
+    {181, {"dialog-error-symbolic", wxART_ERROR}},                                    // error
+    {182, {"emblem-ok-symbolic", "object-select-symbolic", wxART_TICK_MARK}},         // complete
+    {183, {"process-stop-symbolic", wxART_CROSS_MARK}},                               // cancelled
+    {184, {"system-search-symbolic", wxART_FIND}},                                    // checking files
+    {185, {"network-receive-symbolic"}},                                              // retrieving metadata
+    {186, {"network-transmit-symbolic"}},                                             // seeding
+    {187, {"user-trash-symbolic", wxART_DELETE}},                                     // deleted
+    {285, {"action-unavailable-symbolic"}},                                           // no download
+    {286, {"mail-unread-symbolic"}},                                                  // item: new
+    {287, {"media-playback-start-symbolic"}},                                         // item: playable
+    // Device-sync task states (the sync status icon list, in its order).
+    {190, {"view-more-horizontal-symbolic"}},
+    {191, {"emblem-synchronizing-symbolic"}},
+    {192, {"emblem-synchronizing-symbolic"}},
+    {193, {"emblem-ok-symbolic", wxART_TICK_MARK}},
+    {194, {"dialog-error-symbolic", wxART_ERROR}},
+    {195, {"process-stop-symbolic", wxART_CROSS_MARK}},
+    {196, {"media-playback-pause-symbolic"}},
 };
 
 } // namespace
@@ -30,6 +58,48 @@ wxBitmap ThemeIcon(std::initializer_list<const char*> names, int size)
         }
     }
     return wxArtProvider::GetBitmap(wxART_MISSING_IMAGE, wxART_OTHER, want);
+}
+
+bool FindThemeIcon(const std::vector<std::string>& names, int size, wxBitmap& bitmap)
+{
+    const wxSize want(size, size);
+    for (const std::string& name : names) {
+        if (name.empty())
+            continue;
+        bitmap = wxArtProvider::GetBitmap(wxString::FromUTF8(name), wxART_OTHER, want);
+        if (bitmap.IsOk()) {
+            if (bitmap.GetWidth() != size || bitmap.GetHeight() != size)
+                bitmap = wxBitmap(bitmap.ConvertToImage().Rescale(size, size, wxIMAGE_QUALITY_HIGH));
+            return true;
+        }
+    }
+    return false;
+}
+
+wxBitmap FileTypeIcon(const std::string& mimeType, const std::string& iconName, int size)
+{
+    static std::map<std::pair<std::string, int>, wxBitmap> cache;
+    const std::string key = mimeType + "\n" + iconName;
+    auto found = cache.find({key, size});
+    if (found != cache.end())
+        return found->second;
+    // The content type's own icon name, then the theme's name of the MIME type ("video/mp4" is
+    // "video-mp4"), then the generic icon of its major type, then a plain document.
+    std::vector<std::string> names = {iconName};
+    if (size_t slash = mimeType.find('/'); slash != std::string::npos) {
+        std::string dashed = mimeType;
+        dashed[slash] = '-';
+        names.push_back(dashed);
+        names.push_back(mimeType.substr(0, slash) + "-x-generic");
+    }
+    if (mimeType == "application/x-bittorrent")
+        names.insert(names.begin() + 1, "application-x-bittorrent");
+    names.push_back("text-x-generic");
+    wxBitmap bitmap;
+    if (!FindThemeIcon(names, size, bitmap))
+        bitmap = wxBitmap();
+    cache[{key, size}] = bitmap;
+    return bitmap;
 }
 
 wxBitmap ProgramIcon(int iconId, int size)

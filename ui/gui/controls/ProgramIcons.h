@@ -2,6 +2,8 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
+#include <vector>
 #include <wx/bitmap.h>
 #include <wx/imaglist.h>
 
@@ -12,6 +14,14 @@ wxBitmap ProgramIcon(int iconId, int size = 16);
 // The first of the named theme icons that the icon theme has, at `size` pixels; the missing-image
 // picture when none is there.
 wxBitmap ThemeIcon(std::initializer_list<const char*> names, int size);
+
+// The icon of a file type at `size` pixels: the type's own icon name (a theme name; may be empty),
+// else the theme's icon of the MIME type or of its major type, else a plain document. Made once per
+// type and size. An invalid bitmap when the theme has none of them.
+wxBitmap FileTypeIcon(const std::string& mimeType, const std::string& iconName, int size = 16);
+
+// The first of the named theme icons that the theme has, at `size` pixels; false when none is there.
+bool FindThemeIcon(const std::vector<std::string>& names, int size, wxBitmap& bitmap);
 
 // An image list of `size`-pixel icons holding `iconIds` in that order (image i is iconIds[i]).
 wxImageList* MakeProgramImageList(std::initializer_list<int> iconIds, int size = 16);

@@ -49,6 +49,7 @@
 #include "ui/gui/frame/ProgramImages.h"
 #include "ui/gui/frame/SplashScreenEx.h"
 #include "ui/gui/controls/StatusBarTextPane.h"
+#include "ui/gui/lists/TransferListView.h"
 #include "ui/gui/frame/QLTView.h"
 
 // ---- the main-window sink ---------------------------------------------------------------------
@@ -274,8 +275,12 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     // The document runs the second half of start-up once the window is built.
     wxQueueEvent(this, new wxCommandEvent(wxEVT_MENU, ID_QLT_INITIALIZE));
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
-        if (CQLTDoc* doc = GetDocument())
+        if (CQLTDoc* doc = GetDocument()) {
             doc->OnInitialize();
+            // The Transfers pane lists the transfers the download manager loaded at start-up.
+            if (!GetPaneView(PANE_ID_TRANSFERS))
+                SetPaneView(PANE_ID_TRANSFERS, new CTransferListView);
+        }
     }, ID_QLT_INITIALIZE);
     // The refresh commands of the menu and the tool bar are the document's.
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
@@ -890,6 +895,12 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
     case NOTIFY_DOWNLOAD_CHANGED:
         if (doc)
             doc->OnDownloadChanged(reinterpret_cast<CDownload*>(lParam));
+        break;
+    case NOTIFY_DOWNLOAD_STARTED:
+    case NOTIFY_DOWNLOAD_SCHEDULED:
+        // The transfer list adds rows for transfers that start or are scheduled.
+        if (doc && lParam)
+            doc->UpdateAllViews(nullptr, code, reinterpret_cast<CDownload*>(lParam));
         break;
     case NOTIFY_DOWNLOAD_QUEUED:
     case NOTIFY_DOWNLOAD_COMPLETE:

@@ -1,0 +1,132 @@
+// The transfer list with many transfers: building the Transfers pane's list of N transfers (default
+// 5,000) and showing it drawn, beside the time to read the same rows from the Download table alone.
+// Runs the real program (its first and second start-up halves) on a throw-away profile, offline, on
+// the display of $DISPLAY (xvfb-run for a virtual one).
+//
+// Usage: xvfb-run -a build/bench/bench_TransferListGuiBench [transfers]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include <wx/app.h>
+#include <wx/dataview.h>
+
+#include "core/QLTDatabase.h"
+#include "platform/OnlineState.h"
+#include "support/RunningProgram.h"
+#include "support/TestEnvironment.h"
+#include "transfers/DownloadManager.h"
+#include "ui/gui/lists/ReportDataModel.h"
+#include "ui/gui/lists/TransferListView.h"
+
+using Clock = std::chrono::steady_clock;
+using namespace quillet::test;
+
+namespace {
+
+double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
+
+int g_count = 5000;
+
+void Run()
+{
+    COnlineState::SetOverride(false); // no probes of the made-up addresses
+    RunningProgram program;
+    if (!program.Start() || !program.Finish()) {
+        std::fprintf(stderr, "the program did not start\n");
+        return;
+    }
+    CQLTDoc& doc = *program.Doc();
+    IBPP::Database db = GetThreadDatabase();
+    {
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        CDownloadRowWrites writes;
+        for (int i = 0; i < g_count; ++i) {
+            CDownload* download = doc.GetDownloadManager().GetDownload(
+                db, tr, "http://media.example/show/episode-" + std::to_string(i) + ".mp4", true, &writes);
+            download->SetContentLength(1000000 + i);
+            download->SetState(i % 3 == 0 ? DS_QUEUED : DS_STOPPED); // listed: active, not running
+            doc.GetDownloadManager().SaveDownload(db, tr, download, &writes);
+        }
+        tr->Commit();
+        doc.GetDownloadManager().ConfirmRows(writes);
+    }
+
+    // The rows from the database alone.
+    auto start = Clock::now();
+    int rows = 0;
+    {
+        IBPP::Transaction tr = NewReadTransaction(db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Prepare("SELECT DownloadURL, ContentType, ContentLength, Flags, ErrorMessage, TimeStarted, TimeCompleted "
+                    "FROM Download");
+        st->Execute();
+        std::string url, type, error;
+        int64_t length = 0;
+        int32_t flags = 0;
+        while (st->Fetch()) {
+            st->Get(1, url);
+            st->Get(2, type);
+            st->Get(3, length);
+            st->Get(4, flags);
+            ++rows;
+        }
+        tr->Commit();
+    }
+    const double readMs = Ms(start);
+
+    // The list: made, filled from the document, shown in its pane and drawn.
+    CMainFrame* frame = program.Frame();
+    frame->GetPaneManager().GetPane("pane2045").Show();
+    frame->GetPaneManager().Update();
+    start = Clock::now();
+    frame->SetPaneView(PANE_ID_TRANSFERS, new CTransferListView);
+    auto* view = dynamic_cast<CTransferListView*>(frame->GetPaneView(PANE_ID_TRANSFERS));
+    const double builtMs = Ms(start);
+    view->GetReportCtrl()->Refresh();
+    view->GetReportCtrl()->Update();
+    wxTheApp->Yield(true);
+    const double shownMs = Ms(start);
+    const size_t listed = view->GetTransferList().GetTable().GetCount();
+
+    // A sort by another column, as a click on its header does.
+    start = Clock::now();
+    view->GetReportCtrl()->GetColumn(1)->SetSortOrder(false);
+    view->GetModel()->Resort();
+    view->GetReportCtrl()->Update();
+    wxTheApp->Yield(true);
+    const double sortMs = Ms(start);
+
+    std::printf("transfers: %d (rows read: %d, listed: %zu)\n", g_count, rows, listed);
+    std::printf("read the Download rows alone:      %8.1f ms\n", readMs);
+    std::printf("build the transfer list:           %8.1f ms  (%.1f x the read)\n", builtMs, builtMs / readMs);
+    std::printf("build and show it drawn:           %8.1f ms  (%.1f x the read)\n", shownMs, shownMs / readMs);
+    std::printf("sort it by URL, descending:        %8.1f ms\n", sortMs);
+    program.Stop();
+}
+
+class BenchApp : public wxApp {
+public:
+    bool OnInit() override
+    {
+        Run();
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1)
+        g_count = std::max(1, std::atoi(argv[1]));
+    int one = 1;
+    char* none[] = {argv[0], nullptr};
+    InitTestProcess(one, none);
+    wxApp::SetInstance(new BenchApp);
+    int rc = wxEntry(one, none);
+    TearDownTestProcess();
+    return rc;
+}

@@ -1,0 +1,250 @@
+// The Transfers pane in the running program: a download started from the document appears, shows
+// its progress and completes; queued and scheduled transfers are listed; Delete asks about complete
+// transfers only and sends their files to the trash with their library rows; the layout survives
+// the view; history shows what finished.
+#include <deque>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/MessageBox.h"
+#include "core/QLTApp.h"
+#include "core/QLTDatabase.h"
+#include "core/QLTSettings.h"
+#include "core/Sha1Digest.h"
+#include "support/GuiPump.h"
+#include "support/HttpTestServer.h"
+#include "support/RunningProgram.h"
+#include "support/SqlExec.h"
+#include "transfers/LibraryItem.h"
+#include "transfers/DownloadManager.h"
+#include "ui/gui/lists/ReportDataModel.h"
+#include "ui/gui/lists/ReportRenderers.h"
+#include "ui/gui/lists/TransferListView.h"
+#include "ui/lists/ReportCells.h"
+
+using namespace quillet::test;
+
+namespace {
+
+// Answers message boxes as scripted and records their texts.
+class BoxAnswers : public IMainWindowSink {
+public:
+    explicit BoxAnswers(std::shared_ptr<IMainWindowSink> inner) : m_inner(std::move(inner)) {}
+    bool Post(unsigned message, WPARAM wParam, LPARAM lParam) override { return m_inner->Post(message, wParam, lParam); }
+    LRESULT Send(unsigned message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message != WM_QLT_MESSAGE_BOX)
+            return m_inner->Send(message, wParam, lParam);
+        texts.push_back(reinterpret_cast<const MessageBoxRequest*>(lParam)->text);
+        int answer = answers.empty() ? IDNO : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        return answer;
+    }
+    std::shared_ptr<IMainWindowSink> m_inner;
+    std::deque<int> answers;
+    std::vector<std::string> texts;
+};
+
+class TransferListViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_program.Start());
+        ASSERT_TRUE(m_program.Finish());
+        m_boxes = std::make_shared<BoxAnswers>(GetMainWindowSink());
+        SetMainWindowSink(m_boxes);
+        // The user opens View > Transfers (unless the stored layout of an earlier run shows it).
+        if (!m_program.Frame()->GetPaneManager().GetPane("pane2045").IsShown()) {
+            wxCommandEvent toggle(wxEVT_MENU, ID_VIEW_TRANSFERS);
+            m_program.Frame()->GetEventHandler()->ProcessEvent(toggle);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return View() != nullptr; }));
+        ASSERT_TRUE(m_program.Frame()->GetPaneManager().GetPane("pane2045").IsShown());
+    }
+    void TearDown() override
+    {
+        if (GetMainWindowSink() == m_boxes)
+            SetMainWindowSink(m_boxes->m_inner);
+        m_program.Stop();
+    }
+    CTransferListView* View() const
+    {
+        return dynamic_cast<CTransferListView*>(m_program.Frame()->GetPaneView(PANE_ID_TRANSFERS));
+    }
+    CQLTDoc& Doc() { return *m_program.Doc(); }
+    bool Listed(CDownload* download) const
+    {
+        auto shown = View()->GetShownTransfers();
+        return std::find(shown.begin(), shown.end(), download) != shown.end();
+    }
+    // The status cell the control would draw for the transfer's row now.
+    SReportCell StatusShown(CDownload* download)
+    {
+        wxVariant value;
+        View()->GetModel()->GetValue(value, CReportDataModel::ItemOf(View()->GetTransferList().Find(download)),
+                                     TRANSFER_COLUMN_STATUS);
+        return static_cast<CReportCellData*>(value.GetData())->GetCell();
+    }
+
+    RunningProgram m_program;
+    std::shared_ptr<BoxAnswers> m_boxes;
+    HttpTestServer m_server;
+};
+
+TEST_F(TransferListViewTest, ADownloadAppearsShowsProgressAndCompletes)
+{
+    // 400 KB in pieces of 8 KB every 40 ms: long enough to watch.
+    const std::string body(400 * 1024, 'v');
+    m_server.Serve("/media/show.mp4", {.body = body, .contentType = "video/mp4", .trickleBytes = 8192,
+                                       .trickleIntervalMs = 40});
+    const std::string url = m_server.Url("/media/show.mp4");
+    CDownload* download = Doc().GetDownload(url);
+    ASSERT_NE(download, nullptr);
+    EXPECT_FALSE(Listed(download)) << "not active yet";
+
+    ASSERT_TRUE(Doc().StartDownload(download));
+    ASSERT_TRUE(PumpUntil([&] { return Listed(download); })) << "the queued transfer is listed";
+
+    // While it runs, its status cell shows a bar with a percentage between the ends.
+    bool sawProgress = false;
+    ASSERT_TRUE(PumpUntil([&] {
+        if (View()->GetTransferList().Find(download)) {
+            SReportCell cell = StatusShown(download);
+            if (cell.progress && cell.bar.done > 0 && cell.bar.done < cell.bar.total) {
+                sawProgress = true;
+                EXPECT_EQ(cell.caption, "Downloading...");
+                EXPECT_FALSE(cell.bar.PercentText().empty());
+            }
+        }
+        return download->GetStateValue() == DS_COMPLETE;
+    }, 120000));
+    EXPECT_TRUE(sawProgress) << "progress was shown";
+    EXPECT_EQ(View()->GetTransferList().Find(download)->GetCell(TRANSFER_COLUMN_SIZE).caption, "400.00 Kb");
+
+    // Complete with history off: the row goes.
+    ASSERT_TRUE(PumpUntil([&] { return !Listed(download); }));
+
+    // History on lists it again, with the complete icon.
+    View()->DoCommand(ID_TRANSFER_SHOW_HISTORY);
+    EXPECT_TRUE(View()->IsCommandChecked(ID_TRANSFER_SHOW_HISTORY));
+    ASSERT_TRUE(Listed(download));
+    EXPECT_EQ(StatusShown(download).icon, STATUS_ICON_COMPLETE);
+    View()->DoCommand(ID_TRANSFER_SHOW_HISTORY);
+    EXPECT_FALSE(Listed(download));
+}
+
+TEST_F(TransferListViewTest, QueuedAndScheduledTransfersAreListedOnce)
+{
+    // Two transfers that the server holds keep both download workers busy: a third waits queued.
+    m_server.Serve("/held/a.mp4", {.body = std::string(1000, 'a'), .contentType = "video/mp4", .stallAfter = 10});
+    m_server.Serve("/held/a2.mp4", {.body = std::string(1000, 'a'), .contentType = "video/mp4", .stallAfter = 10});
+    m_server.Serve("/held/b.mp4", {.body = std::string(1000, 'b'), .contentType = "video/mp4"});
+    m_server.Serve("/held/c.mp4", {.body = std::string(1000, 'c'), .contentType = "video/mp4"});
+    CDownload* running = Doc().GetDownload(m_server.Url("/held/a.mp4"));
+    CDownload* running2 = Doc().GetDownload(m_server.Url("/held/a2.mp4"));
+    CDownload* queued = Doc().GetDownload(m_server.Url("/held/b.mp4"));
+    CDownload* scheduled = Doc().GetDownload(m_server.Url("/held/c.mp4"));
+    ASSERT_TRUE(running && running2 && queued && scheduled);
+    ASSERT_EQ(GetQLTApp()->GetSettings().GetInt("MaxDownloads", 2), 2);
+
+    Doc().StartDownload(running);
+    Doc().StartDownload(running2);
+    ASSERT_TRUE(PumpUntil([&] {
+        return running->GetStateValue() == DS_DOWNLOADING && running2->GetStateValue() == DS_DOWNLOADING;
+    }));
+    Doc().StartDownload(queued);
+    ASSERT_TRUE(Doc().ScheduleEnclosureDownload(scheduled));
+    ASSERT_TRUE(PumpUntil([&] { return Listed(running) && Listed(queued) && Listed(scheduled); }));
+    EXPECT_EQ(queued->GetStateValue(), DS_QUEUED);
+    EXPECT_EQ(StatusShown(queued).caption, "Queued for download");
+    EXPECT_EQ(StatusShown(scheduled).caption, "Scheduled for download");
+    EXPECT_EQ(View()->GetShownTransfers().size(), 4u) << "each once";
+
+    // Resume is enabled for the scheduled one, not for the running one.
+    View()->SelectTransfer(scheduled);
+    EXPECT_TRUE(View()->IsCommandEnabled(ID_TRANSFER_RESUME));
+    View()->SelectTransfer(running);
+    EXPECT_FALSE(View()->IsCommandEnabled(ID_TRANSFER_RESUME));
+
+    // Delete with only active transfers selected asks nothing and deletes nothing.
+    View()->DoCommand(ID_TRANSFER_DELETE);
+    EXPECT_TRUE(m_boxes->texts.empty());
+    EXPECT_EQ(running->GetStateValue(), DS_DOWNLOADING);
+
+    // Cancel takes it off the list (history off).
+    View()->DoCommand(ID_TRANSFER_CANCEL);
+    ASSERT_TRUE(PumpUntil([&] { return !Listed(running); }));
+    Doc().CancelAllDownloads();
+}
+
+TEST_F(TransferListViewTest, DeleteSendsCompleteFilesToTheTrashWithTheirLibraryRows)
+{
+    // A channel item whose enclosure is downloaded into the library.
+    const std::string feed = "http://shows.example/feed";
+    m_server.Serve("/done/one.mp4", {.body = std::string(3000, '1'), .contentType = "video/mp4"});
+    const std::string url = m_server.Url("/done/one.mp4");
+    IBPP::Database db = GetThreadDatabase();
+    ExecSql(db, "INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES(?, ?, 'Shows')", feed, feed);
+    ExecSql(db, "INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, PubDate) "
+                "VALUES(?, ?, 'g1', 'l', 'Episode', '2026-01-02 00:00:00')",
+            MakeItemID(feed, "g1"), feed);
+    ExecSql(db, "INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL, ContentType) "
+                "VALUES(?, ?, 'g1', ?, 'video/mp4')",
+            MakeEnclosureID("g1", url), feed, url);
+    ASSERT_TRUE(Doc().DownloadFeedEnclosures(feed));
+    std::vector<CLibraryItem*> items;
+    ASSERT_TRUE(Doc().GetFeedItemLibraryItems(feed, "g1", items));
+    const std::string itemID = items.at(0)->GetItemID();
+    CDownload* done = items.at(0)->GetDownload();
+    ASSERT_NE(done, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return done->GetStateValue() == DS_COMPLETE; }, 60000));
+    std::vector<std::string> paths;
+    done->GetFilePaths(paths);
+    ASSERT_EQ(paths.size(), 1u);
+    ASSERT_TRUE(std::filesystem::exists(paths[0]));
+    ASSERT_TRUE(PumpUntil([&] { return QueryValue<int32_t>(db, "SELECT Flags FROM Library WHERE ItemID = ?", -1, itemID) >= 0; }));
+
+    View()->DoCommand(ID_TRANSFER_SHOW_HISTORY);
+    View()->SelectTransfer(done);
+    ASSERT_EQ(View()->GetSelectedTransfers(), std::vector<CDownload*>{done});
+
+    // No: nothing happens.
+    m_boxes->answers = {IDNO};
+    View()->DoCommand(ID_TRANSFER_DELETE);
+    ASSERT_EQ(m_boxes->texts, std::vector<std::string>{"Send 1 selected media item(s) to Recycle Bin?"});
+    EXPECT_TRUE(std::filesystem::exists(paths[0]));
+    EXPECT_EQ(done->GetStateValue(), DS_COMPLETE);
+
+    // Yes: the file goes to the trash, the library row is marked removed, the transfer is deleted.
+    m_boxes->answers = {IDYES};
+    View()->DoCommand(ID_TRANSFER_DELETE);
+    EXPECT_FALSE(std::filesystem::exists(paths[0])) << "the file went to the trash";
+    EXPECT_EQ(QueryValue<int32_t>(db, "SELECT Flags FROM Library WHERE ItemID = ?", -1, itemID) & LIF_DELETED,
+              LIF_DELETED);
+    std::vector<CLibraryItem*> left;
+    EXPECT_FALSE(Doc().GetFeedItemLibraryItems(feed, "g1", left)) << "the library item went with it";
+    EXPECT_EQ(done->GetStateValue(), DS_DELETED);
+    ASSERT_TRUE(PumpUntil([&] { return StatusShown(done).icon == STATUS_ICON_DELETED; }));
+}
+
+TEST_F(TransferListViewTest, TheLayoutIsStoredWhenTheViewGoes)
+{
+    CXTPReportControlEx* ctrl = View()->GetReportCtrl();
+    ASSERT_EQ(ctrl->GetColumnCount(), 6u);
+    ctrl->GetColumn(1)->SetWidth(ctrl->FromDIP(321));
+    ctrl->GetColumn(3)->SetHidden(true);
+    EXPECT_EQ(View()->GetCurrentLayout().columns[1].width, 321);
+    // A new view in the pane: the old one stores its layout, the new one loads it.
+    ASSERT_TRUE(m_program.Frame()->SetPaneView(PANE_ID_TRANSFERS, new CTransferListView));
+    SReportLayout loaded = View()->GetCurrentLayout();
+    ASSERT_EQ(loaded.columns.size(), 6u);
+    EXPECT_EQ(loaded.columns[1].itemIndex, TRANSFER_COLUMN_URL);
+    EXPECT_EQ(loaded.columns[1].width, 321);
+    EXPECT_FALSE(loaded.columns[3].visible);
+    EXPECT_TRUE(loaded.columns[2].visible);
+    EXPECT_TRUE(View()->GetReportCtrl()->GetColumn(3)->IsHidden());
+}
+
+} // namespace

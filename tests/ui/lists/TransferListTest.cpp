@@ -1,0 +1,161 @@
+// The transfer list's rules: which transfers have rows (active set, history on and off), what the
+// document's hints do to them, and what the commands act on.
+#include <gtest/gtest.h>
+
+#include "core/MainWindowMessages.h"
+#include "transfers/Download.h"
+#include "ui/lists/TransferList.h"
+
+namespace {
+
+class FakeDownload : public CDownload {
+public:
+    explicit FakeDownload(int state, std::string url = "http://127.0.0.1/f.mp4") : CDownload(nullptr, std::move(url))
+    {
+        SetState(state);
+    }
+    void RunDownload() override {}
+    void GetFileNames(std::vector<std::string>&) override {}
+    void GetFilePaths(std::vector<std::string>&) override {}
+    std::string GetContentID() override { return GetURL(); }
+    void UpdateStatus() override {}
+    int64_t GetContentLength() const override { return length; }
+    int64_t GetBytesDone() const override { return done; }
+    float GetDownloadRate() const override { return rate; }
+    float GetUploadRate() const override { return 0; }
+    int GetState() override { return GetStateValue(); }
+    bool HasFileInfo() override { return true; }
+    void Cancel() override {}
+    void Suspend() override {}
+
+    int64_t length = -1, done = 0;
+    float rate = 0;
+};
+
+std::vector<CDownload*> Rows(const CTransferList& list)
+{
+    std::vector<CDownload*> rows;
+    for (CReportRecord* record : list.GetTable().GetRecords())
+        rows.push_back(static_cast<CTransferItemRecord*>(record)->GetDownload());
+    return rows;
+}
+
+TEST(TransferListTest, ActiveAndResumableSets)
+{
+    for (int state = 0; state <= 13; ++state) {
+        EXPECT_EQ(IsActiveTransferState(state), state >= 2 && state <= 9) << state;
+        EXPECT_EQ(IsResumableTransferState(state), state == 8 || state == 9 || state == 11 || state == 13) << state;
+    }
+}
+
+TEST(TransferListTest, FillAndHistory)
+{
+    std::vector<std::unique_ptr<FakeDownload>> owned;
+    std::vector<CDownload*> all;
+    for (int state = 0; state <= 13; ++state) {
+        owned.push_back(std::make_unique<FakeDownload>(state, "http://127.0.0.1/" + std::to_string(state)));
+        all.push_back(owned.back().get());
+    }
+    CTransferList list;
+    list.Fill(all);
+    std::vector<CDownload*> active(all.begin() + 2, all.begin() + 10);
+    EXPECT_EQ(Rows(list), active);
+
+    // History on: every transfer, deleted, complete and cancelled ones too.
+    list.ToggleHistory(all);
+    EXPECT_TRUE(list.IsShowingHistory());
+    EXPECT_EQ(Rows(list), all);
+
+    // Off again: only the active ones.
+    owned[3]->SetState(DS_COMPLETE);
+    list.ToggleHistory(all);
+    EXPECT_FALSE(list.IsShowingHistory());
+    std::vector<CDownload*> stillActive = {all[2], all[4], all[5], all[6], all[7], all[8], all[9]};
+    EXPECT_EQ(Rows(list), stillActive);
+}
+
+TEST(TransferListTest, HintsAddRefreshAndRemoveRows)
+{
+    FakeDownload queued(DS_QUEUED), scheduled(DS_SCHEDULED), idle(DS_NONE);
+    CTransferList list;
+    list.Fill({});
+    EXPECT_EQ(list.OnHint(NOTIFY_DOWNLOAD_QUEUED, &queued), CTransferList::EChange::Added);
+    EXPECT_EQ(list.OnHint(NOTIFY_DOWNLOAD_SCHEDULED, &scheduled), CTransferList::EChange::Added);
+    EXPECT_EQ(list.OnHint(NOTIFY_DOWNLOAD_QUEUED, &queued), CTransferList::EChange::None) << "no second row";
+    EXPECT_EQ(list.OnHint(NOTIFY_DOWNLOAD_STARTED, &idle), CTransferList::EChange::None) << "not active";
+    EXPECT_EQ(list.OnHint(NOTIFY_SESSION_STATS, &queued), CTransferList::EChange::None);
+    EXPECT_EQ(list.GetTable().GetCount(), 2u);
+
+    // Progress refreshes the row's copies.
+    queued.SetState(DS_DOWNLOADING);
+    queued.length = 2048;
+    queued.rate = 4096;
+    EXPECT_EQ(list.OnHint(NOTIFY_DOWNLOAD_CHANGED, &queued), CTransferList::EChange::Updated);
+    CTransferItemRecord* row = list.Find(&queued);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->GetCell(TRANSFER_COLUMN_SIZE).caption, "2.00 Kb");
+    EXPECT_EQ(row->GetCell(TRANSFER_COLUMN_DOWNLOAD_RATE).caption, "4.00 Kb/s");
+    EXPECT_EQ(row->GetCell(TRANSFER_COLUMN_URL).caption, "http://127.0.0.1/f.mp4");
+    EXPECT_EQ(row->GetCell(TRANSFER_COLUMN_PEERS).caption, "-");
+
+    // A completed transfer leaves the list with history off ...
+    queued.SetState(DS_COMPLETE);
+    EXPECT_EQ(list.OnHint(NOTIFY_DOWNLOAD_COMPLETE, &queued), CTransferList::EChange::Removed);
+    EXPECT_EQ(list.Find(&queued), nullptr);
+    EXPECT_EQ(list.OnHint(NOTIFY_DOWNLOAD_COMPLETE, &queued), CTransferList::EChange::None) << "no row: nothing";
+
+    // ... and stays, showing the complete icon, with history on.
+    CTransferList history;
+    history.ToggleHistory({&scheduled});
+    scheduled.SetState(DS_COMPLETE);
+    EXPECT_EQ(history.OnHint(NOTIFY_DOWNLOAD_COMPLETE, &scheduled), CTransferList::EChange::Updated);
+    ASSERT_NE(history.Find(&scheduled), nullptr);
+    EXPECT_EQ(history.Find(&scheduled)->GetCell(TRANSFER_COLUMN_STATUS).icon, 6);
+    EXPECT_EQ(history.OnHint(NOTIFY_DOWNLOAD_STARTED, &idle), CTransferList::EChange::Added) << "history lists any";
+}
+
+TEST(TransferListTest, CommandsActOnTheRightTransfers)
+{
+    FakeDownload complete(DS_COMPLETE), queued1(DS_QUEUED), queued2(DS_QUEUED), cancelled(DS_CANCELLED),
+        stopped(DS_STOPPED), downloading(DS_DOWNLOADING), error(DS_ERROR), scheduled(DS_SCHEDULED);
+
+    // Delete asks about complete ones only.
+    EXPECT_EQ(CTransferList::CountComplete({&queued1, &queued2}), 0) << "only queued: no question";
+    EXPECT_EQ(CTransferList::CountComplete({&complete, &queued1, nullptr, &queued2}), 1);
+    EXPECT_EQ(CTransferList::DeleteQuestion(1), "Send 1 selected media item(s) to Recycle Bin?");
+
+    // Resume: the resumable ones of the selection.
+    std::vector<CDownload*> selection = {&complete, &cancelled, &stopped, &downloading, nullptr, &error, &scheduled, &queued1};
+    EXPECT_EQ(CTransferList::ResumeTargets(selection),
+              (std::vector<CDownload*>{&cancelled, &stopped, &error, &scheduled}));
+    EXPECT_FALSE(CTransferList::CanResume(&downloading));
+    EXPECT_TRUE(CTransferList::CanResume(&stopped));
+    EXPECT_FALSE(CTransferList::CanResume(nullptr));
+
+    // A click on the status cell of a cancelled transfer resumes it; on its URL cell it does not.
+    EXPECT_TRUE(CTransferList::ClickResumes(TRANSFER_COLUMN_STATUS, &cancelled));
+    EXPECT_FALSE(CTransferList::ClickResumes(TRANSFER_COLUMN_URL, &cancelled));
+    EXPECT_FALSE(CTransferList::ClickResumes(TRANSFER_COLUMN_STATUS, &downloading));
+}
+
+TEST(TransferListTest, SortedByStatusThenAsTheUserChooses)
+{
+    FakeDownload a(DS_QUEUED, "http://127.0.0.1/b"), b(DS_DOWNLOADING, "http://127.0.0.1/a"), c(DS_STOPPED, "http://127.0.0.1/c");
+    b.length = 100;
+    CTransferList list;
+    list.Fill({&a, &b, &c});
+    list.GetTable().SetSortOrder(CTransferList::DefaultSort());
+    auto order = [&] {
+        std::vector<CDownload*> rows;
+        for (CReportRecord* r : list.GetTable().Sorted())
+            rows.push_back(static_cast<CTransferItemRecord*>(r)->GetDownload());
+        return rows;
+    };
+    EXPECT_EQ(order(), (std::vector<CDownload*>{&b, &a, &c}));
+    list.GetTable().SetSortOrder({{TRANSFER_COLUMN_URL, false}});
+    EXPECT_EQ(order(), (std::vector<CDownload*>{&c, &a, &b}));
+    list.GetTable().SetSortOrder({{TRANSFER_COLUMN_PEERS, true}});
+    EXPECT_EQ(order(), (std::vector<CDownload*>{&a, &b, &c})) << "peers keep the order";
+}
+
+} // namespace

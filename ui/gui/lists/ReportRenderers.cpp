@@ -1,0 +1,202 @@
+#include "ui/gui/lists/ReportRenderers.h"
+
+#include <algorithm>
+
+#include <wx/dc.h>
+#include <wx/imaglist.h>
+#include <wx/renderer.h>
+#include <wx/settings.h>
+
+#include "channels/ContentType.h"
+#include "ui/gui/controls/ProgramIcons.h"
+#include "ui/gui/lists/StatusImageLists.h"
+
+namespace {
+constexpr int kIconSize = 16;
+constexpr int kGap = 4;
+} // namespace
+
+bool CReportCellData::Eq(wxVariantData& data) const
+{
+    auto* other = dynamic_cast<CReportCellData*>(&data);
+    return other && other->m_cell.caption == m_cell.caption && other->m_cell.icon == m_cell.icon &&
+           other->m_cell.bar.done == m_cell.bar.done && other->m_cell.bar.total == m_cell.bar.total &&
+           other->m_cell.progress == m_cell.progress && other->m_cell.count == m_cell.count &&
+           other->m_cell.preview == m_cell.preview;
+}
+
+wxVariant MakeCellVariant(SReportCell cell) { return wxVariant(new CReportCellData(std::move(cell))); }
+
+CReportCellRenderer::CReportCellRenderer(wxDataViewCellMode mode) : wxDataViewCustomRenderer("reportcell", mode) {}
+
+bool CReportCellRenderer::SetValue(const wxVariant& value)
+{
+    auto* data = dynamic_cast<CReportCellData*>(value.GetData());
+    m_cell = data ? data->GetCell() : SReportCell();
+    return true;
+}
+
+bool CReportCellRenderer::GetValue(wxVariant& value) const
+{
+    value = MakeCellVariant(m_cell);
+    return true;
+}
+
+int CReportCellRenderer::PreviewLineCount() const
+{
+    if (m_cell.preview.empty())
+        return 0;
+    return 1 + static_cast<int>(std::count(m_cell.preview.begin(), m_cell.preview.end(), '\n'));
+}
+
+wxSize CReportCellRenderer::GetSize() const
+{
+    wxSize size = GetTextExtent(wxString::FromUTF8(m_cell.caption));
+    const int line = std::max(size.y, GetTextExtent("Ag").y);
+    size.y = std::max(line, kIconSize) + PreviewLineCount() * line;
+    size.x += kIconSize + kGap;
+    return size;
+}
+
+bool CReportCellRenderer::Render(wxRect rect, wxDC* dc, int state)
+{
+    DrawCell(rect, *dc, state);
+    return true;
+}
+
+void CReportCellRenderer::DrawCell(wxRect rect, wxDC& dc, int state)
+{
+    DrawCaption(wxString::FromUTF8(m_cell.caption), rect, dc, state);
+}
+
+void CReportCellRenderer::DrawCaption(const wxString& caption, wxRect rect, wxDC& dc, int state)
+{
+    const int lines = PreviewLineCount();
+    if (lines == 0 && !m_cell.bold) {
+        RenderText(caption, 0, rect, &dc, state);
+        return;
+    }
+    const int line = dc.GetTextExtent("Ag").y;
+    wxRect top = rect;
+    top.height = std::min(rect.height, std::max(line, kIconSize));
+    if (m_cell.bold) {
+        wxDCFontChanger bold(dc, dc.GetFont().Bold());
+        RenderText(caption, 0, top, &dc, state);
+    } else {
+        RenderText(caption, 0, top, &dc, state);
+    }
+    // The preview in grey, line by line, under the caption.
+    wxDCTextColourChanger grey(dc, (state & wxDATAVIEW_CELL_SELECTED) ? dc.GetTextForeground() : wxColour(128, 128, 128));
+    int y = top.GetBottom() + 1;
+    wxString preview = wxString::FromUTF8(m_cell.preview);
+    for (const wxString& text : wxSplit(preview, '\n', '\0')) {
+        if (y + line > rect.GetBottom() + 1)
+            break;
+        dc.DrawText(text, rect.x + 2, y);
+        y += line;
+    }
+}
+
+CStatusCellRenderer::CStatusCellRenderer() : CReportCellRenderer(wxDATAVIEW_CELL_ACTIVATABLE) {}
+
+bool CStatusCellRenderer::ActivateCell(const wxRect&, wxDataViewModel*, const wxDataViewItem& item, unsigned int col,
+                                       const wxMouseEvent*)
+{
+    if (onClick)
+        onClick(item, col);
+    return false; // the value did not change
+}
+
+void CStatusCellRenderer::DrawCell(wxRect rect, wxDC& dc, int state)
+{
+    if (m_cell.progress) {
+        CProgressCellRenderer::DrawProgress(m_cell.bar, rect, dc, GetOwner() ? GetOwner()->GetOwner() : nullptr);
+        return;
+    }
+    wxImageList* icons = GetStatusImageList();
+    if (m_cell.icon >= 0 && icons && m_cell.icon < icons->GetImageCount() && rect.width > kIconSize &&
+        rect.height > kIconSize) {
+        // Centred when there is no caption beside it, else at the left.
+        const int x = m_cell.caption.empty() || rect.width < 3 * kIconSize ? rect.x + (rect.width - kIconSize) / 2
+                                                                             : rect.x + 1;
+        icons->Draw(m_cell.icon, dc, x, rect.y + (rect.height - kIconSize) / 2, wxIMAGELIST_DRAW_TRANSPARENT);
+        rect.x = x + kIconSize + 1;
+        rect.width = std::max(0, rect.GetRight() - rect.x);
+        if (rect.width < 3 * kIconSize)
+            return; // room for the icon only
+    }
+    DrawCaption(wxString::FromUTF8(m_cell.caption), rect, dc, state);
+}
+
+void CProgressCellRenderer::DrawProgress(const SReportProgress& progress, wxRect rect, wxDC& dc, wxWindow* window)
+{
+    // Nothing is drawn for an unknown length (-1) or 0, and nothing is divided by it.
+    if (!progress.IsDrawn())
+        return;
+    wxRect bar(rect.x + 2, rect.y + 3, rect.width - 4, rect.height - 7);
+    if (bar.width <= 2 || bar.height <= 2)
+        return;
+    wxDCPenChanger pen(dc, *wxTRANSPARENT_PEN);
+    wxDCBrushChanger grey(dc, wxBrush(wxColour(164, 164, 164)));
+    dc.DrawRectangle(bar);
+    wxRect fill = bar.Deflate(1);
+    fill.width = progress.FilledPixels(fill.width);
+    if (fill.width > 0) {
+        const wxColour light = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT).ChangeLightness(150);
+        const wxColour dark = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+        dc.GradientFillLinear(fill, light, dark, wxSOUTH);
+    }
+    wxFont small = dc.GetFont();
+    small.SetPointSize(std::max(6, small.GetPointSize() - 2));
+    wxDCFontChanger font(dc, small);
+    wxDCTextColourChanger colour(dc, *wxBLACK);
+    const wxString text = wxString::FromUTF8(progress.PercentText());
+    const wxSize extent = dc.GetTextExtent(text);
+    dc.DrawText(text, bar.x + (bar.width - extent.x) / 2, bar.y + (bar.height - extent.y) / 2);
+}
+
+void CProgressCellRenderer::DrawCell(wxRect rect, wxDC& dc, int)
+{
+    DrawProgress(m_cell.bar, rect, dc, GetOwner() ? GetOwner()->GetOwner() : nullptr);
+}
+
+void CFileNameCellRenderer::DrawCell(wxRect rect, wxDC& dc, int state)
+{
+    // The type by its MIME type, else by the name's extension.
+    const CContentType* type = m_cell.mimeType.empty() ? nullptr : FindContentTypeByMimeType(m_cell.mimeType);
+    if (!type)
+        type = FindContentType(m_cell.caption);
+    if (rect.width >= kIconSize + 1 && rect.height >= kIconSize + 1) {
+        wxBitmap icon = FileTypeIcon(type ? type->MimeType : m_cell.mimeType, type ? type->SmallIcon : "", kIconSize);
+        if (icon.IsOk())
+            dc.DrawBitmap(icon, rect.x + 1, rect.y + (std::min(rect.height, std::max(kIconSize, dc.GetTextExtent("Ag").y)) - kIconSize) / 2, true);
+    }
+    rect.x += kIconSize + 1;
+    rect.width = std::max(0, rect.width - kIconSize - 1);
+    DrawCaption(wxString::FromUTF8(m_cell.caption), rect, dc, state);
+}
+
+void CLabelCountCellRenderer::DrawCell(wxRect rect, wxDC& dc, int state)
+{
+    wxString text = wxString::FromUTF8(m_cell.caption);
+    if (m_cell.count >= 0)
+        text += wxString::Format(" (%lld)", static_cast<long long>(m_cell.count));
+    DrawCaption(text, rect, dc, state);
+}
+
+CReportCellRenderer* MakeCellRenderer(EReportCellKind kind)
+{
+    switch (kind) {
+    case EReportCellKind::Status:
+        return new CStatusCellRenderer;
+    case EReportCellKind::Progress:
+        return new CProgressCellRenderer;
+    case EReportCellKind::FileName:
+        return new CFileNameCellRenderer;
+    case EReportCellKind::LabelCount:
+        return new CLabelCountCellRenderer;
+    case EReportCellKind::Text:
+    default:
+        return new CReportCellRenderer;
+    }
+}

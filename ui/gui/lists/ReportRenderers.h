@@ -1,0 +1,83 @@
+// How the cells of the lists are drawn in a wxDataViewCtrl: one renderer per cell kind, each taking
+// the engine's SReportCell (ui/lists/ReportTable.h) as its value. Text cells may carry grey preview
+// lines under their caption, which make their row taller.
+#pragma once
+
+#include <wx/dataview.h>
+
+#include "ui/lists/ReportTable.h"
+
+// The value of a list cell inside a wxVariant (type "reportcell").
+class CReportCellData : public wxVariantData {
+public:
+    explicit CReportCellData(SReportCell cell) : m_cell(std::move(cell)) {}
+    const SReportCell& GetCell() const { return m_cell; }
+    bool Eq(wxVariantData& data) const override;
+    wxString GetType() const override { return "reportcell"; }
+    wxVariantData* Clone() const override { return new CReportCellData(m_cell); }
+
+private:
+    SReportCell m_cell;
+};
+
+wxVariant MakeCellVariant(SReportCell cell);
+
+// The base renderer: the caption (bold when asked), with its preview lines under it.
+class CReportCellRenderer : public wxDataViewCustomRenderer {
+public:
+    explicit CReportCellRenderer(wxDataViewCellMode mode = wxDATAVIEW_CELL_INERT);
+
+    bool SetValue(const wxVariant& value) override;
+    bool GetValue(wxVariant& value) const override;
+    wxSize GetSize() const override;
+    bool Render(wxRect rect, wxDC* dc, int state) override;
+
+    const SReportCell& Cell() const { return m_cell; }
+
+protected:
+    // Draws the cell in `rect` (the caption at its left edge).
+    virtual void DrawCell(wxRect rect, wxDC& dc, int state);
+    // The caption and the preview lines in `rect`.
+    void DrawCaption(const wxString& caption, wxRect rect, wxDC& dc, int state);
+    int PreviewLineCount() const;
+
+    SReportCell m_cell;
+};
+
+// An icon of the status list and the caption, or a progress bar with its percentage. Clicks on it
+// are passed to the list (`onClick`), as a click on the status column.
+class CStatusCellRenderer : public CReportCellRenderer {
+public:
+    CStatusCellRenderer();
+    bool ActivateCell(const wxRect& cell, wxDataViewModel* model, const wxDataViewItem& item, unsigned int col,
+                      const wxMouseEvent* mouseEvent) override;
+    std::function<void(const wxDataViewItem&, unsigned)> onClick;
+
+protected:
+    void DrawCell(wxRect rect, wxDC& dc, int state) override;
+};
+
+// A bar of done / total with its percentage; nothing when the total is unknown or 0.
+class CProgressCellRenderer : public CReportCellRenderer {
+public:
+    // Draws the bar and its percentage in `rect`; nothing when the progress has no bar.
+    static void DrawProgress(const SReportProgress& progress, wxRect rect, wxDC& dc, wxWindow* window);
+
+protected:
+    void DrawCell(wxRect rect, wxDC& dc, int state) override;
+};
+
+// The icon of the file's type, then the caption.
+class CFileNameCellRenderer : public CReportCellRenderer {
+protected:
+    void DrawCell(wxRect rect, wxDC& dc, int state) override;
+};
+
+// The caption followed by its count: "Channels (12)".
+class CLabelCountCellRenderer : public CReportCellRenderer {
+protected:
+    void DrawCell(wxRect rect, wxDC& dc, int state) override;
+};
+
+// The renderer of a cell kind.
+CReportCellRenderer* MakeCellRenderer(EReportCellKind kind);

@@ -1,0 +1,110 @@
+// The base of every list view of the main window (transfers, channel items, library, searches,
+// tags, device sync): a CQLTView whose window is a wxDataViewCtrl (several rows may be selected)
+// over the engine's rows (a CReportTable of CReportRecord, ui/lists/ReportTable.h).
+//
+// A derived list:
+//   - keeps its rows in a CReportTable it owns and returns it from GetReportTable;
+//   - names its columns (GetColumns: item index, title, width, alignment, cell kind), its default
+//     sort (GetDefaultSort) and its layout name (GetLayoutName; empty stores none);
+//   - may replace a column's renderer (CreateRenderer) and ask for rows of varying height
+//     (HasPreviewLines, for cells with preview lines);
+//   - fills its table in OnInitialUpdate and tells the base what changed (AddRecord, RemoveRecord,
+//     RefreshRecord, Repopulate);
+//   - calls CloseReport first in its destructor (the layout is saved while its rows still exist);
+//   - answers the user through OnReportClick (a click on a cell; the status cell's clicks come
+//     here too), OnReportActivate (double click, Enter), OnReportContextMenu and OnReportKey.
+// The base stores the layout (column order, widths, hidden columns, sort) in "ReportControlLayouts"
+// under the layout name when the window goes, and restores it when the window is made.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/dataview.h>
+
+#include "ui/gui/frame/QLTView.h"
+#include "ui/lists/ReportLayout.h"
+#include "ui/lists/ReportTable.h"
+
+class CReportCellRenderer;
+class CReportDataModel;
+class wxListBox;
+
+// The list control: the report view's window.
+class CXTPReportControlEx : public wxDataViewCtrl {
+public:
+    CXTPReportControlEx(wxWindow* parent, long style);
+};
+
+class CXTPReportViewEx : public CQLTView {
+public:
+    CXTPReportViewEx();
+    ~CXTPReportViewEx() override;
+
+    wxWindow* CreateViewWindow(wxWindow* parent) override;
+    CXTPReportControlEx* GetReportCtrl() const { return m_ctrl; }
+    CReportDataModel* GetModel() const { return m_model.get(); }
+
+    // Rows: the table changed.
+    CReportRecord* AddRecord(std::unique_ptr<CReportRecord> record);
+    void RemoveRecord(CReportRecord* record);
+    void RefreshRecord(CReportRecord* record);
+    // After the table was refilled.
+    void Repopulate();
+
+    // Selection.
+    std::vector<CReportRecord*> GetSelectedRecords() const;
+    CReportRecord* GetFocusedRecord() const;
+    void SelectAll();
+    void SelectRecord(CReportRecord* record);
+
+    // Layout.
+    SReportLayout GetCurrentLayout() const;
+    void ApplyLayout(const SReportLayout& layout);
+    void LoadLayout(const std::string& layoutName);
+    void SaveLayout(const std::string& layoutName) const;
+    // Grouping by one column (-1: none).
+    void SetGroupColumn(int itemIndex);
+    // Fills `chooser` with the titles of the hidden columns; double-clicking one shows it again.
+    void BindColumnChooser(wxListBox* chooser);
+    // The columns the list has, as built.
+    const std::vector<SReportColumnDef>& GetColumnDefs() const { return m_columns; }
+    // The item index of a control column.
+    static int ItemIndexOf(const wxDataViewColumn* column);
+
+protected:
+    // Saves the layout and lets go of the control (idempotent). The derived destructor calls it;
+    // it runs by itself when the window goes first.
+    void CloseReport();
+
+    virtual CReportTable& GetReportTable() = 0;
+    const CReportTable& GetReportTable() const { return const_cast<CXTPReportViewEx*>(this)->GetReportTable(); }
+    virtual std::vector<SReportColumnDef> GetColumns() const = 0;
+    virtual std::vector<SReportSort> GetDefaultSort() const { return {}; }
+    virtual std::string GetLayoutName() const { return {}; }
+    virtual bool HasPreviewLines() const { return false; }
+    // The renderer of a column: by default the one of its cell kind.
+    virtual CReportCellRenderer* CreateRenderer(const SReportColumnDef& column);
+    // Called once the control, its columns and the stored layout are in place.
+    virtual void OnReportCreated() {}
+
+    virtual void OnReportClick(CReportRecord* record, int itemIndex) {}
+    virtual void OnReportActivate(CReportRecord* record, int itemIndex) {}
+    virtual void OnReportContextMenu(CReportRecord* record, const wxPoint& point) {}
+    // A key pressed in the list; true when handled.
+    virtual bool OnReportKey(wxKeyEvent& event) { return false; }
+
+private:
+    void BuildColumns(const SReportLayout& layout);
+    void FillColumnChooser();
+    void OnHeaderRightClick(wxDataViewEvent& event);
+
+    CXTPReportControlEx* m_ctrl = nullptr;
+    wxObjectDataPtr<CReportDataModel> m_model;
+    std::vector<SReportColumnDef> m_columns;
+    wxListBox* m_chooser = nullptr;
+    std::string m_layoutName;
+    bool m_showGroupBox = false;
+    std::vector<int> m_groupsOrder;
+};

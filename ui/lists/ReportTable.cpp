@@ -1,0 +1,123 @@
+#include "ui/lists/ReportTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <strings.h>
+
+int CompareSortKeys(const SReportSortKey& a, const SReportSortKey& b)
+{
+    if (a.type != b.type)
+        return static_cast<int>(a.type) - static_cast<int>(b.type);
+    switch (a.type) {
+    case SReportSortKey::EType::Number:
+        return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+    case SReportSortKey::EType::Text: {
+        int c = strcasecmp(a.text.c_str(), b.text.c_str());
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    case SReportSortKey::EType::None:
+    default:
+        return 0;
+    }
+}
+
+double SReportProgress::Fraction() const
+{
+    if (!IsDrawn())
+        return 0;
+    return static_cast<double>(done) / static_cast<double>(total);
+}
+
+int SReportProgress::FilledPixels(int width) const
+{
+    if (!IsDrawn() || width <= 0)
+        return 0;
+    // done < total, so the result stays below the width.
+    return static_cast<int>(std::floor(static_cast<long double>(done) * width / static_cast<long double>(total)));
+}
+
+std::string SReportProgress::PercentText() const
+{
+    if (!IsDrawn())
+        return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%02.1f%%", Fraction() * 100.0);
+    return text;
+}
+
+int CReportRecord::Compare(const CReportRecord& other, int itemIndex) const
+{
+    return CompareSortKeys(GetCell(itemIndex).sortKey, other.GetCell(itemIndex).sortKey);
+}
+
+CReportRecord* CReportTable::Add(std::unique_ptr<CReportRecord> record)
+{
+    m_records.push_back(std::move(record));
+    return m_records.back().get();
+}
+
+bool CReportTable::Remove(const CReportRecord* record)
+{
+    auto it = std::find_if(m_records.begin(), m_records.end(), [&](const auto& r) { return r.get() == record; });
+    if (it == m_records.end())
+        return false;
+    m_records.erase(it);
+    return true;
+}
+
+void CReportTable::RemoveAll() { m_records.clear(); }
+
+bool CReportTable::Contains(const CReportRecord* record) const
+{
+    return std::any_of(m_records.begin(), m_records.end(), [&](const auto& r) { return r.get() == record; });
+}
+
+std::vector<CReportRecord*> CReportTable::GetRecords() const
+{
+    std::vector<CReportRecord*> records;
+    records.reserve(m_records.size());
+    for (const auto& r : m_records)
+        records.push_back(r.get());
+    return records;
+}
+
+int CReportTable::CompareRecords(const CReportRecord& a, const CReportRecord& b) const
+{
+    for (const SReportSort& sort : m_sort) {
+        int c = a.Compare(b, sort.itemIndex);
+        if (c != 0)
+            return sort.increasing ? c : -c;
+    }
+    return 0;
+}
+
+std::vector<CReportRecord*> CReportTable::Sorted() const
+{
+    std::vector<CReportRecord*> records = GetRecords();
+    if (!m_sort.empty())
+        std::stable_sort(records.begin(), records.end(),
+                         [this](const CReportRecord* a, const CReportRecord* b) { return CompareRecords(*a, *b) < 0; });
+    return records;
+}
+
+std::vector<SReportGroup> CReportTable::Grouped(int itemIndex) const
+{
+    // Groups by their order key, then their number; rows keep the sort order within a group.
+    std::map<std::pair<int64_t, int64_t>, SReportGroup> groups;
+    for (CReportRecord* record : Sorted()) {
+        SReportCell cell = record->GetCell(itemIndex);
+        SReportGroup& group = groups[{cell.groupOrder, cell.group}];
+        if (group.records.empty()) {
+            group.group = cell.group;
+            group.caption = cell.groupCaption;
+        }
+        group.records.push_back(record);
+    }
+    std::vector<SReportGroup> ordered;
+    ordered.reserve(groups.size());
+    for (auto& [key, group] : groups)
+        ordered.push_back(std::move(group));
+    return ordered;
+}
