@@ -386,7 +386,7 @@ void CDownloadManager::Shutdown(const IBPP::Database& db)
             download->SetState(DS_STOPPED);
         bool same = false;
         try {
-            same = IsStored(url, RowValues(download.get()));
+            same = IsStored(download.get(), RowValues(download.get()));
         } catch (...) {
             // its save reports what fails
         }
@@ -428,10 +428,6 @@ void CDownloadManager::Shutdown(const IBPP::Database& db)
             report([&] { UpdateDownload(db, changed[i]); });
     }
     m_downloads.clear();
-    {
-        std::lock_guard<std::mutex> rows(m_storedLock);
-        m_storedRows.clear();
-    }
     try {
         m_session.Stop();
     } catch (...) {
