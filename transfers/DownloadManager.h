@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -148,7 +149,8 @@ private:
     std::mutex m_runMutex;
     std::condition_variable m_runSignal;
     std::thread m_transferThread;
-    std::map<std::string, std::unique_ptr<CDownload>> m_downloads;
+    // Keyed by each download's own URL (CDownload::m_url), which lives as long as its entry.
+    std::map<std::string_view, std::unique_ptr<CDownload>, std::less<>> m_downloads;
     std::recursive_mutex m_lock;
     CTaskPool m_taskPool{kPoolName};
     std::atomic<bool> m_shuttingDown{false};

@@ -238,7 +238,8 @@ void CDownloadManager::LoadDownloads(const IBPP::Database& db)
                 download->SetState(state);
                 download->SetErrorText(error);
                 download->SetTimes(started.GetTime(), completed.GetTime());
-                m_downloads.emplace(url, std::move(download));
+                const std::string_view key = download->m_url;
+                m_downloads.emplace(key, std::move(download));
             } catch (...) {
                 // a row that cannot become a download is skipped
             }
