@@ -59,7 +59,7 @@ bool SameText(const std::string& stored, const std::string& value, int size)
 } // namespace
 
 CFeedStore::CFeedStore(IBPP::Database db, IBPP::Transaction tr, CQLTStatementCache* cache)
-    : m_db(std::move(db)), m_tr(std::move(tr)), m_cache(cache && cache->Database() == m_db ? cache : nullptr)
+    : m_statements(cache, std::move(db), std::move(tr), true)
 {
 }
 
@@ -70,23 +70,11 @@ CTime CFeedStore::Time(const std::function<CTime()>& now)
     return *m_time;
 }
 
-CFeedStore::~CFeedStore()
-{
-    if (m_cache)
-        m_cache->Release();
-}
+CFeedStore::~CFeedStore() = default;
 
 IBPP::IStatement& CFeedStore::Statement(const std::string& sql)
 {
-    if (m_cache)
-        return m_cache->Get(m_tr, sql);
-    IBPP::Statement& statement = m_own[sql];
-    if (!statement) {
-        IBPP::Statement st = NewStatement(m_db, m_tr);
-        st->Prepare(sql);
-        statement = std::move(st);
-    }
-    return *statement;
+    return m_statements.Get(sql);
 }
 
 IBPP::IStatement& CFeedStore::FeedSelect() { return Statement(kFeedSelect); }
@@ -119,7 +107,7 @@ bool CFeedStore::HasStatements(const CQLTStatementCache& cache)
 
 IBPP::Blob CFeedStore::NewBlob() const
 {
-    return IBPP::BlobFactory(m_db, m_tr);
+    return IBPP::BlobFactory(m_statements.Database(), m_statements.Transaction());
 }
 
 void CFeedStore::LoadItems(const std::string& feedURL)

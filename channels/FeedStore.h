@@ -30,10 +30,10 @@ public:
     CFeedStore(const CFeedStore&) = delete;
     CFeedStore& operator=(const CFeedStore&) = delete;
 
-    const IBPP::Database& Database() const { return m_db; }
-    const IBPP::Transaction& Transaction() const { return m_tr; }
+    const IBPP::Database& Database() const { return m_statements.Database(); }
+    const IBPP::Transaction& Transaction() const { return m_statements.Transaction(); }
 
-    // The statement of that text on the store's transaction, prepared on first use.
+    // The statement of that text on the store's transaction, prepared on first use, its cursor closed.
     IBPP::IStatement& Statement(const std::string& sql);
     // The Feed row's select (it locks the row: read its kept columns, then close it) and its two writes
     // (the columns in the table's order, then for the update the key).
@@ -125,11 +125,8 @@ private:
     void LoadItems(const std::string& feedURL);
     void LoadEnclosures(const std::string& feedURL);
 
-    IBPP::Database m_db;
-    IBPP::Transaction m_tr;
-    CQLTStatementCache* m_cache;
+    CQLTTransactionStatements m_statements;
     std::optional<CTime> m_time;
-    std::unordered_map<std::string, IBPP::Statement> m_own; // without a cache
     std::vector<CIndexItem> m_pending;
     std::optional<std::string> m_itemsOf, m_enclosuresOf; // the channel whose rows are loaded
     // A channel new in this store: the GUID and flags of each item row and the GUID of each enclosure

@@ -171,6 +171,13 @@ CQLTTransactionStatements::CQLTTransactionStatements(IBPP::Database db, IBPP::Tr
 {
 }
 
+CQLTTransactionStatements::CQLTTransactionStatements(CQLTStatementCache* cache, IBPP::Database db,
+                                                     IBPP::Transaction tr, bool owner)
+    : m_db(std::move(db)), m_tr(std::move(tr)), m_cache(cache && cache->Database() == m_db ? cache : nullptr),
+      m_owner(owner)
+{
+}
+
 CQLTTransactionStatements::~CQLTTransactionStatements()
 {
     if (m_owner && m_cache)

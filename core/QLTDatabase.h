@@ -165,6 +165,8 @@ private:
 class CQLTTransactionStatements {
 public:
     CQLTTransactionStatements(IBPP::Database db, IBPP::Transaction tr, bool owner = false, bool useCache = true);
+    // The same with the cache given: used when it is of `db`, otherwise the statements are prepared here.
+    CQLTTransactionStatements(CQLTStatementCache* cache, IBPP::Database db, IBPP::Transaction tr, bool owner);
     ~CQLTTransactionStatements();
     CQLTTransactionStatements(const CQLTTransactionStatements&) = delete;
     CQLTTransactionStatements& operator=(const CQLTTransactionStatements&) = delete;
@@ -173,6 +175,8 @@ public:
     IBPP::IStatement& Get(const std::string& sql);
     // The cache in use, or null.
     CQLTStatementCache* Cache() const { return m_cache; }
+    const IBPP::Database& Database() const { return m_db; }
+    const IBPP::Transaction& Transaction() const { return m_tr; }
 
 private:
     IBPP::Database m_db;

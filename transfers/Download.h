@@ -22,6 +22,19 @@
 
 class CDownloadManager;
 
+// What a Download row stores of a download: the values the loader reads back. (The start and
+// completion times follow from the state.)
+struct CDownloadRowValues {
+    std::string contentType;
+    int64_t contentLength = -1;
+    int32_t state = 0;
+    std::string errorText;
+    std::vector<uint8_t> torrentData;
+    int64_t timeStarted = 0;   // seconds since 1970; 0 while it has not happened
+    int64_t timeCompleted = 0;
+    bool operator==(const CDownloadRowValues&) const = default;
+};
+
 // The state of a download, stored as the Download table's Flags.
 enum DownloadState : int {
     DS_NONE = 0,         // new, file not yet checked
@@ -123,4 +136,15 @@ protected:
     std::atomic<int> m_running{0};
     std::atomic<int64_t> m_timeStarted{0};
     std::atomic<int64_t> m_timeCompleted{0};
+
+private:
+    friend class CDownloadManager;
+    // The download's row in the Download table as its manager last loaded or confirmed it (kept and
+    // guarded by the manager): a save that would write the same values leaves the row.
+    struct StoredRow {
+        uint64_t sequence = 0;
+        bool known = false;
+        CDownloadRowValues values;
+    };
+    StoredRow m_storedRow;
 };

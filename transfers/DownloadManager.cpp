@@ -172,7 +172,7 @@ CDownload* CDownloadManager::CreateDownload(const IBPP::Database& db, const IBPP
     if (!probeError.empty())
         made->SetError(probeError);
     CDownload* download = made.get();
-    m_downloads.emplace(url, std::move(made));
+    m_downloads.emplace(download->m_url, std::move(made));
     SaveDownload(db, tr, download, writes);
     return download;
 }
@@ -371,7 +371,8 @@ void CDownloadManager::Shutdown(const IBPP::Database& db)
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     // The downloads whose rows would change.
     std::vector<CDownload*> changed;
-    for (auto& [url, download] : m_downloads) {
+    for (auto it = m_downloads.begin(); it != m_downloads.end();) {
+        CDownload* download = it->second.get();
         int state = download->GetStateValue();
         if (state != DS_NONE && state != DS_NOT_ON_DISK && state != DS_COMPLETE && state != DS_DELETED &&
             state != DS_ERROR) {
@@ -386,12 +387,16 @@ void CDownloadManager::Shutdown(const IBPP::Database& db)
             download->SetState(DS_STOPPED);
         bool same = false;
         try {
-            same = IsStored(url, RowValues(download.get()));
+            same = IsStored(download, RowValues(download));
         } catch (...) {
             // its save reports what fails
         }
-        if (!same)
-            changed.push_back(download.get());
+        if (same) {
+            it = m_downloads.erase(it); // deleted while it is at hand
+        } else {
+            changed.push_back(download);
+            ++it;
+        }
     }
     // In batches, each its own transaction. A row that fails is reported and the batch goes on (the
     // engine undoes the failed statement alone); a batch that cannot commit is stored again row by
@@ -428,10 +433,6 @@ void CDownloadManager::Shutdown(const IBPP::Database& db)
             report([&] { UpdateDownload(db, changed[i]); });
     }
     m_downloads.clear();
-    {
-        std::lock_guard<std::mutex> rows(m_storedLock);
-        m_storedRows.clear();
-    }
     try {
         m_session.Stop();
     } catch (...) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -26,19 +27,6 @@
 #include "platform/Ibpp.h"
 #include "transfers/BitTorrentSession.h"
 #include "transfers/Download.h"
-
-// What a Download row stores of a download: the values the loader reads back. (The start and
-// completion times follow from the state.)
-struct CDownloadRowValues {
-    std::string contentType;
-    int64_t contentLength = -1;
-    int32_t state = 0;
-    std::string errorText;
-    std::vector<uint8_t> torrentData;
-    int64_t timeStarted = 0;   // seconds since 1970; 0 while it has not happened
-    int64_t timeCompleted = 0;
-    bool operator==(const CDownloadRowValues&) const = default;
-};
 
 // The Download rows that the saves of one write transaction wrote; the manager takes them as stored
 // (CDownloadManager::ConfirmRows) once that transaction committed. A save given the list leaves out a
@@ -53,6 +41,7 @@ public:
 private:
     friend class CDownloadManager;
     struct Row {
+        CDownload* download;
         std::string url;
         uint64_t sequence;
         CDownloadRowValues values;
@@ -142,11 +131,11 @@ private:
     // The values SaveDownload would write for the download.
     static CDownloadRowValues RowValues(CDownload* download);
     // The stored row's values as last loaded or confirmed; false when they are not known.
-    bool StoredRow(const std::string& url, CDownloadRowValues& values);
+    bool StoredRow(CDownload* download, CDownloadRowValues& values);
     // Whether the stored row's values are known and equal to these.
-    bool IsStored(const std::string& url, const CDownloadRowValues& values);
-    // The row of the URL was changed by a write that is not confirmed: its values are not known.
-    void ForgetStoredRow(const std::string& url);
+    bool IsStored(CDownload* download, const CDownloadRowValues& values);
+    // The download's row was changed by a write that is not confirmed: its values are not known.
+    void ForgetStoredRow(CDownload* download);
     void StoreQueuedRow(CDownload* download);
     void ThreadProc();
     void Poll();
@@ -160,20 +149,15 @@ private:
     std::mutex m_runMutex;
     std::condition_variable m_runSignal;
     std::thread m_transferThread;
-    std::map<std::string, std::unique_ptr<CDownload>> m_downloads;
+    // Keyed by each download's own URL (CDownload::m_url), which lives as long as its entry.
+    std::map<std::string_view, std::unique_ptr<CDownload>, std::less<>> m_downloads;
     std::recursive_mutex m_lock;
     CTaskPool m_taskPool{kPoolName};
     std::atomic<bool> m_shuttingDown{false};
 
-    // The stored rows' values by URL, each with the sequence number of the write (or load) it came
-    // from: a confirmation older than the entry is ignored, so a write confirmed late never hides
-    // a later one.
-    struct StoredRowEntry {
-        uint64_t sequence = 0;
-        bool known = false;
-        CDownloadRowValues values;
-    };
+    // Guards every download's stored row (CDownload::m_storedRow). Each holds the sequence number of
+    // the write (or load) it came from: a confirmation older than the entry is ignored, so a write
+    // confirmed late never hides a later one.
     std::mutex m_storedLock;
-    std::unordered_map<std::string, StoredRowEntry> m_storedRows;
     std::atomic<uint64_t> m_rowSequence{0};
 };

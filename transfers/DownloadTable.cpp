@@ -51,36 +51,33 @@ CDownloadRowValues CDownloadManager::RowValues(CDownload* download)
     return values;
 }
 
-bool CDownloadManager::StoredRow(const std::string& url, CDownloadRowValues& values)
+bool CDownloadManager::StoredRow(CDownload* download, CDownloadRowValues& values)
 {
     std::lock_guard<std::mutex> guard(m_storedLock);
-    auto it = m_storedRows.find(url);
-    if (it == m_storedRows.end() || !it->second.known)
+    if (!download->m_storedRow.known)
         return false;
-    values = it->second.values;
+    values = download->m_storedRow.values;
     return true;
 }
 
-bool CDownloadManager::IsStored(const std::string& url, const CDownloadRowValues& values)
+bool CDownloadManager::IsStored(CDownload* download, const CDownloadRowValues& values)
 {
     std::lock_guard<std::mutex> guard(m_storedLock);
-    auto it = m_storedRows.find(url);
-    return it != m_storedRows.end() && it->second.known && it->second.values == values;
+    return download->m_storedRow.known && download->m_storedRow.values == values;
 }
 
-void CDownloadManager::ForgetStoredRow(const std::string& url)
+void CDownloadManager::ForgetStoredRow(CDownload* download)
 {
     std::lock_guard<std::mutex> guard(m_storedLock);
-    StoredRowEntry& entry = m_storedRows[url];
-    entry.sequence = ++m_rowSequence;
-    entry.known = false;
+    download->m_storedRow.sequence = ++m_rowSequence;
+    download->m_storedRow.known = false;
 }
 
 void CDownloadManager::ConfirmRows(const CDownloadRowWrites& writes)
 {
     std::lock_guard<std::mutex> guard(m_storedLock);
     for (const CDownloadRowWrites::Row& row : writes.m_rows) {
-        StoredRowEntry& entry = m_storedRows[row.url];
+        CDownload::StoredRow& entry = row.download->m_storedRow;
         if (row.sequence > entry.sequence) {
             entry.sequence = row.sequence;
             entry.known = true;
@@ -96,7 +93,7 @@ bool CDownloadManager::SaveDownload(const IBPP::Database& db, const IBPP::Transa
     const std::string url = download->GetURL();
     try {
         CDownloadRowValues stored;
-        const bool known = StoredRow(url, stored);
+        const bool known = StoredRow(download, stored);
         if (state == DS_DOWNLOADING) {
             // A running transfer keeps its previous row until it ends - but a row that says new, not
             // on disk, scheduled, cancelled or failed is marked queued: should the program end
@@ -107,7 +104,7 @@ bool CDownloadManager::SaveDownload(const IBPP::Database& db, const IBPP::Transa
             mark->Prepare(kMarkRunning);
             mark->Set(1, url);
             mark->Execute();
-            ForgetStoredRow(url);
+            ForgetStoredRow(download);
             return true;
         }
         CDownloadRowValues values = RowValues(download);
@@ -151,9 +148,9 @@ bool CDownloadManager::SaveDownload(const IBPP::Database& db, const IBPP::Transa
         // later number.
         const uint64_t sequence = ++m_rowSequence;
         if (writes)
-            writes->m_rows.push_back({url, sequence, std::move(values)});
+            writes->m_rows.push_back({download, url, sequence, std::move(values)});
         else
-            ForgetStoredRow(url);
+            ForgetStoredRow(download);
         return true;
     } catch (const IBPP::SQLException& e) {
         if (e.HasEngineCode(IBPP::kUniqueKeyViolation) || e.HasEngineCode(IBPP::kDeadlock))
@@ -225,23 +222,24 @@ void CDownloadManager::LoadDownloads(const IBPP::Database& db)
                     if (!st->Get("TorrentData", blob))
                         ReadBlob(blob, torrentData);
                 }
+                std::unique_ptr<CDownload> download = NewDownload(url, type, torrentData);
                 {
                     // The row as stored: a save that would write the same values leaves it.
                     std::lock_guard<std::mutex> guard(m_storedLock);
-                    StoredRowEntry& entry = m_storedRows[url];
+                    CDownload::StoredRow& entry = download->m_storedRow;
                     entry.sequence = ++m_rowSequence;
                     entry.known = true;
                     entry.values = {type, length, state, error, torrentData, started.GetTime(), completed.GetTime()};
                 }
                 if (state == DS_SEEDING || state == DS_CONNECTING || state == DS_CHECKING || state == DS_QUEUED)
                     state = DS_STOPPED;
-                std::unique_ptr<CDownload> download = NewDownload(url, type, torrentData);
                 download->SetContentType(type);
                 download->SetContentLength(length);
                 download->SetState(state);
                 download->SetErrorText(error);
                 download->SetTimes(started.GetTime(), completed.GetTime());
-                m_downloads.emplace(url, std::move(download));
+                const std::string_view key = download->m_url;
+                m_downloads.emplace(key, std::move(download));
             } catch (...) {
                 // a row that cannot become a download is skipped
             }
