@@ -409,15 +409,9 @@ CChannelTreeItem* CChannelOutline::Move(CChannelTreeItem* dragged, CChannelTreeI
     branch->m_index = parent->m_children.size();
     parent->m_children.push_back(std::move(branch));
     parent->Expanded = true;
-    if (m_listener) {
-        std::function<void(CChannelTreeItem*, CChannelTreeItem*)> announce = [&](CChannelTreeItem* p,
-                                                                                   CChannelTreeItem* item) {
-            m_listener->OnItemAdded(p, item);
-            for (const auto& child : item->Children())
-                announce(item, child.get());
-        };
-        announce(parent, dragged);
-    }
+    // The branch comes with its children: one addition says it all.
+    if (m_listener)
+        m_listener->OnItemAdded(parent, dragged);
     SortChildren(parent);
     Sync();
     return dragged;

@@ -13,6 +13,18 @@ struct SIconNames {
 // One table for every numbered icon of the windows. Add rows here; never look icons up elsewhere.
 const SIconNames kIcons[] = {
     {161, {"applications-multimedia", wxART_INFORMATION}}, // the program
+    // The channel tree: its items and the load overlays of channels.
+    {11002, {"folder-videos", "folder-videos-symbolic", wxART_FOLDER}},             // "Library"
+    {11003, {"media-playlist-consecutive-symbolic", "view-list-symbolic", wxART_LIST_VIEW}}, // "Queue"
+    {11000, {"folder", "folder-symbolic", wxART_FOLDER}},                           // a category
+    {11001, {"application-rss+xml", "application-rss+xml-symbolic", wxART_NORMAL_FILE}}, // a channel
+    {240, {"document-open-recent-symbolic", "alarm-symbolic", wxART_TIP}},          // overlay: queued
+    {241, {"view-refresh-symbolic", "content-loading-symbolic", wxART_REDO}},       // overlay: loading
+    {239, {"dialog-error", "dialog-error-symbolic", wxART_ERROR}},                  // overlay: error
+    // The shortcut bar's pages.
+    {252, {"application-rss+xml-symbolic", "application-rss+xml", wxART_NORMAL_FILE}}, // "Channels"
+    {253, {"system-search-symbolic", "edit-find-symbolic", wxART_FIND}},               // "Search"
+    {255, {"bookmark-new-symbolic", "starred-symbolic", wxART_ADD_BOOKMARK}},         // "Tags"
 };
 
 } // namespace
