@@ -1,4 +1,5 @@
 #include "ui/gui/frame/MainFrame.h"
+#include "ui/gui/tree/ShortcutBarView.h"
 #include "ui/gui/controls/ProgramIcons.h"
 
 #include <condition_variable>
@@ -268,6 +269,9 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     // The document runs the second half of start-up once the window is built.
     wxQueueEvent(this, new wxCommandEvent(wxEVT_MENU, ID_QLT_INITIALIZE));
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        // The Channels pane: the shortcut bar with the channel tree, there before the lists load.
+        if (GetDocument() && !GetPaneView(PANE_ID_CHANNELS))
+            SetPaneView(PANE_ID_CHANNELS, new CShortcutBarView);
         if (CQLTDoc* doc = GetDocument())
             doc->OnInitialize();
     }, ID_QLT_INITIALIZE);
