@@ -1,5 +1,4 @@
 #include "ui/gui/frame/MainFrame.h"
-#include "ui/gui/tree/ShortcutBarView.h"
 #include "ui/gui/controls/ProgramIcons.h"
 
 #include <condition_variable>
@@ -46,6 +45,8 @@
 #include "ui/gui/frame/SplashScreenEx.h"
 #include "ui/gui/controls/StatusBarTextPane.h"
 #include "ui/gui/frame/QLTView.h"
+#include "ui/gui/tree/FeedTreeView.h"
+#include "ui/gui/tree/ShortcutBarView.h"
 
 // ---- the main-window sink ---------------------------------------------------------------------
 
@@ -275,6 +276,12 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
         if (CQLTDoc* doc = GetDocument())
             doc->OnInitialize();
     }, ID_QLT_INITIALIZE);
+    // Add Channel of the menu and the tool bar is the channel tree's.
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        auto* bar = dynamic_cast<CShortcutBarView*>(GetPaneView(PANE_ID_CHANNELS));
+        if (bar && bar->GetFeedTree())
+            bar->GetFeedTree()->RunCommand(ID_TREE_ADD_CHANNEL);
+    }, ID_ADD_CHANNEL);
     // The refresh commands of the menu and the tool bar are the document's.
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
         if (CQLTDoc* doc = GetDocument())
