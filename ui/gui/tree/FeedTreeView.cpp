@@ -633,7 +633,11 @@ void CFeedTreeView::AnswerOffer(bool subscribe)
 
 CChannelTreeItem* CFeedTreeView::DropTargetAt(const wxDataViewEvent& event) const
 {
-    CChannelTreeItem* item = CChannelTreeModel::FromItem(event.GetItem());
+    // The item under the pointer; the toolkit's item names a parent when the pointer is between rows.
+    wxDataViewItem hit;
+    wxDataViewColumn* column = nullptr;
+    m_tree->HitTest(m_tree->ScreenToClient(wxGetMousePosition()), hit, column);
+    CChannelTreeItem* item = CChannelTreeModel::FromItem(hit.IsOk() ? hit : event.GetItem());
     return IsLive(item) ? item : nullptr;
 }
 
@@ -655,8 +659,10 @@ void CFeedTreeView::OnBeginDrag(wxDataViewEvent& event)
 void CFeedTreeView::OnDropPossible(wxDataViewEvent& event)
 {
     if (event.GetDataFormat() == wxDataFormat(TREE_ITEM_FORMAT)) {
+        // A refused place shows no drop; vetoing here instead leaves the toolkit's next drag without a
+        // drop target.
         if (!m_dragged || !m_outline->CanMove(m_dragged, DropTargetAt(event), wxGetKeyState(WXK_CONTROL)))
-            event.Veto();
+            event.SetDropEffect(wxDragNone);
         return;
     }
     event.SetDropEffect(wxDragLink);
