@@ -28,45 +28,6 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix)
     return true;
 }
 
-// UTF-16 code units to UTF-8.
-std::string Utf16ToUtf8(const std::string& bytes, bool bigEndian)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        auto b0 = static_cast<unsigned char>(bytes[i]);
-        auto b1 = static_cast<unsigned char>(bytes[i + 1]);
-        uint32_t unit = bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0);
-        uint32_t cp = unit;
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-            auto c0 = static_cast<unsigned char>(bytes[i + 2]);
-            auto c1 = static_cast<unsigned char>(bytes[i + 3]);
-            uint32_t low = bigEndian ? (c0 << 8 | c1) : (c1 << 8 | c0);
-            if (low >= 0xDC00 && low < 0xE000) {
-                cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
-        }
-        if (cp == 0)
-            break;
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::vector<std::string> ParseURIList(const std::string& text)
@@ -83,22 +44,6 @@ std::vector<std::string> ParseURIList(const std::string& text)
         start = end + 1;
     }
     return uris;
-}
-
-std::string ParseMozURL(const std::string& bytes)
-{
-    std::string text;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
-        text = Utf16ToUtf8(bytes.substr(2), false);
-    else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF)
-        text = Utf16ToUtf8(bytes.substr(2), true);
-    else if (bytes.size() >= 2 && bytes[1] == '\0')
-        text = Utf16ToUtf8(bytes, false);
-    else if (bytes.size() >= 2 && bytes[0] == '\0')
-        text = Utf16ToUtf8(bytes, true);
-    else
-        text = bytes.substr(0, bytes.find('\0'));
-    return Trim(text.substr(0, text.find('\n')));
 }
 
 std::string ChannelURLOfDrop(const std::string& uri)

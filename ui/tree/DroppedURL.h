@@ -1,9 +1,8 @@
 // Links dropped on the channel tree from other programs, and the look at a dropped URL's headers that
 // decides whether it is a channel (an XML answer) or a page to discover channels from.
 //
-// Browsers offer a link as "text/uri-list" (RFC 2483: one URI a line, CRLF, "#" comment lines) and as
-// "text/x-moz-url" (UTF-16 "URL\ntitle"); a file manager's files arrive as file:// URIs in
-// "text/uri-list". Only http, https and the feed: forms are channels.
+// Browsers offer a link as "text/uri-list" (RFC 2483: one URI a line, CRLF, "#" comment lines); a
+// file manager's files arrive there as file:// URIs. Only http, https and the feed: forms are channels.
 #pragma once
 
 #include <atomic>
@@ -14,9 +13,6 @@
 
 // The URIs of a text/uri-list, in order, comments and empty lines left out.
 std::vector<std::string> ParseURIList(const std::string& text);
-// The URL of a text/x-moz-url payload: UTF-16 (either byte order, with or without a mark) or UTF-8,
-// the first line.
-std::string ParseMozURL(const std::string& bytes);
 // The channel URL a dropped URI names: http and https as they are, "feed:" forms as http; empty for
 // anything else (file:// and other schemes).
 std::string ChannelURLOfDrop(const std::string& uri);

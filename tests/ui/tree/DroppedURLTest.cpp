@@ -1,4 +1,4 @@
-// Links dropped from other programs: the two drag formats, which URIs are channels, and the header
+// Links dropped from other programs: the URI list, which URIs are channels, and the header
 // probe against a loopback server.
 #include <gtest/gtest.h>
 
@@ -7,22 +7,12 @@
 
 using namespace quillet::test;
 
-TEST(DroppedURL, URIListsAndMozURLsAndWhichAreChannels)
+TEST(DroppedURL, URIListsAndWhichURIsAreChannels)
 {
     EXPECT_EQ(ParseURIList("# dragged from a page\r\nhttp://a/rss\r\n\r\nfile:///home/u/list.opml\r\n"),
               (std::vector<std::string>{"http://a/rss", "file:///home/u/list.opml"}));
     EXPECT_EQ(ParseURIList("http://only/one"), std::vector<std::string>{"http://only/one"});
     EXPECT_TRUE(ParseURIList("").empty());
-
-    const std::u16string moz = u"http://b/feed.xml\nThe B Show";
-    std::string le;
-    for (char16_t c : moz) {
-        le += static_cast<char>(c & 0xFF);
-        le += static_cast<char>(c >> 8);
-    }
-    EXPECT_EQ(ParseMozURL(le), "http://b/feed.xml");
-    EXPECT_EQ(ParseMozURL("\xFF\xFE" + le), "http://b/feed.xml");
-    EXPECT_EQ(ParseMozURL("http://c/rss\ntitle"), "http://c/rss");
 
     struct Case {
         const char* uri;

@@ -164,12 +164,10 @@ wxWindow* CFeedTreeView::CreateViewWindow(wxWindow* parent)
     m_tree->Bind(wxEVT_DATAVIEW_ITEM_BEGIN_DRAG, &CFeedTreeView::OnBeginDrag, this);
     m_tree->Bind(wxEVT_DATAVIEW_ITEM_DROP_POSSIBLE, &CFeedTreeView::OnDropPossible, this);
     m_tree->Bind(wxEVT_DATAVIEW_ITEM_DROP, &CFeedTreeView::OnDrop, this);
-    m_tree->EnableDragSource(wxDataFormat(TREE_ITEM_FORMAT));
-    wxVector<wxDataFormat> formats;
-    formats.push_back(wxDataFormat(TREE_ITEM_FORMAT));
-    formats.push_back(wxDataFormat("text/uri-list"));
-    formats.push_back(wxDataFormat("text/x-moz-url"));
-    m_tree->EnableDropTargets(formats);
+    // The toolkit's tree takes one drop format only: items moved inside the tree travel as a
+    // text/uri-list too, naming the item with a scheme of the tree's own.
+    m_tree->EnableDragSource(wxDataFormat(URI_LIST_FORMAT));
+    m_tree->EnableDropTarget(wxDataFormat(URI_LIST_FORMAT));
 
     // The window may go before the view (with the pane that holds it): the view then shows nothing.
     m_panel->Bind(wxEVT_DESTROY, [this, panel = m_panel](wxWindowDestroyEvent& event) {
@@ -200,9 +198,13 @@ void CFeedTreeView::OnOutlineReset()
 
 void CFeedTreeView::OnItemAdded(CChannelTreeItem* parent, CChannelTreeItem* item)
 {
-    if (m_model)
-        m_model->ItemAdded(parent == m_outline->Root() ? wxDataViewItem(nullptr) : CChannelTreeModel::ToItem(parent),
-                           CChannelTreeModel::ToItem(item));
+    if (!m_model)
+        return;
+    m_model->ItemAdded(parent == m_outline->Root() ? wxDataViewItem(nullptr) : CChannelTreeModel::ToItem(parent),
+                       CChannelTreeModel::ToItem(item));
+    // The model opens the branch that gets a new item (a category's first channel among them).
+    if (parent != m_outline->Root() && parent->Expanded && !m_tree->IsExpanded(CChannelTreeModel::ToItem(parent)))
+        m_tree->Expand(CChannelTreeModel::ToItem(parent));
 }
 
 void CFeedTreeView::OnItemRemoved(CChannelTreeItem* parent, CChannelTreeItem* item)
@@ -649,31 +651,29 @@ void CFeedTreeView::OnBeginDrag(wxDataViewEvent& event)
         return;
     }
     m_dragged = item;
-    auto* data = new wxCustomDataObject(wxDataFormat(TREE_ITEM_FORMAT));
-    const std::string id = std::to_string(reinterpret_cast<uintptr_t>(item));
-    data->SetData(id.size(), id.data());
+    m_dragMark = TREE_ITEM_SCHEME + std::to_string(reinterpret_cast<uintptr_t>(item));
+    auto* data = new wxCustomDataObject(wxDataFormat(URI_LIST_FORMAT));
+    const std::string list = m_dragMark + "\r\n";
+    data->SetData(list.size(), list.data());
     event.SetDataObject(data);
     event.SetDragFlags(wxDrag_AllowMove);
 }
 
 void CFeedTreeView::OnDropPossible(wxDataViewEvent& event)
 {
-    if (event.GetDataFormat() == wxDataFormat(TREE_ITEM_FORMAT)) {
-        // A refused place shows no drop; vetoing here instead leaves the toolkit's next drag without a
-        // drop target.
-        if (!m_dragged || !m_outline->CanMove(m_dragged, DropTargetAt(event), wxGetKeyState(WXK_CONTROL)))
-            event.SetDropEffect(wxDragNone);
-        return;
-    }
-    event.SetDropEffect(wxDragLink);
+    // Every place takes the drop, refused moves included (the drop then moves nothing): a drop the
+    // toolkit sees refused ends in its "failed" animation, during which the next drag cannot start.
+    event.SetDropEffect(m_dragged ? wxDragCopy : wxDragLink);
 }
 
 void CFeedTreeView::OnDrop(wxDataViewEvent& event)
 {
     CChannelTreeItem* target = DropTargetAt(event);
-    if (event.GetDataFormat() == wxDataFormat(TREE_ITEM_FORMAT)) {
-        CChannelTreeItem* dragged = m_dragged;
-        m_dragged = nullptr;
+    const std::string bytes(static_cast<const char*>(event.GetDataBuffer()), event.GetDataSize());
+    const std::vector<std::string> uris = ParseURIList(bytes);
+    CChannelTreeItem* dragged = m_dragged;
+    m_dragged = nullptr;
+    if (dragged && uris.size() == 1 && uris[0] == m_dragMark) {
         // Copying would leave the source to delete the original: the tree moves the branch itself.
         event.SetDropEffect(wxDragCopy);
         if (IsLive(dragged)) {
@@ -687,16 +687,12 @@ void CFeedTreeView::OnDrop(wxDataViewEvent& event)
         }
         return;
     }
-    const std::string bytes(static_cast<const char*>(event.GetDataBuffer()), event.GetDataSize());
     std::string url;
-    if (event.GetDataFormat() == wxDataFormat("text/x-moz-url"))
-        url = ParseMozURL(bytes);
-    else
-        for (const std::string& uri : ParseURIList(bytes))
-            if (!ChannelURLOfDrop(uri).empty()) {
-                url = uri;
-                break;
-            }
+    for (const std::string& uri : uris)
+        if (!ChannelURLOfDrop(uri).empty()) {
+            url = uri;
+            break;
+        }
     event.SetDropEffect(wxDragLink);
     if (!url.empty())
         CallAfter([this, url, target] { DropURL(url, target); });

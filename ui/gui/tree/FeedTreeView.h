@@ -5,7 +5,7 @@
 // after every change.
 //
 // Drag and drop: items move inside the tree (dragged with the mouse); links dropped from other
-// programs (text/uri-list, text/x-moz-url) are subscribed after a look at their headers, made on a
+// programs (text/uri-list) are subscribed after a look at their headers, made on a
 // thread of its own: an XML answer is added as it is, a page is offered to the user first.
 //
 // A URL handed to the program (command line, second start, feed: or quillet: link) arrives as
@@ -46,8 +46,10 @@ enum : int {
     ID_OFFER_IGNORE = 10035,
 };
 
-// The drag format of an item moved inside the tree.
-inline constexpr const char* TREE_ITEM_FORMAT = "application/x-quillet-channel-tree-item";
+// The drag format of the tree: links from other programs, and items moved inside the tree, which
+// travel as a URI of the tree's own scheme.
+inline constexpr const char* URI_LIST_FORMAT = "text/uri-list";
+inline constexpr const char* TREE_ITEM_SCHEME = "x-quillet-tree-item:";
 
 class CFeedTreeView : public CQLTView, public CFeedView, private IChannelOutlineListener {
 public:
@@ -126,6 +128,7 @@ private:
     CFeed* m_selectedFeed = nullptr;
     bool m_quiet = false; // selection changes made by the view itself
     CChannelTreeItem* m_dragged = nullptr;
+    std::string m_dragMark; // the URI the dragged item travels as
     std::vector<std::string> m_offers;
     std::unique_ptr<CHeaderProbe> m_probe;
     CChannelTreeItem* m_dropTarget = nullptr; // where the probed link was dropped
