@@ -13,6 +13,13 @@ std::string LoadResourceString(unsigned id)
          "Quillet was unable to recognize any media files in this enclosure.\r\nTo play the contents, you may "
          "need to install the appropriate software.\r\nDownload anyway?"},
         {IDS_OPTIONS_TITLE, "Quillet Options"},
+        {IDS_CHANNEL_ADD, "Add Channel"},
+        {IDS_SHORTCUT_CHANNELS, "Channels"},
+        {IDS_SHORTCUT_SEARCH, "Search"},
+        {IDS_SHORTCUT_TAGS, "Tags"},
+        {IDS_CHANNELS, "Channels"},
+        {IDS_LIBRARY, "Library"},
+        {IDS_QUEUE, "Queue"},
         {IDS_SIZE_PETABYTES, "%.2f Pb"},
         {IDS_SIZE_TERABYTES, "%.2f Tb"},
         {IDS_SIZE_GIGABYTES, "%.2f Gb"},

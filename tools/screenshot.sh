@@ -7,7 +7,9 @@
 #
 # QUILLET_BUILD_DIR chooses the build folder (default build/); SCREENSHOT_DELAY adds seconds to wait
 # once the window is drawn (default 0); SCREENSHOT_TIMEOUT bounds the wait for the drawn window
-# (default 90 seconds).
+# (default 90 seconds). SCREENSHOT_PROFILE names a folder copied into the throw-away home before the
+# start (a prepared channels list and settings); SCREENSHOT_ACTIONS is a shell command run once the
+# window is drawn, before the picture is taken (SCREENSHOT_WINDOW holds the window's id).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUILLET_BUILD_DIR:-$root/build}"
@@ -24,6 +26,7 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/runtime"
+if [ -n "${SCREENSHOT_PROFILE:-}" ]; then cp -a "$SCREENSHOT_PROFILE/." "$work/home/"; fi
 chmod 700 "$work/runtime"
 
 cat > "$work/inner.sh" <<INNER
@@ -74,6 +77,7 @@ while [ \$same -lt 2 ]; do
   fi
   last="\$sum"
 done
+if [ -n "\${SCREENSHOT_ACTIONS:-}" ]; then SCREENSHOT_WINDOW="\$window" bash -c "\$SCREENSHOT_ACTIONS"; fi
 sleep "${SCREENSHOT_DELAY:-0}"
 xwd -root -silent | convert xwd:- "$out"
 kill -TERM \$pid

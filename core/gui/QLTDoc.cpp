@@ -303,9 +303,9 @@ void CQLTDoc::OpenURL(const std::string& text)
 {
     if (text.empty())
         return;
-    std::string url = NormaliseHandedOverURL(text);
+    SChannelURLHint hint{NormaliseHandedOverURL(text), true};
     // Offered for subscription: the channel tree asks the user before anything is subscribed.
-    UpdateAllViews(nullptr, HINT_ADD_CHANNEL, &url);
+    UpdateAllViews(nullptr, HINT_ADD_CHANNEL, &hint);
 }
 
 std::string CQLTDoc::GetSelectedFeedURL() const

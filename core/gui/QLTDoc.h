@@ -50,12 +50,20 @@ private:
     wxDECLARE_DYNAMIC_CLASS(CDocumentHint);
 };
 
+// The object of HINT_ADD_CHANNEL: the address of a channel to subscribe. One the user chose in the
+// program (the add-channel dialog) is subscribed at once; one handed over from outside (the command
+// line, a second start, a clicked link, a web page) is offered to the user first.
+struct SChannelURLHint {
+    std::string url;
+    bool handedOver = false;
+};
+
 // Hint numbers of the document itself (the event codes of core/MainWindowMessages.h are hints too).
 inline constexpr unsigned HINT_SELECT_CHANNEL = 10002;   // the selected channel, or null
 inline constexpr unsigned HINT_SELECT_ITEM = 10003;      // null, or a temporary channel item
 inline constexpr unsigned HINT_SELECT_SEARCH = 10017;    // the selected search
 inline constexpr unsigned HINT_SELECT_TAG = 10018;       // the selected tag
-inline constexpr unsigned HINT_ADD_CHANNEL = 10022;      // std::string: the URL to offer for subscription
+inline constexpr unsigned HINT_ADD_CHANNEL = 10022;      // SChannelURLHint: a channel to subscribe
 inline constexpr unsigned HINT_SYNC_TASKS = 10130;       // array of every device-sync task
 inline constexpr unsigned HINT_MEDIA_PLAYABLE = 10150;   // the shown item has a playable media file
 inline constexpr unsigned HINT_CHANNELS_LIST = 10500;    // the channels OPML document

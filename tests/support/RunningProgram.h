@@ -73,7 +73,7 @@ public:
             throw CException("the view failed");
         Hint h{info->GetHint(), {}, recorder ? recorder->Events().size() : 0};
         if (info->GetHint() == HINT_ADD_CHANNEL && info->GetObject())
-            h.url = *info->GetObjectAs<std::string>();
+            h.url = info->GetObjectAs<SChannelURLHint>()->url;
         else if (info->GetHint() == HINT_REMOVE_TAG && info->GetObject())
             h.url = info->GetObjectAs<CFeed>()->FeedURL;
         hints.push_back(h);

@@ -110,11 +110,12 @@ TEST(ChannelListMenuTest, ImportAndExportGoThroughTheFileMenu)
             << path << " is stored";
     EXPECT_EQ(frame->GetRecentFiles().GetCount(), 1u);
 
-    // Export again, over the earlier file: every channel of the list, in the list's order.
+    // Export again, over the earlier file: every channel of the list, in the channel tree's order
+    // (its top level sorted by label: "Category" holding Two, "Old", "One").
     answer = (dir / "exported.opml").string();
     ASSERT_TRUE(frame->ProcessCommand(exportList));
     EXPECT_EQ(ListedUrls(dir / "exported.opml"),
-              (std::vector<std::string>{subscribed, server.Url("/one"), server.Url("/two")}));
+              (std::vector<std::string>{server.Url("/two"), subscribed, server.Url("/one")}));
     EXPECT_EQ(frame->GetTitle(), "Quillet");
 
     // Cancelled dialogs change nothing.

@@ -42,6 +42,18 @@ const SIconNames kIcons[] = {
     {194, {"dialog-error-symbolic", wxART_ERROR}},
     {195, {"process-stop-symbolic", wxART_CROSS_MARK}},
     {196, {"media-playback-pause-symbolic"}},
+    // The channel tree: its items and the load overlays of channels.
+    {11002, {"folder-videos", "folder-videos-symbolic", wxART_FOLDER}},             // "Library"
+    {11003, {"media-playlist-consecutive-symbolic", "view-list-symbolic", wxART_LIST_VIEW}}, // "Queue"
+    {11000, {"folder", "folder-symbolic", wxART_FOLDER}},                           // a category
+    {11001, {"application-rss+xml", "application-rss+xml-symbolic", wxART_NORMAL_FILE}}, // a channel
+    {240, {"document-open-recent-symbolic", "alarm-symbolic", wxART_TIP}},          // overlay: queued
+    {241, {"view-refresh-symbolic", "content-loading-symbolic", wxART_REDO}},       // overlay: loading
+    {239, {"dialog-error", "dialog-error-symbolic", wxART_ERROR}},                  // overlay: error
+    // The shortcut bar's pages.
+    {252, {"application-rss+xml-symbolic", "application-rss+xml", wxART_NORMAL_FILE}}, // "Channels"
+    {253, {"system-search-symbolic", "edit-find-symbolic", wxART_FIND}},               // "Search"
+    {255, {"bookmark-new-symbolic", "starred-symbolic", wxART_ADD_BOOKMARK}},         // "Tags"
 };
 
 } // namespace

@@ -51,6 +51,8 @@
 #include "ui/gui/controls/StatusBarTextPane.h"
 #include "ui/gui/lists/TransferListView.h"
 #include "ui/gui/frame/QLTView.h"
+#include "ui/gui/tree/FeedTreeView.h"
+#include "ui/gui/tree/ShortcutBarView.h"
 
 // ---- the main-window sink ---------------------------------------------------------------------
 
@@ -276,6 +278,9 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     wxQueueEvent(this, new wxCommandEvent(wxEVT_MENU, ID_QLT_INITIALIZE));
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
         if (CQLTDoc* doc = GetDocument()) {
+            // The Channels pane: the shortcut bar with the channel tree, there before the lists load.
+            if (!GetPaneView(PANE_ID_CHANNELS))
+                SetPaneView(PANE_ID_CHANNELS, new CShortcutBarView);
             doc->OnInitialize();
             // The Transfers pane lists the transfers the download manager loaded at start-up.
             if (!GetPaneView(PANE_ID_TRANSFERS))
@@ -1277,9 +1282,11 @@ void CMainFrame::AddChannel()
         return;
     }
     CQLTDoc* doc = GetDocument();
-    for (std::string& url : urls)
+    for (const std::string& url : urls) {
+        SChannelURLHint hint{url, false};
         if (doc && !url.empty())
-            doc->UpdateAllViews(nullptr, HINT_ADD_CHANNEL, &url);
+            doc->UpdateAllViews(nullptr, HINT_ADD_CHANNEL, &hint);
+    }
 }
 
 void CMainFrame::ImportChannelsList(const std::string& path)

@@ -1,0 +1,224 @@
+// The channel tree in the running program: channels subscribed on a loopback server show with their
+// titles and counts once refreshed, the channels list on disk follows every change of the tree, a URL
+// handed to the program is offered and subscribed only on a yes, dropped links are looked at before
+// they are added, the fixed items stay, and the shortcut bar switches the content pane.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "channels/Feed.h"
+#include "core/gui/QLTDoc.h"
+#include "platform/OnlineState.h"
+#include "support/FeedFixture.h"
+#include "support/HttpTestServer.h"
+#include "support/RunningProgram.h"
+#include "ui/gui/tree/ChannelTreeModel.h"
+#include "ui/gui/tree/FeedTreeView.h"
+#include "ui/gui/tree/ShortcutBarView.h"
+
+using namespace quillet::test;
+
+namespace {
+
+class FeedTreeViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        COnlineState::SetOverride(true);
+        server.Serve("/a.xml", {.body = MakeRssChannel("Alpha", 3), .contentType = "text/xml"});
+        server.Serve("/b.xml", {.body = MakeRssChannel("Beta", 2), .contentType = "application/rss+xml"});
+        server.Serve("/page", {.body = "<html><body>a page</body></html>", .contentType = "text/html"});
+        ASSERT_TRUE(program.Start());
+        ASSERT_TRUE(program.Finish());
+        bar = dynamic_cast<CShortcutBarView*>(program.Frame()->GetPaneView(PANE_ID_CHANNELS));
+        ASSERT_TRUE(bar) << "the Channels pane holds the shortcut bar";
+        tree = bar->GetFeedTree();
+        ASSERT_TRUE(tree && tree->Outline() && tree->Control());
+        outline = tree->Outline();
+    }
+    void TearDown() override
+    {
+        CFeedTreeView::SetURLPrompt(nullptr);
+        program.Stop();
+        COnlineState::SetOverride(std::nullopt);
+    }
+    std::string ListPath() { return program.Doc()->GetChannelsDoc()->GetPath(); }
+    std::string ListText() { return ReadFile(ListPath()); }
+    // The labels the control shows below `parent`, as its model gives them.
+    std::vector<std::string> Shown(CChannelTreeItem* parent)
+    {
+        wxDataViewItemArray children;
+        tree->Control()->GetModel()->GetChildren(CChannelTreeModel::ToItem(parent), children);
+        std::vector<std::string> labels;
+        for (const wxDataViewItem& item : children)
+            labels.push_back(CChannelTreeModel::FromItem(item)->Label());
+        return labels;
+    }
+    bool Shows(const std::string& url, const std::string& label, const std::string& counts)
+    {
+        std::vector<CChannelTreeItem*> items = outline->ItemsOf(url);
+        return items.size() == 1 && items[0]->Label() == label && outline->CountsText(items[0]) == counts;
+    }
+
+    HttpTestServer server;
+    RunningProgram program;
+    CShortcutBarView* bar = nullptr;
+    CFeedTreeView* tree = nullptr;
+    CChannelOutline* outline = nullptr;
+};
+
+} // namespace
+
+TEST_F(FeedTreeViewTest, TwoSubscribedChannelsAppearWithTheirTitlesAndCountsAfterTheirRefresh)
+{
+    const std::string a = server.Url("/a.xml");
+    const std::string b = server.Url("/b.xml");
+    ASSERT_TRUE(tree->AddChannel(a));
+    ASSERT_TRUE(tree->AddChannel(b));
+    // Until the loads end they show their URLs.
+    EXPECT_NE(ListText().find(a), std::string::npos) << "written at once";
+
+    EXPECT_TRUE(PumpUntil([&] { return Shows(a, "Alpha", "(3)") && Shows(b, "Beta", "(2)"); }))
+        << outline->ItemsOf(a)[0]->Label() << " " << outline->CountsText(outline->ItemsOf(a)[0]);
+    EXPECT_EQ(Shown(outline->ChannelsItem()), (std::vector<std::string>{"Alpha", "Beta"}));
+    EXPECT_EQ(Shown(nullptr), (std::vector<std::string>{"Library", "Queue", "Channels"}));
+    EXPECT_TRUE(PumpUntil([&] { return ListText().find(R"(text="Alpha")") != std::string::npos; }))
+        << "the titles reach the list";
+    EXPECT_EQ(outline->ItemsOf(a)[0]->Overlay(), OVERLAY_NONE);
+
+    // Reading an item changes the count shown.
+    program.Doc()->SetFeedItemFlags(a, ITEM_READ, true);
+    EXPECT_TRUE(Shows(a, "Alpha", ""));
+}
+
+TEST_F(FeedTreeViewTest, TheListOnDiskMatchesTheTreeAfterAMove)
+{
+    const std::string a = server.Url("/a.xml");
+    const std::string b = server.Url("/b.xml");
+    tree->AddChannel(a);
+    tree->AddChannel(b);
+    ASSERT_TRUE(PumpUntil([&] { return Shows(a, "Alpha", "(3)") && Shows(b, "Beta", "(2)"); }));
+    CChannelTreeItem* category = outline->NewCategory(outline->ItemsOf(a)[0]);
+    EXPECT_EQ(category->Parent(), outline->ChannelsItem());
+    ASSERT_TRUE(outline->Rename(category, "Shows"));
+
+    ASSERT_TRUE(outline->Move(outline->ItemsOf(b)[0], category));
+    EXPECT_EQ(Shown(outline->ChannelsItem()), (std::vector<std::string>{"Alpha", "Shows"}));
+    EXPECT_EQ(Shown(category), std::vector<std::string>{"Beta"});
+
+    CFeedsDoc onDisk(ListPath());
+    onDisk.LoadFile();
+    std::vector<CXMLNode> top = CFeedsDoc::GetOutlines(onDisk.GetBody());
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(top[0].GetAttribute("text"), "Alpha");
+    EXPECT_EQ(top[0].GetAttribute("xmlUrl"), a);
+    EXPECT_EQ(top[1].GetAttribute("text"), "Shows");
+    EXPECT_FALSE(top[1].HasAttribute("xmlUrl"));
+    std::vector<CXMLNode> inside = CFeedsDoc::GetOutlines(top[1]);
+    ASSERT_EQ(inside.size(), 1u);
+    EXPECT_EQ(inside[0].GetAttribute("xmlUrl"), b);
+    EXPECT_EQ(ListText().find("Library"), std::string::npos);
+}
+
+TEST_F(FeedTreeViewTest, AHandedOverURLIsOfferedAndSubscribedOnlyOnYes)
+{
+    const std::string a = server.Url("/a.xml");
+    const std::string b = server.Url("/b.xml");
+    // A clicked feed: link and a second start's quillet: link, as the program hands them over.
+    program.Doc()->OpenURL("feed:" + a.substr(5));
+    program.Doc()->OpenURL("quillet:" + b.substr(5));
+    EXPECT_EQ(tree->PendingOffers(), (std::vector<std::string>{a, b}));
+    EXPECT_TRUE(outline->ItemsOf(a).empty()) << "nothing subscribed before the answer";
+    EXPECT_EQ(ListText().find(a), std::string::npos);
+
+    // "Library" selected: the channel still goes below "Channels", where the list keeps it.
+    tree->SelectAsUser(outline->LibraryItem());
+    tree->AnswerOffer(true);
+    ASSERT_EQ(outline->ItemsOf(a).size(), 1u);
+    EXPECT_EQ(outline->ItemsOf(a)[0]->Parent(), outline->ChannelsItem());
+    EXPECT_NE(ListText().find(a), std::string::npos);
+    tree->AnswerOffer(false);
+    EXPECT_TRUE(outline->ItemsOf(b).empty());
+    EXPECT_TRUE(tree->PendingOffers().empty());
+    EXPECT_TRUE(PumpUntil([&] { return Shows(a, "Alpha", "(3)"); }));
+}
+
+TEST_F(FeedTreeViewTest, DroppedLinksAreLookedAtFirst)
+{
+    tree->AddChannel(server.Url("/a.xml"));
+    ASSERT_TRUE(PumpUntil([&] { return Shows(server.Url("/a.xml"), "Alpha", "(3)"); }));
+    CChannelTreeItem* shows = outline->NewCategory(nullptr);
+    outline->Rename(shows, "Shows");
+    std::vector<std::string> prompted;
+    CFeedTreeView::SetURLPrompt([&](const std::string& url) -> std::optional<std::vector<std::string>> {
+        prompted.push_back(url);
+        return std::vector<std::string>{server.Url("/b.xml")};
+    });
+
+    // An XML answer is added as it is, into the category it was dropped on.
+    tree->DropURL(server.Url("/a.xml").replace(0, 4, "feed"), shows);
+    ASSERT_TRUE(PumpUntil([&] { return !tree->IsProbing(); }));
+    std::vector<CChannelTreeItem*> items = outline->ItemsOf(server.Url("/a.xml"));
+    ASSERT_EQ(items.size(), 2u) << "a second item of the same channel";
+    EXPECT_EQ(items[1]->Parent(), shows);
+    EXPECT_TRUE(prompted.empty());
+
+    // A page goes to the Add Channel dialog with its URL; the channel chosen there is added.
+    tree->DropURL(server.Url("/page"), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !tree->IsProbing(); }));
+    EXPECT_EQ(prompted, std::vector<std::string>{server.Url("/page")});
+    EXPECT_EQ(outline->ItemsOf(server.Url("/b.xml")).size(), 1u);
+    EXPECT_TRUE(outline->ItemsOf(server.Url("/page")).empty());
+
+    // Offline, and for anything but a web address, nothing happens.
+    COnlineState::SetOverride(false);
+    tree->DropURL(server.Url("/b.xml"), shows);
+    EXPECT_FALSE(tree->IsProbing());
+    COnlineState::SetOverride(true);
+    tree->DropURL("file:///tmp/list.opml", shows);
+    EXPECT_FALSE(tree->IsProbing());
+    EXPECT_EQ(outline->ItemsOf(server.Url("/b.xml")).size(), 1u);
+}
+
+TEST_F(FeedTreeViewTest, TheFixedItemsCannotBeRemovedOrRenamedFromTheMenu)
+{
+    for (CChannelTreeItem* fixed : {outline->LibraryItem(), outline->QueueItem(), outline->ChannelsItem()}) {
+        tree->SelectAsUser(fixed);
+        EXPECT_FALSE(tree->IsCommandEnabled(ID_TREE_REMOVE)) << fixed->Label();
+        EXPECT_FALSE(tree->IsCommandEnabled(ID_TREE_RENAME)) << fixed->Label();
+        tree->RunCommand(ID_TREE_REMOVE);
+    }
+    EXPECT_EQ(Shown(nullptr), (std::vector<std::string>{"Library", "Queue", "Channels"}));
+}
+
+TEST_F(FeedTreeViewTest, TheShortcutBarAndTheTreeTellTheDocumentWhatToShow)
+{
+    HintRecorderView* view = program.AddRecorderView();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(bar->GetSelectedItem(), ID_SHORTCUT_CHANNELS);
+    struct Case {
+        int item;
+        unsigned hint;
+    } cases[] = {{ID_SHORTCUT_SEARCH, HINT_SELECT_SEARCH}, {ID_SHORTCUT_TAGS, HINT_SELECT_TAG},
+                 {ID_SHORTCUT_CHANNELS, HINT_SELECT_CHANNEL}};
+    for (const Case& c : cases) {
+        view->hints.clear();
+        bar->SelectItem(c.item);
+        EXPECT_EQ(bar->GetSelectedItem(), c.item);
+        ASSERT_FALSE(view->hints.empty());
+        EXPECT_EQ(view->hints.back().number, c.hint);
+    }
+
+    // Choosing a channel selects it in the document; "Library" shows the library.
+    tree->AddChannel(server.Url("/a.xml"));
+    ASSERT_TRUE(PumpUntil([&] { return Shows(server.Url("/a.xml"), "Alpha", "(3)"); }));
+    tree->SelectAsUser(outline->ItemsOf(server.Url("/a.xml"))[0]);
+    EXPECT_EQ(program.Doc()->GetSelectedFeedURL(), server.Url("/a.xml"));
+    ASSERT_TRUE(tree->GetSelectedFeed());
+    EXPECT_EQ(tree->GetSelectedFeed()->FeedURL, server.Url("/a.xml"));
+    EXPECT_EQ(bar->GetSelectedFeed(), tree->GetSelectedFeed());
+    view->hints.clear();
+    tree->SelectAsUser(outline->LibraryItem());
+    ASSERT_FALSE(view->hints.empty());
+    EXPECT_EQ(view->hints.back().number, NOTIFY_LIBRARY_ITEMS_ADDED);
+}

@@ -1,0 +1,59 @@
+// Links dropped from other programs: the URI list, which URIs are channels, and the header
+// probe against a loopback server.
+#include <gtest/gtest.h>
+
+#include "support/HttpTestServer.h"
+#include "ui/tree/DroppedURL.h"
+
+using namespace quillet::test;
+
+TEST(DroppedURL, URIListsAndWhichURIsAreChannels)
+{
+    EXPECT_EQ(ParseURIList("# dragged from a page\r\nhttp://a/rss\r\n\r\nfile:///home/u/list.opml\r\n"),
+              (std::vector<std::string>{"http://a/rss", "file:///home/u/list.opml"}));
+    EXPECT_EQ(ParseURIList("http://only/one"), std::vector<std::string>{"http://only/one"});
+    EXPECT_TRUE(ParseURIList("").empty());
+
+    struct Case {
+        const char* uri;
+        const char* channel;
+    } cases[] = {
+        {"http://a/rss", "http://a/rss"},
+        {"HTTPS://a/rss", "HTTPS://a/rss"},
+        {"feed://a/rss", "http://a/rss"},
+        {"feed:https://a/rss", "https://a/rss"},
+        {"feed:http://a/rss", "http://a/rss"},
+        {"file:///home/u/feed.xml", ""},
+        {"javascript:alert(1)", ""},
+        {"ftp://a/rss", ""},
+        {"http://a/rss two", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChannelURLOfDrop(c.uri), c.channel) << c.uri;
+}
+
+TEST(DroppedURL, TheHeaderProbeTellsXMLFromPagesAndFailures)
+{
+    HttpTestServer server;
+    server.Serve("/feed.xml", {.body = "<rss/>", .contentType = "text/xml; charset=utf-8"});
+    server.Serve("/atom", {.body = "<feed/>", .contentType = "application/xml"});
+    server.Serve("/page", {.body = "<html/>", .contentType = "text/html"});
+
+    struct Case {
+        std::string url;
+        bool xml, failed;
+    } cases[] = {
+        {server.Url("/feed.xml"), true, false},
+        {server.Url("/atom"), true, false},
+        {server.Url("/page"), false, false},
+        {server.Url("/missing"), false, true},
+        {"http://127.0.0.1:" + std::to_string(HttpTestServer::DeadPort()) + "/x", false, true},
+    };
+    for (const Case& c : cases) {
+        CHeaderProbe probe(c.url);
+        ASSERT_TRUE(WaitUntil([&] { return probe.Done(); })) << c.url;
+        EXPECT_EQ(probe.IsXML(), c.xml) << c.url;
+        EXPECT_EQ(probe.Failed(), c.failed) << c.url;
+    }
+}

@@ -1,0 +1,746 @@
+#include "ui/gui/tree/FeedTreeView.h"
+
+#include "channels/gui/URLDialog.h"
+
+#include <mutex>
+
+#include <wx/dataobj.h>
+#include <wx/infobar.h>
+#include <wx/kbdstate.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/textdlg.h>
+#include <wx/utils.h>
+
+#include "channels/Feed.h"
+#include "channels/FeedManager.h"
+#include "channels/FeedUpdateInfo.h"
+#include "core/MainWindowMessages.h"
+#include "core/MessageBox.h"
+#include "core/QLTApp.h"
+#include "core/QLTSettings.h"
+#include "core/gui/QLTDoc.h"
+#include "transfers/LibraryItem.h"
+#include "ui/gui/tree/ChannelTreeModel.h"
+#include "ui/tree/DroppedURL.h"
+
+namespace {
+
+CFeedTreeView::URLPrompt& Prompt()
+{
+    static CFeedTreeView::URLPrompt prompt;
+    return prompt;
+}
+
+int Setting(const char* name, int def)
+{
+    CQLTApp* app = GetQLTApp();
+    return app ? app->GetSettings().GetInt(name, def) : def;
+}
+
+bool Online()
+{
+    CQLTApp* app = GetQLTApp();
+    return app && app->IsOnline();
+}
+
+// The document's channels as the outline needs them. Painting asks for counts on every paint: those
+// come from the channel manager's objects without touching the database.
+class CDocumentChannels : public IChannelTreeDocument {
+public:
+    explicit CDocumentChannels(CQLTView& view) : m_view(view) {}
+
+    std::optional<SFeedCounts> GetFeedCounts(const std::string& url, bool recount) override
+    {
+        CQLTDoc* doc = m_view.GetQLTDoc();
+        if (!doc)
+            return std::nullopt;
+        CFeed* feed = recount ? doc->GetFeed(url, true) : doc->GetFeedManager().FindFeed(url);
+        if (!feed)
+            return std::nullopt;
+        std::lock_guard lock(doc->GetFeedManager().GetLock());
+        return SFeedCounts{feed->ItemCount, feed->EnclosureCount, feed->UnreadItemCount, feed->UnreadEnclosureCount};
+    }
+    uint32_t GetFeedFlags(const std::string& url) override
+    {
+        CQLTDoc* doc = m_view.GetQLTDoc();
+        CFeed* feed = doc ? doc->GetFeedManager().FindFeed(url) : nullptr;
+        if (!feed)
+            return 0;
+        std::lock_guard lock(doc->GetFeedManager().GetLock());
+        return feed->Flags;
+    }
+    uint32_t GetFeedState(const std::string& url) override
+    {
+        CQLTDoc* doc = m_view.GetQLTDoc();
+        return doc ? doc->GetFeedState(url) : 0;
+    }
+    void RemoveFeed(const std::string& url) override
+    {
+        if (CQLTDoc* doc = m_view.GetQLTDoc())
+            doc->RemoveFeed(url);
+    }
+    void RefreshFeed(const std::string& url, int mode) override
+    {
+        if (CQLTDoc* doc = m_view.GetQLTDoc())
+            doc->RefreshFeed(url, mode);
+    }
+
+private:
+    CQLTView& m_view;
+};
+
+// The add-channel dialog: the addresses it accepted (a page's feeds found on it, checked by the
+// user), or nothing when it was cancelled.
+std::optional<std::vector<std::string>> AskForURL(wxWindow* parent, const std::string& initialURL)
+{
+    std::vector<std::string> urls;
+    CURLDialog dialog(initialURL, urls, parent);
+    if (dialog.ShowModal() != wxID_OK)
+        return std::nullopt;
+    return urls;
+}
+
+} // namespace
+
+CFeedTreeView::CFeedTreeView() : m_docAdapter(std::make_unique<CDocumentChannels>(*this)) {}
+
+CFeedTreeView::~CFeedTreeView()
+{
+    m_probeTimer.Stop();
+    if (m_outline)
+        m_outline->SetListener(nullptr);
+}
+
+void CFeedTreeView::SetURLPrompt(URLPrompt prompt) { Prompt() = std::move(prompt); }
+
+wxWindow* CFeedTreeView::CreateViewWindow(wxWindow* parent)
+{
+    CQLTApp* app = GetQLTApp();
+    const std::string queueURL = app ? app->GetSettings().GetQueueURL() : std::string();
+    m_outline = std::make_unique<CChannelOutline>(*m_docAdapter, queueURL, Setting("FeedStatusDisplayFlags", 3),
+                                                  Setting("FeedSubscribeCheckboxes", 0) != 0);
+
+    m_panel = new wxPanel(parent, wxID_ANY);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    m_offerBar = new wxInfoBar(m_panel);
+    m_offerBar->AddButton(ID_OFFER_SUBSCRIBE, "Subscribe");
+    m_offerBar->AddButton(ID_OFFER_IGNORE, "Ignore");
+    m_offerBar->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { AnswerOffer(true); }, ID_OFFER_SUBSCRIBE);
+    m_offerBar->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { AnswerOffer(false); }, ID_OFFER_IGNORE);
+    sizer->Add(m_offerBar, 0, wxEXPAND);
+
+    m_tree = new wxDataViewCtrl(m_panel, 100, wxDefaultPosition, wxDefaultSize,
+                                wxDV_NO_HEADER | wxDV_MULTIPLE | wxBORDER_NONE);
+    m_model = new CChannelTreeModel(*m_outline);
+    m_model->onRename = [this](CChannelTreeItem* item, const std::string& text) {
+        if (IsLive(item))
+            m_outline->Rename(item, text);
+    };
+    m_tree->AssociateModel(m_model);
+    m_model->DecRef(); // the control holds it
+    m_renderer = new CChannelLabelRenderer(*m_outline);
+    m_renderer->onCheckClick = [this](CChannelTreeItem* item) { CallAfter([this, item] { ToggleCheck(item); }); };
+    auto* column = new wxDataViewColumn("", m_renderer, 0, wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT);
+    m_tree->AppendColumn(column);
+    m_tree->SetExpanderColumn(column);
+    m_tree->SetRowHeight(std::max(20, m_tree->GetCharHeight() + 6));
+    sizer->Add(m_tree, 1, wxEXPAND);
+    m_panel->SetSizer(sizer);
+
+    m_tree->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &CFeedTreeView::OnSelectionChanged, this);
+    m_tree->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &CFeedTreeView::OnContextMenu, this);
+    m_tree->Bind(wxEVT_DATAVIEW_ITEM_START_EDITING, &CFeedTreeView::OnStartEditing, this);
+    m_tree->Bind(wxEVT_DATAVIEW_ITEM_EXPANDED, [this](wxDataViewEvent& event) {
+        if (CChannelTreeItem* item = CChannelTreeModel::FromItem(event.GetItem()))
+            item->Expanded = true;
+    });
+    m_tree->Bind(wxEVT_DATAVIEW_ITEM_COLLAPSED, [this](wxDataViewEvent& event) {
+        if (CChannelTreeItem* item = CChannelTreeModel::FromItem(event.GetItem()))
+            item->Expanded = false;
+    });
+    m_tree->Bind(wxEVT_KEY_DOWN, &CFeedTreeView::OnKeyDown, this);
+    m_tree->Bind(wxEVT_DATAVIEW_ITEM_BEGIN_DRAG, &CFeedTreeView::OnBeginDrag, this);
+    m_tree->Bind(wxEVT_DATAVIEW_ITEM_DROP_POSSIBLE, &CFeedTreeView::OnDropPossible, this);
+    m_tree->Bind(wxEVT_DATAVIEW_ITEM_DROP, &CFeedTreeView::OnDrop, this);
+    // The toolkit's tree takes one drop format only: items moved inside the tree travel as a
+    // text/uri-list too, naming the item with a scheme of the tree's own.
+    m_tree->EnableDragSource(wxDataFormat(URI_LIST_FORMAT));
+    m_tree->EnableDropTarget(wxDataFormat(URI_LIST_FORMAT));
+
+    // The window may go before the view (with the pane that holds it): the view then shows nothing.
+    m_panel->Bind(wxEVT_DESTROY, [this, panel = m_panel](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == panel) {
+            m_probeTimer.Stop();
+            m_panel = nullptr;
+            m_tree = nullptr;
+            m_model = nullptr;
+            m_renderer = nullptr;
+            m_offerBar = nullptr;
+        }
+        event.Skip();
+    });
+    m_probeTimer.Bind(wxEVT_TIMER, &CFeedTreeView::OnProbeTimer, this);
+    m_outline->SetListener(this);
+    Rebuild();
+    return m_panel;
+}
+
+// ---- following the model --------------------------------------------------------------------------
+
+void CFeedTreeView::OnOutlineReset()
+{
+    m_dragged = nullptr;
+    m_dropTarget = nullptr;
+    Rebuild();
+}
+
+void CFeedTreeView::OnItemAdded(CChannelTreeItem* parent, CChannelTreeItem* item)
+{
+    if (!m_model)
+        return;
+    m_model->ItemAdded(parent == m_outline->Root() ? wxDataViewItem(nullptr) : CChannelTreeModel::ToItem(parent),
+                       CChannelTreeModel::ToItem(item));
+    // The model opens the branch that gets a new item (a category's first channel among them).
+    if (parent != m_outline->Root() && parent->Expanded && !m_tree->IsExpanded(CChannelTreeModel::ToItem(parent)))
+        m_tree->Expand(CChannelTreeModel::ToItem(parent));
+}
+
+void CFeedTreeView::OnItemRemoved(CChannelTreeItem* parent, CChannelTreeItem* item)
+{
+    if (m_dragged && m_dragged->IsInBranchOf(item))
+        m_dragged = nullptr;
+    if (m_dropTarget && m_dropTarget->IsInBranchOf(item))
+        m_dropTarget = nullptr;
+    if (m_model)
+        m_model->ItemDeleted(parent == m_outline->Root() ? wxDataViewItem(nullptr) : CChannelTreeModel::ToItem(parent),
+                             CChannelTreeModel::ToItem(item));
+}
+
+void CFeedTreeView::OnItemChanged(CChannelTreeItem* item)
+{
+    if (m_model)
+        m_model->ItemChanged(CChannelTreeModel::ToItem(item));
+}
+
+void CFeedTreeView::OnChildrenReordered(CChannelTreeItem*)
+{
+    Rebuild();
+}
+
+void CFeedTreeView::Rebuild()
+{
+    if (!m_tree || !m_model)
+        return;
+    wxDataViewItemArray selected;
+    m_tree->GetSelections(selected);
+    const wxDataViewItem current = m_tree->GetCurrentItem();
+    m_quiet = true;
+    m_model->Cleared();
+    ExpandAsModel(m_outline->Root());
+    for (const wxDataViewItem& item : selected)
+        if (IsLive(CChannelTreeModel::FromItem(item)))
+            m_tree->Select(item);
+    if (current.IsOk() && IsLive(CChannelTreeModel::FromItem(current)))
+        m_tree->SetCurrentItem(current);
+    m_quiet = false;
+}
+
+void CFeedTreeView::ExpandAsModel(CChannelTreeItem* parent)
+{
+    for (const auto& child : parent->Children()) {
+        if (child->Expanded && !child->Children().empty()) {
+            const bool expanded = child->Expanded;
+            m_tree->Expand(CChannelTreeModel::ToItem(child.get()));
+            child->Expanded = expanded;
+            ExpandAsModel(child.get());
+        }
+    }
+}
+
+bool CFeedTreeView::IsLive(const CChannelTreeItem* item) const
+{
+    if (!item || !m_outline)
+        return false;
+    // An item is live when its parents still hold it.
+    for (const CChannelTreeItem* node = item; node; node = node->Parent()) {
+        if (node == m_outline->Root())
+            return true;
+        const CChannelTreeItem* parent = node->Parent();
+        if (!parent || node->IndexInParent() >= parent->Children().size() ||
+            parent->Children()[node->IndexInParent()].get() != node)
+            return false;
+    }
+    return false;
+}
+
+CChannelTreeItem* CFeedTreeView::GetSelection() const
+{
+    if (!m_tree)
+        return nullptr;
+    wxDataViewItem item = m_tree->GetCurrentItem();
+    if (!item.IsOk() || !m_tree->IsSelected(item))
+        item = m_tree->GetSelection();
+    return CChannelTreeModel::FromItem(item);
+}
+
+void CFeedTreeView::SelectQuietly(CChannelTreeItem* item)
+{
+    if (!m_tree || !IsLive(item))
+        return;
+    m_quiet = true;
+    const wxDataViewItem dvItem = CChannelTreeModel::ToItem(item);
+    m_tree->UnselectAll();
+    m_tree->EnsureVisible(dvItem);
+    m_tree->Select(dvItem);
+    m_tree->SetCurrentItem(dvItem);
+    m_quiet = false;
+}
+
+void CFeedTreeView::SelectAsUser(CChannelTreeItem* item)
+{
+    SelectQuietly(item);
+    wxDataViewEvent event(wxEVT_DATAVIEW_SELECTION_CHANGED, m_tree, CChannelTreeModel::ToItem(item));
+    OnSelectionChanged(event);
+}
+
+// ---- the document's hints -------------------------------------------------------------------------
+
+void CFeedTreeView::Relabel(const std::string& url)
+{
+    if (m_outline && !url.empty()) {
+        m_outline->Recount(url);
+        m_outline->UpdateStatus(url);
+    }
+}
+
+void CFeedTreeView::OnUpdate(wxView*, wxObject* hint)
+{
+    auto* info = dynamic_cast<CDocumentHint*>(hint);
+    if (!info || !m_outline)
+        return;
+    switch (info->GetHint()) {
+    case HINT_SELECT_CHANNEL: {
+        m_selectedFeed = info->GetObjectAs<CFeed>();
+        if (m_selectedFeed) {
+            std::vector<CChannelTreeItem*> items = m_outline->ItemsOf(m_selectedFeed->FeedURL);
+            if (!items.empty())
+                SelectQuietly(items.front());
+            else if (m_selectedFeed->FeedURL == m_outline->QueueItem()->FeedURL())
+                SelectQuietly(m_outline->QueueItem());
+        }
+        break;
+    }
+    case HINT_ADD_CHANNEL:
+        if (auto* channel = info->GetObjectAs<SChannelURLHint>()) {
+            if (channel->handedOver)
+                OfferURL(channel->url);
+            else if (!channel->url.empty())
+                AddChannel(channel->url);
+        }
+        break;
+    case HINT_PLAY_LIBRARY_ITEM:
+        if (auto* item = info->GetObjectAs<CLibraryItem>())
+            Relabel(item->GetFeedURL());
+        break;
+    case HINT_CHANNELS_LIST:
+        m_selectedFeed = nullptr;
+        m_outline->Load(info->GetObjectAs<CFeedsDoc>());
+        break;
+    case NOTIFY_FEED_LOAD_QUEUED:
+    case NOTIFY_FEED_LOAD_STARTED:
+    case NOTIFY_FEED_LOAD_CANCELLED:
+        if (auto* load = info->GetObjectAs<CFeedUpdateInfo>()) {
+            const std::string url = load->GetFeedURL();
+            // The status follows once the posted news has been handled, as the tree's own message does.
+            m_outline->Recount(url);
+            CallAfter([this, url] {
+                if (m_outline)
+                    m_outline->UpdateStatus(url);
+            });
+        }
+        break;
+    case NOTIFY_FEED_UPDATED:
+        if (auto* load = info->GetObjectAs<CFeedUpdateInfo>()) {
+            const std::string url = load->GetFeedURL();
+            std::string title, description;
+            if (load->Document.HasRoot()) {
+                title = GetFeedTitle(load->Document);
+                description = GetFeedDescription(load->Document);
+            }
+            if (CChannelTreeItem* named = m_outline->OnChannelLoaded(url, title, description))
+                SelectAsUser(named);
+            CallAfter([this, url] {
+                if (m_outline)
+                    m_outline->UpdateStatus(url);
+            });
+        }
+        break;
+    case HINT_FEED_COUNTS: {
+        auto* feed = info->GetObjectAs<CFeed>();
+        CChannelTreeItem* selection = GetSelection();
+        Relabel(feed ? feed->FeedURL : (selection ? selection->FeedURL() : std::string()));
+        break;
+    }
+    case HINT_ITEM_VIEWED:
+        if (auto* item = info->GetObjectAs<CFeedItem>())
+            Relabel(item->FeedURL);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- selection, menu and keys ------------------------------------------------------------------------
+
+void CFeedTreeView::OnSelectionChanged(wxDataViewEvent& event)
+{
+    if (m_quiet)
+        return;
+    CChannelTreeItem* item = CChannelTreeModel::FromItem(event.GetItem());
+    if (!item)
+        item = GetSelection();
+    CQLTDoc* doc = GetQLTDoc();
+    if (!doc || !IsLive(item))
+        return;
+    const SChannelSelection selection = CChannelOutline::SelectionOf(item);
+    if (selection.what == SChannelSelection::Library)
+        doc->SwitchPane(this, PANE_LIBRARY);
+    else if (selection.what == SChannelSelection::Feed) {
+        doc->SelectFeed(this, selection.url);
+        m_selectedFeed = doc->GetSelectedFeed();
+    }
+}
+
+bool CFeedTreeView::IsCommandEnabled(int id) const
+{
+    CChannelTreeItem* selection = GetSelection();
+    switch (id) {
+    case ID_TREE_REFRESH:
+    case ID_TREE_REFRESH_ALL:
+        return Online();
+    case ID_TREE_DOWNLOAD:
+        return selection && !selection->IsCategory();
+    case ID_TREE_NEW_CATEGORY:
+    case ID_TREE_ADD_CHANNEL:
+        return true;
+    case ID_TREE_MARK_ALL_READ:
+    case ID_TREE_SORT:
+        return selection != nullptr;
+    case ID_TREE_REMOVE:
+        return m_outline && m_outline->CanDelete(selection);
+    case ID_TREE_RENAME:
+        return m_outline && m_outline->CanRename(selection);
+    case ID_TREE_PROPERTIES:
+        // The channel properties dialog joins with the dialogs.
+        return false;
+    default:
+        return false;
+    }
+}
+
+void CFeedTreeView::OnContextMenu(wxDataViewEvent&)
+{
+    wxMenu menu;
+    menu.Append(ID_TREE_REFRESH, "Refresh");
+    menu.Append(ID_TREE_REFRESH_ALL, "Refresh All");
+    menu.AppendSeparator();
+    menu.Append(ID_TREE_DOWNLOAD, "Download");
+    menu.AppendSeparator();
+    menu.Append(ID_TREE_NEW_CATEGORY, "Add New Folder");
+    menu.Append(ID_TREE_ADD_CHANNEL, "Add Channel...");
+    menu.AppendSeparator();
+    menu.Append(ID_TREE_MARK_ALL_READ, "Mark All Items As Read");
+    menu.AppendSeparator();
+    menu.Append(ID_TREE_RENAME, "Rename");
+    menu.Append(ID_TREE_REMOVE, "Remove");
+    menu.AppendSeparator();
+    menu.Append(ID_TREE_PROPERTIES, "Properties...");
+    for (wxMenuItem* item : menu.GetMenuItems())
+        if (!item->IsSeparator())
+            item->Enable(IsCommandEnabled(item->GetId()));
+    menu.Bind(wxEVT_MENU, &CFeedTreeView::OnMenu, this);
+    m_tree->PopupMenu(&menu);
+}
+
+void CFeedTreeView::OnMenu(wxCommandEvent& event)
+{
+    RunCommand(event.GetId());
+}
+
+void CFeedTreeView::RunCommand(int id)
+{
+    CQLTDoc* doc = GetQLTDoc();
+    if (!doc || !m_outline || !IsCommandEnabled(id))
+        return;
+    CChannelTreeItem* selection = GetSelection();
+    const int mode = Setting("DownloadStrategy", 1);
+    switch (id) {
+    case ID_TREE_REFRESH:
+        if (selection && !selection->FeedURL().empty())
+            doc->RefreshFeed(selection->FeedURL(), mode);
+        break;
+    case ID_TREE_REFRESH_ALL:
+        doc->RefreshAllFeeds(mode);
+        break;
+    case ID_TREE_DOWNLOAD:
+        if (!selection->FeedURL().empty())
+            doc->RefreshFeed(selection->FeedURL(), 3);
+        break;
+    case ID_TREE_NEW_CATEGORY: {
+        CChannelTreeItem* item = m_outline->NewCategory(selection);
+        SelectQuietly(item);
+        m_tree->EditItem(CChannelTreeModel::ToItem(item), m_tree->GetColumn(0));
+        break;
+    }
+    case ID_TREE_ADD_CHANNEL:
+        OnAddChannelCommand();
+        break;
+    case ID_TREE_MARK_ALL_READ: {
+        wxBusyCursor wait;
+        for (const std::string& url : CChannelOutline::ChannelURLsBelow(selection))
+            doc->SetFeedItemFlags(url, ITEM_READ, true);
+        break;
+    }
+    case ID_TREE_REMOVE:
+        DeleteSelected();
+        break;
+    case ID_TREE_RENAME:
+        m_tree->EditItem(CChannelTreeModel::ToItem(selection), m_tree->GetColumn(0));
+        break;
+    case ID_TREE_SORT:
+        m_outline->SortChildren(selection);
+        m_outline->Sync();
+        break;
+    default:
+        break;
+    }
+}
+
+void CFeedTreeView::OnKeyDown(wxKeyEvent& event)
+{
+    switch (event.GetKeyCode()) {
+    case WXK_DELETE:
+        RunCommand(ID_TREE_REMOVE);
+        return;
+    case WXK_F2:
+        RunCommand(ID_TREE_RENAME);
+        return;
+    case WXK_SPACE:
+        if (m_outline && m_outline->CheckBoxes() && GetSelection()) {
+            CChannelTreeItem* item = GetSelection();
+            CallAfter([this, item] { ToggleCheck(item); });
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    event.Skip();
+}
+
+void CFeedTreeView::OnStartEditing(wxDataViewEvent& event)
+{
+    if (!m_outline->CanRename(CChannelTreeModel::FromItem(event.GetItem())))
+        event.Veto();
+}
+
+void CFeedTreeView::ToggleCheck(CChannelTreeItem* item)
+{
+    CQLTDoc* doc = GetQLTDoc();
+    if (!doc || !IsLive(item) || item->FeedURL().empty() || item->CheckState() == CHECK_NONE)
+        return;
+    const bool checked = item->CheckState() != CHECK_CHECKED;
+    doc->SetFeedViewed(item->FeedURL(), FEED_SUBSCRIBED, checked);
+    m_outline->SetChecked(item, checked);
+}
+
+void CFeedTreeView::DeleteSelected()
+{
+    wxDataViewItemArray selected;
+    m_tree->GetSelections(selected);
+    std::vector<CChannelTreeItem*> items;
+    for (const wxDataViewItem& item : selected)
+        items.push_back(CChannelTreeModel::FromItem(item));
+    m_outline->DeleteItems(items, [](const std::string& name) {
+        return ShowMessageBox("Delete category \"" + name + "\" and all of its feeds?", MB_YESNO | MB_ICONQUESTION) ==
+               IDYES;
+    });
+}
+
+// ---- adding channels ---------------------------------------------------------------------------------
+
+CChannelTreeItem* CFeedTreeView::AddChannel(const std::string& url)
+{
+    if (!m_outline)
+        return nullptr;
+    CChannelTreeItem* start = IsLive(m_dropTarget) ? m_dropTarget : GetSelection();
+    m_dropTarget = nullptr;
+    CChannelTreeItem* item = m_outline->AddChannel(url, start);
+    SelectQuietly(item);
+    return item;
+}
+
+void CFeedTreeView::OnAddChannelCommand()
+{
+    std::optional<std::vector<std::string>> urls =
+        Prompt() ? Prompt()(std::string()) : AskForURL(m_panel, std::string());
+    if (!urls)
+        return;
+    if (urls->empty()) {
+        ShowMessageBox("Quillet was unable to determine a valid channel URL.", MB_OK | MB_ICONERROR);
+        return;
+    }
+    for (const std::string& url : *urls)
+        if (!url.empty())
+            AddChannel(url);
+}
+
+void CFeedTreeView::OfferURL(const std::string& url)
+{
+    // Only web addresses are channels; anything else handed over is named and dropped.
+    const std::string channel = ChannelURLOfDrop(url);
+    if (channel.empty()) {
+        if (!url.empty())
+            ShowMessageBox("Invalid URL [" + url + "].", MB_OK | MB_ICONERROR);
+        return;
+    }
+    m_offers.push_back(channel);
+    if (m_offers.size() == 1)
+        ShowNextOffer();
+}
+
+void CFeedTreeView::ShowNextOffer()
+{
+    if (!m_offerBar)
+        return;
+    if (m_offers.empty()) {
+        m_offerBar->Dismiss();
+        return;
+    }
+    m_offerBar->ShowMessage(wxString::FromUTF8("Subscribe to the channel [" + m_offers.front() + "]?"),
+                            wxICON_QUESTION);
+    m_panel->Layout();
+}
+
+void CFeedTreeView::AnswerOffer(bool subscribe)
+{
+    if (m_offers.empty())
+        return;
+    const std::string url = m_offers.front();
+    m_offers.erase(m_offers.begin());
+    if (subscribe)
+        AddChannel(url);
+    ShowNextOffer();
+}
+
+// ---- drag and drop -------------------------------------------------------------------------------------
+
+CChannelTreeItem* CFeedTreeView::DropTargetAt(const wxDataViewEvent& event) const
+{
+    // The item under the pointer; the toolkit's item names a parent when the pointer is between rows.
+    wxDataViewItem hit;
+    wxDataViewColumn* column = nullptr;
+    m_tree->HitTest(m_tree->ScreenToClient(wxGetMousePosition()), hit, column);
+    CChannelTreeItem* item = CChannelTreeModel::FromItem(hit.IsOk() ? hit : event.GetItem());
+    return IsLive(item) ? item : nullptr;
+}
+
+void CFeedTreeView::OnBeginDrag(wxDataViewEvent& event)
+{
+    CChannelTreeItem* item = CChannelTreeModel::FromItem(event.GetItem());
+    if (!m_outline->CanDrag(item)) {
+        event.Veto();
+        return;
+    }
+    m_dragged = item;
+    m_dragMark = TREE_ITEM_SCHEME + std::to_string(reinterpret_cast<uintptr_t>(item));
+    auto* data = new wxCustomDataObject(wxDataFormat(URI_LIST_FORMAT));
+    const std::string list = m_dragMark + "\r\n";
+    data->SetData(list.size(), list.data());
+    event.SetDataObject(data);
+    event.SetDragFlags(wxDrag_AllowMove);
+}
+
+void CFeedTreeView::OnDropPossible(wxDataViewEvent& event)
+{
+    // Every place takes the drop, refused moves included (the drop then moves nothing): a drop the
+    // toolkit sees refused ends in its "failed" animation, during which the next drag cannot start.
+    event.SetDropEffect(m_dragged ? wxDragCopy : wxDragLink);
+}
+
+void CFeedTreeView::OnDrop(wxDataViewEvent& event)
+{
+    CChannelTreeItem* target = DropTargetAt(event);
+    const std::string bytes(static_cast<const char*>(event.GetDataBuffer()), event.GetDataSize());
+    const std::vector<std::string> uris = ParseURIList(bytes);
+    CChannelTreeItem* dragged = m_dragged;
+    m_dragged = nullptr;
+    if (dragged && uris.size() == 1 && uris[0] == m_dragMark) {
+        // Copying would leave the source to delete the original: the tree moves the branch itself.
+        event.SetDropEffect(wxDragCopy);
+        if (IsLive(dragged)) {
+            const bool control = wxGetKeyState(WXK_CONTROL);
+            CallAfter([this, dragged, target, control] {
+                if (!IsLive(dragged) || (target && !IsLive(target)))
+                    return;
+                if (CChannelTreeItem* moved = m_outline->Move(dragged, target, control))
+                    SelectQuietly(moved);
+            });
+        }
+        return;
+    }
+    std::string url;
+    for (const std::string& uri : uris)
+        if (!ChannelURLOfDrop(uri).empty()) {
+            url = uri;
+            break;
+        }
+    event.SetDropEffect(wxDragLink);
+    if (!url.empty())
+        CallAfter([this, url, target] { DropURL(url, target); });
+}
+
+void CFeedTreeView::DropURL(const std::string& dropped, CChannelTreeItem* target)
+{
+    const std::string url = ChannelURLOfDrop(dropped);
+    if (url.empty() || m_probe)
+        return;
+    m_dropTarget = IsLive(target) ? target : nullptr;
+    if (!Online()) {
+        m_dropTarget = nullptr;
+        return;
+    }
+    m_probe = std::make_unique<CHeaderProbe>(url);
+    m_probeTimer.Start(50);
+}
+
+void CFeedTreeView::OnProbeTimer(wxTimerEvent&)
+{
+    if (!m_probe || !m_probe->Done())
+        return;
+    m_probeTimer.Stop();
+    std::unique_ptr<CHeaderProbe> probe = std::move(m_probe);
+    const std::string url = probe->URL();
+    if (probe->IsXML() || probe->Failed()) {
+        // A channel, or no answer to judge by: added as it is.
+        AddChannel(url);
+        return;
+    }
+    // A page: the user chooses the channel to add (discovery joins with the dialog).
+    std::optional<std::vector<std::string>> urls = Prompt() ? Prompt()(url) : AskForURL(m_panel, url);
+    if (!urls) {
+        m_dropTarget = nullptr;
+        return;
+    }
+    CChannelTreeItem* target = m_dropTarget;
+    if (urls->empty())
+        AddChannel(url);
+    for (const std::string& chosen : *urls) {
+        if (chosen.empty())
+            continue;
+        m_dropTarget = target;
+        AddChannel(chosen);
+    }
+}

@@ -1,0 +1,93 @@
+#include "ui/tree/DroppedURL.h"
+
+#include <cctype>
+
+#include "platform/Exception.h"
+#include "services/HttpHelpers.h"
+
+namespace {
+
+std::string Trim(const std::string& text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> ParseURIList(const std::string& text)
+{
+    std::vector<std::string> uris;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = Trim(text.substr(start, end - start));
+        if (!line.empty() && line[0] != '#' && line.find('\0') == std::string::npos)
+            uris.push_back(line);
+        start = end + 1;
+    }
+    return uris;
+}
+
+std::string ChannelURLOfDrop(const std::string& uri)
+{
+    const std::string url = Trim(uri);
+    if (url.find_first_of(" \t\r\n") != std::string::npos)
+        return {};
+    if (StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://"))
+        return url;
+    if (StartsWithNoCase(url, "feed:https://"))
+        return url.substr(5);
+    if (StartsWithNoCase(url, "feed://"))
+        return "http://" + url.substr(7);
+    if (StartsWithNoCase(url, "feed:http://"))
+        return url.substr(5);
+    return {};
+}
+
+CHeaderProbe::CHeaderProbe(std::string url) : m_url(std::move(url)), m_state(std::make_shared<State>())
+{
+    m_thread = std::thread([url = m_url, state = m_state] {
+        try {
+            HTTPQueryInfo(url, state->headers, HTTP_QUERY_RAW_HEADERS_CRLF);
+        } catch (const CException& e) {
+            state->failed = true;
+            e.GetErrorMessage(state->error);
+        } catch (const std::exception& e) {
+            state->failed = true;
+            state->error = e.what();
+        } catch (...) {
+            state->failed = true;
+        }
+        state->done = true;
+    });
+}
+
+CHeaderProbe::~CHeaderProbe()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool CHeaderProbe::IsXML() const { return Done() && !m_state->failed && IsXMLContentType(m_state->headers); }
+
+bool CHeaderProbe::Failed() const { return Done() && m_state->failed; }
+
+std::string CHeaderProbe::Error() const { return Done() ? m_state->error : std::string(); }
