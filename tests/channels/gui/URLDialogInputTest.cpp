@@ -2,6 +2,9 @@
 // address on a loopback server whose page announces two feeds lists them in the dialog (the first
 // checked, after the tip that the address is no feed), and OK offers the checked one to the views for subscription (HINT_ADD_CHANNEL).
 // With QUILLET_SCREENSHOT_DIR set, the dialog showing its list is saved there as URLDialog.png.
+#include "ui/gui/tree/FeedTreeView.h"
+#include "ui/gui/tree/ShortcutBarView.h"
+#include "ui/tree/ChannelOutline.h"
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/listctrl.h>
@@ -158,6 +161,13 @@ TEST(URLDialogInputTest, APageWithTwoFeedsListsThemAndOKOffersTheCheckedOne)
     EXPECT_EQ(rows, (std::vector<Row>{{"RSS", "Posts", server.Url("/rss.xml"), true},
                                       {"Atom", "Comments", server.Url("/site/comments.xml"), false}}));
     EXPECT_EQ(view->Urls(), std::vector<std::string>{server.Url("/rss.xml")});
+    // The channel tree subscribes the chosen channel at once (no second question), under "Channels".
+    auto* bar = dynamic_cast<CShortcutBarView*>(frame->GetPaneView(PANE_ID_CHANNELS));
+    ASSERT_TRUE(bar && bar->GetFeedTree() && bar->GetFeedTree()->Outline());
+    CChannelOutline* outline = bar->GetFeedTree()->Outline();
+    ASSERT_EQ(outline->ItemsOf(server.Url("/rss.xml")).size(), 1u);
+    EXPECT_EQ(outline->ItemsOf(server.Url("/rss.xml"))[0]->Parent(), outline->ChannelsItem());
+    EXPECT_TRUE(outline->ItemsOf(server.Url("/comments.xml")).empty());
     EXPECT_EQ(server.Hits("/site/index.html"), 1);
     EXPECT_TRUE(tipAnswered) << "the tip that the address is no feed came before the list";
 }
