@@ -3,20 +3,9 @@
 #include "channels/FeedManager.h"
 #include "core/HTMLDoc.h"
 #include "core/XMLDoc.h"
+#include "platform/AsciiText.h"
 #include "platform/HttpClient.h"
 #include "services/PageDiscovery.h"
-
-namespace {
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-} // namespace
 
 bool DiscoverFeeds(const std::string& pageURL, std::vector<std::unique_ptr<CFeedType>>& feeds, ILoginPrompt* prompt)
 {
@@ -38,7 +27,7 @@ bool DiscoverFeeds(const std::string& pageURL, std::vector<std::unique_ptr<CFeed
     page.Write(body);
     const std::string base = page.GetBaseURL(url);
     for (const CHTMLLink& link : page.GetLinks()) {
-        const std::string type = Lower(link.type);
+        const std::string type = ToLowerASCII(link.type);
         if (type != "application/rss+xml" && type != "application/atom+xml")
             continue;
         std::string resolved = ResolveUrl(base, link.href);

@@ -6,6 +6,7 @@
 #include "core/MessageBox.h"
 #include "core/ResourceStrings.h"
 #include "core/XMLDoc.h"
+#include "platform/AsciiText.h"
 #include "platform/HttpClient.h"
 #include "services/HttpHelpers.h"
 #include "services/QLTWebService.h"
@@ -15,13 +16,6 @@ namespace {
 std::mutex g_promptLock;
 std::shared_ptr<ILoginPrompt> g_prompt;
 
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 } // namespace
 
@@ -96,7 +90,7 @@ void CQLTWebService::DiscoverBlogAPI(const std::string& blogURL, std::string& ap
         std::string rsdHref;
         bool found = false;
         for (const CHTMLLink& link : page.GetLinks()) {
-            if (Lower(link.type) == "application/rsd+xml") {
+            if (ToLowerASCII(link.type) == "application/rsd+xml") {
                 rsdHref = link.href;
                 found = true;
                 break;
@@ -112,12 +106,12 @@ void CQLTWebService::DiscoverBlogAPI(const std::string& blogURL, std::string& ap
         for (CXMLNode api : rsd.SelectNodes("/rsd/service/apis/api")) {
             bool blogger = false;
             for (const CXMLAttribute& attribute : api.GetAttributes())
-                if (Lower(attribute.name) == "name" && Lower(attribute.value) == "blogger")
+                if (ToLowerASCII(attribute.name) == "name" && ToLowerASCII(attribute.value) == "blogger")
                     blogger = true;
             if (!blogger)
                 continue;
             for (const CXMLAttribute& attribute : api.GetAttributes()) {
-                const std::string name = Lower(attribute.name);
+                const std::string name = ToLowerASCII(attribute.name);
                 if (name == "apilink")
                     apiLink = attribute.value;
                 else if (name == "blogid")

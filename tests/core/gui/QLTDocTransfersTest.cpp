@@ -17,6 +17,7 @@
 #include "core/Sha1Digest.h"
 #include "platform/Folders.h"
 #include "services/HttpHelpers.h"
+#include "support/MessageBoxAnswers.h"
 #include "support/GuiPump.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
@@ -30,27 +31,6 @@ using namespace quillet::test;
 
 namespace {
 
-// Stands in for the user before message boxes: records each text and gives the next scripted answer.
-class MessageBoxStandIn : public IMainWindowSink {
-public:
-    explicit MessageBoxStandIn(std::shared_ptr<IMainWindowSink> inner) : m_inner(std::move(inner)) {}
-    bool Post(unsigned message, WPARAM wParam, LPARAM lParam) override { return m_inner->Post(message, wParam, lParam); }
-    LRESULT Send(unsigned message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message != WM_QLT_MESSAGE_BOX)
-            return m_inner->Send(message, wParam, lParam);
-        texts.push_back(reinterpret_cast<const MessageBoxRequest*>(lParam)->text);
-        int answer = answers.empty() ? IDCANCEL : answers.front();
-        if (!answers.empty())
-            answers.pop_front();
-        return answer;
-    }
-
-    std::shared_ptr<IMainWindowSink> m_inner;
-    std::deque<int> answers;
-    std::vector<std::string> texts;
-};
-
 class QLTDocTransfersTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -59,13 +39,13 @@ protected:
         m_view = m_program.AddRecorderView();
         ASSERT_TRUE(m_view);
         ASSERT_TRUE(m_program.Finish());
-        m_boxes = std::make_shared<MessageBoxStandIn>(GetMainWindowSink());
+        m_boxes = std::make_shared<MessageBoxAnswers>(GetMainWindowSink(), IDCANCEL);
         SetMainWindowSink(m_boxes);
     }
     void TearDown() override
     {
         if (GetMainWindowSink() == m_boxes)
-            SetMainWindowSink(m_boxes->m_inner);
+            SetMainWindowSink(m_boxes->Inner());
         m_program.Stop();
     }
 
@@ -112,7 +92,7 @@ protected:
 
     RunningProgram m_program;
     HintRecorderView* m_view = nullptr;
-    std::shared_ptr<MessageBoxStandIn> m_boxes;
+    std::shared_ptr<MessageBoxAnswers> m_boxes;
     HttpTestServer m_server;
 };
 
@@ -338,7 +318,7 @@ private:
 // Without the stand-in the main window itself shows the question and answers with the button.
 TEST_F(QLTDocTransfersTest, TheMainWindowShowsMessageBoxes)
 {
-    SetMainWindowSink(m_boxes->m_inner);
+    SetMainWindowSink(m_boxes->Inner());
     {
         PressButton yes(GTK_RESPONSE_YES);
         EXPECT_EQ(ShowMessageBox("Keep going?", MB_YESNO | MB_ICONQUESTION), IDYES);

@@ -12,6 +12,7 @@
 #include "core/QLTDatabase.h"
 #include "core/QLTSettings.h"
 #include "core/Sha1Digest.h"
+#include "support/MessageBoxAnswers.h"
 #include "support/GuiPump.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
@@ -27,33 +28,13 @@ using namespace quillet::test;
 
 namespace {
 
-// Answers message boxes as scripted and records their texts.
-class BoxAnswers : public IMainWindowSink {
-public:
-    explicit BoxAnswers(std::shared_ptr<IMainWindowSink> inner) : m_inner(std::move(inner)) {}
-    bool Post(unsigned message, WPARAM wParam, LPARAM lParam) override { return m_inner->Post(message, wParam, lParam); }
-    LRESULT Send(unsigned message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message != WM_QLT_MESSAGE_BOX)
-            return m_inner->Send(message, wParam, lParam);
-        texts.push_back(reinterpret_cast<const MessageBoxRequest*>(lParam)->text);
-        int answer = answers.empty() ? IDNO : answers.front();
-        if (!answers.empty())
-            answers.pop_front();
-        return answer;
-    }
-    std::shared_ptr<IMainWindowSink> m_inner;
-    std::deque<int> answers;
-    std::vector<std::string> texts;
-};
-
 class TransferListViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_program.Start());
         ASSERT_TRUE(m_program.Finish());
-        m_boxes = std::make_shared<BoxAnswers>(GetMainWindowSink());
+        m_boxes = std::make_shared<MessageBoxAnswers>(GetMainWindowSink(), IDNO);
         SetMainWindowSink(m_boxes);
         // The user opens View > Transfers (unless the stored layout of an earlier run shows it).
         if (!m_program.Frame()->GetPaneManager().GetPane("pane2045").IsShown()) {
@@ -66,7 +47,7 @@ protected:
     void TearDown() override
     {
         if (GetMainWindowSink() == m_boxes)
-            SetMainWindowSink(m_boxes->m_inner);
+            SetMainWindowSink(m_boxes->Inner());
         m_program.Stop();
     }
     CTransferListView* View() const
@@ -89,7 +70,7 @@ protected:
     }
 
     RunningProgram m_program;
-    std::shared_ptr<BoxAnswers> m_boxes;
+    std::shared_ptr<MessageBoxAnswers> m_boxes;
     HttpTestServer m_server;
 };
 
