@@ -280,6 +280,14 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
         if (CQLTDoc* doc = GetDocument())
             doc->OnDownloadAllChannelMedia();
     }, ID_DOWNLOAD_ALL);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        if (CQLTDoc* doc = GetDocument())
+            doc->OnOptions();
+    }, ID_OPTIONS);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        if (CQLTDoc* doc = GetDocument())
+            doc->OnCleanup();
+    }, ID_CLEANUP);
 
     m_splash = new CSplashScreenEx;
     if (m_splash->Create(this, CSplashScreenEx::CSS_FADEIN | CSplashScreenEx::CSS_FADEOUT |
