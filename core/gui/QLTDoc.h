@@ -203,7 +203,8 @@ public:
     // Tools > Cleanup: the clean-up dialog, then CleanupItems with its answers.
     void OnCleanup();
     // The channel properties dialog of a subscribed channel, modally. A channel that cannot be
-    // loaded is reported to the user ("Unable to load channel [<url>].") and no dialog opens.
+    // loaded, or that the channel manager does not know, is reported to the user ("Unable to load
+    // channel [<url>].") and no dialog opens.
     // True when the dialog ended with OK.
     bool ShowFeedProperties(const std::string& url);
 

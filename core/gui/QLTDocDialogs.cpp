@@ -2,6 +2,7 @@
 #include <wx/app.h>
 #include <wx/utils.h>
 
+#include "channels/FeedManager.h"
 #include "core/MessageBox.h"
 #include "core/gui/QLTDoc.h"
 #include "platform/HttpClient.h"
@@ -25,7 +26,9 @@ void CQLTDoc::OnCleanup()
 
 bool CQLTDoc::ShowFeedProperties(const std::string& url)
 {
-    CFeed* feed = url.empty() ? nullptr : GetFeed(url, false);
+    // Only a channel the channel manager knows (subscribed, or stored and loaded at start-up): the
+    // document's lookup would make an empty channel of any other address.
+    CFeed* feed = !url.empty() && m_feedManager->FindFeed(url) ? GetFeed(url, false) : nullptr;
     if (!feed) {
         ShowMessageBox("Unable to load channel [" + StripUrlUserInfo(url) + "].", MB_OK | MB_ICONERROR);
         return false;
