@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
 #include <wx/menu.h>
+#include <wx/propdlg.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -179,4 +180,29 @@ TEST(SmallDialogs, CopyFilesListsReadableNamesAndCopiesThem)
                                                        "] to [" + (destination / "News - Say 'hi'.ogg").string() +
                                                        "]."});
     SetMainWindowSink(catcher->m_inner);
+}
+
+// The program told to end (a termination signal, or the tray's Exit) while the user is in a dialog:
+// the dialog is cancelled and the program ends once it has closed, with nothing used after its end.
+TEST(SmallDialogs, ExitWhileADialogIsOpen)
+{
+    RunningProgram program;
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.Finish());
+    CMainFrame* frame = program.Frame();
+    const int cleanup = frame->GetMenuBar()->FindMenuItem("Tools", "Cleanup...");
+    const int options = frame->GetMenuBar()->FindMenuItem("Tools", "Options...");
+    ASSERT_NE(cleanup, wxNOT_FOUND);
+    ASSERT_NE(options, wxNOT_FOUND);
+    bool exited = false;
+    ModalScript<CCleanupDialog> script([&](CCleanupDialog*) {
+        frame->Exit();
+        exited = true;
+    });
+    // The clean-up dialog inside the options sheet's loop: both are open when the exit comes.
+    ModalScript<wxPropertySheetDialog> inner([&](wxPropertySheetDialog*) { frame->ProcessCommand(cleanup); });
+    frame->ProcessCommand(options);
+    EXPECT_TRUE(exited);
+    EXPECT_TRUE(PumpUntil([] { return CMainFrame::Get() == nullptr; }, 60000)) << "the window goes";
+    EXPECT_EQ(CQLTDoc::GetActive(), nullptr);
 }
