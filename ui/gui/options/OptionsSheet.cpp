@@ -335,12 +335,12 @@ public:
         m_content->Add(Row({m_downloads, SpinFor(this, 1060, m_downloads),
                             new wxStaticText(this, wxID_ANY, "Simultaneous downloads (Requires restart)")}),
                        0, wxBOTTOM, 10);
-        // Each button is a group of its own: the page keeps them exclusive.
+        // One group of three: the toolkit keeps them exclusive (a stored type that is none of the
+        // three shows the first).
         m_auto = new wxRadioButton(this, 1067, "Auto-detect proxy server (default)", wxDefaultPosition, wxDefaultSize,
                                    wxRB_GROUP);
-        m_direct = new wxRadioButton(this, 1068, "No proxy server", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-        m_custom = new wxRadioButton(this, 1069, "Custom proxy server settings", wxDefaultPosition, wxDefaultSize,
-                                     wxRB_GROUP);
+        m_direct = new wxRadioButton(this, 1068, "No proxy server");
+        m_custom = new wxRadioButton(this, 1069, "Custom proxy server settings");
         for (wxRadioButton* radio : {m_auto, m_direct, m_custom}) {
             m_content->Add(radio, 0, wxBOTTOM, 4);
             radio->Bind(wxEVT_RADIOBUTTON, [this, radio](wxCommandEvent&) {
@@ -387,9 +387,7 @@ private:
     }
     void SetProxyType(int type)
     {
-        m_auto->SetValue(type == 0);
-        m_direct->SetValue(type == 1);
-        m_custom->SetValue(type == 3);
+        (type == 1 ? m_direct : type == 3 ? m_custom : m_auto)->SetValue(true);
         EnableProxyEdits(type == 3);
     }
     void EnableProxyEdits(bool enable)

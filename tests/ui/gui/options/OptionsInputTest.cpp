@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/menu.h>
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/treebook.h>
@@ -14,6 +15,8 @@
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "core/TaskPool.h"
+#include "platform/ConfigStore.h"
+#include "platform/CredentialStore.h"
 #include "support/RunningProgram.h"
 #include "transfers/DownloadManager.h"
 #include "ui/gui/options/OptionsSheet.h"
@@ -123,6 +126,7 @@ TEST(OptionsInput, OptionsChangedInTheSheetAreStoredAndApplied)
 
     // A new refresh interval on the first page, a new download count on the network page, then OK.
     std::string shownDownloads, shownMinutes;
+    bool proxyStartedOff = false, proxyOn = false;
     {
         SheetScript script([&](COptionsSheet* sheet) {
             auto* minutes = dynamic_cast<wxTextCtrl*>(sheet->FindPage("General Settings")->FindWindow(1078));
@@ -134,6 +138,17 @@ TEST(OptionsInput, OptionsChangedInTheSheetAreStoredAndApplied)
             auto* downloads = dynamic_cast<wxTextCtrl*>(network->FindWindow(2000));
             shownDownloads = std::string(downloads->GetValue().utf8_str());
             TypeInto(downloads, "5");
+            // A proxy of its own, with a log-in.
+            auto* autoDetect = dynamic_cast<wxRadioButton*>(network->FindWindow(1067));
+            auto* custom = dynamic_cast<wxRadioButton*>(network->FindWindow(1069));
+            auto* host = dynamic_cast<wxTextCtrl*>(network->FindWindow(2001));
+            proxyStartedOff = autoDetect->GetValue() && !custom->GetValue() && !host->IsEnabled();
+            ClickOn(custom);
+            proxyOn = PumpUntil([&] { return custom->GetValue() && !autoDetect->GetValue() && host->IsEnabled(); }, 10000);
+            TypeInto(host, "127.0.0.1");
+            TypeInto(dynamic_cast<wxTextCtrl*>(network->FindWindow(2002)), "3128");
+            TypeInto(dynamic_cast<wxTextCtrl*>(network->FindWindow(2003)), "me");
+            TypeInto(dynamic_cast<wxTextCtrl*>(network->FindWindow(2004)), "proxy-pw-9");
             ClickOn(sheet->FindWindow(wxID_OK));
         });
         ASSERT_TRUE(program.Frame()->ProcessCommand(options));
@@ -146,6 +161,15 @@ TEST(OptionsInput, OptionsChangedInTheSheetAreStoredAndApplied)
     // Applied: the download pool has its new size, and the views heard of it once per opened page.
     EXPECT_EQ(pool.GetThreadCount(), 5u);
     EXPECT_EQ(CountHints(view, HINT_TRANSFER_SETTINGS), 2);
+    EXPECT_TRUE(proxyStartedOff);
+    EXPECT_TRUE(proxyOn) << "one proxy choice at a time; the custom one opens the proxy boxes";
+    EXPECT_EQ(settings.GetInt("ProxyType", -99), 3);
+    EXPECT_EQ(settings.GetString("ProxyHost", ""), "127.0.0.1");
+    EXPECT_EQ(settings.GetInt("ProxyPort", -99), 3128);
+    EXPECT_EQ(settings.GetString("ProxyUser", ""), "me");
+    EXPECT_EQ(CCredentialStore::Instance().Lookup("ProxyPassword"), "proxy-pw-9");
+    EXPECT_EQ(ReadFile(CConfigStore::Instance().GetPath()).find("proxy-pw-9"), std::string::npos)
+        << "the password is kept in the credential store only";
     // Pages not opened store nothing.
     EXPECT_EQ(settings.GetInt("BtMaxDownloadRate", -99), -99);
     EXPECT_EQ(settings.GetInt("ScheduleStrategy", -99), -99);
