@@ -21,7 +21,7 @@ function(quillet_wx_target name)
   target_link_libraries(${name} INTERFACE ${libs})
 endfunction()
 quillet_wx_target(qdeps::wxbase base)
-quillet_wx_target(qdeps::wxgui core base aui html webview media xml net)
+quillet_wx_target(qdeps::wxgui core base aui html webview media xml net propgrid)
 
 # WebKitGTK under wxWebView: the window code reaches the native web view for settings wx does not
 # offer (scripts off). Use the WebKitGTK API that wx's web-view library was built against: loading

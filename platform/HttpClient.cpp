@@ -180,6 +180,11 @@ void RunExchange(CURL* h, const HttpRequest& req, const std::string& url, HttpMe
     case HttpProxyMode::Named:
         curl_easy_setopt(h, CURLOPT_PROXY, req.proxyName.c_str());
         curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+        if (!req.proxyUser.empty()) {
+            curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
+            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, req.proxyUser.c_str());
+            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, req.proxyPassword.c_str());
+        }
         break;
     }
     if (withCredentials && !req.user.empty()) {

@@ -63,6 +63,9 @@ struct HttpRequest {
     std::string userAgent; // empty: "Quillet"
     HttpProxyMode proxyMode = HttpProxyMode::System;
     std::string proxyName; // "host:port" for HttpProxyMode::Named
+    // The named proxy's log-in (Basic), sent only to the proxy; none when the user is empty.
+    std::string proxyUser;
+    std::string proxyPassword;
 
     long connectTimeoutMs = 30000;
     // The transfer fails (HTTP_ERROR_TIMED_OUT) when fewer than lowSpeedBytes per second arrive for

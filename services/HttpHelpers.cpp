@@ -121,6 +121,8 @@ void ApplyHttpSessionSettings(HttpRequest& request)
     request.userAgent = app && !app->GetUserAgent().empty() ? app->GetUserAgent() : QUILLET_PRODUCT_NAME;
     request.proxyMode = HttpProxyMode::System;
     request.proxyName.clear();
+    request.proxyUser.clear();
+    request.proxyPassword.clear();
     // The settings are read at every call, so an object of our own reads what the application's would.
     CQLTSettings own;
     const CQLTSettings& settings = app ? app->GetSettings() : own;
@@ -131,6 +133,10 @@ void ApplyHttpSessionSettings(HttpRequest& request)
     case 3:
         request.proxyMode = HttpProxyMode::Named;
         request.proxyName = settings.GetString("ProxyHost", "") + ":" + std::to_string(settings.GetInt("ProxyPort", 0));
+        // The proxy's log-in of the options; the password only when a user is set.
+        request.proxyUser = settings.GetString("ProxyUser", "");
+        if (!request.proxyUser.empty())
+            request.proxyPassword = settings.GetString("ProxyPassword", "");
         break;
     default:
         break;

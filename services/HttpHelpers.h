@@ -32,7 +32,8 @@ enum HttpQueryInfoLevel : int {
 };
 
 // The program's user agent (of the application object; "Quillet" when there is none) and the proxy
-// of the settings ProxyType (0 the system's, 1 direct, 3 the named proxy "<ProxyHost>:<ProxyPort>").
+// of the settings ProxyType (0 the system's, 1 direct, 3 the named proxy "<ProxyHost>:<ProxyPort>", with
+// the log-in ProxyUser and ProxyPassword when a user is set).
 // Every HTTP request of the program starts from this.
 void ApplyHttpSessionSettings(HttpRequest& request);
 

@@ -188,6 +188,18 @@ void CBitTorrentSession::Start(const CQLTSettings& settings)
     ApplyConfig(ConfigFromSettings(settings));
 }
 
+bool CBitTorrentSession::ReapplySettings(const CQLTSettings& settings)
+{
+    const Config config = ConfigFromSettings(settings);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (config == m_config)
+            return false;
+    }
+    ApplyConfig(config);
+    return true;
+}
+
 void CBitTorrentSession::ApplyConfig(const Config& config)
 {
     {

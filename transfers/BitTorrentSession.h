@@ -48,6 +48,7 @@ public:
         int proxyPort = 0;
         std::string proxyUser;
         std::string proxyPassword;
+        bool operator==(const Config&) const = default;
     };
     // Reads BtMaxDownloadRate, BtMaxUploadRate, BtMaxUploads, BtMaxConnections, BtLoPort,
     // BtHiPort and the proxy settings: ProxyType 1 is direct (no proxy at all), 3 the proxy
@@ -68,6 +69,9 @@ public:
     // not listen at all (libtorrent takes peers only through the proxy).
     void Start(const CQLTSettings& settings);
     void ApplyConfig(const Config& config);
+    // The settings again, after the user changed them: applied when they differ from the running
+    // configuration. True when they were applied.
+    bool ReapplySettings(const CQLTSettings& settings);
     // Takes every torrent out of the session and stops its network activity.
     void Stop();
     // The port the session listens on (0 when none) and whether it lies in the configured range.

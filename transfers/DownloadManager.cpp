@@ -80,6 +80,14 @@ void CDownloadManager::Initialize(const IBPP::Database& db)
 
 void CDownloadManager::ApplyMaxDownloads() { m_taskPool.SetThreadCount(static_cast<unsigned>(MaxDownloadsSetting())); }
 
+void CDownloadManager::ApplyTransferSettings()
+{
+    ApplyMaxDownloads();
+    CQLTApp* app = GetQLTApp();
+    if (app && IsInitialized() && !m_shuttingDown.load())
+        m_session.ReapplySettings(app->GetSettings());
+}
+
 void CDownloadManager::ThreadProc()
 {
     while (m_run.load()) {

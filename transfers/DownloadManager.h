@@ -115,6 +115,9 @@ public:
 
     // Sizes the download pool to the MaxDownloads setting (at least one worker).
     void ApplyMaxDownloads();
+    // After the user changed the settings: ApplyMaxDownloads, and once the manager runs, the
+    // BitTorrent session takes the changed rates, ports and proxy (with its log-in).
+    void ApplyTransferSettings();
 
     // True while Shutdown runs: a download cancelled then suspends so it can resume at the next start.
     bool IsShuttingDown() const { return m_shuttingDown.load(); }

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <set>
 
-#include "channels/ContentType.h"
 #include "core/FileUtils.h"
 #include "transfers/LibraryItem.h"
 
@@ -86,14 +85,27 @@ std::string CleanFileName(const std::string& text, bool keepDots)
     return name;
 }
 
-std::string MakeReadableFileName(const std::string& feedTitle, const std::string& itemTitle,
-                                 const std::string& filePath)
+std::string GetBaseNameExtension(const std::string& filePath)
 {
     const size_t slash = filePath.rfind('/');
-    const std::string extension = GetFileExtension(slash == std::string::npos ? filePath : filePath.substr(slash + 1));
+    const std::string name = slash == std::string::npos ? filePath : filePath.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return {};
+    std::string extension = name.substr(dot);
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return extension;
+}
+
+std::string MakeReadableFileName(const std::string& feedTitle, const std::string& itemTitle,
+                                 const std::string& filePath, bool keepDots)
+{
+    const std::string extension = GetBaseNameExtension(filePath);
     if (extension.size() >= MAX_FILE_NAME_BYTES)
         return {};
-    std::string base = CleanFileName(feedTitle + " - " + itemTitle, true);
+    std::string base = CleanFileName(feedTitle + " - " + itemTitle, keepDots);
     base = CutAtCharBoundary(base, MAX_FILE_NAME_BYTES - extension.size());
     TrimBlanks(base);
     if (base.empty())

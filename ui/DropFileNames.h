@@ -23,11 +23,17 @@ inline constexpr size_t MAX_CLEANED_NAME_CHARS = 259;
 // and '/' a blank; the result is trimmed of blanks at both ends.
 std::string CleanFileName(const std::string& text, bool keepDots);
 
-// The readable name of a media file: "<channel title> - <item title>" cleaned (dots kept) followed by
-// the file's extension in lower case, cut at a character boundary to MAX_FILE_NAME_BYTES with the
-// extension kept. Empty when no usable name is left.
+// The extension of a file's own name (the part of the path after its last "/"): from its last dot,
+// the dot included, in lower case; empty when the name has no dot. Dots in folder names, and "?"
+// or "#" in the name, never count.
+std::string GetBaseNameExtension(const std::string& filePath);
+
+// The readable name of a media file: "<channel title> - <item title>" cleaned (dots kept unless
+// `keepDots` is false) followed by the extension of the file's own name in lower case, cut at a
+// character boundary to MAX_FILE_NAME_BYTES with the extension kept. Empty when no usable name is
+// left.
 std::string MakeReadableFileName(const std::string& feedTitle, const std::string& itemTitle,
-                                 const std::string& filePath);
+                                 const std::string& filePath, bool keepDots = true);
 
 // The readable name in the file's own folder; empty when there is no usable name.
 std::string MakeReadablePath(const std::string& feedTitle, const std::string& itemTitle, const std::string& filePath);

@@ -407,7 +407,7 @@ void CQLTDoc::StopAllTasks()
 
 void CQLTDoc::ApplyTransferSettings()
 {
-    m_downloadManager->ApplyMaxDownloads();
+    m_downloadManager->ApplyTransferSettings();
     UpdateAllViews(nullptr, HINT_TRANSFER_SETTINGS, nullptr);
 }
 

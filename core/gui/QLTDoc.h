@@ -220,6 +220,17 @@ public:
     // The link OnViewComments opens (empty when there is none).
     std::string GetCommentsLink();
 
+    // ---- commands with dialogs (QLTDocDialogs.cpp) ----------------------------------------------
+    // Tools > Options: the options sheet, modally.
+    void OnOptions();
+    // Tools > Cleanup: the clean-up dialog, then CleanupItems with its answers.
+    void OnCleanup();
+    // The channel properties dialog of a subscribed channel, modally. A channel that cannot be
+    // loaded, or that the channel manager does not know, is reported to the user ("Unable to load
+    // channel [<url>].") and no dialog opens.
+    // True when the dialog ended with OK.
+    bool ShowFeedProperties(const std::string& url);
+
     // Operations that the main frame calls for background events.
     virtual void RefreshAllFeeds(int mode);
     virtual void RefreshDueFeeds();

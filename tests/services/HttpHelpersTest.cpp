@@ -403,5 +403,30 @@ TEST(HttpHelpers, SessionFollowsTheProxySettings)
     std::string response;
     HTTPPost("http://quillet-proxy-test.invalid/page", "text/plain", "x", response);
     EXPECT_EQ(response, "via proxy");
+    for (const RecordedRequest& sent : server.Requests("http://quillet-proxy-test.invalid/page"))
+        EXPECT_FALSE(sent.HasHeader("Proxy-Authorization")) << "no proxy user: no log-in";
+
+    // The proxy's log-in of the options goes to the proxy with every request, never to the server.
+    settings.SetString("ProxyUser", "me");
+    settings.SetString("ProxyPassword", "pw");
+    server.ClearRequests();
+    EXPECT_EQ(Get("http://quillet-proxy-test.invalid/page"), "via proxy");
+    HTTPPost("http://quillet-proxy-test.invalid/page", "text/plain", "x", response);
+    HttpRequest request;
+    ApplyHttpSessionSettings(request);
+    request.url = "http://quillet-proxy-test.invalid/page";
+    EXPECT_EQ(HttpPerform(request).body, "via proxy");
+    ASSERT_EQ(server.Requests("http://quillet-proxy-test.invalid/page").size(), 3u);
+    for (const RecordedRequest& sent : server.Requests("http://quillet-proxy-test.invalid/page")) {
+        EXPECT_EQ(sent.Header("Proxy-Authorization"), "Basic bWU6cHc=") << sent.method; // me:pw
+        EXPECT_FALSE(sent.HasHeader("Authorization"));
+    }
+    // Direct: the proxy's log-in is not sent anywhere.
+    settings.SetInt("ProxyType", 1);
+    server.ClearRequests();
+    EXPECT_EQ(Get(server.Url("/")), "direct");
+    EXPECT_FALSE(server.LastRequest("/").HasHeader("Proxy-Authorization"));
+    settings.SetString("ProxyUser", "");
+    settings.SetString("ProxyPassword", "");
     settings.SetInt("ProxyType", 0);
 }

@@ -237,6 +237,46 @@ TEST_F(BitTorrentSessionTest, AnnouncesFollowTheProxySetting)
     }
 }
 
+// Settings the user changes while the program runs reach the running session: a proxy with a log-in
+// set in the options carries the tracker's announce, with the proxy's credentials.
+TEST_F(BitTorrentSessionTest, ChangedSettingsReachTheRunningSession)
+{
+    TempDir dir;
+    HttpTestServer tracker, proxy;
+    tracker.Serve("/announce", {.body = "d8:intervali60e5:peers0:e"});
+    proxy.Serve("/", {.handler = [](const httplib::Request&, httplib::Response& res) {
+                          res.set_content("d8:intervali60e5:peers0:e", "text/plain");
+                      }});
+    WriteGeneratedFile((dir / "data/file.bin").string(), 40000, 1);
+    std::string bytes = MakeTorrent((dir / "data/file.bin").string(), tracker.Url("/announce"));
+    auto info = std::make_shared<lt::torrent_info>(lt::span<const char>(bytes.data(), bytes.size()), lt::from_span);
+    settings.SetInt("ProxyType", 1);
+    settings.SetInt("BtLoPort", port);
+    settings.SetInt("BtHiPort", port + 9);
+    CBitTorrentSession session;
+    session.Start(settings);
+    EXPECT_FALSE(session.ReapplySettings(settings)) << "nothing changed";
+
+    settings.SetInt("ProxyType", 3);
+    settings.SetString("ProxyHost", "127.0.0.1");
+    settings.SetInt("ProxyPort", proxy.Port());
+    settings.SetString("ProxyUser", "me");
+    settings.SetString("ProxyPassword", "pw");
+    settings.SetInt("BtMaxUploadRate", 64);
+    EXPECT_TRUE(session.ReapplySettings(settings));
+    lt::settings_pack applied = session.GetSession().get_settings();
+    EXPECT_EQ(applied.get_int(lt::settings_pack::proxy_type), lt::settings_pack::http_pw);
+    EXPECT_EQ(applied.get_int(lt::settings_pack::upload_rate_limit), 64 * 1024);
+    EXPECT_FALSE(session.ReapplySettings(settings));
+
+    TempDir save;
+    lt::torrent_handle handle = session.AddTorrent(info, save.str(), {});
+    ASSERT_TRUE(WaitFor([&] { return !proxy.Requests().empty(); }));
+    EXPECT_EQ(proxy.Requests().front().Header("Proxy-Authorization"), "Basic bWU6cHc="); // me:pw
+    session.RemoveTorrent(handle);
+    EXPECT_EQ(tracker.Hits("/announce"), 0);
+}
+
 TEST_F(BitTorrentSessionTest, StatusComesFromTheTransferThreadsPass)
 {
     TempDir dir;

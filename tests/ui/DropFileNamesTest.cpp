@@ -55,6 +55,11 @@ TEST(DropFileNamesTest, ReadableNamesFromTitles)
         {"  Lead", "trail  ", "/m/f.mp4", "Lead - trail.mp4"},
         {"Café", "Ünïcödé ☃", "/m/f.MKV", "Café - Ünïcödé ☃.mkv"},
         {"No", "extension", "/m/abcdef", "No - extension"},
+        // The extension comes from the file's own name: not from a folder, and "#" or "?" in a
+        // file name are characters like any other.
+        {"Folder", "dot", "/m/dir.v2/abcdef", "Folder - dot"},
+        {"Hash", "sign", "/m/Show #1.MP4", "Hash - sign.mp4"},
+        {"Query", "mark", "/m/what?.Ogg", "Query - mark.ogg"},
         {"..", "/..", "/m/f.mp4", ".. -  ...mp4"},
         {"", "", "/m/f.mp4", "-.mp4"},
         {std::string(300, ':'), "x", "/m/f.mp4", ""}, // nothing left of the first 259 characters

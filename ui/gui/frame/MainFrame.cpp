@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
 #include <wx/artprov.h>
 #include <wx/dcmemory.h>
 #include <wx/display.h>
@@ -237,11 +239,41 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
     EVT_MENU(wxID_ABOUT, CMainFrame::OnAbout)
 wxEND_EVENT_TABLE()
 
+namespace {
+
+// Counts the modal dialogs whose loops run; calls onClosed (once) when one of them has returned.
+class CModalDialogCounter : public wxModalDialogHook {
+public:
+    int depth = 0;
+    std::function<void()> onClosed;
+
+protected:
+    int Enter(wxDialog*) override
+    {
+        ++depth;
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override
+    {
+        --depth;
+        if (!onClosed)
+            return;
+        auto call = std::move(onClosed);
+        onClosed = nullptr;
+        call();
+    }
+};
+CModalDialogCounter g_modalDialogs;
+
+} // namespace
+
 CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     : wxDocParentFrame(manager, nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(1100, 760)),
       m_timer(this, SCHEDULE_TIMER_ID), m_recentFiles(RECENT_FILE_COUNT, ID_RECENT_FILE_FIRST)
 {
     g_mainFrame = this;
+    g_modalDialogs.depth = 0;
+    g_modalDialogs.Register();
     wxIconBundle icons;
     icons.AddIcon(ProgramWindowIcon(16));
     icons.AddIcon(ProgramWindowIcon(32));
@@ -297,12 +329,14 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
             doc->OnDownloadAllChannelMedia();
     }, ID_DOWNLOAD_ALL);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { AddChannel(); }, ID_ADD_CHANNEL);
-    // The account and contact commands are the document's.
+    // The account, contact, options and clean-up commands are the document's.
     const std::pair<int, void (CQLTDoc::*)()> documentCommands[] = {
         {ID_LOGIN, &CQLTDoc::OnLogin},
         {ID_SYNCHRONIZE, &CQLTDoc::OnSynchronize},
         {ID_SEND_FEEDBACK, &CQLTDoc::OnSendFeedback},
         {ID_VIEW_COMMENTS, &CQLTDoc::OnViewComments},
+        {ID_OPTIONS, &CQLTDoc::OnOptions},
+        {ID_CLEANUP, &CQLTDoc::OnCleanup},
     };
     for (const auto& [id, command] : documentCommands)
         Bind(wxEVT_MENU, [this, command = command](wxCommandEvent&) {
@@ -323,6 +357,8 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
 
 CMainFrame::~CMainFrame()
 {
+    g_modalDialogs.Unregister();
+    g_modalDialogs.onClosed = nullptr;
     if (m_sink) {
         m_sink->Detach();
         if (GetMainWindowSink() == m_sink)
@@ -1218,6 +1254,20 @@ void CMainFrame::Exit()
 {
     if (m_exiting)
         return;
+    // Dialogs still open (the program was told to end while the user was in one) are cancelled
+    // first, the innermost one at a time (only the running loop can be left): the exit runs once
+    // the last modal loop has returned, so that neither a dialog nor the command that opened it
+    // outlives the window and the document it uses.
+    if (g_modalDialogs.depth > 0) {
+        wxDialog* innermost = nullptr;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
+                innermost = dialog;
+        if (innermost)
+            innermost->EndModal(wxID_CANCEL);
+        g_modalDialogs.onClosed = [this] { CallAfter([this] { Exit(); }); };
+        return;
+    }
     m_exiting = true;
     m_timer.Stop();
     HideSplash();

@@ -433,8 +433,7 @@ bool CFeedTreeView::IsCommandEnabled(int id) const
     case ID_TREE_RENAME:
         return m_outline && m_outline->CanRename(selection);
     case ID_TREE_PROPERTIES:
-        // The channel properties dialog joins with the dialogs.
-        return false;
+        return selection && !selection->FeedURL().empty();
     default:
         return false;
     }
@@ -512,6 +511,10 @@ void CFeedTreeView::RunCommand(int id)
     case ID_TREE_SORT:
         m_outline->SortChildren(selection);
         m_outline->Sync();
+        break;
+    case ID_TREE_PROPERTIES:
+        if (selection && !selection->FeedURL().empty())
+            doc->ShowFeedProperties(selection->FeedURL());
         break;
     default:
         break;

@@ -1,0 +1,89 @@
+// The clean-up dialog's answers and the copy-files dialog's names and copies on real files: a copy
+// that fails is reported with its two paths and the others go on; nothing is replaced.
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "support/TestEnvironment.h"
+#include "transfers/LibraryItem.h"
+#include "ui/dialogs/SmallDialogs.h"
+
+using namespace quillet::test;
+namespace fs = std::filesystem;
+
+TEST(SmallDialogsTest, CleanupAnswers)
+{
+    struct Case {
+        CleanupChoice choice;
+        bool read, viewed;
+        int days;
+    } cases[] = {
+        {{}, false, false, 15}, // the defaults: items older than 15 days
+        {{.deleteReadItems = true, .olderThan = false}, true, false, 0},
+        {{.deleteViewedMedia = true, .olderThan = true, .days = "30"}, false, true, 30},
+        {{.olderThan = false, .days = "30"}, false, false, 0},
+        {{.olderThan = true, .days = ""}, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.choice.deleteReadItems, c.read);
+        EXPECT_EQ(c.choice.deleteViewedMedia, c.viewed);
+        EXPECT_EQ(c.choice.MaxAgeDays(), c.days) << c.choice.days;
+    }
+}
+
+TEST(SmallDialogsTest, CopyNamesDropDotsAndTakeTheFilesOwnExtension)
+{
+    struct Case {
+        std::string feed, item, file, name;
+    } cases[] = {
+        {"Best Channel", "Show: Part 1/2", "/lib/x.MP4", "Best Channel - Show Part 1 2.mp4"},
+        {"Say \"hi\"", "v1.2 Final...", "/lib/a.ogg", "Say 'hi' - v12 Final.ogg"},
+        {"Folder", "dot", "/lib/dir.v2/file", "Folder - dot"},
+        {"Hash", "name", "/lib/Show #2.Mp3", "Hash - name.mp3"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MakeCopyFileName(c.feed, c.item, c.file), c.name) << c.item;
+    CLibraryItem item(nullptr, "/lib/x.MP4", DEFAULT_LIBRARY_NAME, "http://127.0.0.1/rss", "g", "", "Best Channel",
+                      "Show: Part 1/2", "", "", "", "", CTime());
+    EXPECT_EQ(MakeCopyFileName(item), "Best Channel - Show Part 1 2.mp4");
+}
+
+TEST(SmallDialogsTest, AFailedCopyIsReportedAndTheOthersGoOn)
+{
+    TempDir source, target;
+    WriteFile(source / "a.mp4", "first");
+    WriteFile(source / "b.mp4", "second");
+    WriteFile(source / "c.mp4", "third");
+    WriteFile(target / "B - b.mp4", "already there");
+    const std::vector<CopyFileRow> rows = {
+        {"A - a.mp4", (source / "a.mp4").string()},
+        {"B - b.mp4", (source / "b.mp4").string()},       // the target exists
+        {"Gone - x.mp4", (source / "missing.mp4").string()}, // the source is missing
+        {"C - c.mp4", (source / "c.mp4").string()},
+    };
+    std::vector<std::string> reports;
+    const int copied = CopyFilesToFolder(target.str(), rows, [&](const std::string& text) { reports.push_back(text); });
+    EXPECT_EQ(copied, 2);
+    EXPECT_EQ(ReadFile(target / "A - a.mp4"), "first");
+    EXPECT_EQ(ReadFile(target / "C - c.mp4"), "third");
+    EXPECT_EQ(ReadFile(target / "B - b.mp4"), "already there") << "nothing is replaced";
+    EXPECT_EQ(reports, (std::vector<std::string>{
+                           "Unable to copy file [" + (source / "b.mp4").string() + "] to [" +
+                               (target / "B - b.mp4").string() + "].",
+                           "Unable to copy file [" + (source / "missing.mp4").string() + "] to [" +
+                               (target / "Gone - x.mp4").string() + "].",
+                       }));
+    EXPECT_FALSE(fs::exists(target / "Gone - x.mp4"));
+
+    // A folder typed with its trailing separator names the same files; without a folder nothing is
+    // copied anywhere.
+    reports.clear();
+    WriteFile(source / "d.mp4", "fourth");
+    EXPECT_EQ(CopyFilesToFolder(target.str() + "/", {{"D - d.mp4", (source / "d.mp4").string()}}, nullptr), 1);
+    EXPECT_EQ(ReadFile(target / "D - d.mp4"), "fourth");
+    EXPECT_EQ(CopyFilesToFolder("", {{"E - e.mp4", (source / "d.mp4").string()}},
+                                [&](const std::string& text) { reports.push_back(text); }),
+              0);
+    EXPECT_EQ(reports.size(), 1u);
+}

@@ -1,0 +1,200 @@
+// The channel properties dialog in the started program, used with the simulated mouse and keyboard:
+// a loaded channel's summary shows its title as text (markup in it never becomes markup of the
+// page); "Every 15 minutes" chosen and OK stores the channel's own refresh, and "Manually" takes it
+// back; the main window hears of each change. A channel that cannot be loaded gets a message and no
+// dialog. Input is simulated, so this file runs alone on its display.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include "channels/Feed.h"
+#include "channels/FeedManager.h"
+#include "channels/FeedsDoc.h"
+#include "core/MainWindowMessages.h"
+#include "core/MessageBox.h"
+#include "platform/Folders.h"
+#include "support/HttpTestServer.h"
+#include "support/RunningProgram.h"
+#include "support/SqlExec.h"
+#include "ui/gui/HtmlTestSupport.h"
+#include "ui/gui/dialogs/FeedPropertiesDialog.h"
+
+using namespace quillet::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Passes every message on to the frame, except message boxes, which it records and answers.
+class MessageBoxCatcher : public IMainWindowSink {
+public:
+    explicit MessageBoxCatcher(std::shared_ptr<IMainWindowSink> inner) : m_inner(std::move(inner)) {}
+    bool Post(unsigned message, WPARAM wParam, LPARAM lParam) override { return m_inner->Post(message, wParam, lParam); }
+    LRESULT Send(unsigned message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_QLT_MESSAGE_BOX) {
+            texts.push_back(reinterpret_cast<const MessageBoxRequest*>(lParam)->text);
+            return IDOK;
+        }
+        if (message == WM_QLT_SETTINGS_CHANGED)
+            ++settingsChanged;
+        return m_inner->Send(message, wParam, lParam);
+    }
+    std::shared_ptr<IMainWindowSink> m_inner;
+    std::vector<std::string> texts;
+    int settingsChanged = 0;
+};
+
+CFeedPropertiesDialog* OpenDialog()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<CFeedPropertiesDialog*>(window);
+            dialog && dialog->IsModal() && dialog->IsShownOnScreen())
+            return dialog;
+    return nullptr;
+}
+
+// Runs `script` once the dialog is up, from inside its modal loop.
+class DialogScript {
+public:
+    explicit DialogScript(std::function<void(CFeedPropertiesDialog*)> script) : m_script(std::move(script))
+    {
+        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            if (CFeedPropertiesDialog* dialog = OpenDialog()) {
+                m_ran = true;
+                m_script(dialog);
+                return;
+            }
+            m_timer.StartOnce(50);
+        });
+        m_timer.StartOnce(50);
+    }
+    bool Ran() const { return m_ran; }
+
+private:
+    std::function<void(CFeedPropertiesDialog*)> m_script;
+    wxTimer m_timer;
+    bool m_ran = false;
+};
+
+void ClickOn(wxWindow* window)
+{
+    wxUIActionSimulator input;
+    const wxRect rect = window->GetScreenRect();
+    input.MouseMove(rect.GetLeft() + std::min(rect.GetWidth() / 2, 10), rect.GetTop() + rect.GetHeight() / 2);
+    PumpFor(100);
+    input.MouseClick();
+    PumpFor(100);
+}
+
+void TypeInto(wxTextCtrl* box, const std::string& text)
+{
+    ClickOn(box);
+    ASSERT_TRUE(PumpUntil([box] { return box->HasFocus(); }, 10000)) << "the box takes the focus";
+    wxUIActionSimulator input;
+    input.Char('a', wxMOD_CONTROL);
+    PumpFor(50);
+    input.Text(text.c_str());
+    ASSERT_TRUE(PumpUntil([&] { return box->GetValue() == text; }, 10000)) << box->GetValue();
+}
+
+} // namespace
+
+TEST(FeedPropertiesInput, EveryFifteenMinutesAndBack)
+{
+    HttpTestServer server;
+    server.Serve("/feed", {.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>"
+                                   "<title>&lt;b&gt;Bold&lt;/b&gt; &amp; Co</title><link>http://127.0.0.1/</link>"
+                                   "<description>About &lt;i&gt;this&lt;/i&gt;</description>"
+                                   "<item><title>One</title><guid>g1</guid></item></channel></rss>",
+                           .contentType = "text/xml"});
+    const std::string url = server.Url("/feed");
+    WriteFile(fs::path(CFolders::GetAppDataFolder()) / OPML_CHANNELS_FILE,
+              "<?xml version=\"1.0\"?><opml><head><title>Quillet Feeds</title></head><body>"
+              "<outline text=\"Bold\" xmlUrl=\"" + url + "\"/></body></opml>");
+
+    RunningProgram program;
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.Finish());
+    auto catcher = std::make_shared<MessageBoxCatcher>(GetMainWindowSink());
+    SetMainWindowSink(catcher);
+    CFeedManager& feeds = program.Doc()->GetFeedManager();
+    program.Doc()->RefreshFeed(url, 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        CFeed* feed = feeds.FindFeed(url);
+        return feed && feed->Title == "<b>Bold</b> & Co";
+    }, 60000));
+    auto stored = [&](const char* column) {
+        return QueryValue<int>(GetThreadDatabase(), std::string("SELECT ") + column + " FROM Feed WHERE FeedURL = ?", -1,
+                               url);
+    };
+
+    // "Every" 15 minutes.
+    std::string summary;
+    bool startedManual = false;
+    {
+        DialogScript script([&](CFeedPropertiesDialog* dialog) {
+            auto* every = dynamic_cast<wxRadioButton*>(dialog->FindWindow(1068));
+            auto* manually = dynamic_cast<wxRadioButton*>(dialog->FindWindow(1074));
+            auto* minutes = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(1073));
+            startedManual = manually->GetValue() && !every->GetValue() && !minutes->IsEnabled() &&
+                            minutes->GetValue() == "60";
+            if (WaitForPage(dialog->GetSummary(), "Bold"))
+                summary = PageText(dialog->GetSummary());
+            ClickOn(every);
+            EXPECT_TRUE(PumpUntil([&] { return every->GetValue() && minutes->IsEnabled(); }, 10000));
+            TypeInto(minutes, "15");
+            ClickOn(dialog->FindWindow(wxID_OK));
+        });
+        EXPECT_TRUE(program.Doc()->ShowFeedProperties(url));
+        EXPECT_TRUE(script.Ran());
+    }
+    EXPECT_TRUE(startedManual);
+    EXPECT_NE(summary.find("<b>Bold</b> & Co"), std::string::npos) << "the title's markup shows as text: " << summary;
+    EXPECT_NE(summary.find("About <i>this</i>"), std::string::npos) << summary;
+    EXPECT_EQ(catcher->settingsChanged, 1);
+    EXPECT_EQ(stored("RefreshInterval"), 15);
+    EXPECT_TRUE(stored("Flags") & FEED_OWN_REFRESH);
+
+    // Opened again it shows "Every" 15; "Manually" and OK take the own refresh back.
+    bool shownEvery = false;
+    {
+        DialogScript script([&](CFeedPropertiesDialog* dialog) {
+            auto* every = dynamic_cast<wxRadioButton*>(dialog->FindWindow(1068));
+            auto* manually = dynamic_cast<wxRadioButton*>(dialog->FindWindow(1074));
+            auto* minutes = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(1073));
+            shownEvery = every->GetValue() && minutes->IsEnabled() && minutes->GetValue() == "15";
+            ClickOn(manually);
+            EXPECT_TRUE(PumpUntil([&] { return manually->GetValue() && !minutes->IsEnabled(); }, 10000));
+            ClickOn(dialog->FindWindow(wxID_OK));
+        });
+        EXPECT_TRUE(program.Doc()->ShowFeedProperties(url));
+        EXPECT_TRUE(script.Ran());
+    }
+    EXPECT_TRUE(shownEvery);
+    EXPECT_EQ(catcher->settingsChanged, 2);
+    EXPECT_EQ(stored("RefreshInterval"), 0);
+    EXPECT_FALSE(stored("Flags") & FEED_OWN_REFRESH);
+
+    // Cancel stores nothing.
+    {
+        DialogScript script([&](CFeedPropertiesDialog* dialog) {
+            ClickOn(dialog->FindWindow(1068));
+            ClickOn(dialog->FindWindow(wxID_CANCEL));
+        });
+        EXPECT_FALSE(program.Doc()->ShowFeedProperties(url));
+        EXPECT_TRUE(script.Ran());
+    }
+    EXPECT_EQ(catcher->settingsChanged, 2);
+    EXPECT_FALSE(stored("Flags") & FEED_OWN_REFRESH);
+
+    // A channel that cannot be loaded: a message, no dialog.
+    const std::string unknown = "http://127.0.0.1:9/not-subscribed";
+    EXPECT_FALSE(program.Doc()->ShowFeedProperties(unknown));
+    EXPECT_EQ(catcher->texts, std::vector<std::string>{"Unable to load channel [" + unknown + "]."});
+    EXPECT_EQ(OpenDialog(), nullptr);
+    SetMainWindowSink(catcher->m_inner);
+}

@@ -1,0 +1,37 @@
+#include "ui/dialogs/SmallDialogs.h"
+
+#include "core/FileUtils.h"
+#include "transfers/LibraryItem.h"
+#include "ui/DropFileNames.h"
+#include "ui/options/OptionPages.h"
+
+int CleanupChoice::MaxAgeDays() const { return olderThan ? BoxIntegerOrZero(days) : 0; }
+
+std::string MakeCopyFileName(const std::string& feedTitle, const std::string& itemTitle, const std::string& filePath)
+{
+    return MakeReadableFileName(feedTitle, itemTitle, filePath, false);
+}
+
+std::string MakeCopyFileName(const CLibraryItem& item)
+{
+    return MakeCopyFileName(item.GetFeedTitle(), item.GetItemTitle(), item.GetFileName());
+}
+
+int CopyFilesToFolder(const std::string& folder, const std::vector<CopyFileRow>& rows,
+                      const std::function<void(const std::string&)>& report)
+{
+    int copied = 0;
+    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    for (const CopyFileRow& row : rows) {
+        const std::string target = base + row.name;
+        // Without a folder, or a row without a usable name, there is no target of its own: it is
+        // reported, never copied elsewhere.
+        if (!folder.empty() && !row.name.empty() && CopyFileNoReplace(row.source, target)) {
+            ++copied;
+            continue;
+        }
+        if (report)
+            report("Unable to copy file [" + row.source + "] to [" + target + "].");
+    }
+    return copied;
+}
