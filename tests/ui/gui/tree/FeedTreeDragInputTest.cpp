@@ -40,8 +40,12 @@ void DragWithTheMouse(const wxPoint& from, const wxPoint& to, const bool* runnin
     wxGUIEventLoop loop;
     wxTimer timer;
     int step = 0;
+    int waited = 0;
     constexpr int moves = 16;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        // On a busy machine the press may reach the source late: the moves begin once its drag runs.
+        if (step == 1 && running && !*running && ++waited < ScaledMs(10000) / 60)
+            return;
         const int now = step++;
         if (now == 0)
             mouse.MouseDown();
