@@ -42,6 +42,7 @@ void DragWithTheMouse(const wxPoint& from, const wxPoint& to, const bool* runnin
     int step = 0;
     int waited = 0;
     constexpr int moves = 16;
+    const int hover = std::max(6, ScaledMs(1500) / 60);
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         // On a busy machine the press may reach the source late: the moves begin once its drag runs.
         if (step == 1 && running && !*running && ++waited < ScaledMs(10000) / 60)
@@ -51,11 +52,13 @@ void DragWithTheMouse(const wxPoint& from, const wxPoint& to, const bool* runnin
             mouse.MouseDown();
         else if (now <= moves)
             mouse.MouseMove(from + (to - from) * now / moves + wxPoint(0, now == 1 ? 3 : 0));
-        else if (now == moves + 3)
-            mouse.MouseMove(to);
-        else if (now == moves + 6)
+        else if (now > moves && now < moves + hover)
+            // The pointer rests over the target, moving a pixel now and then, so that the target has
+            // answered the drag's position before the release, however slowly the machine runs.
+            mouse.MouseMove(to + wxPoint(now % 2, 0));
+        else if (now == moves + hover)
             mouse.MouseUp();
-        else if (now > moves + 12 && (!running || !*running || now > 400)) {
+        else if (now > moves + hover + 6 && (!running || !*running || now > 400)) {
             timer.Stop();
             loop.Exit();
         }
