@@ -162,6 +162,11 @@ void CProgressCellRenderer::DrawCell(wxRect rect, wxDC& dc, int)
 
 void CFileNameCellRenderer::DrawCell(wxRect rect, wxDC& dc, int state)
 {
+    // A plain text in a file-name column (an item title among file rows) has no icon.
+    if (m_cell.kind == EReportCellKind::Text) {
+        CReportCellRenderer::DrawCell(rect, dc, state);
+        return;
+    }
     // The type by its MIME type, else by the name's extension.
     const CContentType* type = m_cell.mimeType.empty() ? nullptr : FindContentTypeByMimeType(m_cell.mimeType);
     if (!type)
