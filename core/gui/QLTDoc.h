@@ -60,6 +60,7 @@ inline constexpr unsigned HINT_SELECT_TAG = 10018;       // the selected tag
 inline constexpr unsigned HINT_ADD_CHANNEL = 10022;      // std::string: the URL to offer for subscription
 inline constexpr unsigned HINT_SYNC_TASKS = 10130;       // array of every device-sync task
 inline constexpr unsigned HINT_ITEMS_DELETED = 10054;    // std::vector<CFeedItem*>: the items the user deleted
+inline constexpr unsigned HINT_FEED_ITEMS_RELEASING = 10055; // the channel object whose listed items are about to be deleted
 inline constexpr unsigned HINT_MEDIA_PLAYABLE = 10150;   // the shown item has a playable media file
 inline constexpr unsigned HINT_MEDIA_NOT_PLAYABLE = 10151; // the shown item has none
 inline constexpr unsigned HINT_CHANNELS_LIST = 10500;    // the channels OPML document

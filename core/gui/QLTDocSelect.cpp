@@ -77,7 +77,11 @@ static void ReadItems(CQLTDoc& doc, const IBPP::Database& db, const IBPP::Transa
         std::string url;
         while (enclosures->Fetch()) {
             enclosures->Get(1, url);
-            CDownload* download = doc.GetDownload(url, false);
+            // A known download is found in the listing's own transaction; only a new one is made
+            // (and stored) in a transaction of its own.
+            CDownload* download = doc.GetDownloadManager().GetDownload(db, tr, url, false);
+            if (!download)
+                download = doc.GetDownload(url, false);
             std::vector<CLibraryItem*> library;
             if (download)
                 doc.GetLibraryManager().GetDownloadItems(download, library);
@@ -87,11 +91,13 @@ static void ReadItems(CQLTDoc& doc, const IBPP::Database& db, const IBPP::Transa
     }
 }
 
-// Replaces the channel object's items by the listed ones, under the channel manager's lock.
-static void ReplaceItems(CFeedManager& manager, CFeed* feed, std::vector<std::unique_ptr<CFeedItem>>& items)
+// Replaces the channel object's items by the listed ones, under the channel manager's lock. The views
+// let go of the old items first (a list showing them may be drawn before it hears of the new ones).
+static void ReplaceItems(CQLTDoc& doc, CFeedManager& manager, CFeed* feed, std::vector<std::unique_ptr<CFeedItem>>& items)
 {
     if (!feed)
         return;
+    doc.UpdateAllViews(nullptr, HINT_FEED_ITEMS_RELEASING, feed);
     std::lock_guard lock(manager.GetLock());
     feed->RemoveAllItems();
     for (auto& item : items)
@@ -126,7 +132,7 @@ void CQLTDoc::SelectFeed(wxView* sender, const std::string& url)
             std::lock_guard lock(m_feedManager->GetLock());
             target->Title = items.front()->FeedTitle;
         }
-        ReplaceItems(*m_feedManager, target, items);
+        ReplaceItems(*this, *m_feedManager, target, items);
     }
     SendToMainWindow(WM_QLT_SHOW_CONTENT, PANE_CHANNEL, reinterpret_cast<LPARAM>(m_pSelectedFeed));
     UpdateAllViews(sender, HINT_SELECT_ITEM, nullptr);
@@ -166,7 +172,7 @@ void CQLTDoc::SelectTagFeed(wxView* /*sender*/, CTagFeed* tag)
             ReadItems(*this, db, tr, st, 2, url, nullptr, items);
             tr->Commit();
         });
-        ReplaceItems(*m_feedManager, target, items);
+        ReplaceItems(*this, *m_feedManager, target, items);
         SendToMainWindow(WM_QLT_SHOW_CONTENT, PANE_TAG, reinterpret_cast<LPARAM>(m_pSelectedTag));
         UpdateAllViews(nullptr, HINT_SELECT_ITEM, nullptr);
         UpdateAllViews(nullptr, HINT_SELECT_TAG, m_pSelectedTag);
@@ -220,7 +226,7 @@ void CQLTDoc::SelectSearchFeed(wxView* /*sender*/, CSearchFeed* search)
             }
             tr->Commit();
         });
-        ReplaceItems(*m_feedManager, target, items);
+        ReplaceItems(*this, *m_feedManager, target, items);
         SendToMainWindow(WM_QLT_SHOW_CONTENT, PANE_SEARCH, reinterpret_cast<LPARAM>(m_pSelectedSearch));
         UpdateAllViews(nullptr, HINT_SELECT_ITEM, nullptr);
         UpdateAllViews(nullptr, HINT_SELECT_SEARCH, m_pSelectedSearch);

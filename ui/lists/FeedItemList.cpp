@@ -242,10 +242,10 @@ std::vector<SReportColumnDef> CFeedItemList::Columns()
 
 std::vector<SReportSort> CFeedItemList::DefaultSort() { return {{FEED_ITEM_COLUMN_DATE, false}}; }
 
-void CFeedItemList::Clear()
+std::vector<std::unique_ptr<CReportRecord>> CFeedItemList::Clear()
 {
-    m_table.RemoveAll();
     m_url.clear();
+    return m_table.TakeAll();
 }
 
 void CFeedItemList::Fill(const std::string& url, const std::vector<CFeedItem*>& items,

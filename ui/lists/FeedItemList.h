@@ -143,7 +143,8 @@ public:
     // caller holds the channel manager's lock.
     void Fill(const std::string& url, const std::vector<CFeedItem*>& items,
               const std::function<std::string(const std::string&)>& toText, const CTime& now);
-    void Clear();
+    // Empties the list; the rows are handed to the caller, to be deleted once the window let go of them.
+    std::vector<std::unique_ptr<CReportRecord>> Clear();
     // The row of the item of the channel URL and GUID, or null.
     CFeedItemRecord* Find(const std::string& feedURL, const std::string& guid) const;
 

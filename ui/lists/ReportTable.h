@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // How a cell is drawn.
@@ -111,6 +112,9 @@ public:
     // Removes (and deletes) the record; false when it is not in the table.
     bool Remove(const CReportRecord* record);
     void RemoveAll();
+    // Hands every record over to the caller (the table is empty afterwards), so that a window can
+    // let go of the rows before they are deleted.
+    std::vector<std::unique_ptr<CReportRecord>> TakeAll() { return std::exchange(m_records, {}); }
     size_t GetCount() const { return m_records.size(); }
     CReportRecord* GetAt(size_t index) const { return m_records[index].get(); }
     // Whether the record is one of the table's, a child row at any depth included.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 #include <wx/listbox.h>
 #include <wx/menu.h>
@@ -82,6 +83,15 @@ void CFeedItemListView::OnHint(unsigned hint, void* object)
     case HINT_SELECT_ITEM:
         SelectItem(static_cast<CFeedItem*>(object));
         break;
+    case HINT_FEED_ITEMS_RELEASING:
+        // The rows refer to the items about to go: the list empties until the new ones arrive.
+        if (!m_list.GetTable().GetRecords().empty() &&
+            CFeedItemList::ItemOf(m_list.GetTable().GetAt(0))->ParentFeed == static_cast<CFeed*>(object)) {
+            RememberFocus();
+            auto old = m_list.Clear();
+            Repopulate();
+        }
+        break;
     case HINT_ITEMS_DELETED:
         if (object)
             OnItemsDeleted(*static_cast<std::vector<CFeedItem*>*>(object));
@@ -138,12 +148,15 @@ void CFeedItemListView::UpdateSelectedFeed(CFeed* feed)
 {
     wxBusyCursor wait;
     // A channel shown again keeps its focused item.
-    CFeedItem* focused = CFeedItemList::ItemOf(GetFocusedRecord());
-    const std::string keepURL = focused ? focused->FeedURL : std::string();
-    const std::string keepGUID = focused ? focused->ItemGUID : std::string();
+    if (!m_list.GetTable().GetRecords().empty())
+        RememberFocus();
+    const std::string keepURL = std::exchange(m_focusURL, {});
+    const std::string keepGUID = std::exchange(m_focusGUID, {});
     CQLTDoc* doc = GetQLTDoc();
-    m_list.Clear();
-    Repopulate();
+    {
+        auto old = m_list.Clear();
+        Repopulate(); // the control lets go of the old rows before they go
+    }
     RunGuarded("CFeedItemListView::UpdateSelectedFeed", 3, "Exception selecting feed.", [&] {
         if (!feed)
             return;
@@ -166,6 +179,13 @@ void CFeedItemListView::UpdateSelectedFeed(CFeed* feed)
         SelectRecord(row);
         EnsureRecordVisible(row);
     }
+}
+
+void CFeedItemListView::RememberFocus()
+{
+    CFeedItem* focused = CFeedItemList::ItemOf(GetFocusedRecord());
+    m_focusURL = focused ? focused->FeedURL : std::string();
+    m_focusGUID = focused ? focused->ItemGUID : std::string();
 }
 
 std::vector<CReportRecord*> CFeedItemListView::GetShownRows() const

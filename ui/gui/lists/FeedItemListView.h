@@ -70,6 +70,9 @@ private:
     void DeleteSelectedItems();
     void CustomizeLayout();
     void ShowPreview(bool shown);
+    // Notes the focused row's item, to focus it again when the list is refilled.
+    void RememberFocus();
 
     CFeedItemList m_list;
+    std::string m_focusURL, m_focusGUID;
 };
