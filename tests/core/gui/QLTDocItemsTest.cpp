@@ -156,7 +156,7 @@ TEST_F(QLTDocItemsTest, AChannelListsItsOwnItemsAndEnclosuresWithoutAskingTheNet
     EXPECT_EQ(enclosureURLs("1"), std::vector<std::string>{a1}) << "not channel B's enclosure of GUID 1";
     EXPECT_EQ(enclosureURLs("3"), (std::vector<std::string>{a3, m_server.Url("/a/3b.mp3")}));
     EXPECT_TRUE(enclosureURLs("4").empty());
-    EXPECT_EQ(Hints(), (std::vector<unsigned>{HINT_SELECT_ITEM, HINT_SELECT_CHANNEL}));
+    EXPECT_EQ(Hints(), (std::vector<unsigned>{HINT_FEED_ITEMS_RELEASING, HINT_SELECT_ITEM, HINT_SELECT_CHANNEL}));
     EXPECT_EQ(m_server.Requests().size(), 0u) << "listing never waits on the network";
 
     Doc().SelectFeed(nullptr, b);
