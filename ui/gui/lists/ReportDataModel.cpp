@@ -135,6 +135,15 @@ void CReportDataModel::GetValue(wxVariant& value, const wxDataViewItem& item, un
     value = MakeCellVariant(record ? record->GetCell(static_cast<int>(column)) : SReportCell());
 }
 
+bool CReportDataModel::GetAttr(const wxDataViewItem& item, unsigned int column, wxDataViewItemAttr& attr) const
+{
+    CReportRecord* record = RecordOf(item);
+    if (!record || !record->GetCell(static_cast<int>(column)).bold)
+        return false;
+    attr.SetBold(true);
+    return true;
+}
+
 wxDataViewItem CReportDataModel::GetParent(const wxDataViewItem& item) const
 {
     if (CReportRecord* record = RecordOf(item); record && record->GetParentRecord())

@@ -39,6 +39,8 @@ public:
     wxString GetColumnType(unsigned int) const override { return "reportcell"; }
     void GetValue(wxVariant& value, const wxDataViewItem& item, unsigned int column) const override;
     bool SetValue(const wxVariant&, const wxDataViewItem&, unsigned int) override { return false; }
+    // A bold cell (an unread item) is drawn in the bold font.
+    bool GetAttr(const wxDataViewItem& item, unsigned int column, wxDataViewItemAttr& attr) const override;
     wxDataViewItem GetParent(const wxDataViewItem& item) const override;
     bool IsContainer(const wxDataViewItem& item) const override;
     bool HasContainerColumns(const wxDataViewItem&) const override { return true; }

@@ -87,6 +87,9 @@ void CReportCellRenderer::DrawCaption(const wxString& caption, wxRect rect, wxDC
     }
     // The preview in grey, line by line, under the caption.
     wxDCTextColourChanger grey(dc, (state & wxDATAVIEW_CELL_SELECTED) ? dc.GetTextForeground() : wxColour(128, 128, 128));
+    wxFont normal = dc.GetFont(); // the preview is never bold, whatever the caption
+    normal.SetWeight(wxFONTWEIGHT_NORMAL);
+    wxDCFontChanger previewFont(dc, normal);
     int y = top.GetBottom() + 1;
     wxString preview = wxString::FromUTF8(m_cell.preview);
     for (const wxString& text : wxSplit(preview, '\n', '\0')) {

@@ -13,6 +13,7 @@
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
+#include "support/WindowShot.h"
 #include "transfers/Download.h"
 #include "ui/gui/controls/NotifyPopups.h"
 #include "ui/gui/lists/FeedItemListView.h"
@@ -114,6 +115,16 @@ TEST_F(FeedItemListViewTest, ChosenChannelListsItsItemsAndADoubleClickDownloads)
     wxVariant value;
     view->GetModel()->GetValue(value, CReportDataModel::ItemOf(talk), FEED_ITEM_COLUMN_STATUS);
     EXPECT_EQ(static_cast<CReportCellData*>(value.GetData())->GetCell().icon, STATUS_ICON_COMPLETE);
+
+    // Show Descriptions: the preview line under each title.
+    view->DoCommand(ID_FEED_ITEM_SHOW_DESCRIPTIONS);
+    EXPECT_TRUE(view->IsCommandChecked(ID_FEED_ITEM_SHOW_DESCRIPTIONS));
+    talk = view->FindItemRow(url, "talk");
+    view->GetModel()->GetValue(value, CReportDataModel::ItemOf(talk), FEED_ITEM_COLUMN_TITLE);
+    EXPECT_EQ(static_cast<CReportCellData*>(value.GetData())->GetCell().preview, "A talk about lists.");
+    ctrl->Expand(CReportDataModel::ItemOf(talk));
+    PumpFor(500);
+    SaveWindowShot(Frame(), "item-list.png");
 }
 
 TEST_F(FeedItemListViewTest, NewItemsPopupLinesChooseTheirChannelAndItem)
