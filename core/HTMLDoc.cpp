@@ -3,6 +3,7 @@
 #include "platform/HttpClient.h"
 
 #include <climits>
+#include <initializer_list>
 #include <mutex>
 
 #include <libxml/HTMLparser.h>
@@ -67,7 +68,108 @@ void CHTMLDoc::Write(const std::string& html)
         return;
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                         HTML_PARSE_NOBLANKS;
-    m_impl->doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, nullptr, options);
+    m_impl->doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, m_encoding, options);
+}
+
+namespace {
+
+bool IsNamed(const xmlNode* node, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0)
+            return true;
+    return false;
+}
+
+bool IsBlockElement(const xmlNode* node)
+{
+    return IsNamed(node, {"p", "div", "br", "li", "ul", "ol", "dl", "dt", "dd", "h1", "h2", "h3", "h4", "h5", "h6",
+                          "tr", "table", "blockquote", "pre", "hr", "section", "article", "header", "footer",
+                          "address", "body", "html"});
+}
+
+// Collects text with collapsed white space and line ends at block boundaries.
+class CTextCollector {
+public:
+    void Text(const char* text)
+    {
+        for (const char* c = text; *c; ++c) {
+            if (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r' || *c == '\f') {
+                m_space = !m_text.empty() && m_text.back() != '\n';
+                continue;
+            }
+            if (m_space)
+                m_text += ' ';
+            m_space = false;
+            m_text += *c;
+        }
+    }
+    void Break()
+    {
+        m_space = false;
+        if (!m_text.empty() && m_text.back() != '\n')
+            m_text += '\n';
+    }
+    std::string Result()
+    {
+        while (!m_text.empty() && (m_text.back() == '\n' || m_text.back() == ' '))
+            m_text.pop_back();
+        return std::move(m_text);
+    }
+
+private:
+    std::string m_text;
+    bool m_space = false;
+};
+
+} // namespace
+
+std::string CHTMLDoc::GetText() const
+{
+    CTextCollector text;
+    if (!m_impl->doc)
+        return {};
+    // Iterative walk (a hostile page may nest deeply): block elements break lines on the way in and out.
+    xmlNode* node = xmlDocGetRootElement(m_impl->doc);
+    while (node) {
+        bool descend = false;
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+            if (node->content)
+                text.Text(reinterpret_cast<const char*>(node->content));
+        } else if (node->type == XML_ELEMENT_NODE && node->name) {
+            if (IsBlockElement(node))
+                text.Break();
+            descend = node->children && !IsNamed(node, {"script", "style", "head", "title"});
+        }
+        if (descend) {
+            node = node->children;
+            continue;
+        }
+        while (node && !node->next) {
+            node = node->parent && node->parent->type == XML_ELEMENT_NODE ? node->parent : nullptr;
+            if (node && IsBlockElement(node))
+                text.Break();
+        }
+        if (node) {
+            if (node->type == XML_ELEMENT_NODE && IsBlockElement(node))
+                text.Break();
+            node = node->next;
+        }
+    }
+    return text.Result();
+}
+
+std::string HTMLToText(const std::string& html)
+{
+    if (html.find('<') == std::string::npos && html.find('&') == std::string::npos) {
+        CTextCollector text; // plain text already: only the white space is tidied
+        text.Text(html.c_str());
+        return text.Result();
+    }
+    CHTMLDoc doc;
+    doc.SetEncoding("UTF-8");
+    doc.Write("<html><body>" + html + "</body></html>");
+    return doc.GetText();
 }
 
 std::vector<CHTMLLink> CHTMLDoc::GetLinks() const

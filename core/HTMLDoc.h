@@ -26,13 +26,24 @@ public:
     // Replaces the document with the parsed text. A text that yields no document at all leaves the
     // document empty (no links); that is not an error.
     void Write(const std::string& html);
+    // The character encoding Write reads the text in (null, the default: as the page declares it).
+    void SetEncoding(const char* encoding) { m_encoding = encoding; }
     // Every LINK element (any letter case) in document order.
     std::vector<CHTMLLink> GetLinks() const;
     // The address the page's relative addresses are relative to: the page's own address, or the
     // first BASE element's href resolved against it (RFC 3986).
     std::string GetBaseURL(const std::string& pageURL) const;
 
+    // The document's text as plain lines: block elements (paragraphs, list items, headings, table
+    // rows, line breaks...) end lines, runs of white space become one blank, scripts and styles
+    // give nothing.
+    std::string GetText() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
+    const char* m_encoding = nullptr;
 };
+
+// The plain text of an HTML fragment (a channel item's description), read as UTF-8: CHTMLDoc::GetText.
+std::string HTMLToText(const std::string& html);

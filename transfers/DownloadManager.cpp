@@ -145,7 +145,7 @@ void CDownloadManager::ProbeContentType(const std::string& url, std::string& typ
 
 // Under the lock: a new download of the URL, its kind and type from the stored enclosure or a probe.
 CDownload* CDownloadManager::CreateDownload(const IBPP::Database& db, const IBPP::Transaction& tr,
-                                            const std::string& url, CDownloadRowWrites* writes)
+                                            const std::string& url, CDownloadRowWrites* writes, bool probe)
 {
     std::string type;
     int64_t length = -1;
@@ -170,8 +170,13 @@ CDownload* CDownloadManager::CreateDownload(const IBPP::Database& db, const IBPP
             type = known->MimeType;
     }
     std::string probeError;
-    if (type.empty() && IsOnline())
+    if (type.empty() && probe && IsOnline())
         ProbeContentType(url, type, length, probeError);
+    if (type.empty() && !probe) {
+        // No network: the name says what it can (a ".torrent" URL makes a BitTorrent download).
+        if (const CContentType* known = FindContentType(url))
+            type = known->MimeType;
+    }
 
     std::unique_ptr<CDownload> made = NewDownload(url, type, {});
     made->SetContentType(type);
@@ -186,7 +191,7 @@ CDownload* CDownloadManager::CreateDownload(const IBPP::Database& db, const IBPP
 }
 
 CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::Transaction& tr,
-                                         const std::string& url, bool create, CDownloadRowWrites* writes)
+                                         const std::string& url, bool create, CDownloadRowWrites* writes, bool probe)
 {
     CDownload* download = nullptr;
     {
@@ -197,7 +202,7 @@ CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::T
         else if (!create)
             return nullptr;
         else
-            download = CreateDownload(db, tr, url, writes);
+            download = CreateDownload(db, tr, url, writes, probe);
     }
     // A length still unknown may have been stated by a channel since (a running transfer learns its
     // own); read outside the lock.
@@ -216,7 +221,7 @@ CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::T
     return download;
 }
 
-CDownload* CDownloadManager::LookupDownload(const IBPP::Database& db, const std::string& url, bool create)
+CDownload* CDownloadManager::LookupDownload(const IBPP::Database& db, const std::string& url, bool create, bool probe)
 {
     const std::string context = "Error updating download [" + StripUrlUserInfo(url) + "] to database.";
     return GuardStorage(context, [&] {
@@ -225,7 +230,7 @@ CDownload* CDownloadManager::LookupDownload(const IBPP::Database& db, const std:
             tr->Start();
             CQLTTransactionStatements owner(db, tr, true);
             CDownloadRowWrites writes;
-            CDownload* download = GetDownload(db, tr, url, create, &writes);
+            CDownload* download = GetDownload(db, tr, url, create, &writes, probe);
             tr->Commit();
             ConfirmRows(writes);
             return download;
@@ -273,6 +278,18 @@ void CDownloadManager::StoreQueuedRow(CDownload* download)
 
 bool CDownloadManager::QueueDownload(CDownload* download)
 {
+    // A download made without asking the network learns its type now, outside the lock.
+    const int before = download->GetStateValue();
+    if (download->GetContentType().empty() && (before == DS_NONE || before == DS_NOT_ON_DISK) &&
+        !download->IsRunning() && IsOnline()) {
+        std::string type, error;
+        int64_t length = -1;
+        ProbeContentType(download->GetURL(), type, length, error);
+        if (!type.empty())
+            download->SetContentType(type);
+        if (length > 0 && download->GetContentLength() < 0)
+            download->SetContentLength(length);
+    }
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     try {
         download->UpdateStatus();

@@ -69,22 +69,24 @@ public:
     void Shutdown(const IBPP::Database& db);
 
     // The download of the URL. With `create`, a new one when there is none: its kind and content
-    // type come from the stored enclosure or, online, from a HEAD probe of the URL; it joins the map
+    // type come from the stored enclosure or, online and with `probe`, from a HEAD probe of the URL
+    // (without: from the URL's extension; QueueDownload probes it then); it joins the map
     // and its row is stored in the caller's transaction. A length not known yet is taken from the
     // stored enclosures, also for a download found in the map. Null only without `create`. Throws
     // CQLTDatabaseException or CDownloadException when a download cannot be had. With `writes`, the
     // new row is listed there (SaveDownload).
     CDownload* GetDownload(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url, bool create,
-                           CDownloadRowWrites* writes = nullptr);
+                           CDownloadRowWrites* writes = nullptr, bool probe = true);
     // GetDownload in a write transaction of its own. Throws CQLTDatabaseException "Error updating
     // download [<url>] to database." (with the database's message) when it fails.
-    CDownload* LookupDownload(const IBPP::Database& db, const std::string& url, bool create);
+    CDownload* LookupDownload(const IBPP::Database& db, const std::string& url, bool create, bool probe = true);
 
     // Marks the download scheduled (8) unless it is complete, scheduled, queued or cancelled; posts
     // NOTIFY_DOWNLOAD_SCHEDULED. False when its status could not be read (nothing changed).
     bool ScheduleDownload(CDownload* download);
     // Puts a download in state 0, 1, 8, 9, 11 or 13 on the pool (state 7, NOTIFY_DOWNLOAD_QUEUED);
-    // others are left. False when its status could not be read (nothing changed).
+    // others are left. False when its status could not be read (nothing changed). A download whose
+    // type is not known yet is probed first (online only).
     bool QueueDownload(CDownload* download);
     // Unless it is not on disk (1) or complete (10): takes it off the pool's queue and cancels it
     // (state 11), then NOTIFY_DOWNLOAD_CHANGED.
@@ -144,7 +146,7 @@ private:
     void Poll();
     void LoadDownloads(const IBPP::Database& db);
     CDownload* CreateDownload(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url,
-                              CDownloadRowWrites* writes);
+                              CDownloadRowWrites* writes, bool probe);
     void ProbeContentType(const std::string& url, std::string& type, int64_t& length, std::string& error);
 
     CBitTorrentSession m_session;

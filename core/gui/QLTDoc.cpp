@@ -463,10 +463,10 @@ void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
 
 void CQLTDoc::FireScriptEvent(int /*event*/, const std::vector<std::string>& /*args*/) {}
 
-CDownload* CQLTDoc::GetDownload(const std::string& url)
+CDownload* CQLTDoc::GetDownload(const std::string& url, bool probe)
 {
     try {
-        return m_downloadManager->LookupDownload(ThreadDatabase(), url, true);
+        return m_downloadManager->LookupDownload(ThreadDatabase(), url, true, probe);
     } catch (...) {
         ReportDocumentFailure("Exception getting download [" + url + "].", 2);
     }

@@ -15,6 +15,8 @@
 
 #include <wx/docview.h>
 
+#include "platform/Time.h"
+
 class CFeed;
 class CFeedItem;
 class CFeedManager;
@@ -65,7 +67,10 @@ inline constexpr unsigned HINT_SELECT_SEARCH = 10017;    // the selected search
 inline constexpr unsigned HINT_SELECT_TAG = 10018;       // the selected tag
 inline constexpr unsigned HINT_ADD_CHANNEL = 10022;      // SChannelURLHint: a channel to subscribe
 inline constexpr unsigned HINT_SYNC_TASKS = 10130;       // array of every device-sync task
+inline constexpr unsigned HINT_ITEMS_DELETED = 10054;    // std::vector<CFeedItem*>: the items the user deleted
+inline constexpr unsigned HINT_FEED_ITEMS_RELEASING = 10055; // the channel object whose listed items are about to be deleted
 inline constexpr unsigned HINT_MEDIA_PLAYABLE = 10150;   // the shown item has a playable media file
+inline constexpr unsigned HINT_MEDIA_NOT_PLAYABLE = 10151; // the shown item has none
 inline constexpr unsigned HINT_CHANNELS_LIST = 10500;    // the channels OPML document
 inline constexpr unsigned HINT_FAVORITES_LIST = 10501;   // the favourites OPML document
 inline constexpr unsigned HINT_TAGS_LIST = 10534;        // the tags OPML document
@@ -179,6 +184,17 @@ public:
     CTagFeed* GetSelectedTag() const { return m_pSelectedTag; }
     CFeedItem* GetSelectedItem() const { return m_pSelectedItem; }
 
+    // The user chose an item (QLTDocSelect.cpp): the time spent on the previous one is stored, the
+    // item's media plays when its download is complete, else the download starts (after asking when
+    // no media file of it is known: false when the user declines, and nothing is marked), and the
+    // item is marked read. The views get HINT_ITEM_DESCRIPTION with the item, then
+    // HINT_MEDIA_PLAYABLE or HINT_MEDIA_NOT_PLAYABLE.
+    bool SelectFeedItem(CFeedItem* item);
+    // The user deleted items: their media files go to the trash (after the user agreed), they are
+    // marked removed, and the views get HINT_ITEMS_DELETED once, then HINT_FEED_COUNTS once per
+    // channel.
+    void DeleteFeedItems(const std::vector<CFeedItem*>& items);
+
     // The selected channel's URL; empty when no channel is selected.
     std::string GetSelectedFeedURL() const;
     // The run-time state word of a channel (bit 0x2 queued, 0x4 loading); SetFeedState sets or
@@ -245,8 +261,10 @@ public:
     void OnTransferEvent(CDownload* download, unsigned code);
 
     // Transfers. Failures are reported ("Exception ... download [<url>].", level 2).
-    // The download of the URL, made (and stored) when there is none; null after a failure.
-    CDownload* GetDownload(const std::string& url);
+    // The download of the URL, made (and stored) when there is none; null after a failure. Without
+    // `probe` a new download never asks the network for its type (listing a channel must not wait):
+    // the type stays as stored or as its name says until the download starts.
+    CDownload* GetDownload(const std::string& url, bool probe = true);
     void GetAllDownloads(std::vector<CDownload*>& downloads);
     // Puts the download on the download pool. True.
     bool StartDownload(CDownload* download);
@@ -352,6 +370,7 @@ protected:
     CSearchFeed* m_pSelectedSearch = nullptr;
     CTagFeed* m_pSelectedTag = nullptr;
     CFeedItem* m_pSelectedItem = nullptr;
+    CTime m_selectionTime;       // when the selected item was chosen
     bool m_closed = false;       // OnCloseDocument ran
 
 private:

@@ -1,17 +1,23 @@
 // The document's selection: a channel, a tag or a saved search becomes the selected one and is filled
 // with its stored items, read in one read-only transaction on the user-interface thread.
+#include <algorithm>
 #include <mutex>
 
 #include <wx/utils.h>
 
+#include "channels/ContentType.h"
 #include "channels/Feed.h"
 #include "channels/FeedManager.h"
 #include "core/ErrorReport.h"
 #include "core/MainWindow.h"
+#include "core/MediaKind.h"
+#include "core/MessageBox.h"
+#include "core/ResourceStrings.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 #include "core/gui/QLTDoc.h"
 #include "transfers/DownloadManager.h"
+#include "transfers/LibraryItem.h"
 #include "transfers/LibraryManager.h"
 
 namespace {
@@ -19,7 +25,7 @@ namespace {
 constexpr const char* kItemColumns =
     "Item.ItemGUID, Item.Link AS ItemLink, Item.Title AS ItemTitle, Item.Category as ItemCategory, "
     "Item.PubDate AS ItemPubDate, Item.Description AS ItemDescription, Item.Content AS ItemContent, "
-    "Item.Flags AS ItemFlags";
+    "Item.Flags AS ItemFlags, Item.FeedURL AS ItemFeedURL";
 
 // Every failure of a selection: asked about at level 3, with "Exception selecting feed." for the
 // failures that carry no text.
@@ -32,16 +38,18 @@ void GuardedSelection(const char* context, F&& work)
 } // namespace
 
 // The items of one item statement: the columns from ItemGUID on start at `first`; the channel title
-// is the row's FeedTitle (column 1) when `title` is null. Each item gets its enclosures by GUID with
-// their downloads and library items. Appends to `items`, so a failure keeps what was built.
+// is the row's FeedTitle (column 1) when `title` is null. Each item gets the enclosures stored for it
+// in its own channel (a GUID such as "1" is not unique across channels) with their downloads, found
+// or made without asking the network, and library items. Appends to `items`, so a failure keeps what
+// was built.
 static void ReadItems(CQLTDoc& doc, const IBPP::Database& db, const IBPP::Transaction& tr, IBPP::Statement& st,
                       int first, const std::string& channelURL, const std::string* title,
                       std::vector<std::unique_ptr<CFeedItem>>& items)
 {
     IBPP::Statement enclosures = NewStatement(db, tr);
-    enclosures->Prepare("SELECT EnclosureURL, Flags FROM Enclosure WHERE ItemGUID = ?");
+    enclosures->Prepare("SELECT EnclosureURL, Flags FROM Enclosure WHERE FeedURL = ? AND ItemGUID = ?");
     while (st->Fetch()) {
-        std::string feedTitle, guid, link, itemTitle, category, description, content;
+        std::string feedTitle, guid, link, itemTitle, category, description, content, itemFeedURL;
         CTime pubDate;
         int32_t flags = 0;
         if (title)
@@ -60,14 +68,20 @@ static void ReadItems(CQLTDoc& doc, const IBPP::Database& db, const IBPP::Transa
         if (!st->Get(first + 6, blob))
             ReadBlobString(blob, content);
         st->Get(first + 7, flags);
+        st->Get(first + 8, itemFeedURL);
         auto item = std::make_unique<CFeedItem>(channelURL, feedTitle, guid, link, itemTitle, category, description,
                                                 content, pubDate, static_cast<uint32_t>(flags));
-        enclosures->Set(1, guid);
+        enclosures->Set(1, itemFeedURL);
+        enclosures->Set(2, guid);
         enclosures->Execute();
         std::string url;
         while (enclosures->Fetch()) {
             enclosures->Get(1, url);
-            CDownload* download = doc.GetDownload(url);
+            // A known download is found in the listing's own transaction; only a new one is made
+            // (and stored) in a transaction of its own.
+            CDownload* download = doc.GetDownloadManager().GetDownload(db, tr, url, false);
+            if (!download)
+                download = doc.GetDownload(url, false);
             std::vector<CLibraryItem*> library;
             if (download)
                 doc.GetLibraryManager().GetDownloadItems(download, library);
@@ -77,11 +91,13 @@ static void ReadItems(CQLTDoc& doc, const IBPP::Database& db, const IBPP::Transa
     }
 }
 
-// Replaces the channel object's items by the listed ones, under the channel manager's lock.
-static void ReplaceItems(CFeedManager& manager, CFeed* feed, std::vector<std::unique_ptr<CFeedItem>>& items)
+// Replaces the channel object's items by the listed ones, under the channel manager's lock. The views
+// let go of the old items first (a list showing them may be drawn before it hears of the new ones).
+static void ReplaceItems(CQLTDoc& doc, CFeedManager& manager, CFeed* feed, std::vector<std::unique_ptr<CFeedItem>>& items)
 {
     if (!feed)
         return;
+    doc.UpdateAllViews(nullptr, HINT_FEED_ITEMS_RELEASING, feed);
     std::lock_guard lock(manager.GetLock());
     feed->RemoveAllItems();
     for (auto& item : items)
@@ -116,7 +132,7 @@ void CQLTDoc::SelectFeed(wxView* sender, const std::string& url)
             std::lock_guard lock(m_feedManager->GetLock());
             target->Title = items.front()->FeedTitle;
         }
-        ReplaceItems(*m_feedManager, target, items);
+        ReplaceItems(*this, *m_feedManager, target, items);
     }
     SendToMainWindow(WM_QLT_SHOW_CONTENT, PANE_CHANNEL, reinterpret_cast<LPARAM>(m_pSelectedFeed));
     UpdateAllViews(sender, HINT_SELECT_ITEM, nullptr);
@@ -156,7 +172,7 @@ void CQLTDoc::SelectTagFeed(wxView* /*sender*/, CTagFeed* tag)
             ReadItems(*this, db, tr, st, 2, url, nullptr, items);
             tr->Commit();
         });
-        ReplaceItems(*m_feedManager, target, items);
+        ReplaceItems(*this, *m_feedManager, target, items);
         SendToMainWindow(WM_QLT_SHOW_CONTENT, PANE_TAG, reinterpret_cast<LPARAM>(m_pSelectedTag));
         UpdateAllViews(nullptr, HINT_SELECT_ITEM, nullptr);
         UpdateAllViews(nullptr, HINT_SELECT_TAG, m_pSelectedTag);
@@ -210,9 +226,119 @@ void CQLTDoc::SelectSearchFeed(wxView* /*sender*/, CSearchFeed* search)
             }
             tr->Commit();
         });
-        ReplaceItems(*m_feedManager, target, items);
+        ReplaceItems(*this, *m_feedManager, target, items);
         SendToMainWindow(WM_QLT_SHOW_CONTENT, PANE_SEARCH, reinterpret_cast<LPARAM>(m_pSelectedSearch));
         UpdateAllViews(nullptr, HINT_SELECT_ITEM, nullptr);
         UpdateAllViews(nullptr, HINT_SELECT_SEARCH, m_pSelectedSearch);
     }
+}
+
+// ---- choosing and deleting items ------------------------------------------------------------------
+
+namespace {
+
+// A step of an item operation: its failure is logged (level 2) with the step's sentence, and the
+// operation goes on.
+template <class F>
+bool ItemStep(const std::string& text, F&& work)
+{
+    return RunGuarded(text, 2, text, std::forward<F>(work));
+}
+
+bool IsPlayableFile(const CLibraryItem* item)
+{
+    const CContentType* type = item ? item->GetContentType() : nullptr;
+    return type && (type->MediaKind == MEDIA_KIND_VIDEO || type->MediaKind == MEDIA_KIND_AUDIO ||
+                    type->MediaKind == MEDIA_KIND_ANIMATION);
+}
+
+} // namespace
+
+bool CQLTDoc::SelectFeedItem(CFeedItem* item)
+{
+    if (!item)
+        return true;
+    wxBusyCursor wait;
+    m_mediaState = 2;
+    const CTime now = CTime::GetCurrentTime();
+    if (m_pSelectedItem) {
+        CFeedItem* previous = m_pSelectedItem;
+        ItemStep("Exception updating feed item duration [" + previous->ItemGUID + "].", [&] {
+            m_feedManager->SetItemViewedDuration(GetThreadDatabase(), previous->FeedURL, previous->ItemGUID,
+                                                 static_cast<int32_t>((now - m_selectionTime).GetTotalSeconds()));
+        });
+    }
+    m_pSelectedItem = item;
+    m_selectionTime = now;
+
+    bool playable = false;
+    if (item->Enclosures.empty()) {
+        if (m_pPlayingItem) {
+            PostInboxViewStatistic(m_pPlayingItem);
+            m_pPlayingItem = nullptr;
+        }
+    } else {
+        // The first complete enclosure, else the first.
+        CDownload* download = nullptr;
+        for (const auto& enclosure : item->Enclosures)
+            if (enclosure->EnclosureDownload && enclosure->EnclosureDownload->GetStateValue() == DS_COMPLETE) {
+                download = enclosure->EnclosureDownload;
+                break;
+            }
+        if (!download)
+            download = item->Enclosures.front()->EnclosureDownload;
+        if (download && download->GetState() != DS_DELETED) {
+            const std::string url = download->GetURL();
+            std::vector<CLibraryItem*> files;
+            ItemStep("Exception getting enclosure files [" + url + "].", [&] {
+                download->ResetCancelled();
+                m_libraryManager->GetItemsByEnclosure(item->ItemGUID, url, files);
+            });
+            if (files.empty() &&
+                ShowMessageBox(LoadResourceString(IDS_UNKNOWN_MEDIA_TYPE), MB_YESNO | MB_ICONINFORMATION) != IDYES)
+                return false; // the item stays selected and unread
+            ItemStep("Exception selecting enclosure [" + url + "].", [&] {
+                const bool complete = download->GetState() == DS_COMPLETE;
+                if (!complete)
+                    StartDownload(download);
+                auto media = std::find_if(files.begin(), files.end(), IsPlayableFile);
+                if (media == files.end())
+                    return;
+                playable = true;
+                m_pPlayingItem = *media;
+                if (complete)
+                    PlayItemMedia(*media, item->ItemGUID);
+            });
+        }
+    }
+    ItemStep("Exception reading feed item [" + item->ItemGUID + "].", [&] {
+        SetItemViewed(item, ITEM_READ, true);
+        UpdateAllViews(nullptr, HINT_ITEM_DESCRIPTION, item);
+    });
+    UpdateAllViews(nullptr, playable ? HINT_MEDIA_PLAYABLE : HINT_MEDIA_NOT_PLAYABLE, nullptr);
+    return true;
+}
+
+void CQLTDoc::DeleteFeedItems(const std::vector<CFeedItem*>& items)
+{
+    wxBusyCursor wait;
+    RunGuarded("Exception deleting channel items.", 2, "Exception deleting channel items.", [&] {
+        std::vector<std::string> channels; // each once, in the order met
+        std::vector<CLibraryItem*> files;
+        for (CFeedItem* item : items) {
+            if (item == m_pSelectedItem)
+                m_pSelectedItem = nullptr;
+            if (std::find(channels.begin(), channels.end(), item->FeedURL) == channels.end())
+                channels.push_back(item->FeedURL);
+            m_libraryManager->GetItemsByFeedItem(item->FeedURL, item->ItemGUID, files);
+        }
+        DeleteLibraryItems(files);
+        for (CFeedItem* item : items)
+            SetItemViewed(item, ITEM_REMOVED, true);
+        UpdateAllViews(nullptr, HINT_ITEMS_DELETED, const_cast<std::vector<CFeedItem*>*>(&items));
+        // The channel manager's channels, counted again.
+        for (const std::string& url : channels)
+            if (CFeed* channel = GetFeed(url, true))
+                UpdateAllViews(nullptr, HINT_FEED_COUNTS, channel);
+    });
 }

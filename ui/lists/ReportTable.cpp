@@ -52,6 +52,13 @@ int CReportRecord::Compare(const CReportRecord& other, int itemIndex) const
     return CompareSortKeys(GetCell(itemIndex).sortKey, other.GetCell(itemIndex).sortKey);
 }
 
+CReportRecord* CReportRecord::AddChild(std::unique_ptr<CReportRecord> child)
+{
+    child->m_parent = this;
+    m_children.push_back(std::move(child));
+    return m_children.back().get();
+}
+
 CReportRecord* CReportTable::Add(std::unique_ptr<CReportRecord> record)
 {
     m_records.push_back(std::move(record));
@@ -69,9 +76,18 @@ bool CReportTable::Remove(const CReportRecord* record)
 
 void CReportTable::RemoveAll() { m_records.clear(); }
 
+static bool HoldsRecord(const CReportRecord& row, const CReportRecord* record)
+{
+    for (size_t i = 0; i < row.GetChildCount(); ++i)
+        if (row.GetChild(i) == record || HoldsRecord(*row.GetChild(i), record))
+            return true;
+    return false;
+}
+
 bool CReportTable::Contains(const CReportRecord* record) const
 {
-    return std::any_of(m_records.begin(), m_records.end(), [&](const auto& r) { return r.get() == record; });
+    return std::any_of(m_records.begin(), m_records.end(),
+                       [&](const auto& r) { return r.get() == record || HoldsRecord(*r, record); });
 }
 
 std::vector<CReportRecord*> CReportTable::GetRecords() const

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // How a cell is drawn.
@@ -66,7 +67,8 @@ struct SReportCell {
     int64_t groupOrder = 0;
 };
 
-// One row of a list. Records are owned by their table.
+// One row of a list. Records are owned by their table; a record may own child records, shown as
+// rows under it that the user expands (the table lists the top-level records only).
 class CReportRecord {
 public:
     virtual ~CReportRecord() = default;
@@ -74,6 +76,19 @@ public:
     virtual SReportCell GetCell(int itemIndex) const = 0;
     // Three-way comparison for sorting by the column: by default the cells' sort keys.
     virtual int Compare(const CReportRecord& other, int itemIndex) const;
+
+    // Child rows, in the order added. A record with children can be expanded.
+    CReportRecord* AddChild(std::unique_ptr<CReportRecord> child);
+    void RemoveChildren() { m_children.clear(); }
+    bool HasChildren() const { return !m_children.empty(); }
+    size_t GetChildCount() const { return m_children.size(); }
+    CReportRecord* GetChild(size_t index) const { return m_children[index].get(); }
+    // The record this one is a child of; null for a top-level record.
+    CReportRecord* GetParentRecord() const { return m_parent; }
+
+private:
+    std::vector<std::unique_ptr<CReportRecord>> m_children;
+    CReportRecord* m_parent = nullptr;
 };
 
 // A sort column and its direction.
@@ -97,8 +112,12 @@ public:
     // Removes (and deletes) the record; false when it is not in the table.
     bool Remove(const CReportRecord* record);
     void RemoveAll();
+    // Hands every record over to the caller (the table is empty afterwards), so that a window can
+    // let go of the rows before they are deleted.
+    std::vector<std::unique_ptr<CReportRecord>> TakeAll() { return std::exchange(m_records, {}); }
     size_t GetCount() const { return m_records.size(); }
     CReportRecord* GetAt(size_t index) const { return m_records[index].get(); }
+    // Whether the record is one of the table's, a child row at any depth included.
     bool Contains(const CReportRecord* record) const;
     // The records in the order they were added.
     std::vector<CReportRecord*> GetRecords() const;

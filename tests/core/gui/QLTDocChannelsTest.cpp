@@ -243,12 +243,14 @@ TEST_F(QLTDocChannelsTest, SelectionListsTheStoredItemsAndTellsTheViews)
              MakeEnclosureID("a1", media), a, std::string("a1"), std::string(media), int32_t(0));
 
     // A channel: its items but the removed one, each with its enclosures in order; the asking view
-    // gets no hint, the others get "no item" and then the channel.
+    // gets no selection hint, the others get "no item" and then the channel. Every view hears first
+    // that the channel's earlier list goes.
     view->hints.clear();
     doc->SelectFeed(view, a);
-    EXPECT_TRUE(view->hints.empty());
+    EXPECT_EQ(Hints(), std::vector<unsigned>{HINT_FEED_ITEMS_RELEASING});
+    view->hints.clear();
     doc->SelectFeed(nullptr, a);
-    EXPECT_EQ(Hints(), (std::vector<unsigned>{HINT_SELECT_ITEM, HINT_SELECT_CHANNEL}));
+    EXPECT_EQ(Hints(), (std::vector<unsigned>{HINT_FEED_ITEMS_RELEASING, HINT_SELECT_ITEM, HINT_SELECT_CHANNEL}));
     ASSERT_NE(doc->GetSelectedFeed(), nullptr);
     EXPECT_EQ(doc->GetSelectedFeedURL(), a);
     std::map<std::string, size_t> listed;
@@ -266,7 +268,8 @@ TEST_F(QLTDocChannelsTest, SelectionListsTheStoredItemsAndTellsTheViews)
     CTagFeed tag(tagURL);
     view->hints.clear();
     doc->SelectTagFeed(view, &tag);
-    EXPECT_EQ(Hints(), (std::vector<unsigned>{HINT_SELECT_ITEM, HINT_SELECT_TAG})) << "every view, the asking one too";
+    EXPECT_EQ(Hints(), (std::vector<unsigned>{HINT_FEED_ITEMS_RELEASING, HINT_SELECT_ITEM, HINT_SELECT_TAG}))
+        << "every view, the asking one too";
     ASSERT_NE(doc->GetSelectedTag(), nullptr);
     std::map<std::string, std::string> titles;
     for (const auto& item : doc->GetSelectedTag()->Items)
@@ -283,7 +286,7 @@ TEST_F(QLTDocChannelsTest, SelectionListsTheStoredItemsAndTellsTheViews)
     EXPECT_EQ(doc->GetSearchItemCount(&search), 4) << "the count is the hits'";
     view->hints.clear();
     doc->SelectSearchFeed(view, &search);
-    EXPECT_EQ(Hints(), (std::vector<unsigned>{HINT_SELECT_ITEM, HINT_SELECT_SEARCH}));
+    EXPECT_EQ(Hints(), (std::vector<unsigned>{HINT_FEED_ITEMS_RELEASING, HINT_SELECT_ITEM, HINT_SELECT_SEARCH}));
     ASSERT_NE(doc->GetSelectedSearch(), nullptr);
     std::set<std::string> found;
     for (const auto& item : doc->GetSelectedSearch()->Items) {

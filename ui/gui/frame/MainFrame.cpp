@@ -51,6 +51,7 @@
 #include "ui/gui/frame/ProgramImages.h"
 #include "ui/gui/frame/SplashScreenEx.h"
 #include "ui/gui/controls/StatusBarTextPane.h"
+#include "ui/gui/lists/FeedItemListView.h"
 #include "ui/gui/lists/TransferListView.h"
 #include "ui/gui/frame/QLTView.h"
 #include "ui/gui/tree/FeedTreeView.h"
@@ -685,10 +686,26 @@ void CMainFrame::OnPopupItemClick(wxCommandEvent& event)
     auto* item = static_cast<CPopupItem*>(event.GetClientData());
     if (!item)
         return;
+    // What the line names is read before the popup (and its items) closes.
+    std::string url, guid;
+    if (auto* channel = dynamic_cast<CURLPopupItem*>(item))
+        url = channel->GetURL();
+    if (auto* line = dynamic_cast<CFeedItemPopupItem*>(item)) {
+        url = line->GetURL();
+        guid = line->GetItemGUID();
+    }
+    const int id = event.GetId();
     item->GetPopupControl()->Close();
-    switch (event.GetId()) {
-    case ID_POPUP_OPEN_CHANNEL: // selects the channel of the item's URL, once the channel tree is here
-    case ID_POPUP_OPEN_ITEM:    // selects the channel and the item (URL and GUID), likewise
+    CQLTDoc* doc = GetDocument();
+    if (!doc || url.empty())
+        return;
+    switch (id) {
+    case ID_POPUP_OPEN_CHANNEL:
+        doc->SelectFeed(nullptr, url);
+        break;
+    case ID_POPUP_OPEN_ITEM:
+        doc->SelectFeedAndItem(nullptr, url, guid);
+        break;
     default:
         break;
     }
@@ -1007,7 +1024,9 @@ void CMainFrame::OnShowContent(unsigned paneCode, LPARAM lParam)
     default:
         return;
     }
-    // The library list and the item list take their place in the pane once they exist.
+    // The item list shows channels, the queue, searches and tags (one view for all of them).
+    if (paneCode != PANE_LIBRARY && !dynamic_cast<CFeedItemListView*>(GetPaneView(PANE_ID_CONTENT)))
+        SetPaneView(PANE_ID_CONTENT, new CFeedItemListView);
     pane.Caption(wxString::FromUTF8(title));
     m_panes.Update();
 }

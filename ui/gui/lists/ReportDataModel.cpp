@@ -86,6 +86,26 @@ void CReportDataModel::RecordRemoving(CReportRecord* record)
 
 void CReportDataModel::RecordChanged(CReportRecord* record) { ItemChanged(ItemOf(record)); }
 
+static wxDataViewItemArray ChildItems(const CReportRecord* record)
+{
+    wxDataViewItemArray children;
+    for (size_t i = 0; i < record->GetChildCount(); ++i)
+        children.Add(CReportDataModel::ItemOf(record->GetChild(i)));
+    return children;
+}
+
+void CReportDataModel::ChildrenRemoving(CReportRecord* record)
+{
+    if (record->HasChildren())
+        ItemsDeleted(ItemOf(record), ChildItems(record));
+}
+
+void CReportDataModel::ChildrenAdded(CReportRecord* record)
+{
+    if (record->HasChildren())
+        ItemsAdded(ItemOf(record), ChildItems(record));
+}
+
 void CReportDataModel::Reset()
 {
     m_sequence.clear();
@@ -115,8 +135,19 @@ void CReportDataModel::GetValue(wxVariant& value, const wxDataViewItem& item, un
     value = MakeCellVariant(record ? record->GetCell(static_cast<int>(column)) : SReportCell());
 }
 
+bool CReportDataModel::GetAttr(const wxDataViewItem& item, unsigned int column, wxDataViewItemAttr& attr) const
+{
+    CReportRecord* record = RecordOf(item);
+    if (!record || !record->GetCell(static_cast<int>(column)).bold)
+        return false;
+    attr.SetBold(true);
+    return true;
+}
+
 wxDataViewItem CReportDataModel::GetParent(const wxDataViewItem& item) const
 {
+    if (CReportRecord* record = RecordOf(item); record && record->GetParentRecord())
+        return ItemOf(record->GetParentRecord());
     if (m_groupColumn < 0 || GroupOf(item))
         return wxDataViewItem();
     if (Group* group = FindGroupOf(static_cast<CReportRecord*>(item.GetID())))
@@ -124,7 +155,13 @@ wxDataViewItem CReportDataModel::GetParent(const wxDataViewItem& item) const
     return wxDataViewItem();
 }
 
-bool CReportDataModel::IsContainer(const wxDataViewItem& item) const { return !item.IsOk() || GroupOf(item); }
+bool CReportDataModel::IsContainer(const wxDataViewItem& item) const
+{
+    if (!item.IsOk() || GroupOf(item))
+        return true;
+    CReportRecord* record = RecordOf(item);
+    return record && record->HasChildren();
+}
 
 unsigned int CReportDataModel::GetChildren(const wxDataViewItem& item, wxDataViewItemArray& children) const
 {
@@ -139,6 +176,9 @@ unsigned int CReportDataModel::GetChildren(const wxDataViewItem& item, wxDataVie
     } else if (const Group* group = GroupOf(item)) {
         for (CReportRecord* record : group->records)
             children.Add(ItemOf(record));
+    } else if (CReportRecord* record = RecordOf(item)) {
+        for (size_t i = 0; i < record->GetChildCount(); ++i)
+            children.Add(ItemOf(record->GetChild(i)));
     }
     return children.size();
 }

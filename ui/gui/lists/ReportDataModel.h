@@ -1,5 +1,6 @@
 // The wxDataViewModel of a list over the engine's CReportTable: a flat list of records, or, when the
-// list is grouped by a column, one heading row per group with the group's records under it. The
+// list is grouped by a column, one heading row per group with the group's records under it. A
+// record's child records (CReportRecord::AddChild) are rows under it that the user expands. The
 // model's column numbers are the records' item indexes; each value is the record's SReportCell.
 #pragma once
 
@@ -25,6 +26,9 @@ public:
     void RecordRemoving(CReportRecord* record);
     void RecordChanged(CReportRecord* record);
     void Reset();
+    // Around a change of a record's children: before the old ones go, and after the new ones came.
+    void ChildrenRemoving(CReportRecord* record);
+    void ChildrenAdded(CReportRecord* record);
 
     static wxDataViewItem ItemOf(const CReportRecord* record) { return wxDataViewItem(const_cast<CReportRecord*>(record)); }
     // The record of an item; null for a group heading or an empty item.
@@ -35,6 +39,8 @@ public:
     wxString GetColumnType(unsigned int) const override { return "reportcell"; }
     void GetValue(wxVariant& value, const wxDataViewItem& item, unsigned int column) const override;
     bool SetValue(const wxVariant&, const wxDataViewItem&, unsigned int) override { return false; }
+    // A bold cell (an unread item) is drawn in the bold font.
+    bool GetAttr(const wxDataViewItem& item, unsigned int column, wxDataViewItemAttr& attr) const override;
     wxDataViewItem GetParent(const wxDataViewItem& item) const override;
     bool IsContainer(const wxDataViewItem& item) const override;
     bool HasContainerColumns(const wxDataViewItem&) const override { return true; }

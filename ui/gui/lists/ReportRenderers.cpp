@@ -87,6 +87,9 @@ void CReportCellRenderer::DrawCaption(const wxString& caption, wxRect rect, wxDC
     }
     // The preview in grey, line by line, under the caption.
     wxDCTextColourChanger grey(dc, (state & wxDATAVIEW_CELL_SELECTED) ? dc.GetTextForeground() : wxColour(128, 128, 128));
+    wxFont normal = dc.GetFont(); // the preview is never bold, whatever the caption
+    normal.SetWeight(wxFONTWEIGHT_NORMAL);
+    wxDCFontChanger previewFont(dc, normal);
     int y = top.GetBottom() + 1;
     wxString preview = wxString::FromUTF8(m_cell.preview);
     for (const wxString& text : wxSplit(preview, '\n', '\0')) {
@@ -162,6 +165,11 @@ void CProgressCellRenderer::DrawCell(wxRect rect, wxDC& dc, int)
 
 void CFileNameCellRenderer::DrawCell(wxRect rect, wxDC& dc, int state)
 {
+    // A plain text in a file-name column (an item title among file rows) has no icon.
+    if (m_cell.kind == EReportCellKind::Text) {
+        CReportCellRenderer::DrawCell(rect, dc, state);
+        return;
+    }
     // The type by its MIME type, else by the name's extension.
     const CContentType* type = m_cell.mimeType.empty() ? nullptr : FindContentTypeByMimeType(m_cell.mimeType);
     if (!type)

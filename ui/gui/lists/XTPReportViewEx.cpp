@@ -68,6 +68,20 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
             point = m_ctrl->ScreenToClient(wxGetMousePosition());
         OnReportContextMenu(m_model->RecordOf(event.GetItem()), point);
     });
+    m_ctrl->Bind(wxEVT_DATAVIEW_ITEM_EXPANDING, [this](wxDataViewEvent& event) {
+        if (CReportRecord* record = m_model->RecordOf(event.GetItem()))
+            OnReportExpanding(record);
+    });
+    m_ctrl->Bind(wxEVT_DATAVIEW_ITEM_BEGIN_DRAG, [this](wxDataViewEvent& event) {
+        CReportRecord* record = m_model->RecordOf(event.GetItem());
+        // The drag is ours (a media drag source), not the control's.
+        event.Veto();
+        if (record)
+            m_ctrl->CallAfter([this, record] {
+                if (GetReportTable().Contains(record))
+                    OnReportBeginDrag(record);
+            });
+    });
     m_ctrl->Bind(wxEVT_DATAVIEW_COLUMN_HEADER_RIGHT_CLICK, &CXTPReportViewEx::OnHeaderRightClick, this);
     m_ctrl->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
         if (!OnReportKey(event))
@@ -173,9 +187,14 @@ void CXTPReportViewEx::ApplyLayout(const SReportLayout& layout)
     m_showGroupBox = layout.showGroupBox;
     m_groupsOrder = layout.groupsOrder;
     m_model->SetGroupColumn(layout.groupsOrder.empty() ? -1 : layout.groupsOrder.front());
+    if (GetExpanderItemIndex() >= 0)
+        for (unsigned i = 0; i < m_ctrl->GetColumnCount(); ++i)
+            if (ItemIndexOf(m_ctrl->GetColumn(i)) == GetExpanderItemIndex())
+                m_ctrl->SetExpanderColumn(m_ctrl->GetColumn(i));
 #ifdef __WXGTK__
-    // Room for expanders only while the rows are grouped.
-    gtk_tree_view_set_show_expanders(GTK_TREE_VIEW(m_ctrl->GtkGetTreeView()), m_model->GetGroupColumn() >= 0);
+    // Room for expanders only while the rows are grouped or may have child rows.
+    gtk_tree_view_set_show_expanders(GTK_TREE_VIEW(m_ctrl->GtkGetTreeView()),
+                                     m_model->GetGroupColumn() >= 0 || GetExpanderItemIndex() >= 0);
 #endif
     if (m_model->GetGroupColumn() >= 0)
         m_ctrl->CallAfter([this] {
@@ -267,6 +286,24 @@ void CXTPReportViewEx::RemoveRecord(CReportRecord* record)
 }
 
 void CXTPReportViewEx::RefreshRecord(CReportRecord* record) { m_model->RecordChanged(record); }
+
+void CXTPReportViewEx::ReplaceChildren(CReportRecord* record, std::vector<std::unique_ptr<CReportRecord>> children)
+{
+    m_model->ChildrenRemoving(record);
+    record->RemoveChildren();
+    for (auto& child : children)
+        record->AddChild(std::move(child));
+    m_model->ChildrenAdded(record);
+}
+
+void CXTPReportViewEx::EnsureRecordVisible(CReportRecord* record)
+{
+    if (!m_ctrl || !record)
+        return;
+    const wxDataViewItem item = CReportDataModel::ItemOf(record);
+    m_ctrl->SetCurrentItem(item);
+    m_ctrl->EnsureVisible(item);
+}
 
 void CXTPReportViewEx::Repopulate() { m_model->Reset(); }
 

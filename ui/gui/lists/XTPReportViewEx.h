@@ -84,6 +84,8 @@ protected:
     virtual std::vector<SReportSort> GetDefaultSort() const { return {}; }
     virtual std::string GetLayoutName() const { return {}; }
     virtual bool HasPreviewLines() const { return false; }
+    // The column whose cells carry the expand buttons of child rows (-1: the list has no child rows).
+    virtual int GetExpanderItemIndex() const { return -1; }
     // The renderer of a column: by default the one of its cell kind.
     virtual CReportCellRenderer* CreateRenderer(const SReportColumnDef& column);
     // Called once the control, its columns and the stored layout are in place.
@@ -94,6 +96,19 @@ protected:
     virtual void OnReportContextMenu(CReportRecord* record, const wxPoint& point) {}
     // A key pressed in the list; true when handled.
     virtual bool OnReportKey(wxKeyEvent& event) { return false; }
+    // A row with child rows is about to expand (its children may be replaced here, see
+    // ReplaceChildren).
+    virtual void OnReportExpanding(CReportRecord* record) {}
+    // A drag begins on a row.
+    virtual void OnReportBeginDrag(CReportRecord* record) {}
+
+public:
+    // Replaces a record's child rows by `children` (in order).
+    void ReplaceChildren(CReportRecord* record, std::vector<std::unique_ptr<CReportRecord>> children);
+    // Shows the record's row (its parents expanded) and makes it the focused row.
+    void EnsureRecordVisible(CReportRecord* record);
+
+protected:
 
 private:
     void BuildColumns(const SReportLayout& layout);

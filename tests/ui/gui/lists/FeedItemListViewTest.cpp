@@ -1,0 +1,170 @@
+// The item list in the running program: a channel served on 127.0.0.1 is subscribed and chosen, its
+// items appear in the content pane, a double click on the item with an enclosure downloads it and
+// the Transfers pane lists the transfer; a torrent enclosure expands to its files once; the new-items
+// popup's lines choose their channel and item.
+#include <gtest/gtest.h>
+#include <wx/uiaction.h>
+
+#include "channels/Feed.h"
+#include "core/MessageBox.h"
+#include "core/QLTDatabase.h"
+#include "support/GuiPump.h"
+#include "support/HttpTestServer.h"
+#include "support/RunningProgram.h"
+#include "support/SqlExec.h"
+#include "support/TestEnvironment.h"
+#include "support/WindowShot.h"
+#include "transfers/Download.h"
+#include "ui/gui/controls/NotifyPopups.h"
+#include "ui/gui/lists/FeedItemListView.h"
+#include "ui/gui/lists/ReportDataModel.h"
+#include "ui/gui/lists/ReportRenderers.h"
+#include "ui/lists/ReportCells.h"
+#include "ui/gui/lists/TransferListView.h"
+
+using namespace quillet::test;
+
+namespace {
+
+class FeedItemListViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_program.Start());
+        ASSERT_TRUE(m_program.Finish());
+    }
+    void TearDown() override
+    {
+        if (m_program.Doc())
+            m_program.Doc()->CancelAllDownloads();
+        m_program.Stop();
+    }
+    CQLTDoc& Doc() { return *m_program.Doc(); }
+    CMainFrame* Frame() { return m_program.Frame(); }
+    CFeedItemListView* View() { return dynamic_cast<CFeedItemListView*>(Frame()->GetPaneView(PANE_ID_CONTENT)); }
+
+    // A subscribed channel served at /feed.xml: "Talk" with an enclosure, "Notes" without.
+    std::string ServeChannel()
+    {
+        m_server.Serve("/m/talk.mp4", {.body = std::string(300 * 1024, 't'), .contentType = "video/mp4",
+                                       .trickleBytes = 32 * 1024, .trickleIntervalMs = 40});
+        const std::string rss =
+            "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Loopback Radio</title><link>http://l/</link>"
+            "<item><title>Talk</title><guid>talk</guid><pubDate>Mon, 05 Jan 2026 10:00:00 GMT</pubDate>"
+            "<description>&lt;p&gt;A talk about &lt;b&gt;lists&lt;/b&gt;.&lt;/p&gt;</description>"
+            "<enclosure url=\"" + m_server.Url("/m/talk.mp4") + "\" length=\"307200\" type=\"video/mp4\"/></item>"
+            "<item><title>Notes</title><guid>notes</guid><pubDate>Sun, 04 Jan 2026 10:00:00 GMT</pubDate>"
+            "<description>Plain notes.</description></item>"
+            "</channel></rss>";
+        m_server.Serve("/feed.xml", {.body = rss, .contentType = "text/xml"});
+        const std::string url = m_server.Url("/feed.xml");
+        ExecSql(GetThreadDatabase(), "INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES(?, ?, ?, ?)", url, url,
+                std::string("Loopback Radio"), static_cast<int32_t>(FEED_SUBSCRIBED));
+        Doc().RefreshFeed(url, 1);
+        EXPECT_TRUE(PumpUntil([&] {
+            return QueryValue<int32_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Item WHERE FeedURL = ?", 0, url) == 2;
+        }));
+        return url;
+    }
+
+    RunningProgram m_program;
+    HttpTestServer m_server;
+};
+
+TEST_F(FeedItemListViewTest, ChosenChannelListsItsItemsAndADoubleClickDownloads)
+{
+    const std::string url = ServeChannel();
+    Doc().SelectFeed(nullptr, url);
+    CFeedItemListView* view = View();
+    ASSERT_NE(view, nullptr) << "the item list took the content pane";
+    EXPECT_EQ(view->GetShownURL(), url);
+    EXPECT_EQ(Frame()->GetPaneManager().GetPane("pane2042").caption, "Channel: Loopback Radio");
+    const std::vector<CReportRecord*> shown = view->GetShownRows();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(CFeedItemList::ItemOf(shown[0])->Title, "Talk") << "newest first";
+    EXPECT_EQ(CFeedItemList::ItemOf(shown[1])->Title, "Notes");
+    EXPECT_TRUE(shown[0]->HasChildren());
+    EXPECT_FALSE(shown[1]->HasChildren());
+
+    // The same view stays for the next selection.
+    Doc().SelectFeed(nullptr, url);
+    EXPECT_EQ(View(), view);
+
+    // A double click on the item with the enclosure starts its download; the Transfers pane lists it.
+    CXTPReportControlEx* ctrl = view->GetReportCtrl();
+    Frame()->Raise();
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }));
+    CFeedItemRecord* talk = view->FindItemRow(url, "talk");
+    ASSERT_NE(talk, nullptr);
+    CDownload* download = CFeedItemList::RowDownload(talk);
+    ASSERT_NE(download, nullptr);
+    const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(talk), ctrl->GetColumn(1));
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(ctrl->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
+    PumpFor(300);
+    mouse.MouseDblClick();
+    ASSERT_TRUE(PumpUntil([&] { return download->GetStateValue() >= DS_DOWNLOADING; })) << "the download started";
+    EXPECT_EQ(Doc().GetSelectedItem(), talk->GetItem());
+    EXPECT_TRUE(talk->GetItem()->Flags & ITEM_READ);
+    auto* transfers = dynamic_cast<CTransferListView*>(Frame()->GetPaneView(PANE_ID_TRANSFERS));
+    ASSERT_NE(transfers, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return transfers->GetTransferList().Find(download) != nullptr; }))
+        << "the Transfers pane shows it";
+    ASSERT_TRUE(PumpUntil([&] { return download->GetStateValue() == DS_COMPLETE; }, ScaledMs(60000)));
+    // The item row shows the complete download.
+    wxVariant value;
+    view->GetModel()->GetValue(value, CReportDataModel::ItemOf(talk), FEED_ITEM_COLUMN_STATUS);
+    EXPECT_EQ(static_cast<CReportCellData*>(value.GetData())->GetCell().icon, STATUS_ICON_COMPLETE);
+
+    // Show Descriptions: the preview line under each title.
+    view->DoCommand(ID_FEED_ITEM_SHOW_DESCRIPTIONS);
+    EXPECT_TRUE(view->IsCommandChecked(ID_FEED_ITEM_SHOW_DESCRIPTIONS));
+    talk = view->FindItemRow(url, "talk");
+    view->GetModel()->GetValue(value, CReportDataModel::ItemOf(talk), FEED_ITEM_COLUMN_TITLE);
+    EXPECT_EQ(static_cast<CReportCellData*>(value.GetData())->GetCell().preview, "A talk about lists.");
+    ctrl->Expand(CReportDataModel::ItemOf(talk));
+    PumpFor(500);
+    SaveWindowShot(Frame(), "item-list.png");
+}
+
+TEST_F(FeedItemListViewTest, NewItemsPopupLinesChooseTheirChannelAndItem)
+{
+    const std::string url = ServeChannel();
+    CNotifyPopupControl& popup = Frame()->GetNewItemsPopup();
+    popup.SetAnimateDelay(0);
+    auto show = [&] {
+        std::vector<std::unique_ptr<CFeedItem>> items;
+        items.push_back(std::make_unique<CFeedItem>(url, "notes"));
+        items.front()->Title = "Notes";
+        items.front()->FeedTitle = "Loopback Radio";
+        Frame()->ShowNewItemsPopup(std::move(items));
+        EXPECT_EQ(popup.GetPopupState(), CPopupControl::State::Shown);
+    };
+
+    // The channel line: the channel is chosen, no item.
+    show();
+    CPopupItem* channel = nullptr;
+    for (size_t i = 0; i < 10 && !channel; ++i)
+        if (auto* line = dynamic_cast<CURLPopupItem*>(popup.GetItem(i)))
+            channel = line;
+    ASSERT_NE(channel, nullptr);
+    popup.NotifyClick(*channel);
+    EXPECT_EQ(popup.GetPopupState(), CPopupControl::State::Closed);
+    ASSERT_NE(Doc().GetSelectedFeed(), nullptr);
+    EXPECT_EQ(Doc().GetSelectedFeed()->FeedURL, url);
+    ASSERT_NE(View(), nullptr);
+    EXPECT_EQ(View()->GetShownURL(), url);
+    EXPECT_EQ(Doc().GetSelectedItem(), nullptr);
+
+    // The item line: the channel, then the item, is chosen (and read).
+    show();
+    auto* line = dynamic_cast<CFeedItemPopupItem*>(popup.HitTest(wxPoint(60, 55)));
+    ASSERT_NE(line, nullptr);
+    popup.NotifyClick(*line);
+    ASSERT_NE(Doc().GetSelectedItem(), nullptr);
+    EXPECT_EQ(Doc().GetSelectedItem()->ItemGUID, "notes");
+    EXPECT_EQ(CFeedItemList::ItemOf(View()->GetFocusedRecord()), Doc().GetSelectedItem()) << "its row is focused";
+    EXPECT_TRUE(Doc().GetSelectedItem()->Flags & ITEM_READ);
+}
+
+} // namespace
