@@ -146,6 +146,8 @@ void CProgressCellRenderer::DrawProgress(const SReportProgress& progress, wxRect
         const wxColour dark = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
         dc.GradientFillLinear(fill, light, dark, wxSOUTH);
     }
+    if (!progress.showPercent)
+        return;
     wxFont small = dc.GetFont();
     small.SetPointSize(std::max(6, small.GetPointSize() - 2));
     wxDCFontChanger font(dc, small);

@@ -1,6 +1,7 @@
 #include "ui/gui/lists/XTPReportViewEx.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <wx/listbox.h>
 #ifdef __WXGTK__
@@ -56,7 +57,7 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
     if (!m_layoutName.empty())
         LoadLayout(m_layoutName);
     else
-        ApplyLayout(DefaultReportLayout(m_columns, GetDefaultSort()));
+        ApplyLayout(DefaultReportLayout(m_columns, GetDefaultSort(), GetDefaultGroups()));
 
     m_ctrl->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent& event) {
         if (CReportRecord* record = m_model->RecordOf(event.GetItem()))
@@ -172,17 +173,15 @@ void CXTPReportViewEx::ApplyLayout(const SReportLayout& layout)
     BuildColumns(layout);
     m_showGroupBox = layout.showGroupBox;
     m_groupsOrder = layout.groupsOrder;
-    m_model->SetGroupColumn(layout.groupsOrder.empty() ? -1 : layout.groupsOrder.front());
+    m_model->SetGroupColumns(layout.groupsOrder);
 #ifdef __WXGTK__
     // Room for expanders only while the rows are grouped.
     gtk_tree_view_set_show_expanders(GTK_TREE_VIEW(m_ctrl->GtkGetTreeView()), m_model->GetGroupColumn() >= 0);
 #endif
     if (m_model->GetGroupColumn() >= 0)
         m_ctrl->CallAfter([this] {
-            wxDataViewItemArray groups;
-            m_model->GetChildren(wxDataViewItem(), groups);
-            for (const wxDataViewItem& group : groups)
-                m_ctrl->Expand(group);
+            if (m_ctrl)
+                ExpandAllGroups(true);
         });
     FillColumnChooser();
 }
@@ -251,6 +250,74 @@ void CXTPReportViewEx::SetGroupColumn(int itemIndex)
     if (itemIndex >= 0)
         layout.groupsOrder.push_back(itemIndex);
     ApplyLayout(layout);
+}
+
+void CXTPReportViewEx::SetGroupColumns(const std::vector<int>& itemIndexes)
+{
+    if (!m_ctrl)
+        return;
+    SReportLayout layout = GetCurrentLayout();
+    layout.groupsOrder = itemIndexes;
+    ApplyLayout(layout);
+}
+
+void CXTPReportViewEx::ExpandAllGroups(bool expand)
+{
+    if (!m_ctrl)
+        return;
+    // Outer headings first when expanding (an inner row exists only under an open heading), inner
+    // ones first when collapsing.
+    std::function<void(const wxDataViewItem&)> walk = [&](const wxDataViewItem& parent) {
+        wxDataViewItemArray children;
+        m_model->GetChildren(parent, children);
+        for (const wxDataViewItem& child : children) {
+            if (!m_model->IsGroupHeading(child))
+                continue;
+            if (expand)
+                m_ctrl->Expand(child);
+            walk(child);
+            if (!expand)
+                m_ctrl->Collapse(child);
+        }
+    };
+    walk(wxDataViewItem());
+}
+
+std::vector<CReportRecord*> CXTPReportViewEx::GetRowsInOrder() const
+{
+    std::vector<CReportRecord*> rows;
+    if (!m_ctrl)
+        return rows;
+    const wxDataViewColumn* sort = m_ctrl->GetSortingColumn();
+    const unsigned sortColumn = sort ? sort->GetModelColumn() : m_model->GetColumnCount();
+    const bool ascending = !sort || sort->IsSortOrderAscending();
+    std::function<void(const wxDataViewItem&)> walk = [&](const wxDataViewItem& parent) {
+        wxDataViewItemArray children;
+        m_model->GetChildren(parent, children);
+        std::vector<wxDataViewItem> ordered(children.begin(), children.end());
+        std::stable_sort(ordered.begin(), ordered.end(), [&](const wxDataViewItem& a, const wxDataViewItem& b) {
+            return m_model->Compare(a, b, sortColumn, ascending) < 0;
+        });
+        for (const wxDataViewItem& item : ordered) {
+            if (m_model->IsGroupHeading(item)) {
+                rows.push_back(nullptr);
+                if (m_ctrl->IsExpanded(item))
+                    walk(item);
+            } else {
+                rows.push_back(m_model->RecordOf(item));
+            }
+        }
+    };
+    walk(wxDataViewItem());
+    return rows;
+}
+
+void CXTPReportViewEx::FocusRecord(CReportRecord* record)
+{
+    if (!m_ctrl || !record)
+        return;
+    SelectRecord(record);
+    m_ctrl->EnsureVisible(CReportDataModel::ItemOf(record));
 }
 
 CReportRecord* CXTPReportViewEx::AddRecord(std::unique_ptr<CReportRecord> record)

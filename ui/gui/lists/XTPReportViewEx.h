@@ -64,8 +64,16 @@ public:
     void ApplyLayout(const SReportLayout& layout);
     void LoadLayout(const std::string& layoutName);
     void SaveLayout(const std::string& layoutName) const;
-    // Grouping by one column (-1: none).
+    // Grouping by one column (-1: none), or by several (outer first).
     void SetGroupColumn(int itemIndex);
+    void SetGroupColumns(const std::vector<int>& itemIndexes);
+    // Expands or collapses every group heading, at every level.
+    void ExpandAllGroups(bool expand);
+    // The rows as the control shows them, top to bottom, headings of expanded groups' rows
+    // included: a heading is a null entry.
+    std::vector<CReportRecord*> GetRowsInOrder() const;
+    // Focuses and selects the record's row alone and scrolls it into view.
+    void FocusRecord(CReportRecord* record);
     // Fills `chooser` with the titles of the hidden columns; double-clicking one shows it again.
     void BindColumnChooser(wxListBox* chooser);
     // The columns the list has, as built.
@@ -82,6 +90,8 @@ protected:
     const CReportTable& GetReportTable() const { return const_cast<CXTPReportViewEx*>(this)->GetReportTable(); }
     virtual std::vector<SReportColumnDef> GetColumns() const = 0;
     virtual std::vector<SReportSort> GetDefaultSort() const { return {}; }
+    // The columns the rows are grouped by at first (outer first); none by default.
+    virtual std::vector<int> GetDefaultGroups() const { return {}; }
     virtual std::string GetLayoutName() const { return {}; }
     virtual bool HasPreviewLines() const { return false; }
     // The renderer of a column: by default the one of its cell kind.
