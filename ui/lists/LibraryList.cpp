@@ -171,7 +171,8 @@ std::vector<SReportColumnDef> CLibraryList::Columns()
         {LIBRARY_COLUMN_STATUS, LoadResourceString(IDS_STATUS_COLUMN), 60, false, A::Left, true, true, K::Status},
         {LIBRARY_COLUMN_MEDIA_TYPE, LoadResourceString(IDS_MEDIA_TYPE_COLUMN), 24, false, A::Left, true, false},
         {LIBRARY_COLUMN_RATING, LoadResourceString(IDS_RATING_COLUMN), 40, true, A::Center, true, false},
-        {LIBRARY_COLUMN_CHANNEL, LoadResourceString(IDS_CHANNEL_COLUMN), 120, true, A::Left, true, true},
+        // Not sized to the spare width: the title (with its preview) takes that.
+        {LIBRARY_COLUMN_CHANNEL, LoadResourceString(IDS_CHANNEL_COLUMN), 140, false, A::Left, true, true},
         {LIBRARY_COLUMN_TITLE, LoadResourceString(IDS_TITLE_COLUMN), 320, true, A::Left, true, true},
         {LIBRARY_COLUMN_FILE_NAME, LoadResourceString(IDS_FILE_NAME_COLUMN), 120, true, A::Left, true, false,
          K::FileName},

@@ -78,7 +78,12 @@ public:
         wxSize size = GetTextExtent(wxString::FromUTF8(m_cell.caption));
         const int line = std::max(size.y, GetTextExtent("Ag").y);
         size.y = std::max(line, kIconSize) + PreviewHeight(line);
-        size.x += kIconSize;
+        // As wide as the text beside the thumbnail would be on one line (the control gives the
+        // cell no more room than this).
+        int preview = m_cell.thumbnail ? m_cell.thumbnail->GetWidth() + 4 + 2 * kPreviewMargin : 0;
+        if (!m_cell.preview.empty())
+            preview += std::min(GetTextExtent(wxString::FromUTF8(m_cell.preview.substr(0, 400))).x, 4000);
+        size.x = std::max(size.x, preview) + kIconSize;
         return size;
     }
 
@@ -95,10 +100,7 @@ protected:
         const int line = dc.GetTextExtent("Ag").y;
         wxRect top = rect;
         top.height = std::min(rect.height, std::max(line, kIconSize));
-        {
-            wxDCFontChanger bold(dc, m_cell.bold ? dc.GetFont().Bold() : dc.GetFont());
-            RenderText(wxString::FromUTF8(m_cell.caption), 0, top, &dc, state);
-        }
+        RenderText(wxString::FromUTF8(m_cell.caption), 0, top, &dc, state); // bold through the row's attributes
         wxRect preview(rect.x + kPreviewMargin, top.GetBottom() + 1 + kPreviewMargin, rect.width - 2 * kPreviewMargin,
                        rect.GetBottom() - top.GetBottom() - 2 * kPreviewMargin);
         if (preview.height <= 0 || preview.width <= 0)

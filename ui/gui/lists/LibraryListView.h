@@ -47,6 +47,7 @@ protected:
     std::vector<int> GetDefaultGroups() const override { return CLibraryList::DefaultGroups(); }
     std::string GetLayoutName() const override { return LIBRARY_LAYOUT_NAME; }
     bool HasPreviewLines() const override { return true; }
+    int GetExpanderColumn() const override { return LIBRARY_COLUMN_TITLE; }
     CReportCellRenderer* CreateRenderer(const SReportColumnDef& column) override;
     void OnReportCreated() override;
     void OnReportClick(CReportRecord* record, int itemIndex) override;

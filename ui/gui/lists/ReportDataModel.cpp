@@ -78,6 +78,14 @@ void CReportDataModel::RebuildGroups()
     AddGroups(groups, nullptr);
 }
 
+std::string CReportDataModel::GroupKey(const wxDataViewItem& item) const
+{
+    std::string key;
+    for (const Group* group = GroupOf(item); group; group = group->parent)
+        key = std::to_string(group->itemIndex) + ":" + std::to_string(group->group) + "/" + key;
+    return key;
+}
+
 size_t CReportDataModel::Sequence(const CReportRecord* record) const
 {
     auto it = m_sequence.find(record);
@@ -130,7 +138,9 @@ void CReportDataModel::GetValue(wxVariant& value, const wxDataViewItem& item, un
         SReportCell cell;
         cell.kind = EReportCellKind::LabelCount;
         cell.bold = true;
-        if (static_cast<int>(column) == group->itemIndex || column == 0) {
+        const bool captionHere = m_captionColumn >= 0 ? static_cast<int>(column) == m_captionColumn
+                                                      : static_cast<int>(column) == group->itemIndex || column == 0;
+        if (captionHere) {
             cell.caption = group->caption;
             cell.count = static_cast<int64_t>(group->count);
         }
@@ -139,6 +149,18 @@ void CReportDataModel::GetValue(wxVariant& value, const wxDataViewItem& item, un
     }
     CReportRecord* record = RecordOf(item);
     value = MakeCellVariant(record ? record->GetCell(static_cast<int>(column)) : SReportCell());
+}
+
+bool CReportDataModel::GetAttr(const wxDataViewItem& item, unsigned int column, wxDataViewItemAttr& attr) const
+{
+    bool bold = GroupOf(item) != nullptr;
+    if (!bold)
+        if (CReportRecord* record = RecordOf(item))
+            bold = record->GetCell(static_cast<int>(column)).bold;
+    if (!bold)
+        return false;
+    attr.SetBold(true);
+    return true;
 }
 
 wxDataViewItem CReportDataModel::GetParent(const wxDataViewItem& item) const

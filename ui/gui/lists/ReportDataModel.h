@@ -22,6 +22,12 @@ public:
     void SetGroupColumns(std::vector<int> itemIndexes);
     int GetGroupColumn() const { return m_groupColumns.empty() ? -1 : m_groupColumns.front(); }
     const std::vector<int>& GetGroupColumns() const { return m_groupColumns; }
+    // The column where headings show their caption and count (-1: the first column and the
+    // grouping column).
+    void SetCaptionColumn(int itemIndex) { m_captionColumn = itemIndex; }
+    // A heading's lasting name: its groups from the outer one down ("" for any other item), so that a
+    // heading can be found again after the rows were rebuilt.
+    std::string GroupKey(const wxDataViewItem& item) const;
     // Whether the item is a group heading.
     bool IsGroupHeading(const wxDataViewItem& item) const { return GroupOf(item) != nullptr; }
 
@@ -41,6 +47,8 @@ public:
     wxString GetColumnType(unsigned int) const override { return "reportcell"; }
     void GetValue(wxVariant& value, const wxDataViewItem& item, unsigned int column) const override;
     bool SetValue(const wxVariant&, const wxDataViewItem&, unsigned int) override { return false; }
+    // Bold cells (headings, and the rows their list makes bold) through the control's attributes.
+    bool GetAttr(const wxDataViewItem& item, unsigned int column, wxDataViewItemAttr& attr) const override;
     wxDataViewItem GetParent(const wxDataViewItem& item) const override;
     bool IsContainer(const wxDataViewItem& item) const override;
     bool HasContainerColumns(const wxDataViewItem&) const override { return true; }
@@ -69,6 +77,7 @@ private:
     CReportTable& m_table;
     unsigned m_columnCount;
     std::vector<int> m_groupColumns;
+    int m_captionColumn = -1;
     std::vector<std::unique_ptr<Group>> m_groups;          // every heading, of every level
     std::vector<Group*> m_topGroups;                       // the outer headings, in order
     std::unordered_map<const void*, Group*> m_groupIndex;  // heading by its item

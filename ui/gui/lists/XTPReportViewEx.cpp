@@ -69,6 +69,17 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
             point = m_ctrl->ScreenToClient(wxGetMousePosition());
         OnReportContextMenu(m_model->RecordOf(event.GetItem()), point);
     });
+    // Headings the user closes stay closed when the rows are rebuilt.
+    m_ctrl->Bind(wxEVT_DATAVIEW_ITEM_COLLAPSED, [this](wxDataViewEvent& event) {
+        if (!m_restoring && m_model->IsGroupHeading(event.GetItem()))
+            m_collapsed.insert(m_model->GroupKey(event.GetItem()));
+        event.Skip();
+    });
+    m_ctrl->Bind(wxEVT_DATAVIEW_ITEM_EXPANDED, [this](wxDataViewEvent& event) {
+        if (!m_restoring && m_model->IsGroupHeading(event.GetItem()))
+            m_collapsed.erase(m_model->GroupKey(event.GetItem()));
+        event.Skip();
+    });
     m_ctrl->Bind(wxEVT_DATAVIEW_COLUMN_HEADER_RIGHT_CLICK, &CXTPReportViewEx::OnHeaderRightClick, this);
     m_ctrl->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
         if (!OnReportKey(event))
@@ -139,7 +150,8 @@ void CXTPReportViewEx::BuildColumns(const SReportLayout& layout)
         if (!state.visible)
             flags |= wxDATAVIEW_COL_HIDDEN;
         CReportCellRenderer* renderer = CreateRenderer(*def);
-        renderer->SetAlignment(align | wxALIGN_CENTER_VERTICAL);
+        // Rows with previews are tall: their cells keep to the row's first line.
+        renderer->SetAlignment(align | (HasPreviewLines() ? wxALIGN_TOP : wxALIGN_CENTER_VERTICAL));
         auto* column = new wxDataViewColumn(wxString::FromUTF8(def->title), renderer, static_cast<unsigned>(def->itemIndex),
                                             m_ctrl->FromDIP(std::max(state.width, 16)), align, flags);
         column->SetMinWidth(m_ctrl->FromDIP(16));
@@ -152,6 +164,10 @@ void CXTPReportViewEx::BuildColumns(const SReportLayout& layout)
         }
 #endif
     }
+    m_model->SetCaptionColumn(GetExpanderColumn());
+    for (unsigned i = 0; i < m_ctrl->GetColumnCount() && GetExpanderColumn() >= 0; ++i)
+        if (ItemIndexOf(m_ctrl->GetColumn(i)) == GetExpanderColumn())
+            m_ctrl->SetExpanderColumn(m_ctrl->GetColumn(i));
     // The first sort column sorts the control; the others break its ties (the model's compare).
     for (const SReportSort& sort : layout.sortOrder) {
         for (unsigned i = 0; i < m_ctrl->GetColumnCount(); ++i) {
@@ -178,6 +194,7 @@ void CXTPReportViewEx::ApplyLayout(const SReportLayout& layout)
     // Room for expanders only while the rows are grouped.
     gtk_tree_view_set_show_expanders(GTK_TREE_VIEW(m_ctrl->GtkGetTreeView()), m_model->GetGroupColumn() >= 0);
 #endif
+    m_collapsed.clear();
     if (m_model->GetGroupColumn() >= 0)
         m_ctrl->CallAfter([this] {
             if (m_ctrl)
@@ -232,7 +249,7 @@ SReportLayout CXTPReportViewEx::GetCurrentLayout() const
 
 void CXTPReportViewEx::LoadLayout(const std::string& layoutName)
 {
-    ApplyLayout(LoadReportLayout(CConfigStore::Instance(), layoutName, m_columns, GetDefaultSort()));
+    ApplyLayout(LoadReportLayout(CConfigStore::Instance(), layoutName, m_columns, GetDefaultSort(), GetDefaultGroups()));
 }
 
 void CXTPReportViewEx::SaveLayout(const std::string& layoutName) const
@@ -261,10 +278,29 @@ void CXTPReportViewEx::SetGroupColumns(const std::vector<int>& itemIndexes)
     ApplyLayout(layout);
 }
 
+void CXTPReportViewEx::RestoreExpansion()
+{
+    if (!m_ctrl || m_model->GetGroupColumn() < 0)
+        return;
+    m_restoring = true;
+    std::function<void(const wxDataViewItem&)> walk = [&](const wxDataViewItem& parent) {
+        wxDataViewItemArray children;
+        m_model->GetChildren(parent, children);
+        for (const wxDataViewItem& child : children)
+            if (m_model->IsGroupHeading(child) && !m_collapsed.count(m_model->GroupKey(child))) {
+                m_ctrl->Expand(child);
+                walk(child);
+            }
+    };
+    walk(wxDataViewItem());
+    m_restoring = false;
+}
+
 void CXTPReportViewEx::ExpandAllGroups(bool expand)
 {
     if (!m_ctrl)
         return;
+    m_collapsed.clear();
     // Outer headings first when expanding (an inner row exists only under an open heading), inner
     // ones first when collapsing.
     std::function<void(const wxDataViewItem&)> walk = [&](const wxDataViewItem& parent) {
@@ -276,8 +312,10 @@ void CXTPReportViewEx::ExpandAllGroups(bool expand)
             if (expand)
                 m_ctrl->Expand(child);
             walk(child);
-            if (!expand)
+            if (!expand) {
                 m_ctrl->Collapse(child);
+                m_collapsed.insert(m_model->GroupKey(child));
+            }
         }
     };
     walk(wxDataViewItem());
@@ -324,6 +362,7 @@ CReportRecord* CXTPReportViewEx::AddRecord(std::unique_ptr<CReportRecord> record
 {
     CReportRecord* added = GetReportTable().Add(std::move(record));
     m_model->RecordAdded(added);
+    RestoreExpansion(); // grouped rows are rebuilt
     return added;
 }
 
@@ -335,7 +374,11 @@ void CXTPReportViewEx::RemoveRecord(CReportRecord* record)
 
 void CXTPReportViewEx::RefreshRecord(CReportRecord* record) { m_model->RecordChanged(record); }
 
-void CXTPReportViewEx::Repopulate() { m_model->Reset(); }
+void CXTPReportViewEx::Repopulate()
+{
+    m_model->Reset();
+    RestoreExpansion();
+}
 
 std::vector<CReportRecord*> CXTPReportViewEx::GetSelectedRecords() const
 {

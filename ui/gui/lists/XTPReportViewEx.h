@@ -18,6 +18,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,9 @@ protected:
     virtual std::vector<int> GetDefaultGroups() const { return {}; }
     virtual std::string GetLayoutName() const { return {}; }
     virtual bool HasPreviewLines() const { return false; }
+    // The column that carries the tree's expanders and the group headings' captions (-1: the first
+    // column, and headings show their caption there and in their own column).
+    virtual int GetExpanderColumn() const { return -1; }
     // The renderer of a column: by default the one of its cell kind.
     virtual CReportCellRenderer* CreateRenderer(const SReportColumnDef& column);
     // Called once the control, its columns and the stored layout are in place.
@@ -107,6 +111,8 @@ protected:
 
 private:
     void BuildColumns(const SReportLayout& layout);
+    // After the rows were rebuilt: the headings open again but those the user closed.
+    void RestoreExpansion();
     void FillColumnChooser();
     void OnHeaderRightClick(wxDataViewEvent& event);
 
@@ -117,4 +123,6 @@ private:
     std::string m_layoutName;
     bool m_showGroupBox = false;
     std::vector<int> m_groupsOrder;
+    std::set<std::string> m_collapsed; // headings the user closed (their group keys)
+    bool m_restoring = false;
 };
