@@ -33,14 +33,19 @@ int g_count = 100000;
 
 void Fill(CQLTDoc& doc, IBPP::Database& db)
 {
-    const std::string feed = "http://media.example/feed";
+    // A hundred files a channel.
+    const int feeds = std::max(1, g_count / 100);
+    auto feedOf = [](int i) { return "http://media.example/feed" + std::to_string(i % std::max(1, g_count / 100)); };
     IBPP::Transaction tr = NewWriteTransaction(db);
     tr->Start();
     IBPP::Statement st = NewStatement(db, tr);
-    st->Prepare("INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES(?, ?, 'Bench Shows')");
-    st->Set(1, feed);
-    st->Set(2, feed);
-    st->Execute();
+    st->Prepare("INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES(?, ?, ?)");
+    for (int f = 0; f < feeds; ++f) {
+        st->Set(1, feedOf(f));
+        st->Set(2, feedOf(f));
+        st->Set(3, "Bench Shows " + std::to_string(f));
+        st->Execute();
+    }
     IBPP::Statement item = NewStatement(db, tr);
     item->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, PubDate) VALUES(?, ?, ?, 'l', ?, ?)");
     IBPP::Statement enclosure = NewStatement(db, tr);
@@ -52,6 +57,7 @@ void Fill(CQLTDoc& doc, IBPP::Database& db)
     CDownloadRowWrites writes;
     const CTime now = CTime::GetCurrentTime();
     for (int i = 0; i < g_count; ++i) {
+        const std::string feed = feedOf(i);
         const std::string guid = "g" + std::to_string(i);
         const std::string url = "http://media.example/show/episode-" + std::to_string(i) + (i % 4 ? ".mp4" : ".mp3");
         const std::string file = "/media/episode-" + std::to_string(i) + (i % 4 ? ".mp4" : ".mp3");
@@ -96,7 +102,9 @@ void Run()
     auto start = Clock::now();
     Fill(doc, db);
     std::printf("stored %d library files in %.1f s\n", g_count, Ms(start) / 1000);
+    start = Clock::now();
     doc.GetLibraryManager().LoadItems(db, DEFAULT_LIBRARY_NAME);
+    std::printf("the library manager loaded its items in %.1f ms\n", Ms(start));
 
     // The rows from the database alone: the library's query, every column fetched.
     start = Clock::now();
@@ -134,6 +142,31 @@ void Run()
     }
     const double readMs = Ms(start);
 
+    // The Library table's own rows, without the channel texts.
+    start = Clock::now();
+    {
+        IBPP::Transaction tr = NewReadTransaction(db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Prepare("SELECT ItemID, FileName, ItemGUID, EnclosureURL, Duration, Flags FROM Library "
+                    "WHERE LibraryName = ?");
+        st->Set(1, std::string(DEFAULT_LIBRARY_NAME));
+        st->Execute();
+        std::string id, file, guid, url;
+        int64_t duration = 0;
+        int32_t flags = 0;
+        while (st->Fetch()) {
+            st->Get(1, id);
+            st->Get(2, file);
+            st->Get(3, guid);
+            st->Get(4, url);
+            st->Get(5, duration);
+            st->Get(6, flags);
+        }
+        tr->Commit();
+    }
+    const double tableMs = Ms(start);
+
     // The library shown: a new list in the content pane, filled with every item, drawn.
     CMainFrame* frame = program.Frame();
     frame->SetPaneView(PANE_ID_CONTENT, nullptr);
@@ -159,6 +192,7 @@ void Run()
 
     std::printf("library files: %d (rows read: %d, listed: %zu)\n", g_count, rows, listed);
     std::printf("read the library's rows alone:     %8.1f ms\n", readMs);
+    std::printf("(the Library table alone:          %8.1f ms)\n", tableMs);
     std::printf("build the library list:            %8.1f ms  (%.1f x the read)\n", builtMs, builtMs / readMs);
     std::printf("build and show it drawn:           %8.1f ms  (%.1f x the read)\n", shownMs, shownMs / readMs);
     std::printf("sort it by title:                  %8.1f ms\n", sortMs);

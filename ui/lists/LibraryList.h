@@ -88,6 +88,7 @@ public:
     // The description as plain text (made when first asked).
     const std::string& GetPreviewText() const;
     bool IsBold() const;
+    bool IsCellBold(int) const override { return IsBold(); }
 
 private:
     CLibraryItem* m_item;

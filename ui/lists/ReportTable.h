@@ -77,6 +77,8 @@ public:
     virtual ~CReportRecord() = default;
     // The cell of the column with this item index.
     virtual SReportCell GetCell(int itemIndex) const = 0;
+    // Whether the cell is drawn bold (lists that know it without making the cell say so faster).
+    virtual bool IsCellBold(int itemIndex) const { return GetCell(itemIndex).bold; }
     // Three-way comparison for sorting by the column: by default the cells' sort keys.
     virtual int Compare(const CReportRecord& other, int itemIndex) const;
 };

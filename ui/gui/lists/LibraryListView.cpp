@@ -8,6 +8,9 @@
 #include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
 
 #include "core/MainWindowMessages.h"
 #include "core/MessageBox.h"
@@ -19,6 +22,7 @@
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
 #include "ui/gui/controls/ProgramIcons.h"
+#include "ui/gui/controls/DropFiles.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/lists/ReportDataModel.h"
 #include "ui/gui/lists/ReportRenderers.h"
@@ -28,6 +32,8 @@ namespace {
 constexpr int kIconSize = 16;
 // The preview's margins (left, top, right, bottom) around the thumbnail and the text.
 constexpr int kPreviewMargin = 2;
+// The width a description asks for beside the thumbnail.
+constexpr int kDescriptionWidth = 2000;
 
 CLibraryItemRecord* RowOf(CReportRecord* record) { return dynamic_cast<CLibraryItemRecord*>(record); }
 
@@ -75,14 +81,13 @@ class CLibraryPreviewRenderer : public CReportCellRenderer {
 public:
     wxSize GetSize() const override
     {
-        wxSize size = GetTextExtent(wxString::FromUTF8(m_cell.caption));
-        const int line = std::max(size.y, GetTextExtent("Ag").y);
-        size.y = std::max(line, kIconSize) + PreviewHeight(line);
-        // As wide as the text beside the thumbnail would be on one line (the control gives the
-        // cell no more room than this).
+        const int line = LineHeight();
+        wxSize size(CaptionWidth(m_cell.caption), std::max(line, kIconSize) + PreviewHeight(line));
+        // The control gives the cell no more room than this: a description takes what the column
+        // has (it is wrapped there), without measuring it for every row.
         int preview = m_cell.thumbnail ? m_cell.thumbnail->GetWidth() + 4 + 2 * kPreviewMargin : 0;
         if (!m_cell.preview.empty())
-            preview += std::min(GetTextExtent(wxString::FromUTF8(m_cell.preview.substr(0, 400))).x, 4000);
+            preview += kDescriptionWidth;
         size.x = std::max(size.x, preview) + kIconSize;
         return size;
     }
@@ -148,6 +153,11 @@ CLibraryListView::CLibraryListView()
 
 CLibraryListView::~CLibraryListView()
 {
+#ifdef __WXGTK__
+    if (GetReportCtrl())
+        g_signal_handlers_disconnect_by_data(GetReportCtrl()->GtkGetTreeView(), this);
+#endif
+    EndDrag();
     if (CQLTApp* app = GetQLTApp())
         app->GetSettings().SetInt("ShowLibraryPreview", m_list.IsShowingPreview() ? 1 : 0);
     CloseReport();
@@ -178,40 +188,33 @@ void CLibraryListView::OnReportCreated()
 
 void CLibraryListView::BindDragSource()
 {
-    // A drag starts when the pointer moves beyond the system's threshold with the left button held
-    // on a row that holds an item; the document drags its file out under its readable name.
-    wxWindow* main = GetReportCtrl()->GetMainWindow();
-    auto start = std::make_shared<wxPoint>(wxDefaultPosition);
-    main->Bind(wxEVT_LEFT_DOWN, [start](wxMouseEvent& event) {
-        *start = event.GetPosition();
-        event.Skip();
-    });
-    main->Bind(wxEVT_LEFT_UP, [start](wxMouseEvent& event) {
-        *start = wxDefaultPosition;
-        event.Skip();
-    });
-    main->Bind(wxEVT_MOTION, [this, start](wxMouseEvent& event) {
-        event.Skip();
-        if (!event.LeftIsDown() || *start == wxDefaultPosition || !GetReportCtrl())
+    // The control's own drag gesture (the pointer moved beyond the system's threshold with the button
+    // held on a row) carries the row's file, offered under its readable name until the drag ends.
+    GetReportCtrl()->EnableDragSource(wxDF_FILENAME);
+    GetReportCtrl()->Bind(wxEVT_DATAVIEW_ITEM_BEGIN_DRAG, [this](wxDataViewEvent& event) {
+        CLibraryItemRecord* row = RowOf(GetModel()->RecordOf(event.GetItem()));
+        m_drag = std::make_unique<CDropFiles>();
+        if (row)
+            m_drag->AddItem(row->GetItem());
+        wxDataObject* data = m_drag->BeginOffer();
+        if (!data) {
+            m_drag.reset();
+            event.Veto();
             return;
-        const int dx = std::max(wxSystemSettings::GetMetric(wxSYS_DRAG_X), 4);
-        const int dy = std::max(wxSystemSettings::GetMetric(wxSYS_DRAG_Y), 4);
-        if (std::abs(event.GetX() - start->x) < dx && std::abs(event.GetY() - start->y) < dy)
-            return;
-        wxDataViewItem item;
-        wxDataViewColumn* column = nullptr;
-        GetReportCtrl()->HitTest(*start, item, column);
-        *start = wxDefaultPosition;
-        CLibraryItemRecord* row = RowOf(GetModel()->RecordOf(item));
-        if (!row)
-            return;
-        CLibraryItem* dragged = row->GetItem();
-        GetReportCtrl()->CallAfter([this, dragged] {
-            if (CQLTDoc* doc = GetQLTDoc(); doc && m_list.Find(dragged))
-                doc->BeginDragMediaFile(dragged);
-        });
+        }
+        event.SetDataObject(data);
+        event.SetDragFlags(wxDrag_CopyOnly);
     });
+#ifdef __WXGTK__
+    g_signal_connect(GetReportCtrl()->GtkGetTreeView(), "drag-end",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer view) {
+                         static_cast<CLibraryListView*>(view)->EndDrag();
+                     }),
+                     this);
+#endif
 }
+
+void CLibraryListView::EndDrag() { m_drag.reset(); }
 
 void CLibraryListView::OnUpdate(wxView*, wxObject* hint)
 {

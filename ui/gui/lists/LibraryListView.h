@@ -6,12 +6,14 @@
 // CLibraryList's (ui/lists/LibraryList.h).
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "ui/gui/lists/XTPReportViewEx.h"
 #include "ui/lists/LibraryList.h"
 
 class CDownload;
+class CDropFiles;
 class CLibraryItem;
 class wxImageList;
 
@@ -39,6 +41,8 @@ public:
     void SelectItem(CLibraryItem* item);
     bool IsShowingPreview() const { return m_list.IsShowingPreview(); }
     wxImageList* GetMediaTypeImages() const { return m_imageList.get(); }
+    // A drag of rows ended: their files get their stored names back.
+    void EndDrag();
 
 protected:
     CReportTable& GetReportTable() override { return m_list.GetTable(); }
@@ -68,5 +72,6 @@ private:
 
     CLibraryList m_list;
     std::unique_ptr<wxImageList> m_imageList;
+    std::unique_ptr<CDropFiles> m_drag; // the files a running drag offers
     bool m_showGroupBox = false;
 };

@@ -156,7 +156,7 @@ bool CReportDataModel::GetAttr(const wxDataViewItem& item, unsigned int column, 
     bool bold = GroupOf(item) != nullptr;
     if (!bold)
         if (CReportRecord* record = RecordOf(item))
-            bold = record->GetCell(static_cast<int>(column)).bold;
+            bold = record->IsCellBold(static_cast<int>(column));
     if (!bold)
         return false;
     attr.SetBold(true);

@@ -1,6 +1,7 @@
 // The library list in the running program: it fills the content pane at start-up with its built-in
 // layout; a media file downloaded from a loopback server appears in it with its thumbnail once the
-// download completes, and a click on its status cell plays it and marks it viewed; the content pane
+// download completes, a click on its status cell plays it and marks it viewed, and a drag from its
+// row offers the file under its readable name; the content pane
 // changes its view by the kind of content and leaves a closed pane closed.
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "support/GuiPump.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
+#include "support/SimulatedDrag.h"
 #include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMedia.h"
@@ -154,6 +156,32 @@ TEST_F(LibraryListViewTest, ACompletedDownloadAppearsWithItsThumbnail)
     ASSERT_TRUE(PumpUntil([&] { return (item->GetFlags() & LIF_VIEWED) != 0; }));
     EXPECT_FALSE(CellShown(item, LIBRARY_COLUMN_TITLE).bold);
     EXPECT_EQ(Doc().GetPlayingItem(), item);
+
+    // Dragged from its row to a window that takes files: the drop gets the file under its readable
+    // name, and the library's file is back under its stored name afterwards.
+    const std::string stored = item->GetFileName();
+    const std::string readable =
+        (std::filesystem::path(stored).parent_path() / "Test Shows - The Pilot.mp4").string();
+    DroppedFiles dropped;
+    auto* targetFrame = new wxFrame(m_program.Frame(), wxID_ANY, "drop here", wxPoint(700, 600), wxSize(300, 200),
+                                    wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT);
+    auto* target = new wxPanel(targetFrame);
+    target->SetDropTarget(new RecordingFileTarget(dropped));
+    targetFrame->Show();
+    targetFrame->Raise();
+    ASSERT_TRUE(PumpUntil([&] { return target->IsShownOnScreen(); }));
+    PumpFor(300);
+    wxRect channelRect;
+    for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i)
+        if (CXTPReportViewEx::ItemIndexOf(ctrl->GetColumn(i)) == LIBRARY_COLUMN_CHANNEL)
+            channelRect = ctrl->GetItemRect(rowItem, ctrl->GetColumn(i));
+    const wxPoint from = ctrl->GetMainWindow()->ClientToScreen(channelRect.GetPosition() + wxSize(10, 8));
+    DragBetween(from, target->GetScreenRect().GetPosition() + wxSize(150, 100), DragEnd::Release,
+                [&] { return !dropped.empty() && std::filesystem::exists(stored); });
+    targetFrame->Destroy();
+    EXPECT_EQ(dropped, (DroppedFiles{{readable, true}}));
+    EXPECT_TRUE(std::filesystem::exists(stored)) << "back under its stored name";
+    EXPECT_FALSE(std::filesystem::exists(readable));
 
     std::filesystem::remove_all(dir);
 }
