@@ -121,6 +121,8 @@ protected:
             return;
         wxDCTextColourChanger grey(dc, (state & wxDATAVIEW_CELL_SELECTED) ? dc.GetTextForeground()
                                                                           : wxColour(128, 128, 128));
+        // The description is never bold, whatever the row is.
+        wxDCFontChanger normal(dc, dc.GetFont().GetBaseFont());
         // Word wrap into the lines there is room for; the last one ends with an ellipsis when cut.
         const int lines = std::max(1, preview.height / std::max(line, 1));
         wxString rest = wxString::FromUTF8(m_cell.preview);
