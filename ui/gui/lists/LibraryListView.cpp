@@ -254,7 +254,7 @@ void CLibraryListView::OnHint(unsigned hint, void* object)
             AddItems(*items);
         }
         break;
-    case 10087:
+    case HINT_LIBRARY_EMPTIED:
     case HINT_LIBRARY_RECYCLED:
         Clear();
         break;
