@@ -203,3 +203,113 @@ std::string CHTMLDoc::GetBaseURL(const std::string& pageURL) const
     std::string base = ResolveUrl(pageURL, href);
     return base.empty() ? pageURL : base;
 }
+
+namespace {
+
+bool IsName(const xmlNode* node, const char* name)
+{
+    return node->name && xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
+}
+
+bool EndsLine(const xmlNode* node)
+{
+    for (const char* name : {"br", "p", "div", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote"})
+        if (IsName(node, name))
+            return true;
+    return false;
+}
+
+// Appends the text under `node` (iteratively: a hostile fragment may nest deeply).
+void AppendText(xmlNode* top, std::string& out)
+{
+    xmlNode* node = top->children;
+    while (node) {
+        bool descend = false;
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+            if (node->content)
+                out += reinterpret_cast<const char*>(node->content);
+        } else if (node->type == XML_ELEMENT_NODE && !IsName(node, "script") && !IsName(node, "style")) {
+            if (IsName(node, "br"))
+                out += '\n';
+            descend = node->children != nullptr;
+        }
+        if (descend) {
+            node = node->children;
+            continue;
+        }
+        if (node->type == XML_ELEMENT_NODE && EndsLine(node) && !IsName(node, "br"))
+            out += '\n';
+        while (node && node != top && !node->next) {
+            node = node->parent;
+            if (node && node != top && node->type == XML_ELEMENT_NODE && EndsLine(node))
+                out += '\n';
+        }
+        node = node && node != top ? node->next : nullptr;
+    }
+}
+
+// Blanks (spaces, tabs, non-breaking spaces) made one; lines trimmed; empty lines dropped.
+std::string TidyText(const std::string& raw)
+{
+    std::string out, line;
+    bool blank = false;
+    auto endLine = [&] {
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        if (!line.empty()) {
+            if (!out.empty())
+                out += '\n';
+            out += line;
+        }
+        line.clear();
+        blank = false;
+    };
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(raw[i]);
+        const bool nbsp = c == 0xC2 && i + 1 < raw.size() && static_cast<unsigned char>(raw[i + 1]) == 0xA0;
+        if (c == '\n') {
+            endLine();
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || nbsp) {
+            if (nbsp)
+                ++i;
+            blank = !line.empty();
+        } else {
+            if (blank)
+                line += ' ';
+            blank = false;
+            line += static_cast<char>(c);
+        }
+    }
+    endLine();
+    return out;
+}
+
+} // namespace
+
+std::string CHTMLDoc::GetBodyText() const
+{
+    if (!m_impl->doc)
+        return {};
+    xmlNode* root = xmlDocGetRootElement(m_impl->doc);
+    xmlNode* body = nullptr;
+    WalkElements(root, [&](xmlNode* node) {
+        if (!IsName(node, "body"))
+            return true;
+        body = node;
+        return false;
+    });
+    std::string raw;
+    if (body)
+        AppendText(body, raw);
+    return TidyText(raw);
+}
+
+std::string CHTMLDoc::FragmentText(const std::string& html)
+{
+    // Plain text needs no parser (and most descriptions are plain).
+    if (html.find_first_of("<&") == std::string::npos)
+        return TidyText(html);
+    CHTMLDoc doc;
+    doc.Write("<html><body>" + html + "</body></html>");
+    return doc.GetBodyText();
+}

@@ -30,6 +30,11 @@ public:
     void SetEncoding(const char* encoding) { m_encoding = encoding; }
     // Every LINK element (any letter case) in document order.
     std::vector<CHTMLLink> GetLinks() const;
+    // The text a reader sees in the body: text of scripts and styles left out, a line break for BR and
+    // at the end of paragraphs, blocks and list items, runs of blanks made one, and each line trimmed.
+    std::string GetBodyText() const;
+    // The same of an HTML fragment (a channel item's description).
+    static std::string FragmentText(const std::string& html);
     // The address the page's relative addresses are relative to: the page's own address, or the
     // first BASE element's href resolved against it (RFC 3986).
     std::string GetBaseURL(const std::string& pageURL) const;

@@ -83,6 +83,7 @@ inline constexpr unsigned HINT_REMOVE_SEARCH = 10543;   // the search channel be
 inline constexpr unsigned HINT_TRANSFER_SETTINGS = 10701; // null: the transfer settings changed
 inline constexpr unsigned HINT_MEDIA_INFO = 10005;        // the library item the media view shows
 inline constexpr unsigned HINT_LIBRARY_ROWS_SAVED = 10006; // std::vector<CLibraryItem*>: a finished download's items
+inline constexpr unsigned HINT_LIBRARY_EMPTIED = 10087;   // null: every library item went
 inline constexpr unsigned HINT_LIBRARY_RECYCLED = 10088;  // std::vector<CLibraryItem*>: the whole library went
 inline constexpr unsigned HINT_LIBRARY_ITEM_REMOVING = 10096; // the library item about to be removed
 inline constexpr unsigned HINT_LIBRARY_ITEMS_REMOVED = 10097; // std::vector<CLibraryItem*>: removed items

@@ -48,6 +48,41 @@ struct SimulatedDragOutcome {
     DroppedFiles dropped;
 };
 
+// Presses the mouse at `from` (screen), moves it to `to` in steps and releases it there (after Esc with
+// DragEnd::Escape), then waits until `started` says the drag that the press began has run to its end
+// (Esc after about 8 s without it, so that no stuck drag holds the display).
+inline void DragBetween(const wxPoint& from, const wxPoint& to, DragEnd end, const std::function<bool()>& started)
+{
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(from);
+
+    // The drag runs its own loop inside the press handler: the steps come from a timer, which keeps
+    // firing there, under a real event loop (a simulated move yields, which must not nest in a pump).
+    wxGUIEventLoop loop;
+    wxTimer timer;
+    int step = 0;
+    constexpr int moves = 12;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        const int now = step++;
+        if (now == 0) {
+            mouse.MouseDown();
+        } else if (now <= moves) {
+            mouse.MouseMove(from + (to - from) * now / moves);
+        } else if (now == moves + 2) {
+            if (end == DragEnd::Escape)
+                mouse.Char(WXK_ESCAPE);
+            mouse.MouseUp();
+        } else if (now > moves + 2 && (started() || now > 200)) {
+            if (!started()) // never let a stuck drag hold the display
+                mouse.Char(WXK_ESCAPE);
+            timer.Stop();
+            loop.Exit();
+        }
+    });
+    timer.Start(40);
+    loop.Run();
+}
+
 inline SimulatedDragOutcome DragWithTheMouse(const std::function<void(wxWindow* source)>& onPress, DragEnd end)
 {
     SimulatedDragOutcome outcome;
@@ -69,37 +104,8 @@ inline SimulatedDragOutcome DragWithTheMouse(const std::function<void(wxWindow* 
         outcome.pressed = true;
     });
 
-    const wxPoint from = source->ClientToScreen(wxPoint(150, 150));
-    const wxPoint to = target->ClientToScreen(wxPoint(150, 150));
-    wxUIActionSimulator mouse;
-    mouse.MouseMove(from);
-
-    // The drag runs its own loop inside the press handler: the steps come from a timer, which keeps
-    // firing there, under a real event loop (a simulated move yields, which must not nest in a pump).
-    wxGUIEventLoop loop;
-    wxTimer timer;
-    int step = 0;
-    constexpr int moves = 12;
-    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        const int now = step++;
-        if (now == 0) {
-            mouse.MouseDown();
-        } else if (now <= moves) {
-            mouse.MouseMove(from + (to - from) * now / moves);
-        } else if (now == moves + 2) {
-            if (end == DragEnd::Escape)
-                mouse.Char(WXK_ESCAPE);
-            mouse.MouseUp();
-        } else if (now > moves + 2 && (outcome.pressed || now > 200)) {
-            if (!outcome.pressed) // never let a stuck drag hold the display
-                mouse.Char(WXK_ESCAPE);
-            timer.Stop();
-            loop.Exit();
-        }
-    });
-    timer.Start(40);
-    loop.Run();
-
+    DragBetween(source->ClientToScreen(wxPoint(150, 150)), target->ClientToScreen(wxPoint(150, 150)), end,
+                [&] { return outcome.pressed; });
     frame->Destroy();
     PumpFor(50);
     return outcome;

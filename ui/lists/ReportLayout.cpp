@@ -114,12 +114,14 @@ std::optional<SReportLayout> SReportLayout::Parse(const std::string& text)
     return layout;
 }
 
-SReportLayout DefaultReportLayout(const std::vector<SReportColumnDef>& columns, std::vector<SReportSort> sort)
+SReportLayout DefaultReportLayout(const std::vector<SReportColumnDef>& columns, std::vector<SReportSort> sort,
+                                  std::vector<int> groups)
 {
     SReportLayout layout;
     for (const SReportColumnDef& def : columns)
         layout.columns.push_back({def.itemIndex, true, def.visible, def.align, def.width, def.autoSize});
     layout.sortOrder = std::move(sort);
+    layout.groupsOrder = std::move(groups);
     return layout;
 }
 
@@ -146,13 +148,14 @@ std::optional<SReportLayout> FitReportLayout(const std::vector<SReportColumnDef>
 }
 
 SReportLayout LoadReportLayout(const CConfigStore& store, const std::string& layoutName,
-                               const std::vector<SReportColumnDef>& columns, std::vector<SReportSort> defaultSort)
+                               const std::vector<SReportColumnDef>& columns, std::vector<SReportSort> defaultSort,
+                               std::vector<int> defaultGroups)
 {
     if (auto text = store.ReadString(REPORT_LAYOUTS_SECTION, layoutName))
         if (auto stored = SReportLayout::Parse(*text))
             if (auto fitted = FitReportLayout(columns, *stored))
                 return *fitted;
-    return DefaultReportLayout(columns, std::move(defaultSort));
+    return DefaultReportLayout(columns, std::move(defaultSort), std::move(defaultGroups));
 }
 
 bool SaveReportLayout(CConfigStore& store, const std::string& layoutName, const SReportLayout& layout)

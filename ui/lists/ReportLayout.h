@@ -56,8 +56,9 @@ struct SReportLayout {
     static std::optional<SReportLayout> Parse(const std::string& text);
 };
 
-// The layout of a list's built-in columns, sorted as given.
-SReportLayout DefaultReportLayout(const std::vector<SReportColumnDef>& columns, std::vector<SReportSort> sort);
+// The layout of a list's built-in columns, sorted and grouped (outer column first) as given.
+SReportLayout DefaultReportLayout(const std::vector<SReportColumnDef>& columns, std::vector<SReportSort> sort,
+                                  std::vector<int> groups = {});
 
 // The stored layout fitted to the list's columns: nothing when it names a column twice or one the
 // list does not have, or sorts or groups by such a column. Columns of the list that the stored
@@ -67,5 +68,6 @@ std::optional<SReportLayout> FitReportLayout(const std::vector<SReportColumnDef>
 // The list's layout from the configuration store: the stored one when it reads and fits, else the
 // built-in one (silently).
 SReportLayout LoadReportLayout(const CConfigStore& store, const std::string& layoutName,
-                               const std::vector<SReportColumnDef>& columns, std::vector<SReportSort> defaultSort);
+                               const std::vector<SReportColumnDef>& columns, std::vector<SReportSort> defaultSort,
+                               std::vector<int> defaultGroups = {});
 bool SaveReportLayout(CConfigStore& store, const std::string& layoutName, const SReportLayout& layout);

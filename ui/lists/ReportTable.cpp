@@ -118,22 +118,50 @@ std::vector<CReportRecord*> CReportTable::Sorted() const
     return records;
 }
 
-std::vector<SReportGroup> CReportTable::Grouped(int itemIndex) const
+namespace {
+
+// Groups `records` (in sort order) by the columns from `level` on.
+std::vector<SReportGroup> GroupRecords(const std::vector<CReportRecord*>& records, const std::vector<int>& columns,
+                                       size_t level, const std::vector<SReportSort>& sort)
 {
     // Groups by their order key, then their number; rows keep the sort order within a group.
+    const int itemIndex = columns[level];
     std::map<std::pair<int64_t, int64_t>, SReportGroup> groups;
-    for (CReportRecord* record : Sorted()) {
+    for (CReportRecord* record : records) {
         SReportCell cell = record->GetCell(itemIndex);
         SReportGroup& group = groups[{cell.groupOrder, cell.group}];
         if (group.records.empty()) {
+            group.itemIndex = itemIndex;
             group.group = cell.group;
+            group.order = cell.groupOrder;
             group.caption = cell.groupCaption;
         }
         group.records.push_back(record);
     }
     std::vector<SReportGroup> ordered;
     ordered.reserve(groups.size());
-    for (auto& [key, group] : groups)
+    for (auto& [key, group] : groups) {
+        if (level + 1 < columns.size())
+            group.subgroups = GroupRecords(group.records, columns, level + 1, sort);
         ordered.push_back(std::move(group));
+    }
+    // A column the list sorts by decreasing orders its groups the other way round too.
+    auto sorted = std::find_if(sort.begin(), sort.end(), [&](const SReportSort& s) { return s.itemIndex == itemIndex; });
+    if (sorted != sort.end() && !sorted->increasing)
+        std::reverse(ordered.begin(), ordered.end());
     return ordered;
+}
+
+} // namespace
+
+std::vector<SReportGroup> CReportTable::Grouped(int itemIndex) const
+{
+    return Grouped(std::vector<int>{itemIndex});
+}
+
+std::vector<SReportGroup> CReportTable::Grouped(const std::vector<int>& itemIndexes) const
+{
+    if (itemIndexes.empty())
+        return {};
+    return GroupRecords(Sorted(), itemIndexes, 0, m_sort);
 }

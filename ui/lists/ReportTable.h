@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+class CThumbnail;
+
 // How a cell is drawn.
 enum class EReportCellKind {
     Text,       // the caption
@@ -48,6 +50,8 @@ struct SReportProgress {
     int FilledPixels(int width) const;
     // "25.0%" (one decimal); empty when the bar is not drawn.
     std::string PercentText() const;
+    // Whether the bar carries its percentage.
+    bool showPercent = true;
 };
 
 struct SReportCell {
@@ -59,6 +63,7 @@ struct SReportCell {
     bool progress = false;  // Status: a progress bar in place of the icon
     SReportProgress bar;    // Status with `progress`, and Progress cells
     std::string preview;    // grey lines under the caption (the row grows to show them); "" none
+    std::shared_ptr<const CThumbnail> thumbnail; // a picture beside the preview; null none
     bool bold = false;
     SReportSortKey sortKey; // what the column sorts by
     int64_t group = 0;      // the group the row falls in when the list is grouped by this column
@@ -74,6 +79,8 @@ public:
     virtual ~CReportRecord() = default;
     // The cell of the column with this item index.
     virtual SReportCell GetCell(int itemIndex) const = 0;
+    // Whether the cell is drawn bold (lists that know it without making the cell say so faster).
+    virtual bool IsCellBold(int itemIndex) const { return GetCell(itemIndex).bold; }
     // Three-way comparison for sorting by the column: by default the cells' sort keys.
     virtual int Compare(const CReportRecord& other, int itemIndex) const;
 
@@ -98,11 +105,15 @@ struct SReportSort {
     bool operator==(const SReportSort&) const = default;
 };
 
-// A group of rows when a list is grouped by one column.
+// A group of rows when a list is grouped by one column or more (the first column makes the outer
+// groups, the next one groups each outer group's rows again, and so on).
 struct SReportGroup {
+    int itemIndex = -1; // the column the group is of
     int64_t group = 0;
+    int64_t order = 0;
     std::string caption;
-    std::vector<CReportRecord*> records; // in sort order
+    std::vector<CReportRecord*> records; // every row of the group, in sort order
+    std::vector<SReportGroup> subgroups; // the groups of the next column (none at the last one)
 };
 
 // The rows of one list, with their sort order. Not thread-safe: the user-interface thread's.
@@ -132,6 +143,8 @@ public:
     std::vector<CReportRecord*> Sorted() const;
     // The records in groups of the column (groups ordered by their group order, rows in sort order).
     std::vector<SReportGroup> Grouped(int itemIndex) const;
+    // The same over several columns, outer first: each group holds the groups of the next column.
+    std::vector<SReportGroup> Grouped(const std::vector<int>& itemIndexes) const;
 
 private:
     std::vector<std::unique_ptr<CReportRecord>> m_records;

@@ -346,10 +346,12 @@ TEST_F(QLTDocTransfersTest, LibraryPanePlayListHintsAndTheViewingStatistic)
     ASSERT_TRUE(Doc().GetFeedItemLibraryItems(feed, "w1", items));
     ASSERT_EQ(items.size(), 1u);
 
+    // (Start-up showed the library once already.)
+    const size_t shown = HintCount(NOTIFY_LIBRARY_ITEMS_ADDED);
     Doc().SwitchPane(nullptr, PANE_LIBRARY);
-    EXPECT_EQ(HintCount(NOTIFY_LIBRARY_ITEMS_ADDED), 1u);
+    EXPECT_EQ(HintCount(NOTIFY_LIBRARY_ITEMS_ADDED), shown + 1);
     Doc().SwitchPane(nullptr, 4242); // not a pane: nothing
-    EXPECT_EQ(HintCount(NOTIFY_LIBRARY_ITEMS_ADDED), 1u);
+    EXPECT_EQ(HintCount(NOTIFY_LIBRARY_ITEMS_ADDED), shown + 1);
 
     Doc().PlayNextMediaItem();
     Doc().PlayPreviousMediaItem();

@@ -59,7 +59,9 @@ TEST(StartupTest, FirstRunNormalStartAndUpgradeFromTheStoredSettings)
         std::vector<unsigned> hints;
         for (auto& h : view->hints)
             hints.push_back(h.number);
-        EXPECT_EQ(hints, (std::vector<unsigned>{HINT_CHANNELS_LIST, HINT_FAVORITES_LIST, HINT_SEARCH_LIST}))
+        // Start-up ends with the library in the content pane (no channel was selected last).
+        EXPECT_EQ(hints, (std::vector<unsigned>{HINT_CHANNELS_LIST, HINT_FAVORITES_LIST, HINT_SEARCH_LIST,
+                                                NOTIFY_LIBRARY_ITEMS_ADDED}))
             << "no tags list without an account";
         EXPECT_TRUE(program.Doc()->GetFeedManager().HasRefreshThread()) << "the channel manager runs";
     }

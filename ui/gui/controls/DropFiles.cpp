@@ -7,6 +7,26 @@
 #include "transfers/LibraryItem.h"
 #include "ui/DropFileNames.h"
 
+CDropFiles::CDropFiles() = default;
+
+CDropFiles::~CDropFiles() { EndOffer(); }
+
+wxDataObject* CDropFiles::BeginOffer()
+{
+    EndOffer();
+    m_offer = std::make_unique<CReadableFileNames>();
+    auto files = std::make_unique<wxFileDataObject>();
+    for (const std::string& path : m_offer->MoveToReadableNames(m_items))
+        files->AddFile(wxString::FromUTF8(path));
+    if (m_offer->GetOfferedPaths().empty()) {
+        m_offer.reset();
+        return nullptr;
+    }
+    return files.release();
+}
+
+void CDropFiles::EndOffer() { m_offer.reset(); }
+
 void CDropFiles::AddItem(CLibraryItem* item)
 {
     if (item && !item->GetFileName().empty())

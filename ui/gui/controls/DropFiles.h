@@ -7,21 +7,23 @@
 // Window thread only: the drag runs the toolkit's drag loop and returns when it has ended.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <wx/dnd.h>
 
 class CLibraryItem;
+class CReadableFileNames;
 class wxWindow;
 
 class CDropFiles {
 public:
-    CDropFiles() = default;
+    CDropFiles();
     CDropFiles(const CDropFiles&) = delete;
     CDropFiles& operator=(const CDropFiles&) = delete;
-    // The items stay their owner's.
-    ~CDropFiles() = default;
+    // The items stay their owner's; files still offered get their stored names back.
+    ~CDropFiles();
 
     // Adds the item unless it has no file.
     void AddItem(CLibraryItem* item);
@@ -34,6 +36,13 @@ public:
     // items or without a window to drag from (wxDragNone).
     wxDragResult StartDrag(wxWindow* origin = nullptr);
 
+    // For a control whose own drag gesture carries the drag (a list's rows): moves the files to their
+    // readable names and returns the data to offer (the caller's), null when no file could be
+    // offered. The files keep those names until EndOffer (or the destruction).
+    wxDataObject* BeginOffer();
+    void EndOffer();
+
 private:
     std::vector<CLibraryItem*> m_items;
+    std::unique_ptr<CReadableFileNames> m_offer;
 };

@@ -34,6 +34,10 @@ const SIconNames kIcons[] = {
     {285, {"action-unavailable-symbolic"}},                                           // no download
     {286, {"mail-unread-symbolic"}},                                                  // item: new
     {287, {"media-playback-start-symbolic"}},                                         // item: playable
+    // Media kinds of the library list's media-type column (none, video, audio).
+    {174, {"emblem-documents-symbolic", "text-x-generic-symbolic"}},
+    {171, {"video-x-generic-symbolic", "video-x-generic"}},
+    {172, {"audio-x-generic-symbolic", "audio-x-generic"}},
     // Device-sync task states (the sync status icon list, in its order).
     {190, {"view-more-horizontal-symbolic"}},
     {191, {"emblem-synchronizing-symbolic"}},

@@ -52,6 +52,7 @@
 #include "ui/gui/frame/SplashScreenEx.h"
 #include "ui/gui/controls/StatusBarTextPane.h"
 #include "ui/gui/lists/FeedItemListView.h"
+#include "ui/gui/lists/LibraryListView.h"
 #include "ui/gui/lists/TransferListView.h"
 #include "ui/gui/frame/QLTView.h"
 #include "ui/gui/tree/FeedTreeView.h"
@@ -315,6 +316,9 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
             if (!GetPaneView(PANE_ID_CHANNELS))
                 SetPaneView(PANE_ID_CHANNELS, new CShortcutBarView);
             doc->OnInitialize();
+            // Unless start-up chose other content (the last selected channel), the library shows.
+            if (!GetPaneView(PANE_ID_CONTENT))
+                doc->SwitchPane(nullptr, PANE_LIBRARY);
             // The Transfers pane lists the transfers the download manager loaded at start-up.
             if (!GetPaneView(PANE_ID_TRANSFERS))
                 SetPaneView(PANE_ID_TRANSFERS, new CTransferListView);
@@ -994,6 +998,32 @@ void CMainFrame::UpdateStopTasks()
         bar->EnableTool(ID_STOP_TASKS, m_refreshCount > 0 || m_transferCount > 0);
 }
 
+namespace {
+
+// The content pane's views: whether `view` is the kind of view the pane code shows (then it is kept),
+// and a new view of that kind.
+bool IsContentViewFor(unsigned paneCode, const CQLTView* view)
+{
+    switch (paneCode) {
+    case PANE_LIBRARY:
+        return dynamic_cast<const CLibraryListView*>(view) != nullptr;
+    default: // the channel, queue, search and tag codes share one item list
+        return dynamic_cast<const CFeedItemListView*>(view) != nullptr;
+    }
+}
+
+CQLTView* MakeContentView(unsigned paneCode)
+{
+    switch (paneCode) {
+    case PANE_LIBRARY:
+        return new CLibraryListView;
+    default:
+        return new CFeedItemListView;
+    }
+}
+
+} // namespace
+
 void CMainFrame::OnShowContent(unsigned paneCode, LPARAM lParam)
 {
     wxAuiPaneInfo& pane = m_panes.GetPane(PaneName(PANE_ID_CONTENT));
@@ -1024,9 +1054,10 @@ void CMainFrame::OnShowContent(unsigned paneCode, LPARAM lParam)
     default:
         return;
     }
-    // The item list shows channels, the queue, searches and tags (one view for all of them).
-    if (paneCode != PANE_LIBRARY && !dynamic_cast<CFeedItemListView*>(GetPaneView(PANE_ID_CONTENT)))
-        SetPaneView(PANE_ID_CONTENT, new CFeedItemListView);
+    // A view of the wanted kind stays (the document's hints tell it what to list); another kind is
+    // destroyed and a new view takes its place. A closed pane stays closed: only its title changes.
+    if (!IsContentViewFor(paneCode, GetPaneView(PANE_ID_CONTENT)))
+        SetPaneView(PANE_ID_CONTENT, MakeContentView(paneCode));
     pane.Caption(wxString::FromUTF8(title));
     m_panes.Update();
 }

@@ -12,7 +12,12 @@ CReportDataModel::CReportDataModel(CReportTable& table, unsigned columnCount) : 
 
 void CReportDataModel::SetGroupColumn(int itemIndex)
 {
-    m_groupColumn = itemIndex;
+    SetGroupColumns(itemIndex >= 0 ? std::vector<int>{itemIndex} : std::vector<int>{});
+}
+
+void CReportDataModel::SetGroupColumns(std::vector<int> itemIndexes)
+{
+    m_groupColumns = std::move(itemIndexes);
     Reset();
 }
 
@@ -25,34 +30,60 @@ CReportRecord* CReportDataModel::RecordOf(const wxDataViewItem& item) const
 
 const CReportDataModel::Group* CReportDataModel::GroupOf(const wxDataViewItem& item) const
 {
-    for (const auto& group : m_groups)
-        if (group.get() == item.GetID())
-            return group.get();
-    return nullptr;
+    auto it = m_groupIndex.find(item.GetID());
+    return it == m_groupIndex.end() ? nullptr : it->second;
 }
 
 CReportDataModel::Group* CReportDataModel::FindGroupOf(const CReportRecord* record) const
 {
-    for (const auto& group : m_groups)
-        if (std::find(group->records.begin(), group->records.end(), record) != group->records.end())
-            return group.get();
-    return nullptr;
+    auto it = m_groupOf.find(record);
+    return it == m_groupOf.end() ? nullptr : it->second;
+}
+
+void CReportDataModel::AddGroups(std::vector<SReportGroup>& groups, Group* parent)
+{
+    for (SReportGroup& g : groups) {
+        auto group = std::make_unique<Group>();
+        group->itemIndex = g.itemIndex;
+        group->group = g.group;
+        group->order = g.order;
+        group->caption = g.caption;
+        group->parent = parent;
+        group->count = g.records.size();
+        Group* added = group.get();
+        m_groups.push_back(std::move(group));
+        m_groupIndex[added] = added;
+        std::vector<Group*>& siblings = parent ? parent->subgroups : m_topGroups;
+        added->rank = siblings.size();
+        siblings.push_back(added);
+        if (g.subgroups.empty()) {
+            added->records = std::move(g.records);
+            for (CReportRecord* record : added->records)
+                m_groupOf[record] = added;
+        } else {
+            AddGroups(g.subgroups, added);
+        }
+    }
 }
 
 void CReportDataModel::RebuildGroups()
 {
     m_groups.clear();
-    if (m_groupColumn < 0)
+    m_topGroups.clear();
+    m_groupIndex.clear();
+    m_groupOf.clear();
+    if (m_groupColumns.empty())
         return;
-    for (SReportGroup& g : m_table.Grouped(m_groupColumn)) {
-        auto group = std::make_unique<Group>();
-        group->group = g.group;
-        group->caption = g.caption;
-        group->records = std::move(g.records);
-        if (!group->records.empty())
-            group->order = group->records.front()->GetCell(m_groupColumn).groupOrder;
-        m_groups.push_back(std::move(group));
-    }
+    std::vector<SReportGroup> groups = m_table.Grouped(m_groupColumns);
+    AddGroups(groups, nullptr);
+}
+
+std::string CReportDataModel::GroupKey(const wxDataViewItem& item) const
+{
+    std::string key;
+    for (const Group* group = GroupOf(item); group; group = group->parent)
+        key = std::to_string(group->itemIndex) + ":" + std::to_string(group->group) + "/" + key;
+    return key;
 }
 
 size_t CReportDataModel::Sequence(const CReportRecord* record) const
@@ -64,7 +95,7 @@ size_t CReportDataModel::Sequence(const CReportRecord* record) const
 void CReportDataModel::RecordAdded(CReportRecord* record)
 {
     m_sequence[record] = m_nextSequence++;
-    if (m_groupColumn >= 0) {
+    if (!m_groupColumns.empty()) {
         Reset();
         return;
     }
@@ -74,9 +105,12 @@ void CReportDataModel::RecordAdded(CReportRecord* record)
 void CReportDataModel::RecordRemoving(CReportRecord* record)
 {
     m_sequence.erase(record);
-    if (m_groupColumn >= 0) {
+    if (!m_groupColumns.empty()) {
         if (Group* group = FindGroupOf(record)) {
             group->records.erase(std::remove(group->records.begin(), group->records.end(), record), group->records.end());
+            m_groupOf.erase(record);
+            for (Group* g = group; g; g = g->parent)
+                --g->count;
             ItemDeleted(wxDataViewItem(group), ItemOf(record));
         }
         return;
@@ -124,9 +158,11 @@ void CReportDataModel::GetValue(wxVariant& value, const wxDataViewItem& item, un
         SReportCell cell;
         cell.kind = EReportCellKind::LabelCount;
         cell.bold = true;
-        if (static_cast<int>(column) == m_groupColumn || column == 0) {
+        const bool captionHere = m_captionColumn >= 0 ? static_cast<int>(column) == m_captionColumn
+                                                      : static_cast<int>(column) == group->itemIndex || column == 0;
+        if (captionHere) {
             cell.caption = group->caption;
-            cell.count = static_cast<int64_t>(group->records.size());
+            cell.count = static_cast<int64_t>(group->count);
         }
         value = MakeCellVariant(std::move(cell));
         return;
@@ -137,8 +173,11 @@ void CReportDataModel::GetValue(wxVariant& value, const wxDataViewItem& item, un
 
 bool CReportDataModel::GetAttr(const wxDataViewItem& item, unsigned int column, wxDataViewItemAttr& attr) const
 {
-    CReportRecord* record = RecordOf(item);
-    if (!record || !record->GetCell(static_cast<int>(column)).bold)
+    bool bold = GroupOf(item) != nullptr;
+    if (!bold)
+        if (CReportRecord* record = RecordOf(item))
+            bold = record->IsCellBold(static_cast<int>(column));
+    if (!bold)
         return false;
     attr.SetBold(true);
     return true;
@@ -148,8 +187,10 @@ wxDataViewItem CReportDataModel::GetParent(const wxDataViewItem& item) const
 {
     if (CReportRecord* record = RecordOf(item); record && record->GetParentRecord())
         return ItemOf(record->GetParentRecord());
-    if (m_groupColumn < 0 || GroupOf(item))
+    if (m_groupColumns.empty())
         return wxDataViewItem();
+    if (const Group* heading = GroupOf(item))
+        return wxDataViewItem(heading->parent);
     if (Group* group = FindGroupOf(static_cast<CReportRecord*>(item.GetID())))
         return wxDataViewItem(group);
     return wxDataViewItem();
@@ -166,14 +207,16 @@ bool CReportDataModel::IsContainer(const wxDataViewItem& item) const
 unsigned int CReportDataModel::GetChildren(const wxDataViewItem& item, wxDataViewItemArray& children) const
 {
     if (!item.IsOk()) {
-        if (m_groupColumn >= 0) {
-            for (const auto& group : m_groups)
-                children.Add(wxDataViewItem(group.get()));
+        if (!m_groupColumns.empty()) {
+            for (Group* group : m_topGroups)
+                children.Add(wxDataViewItem(group));
         } else {
             for (CReportRecord* record : m_table.GetRecords())
                 children.Add(ItemOf(record));
         }
     } else if (const Group* group = GroupOf(item)) {
+        for (Group* subgroup : group->subgroups)
+            children.Add(wxDataViewItem(subgroup));
         for (CReportRecord* record : group->records)
             children.Add(ItemOf(record));
     } else if (CReportRecord* record = RecordOf(item)) {
@@ -187,8 +230,8 @@ int CReportDataModel::Compare(const wxDataViewItem& a, const wxDataViewItem& b, 
 {
     const Group* ga = GroupOf(a);
     const Group* gb = GroupOf(b);
-    if (ga && gb) // groups keep their order whatever the sort
-        return ga->order < gb->order ? -1 : ga->order > gb->order ? 1 : (ga->group < gb->group ? -1 : ga->group > gb->group);
+    if (ga && gb) // groups keep the order the table gave them whatever the control sorts by
+        return ga->rank < gb->rank ? -1 : ga->rank > gb->rank ? 1 : 0;
     CReportRecord* ra = RecordOf(a);
     CReportRecord* rb = RecordOf(b);
     if (!ra || !rb)

@@ -1,11 +1,13 @@
 // The wxDataViewModel of a list over the engine's CReportTable: a flat list of records, or, when the
-// list is grouped by a column, one heading row per group with the group's records under it. A
-// record's child records (CReportRecord::AddChild) are rows under it that the user expands. The
-// model's column numbers are the records' item indexes; each value is the record's SReportCell.
+// list is grouped by columns, one heading row per group with the group's records (or, grouped by
+// more than one column, the next column's headings) under it. A record's child records
+// (CReportRecord::AddChild) are rows under it that the user expands. The model's column numbers are
+// the records' item indexes; each value is the record's SReportCell.
 #pragma once
 
 #include <memory>
 #include <unordered_map>
+#include <string>
 #include <vector>
 
 #include <wx/dataview.h>
@@ -16,9 +18,19 @@ class CReportDataModel : public wxDataViewModel {
 public:
     CReportDataModel(CReportTable& table, unsigned columnCount);
 
-    // The grouping column (-1: none). Rebuilds the rows.
+    // The grouping column (-1: none), or columns (outer first; empty: none). Rebuilds the rows.
     void SetGroupColumn(int itemIndex);
-    int GetGroupColumn() const { return m_groupColumn; }
+    void SetGroupColumns(std::vector<int> itemIndexes);
+    int GetGroupColumn() const { return m_groupColumns.empty() ? -1 : m_groupColumns.front(); }
+    const std::vector<int>& GetGroupColumns() const { return m_groupColumns; }
+    // The column where headings show their caption and count (-1: the first column and the
+    // grouping column).
+    void SetCaptionColumn(int itemIndex) { m_captionColumn = itemIndex; }
+    // A heading's lasting name: its groups from the outer one down ("" for any other item), so that a
+    // heading can be found again after the rows were rebuilt.
+    std::string GroupKey(const wxDataViewItem& item) const;
+    // Whether the item is a group heading.
+    bool IsGroupHeading(const wxDataViewItem& item) const { return GroupOf(item) != nullptr; }
 
     // After the table changed: one record added, removed (call before deleting it), or changed;
     // Reset after many changes.
@@ -39,7 +51,7 @@ public:
     wxString GetColumnType(unsigned int) const override { return "reportcell"; }
     void GetValue(wxVariant& value, const wxDataViewItem& item, unsigned int column) const override;
     bool SetValue(const wxVariant&, const wxDataViewItem&, unsigned int) override { return false; }
-    // A bold cell (an unread item) is drawn in the bold font.
+    // Bold cells (headings, and the rows their list makes bold) through the control's attributes.
     bool GetAttr(const wxDataViewItem& item, unsigned int column, wxDataViewItemAttr& attr) const override;
     wxDataViewItem GetParent(const wxDataViewItem& item) const override;
     bool IsContainer(const wxDataViewItem& item) const override;
@@ -50,20 +62,30 @@ public:
 
 private:
     struct Group {
+        int itemIndex = -1;
+        size_t rank = 0; // its place among its siblings
         int64_t order = 0;
         int64_t group = 0;
         std::string caption;
-        std::vector<CReportRecord*> records;
+        Group* parent = nullptr;
+        size_t count = 0;                    // rows under the heading, at every level
+        std::vector<CReportRecord*> records; // the rows right under it (the last level only)
+        std::vector<Group*> subgroups;       // the headings right under it (the other levels)
     };
     const Group* GroupOf(const wxDataViewItem& item) const;
     Group* FindGroupOf(const CReportRecord* record) const;
     void RebuildGroups();
+    void AddGroups(std::vector<SReportGroup>& groups, Group* parent);
     size_t Sequence(const CReportRecord* record) const;
 
     CReportTable& m_table;
     unsigned m_columnCount;
-    int m_groupColumn = -1;
-    std::vector<std::unique_ptr<Group>> m_groups;
+    std::vector<int> m_groupColumns;
+    int m_captionColumn = -1;
+    std::vector<std::unique_ptr<Group>> m_groups;          // every heading, of every level
+    std::vector<Group*> m_topGroups;                       // the outer headings, in order
+    std::unordered_map<const void*, Group*> m_groupIndex;  // heading by its item
+    std::unordered_map<const CReportRecord*, Group*> m_groupOf; // a row's heading
     std::unordered_map<const CReportRecord*, size_t> m_sequence; // order of adding, for ties
     size_t m_nextSequence = 0;
 };

@@ -49,13 +49,34 @@ int CReportCellRenderer::PreviewLineCount() const
     return 1 + static_cast<int>(std::count(m_cell.preview.begin(), m_cell.preview.end(), '\n'));
 }
 
+void CReportCellRenderer::MeasureFont() const
+{
+    if (m_lineHeight > 0)
+        return;
+    const wxSize wide = GetTextExtent("W");
+    m_charWidth = std::max(wide.x, 1);
+    m_lineHeight = std::max(GetTextExtent("Ag").y, 1);
+}
+
+int CReportCellRenderer::LineHeight() const
+{
+    MeasureFont();
+    return m_lineHeight;
+}
+
+int CReportCellRenderer::CaptionWidth(const std::string& caption) const
+{
+    // Never less than the caption needs (the widest letter for each byte): the control gives a cell
+    // no more room than its size, and a column is never wider for it than its own width.
+    MeasureFont();
+    return static_cast<int>(std::min<size_t>(caption.size(), 1000)) * m_charWidth;
+}
+
 wxSize CReportCellRenderer::GetSize() const
 {
-    wxSize size = GetTextExtent(wxString::FromUTF8(m_cell.caption));
-    const int line = std::max(size.y, GetTextExtent("Ag").y);
-    size.y = std::max(line, kIconSize) + PreviewLineCount() * line;
-    size.x += kIconSize + kGap;
-    return size;
+    const int line = LineHeight();
+    return wxSize(CaptionWidth(m_cell.caption) + kIconSize + kGap,
+                  std::max(line, kIconSize) + PreviewLineCount() * line);
 }
 
 bool CReportCellRenderer::Render(wxRect rect, wxDC* dc, int state)
@@ -149,6 +170,8 @@ void CProgressCellRenderer::DrawProgress(const SReportProgress& progress, wxRect
         const wxColour dark = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
         dc.GradientFillLinear(fill, light, dark, wxSOUTH);
     }
+    if (!progress.showPercent)
+        return;
     wxFont small = dc.GetFont();
     small.SetPointSize(std::max(6, small.GetPointSize() - 2));
     wxDCFontChanger font(dc, small);

@@ -35,6 +35,10 @@ public:
     const SReportCell& Cell() const { return m_cell; }
 
 protected:
+    // The height of a line of text and the width of the widest letter in the control's font,
+    // measured once (sizes are asked for every row of a list, so captions are not measured there).
+    int LineHeight() const;
+    int CaptionWidth(const std::string& caption) const;
     // Draws the cell in `rect` (the caption at its left edge).
     virtual void DrawCell(wxRect rect, wxDC& dc, int state);
     // The caption and the preview lines in `rect`.
@@ -42,6 +46,11 @@ protected:
     int PreviewLineCount() const;
 
     SReportCell m_cell;
+
+private:
+    void MeasureFont() const;
+    mutable int m_lineHeight = 0;
+    mutable int m_charWidth = 0;
 };
 
 // An icon of the status list and the caption, or a progress bar with its percentage. Clicks on it

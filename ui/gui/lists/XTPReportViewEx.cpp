@@ -1,6 +1,7 @@
 #include "ui/gui/lists/XTPReportViewEx.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <wx/listbox.h>
 #ifdef __WXGTK__
@@ -56,7 +57,7 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
     if (!m_layoutName.empty())
         LoadLayout(m_layoutName);
     else
-        ApplyLayout(DefaultReportLayout(m_columns, GetDefaultSort()));
+        ApplyLayout(DefaultReportLayout(m_columns, GetDefaultSort(), GetDefaultGroups()));
 
     m_ctrl->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent& event) {
         if (CReportRecord* record = m_model->RecordOf(event.GetItem()))
@@ -81,6 +82,17 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
                 if (GetReportTable().Contains(record))
                     OnReportBeginDrag(record);
             });
+    });
+    // Headings the user closes stay closed when the rows are rebuilt.
+    m_ctrl->Bind(wxEVT_DATAVIEW_ITEM_COLLAPSED, [this](wxDataViewEvent& event) {
+        if (!m_restoring && m_model->IsGroupHeading(event.GetItem()))
+            m_collapsed.insert(m_model->GroupKey(event.GetItem()));
+        event.Skip();
+    });
+    m_ctrl->Bind(wxEVT_DATAVIEW_ITEM_EXPANDED, [this](wxDataViewEvent& event) {
+        if (!m_restoring && m_model->IsGroupHeading(event.GetItem()))
+            m_collapsed.erase(m_model->GroupKey(event.GetItem()));
+        event.Skip();
     });
     m_ctrl->Bind(wxEVT_DATAVIEW_COLUMN_HEADER_RIGHT_CLICK, &CXTPReportViewEx::OnHeaderRightClick, this);
     m_ctrl->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
@@ -152,7 +164,8 @@ void CXTPReportViewEx::BuildColumns(const SReportLayout& layout)
         if (!state.visible)
             flags |= wxDATAVIEW_COL_HIDDEN;
         CReportCellRenderer* renderer = CreateRenderer(*def);
-        renderer->SetAlignment(align | wxALIGN_CENTER_VERTICAL);
+        // Rows with previews are tall: their cells keep to the row's first line.
+        renderer->SetAlignment(align | (HasPreviewLines() ? wxALIGN_TOP : wxALIGN_CENTER_VERTICAL));
         auto* column = new wxDataViewColumn(wxString::FromUTF8(def->title), renderer, static_cast<unsigned>(def->itemIndex),
                                             m_ctrl->FromDIP(std::max(state.width, 16)), align, flags);
         column->SetMinWidth(m_ctrl->FromDIP(16));
@@ -165,6 +178,10 @@ void CXTPReportViewEx::BuildColumns(const SReportLayout& layout)
         }
 #endif
     }
+    m_model->SetCaptionColumn(GetExpanderColumn());
+    for (unsigned i = 0; i < m_ctrl->GetColumnCount() && GetExpanderColumn() >= 0; ++i)
+        if (ItemIndexOf(m_ctrl->GetColumn(i)) == GetExpanderColumn())
+            m_ctrl->SetExpanderColumn(m_ctrl->GetColumn(i));
     // The first sort column sorts the control; the others break its ties (the model's compare).
     for (const SReportSort& sort : layout.sortOrder) {
         for (unsigned i = 0; i < m_ctrl->GetColumnCount(); ++i) {
@@ -186,22 +203,17 @@ void CXTPReportViewEx::ApplyLayout(const SReportLayout& layout)
     BuildColumns(layout);
     m_showGroupBox = layout.showGroupBox;
     m_groupsOrder = layout.groupsOrder;
-    m_model->SetGroupColumn(layout.groupsOrder.empty() ? -1 : layout.groupsOrder.front());
-    if (GetExpanderItemIndex() >= 0)
-        for (unsigned i = 0; i < m_ctrl->GetColumnCount(); ++i)
-            if (ItemIndexOf(m_ctrl->GetColumn(i)) == GetExpanderItemIndex())
-                m_ctrl->SetExpanderColumn(m_ctrl->GetColumn(i));
+    m_model->SetGroupColumns(layout.groupsOrder);
 #ifdef __WXGTK__
     // Room for expanders only while the rows are grouped or may have child rows.
     gtk_tree_view_set_show_expanders(GTK_TREE_VIEW(m_ctrl->GtkGetTreeView()),
-                                     m_model->GetGroupColumn() >= 0 || GetExpanderItemIndex() >= 0);
+                                     m_model->GetGroupColumn() >= 0 || GetExpanderColumn() >= 0);
 #endif
+    m_collapsed.clear();
     if (m_model->GetGroupColumn() >= 0)
         m_ctrl->CallAfter([this] {
-            wxDataViewItemArray groups;
-            m_model->GetChildren(wxDataViewItem(), groups);
-            for (const wxDataViewItem& group : groups)
-                m_ctrl->Expand(group);
+            if (m_ctrl)
+                ExpandAllGroups(true);
         });
     FillColumnChooser();
 }
@@ -252,7 +264,7 @@ SReportLayout CXTPReportViewEx::GetCurrentLayout() const
 
 void CXTPReportViewEx::LoadLayout(const std::string& layoutName)
 {
-    ApplyLayout(LoadReportLayout(CConfigStore::Instance(), layoutName, m_columns, GetDefaultSort()));
+    ApplyLayout(LoadReportLayout(CConfigStore::Instance(), layoutName, m_columns, GetDefaultSort(), GetDefaultGroups()));
 }
 
 void CXTPReportViewEx::SaveLayout(const std::string& layoutName) const
@@ -272,10 +284,100 @@ void CXTPReportViewEx::SetGroupColumn(int itemIndex)
     ApplyLayout(layout);
 }
 
+void CXTPReportViewEx::SetGroupColumns(const std::vector<int>& itemIndexes)
+{
+    if (!m_ctrl)
+        return;
+    SReportLayout layout = GetCurrentLayout();
+    layout.groupsOrder = itemIndexes;
+    ApplyLayout(layout);
+}
+
+void CXTPReportViewEx::RestoreExpansion()
+{
+    if (!m_ctrl || m_model->GetGroupColumn() < 0)
+        return;
+    m_restoring = true;
+    std::function<void(const wxDataViewItem&)> walk = [&](const wxDataViewItem& parent) {
+        wxDataViewItemArray children;
+        m_model->GetChildren(parent, children);
+        for (const wxDataViewItem& child : children)
+            if (m_model->IsGroupHeading(child) && !m_collapsed.count(m_model->GroupKey(child))) {
+                m_ctrl->Expand(child);
+                walk(child);
+            }
+    };
+    walk(wxDataViewItem());
+    m_restoring = false;
+}
+
+void CXTPReportViewEx::ExpandAllGroups(bool expand)
+{
+    if (!m_ctrl)
+        return;
+    m_collapsed.clear();
+    // Outer headings first when expanding (an inner row exists only under an open heading), inner
+    // ones first when collapsing.
+    std::function<void(const wxDataViewItem&)> walk = [&](const wxDataViewItem& parent) {
+        wxDataViewItemArray children;
+        m_model->GetChildren(parent, children);
+        for (const wxDataViewItem& child : children) {
+            if (!m_model->IsGroupHeading(child))
+                continue;
+            if (expand)
+                m_ctrl->Expand(child);
+            walk(child);
+            if (!expand) {
+                m_ctrl->Collapse(child);
+                m_collapsed.insert(m_model->GroupKey(child));
+            }
+        }
+    };
+    walk(wxDataViewItem());
+}
+
+std::vector<CReportRecord*> CXTPReportViewEx::GetRowsInOrder() const
+{
+    std::vector<CReportRecord*> rows;
+    if (!m_ctrl)
+        return rows;
+    const wxDataViewColumn* sort = m_ctrl->GetSortingColumn();
+    const unsigned sortColumn = sort ? sort->GetModelColumn() : m_model->GetColumnCount();
+    const bool ascending = !sort || sort->IsSortOrderAscending();
+    std::function<void(const wxDataViewItem&)> walk = [&](const wxDataViewItem& parent) {
+        wxDataViewItemArray children;
+        m_model->GetChildren(parent, children);
+        std::vector<wxDataViewItem> ordered(children.begin(), children.end());
+        std::stable_sort(ordered.begin(), ordered.end(), [&](const wxDataViewItem& a, const wxDataViewItem& b) {
+            return m_model->Compare(a, b, sortColumn, ascending) < 0;
+        });
+        for (const wxDataViewItem& item : ordered) {
+            if (m_model->IsGroupHeading(item)) {
+                rows.push_back(nullptr);
+                if (m_ctrl->IsExpanded(item))
+                    walk(item);
+            } else {
+                rows.push_back(m_model->RecordOf(item));
+            }
+        }
+    };
+    walk(wxDataViewItem());
+    return rows;
+}
+
+void CXTPReportViewEx::FocusRecord(CReportRecord* record)
+{
+    if (!m_ctrl || !record)
+        return;
+    SelectRecord(record);
+    m_ctrl->EnsureVisible(CReportDataModel::ItemOf(record));
+}
+
 CReportRecord* CXTPReportViewEx::AddRecord(std::unique_ptr<CReportRecord> record)
 {
     CReportRecord* added = GetReportTable().Add(std::move(record));
     m_model->RecordAdded(added);
+    RestoreExpansion(); // grouped rows are rebuilt
     return added;
 }
 
@@ -305,7 +407,11 @@ void CXTPReportViewEx::EnsureRecordVisible(CReportRecord* record)
     m_ctrl->EnsureVisible(item);
 }
 
-void CXTPReportViewEx::Repopulate() { m_model->Reset(); }
+void CXTPReportViewEx::Repopulate()
+{
+    m_model->Reset();
+    RestoreExpansion();
+}
 
 std::vector<CReportRecord*> CXTPReportViewEx::GetSelectedRecords() const
 {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,16 @@ public:
     void ApplyLayout(const SReportLayout& layout);
     void LoadLayout(const std::string& layoutName);
     void SaveLayout(const std::string& layoutName) const;
-    // Grouping by one column (-1: none).
+    // Grouping by one column (-1: none), or by several (outer first).
     void SetGroupColumn(int itemIndex);
+    void SetGroupColumns(const std::vector<int>& itemIndexes);
+    // Expands or collapses every group heading, at every level.
+    void ExpandAllGroups(bool expand);
+    // The rows as the control shows them, top to bottom, headings of expanded groups' rows
+    // included: a heading is a null entry.
+    std::vector<CReportRecord*> GetRowsInOrder() const;
+    // Focuses and selects the record's row alone and scrolls it into view.
+    void FocusRecord(CReportRecord* record);
     // Fills `chooser` with the titles of the hidden columns; double-clicking one shows it again.
     void BindColumnChooser(wxListBox* chooser);
     // The columns the list has, as built.
@@ -82,10 +91,14 @@ protected:
     const CReportTable& GetReportTable() const { return const_cast<CXTPReportViewEx*>(this)->GetReportTable(); }
     virtual std::vector<SReportColumnDef> GetColumns() const = 0;
     virtual std::vector<SReportSort> GetDefaultSort() const { return {}; }
+    // The columns the rows are grouped by at first (outer first); none by default.
+    virtual std::vector<int> GetDefaultGroups() const { return {}; }
     virtual std::string GetLayoutName() const { return {}; }
     virtual bool HasPreviewLines() const { return false; }
-    // The column whose cells carry the expand buttons of child rows (-1: the list has no child rows).
-    virtual int GetExpanderItemIndex() const { return -1; }
+    // The column that carries the tree's expanders (of child rows and of group headings) and the group
+    // headings' captions (-1: the first column, and headings show their caption there and in their
+    // own column).
+    virtual int GetExpanderColumn() const { return -1; }
     // The renderer of a column: by default the one of its cell kind.
     virtual CReportCellRenderer* CreateRenderer(const SReportColumnDef& column);
     // Called once the control, its columns and the stored layout are in place.
@@ -112,6 +125,8 @@ protected:
 
 private:
     void BuildColumns(const SReportLayout& layout);
+    // After the rows were rebuilt: the headings open again but those the user closed.
+    void RestoreExpansion();
     void FillColumnChooser();
     void OnHeaderRightClick(wxDataViewEvent& event);
 
@@ -122,4 +137,6 @@ private:
     std::string m_layoutName;
     bool m_showGroupBox = false;
     std::vector<int> m_groupsOrder;
+    std::set<std::string> m_collapsed; // headings the user closed (their group keys)
+    bool m_restoring = false;
 };
