@@ -185,14 +185,17 @@ bool CReportDataModel::GetAttr(const wxDataViewItem& item, unsigned int column, 
 
 wxDataViewItem CReportDataModel::GetParent(const wxDataViewItem& item) const
 {
-    if (CReportRecord* record = RecordOf(item); record && record->GetParentRecord())
-        return ItemOf(record->GetParentRecord());
-    if (m_groupColumns.empty())
-        return wxDataViewItem();
     if (const Group* heading = GroupOf(item))
         return wxDataViewItem(heading->parent);
-    if (Group* group = FindGroupOf(static_cast<CReportRecord*>(item.GetID())))
-        return wxDataViewItem(group);
+    if (!m_groupColumns.empty()) {
+        // Grouped lists have no child rows. The record is looked up, never read: the control may
+        // still ask about a row it was told is gone.
+        if (Group* group = FindGroupOf(static_cast<CReportRecord*>(item.GetID())))
+            return wxDataViewItem(group);
+        return wxDataViewItem();
+    }
+    if (CReportRecord* record = RecordOf(item); record && record->GetParentRecord())
+        return ItemOf(record->GetParentRecord());
     return wxDataViewItem();
 }
 
