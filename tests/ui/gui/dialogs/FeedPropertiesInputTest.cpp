@@ -17,6 +17,7 @@
 #include "core/MainWindowMessages.h"
 #include "core/MessageBox.h"
 #include "platform/Folders.h"
+#include "support/DialogInput.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
@@ -48,6 +49,8 @@ public:
     int settingsChanged = 0;
 };
 
+using DialogScript = ModalScript<CFeedPropertiesDialog>;
+
 CFeedPropertiesDialog* OpenDialog()
 {
     for (wxWindow* window : wxTopLevelWindows)
@@ -57,49 +60,8 @@ CFeedPropertiesDialog* OpenDialog()
     return nullptr;
 }
 
-// Runs `script` once the dialog is up, from inside its modal loop.
-class DialogScript {
-public:
-    explicit DialogScript(std::function<void(CFeedPropertiesDialog*)> script) : m_script(std::move(script))
-    {
-        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            if (CFeedPropertiesDialog* dialog = OpenDialog()) {
-                m_ran = true;
-                m_script(dialog);
-                return;
-            }
-            m_timer.StartOnce(50);
-        });
-        m_timer.StartOnce(50);
-    }
-    bool Ran() const { return m_ran; }
 
-private:
-    std::function<void(CFeedPropertiesDialog*)> m_script;
-    wxTimer m_timer;
-    bool m_ran = false;
-};
 
-void ClickOn(wxWindow* window)
-{
-    wxUIActionSimulator input;
-    const wxRect rect = window->GetScreenRect();
-    input.MouseMove(rect.GetLeft() + std::min(rect.GetWidth() / 2, 10), rect.GetTop() + rect.GetHeight() / 2);
-    PumpFor(100);
-    input.MouseClick();
-    PumpFor(100);
-}
-
-void TypeInto(wxTextCtrl* box, const std::string& text)
-{
-    ClickOn(box);
-    ASSERT_TRUE(PumpUntil([box] { return box->HasFocus(); }, 10000)) << "the box takes the focus";
-    wxUIActionSimulator input;
-    input.Char('a', wxMOD_CONTROL);
-    PumpFor(50);
-    input.Text(text.c_str());
-    ASSERT_TRUE(PumpUntil([&] { return box->GetValue() == text; }, 10000)) << box->GetValue();
-}
 
 } // namespace
 

@@ -16,6 +16,8 @@
 #include "channels/FeedsDoc.h"
 #include "core/MessageBox.h"
 #include "platform/Folders.h"
+#include "support/MessageBoxAnswers.h"
+#include "support/DialogInput.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
@@ -27,30 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs `script` with the first modal dialog of type T, from inside its modal loop.
-template <class T>
-class ModalScript {
-public:
-    explicit ModalScript(std::function<void(T*)> script) : m_script(std::move(script))
-    {
-        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            for (wxWindow* window : wxTopLevelWindows)
-                if (auto* dialog = dynamic_cast<T*>(window); dialog && dialog->IsModal()) {
-                    m_ran = true;
-                    m_script(dialog);
-                    return;
-                }
-            m_timer.StartOnce(50);
-        });
-        m_timer.StartOnce(50);
-    }
-    bool Ran() const { return m_ran; }
-
-private:
-    std::function<void(T*)> m_script;
-    wxTimer m_timer;
-    bool m_ran = false;
-};
 
 void Press(wxDialog* dialog, int id)
 {
@@ -59,22 +37,6 @@ void Press(wxDialog* dialog, int id)
     dialog->FindWindow(id)->ProcessWindowEvent(click);
 }
 
-// Passes every message on to the frame, except message boxes, which it records and answers.
-class MessageBoxCatcher : public IMainWindowSink {
-public:
-    explicit MessageBoxCatcher(std::shared_ptr<IMainWindowSink> inner) : m_inner(std::move(inner)) {}
-    bool Post(unsigned message, WPARAM wParam, LPARAM lParam) override { return m_inner->Post(message, wParam, lParam); }
-    LRESULT Send(unsigned message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_QLT_MESSAGE_BOX) {
-            texts.push_back(reinterpret_cast<const MessageBoxRequest*>(lParam)->text);
-            return IDOK;
-        }
-        return m_inner->Send(message, wParam, lParam);
-    }
-    std::shared_ptr<IMainWindowSink> m_inner;
-    std::vector<std::string> texts;
-};
 
 int CountHints(const HintRecorderView* view, unsigned hint)
 {
@@ -149,7 +111,7 @@ TEST(SmallDialogs, CopyFilesListsReadableNamesAndCopiesThem)
     RunningProgram program;
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(program.Finish());
-    auto catcher = std::make_shared<MessageBoxCatcher>(GetMainWindowSink());
+    auto catcher = std::make_shared<MessageBoxAnswers>(GetMainWindowSink(), IDOK);
     SetMainWindowSink(catcher);
     TempDir library, destination;
     WriteFile(library / "0A1B.MP4", "video");
@@ -179,7 +141,7 @@ TEST(SmallDialogs, CopyFilesListsReadableNamesAndCopiesThem)
     EXPECT_EQ(catcher->texts, std::vector<std::string>{"Unable to copy file [" + (library / "2C3D.ogg").string() +
                                                        "] to [" + (destination / "News - Say 'hi'.ogg").string() +
                                                        "]."});
-    SetMainWindowSink(catcher->m_inner);
+    SetMainWindowSink(catcher->Inner());
 }
 
 // The program told to end (a termination signal, or the tray's Exit) while the user is in a dialog:

@@ -17,6 +17,7 @@
 #include "core/TaskPool.h"
 #include "platform/ConfigStore.h"
 #include "platform/CredentialStore.h"
+#include "support/DialogInput.h"
 #include "support/RunningProgram.h"
 #include "transfers/DownloadManager.h"
 #include "ui/gui/options/OptionsSheet.h"
@@ -25,58 +26,8 @@ using namespace quillet::test;
 
 namespace {
 
-COptionsSheet* OpenSheet()
-{
-    for (wxWindow* window : wxTopLevelWindows)
-        if (auto* sheet = dynamic_cast<COptionsSheet*>(window); sheet && sheet->IsModal() && sheet->IsShownOnScreen())
-            return sheet;
-    return nullptr;
-}
-
-// Runs `script` once the options sheet is up, from inside its modal loop.
-class SheetScript {
-public:
-    explicit SheetScript(std::function<void(COptionsSheet*)> script) : m_script(std::move(script))
-    {
-        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            if (COptionsSheet* sheet = OpenSheet()) {
-                m_ran = true;
-                m_script(sheet);
-                return;
-            }
-            m_timer.StartOnce(50);
-        });
-        m_timer.StartOnce(50);
-    }
-    bool Ran() const { return m_ran; }
-
-private:
-    std::function<void(COptionsSheet*)> m_script;
-    wxTimer m_timer;
-    bool m_ran = false;
-};
-
-void ClickOn(wxWindow* window)
-{
-    wxUIActionSimulator input;
-    const wxRect rect = window->GetScreenRect();
-    input.MouseMove(rect.GetLeft() + std::min(rect.GetWidth() / 2, 20), rect.GetTop() + rect.GetHeight() / 2);
-    PumpFor(100);
-    input.MouseClick();
-    PumpFor(100);
-}
-
-// Clicks into the box, selects what it holds and types `text` over it.
-void TypeInto(wxTextCtrl* box, const std::string& text)
-{
-    ClickOn(box);
-    ASSERT_TRUE(PumpUntil([box] { return box->HasFocus(); }, 10000)) << "the box takes the focus";
-    wxUIActionSimulator input;
-    input.Char('a', wxMOD_CONTROL);
-    PumpFor(50);
-    input.Text(text.c_str());
-    ASSERT_TRUE(PumpUntil([&] { return box->GetValue() == text; }, 10000)) << box->GetValue();
-}
+// The sheet runs scripts from inside its modal loop; its boxes and buttons are clicked 20 pixels in.
+using SheetScript = ModalScript<COptionsSheet>;
 
 int CountHints(const HintRecorderView* view, unsigned hint)
 {
@@ -112,8 +63,8 @@ TEST(OptionsInput, OptionsChangedInTheSheetAreStoredAndApplied)
                     titles.push_back(std::string(tree->GetPageText(i).utf8_str()));
                 connectionHasTwoChildren = tree->GetPageParent(5) == 4 && tree->GetPageParent(6) == 4;
             }
-            TypeInto(dynamic_cast<wxTextCtrl*>(sheet->FindPage("General Settings")->FindWindow(1078)), "7");
-            ClickOn(sheet->FindWindow(wxID_CANCEL));
+            TypeInto(dynamic_cast<wxTextCtrl*>(sheet->FindPage("General Settings")->FindWindow(1078)), "7", 20);
+            ClickOn(sheet->FindWindow(wxID_CANCEL), 20);
         });
         ASSERT_TRUE(program.Frame()->ProcessCommand(options));
         EXPECT_TRUE(script.Ran());
@@ -131,25 +82,25 @@ TEST(OptionsInput, OptionsChangedInTheSheetAreStoredAndApplied)
         SheetScript script([&](COptionsSheet* sheet) {
             auto* minutes = dynamic_cast<wxTextCtrl*>(sheet->FindPage("General Settings")->FindWindow(1078));
             shownMinutes = std::string(minutes->GetValue().utf8_str());
-            TypeInto(minutes, "15");
+            TypeInto(minutes, "15", 20);
             COptionsPage* network = sheet->FindPage("Network");
             sheet->SelectPage(network);
             PumpUntil([network] { return network->IsShownOnScreen(); }, 10000);
             auto* downloads = dynamic_cast<wxTextCtrl*>(network->FindWindow(2000));
             shownDownloads = std::string(downloads->GetValue().utf8_str());
-            TypeInto(downloads, "5");
+            TypeInto(downloads, "5", 20);
             // A proxy of its own, with a log-in.
             auto* autoDetect = dynamic_cast<wxRadioButton*>(network->FindWindow(1067));
             auto* custom = dynamic_cast<wxRadioButton*>(network->FindWindow(1069));
             auto* host = dynamic_cast<wxTextCtrl*>(network->FindWindow(2001));
             proxyStartedOff = autoDetect->GetValue() && !custom->GetValue() && !host->IsEnabled();
-            ClickOn(custom);
+            ClickOn(custom, 20);
             proxyOn = PumpUntil([&] { return custom->GetValue() && !autoDetect->GetValue() && host->IsEnabled(); }, 10000);
-            TypeInto(host, "127.0.0.1");
-            TypeInto(dynamic_cast<wxTextCtrl*>(network->FindWindow(2002)), "3128");
-            TypeInto(dynamic_cast<wxTextCtrl*>(network->FindWindow(2003)), "me");
-            TypeInto(dynamic_cast<wxTextCtrl*>(network->FindWindow(2004)), "proxy-pw-9");
-            ClickOn(sheet->FindWindow(wxID_OK));
+            TypeInto(host, "127.0.0.1", 20);
+            TypeInto(dynamic_cast<wxTextCtrl*>(network->FindWindow(2002)), "3128", 20);
+            TypeInto(dynamic_cast<wxTextCtrl*>(network->FindWindow(2003)), "me", 20);
+            TypeInto(dynamic_cast<wxTextCtrl*>(network->FindWindow(2004)), "proxy-pw-9", 20);
+            ClickOn(sheet->FindWindow(wxID_OK), 20);
         });
         ASSERT_TRUE(program.Frame()->ProcessCommand(options));
         EXPECT_TRUE(script.Ran());
