@@ -18,6 +18,7 @@
 #include "platform/ConfigStore.h"
 #include "platform/CredentialStore.h"
 #include "support/DialogInput.h"
+#include "support/WindowShot.h"
 #include "support/RunningProgram.h"
 #include "transfers/DownloadManager.h"
 #include "ui/gui/options/OptionsSheet.h"
@@ -100,6 +101,7 @@ TEST(OptionsInput, OptionsChangedInTheSheetAreStoredAndApplied)
             TypeInto(dynamic_cast<wxTextCtrl*>(network->FindWindow(2002)), "3128", 20);
             TypeInto(dynamic_cast<wxTextCtrl*>(network->FindWindow(2003)), "me", 20);
             TypeInto(dynamic_cast<wxTextCtrl*>(network->FindWindow(2004)), "proxy-pw-9", 20);
+            SaveWindowShot(sheet, "Options.png");
             ClickOn(sheet->FindWindow(wxID_OK), 20);
         });
         ASSERT_TRUE(program.Frame()->ProcessCommand(options));
