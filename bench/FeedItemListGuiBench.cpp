@@ -13,18 +13,17 @@
 #include <wx/dataview.h>
 
 #include "channels/Feed.h"
+#include "bench/WindowBench.h"
 #include "core/QLTDatabase.h"
 #include "platform/OnlineState.h"
 #include "support/RunningProgram.h"
 #include "support/TestEnvironment.h"
 #include "ui/gui/lists/FeedItemListView.h"
 
-using Clock = std::chrono::steady_clock;
 using namespace quillet::test;
+using namespace quillet::bench;
 
 namespace {
-
-double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
 
 int g_count = 10000;
 const std::string kFeed = "http://channel.example/feed.xml";
@@ -133,30 +132,6 @@ void Run()
     program.Stop();
 }
 
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override
-    {
-        try {
-            Run();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "failed: %s\n", e.what());
-        }
-        return false;
-    }
-};
-
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc > 1)
-        g_count = std::max(1, std::atoi(argv[1]));
-    int one = 1;
-    char* none[] = {argv[0], nullptr};
-    InitTestProcess(one, none);
-    wxApp::SetInstance(new BenchApp);
-    int rc = wxEntry(one, none);
-    TearDownTestProcess();
-    return rc;
-}
+int main(int argc, char** argv) { return RunWindowBench(argc, argv, g_count, Run); }

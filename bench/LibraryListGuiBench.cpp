@@ -11,6 +11,7 @@
 #include <wx/app.h>
 #include <wx/dataview.h>
 
+#include "bench/WindowBench.h"
 #include "core/QLTDatabase.h"
 #include "core/Sha1Digest.h"
 #include "platform/OnlineState.h"
@@ -22,12 +23,10 @@
 #include "ui/gui/lists/LibraryListView.h"
 #include "ui/gui/lists/ReportDataModel.h"
 
-using Clock = std::chrono::steady_clock;
 using namespace quillet::test;
+using namespace quillet::bench;
 
 namespace {
-
-double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
 
 int g_count = 100000;
 
@@ -199,26 +198,6 @@ void Run()
     program.Stop();
 }
 
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override
-    {
-        Run();
-        return false;
-    }
-};
-
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc > 1)
-        g_count = std::max(1, std::atoi(argv[1]));
-    int one = 1;
-    char* none[] = {argv[0], nullptr};
-    InitTestProcess(one, none);
-    wxApp::SetInstance(new BenchApp);
-    int rc = wxEntry(one, none);
-    TearDownTestProcess();
-    return rc;
-}
+int main(int argc, char** argv) { return RunWindowBench(argc, argv, g_count, Run); }

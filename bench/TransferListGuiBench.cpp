@@ -11,6 +11,7 @@
 #include <wx/app.h>
 #include <wx/dataview.h>
 
+#include "bench/WindowBench.h"
 #include "core/QLTDatabase.h"
 #include "platform/OnlineState.h"
 #include "support/RunningProgram.h"
@@ -19,12 +20,10 @@
 #include "ui/gui/lists/ReportDataModel.h"
 #include "ui/gui/lists/TransferListView.h"
 
-using Clock = std::chrono::steady_clock;
 using namespace quillet::test;
+using namespace quillet::bench;
 
 namespace {
-
-double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
 
 int g_count = 5000;
 
@@ -107,26 +106,6 @@ void Run()
     program.Stop();
 }
 
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override
-    {
-        Run();
-        return false;
-    }
-};
-
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc > 1)
-        g_count = std::max(1, std::atoi(argv[1]));
-    int one = 1;
-    char* none[] = {argv[0], nullptr};
-    InitTestProcess(one, none);
-    wxApp::SetInstance(new BenchApp);
-    int rc = wxEntry(one, none);
-    TearDownTestProcess();
-    return rc;
-}
+int main(int argc, char** argv) { return RunWindowBench(argc, argv, g_count, Run); }
