@@ -16,6 +16,7 @@
 
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
+#include "support/SimulatedDrag.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
 #include "platform/ConfigStore.h"
@@ -47,30 +48,7 @@ bool DragUriListOnto(const std::string& uriList, wxWindow* target, wxPoint point
     });
     const wxPoint from = source->ClientToScreen(wxPoint(150, 150));
     const wxPoint to = target->ClientToScreen(point);
-    wxUIActionSimulator mouse;
-    mouse.MouseMove(from);
-    // The drag runs its own loop inside the press handler: the steps come from a timer.
-    wxGUIEventLoop loop;
-    wxTimer timer;
-    int step = 0;
-    constexpr int moves = 12;
-    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        const int now = step++;
-        if (now == 0) {
-            mouse.MouseDown();
-        } else if (now <= moves) {
-            mouse.MouseMove(from + (to - from) * now / moves);
-        } else if (now == moves + 2) {
-            mouse.MouseUp();
-        } else if (now > moves + 2 && (dragged || now > 200)) {
-            if (!dragged)
-                mouse.Char(WXK_ESCAPE);
-            timer.Stop();
-            loop.Exit();
-        }
-    });
-    timer.Start(40);
-    loop.Run();
+    DragBetween(from, to, DragEnd::Release, [&] { return dragged; });
     frame->Destroy();
     PumpFor(50);
     return dragged;
