@@ -73,6 +73,7 @@ inline constexpr unsigned HINT_MEDIA_PLAYABLE = 10150;   // the shown item has a
 inline constexpr unsigned HINT_MEDIA_NOT_PLAYABLE = 10151; // the shown item has none
 inline constexpr unsigned HINT_CHANNELS_LIST = 10500;    // the channels OPML document
 inline constexpr unsigned HINT_FAVORITES_LIST = 10501;   // the favourites OPML document
+inline constexpr unsigned HINT_TAG_ADDED = 10530;       // a tag was added
 inline constexpr unsigned HINT_TAGS_LIST = 10534;        // the tags OPML document
 inline constexpr unsigned HINT_SEARCH_LIST = 10540;      // null: fill the search list
 inline constexpr unsigned HINT_NEW_SEARCH = 10541;       // a new search channel

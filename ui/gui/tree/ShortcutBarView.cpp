@@ -15,19 +15,17 @@
 
 namespace {
 
-struct ItemSpec {
+// The bar's items: command id (and caption), icon, and the pane code sent when one is chosen.
+struct ShortcutItem {
     int id;
     int icon;
     unsigned pane;
 };
-const ItemSpec kItems[] = {
+const ShortcutItem kItems[] = {
     {ID_SHORTCUT_CHANNELS, 252, PANE_CHANNEL},
     {ID_SHORTCUT_SEARCH, 253, PANE_SEARCH},
     {ID_SHORTCUT_TAGS, 255, PANE_TAG},
 };
-
-// Hints that bring an item forward: a tag was added, a search was added.
-constexpr unsigned HINT_TAG_ADDED = 10530;
 
 } // namespace
 
@@ -43,17 +41,17 @@ wxWindow* CShortcutBarView::CreateViewWindow(wxWindow* parent)
     sizer->Add(m_caption, 0, wxEXPAND | wxALL, 4);
     m_book = new wxSimplebook(m_panel, wxID_ANY);
     sizer->Add(m_book, 1, wxEXPAND);
-    for (const ItemSpec& spec : kItems) {
+    for (const ShortcutItem& item : kItems) {
         auto* page = new wxPanel(m_book, wxID_ANY);
         page->SetSizer(new wxBoxSizer(wxVERTICAL));
-        m_book->AddPage(page, wxString::FromUTF8(LoadResourceString(spec.id)));
-        auto* button = new wxToggleButton(m_panel, spec.id, wxString::FromUTF8(LoadResourceString(spec.id)),
+        m_book->AddPage(page, wxString::FromUTF8(LoadResourceString(item.id)));
+        auto* button = new wxToggleButton(m_panel, item.id, wxString::FromUTF8(LoadResourceString(item.id)),
                                           wxDefaultPosition, wxDefaultSize, wxBU_LEFT);
-        button->SetBitmap(ProgramIcon(spec.icon, 24));
+        button->SetBitmap(ProgramIcon(item.icon, 24));
         button->SetBitmapMargins(6, 2);
-        button->Bind(wxEVT_TOGGLEBUTTON, [this, id = spec.id](wxCommandEvent&) { SelectItem(id); });
+        button->Bind(wxEVT_TOGGLEBUTTON, [this, id = item.id](wxCommandEvent&) { SelectItem(id); });
         sizer->Add(button, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 1);
-        m_items.push_back({spec.id, button, page, nullptr});
+        m_items.push_back({item.id, button, page, nullptr});
     }
     m_panel->SetSizer(sizer);
     m_panel->Bind(wxEVT_DESTROY, [this, panel = m_panel](wxWindowDestroyEvent& event) {
