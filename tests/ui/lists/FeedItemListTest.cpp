@@ -7,41 +7,14 @@
 #include "channels/Feed.h"
 #include "core/HTMLDoc.h"
 #include "core/MainWindowMessages.h"
+#include "support/FakeDownload.h"
 #include "transfers/Download.h"
 #include "ui/lists/FeedItemList.h"
 #include "ui/lists/ReportCells.h"
 
 namespace {
 
-class FakeDownload : public CDownload {
-public:
-    FakeDownload(int state, std::string url, std::string type = "video/mp4") : CDownload(nullptr, std::move(url))
-    {
-        SetState(state);
-        SetContentType(type);
-    }
-    void RunDownload() override {}
-    void GetFileNames(std::vector<std::string>& names) override
-    {
-        ++fileListReads;
-        names.insert(names.end(), files.begin(), files.end());
-    }
-    void GetFilePaths(std::vector<std::string>&) override {}
-    std::string GetContentID() override { return GetURL(); }
-    void UpdateStatus() override {}
-    int64_t GetContentLength() const override { return length; }
-    int64_t GetBytesDone() const override { return done; }
-    float GetDownloadRate() const override { return 0; }
-    float GetUploadRate() const override { return 0; }
-    int GetState() override { return GetStateValue(); }
-    bool HasFileInfo() override { return true; }
-    void Cancel() override {}
-    void Suspend() override {}
-
-    int64_t length = 1000, done = 0;
-    std::vector<std::string> files;
-    int fileListReads = 0;
-};
+using quillet::test::FakeDownload;
 
 // A channel of items; each item's enclosures are the given downloads.
 struct Channel {
@@ -61,6 +34,7 @@ struct Channel {
     FakeDownload* Download(int state, const std::string& name, const std::string& type = "video/mp4")
     {
         downloads.push_back(std::make_unique<FakeDownload>(state, "http://127.0.0.1/" + name, type));
+        downloads.back()->length = 1000;
         return downloads.back().get();
     }
     std::vector<CFeedItem*> Items() const

@@ -6,6 +6,7 @@
 #include "channels/ContentType.h"
 #include "core/HTMLDoc.h"
 #include "media/MediaFileInfo.h"
+#include "support/FakeDownload.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
 #include "ui/lists/LibraryList.h"
@@ -13,24 +14,7 @@
 
 namespace {
 
-class FakeDownload : public CDownload {
-public:
-    explicit FakeDownload(int state) : CDownload(nullptr, "http://127.0.0.1/f.mp4") { SetState(state); }
-    void RunDownload() override {}
-    void GetFileNames(std::vector<std::string>&) override {}
-    void GetFilePaths(std::vector<std::string>&) override {}
-    std::string GetContentID() override { return GetURL(); }
-    void UpdateStatus() override {}
-    int64_t GetContentLength() const override { return length; }
-    int64_t GetBytesDone() const override { return done; }
-    float GetDownloadRate() const override { return 0; }
-    float GetUploadRate() const override { return 0; }
-    int GetState() override { return GetStateValue(); }
-    bool HasFileInfo() override { return true; }
-    void Cancel() override {}
-    void Suspend() override {}
-    int64_t length = -1, done = 0;
-};
+using quillet::test::FakeDownload;
 
 const CTime kNow(2026, 3, 18, 12, 0, 0); // a Wednesday
 

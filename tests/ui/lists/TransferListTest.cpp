@@ -3,34 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/MainWindowMessages.h"
+#include "support/FakeDownload.h"
 #include "transfers/Download.h"
 #include "ui/lists/TransferList.h"
 
 namespace {
 
-class FakeDownload : public CDownload {
-public:
-    explicit FakeDownload(int state, std::string url = "http://127.0.0.1/f.mp4") : CDownload(nullptr, std::move(url))
-    {
-        SetState(state);
-    }
-    void RunDownload() override {}
-    void GetFileNames(std::vector<std::string>&) override {}
-    void GetFilePaths(std::vector<std::string>&) override {}
-    std::string GetContentID() override { return GetURL(); }
-    void UpdateStatus() override {}
-    int64_t GetContentLength() const override { return length; }
-    int64_t GetBytesDone() const override { return done; }
-    float GetDownloadRate() const override { return rate; }
-    float GetUploadRate() const override { return 0; }
-    int GetState() override { return GetStateValue(); }
-    bool HasFileInfo() override { return true; }
-    void Cancel() override {}
-    void Suspend() override {}
-
-    int64_t length = -1, done = 0;
-    float rate = 0;
-};
+using quillet::test::FakeDownload;
 
 std::vector<CDownload*> Rows(const CTransferList& list)
 {
