@@ -234,6 +234,36 @@ TEST_F(PavaneHandlerTest, CancelStopsAConversionAndRemovesItsFile)
     EXPECT_EQ(S_OK, m_handler->Synchronize(sync.get(), nullptr));
 }
 
+TEST_F(PavaneHandlerTest, AnEmptyFileReportsBeginZeroAndEndOnly)
+{
+    quillet::test::WriteFile(m_root / "empty.mp3", "");
+    CQYPtr<IQYSyncInfo> sync = NewSyncInfo((m_root / "empty.mp3").string(), "Empty", "Channel");
+    CQYPtr<CProgressRecorder> progress = CProgressRecorder::New();
+    ASSERT_EQ(S_OK, m_handler->Synchronize(sync.get(), progress.get()));
+    EXPECT_EQ((std::vector<std::string>{"Begin 0", "End"}), progress->Calls());
+    EXPECT_TRUE(fs::exists(m_device / "Music" / "Empty (Channel).mp3"));
+}
+
+TEST(PavaneRulesTest, TagsComeFromTheContainer)
+{
+    TempDir dir;
+    fs::path song = dir / "tagged.mp3";
+    ASSERT_TRUE(quillet::test::MakeMedia({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-metadata",
+                                          "title=Song", "-metadata", "artist=Band", "-metadata", "album=Record",
+                                          "-metadata", "genre=Pop", "-metadata", "date=2024", "-metadata", "track=7",
+                                          song.string()}));
+    SDeviceMetadata tags = ReadMediaMetadata(song.string());
+    EXPECT_EQ("Song", tags.title);
+    EXPECT_EQ("Band", tags.artist);
+    EXPECT_EQ("Record", tags.album);
+    EXPECT_EQ("Pop", tags.genre);
+    EXPECT_EQ("2024", tags.year);
+    EXPECT_EQ(7u, tags.track);
+    EXPECT_NEAR(2000, tags.durationMs, 100);
+    EXPECT_GT(tags.bitrate, 0u);
+    EXPECT_EQ("", ReadMediaMetadata((dir / "missing.mp3").string()).title);
+}
+
 TEST(PavaneRulesTest, FormatCodesFoldersAndConversionFollowTheExtension)
 {
     struct Case {
