@@ -165,7 +165,7 @@ TEST(DeviceFileNameTest, NamesFromTitlesAreSafeFileNames)
     EXPECT_EQ(0u, (name.size() - 4) % 2);
 }
 
-TEST(MtpDeviceTest, WithoutADeviceNothingIsListedAndTypesFollowTheExtension)
+TEST(MtpDeviceTest, WithoutADeviceNothingIsListedAndAGonePlayerIsAbsent)
 {
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(EnumerateMtpDevices().empty());
@@ -179,6 +179,21 @@ TEST(MtpDeviceTest, WithoutADeviceNothingIsListedAndTypesFollowTheExtension)
                           Case{"x.wma", LIBMTP_FILETYPE_WMA}, Case{"x", LIBMTP_FILETYPE_UNKNOWN},
                           Case{"x.xyz", LIBMTP_FILETYPE_UNKNOWN}})
         EXPECT_EQ(c.type, MtpFileTypeOf(c.name)) << c.name;
+
+    // A player that was on a bus and is gone: absent, no folders, and a send says so.
+    LIBMTP_raw_device_t raw{};
+    raw.bus_location = 999;
+    raw.devnum = 99;
+    raw.device_entry.vendor = const_cast<char*>("Maker");
+    raw.device_entry.product = const_cast<char*>("Player");
+    CMtpDevice gone(raw, "Creative Zen Vision", "Creative Technology Ltd", "SER1");
+    EXPECT_EQ("mtp:999:99:SER1", gone.GetCanonicalName());
+    EXPECT_EQ("Creative Zen Vision", gone.GetName());
+    EXPECT_FALSE(gone.IsPresent());
+    EXPECT_TRUE(gone.GetFolders().empty());
+    std::string error;
+    SDeviceSendFile file{"/nonexistent.mp3", "Music", "x.mp3"};
+    EXPECT_EQ(QY_E_DEVICE_ABSENT, gone.SendFile(file, nullptr, &error));
 }
 
 } // namespace
