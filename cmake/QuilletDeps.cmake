@@ -74,6 +74,10 @@ target_link_libraries(qdeps::httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto Thre
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET GLOBAL libavformat libavcodec libavutil libswscale)
 add_library(qdeps::ffmpeg ALIAS PkgConfig::FFMPEG)
 
+# The start-up script's engine.
+pkg_check_modules(LUA REQUIRED IMPORTED_TARGET GLOBAL lua5.4)
+add_library(qdeps::lua ALIAS PkgConfig::LUA)
+
 # BitTorrent engine.
 find_package(LibtorrentRasterbar 2.0 REQUIRED)
 add_library(qdeps::torrent ALIAS LibtorrentRasterbar::torrent-rasterbar)
