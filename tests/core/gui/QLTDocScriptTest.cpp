@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "channels/Feed.h"
+#include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
+#include "core/QLTSettings.h"
 #include "core/Sha1Digest.h"
 #include "platform/Folders.h"
 #include "support/FeedFixture.h"
@@ -168,4 +170,20 @@ TEST_F(QLTDocScriptTest, NoScriptInTheDataFolderRunsNothingAndIsNoError)
     EXPECT_EQ(log.find("Exception initializing data."), std::string::npos) << log;
     // The engine is there all the same.
     EXPECT_TRUE(Doc().GetScriptHost().ParseScriptText("x = 1"));
+
+    // The setting CustomScript counts only as an absolute path to an existing file.
+    CQLTSettings& settings = GetQLTApp()->GetSettings();
+    const std::string custom = (here / "Quillet.lua").string();
+    fs::current_path(here.path());
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Quillet.lua", ""}, {custom, custom}, {custom + ".gone", ""}};
+    for (const auto& [setting, expected] : cases) {
+        settings.SetString("CustomScript", setting);
+        EXPECT_EQ(CQLTDoc::GetStartupScriptPath(), expected) << setting;
+    }
+    WriteFile(ScriptFile(), "-- mine");
+    settings.SetString("CustomScript", "Quillet.lua");
+    EXPECT_EQ(CQLTDoc::GetStartupScriptPath(), ScriptFile().string()) << "the data folder's, not the current one's";
+    settings.SetString("CustomScript", "");
+    fs::current_path(before);
 }
