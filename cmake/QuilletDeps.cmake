@@ -81,6 +81,10 @@ add_library(qdeps::swresample ALIAS PkgConfig::SWRESAMPLE)
 pkg_check_modules(MTP REQUIRED IMPORTED_TARGET GLOBAL libmtp)
 add_library(qdeps::mtp ALIAS PkgConfig::MTP)
 
+# The start-up script's engine.
+pkg_check_modules(LUA REQUIRED IMPORTED_TARGET GLOBAL lua5.4)
+add_library(qdeps::lua ALIAS PkgConfig::LUA)
+
 # BitTorrent engine.
 find_package(LibtorrentRasterbar 2.0 REQUIRED)
 add_library(qdeps::torrent ALIAS LibtorrentRasterbar::torrent-rasterbar)

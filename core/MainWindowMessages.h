@@ -30,6 +30,10 @@ inline constexpr unsigned WM_QLT_ASK_ERROR_REPORT = 8003;
 // Sent by ShowMessageBox (core/MessageBox.h) from any thread: lParam is a const MessageBoxRequest*
 // valid for the call. The frame shows the box with the application's title and returns the button.
 inline constexpr unsigned WM_QLT_MESSAGE_BOX = 8004;
+// Posted when a script event is raised off the user-interface thread: wParam the event number,
+// lParam a heap std::vector<std::string> of its arguments that the frame deletes after handing them
+// to the document's FireScriptEvent.
+inline constexpr unsigned WM_QLT_SCRIPT_EVENT = 8005;
 
 // Posted by the single-instance listener with the text a second start handed over: lParam is a heap
 // std::string that the frame deletes after passing it to the document's OpenURL.

@@ -87,6 +87,7 @@ CQLTDoc::CQLTDoc()
     // The loads apply the download policy to the enclosures they store.
     m_downloadPolicy = std::make_unique<CDownloadPolicy>(*m_downloadManager, *m_libraryManager);
     m_loadHandler->SetDownloadPolicy(m_downloadPolicy.get());
+    CreateScriptHost();
 }
 
 CQLTDoc::~CQLTDoc()
@@ -169,7 +170,9 @@ void CQLTDoc::OnInitialize()
         // The upgrade manager starts here; a failure is dropped.
 
         ShowSplashText("Loading startup script...");
-        // The start-up script is loaded here, then its OnAppStart event fired.
+        if (const std::string script = GetStartupScriptPath(); !script.empty())
+            LoadScriptFile(script);
+        FireScriptEvent(SCRIPT_EVENT_APP_START, {});
 
         // The views are filled: the channels list, the favourites, the sync tasks (once device sync
         // exists), the search list and, when loaded, the tags.
@@ -194,7 +197,7 @@ void CQLTDoc::OnInitialize()
         return;
     }
     SendToMainWindow(WM_QLT_HIDE_SPLASH, 0, 0);
-    // The script's OnAppInitialized event is fired here.
+    FireScriptEvent(SCRIPT_EVENT_APP_INITIALIZED, {});
     try {
         OpenURL(app ? app->GetCommandLineURL() : std::string());
     } catch (...) {
@@ -460,8 +463,6 @@ void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
     if (!items.empty())
         UpdateAllViews(nullptr, HINT_LIBRARY_ROWS_SAVED, &items);
 }
-
-void CQLTDoc::FireScriptEvent(int /*event*/, const std::vector<std::string>& /*args*/) {}
 
 CDownload* CQLTDoc::GetDownload(const std::string& url, bool probe)
 {

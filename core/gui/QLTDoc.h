@@ -15,6 +15,7 @@
 
 #include <wx/docview.h>
 
+#include "core/script/HostProxy.h" // the script events the document fires
 #include "platform/Time.h"
 
 class CFeed;
@@ -94,9 +95,6 @@ inline constexpr unsigned HINT_ITEM_DESCRIPTION = 10110;  // a temporary CFeedIt
 inline constexpr unsigned HINT_PLAY_NEXT_ITEM = 10106;     // null (or what ended): the library list plays the item after the playing one
 inline constexpr unsigned HINT_PLAY_PREVIOUS_ITEM = 10107; // null: ... the item before it
 
-// Script events the document fires (their numbers in the script's event interface).
-inline constexpr int SCRIPT_EVENT_TRANSFER_COMPLETE = 4; // (download URL, file name)
-inline constexpr int SCRIPT_EVENT_MEDIA_ITEM_PLAY = 6;   // (channel URL, item GUID, download URL, file path)
 
 class CQLTDoc : public wxDocument {
 public:
@@ -341,10 +339,23 @@ public:
     bool DeleteContents() override;
     bool IsModified() const override { return false; }
 
-protected:
-    // Fires a script event with its text arguments. The script host is not part of the program yet:
-    // nothing happens.
+    // ---- the start-up script (QLTDocScript.cpp) --------------------------------------------------
+    // Raises a script event (SCRIPT_EVENT_...) with its text arguments into the start-up script. Off
+    // the user-interface thread the event is posted to the main window (WM_QLT_SCRIPT_EVENT), which
+    // hands it back here.
     virtual void FireScriptEvent(int event, const std::vector<std::string>& args);
+    // The script object; its engine exists from the document's construction on.
+    CHost_Proxy& GetScriptHost() const { return *m_scriptHost; }
+    // The start-up script: "Quillet.lua" in the application-data folder, or the file the setting
+    // CustomScript names when that is an absolute path to an existing file. Never a file of the
+    // current folder. Empty when there is none.
+    static std::string GetStartupScriptPath();
+    // Reads the file and runs it in the script engine; a file that cannot be read runs nothing, and
+    // nothing is reported (the script's own errors are shown by the engine).
+    void LoadScriptFile(const std::string& path);
+
+protected:
+    void CreateScriptHost();
     // Steps of playing an item: the play hint, the viewed count and play event, the item's text.
     void PlayItemMedia(CLibraryItem* item, const std::string& itemGUID);
     // Deletes items the library handed over (the playing item among them is forgotten).
@@ -374,6 +385,9 @@ protected:
     CFeedItem* m_pSelectedItem = nullptr;
     CTime m_selectionTime;       // when the selected item was chosen
     bool m_closed = false;       // OnCloseDocument ran
+    // The script object and what it reaches of the program; made last, so gone first.
+    std::unique_ptr<IScriptApplication> m_scriptApplication;
+    std::unique_ptr<CHost_Proxy> m_scriptHost;
 
 private:
     wxDECLARE_DYNAMIC_CLASS(CQLTDoc);

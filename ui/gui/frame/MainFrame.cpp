@@ -805,6 +805,12 @@ LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam
     case WM_QLT_TASK_EVENT:
         OnTaskEvent(static_cast<unsigned>(wParam), lParam);
         return 0;
+    case WM_QLT_SCRIPT_EVENT: {
+        std::unique_ptr<std::vector<std::string>> args(reinterpret_cast<std::vector<std::string>*>(lParam));
+        if (args && doc)
+            doc->FireScriptEvent(static_cast<int>(wParam), *args);
+        return 0;
+    }
     case WM_QLT_STATUS_EVENT:
         // NOTIFY_REFRESH_COUNT and NOTIFY_TAG_LOAD_DONE change nothing; the others clear the text.
         if ((wParam >= 10550 && wParam <= 10552) || wParam == 10556)

@@ -1,0 +1,108 @@
+// The real program in a process of its own, for tests that run it as a user would: its path, a start
+// with arguments (and an environment of its own), the wait for its end, and a user of its own.
+#pragma once
+
+#include <csignal>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "support/GuiPump.h"
+#include "support/TestEnvironment.h"
+
+extern char** environ;
+
+namespace quillet::test {
+
+// The program of the build tree the test belongs to.
+inline std::filesystem::path ProgramPath()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "quillet";
+}
+
+// Starts the program with the arguments and, when given, an environment of its own.
+inline pid_t Spawn(const std::vector<std::string>& args, char** env = environ)
+{
+    std::string program = ProgramPath().string();
+    std::vector<char*> argv{program.data()};
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env) != 0)
+        return -1;
+    return pid;
+}
+
+// Waits (pumping this process's events) until the child has ended; its exit status, or -1.
+inline int WaitForExit(pid_t pid, int ms)
+{
+    int status = 0;
+    bool ended = false;
+    PumpUntil([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; }, ms);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A user of its own for a child program: HOME and the XDG folders under a temporary root, the rest
+// of this process's environment kept (the display, the engine's lock folder, the online mark).
+class ChildUser {
+public:
+    ChildUser()
+    {
+        std::filesystem::create_directories(m_home);
+        std::filesystem::create_directories(m_runtime);
+        std::filesystem::permissions(m_runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+        for (char** e = environ; *e; ++e) {
+            std::string var = *e;
+            std::string name = var.substr(0, var.find('='));
+            if (name != "HOME" && name.rfind("XDG_", 0) != 0)
+                m_vars.push_back(var);
+        }
+        m_vars.push_back("HOME=" + m_home.string());
+        m_vars.push_back("XDG_CONFIG_HOME=" + (m_home / ".config").string());
+        m_vars.push_back("XDG_DATA_HOME=" + (m_home / ".local/share").string());
+        m_vars.push_back("XDG_CACHE_HOME=" + (m_home / ".cache").string());
+        m_vars.push_back("XDG_RUNTIME_DIR=" + m_runtime.string());
+        for (std::string& var : m_vars)
+            m_env.push_back(var.data());
+        m_env.push_back(nullptr);
+    }
+
+    char** Env() { return m_env.data(); }
+    const std::filesystem::path& Home() const { return m_home; }
+    std::filesystem::path AppData() const { return m_home / ".local/share/Quillet"; }
+    std::filesystem::path Config() const { return m_home / ".config/quillet/Quillet.conf"; }
+    std::filesystem::path Socket() const { return m_runtime / "Quillet.sock"; }
+
+    // Starts the program and waits until its main window exists (the hand-over socket is there). A
+    // start creates the database and starts WebKit: minutes on a very busy machine.
+    pid_t Start()
+    {
+        pid_t pid = Spawn({}, Env());
+        if (pid <= 0)
+            return pid;
+        if (!PumpUntil([&] { return std::filesystem::exists(Socket()); }, 180000)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        return pid;
+    }
+
+private:
+    TempDir m_root;
+    std::filesystem::path m_home = m_root / "home";
+    std::filesystem::path m_runtime = m_root / "runtime";
+    std::vector<std::string> m_vars;
+    std::vector<char*> m_env;
+};
+
+} // namespace quillet::test
