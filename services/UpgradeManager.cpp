@@ -13,6 +13,7 @@
 #include "core/QLTSettings.h"
 #include "core/StartupDecision.h"
 #include "core/XMLDoc.h"
+#include "platform/AsciiText.h"
 #include "platform/Folders.h"
 #include "platform/HttpClient.h"
 #include "services/HttpHelpers.h"
@@ -229,12 +230,21 @@ bool CVersionManager::CheckForUpgrade()
         std::lock_guard lk(m_lock);
         url = m_options.versionURL;
     }
-    if (url.empty()) {
-        CQLTApp* app = GetQLTApp();
-        url = app ? app->GetSettings().GetVersionURL() : std::string();
-    }
+    if (url.empty() && GetQLTApp())
+        url = GetQLTApp()->GetSettings().GetVersionURL();
     SVersionFile offer;
     bool read = false;
+    UrlParts parts;
+    const bool placeholder = ParseUrl(url, parts) && parts.host.size() >= 8 &&
+                             ToLowerASCII(parts.host.substr(parts.host.size() - 8)) == ".invalid";
+    CQLTApp* app = GetQLTApp();
+    if (placeholder || (app && !app->IsOnline())) {
+        // A host under the reserved ".invalid" domain (the default address of an unconfigured
+        // program) never answers, and offline nothing is asked.
+        std::lock_guard lk(m_lock);
+        ++m_checks;
+        return false;
+    }
     try {
         std::string headers, body;
         HTTPGet(url, headers,
