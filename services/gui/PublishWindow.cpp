@@ -6,6 +6,7 @@
 #include <wx/button.h>
 #include <wx/colordlg.h>
 #include <wx/combobox.h>
+#include <wx/dcmemory.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
@@ -61,6 +62,31 @@ std::string ScriptString(const std::string& text)
         }
     }
     return out + "\"";
+}
+
+// The colour buttons' pictures: a letter over a bar of the colour (text colour), or a filled box
+// behind the letter (back colour).
+wxBitmap ColourToolBitmap(const wxColour& colour, bool background)
+{
+    wxBitmap bitmap(16, 16, 32);
+    {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(colour));
+        if (background)
+            dc.DrawRectangle(1, 1, 14, 14);
+        else
+            dc.DrawRectangle(1, 12, 14, 4);
+        wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+        font.SetPixelSize(wxSize(0, 11));
+        font.MakeBold();
+        dc.SetFont(font);
+        dc.SetTextForeground(*wxBLACK);
+        dc.DrawLabel("A", wxRect(0, background ? 1 : -1, 16, 13), wxALIGN_CENTER);
+    }
+    return bitmap;
 }
 
 const char* const FONT_NAMES[] = {"Sans", "Serif", "Monospace", "Arial", "Courier New", "Georgia", "Times New Roman",
@@ -291,6 +317,8 @@ void CPublishWindow::CreateBars(wxSizer* sizer)
     m_fontSize = new wxComboBox(m_formatting, ID_PUBLISH_FONT_SIZE, "", wxDefaultPosition, wxSize(60, -1), sizes,
                                 wxCB_READONLY);
     m_fontSize->SetToolTip("Font Size");
+    m_fontName->SetValue("Sans");
+    m_fontSize->SetValue("3");
     m_formatting->AddControl(m_fontName);
     m_formatting->AddControl(m_fontSize);
     m_formatting->AddSeparator();
@@ -306,9 +334,9 @@ void CPublishWindow::CreateBars(wxSizer* sizer)
     m_formatting->AddTool(ID_PUBLISH_INDENT, "", ThemeIcon({"format-indent-more", wxART_GO_FORWARD}, 16),
                           "Increase Indent");
     m_formatting->AddSeparator();
-    m_formatting->AddTool(ID_PUBLISH_TEXT_COLOR, "", ThemeIcon({"format-text-color", "color-select", wxART_TIP}, 16),
+    m_formatting->AddTool(ID_PUBLISH_TEXT_COLOR, "", ColourToolBitmap(wxColour(0xC0, 0x10, 0x10), false),
                           "Text Color");
-    m_formatting->AddTool(ID_PUBLISH_BACK_COLOR, "", ThemeIcon({"format-fill-color", "color-fill", wxART_TIP}, 16),
+    m_formatting->AddTool(ID_PUBLISH_BACK_COLOR, "", ColourToolBitmap(wxColour(0xFF, 0xE0, 0x40), true),
                           "Back Color");
     m_formatting->Realize();
     sizer->Add(m_formatting, 0, wxEXPAND);

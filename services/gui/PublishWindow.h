@@ -42,7 +42,7 @@ enum : int {
 class CPublishDoc : public wxDocument {
 public:
     bool IsModified() const override { return false; }
-    wxString GetUserReadableName() const override { return "Publish"; }
+    wxString GetUserReadableName() const override { return "Publish Content"; }
 
 private:
     wxDECLARE_DYNAMIC_CLASS(CPublishDoc);
