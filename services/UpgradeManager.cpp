@@ -365,7 +365,7 @@ bool CVersionManager::DownloadFile(const std::string& url, const std::string& pa
         ok = !refused && response.status == 200;
     } catch (const std::exception& e) {
         if (!Stopping())
-            ReportStdException("Exception downloading upgrade [" + StripUrlUserInfo(url) + "].", e, 1);
+            ReportStdException("Exception downloading upgrade [" + StripUrlUserInfo(url) + "].", e, 2);
         ok = false;
     }
     if (std::fclose(file) != 0)
