@@ -228,7 +228,6 @@ TEST_F(UpgradeManagerTest, TwoFilesDownloadOnceEachWithOnePopupPerFile)
 
 TEST_F(UpgradeManagerTest, AFailedFileLeavesNoPartAndNoPopup)
 {
-    server.Serve("/dl/broken.deb", {.body = std::string(100000, 'x'), .stallAfter = 1000});
     server.Serve("/dl/missing.deb", {.status = 404, .body = "not here"});
     server.Serve("/version.xml", {.body = VersionFile("2.0", {server.Url("/dl/missing.deb"),
                                                                server.Url("/dl/quillet-b.deb")}),
