@@ -71,6 +71,8 @@ std::string CFolders::GetConfigHome() { return EnvOr("XDG_CONFIG_HOME", GetHomeF
 
 std::string CFolders::GetDataHome() { return EnvOr("XDG_DATA_HOME", GetHomeFolder() + "/.local/share"); }
 
+std::string CFolders::GetCacheHome() { return EnvOr("XDG_CACHE_HOME", GetHomeFolder() + "/.cache"); }
+
 std::string CFolders::GetDocumentsFolder()
 {
     if (const char* dir = std::getenv("XDG_DOCUMENTS_DIR"); dir && dir[0] == '/')

@@ -12,6 +12,8 @@ public:
     static std::string GetConfigHome();
     // $XDG_DATA_HOME, else ~/.local/share.
     static std::string GetDataHome();
+    // $XDG_CACHE_HOME, else ~/.cache.
+    static std::string GetCacheHome();
     // $XDG_DOCUMENTS_DIR, else XDG_DOCUMENTS_DIR of <config home>/user-dirs.dirs, else ~/Documents.
     static std::string GetDocumentsFolder();
     // <config home>/quillet: the configuration file and the credential file.

@@ -21,6 +21,7 @@
 #include "core/QLTSettings.h"
 #include "media/MediaFileInfo.h"
 #include "services/QLTWebService.h"
+#include "services/UpgradeManager.h"
 #include "ui/gui/controls/DropFiles.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CDocumentHint, wxObject);
@@ -74,7 +75,8 @@ std::string AppDataFile(const char* name)
 CQLTDoc::CQLTDoc()
     : m_feedManager(std::make_unique<CFeedManager>(this)),
       m_loadHandler(std::make_unique<CFeedLoadHandler>(*m_feedManager)),
-      m_downloadManager(std::make_unique<CDownloadManager>())
+      m_downloadManager(std::make_unique<CDownloadManager>()),
+      m_versionManager(std::make_unique<CVersionManager>())
 {
     m_feedManager->SetLoadHandler(m_loadHandler.get());
     m_libraryManager = std::make_unique<CLibraryManager>([this](const IBPP::Database& db, const std::string& url) {
@@ -92,6 +94,8 @@ CQLTDoc::CQLTDoc()
 
 CQLTDoc::~CQLTDoc()
 {
+    // The check thread ends before anything it may tell the window about goes.
+    m_versionManager->Stop();
     // No load may still run while the lists and the handler it uses go; the library's items point
     // to downloads, so the library goes before the download manager.
     m_feedManager->Shutdown();
@@ -167,7 +171,10 @@ void CQLTDoc::OnInitialize()
         }
 
         ShowSplashText("Initializing version manager...");
-        // The upgrade manager starts here; a failure is dropped.
+        try {
+            m_versionManager->Start();
+        } catch (...) {
+        }
 
         ShowSplashText("Loading startup script...");
         if (const std::string script = GetStartupScriptPath(); !script.empty())
@@ -354,7 +361,8 @@ void CQLTDoc::ShutdownTasks()
     try {
         m_feedManager->Shutdown();
         m_downloadManager->Shutdown(ThreadDatabase());
-        // Then, in this order, the device-sync manager and the upgrade manager stop here.
+        // The device-sync manager stops here.
+        m_versionManager->Stop();
     } catch (...) {
         ReportDocumentFailure("Exception shutting down tasks.", 2);
     }

@@ -30,6 +30,7 @@ class CDownloadManager;
 class CLibraryManager;
 class CLibraryItem;
 class CDownloadPolicy;
+class CVersionManager;
 
 // The hint object every view receives in OnUpdate: the hint number and the object the number names
 // (null where none is named). Views look at it with dynamic_cast<CDocumentHint*>(hint) (a checked cast:
@@ -208,6 +209,8 @@ public:
     CFeedManager& GetFeedManager() const { return *m_feedManager; }
     CDownloadManager& GetDownloadManager() const { return *m_downloadManager; }
     CLibraryManager& GetLibraryManager() const { return *m_libraryManager; }
+    // The upgrade manager: started near the end of start-up, stopped with the other managers.
+    CVersionManager& GetVersionManager() const { return *m_versionManager; }
     // The channels, favourites and tags lists; null before start-up loaded them (the tags list
     // without an account).
     CFeedsDoc* GetChannelsDoc() const { return m_pChannelsDoc.get(); }
@@ -371,6 +374,7 @@ protected:
     std::unique_ptr<CDownloadManager> m_downloadManager;
     std::unique_ptr<CLibraryManager> m_libraryManager;
     std::unique_ptr<CDownloadPolicy> m_downloadPolicy;
+    std::unique_ptr<CVersionManager> m_versionManager;
     CLibraryItem* m_pPlayingItem = nullptr; // the library manager's
     int m_mediaState = 0;
     std::unique_ptr<CFeedsDoc> m_pChannelsDoc;

@@ -23,6 +23,7 @@
 #include "platform/Folders.h"
 #include "platform/Ibpp.h"
 #include "services/gui/AccountDialogs.h"
+#include "services/gui/PublishWindow.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/frame/TabbedView.h"
 #include "ui/gui/lists/StatusImageLists.h"
@@ -138,6 +139,8 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
         m_docManager = new wxDocManager;
         new wxDocTemplate(m_docManager, QUILLET_PRODUCT_NAME, "*.opml", "", "opml", "Quillet.Document",
                           "Quillet.View", CLASSINFO(CQLTDoc), CLASSINFO(CTabbedView), wxTEMPLATE_VISIBLE);
+        // The publishing template: its windows open from Publish Content.
+        RegisterPublishTemplate(m_docManager);
 
         // The argument is never opened as a document here: the second half of start-up opens it.
         m_app->SetCommandLineURL(argument);

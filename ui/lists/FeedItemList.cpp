@@ -419,13 +419,14 @@ bool CFeedItemList::IsCommandEnabled(int id, const SFeedItemCommandState& s)
         return s.hasSelection;
     case ID_FEED_ITEM_CANCEL:
         return s.focusedState >= DS_DOWNLOADING && s.focusedState <= DS_COMPLETE;
+    case ID_FEED_ITEM_BLOG_THIS:
+        return s.hasFocused;
     case ID_FEED_ITEM_CANCEL_ALL:
     case ID_FEED_ITEM_SHOW_DESCRIPTIONS:
     case ID_FEED_ITEM_CUSTOMIZE_LAYOUT:
         return true;
-    // Tagging, posting to a blog and device sync open dialogs this program does not have yet.
+    // Tagging and device sync open dialogs this program does not have yet.
     case ID_FEED_ITEM_TAG_THIS:
-    case ID_FEED_ITEM_BLOG_THIS:
     case ID_FEED_ITEM_SYNCHRONIZE:
     default:
         return false;

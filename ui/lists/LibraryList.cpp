@@ -314,6 +314,8 @@ bool CLibraryList::IsCommandEnabled(int id, const SCommandState& state)
         return state.focused && state.online;
     case ID_LIBRARY_SHOW_ITEM:
         return state.focused;
+    case ID_LIBRARY_BLOG_THIS:
+        return state.focused && state.blogURL;
     case ID_LIBRARY_DELETE:
     case ID_LIBRARY_DOWNLOAD:
         return state.selected > 0;
@@ -328,7 +330,6 @@ bool CLibraryList::IsCommandEnabled(int id, const SCommandState& state)
     case ID_LIBRARY_CUSTOMIZE_LAYOUT:
         return true;
     case ID_LIBRARY_TAG_THIS:   // the tag-list dialog
-    case ID_LIBRARY_BLOG_THIS:  // the blog-this dialog
     case ID_LIBRARY_SAVE_AS:    // the copy-files dialog
     case ID_LIBRARY_SYNCHRONIZE: // the device-sync dialog
     default:

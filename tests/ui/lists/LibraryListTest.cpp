@@ -304,7 +304,7 @@ TEST_F(LibraryListTest, CommandsAndTheirTargets)
     } cases[] = {
         {ID_LIBRARY_PREVIEW, false, true, false, false},
         {ID_LIBRARY_TAG_THIS, false, false, false, false}, // its dialog is not there yet
-        {ID_LIBRARY_BLOG_THIS, false, false, false, false},
+        {ID_LIBRARY_BLOG_THIS, false, false, false, false}, // needs a blog address too (below)
         {ID_LIBRARY_SYNCHRONIZE, false, false, false, false},
         {ID_LIBRARY_SAVE_AS, false, false, false, false},
         {ID_LIBRARY_SHOW_ITEM, false, true, true, false},
@@ -344,6 +344,7 @@ TEST_F(LibraryListTest, CommandsAndTheirTargets)
     EXPECT_EQ(CLibraryList::ClickAction(items[DS_STOPPED], LIBRARY_COLUMN_TITLE, false), E::Nothing);
     EXPECT_EQ(CLibraryList::ClickAction(items[DS_COMPLETE], LIBRARY_COLUMN_TITLE, true), E::Play);
     EXPECT_EQ(CLibraryList::ClickAction(nullptr, LIBRARY_COLUMN_STATUS, true), E::Nothing);
+    EXPECT_TRUE(CLibraryList::IsCommandEnabled(ID_LIBRARY_BLOG_THIS, S{true, 1, 3, true, true}));
 }
 
 } // namespace

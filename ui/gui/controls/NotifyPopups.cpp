@@ -9,6 +9,7 @@
 #include "core/ResourceStrings.h"
 #include "core/SizeFormatter.h"
 #include "platform/ProgramData.h"
+#include "services/UpgradeManager.h"
 #include "transfers/Download.h"
 #include "ui/gui/controls/Gripper.h"
 #include "ui/gui/frame/ProgramImages.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr int POPUP_WIDTH = 340;
 constexpr int NEW_ITEMS_HEIGHT = 180;
 constexpr int DOWNLOAD_HEIGHT = 74;
+constexpr int UPGRADE_WIDTH = 240;
+constexpr int UPGRADE_HEIGHT = 200;
 constexpr int LINE_HEIGHT = 16;
 
 // Pictures of the popups' icons, in the program's data folder.
@@ -142,4 +145,52 @@ void CDownloadPopupControl::ShowDownload(wxWindow* owner, const std::string& url
 void CDownloadPopupControl::ShowDownload(wxWindow* owner, const CDownload& download)
 {
     ShowDownload(owner, download.GetURL(), download.GetBytesDone());
+}
+
+CUpgradePopupControl::CUpgradePopupControl()
+{
+    SetUpPopup(*this, UPGRADE_HEIGHT, 15000);
+    SetPopupSize(wxSize(UPGRADE_WIDTH, UPGRADE_HEIGHT));
+    SetTheme(std::make_unique<CPopupTheme>());
+}
+
+bool CUpgradePopupControl::ShowUpgrade(wxWindow* owner, const CVersionManager& manager)
+{
+    RemoveAllItems();
+    const int w = GetPopupSize().x;
+
+    auto* icon = AddItem(std::make_unique<CPopupItem>(FromCorners(4, 4, 22, 20)));
+    wxBitmap picture = LoadProgramBitmap(PROGRAM_ICON);
+    if (picture.IsOk())
+        icon->SetIcon(wxBitmap(picture.ConvertToImage().Scale(16, 16, wxIMAGE_QUALITY_HIGH)));
+    auto* close = AddItem(std::make_unique<CPopupItem>(FromCorners(w - 16, 6, w - 4, 18), "x"));
+    close->SetID(ID_POPUP_CLOSE_UPGRADE);
+    close->SetHyperLink(true);
+    close->SetTextColour(ColourFromBGR(0x808080));
+    AddItem(std::make_unique<CPopupItem>(FromCorners(25, 6, w - 20, 22), "Quillet Upgrade"))->SetBold(true);
+
+    std::vector<std::string> files;
+    manager.GetLocalFiles(files);
+    if (files.empty()) {
+        RemoveAllItems();
+        return false;
+    }
+    auto* install = static_cast<CURLPopupItem*>(
+        AddItem(std::make_unique<CURLPopupItem>(FromCorners(4, 40, w - 4, 58), "Install Upgrade")));
+    install->SetCentred(true);
+    install->SetWordWrap(true);
+    install->SetBold(true);
+    install->SetTextColour(wxColour(0x00, 0x30, 0x94));
+    install->SetHyperLink(true);
+    install->SetID(ID_POPUP_INSTALL_UPGRADE);
+    install->SetURL(files.front());
+    for (auto [text, top] : {std::pair{manager.GetDescription(), 80}, {manager.GetComments(), 120}}) {
+        auto* line = AddItem(std::make_unique<CPopupItem>(FromCorners(4, top, w - 4, top + 38), text));
+        line->SetCentred(true);
+        line->SetWordWrap(true);
+    }
+
+    Show(owner);
+    PlayProgramSound(ARRIVAL_SOUND);
+    return true;
 }

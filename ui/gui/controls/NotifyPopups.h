@@ -12,11 +12,13 @@
 
 class CDownload;
 class CFeedItem;
+class CVersionManager;
 
 // Ids of the popups' link items.
 enum : int {
     ID_POPUP_OPEN_CHANNEL = 10002,
     ID_POPUP_OPEN_ITEM = 10003,
+    ID_POPUP_CLOSE_UPGRADE = 10611,
     ID_POPUP_INSTALL_UPGRADE = 10612,
 };
 
@@ -41,6 +43,18 @@ public:
     void ShowDownload(wxWindow* owner, const std::string& url, int64_t bytesDone);
     // The same for a download (it stays its manager's).
     void ShowDownload(wxWindow* owner, const CDownload& download);
+};
+
+// 240 x 200, shown for 15 s, 400 ms to come and go, translucent (220), movable.
+class CUpgradePopupControl : public CPopupControl {
+public:
+    CUpgradePopupControl();
+
+    // Fills and shows the popup for a downloaded upgrade: the title "Quillet Upgrade", a close
+    // button, the link "Install Upgrade" (its URL the first complete file of the manager's current
+    // upgrade) and the manager's description and comments. Shows nothing, and returns false, while
+    // no file is complete.
+    bool ShowUpgrade(wxWindow* owner, const CVersionManager& manager);
 };
 
 // Plays a sound file of the program's data folder without waiting; nothing when the file is missing

@@ -7,6 +7,7 @@
 #include <wx/frame.h>
 #include <wx/settings.h>
 #include <wx/time.h>
+#include <wx/tokenzr.h>
 
 #include "ui/gui/controls/Gripper.h"
 
@@ -66,9 +67,28 @@ void CPopupTheme::DrawItem(wxDC& dc, const CPopupItem& item, bool hot)
     dc.SetTextForeground(item.GetTextColour());
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     wxDCClipper clip(dc, rect);
+    const int align = (item.IsCentred() ? wxALIGN_CENTER_HORIZONTAL : wxALIGN_LEFT) | wxALIGN_TOP;
+    if (item.IsWordWrap()) {
+        // Lines broken at blanks; a word wider than the item is cut at its end.
+        wxString lines, line;
+        wxStringTokenizer words(wxString::FromUTF8(item.GetCaption()), " \t\r\n", wxTOKEN_STRTOK);
+        while (words.HasMoreTokens()) {
+            const wxString word = words.GetNextToken();
+            const wxString longer = line.empty() ? word : line + " " + word;
+            if (!line.empty() && dc.GetTextExtent(longer).x > rect.width) {
+                lines += line + "\n";
+                line = word;
+            } else {
+                line = longer;
+            }
+        }
+        lines += line;
+        dc.DrawLabel(lines, rect, align);
+        return;
+    }
     const wxString text = wxControl::Ellipsize(wxString::FromUTF8(item.GetCaption()), dc, wxELLIPSIZE_END,
                                                rect.width, wxELLIPSIZE_FLAGS_NONE);
-    dc.DrawLabel(text, rect, wxALIGN_LEFT | wxALIGN_TOP);
+    dc.DrawLabel(text, rect, align);
 }
 
 CPopupTheme2005::CPopupTheme2005()

@@ -35,6 +35,11 @@ public:
     bool IsBold() const { return m_bold; }
     void SetTextColour(const wxColour& colour) { m_textColour = colour; }
     const wxColour& GetTextColour() const { return m_textColour; }
+    // The caption centred in the item's width, and broken into lines at blanks to fit it.
+    void SetCentred(bool centred) { m_centred = centred; }
+    bool IsCentred() const { return m_centred; }
+    void SetWordWrap(bool wrap) { m_wordWrap = wrap; }
+    bool IsWordWrap() const { return m_wordWrap; }
     void SetHyperLink(bool link) { m_hyperLink = link; }
     bool IsHyperLink() const { return m_hyperLink; }
     void SetID(int id) { m_id = id; }
@@ -54,6 +59,8 @@ private:
     bool m_bold = false;
     wxColour m_textColour = *wxBLACK;
     bool m_hyperLink = false;
+    bool m_centred = false;
+    bool m_wordWrap = false;
     int m_id = 0;
     std::string m_text;
     CPopupControl* m_control = nullptr;

@@ -32,6 +32,7 @@
 #include "channels/FeedUpdateInfo.h"
 #include "channels/gui/URLDialog.h"
 #include "core/MainWindow.h"
+#include "core/ErrorReport.h"
 #include "core/FileUtils.h"
 #include "core/MessageBox.h"
 #include "core/QLTApp.h"
@@ -46,6 +47,7 @@
 #include "transfers/LibraryItem.h"
 #include "ui/gui/controls/HtmlCtrl.h"
 #include "ui/gui/controls/NotifyPopups.h"
+#include "services/gui/PublishWindow.h"
 #include "ui/gui/frame/FrameDropTarget.h"
 #include "ui/gui/frame/ToolBarCustomizer.h"
 #include "ui/gui/frame/ProgramImages.h"
@@ -297,6 +299,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     // The two notification popups, set up once; their link clicks come back here.
     m_newItemsPopup = std::make_unique<CNotifyPopupControl>();
     m_downloadPopup = std::make_unique<CDownloadPopupControl>();
+    m_upgradePopup = std::make_unique<CUpgradePopupControl>();
     Bind(EVT_QLT_POPUP_ITEM_CLICK, &CMainFrame::OnPopupItemClick, this);
     LoadBarsAndLayout();
     BindHelpAndDrop();
@@ -334,6 +337,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
             doc->OnDownloadAllChannelMedia();
     }, ID_DOWNLOAD_ALL);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { AddChannel(); }, ID_ADD_CHANNEL);
+    Bind(wxEVT_MENU, [](wxCommandEvent&) { OpenPublishWindow(); }, ID_PUBLISH_CONTENT);
     // The account, contact, options and clean-up commands are the document's.
     const std::pair<int, void (CQLTDoc::*)()> documentCommands[] = {
         {ID_LOGIN, &CQLTDoc::OnLogin},
@@ -456,6 +460,8 @@ void CMainFrame::CreateToolBarStandard()
     bar->AddTool(ID_SEND_FEEDBACK, "Feedback", ToolBitmap({"mail-send", "mail-forward", wxART_INFORMATION}),
                  "Send feedback to the Quillet team");
     bar->AddTool(ID_STOP_TASKS, "Stop", ToolBitmap({"process-stop", wxART_CROSS_MARK}), "Stop active tasks");
+    bar->AddTool(ID_PUBLISH_CONTENT, "Publish", ToolBitmap({"document-send", "mail-send", wxART_GO_FORWARD}),
+                 "Publish new content");
     bar->AddSeparator();
     bar->AddCheckTool(ID_VIEWER_MODE, "Viewer Mode", ToolBitmap({"view-fullscreen", wxART_FULL_SCREEN}),
                       wxNullBitmap, "Viewer mode");
@@ -700,6 +706,14 @@ void CMainFrame::OnPopupItemClick(wxCommandEvent& event)
     }
     const int id = event.GetId();
     item->GetPopupControl()->Close();
+    if (id == ID_POPUP_INSTALL_UPGRADE) {
+        // The downloaded upgrade goes to the desktop (its package installer or file manager asks the
+        // user); the program never runs it itself.
+        wxBusyCursor wait;
+        if (!OpenWithShellInFolder(url))
+            ReportError("Unable to open the upgrade [" + url + "].", "The desktop could not open the file.", 2);
+        return;
+    }
     CQLTDoc* doc = GetDocument();
     if (!doc || url.empty())
         return;
@@ -843,7 +857,9 @@ LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam
         // Device-sync progress reaches the document once device sync exists.
         return 0;
     case WM_QLT_SHOW_POPUP:
-        // The upgrade popup shows here once the upgrade manager exists.
+        // Only the running document's own upgrade manager is asked for its files.
+        if (wParam == NOTIFY_UPGRADE_READY && doc && lParam == reinterpret_cast<LPARAM>(&doc->GetVersionManager()))
+            m_upgradePopup->ShowUpgrade(this, doc->GetVersionManager());
         return 0;
     default:
         return 0;

@@ -34,6 +34,7 @@ class CDownload;
 class CFeedItem;
 class CNotifyPopupControl;
 class CDownloadPopupControl;
+class CUpgradePopupControl;
 class CSplashScreenEx;
 class CStatusBarTextPane;
 class CTrayIcon;
@@ -80,6 +81,8 @@ enum : int {
     ID_HELP_DEFAULT = 10804,
     // Customize... (the tool bar's buttons).
     ID_CUSTOMIZE = 10805,
+    // Publish Content (32926 elsewhere): a new publishing window.
+    ID_PUBLISH_CONTENT = 10807,
 };
 
 // What File > Import and Export ask of the user: a file to read or to write.
@@ -197,6 +200,7 @@ public:
     void ShowNewItemsPopup(std::vector<std::unique_ptr<CFeedItem>> items);
     CNotifyPopupControl& GetNewItemsPopup() const { return *m_newItemsPopup; }
     CDownloadPopupControl& GetDownloadPopup() const { return *m_downloadPopup; }
+    CUpgradePopupControl& GetUpgradePopup() const { return *m_upgradePopup; }
     // The texts of the refresh and transfer counters ("Refreshing Channels: n", "Transfers: n").
     std::string GetRefreshPaneText() const;
     std::string GetTransferPaneText() const;
@@ -265,6 +269,7 @@ private:
     CSplashScreenEx* m_splash = nullptr;
     std::unique_ptr<CNotifyPopupControl> m_newItemsPopup;
     std::unique_ptr<CDownloadPopupControl> m_downloadPopup;
+    std::unique_ptr<CUpgradePopupControl> m_upgradePopup;
     std::unique_ptr<CToolBarCustomizer> m_toolBarCustomizer;
     CStatusBarTextPane* m_refreshPane = nullptr;
     CStatusBarTextPane* m_transferPane = nullptr;

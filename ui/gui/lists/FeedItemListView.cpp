@@ -19,6 +19,7 @@
 #include "core/QLTSettings.h"
 #include "core/gui/QLTDoc.h"
 #include "transfers/Download.h"
+#include "ui/gui/dialogs/PublishDialogs.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/lists/ReportDataModel.h"
 
@@ -398,6 +399,10 @@ void CFeedItemListView::DoCommand(int id)
     case ID_FEED_ITEM_DOWNLOAD_ALL:
         doc->DownloadFeedEnclosures(GetShownURL());
         break;
+    case ID_FEED_ITEM_BLOG_THIS:
+        if (CFeedItem* item = CFeedItemList::ItemOf(focused))
+            ShowBlogThisDialog(item->Title, item->Link);
+        break;
     case ID_FEED_ITEM_MARK_ALL_READ:
         doc->SetFeedItemFlags(GetShownURL(), ITEM_READ, true);
         break;
@@ -474,6 +479,7 @@ void CFeedItemListView::OnReportContextMenu(CReportRecord*, const wxPoint& point
     add(ID_FEED_ITEM_DELETE, "Delete");
     menu.AppendSeparator();
     add(ID_FEED_ITEM_TAG_THIS, "Tag This!");
+    add(ID_FEED_ITEM_BLOG_THIS, "Blog This!...");
     menu.AppendSeparator();
     add(ID_FEED_ITEM_CANCEL, "Cancel");
     add(ID_FEED_ITEM_CANCEL_ALL, "Cancel All");

@@ -23,6 +23,7 @@
 #include "transfers/LibraryItem.h"
 #include "ui/gui/controls/ProgramIcons.h"
 #include "ui/gui/controls/DropFiles.h"
+#include "ui/gui/dialogs/PublishDialogs.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/lists/ReportDataModel.h"
 #include "ui/gui/lists/ReportRenderers.h"
@@ -441,6 +442,10 @@ void CLibraryListView::DoCommand(int id)
         if (CLibraryItem* item = GetFocusedItem())
             doc->ShowLibraryItem(item);
         break;
+    case ID_LIBRARY_BLOG_THIS:
+        if (CLibraryItem* item = GetFocusedItem())
+            ShowBlogThisDialog(item->GetItemTitle(), item->GetItemLink());
+        break;
     case ID_LIBRARY_DELETE:
         doc->DeleteLibraryItems(GetSelectedItems());
         break;
@@ -507,6 +512,7 @@ void CLibraryListView::OnReportContextMenu(CReportRecord*, const wxPoint& point)
     add(menu, ID_LIBRARY_PREVIEW, "Preview");
     menu.AppendSeparator();
     add(menu, ID_LIBRARY_TAG_THIS, "Tag This!");
+    add(menu, ID_LIBRARY_BLOG_THIS, "Blog This!...");
     menu.AppendSeparator();
     add(menu, ID_LIBRARY_DOWNLOAD, "Download");
     add(menu, ID_LIBRARY_DOWNLOAD_ALL, "Download All");
