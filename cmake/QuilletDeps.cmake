@@ -74,6 +74,10 @@ target_link_libraries(qdeps::httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto Thre
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET GLOBAL libavformat libavcodec libavutil libswscale)
 add_library(qdeps::ffmpeg ALIAS PkgConfig::FFMPEG)
 
+# Media playback: GStreamer's playbin, its video overlay and stream volume.
+pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET GLOBAL gstreamer-1.0 gstreamer-video-1.0 gstreamer-audio-1.0)
+add_library(qdeps::gstreamer ALIAS PkgConfig::GSTREAMER)
+
 # BitTorrent engine.
 find_package(LibtorrentRasterbar 2.0 REQUIRED)
 add_library(qdeps::torrent ALIAS LibtorrentRasterbar::torrent-rasterbar)
