@@ -170,9 +170,10 @@ bool CGstMediaCtrl::Open(CLibraryItem* item)
     m_pItem = item;
     if (!item)
         return false;
-    m_source = GetMediaSource(*item);
-    const std::string uri = MediaSourceURI(m_source); // refuses other schemes
-    const bool local = IsLocalMediaSource(m_source);
+    const std::string source = GetMediaSource(*item);
+    const std::string uri = MediaSourceURI(source); // refuses other schemes
+    const bool local = IsLocalMediaSource(source);
+    m_source = source;
     gst_element_set_state(m_playbin, GST_STATE_NULL);
     ApplyVideoSink();
     g_object_set(m_playbin, "uri", uri.c_str(), nullptr);
