@@ -124,6 +124,8 @@ CGstMediaCtrl::~CGstMediaCtrl()
     }
     if (m_videoSink)
         gst_object_unref(m_videoSink);
+    if (m_widget)
+        g_object_unref(m_widget);
 }
 
 std::string CGstMediaCtrl::GetName() const
@@ -143,9 +145,33 @@ bool CGstMediaCtrl::SetPipelineState(int state)
     return gst_element_set_state(m_playbin, static_cast<GstState>(state)) != GST_STATE_CHANGE_FAILURE;
 }
 
+void* CGstMediaCtrl::CreateVideoWidget()
+{
+    if (m_widget)
+        return m_widget;
+    GstElement* sink = gst_element_factory_make("gtksink", nullptr);
+    if (!sink)
+        return nullptr;
+    gst_object_ref_sink(sink);
+    g_object_set(sink, "force-aspect-ratio", TRUE, nullptr);
+    gpointer widget = nullptr;
+    g_object_get(sink, "widget", &widget, nullptr); // a new reference, kept with the sink
+    if (!widget) {
+        gst_object_unref(sink);
+        return nullptr;
+    }
+    gst_element_set_state(m_playbin, GST_STATE_NULL);
+    g_object_set(m_playbin, "video-sink", sink, nullptr);
+    if (m_videoSink)
+        gst_object_unref(m_videoSink);
+    m_videoSink = sink;
+    m_widget = widget;
+    return m_widget;
+}
+
 void CGstMediaCtrl::ApplyVideoSink()
 {
-    if (m_sinkWindow == m_windowHandle)
+    if (m_widget || m_sinkWindow == m_windowHandle)
         return;
     GstElement* sink = m_windowHandle ? MakeWindowSink() : nullptr;
     if (!sink)
@@ -409,10 +435,17 @@ void CGstMediaCtrl::GetMediaInfo(CMediaFileInfo& info)
     gst_object_unref(pad);
 }
 
-void CGstMediaCtrl::Expose()
+void CGstMediaCtrl::RedrawVideo()
 {
-    if (m_videoSink && m_windowHandle && GST_IS_VIDEO_OVERLAY(m_videoSink))
-        gst_video_overlay_expose(GST_VIDEO_OVERLAY(m_videoSink));
+    if (!m_videoSink || !m_windowHandle || !GST_IS_VIDEO_OVERLAY(m_videoSink))
+        return;
+    // The sink reads the window's size again and draws its last picture; a sink that scales no
+    // picture itself (plain X images) asks the pipeline to scale to the new size.
+    gst_video_overlay_expose(GST_VIDEO_OVERLAY(m_videoSink));
+    if (GstPad* pad = gst_element_get_static_pad(m_videoSink, "sink")) {
+        gst_pad_push_event(pad, gst_event_new_reconfigure());
+        gst_object_unref(pad);
+    }
 }
 
 void CGstMediaCtrl::StartTimer()

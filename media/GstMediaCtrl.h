@@ -57,7 +57,8 @@ public:
     void SetVolume(int volume) override;
     int GetState() override;
     std::string GetName() const override;
-    void Expose() override;
+    void RedrawVideo() override;
+    void* CreateVideoWidget() override;
 
     // The volume as this kind's framework has it (WindowsMedia and RealPlayer 0-100, QuickTime
     // 0-256) and the pipeline's own values.
@@ -87,6 +88,7 @@ private:
     GstElement* m_playbin = nullptr;
     GstElement* m_videoSink = nullptr; // ours while not given to the playbin
     uintptr_t m_sinkWindow = ~uintptr_t(0); // the window the video sink was made for
+    void* m_widget = nullptr;              // the widget sink's widget, when there is one
     unsigned m_busWatch = 0;
     unsigned m_timer = 0;
     std::string m_source;

@@ -95,7 +95,11 @@ public:
     virtual void SetWindowHandle(uintptr_t handle) { m_windowHandle = handle; }
     uintptr_t GetWindowHandle() const { return m_windowHandle; }
     // The window was resized or uncovered: the back end redraws its picture.
-    virtual void Expose() {}
+    virtual void RedrawVideo() {}
+    // A toolkit widget (a GtkWidget*) that shows the picture, made on the user-interface thread
+    // once the toolkit runs; the back end then draws into it in place of a native window. Null
+    // when the back end has none.
+    virtual void* CreateVideoWidget() { return nullptr; }
 
     void SetEventSink(IMediaEventSink* sink) { m_sink = sink; }
     CLibraryItem* GetItem() const { return m_pItem; }
