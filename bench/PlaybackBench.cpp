@@ -127,6 +127,38 @@ int main(int argc, char** argv)
     }
     player.Close();
 
+    // playbin alone in this process, timed the same way (its plug-ins are loaded by then).
+    auto playbinAlone = [&](const std::string& uri) {
+        const std::string line = "playbin uri=" + uri +
+                                 " video-sink=\"fakesink sync=true signal-handoffs=true\""
+                                 " audio-sink=\"fakesink sync=true\"";
+        g_frame = false;
+        const auto start = Clock::now();
+        GstElement* pipeline = gst_parse_launch(line.c_str(), nullptr);
+        if (!pipeline)
+            return -1.0;
+        GstElement* video = nullptr;
+        g_object_get(pipeline, "video-sink", &video, nullptr);
+        g_signal_connect(video, "handoff", G_CALLBACK(OnHandoff), nullptr);
+        gst_object_unref(video);
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        while (!g_frame && Clock::now() - start < std::chrono::seconds(30))
+            g_main_context_iteration(nullptr, FALSE);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        return g_frame ? ms : -1.0;
+    };
+    std::vector<double> aloneLocal, aloneStream;
+    {
+        gchar* fileURI = g_filename_to_uri(clip.c_str(), nullptr, nullptr);
+        for (int i = 0; i < runs; ++i) {
+            aloneLocal.push_back(playbinAlone(fileURI));
+            aloneStream.push_back(playbinAlone(url));
+        }
+        g_free(fileURI);
+    }
+
     // The reference: gst-launch-1.0 playbin to its first frame, less the tool's own start.
     const std::string tool = CProcess::FindProgram("gst-launch-1.0");
     std::vector<double> refLocal, refStream, refBase;
@@ -146,11 +178,11 @@ int main(int argc, char** argv)
     }
     const double base = Median(refBase);
     std::printf("play command to first frame, median of %d runs (10 s 640x360 VP8 + Opus)\n", runs);
-    std::printf("%-22s %12s %28s\n", "source", "Quillet", "gst-launch playbin (-start)");
-    std::printf("%-22s %9.1f ms %13.1f ms (%.1f - %.1f)\n", "local file", Median(local), Median(refLocal) - base,
-                Median(refLocal), base);
-    std::printf("%-22s %9.1f ms %13.1f ms (%.1f - %.1f)\n", "loopback http stream", Median(stream),
-                Median(refStream) - base, Median(refStream), base);
+    std::printf("%-22s %12s %18s %30s\n", "source", "Quillet", "playbin in-process", "gst-launch playbin (- start)");
+    std::printf("%-22s %9.1f ms %15.1f ms %13.1f ms (%.1f - %.1f)\n", "local file", Median(local), Median(aloneLocal),
+                Median(refLocal) - base, Median(refLocal), base);
+    std::printf("%-22s %9.1f ms %15.1f ms %13.1f ms (%.1f - %.1f)\n", "loopback http stream", Median(stream),
+                Median(aloneStream), Median(refStream) - base, Median(refStream), base);
     TearDownTestProcess();
     return 0;
 }
