@@ -85,6 +85,10 @@ add_library(qdeps::mtp ALIAS PkgConfig::MTP)
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET GLOBAL lua5.4)
 add_library(qdeps::lua ALIAS PkgConfig::LUA)
 
+# Media playback: GStreamer's playbin, its video overlay and stream volume.
+pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET GLOBAL gstreamer-1.0 gstreamer-video-1.0 gstreamer-audio-1.0)
+add_library(qdeps::gstreamer ALIAS PkgConfig::GSTREAMER)
+
 # BitTorrent engine.
 find_package(LibtorrentRasterbar 2.0 REQUIRED)
 add_library(qdeps::torrent ALIAS LibtorrentRasterbar::torrent-rasterbar)

@@ -17,6 +17,7 @@
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
+#include "support/TestMedia.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
 
@@ -177,7 +178,10 @@ TEST_F(QLTDocItemsTest, AChannelListsItsOwnItemsAndEnclosuresWithoutAskingTheNet
 TEST_F(QLTDocItemsTest, ChoosingAnItemPlaysDownloadsOrAsksFirst)
 {
     const std::string feed = m_server.Url("/feed.xml");
-    m_server.Serve("/m/done.mp4", {.body = std::string(4000, 'd'), .contentType = "video/mp4"});
+    // A real clip: choosing the complete item plays it.
+    TempDir media;
+    ASSERT_TRUE(MakeTestVideo((media / "done.mp4").string(), 1));
+    m_server.Serve("/m/done.mp4", {.body = ReadFile(media / "done.mp4"), .contentType = "video/mp4"});
     m_server.Serve("/m/new.mp4", {.body = std::string(4000, 'n'), .contentType = "video/mp4", .delayMs = 200});
     m_server.Serve("/m/odd.bin", {.body = "x", .contentType = "application/octet-stream"});
     std::string rss = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Shows</title><link>http://l/</link>";

@@ -23,6 +23,7 @@
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
+#include "support/TestMedia.h"
 #include "transfers/DownloadManager.h"
 #include "transfers/LibraryItem.h"
 #include "transfers/LibraryManager.h"
@@ -147,7 +148,11 @@ TEST_F(QLTDocTransfersTest, DownloadFromOutsideAsksAndTellsWhatIsThere)
 TEST_F(QLTDocTransfersTest, FinishedSharedDownloadAndDeletingItsLibraryItems)
 {
     const std::string feed = "http://shows.example/feed";
-    m_server.Serve("/media/shared.mp4", {.body = std::string(20000, 'z'), .contentType = "video/mp4", .delayMs = 200});
+    // A real clip: the item is played once its download completes.
+    TempDir media;
+    ASSERT_TRUE(MakeTestVideo((media / "shared.mp4").string(), 1));
+    m_server.Serve("/media/shared.mp4",
+                   {.body = ReadFile(media / "shared.mp4"), .contentType = "video/mp4", .delayMs = 200});
     const std::string url = m_server.Url("/media/shared.mp4");
     StoreChannel(feed, {{"g1", 2}, {"g2", 1}}, url);
 

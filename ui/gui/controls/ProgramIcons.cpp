@@ -58,6 +58,14 @@ const SIconNames kIcons[] = {
     {252, {"application-rss+xml-symbolic", "application-rss+xml", wxART_NORMAL_FILE}}, // "Channels"
     {253, {"system-search-symbolic", "edit-find-symbolic", wxART_FIND}},               // "Search"
     {255, {"bookmark-new-symbolic", "starred-symbolic", wxART_ADD_BOOKMARK}},         // "Tags"
+    // The media tool bar.
+    {204, {"media-playback-start", "media-playback-start-symbolic", wxART_GO_FORWARD}}, // play
+    {205, {"media-playback-pause", "media-playback-pause-symbolic"}},                  // pause
+    {207, {"audio-volume-high", "audio-volume-high-symbolic"}},                        // sound on
+    {208, {"audio-volume-muted", "audio-volume-muted-symbolic"}},                      // muted
+    {209, {"internet-chat", "mail-reply-sender", "user-available-symbolic"}},          // comments
+    {210, {"media-skip-backward", "media-skip-backward-symbolic", wxART_GO_BACK}},     // previous
+    {212, {"media-skip-forward", "media-skip-forward-symbolic", wxART_GO_FORWARD}},    // next
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <wx/panel.h>
 
 #include "core/gui/QLTDoc.h"
+#include "media/gui/MediaView.h"
 #include "ui/gui/frame/ContentView.h"
 #include "ui/gui/frame/DirectoryView.h"
 #include "ui/gui/frame/MainFrame.h"
@@ -28,10 +29,10 @@ wxWindow* CTabbedView::CreateViewWindow(wxWindow* parent)
 
 void CTabbedView::OnInitialUpdate()
 {
-    // The media player joins as its view is built; until then its tab is an empty page.
     if (!AddView(new CDirectoryView, "Channel Directory"))
         AddView(nullptr, "Channel Directory");
-    AddView(nullptr, "Watch Video");
+    if (!AddView(new CMediaView, "Watch Video"))
+        AddView(nullptr, "Watch Video");
     AddView(new CContentView, "View Content");
 }
 

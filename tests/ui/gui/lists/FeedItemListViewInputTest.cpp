@@ -13,6 +13,7 @@
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
+#include "support/TestMedia.h"
 #include "support/WindowShot.h"
 #include "transfers/Download.h"
 #include "ui/gui/controls/NotifyPopups.h"
@@ -39,6 +40,7 @@ protected:
             m_program.Doc()->CancelAllDownloads();
         m_program.Stop();
     }
+    TempDir m_media;
     CQLTDoc& Doc() { return *m_program.Doc(); }
     CMainFrame* Frame() { return m_program.Frame(); }
     CFeedItemListView* View() { return dynamic_cast<CFeedItemListView*>(Frame()->GetPaneView(PANE_ID_CONTENT)); }
@@ -46,8 +48,14 @@ protected:
     // A subscribed channel served at /feed.xml: "Talk" with an enclosure, "Notes" without.
     std::string ServeChannel()
     {
-        m_server.Serve("/m/talk.mp4", {.body = std::string(300 * 1024, 't'), .contentType = "video/mp4",
-                                       .trickleBytes = 32 * 1024, .trickleIntervalMs = 40});
+        // A real clip (the downloaded item is played), filled up to the enclosure's stated length.
+        const std::string clip = (m_media / "talk.mp4").string();
+        EXPECT_TRUE(MakeTestVideo(clip, 2));
+        std::string body = ReadFile(clip);
+        if (body.size() < 300 * 1024)
+            body.resize(300 * 1024, '\0');
+        m_server.Serve("/m/talk.mp4", {.body = body, .contentType = "video/mp4", .trickleBytes = 32 * 1024,
+                                       .trickleIntervalMs = 40});
         const std::string rss =
             "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Loopback Radio</title><link>http://l/</link>"
             "<item><title>Talk</title><guid>talk</guid><pubDate>Mon, 05 Jan 2026 10:00:00 GMT</pubDate>"

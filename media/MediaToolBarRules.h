@@ -1,0 +1,43 @@
+// The arithmetic of the media tool bar and its sliders, apart from their windows: the elapsed-time
+// text, the seek thumb for a position, and the slider geometry (value from thumb, thumb from value).
+// A duration or range of 0 and a track of no width give no thumb and never divide by zero.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Seek slider and volume slider ranges.
+inline constexpr int MEDIA_SEEK_RANGE = 1000;
+inline constexpr int MEDIA_VOLUME_RANGE = 100;
+
+// The time display's text for a position in ms: "mm:ss", or "hh:mm:ss" when the hours (modulo 24)
+// are not 0. 3 723 000 ms is "01:02:03"; 59 000 ms is "00:59"; 25 h is "01:00:00"; 24 h is "00:00".
+std::string FormatMediaTime(int64_t positionMs);
+
+// The seek thumb (0-1000) for a position: position x 1000 / duration when both are above 0, else 0.
+int64_t SeekThumbForTime(int64_t position, int64_t duration);
+
+// The geometry of a horizontal slider drawn from a left cap, a track, a thumb and a right cap.
+struct SMediaSliderGeometry {
+    int clientLeft = 0;
+    int clientWidth = 0;
+    int leftCapWidth = 0;
+    int rightCapWidth = 0;
+    int thumbWidth = 0;
+    int64_t range = 0; // the values run from 0 to range
+
+    // The width the thumb can travel: client width less both caps and the thumb (may be 0 or less).
+    int TrackWidth() const { return clientWidth - (leftCapWidth + rightCapWidth + thumbWidth); }
+    // Whether a thumb is drawn: a range other than 0 and a track of positive width.
+    bool HasThumb() const { return range != 0 && TrackWidth() > 0; }
+    // Keeps a thumb's left edge inside the track.
+    int ClampThumb(int thumbX) const;
+    // The value for a thumb at `thumbX` (clamped first): range / trackWidth x (thumbX - left cap),
+    // truncated, within 0 ... range; 0 when there is no track.
+    int64_t ValueFromThumb(int thumbX) const;
+    // The thumb's left edge for a value: value x (trackWidth / range) + left cap, clamped; the left
+    // end of the track when the range is 0 or there is no track.
+    int ThumbFromValue(int64_t value) const;
+    // The value a click at x on the track gives (the thumb centred on the click).
+    int64_t ValueFromClick(int x) const { return ValueFromThumb(x - thumbWidth / 2); }
+};
