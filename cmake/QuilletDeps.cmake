@@ -73,6 +73,13 @@ target_link_libraries(qdeps::httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto Thre
 # Media facts and thumbnails: the ffmpeg libraries.
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET GLOBAL libavformat libavcodec libavutil libswscale)
 add_library(qdeps::ffmpeg ALIAS PkgConfig::FFMPEG)
+# Transcoding for portable players resamples audio.
+pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET GLOBAL libswresample)
+add_library(qdeps::swresample ALIAS PkgConfig::SWRESAMPLE)
+
+# Portable players through MTP.
+pkg_check_modules(MTP REQUIRED IMPORTED_TARGET GLOBAL libmtp)
+add_library(qdeps::mtp ALIAS PkgConfig::MTP)
 
 # BitTorrent engine.
 find_package(LibtorrentRasterbar 2.0 REQUIRED)
