@@ -34,7 +34,7 @@ protected:
             const int64_t done = std::clamp<int64_t>(m_cell.bar.done, 0, m_cell.bar.total);
             fill.width = m_cell.bar.total > 0 ? static_cast<int>(fill.width * done / m_cell.bar.total) : 0;
             if (fill.width > 0) {
-                const bool copying = m_cell.sortKey.number == SYNC_COPYING;
+                const bool copying = static_cast<int>(m_cell.sortKey.number) == SYNC_COPYING;
                 const wxColour light = copying ? wxColour(170, 220, 170) : wxColour(170, 200, 240);
                 const wxColour dark = copying ? wxColour(40, 140, 60) : wxColour(40, 90, 180);
                 dc.GradientFillLinear(fill, light, dark, wxSOUTH);

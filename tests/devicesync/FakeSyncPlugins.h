@@ -164,6 +164,11 @@ public:
         if (!script)
             script = std::make_shared<FakeHandlerScript>();
         std::lock_guard guard(m_lock);
+        for (auto& [known, kept] : m_classes)
+            if (known == clsid) {
+                kept = script; // the class's module now makes this handler
+                return script;
+            }
         m_classes.emplace_back(clsid, script);
         return script;
     }
