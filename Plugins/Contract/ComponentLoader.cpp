@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/Process.h"
+
 namespace {
 
 std::string RealPath(const std::string& path)
@@ -67,7 +69,7 @@ HRESULT CallServerRegistration(const std::string& modulePath, bool registering)
 
 std::string GetProgramPluginFolder()
 {
-    std::string exe = RealPath("/proc/self/exe");
+    std::string exe = RealPath(CProcess::GetExecutablePath());
     if (exe.empty())
         return "Plugins";
     return FolderOf(FolderOf(exe)) + "/Plugins";

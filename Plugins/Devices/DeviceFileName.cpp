@@ -1,0 +1,67 @@
+#include "Plugins/Devices/DeviceFileName.h"
+
+namespace {
+
+constexpr size_t kMaxBaseBytes = 200;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string Trim(const std::string& text)
+{
+    size_t first = 0, last = text.size();
+    while (first < last && IsBlank(text[first]))
+        ++first;
+    while (last > first && IsBlank(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
+} // namespace
+
+std::string MakeDeviceTitle(const std::string& itemTitle, const std::string& channelTitle)
+{
+    return Trim(itemTitle) + " (" + Trim(channelTitle) + ")";
+}
+
+std::string FileExtension(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < start)
+        return {};
+    return path.substr(dot);
+}
+
+std::string MakeDeviceFileName(const std::string& title, const std::string& localPath)
+{
+    std::string name;
+    name.reserve(title.size());
+    for (char c : title) {
+        unsigned char u = static_cast<unsigned char>(c);
+        // Control characters of the C locale (bytes of UTF-8 sequences are 0x80 and above: kept).
+        if (u < 0x20 || u == 0x7F)
+            continue;
+        switch (c) {
+        case '"':
+            name += '\'';
+            break;
+        case '*': case '.': case ':': case '<': case '>': case '?': case '\\': case '|':
+            break;
+        case '/':
+            name += ' ';
+            break;
+        default:
+            name += c;
+        }
+    }
+    name = Trim(name);
+    // A file system takes names of up to 255 bytes: long titles are cut at a character boundary.
+    if (name.size() > kMaxBaseBytes) {
+        size_t cut = kMaxBaseBytes;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name = Trim(name.substr(0, cut));
+    }
+    return name + FileExtension(localPath);
+}
