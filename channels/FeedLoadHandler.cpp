@@ -143,8 +143,13 @@ void CFeedLoadHandler::UpdateLibraryItems(const std::string& feedURL, int loadMo
     m_policy->UpdateLibraryItems(GetThreadDatabase(), feedURL, loadMode);
 }
 
-void CFeedLoadHandler::SyncFeedDevices(const std::string& /*feedURL*/)
+void CFeedLoadHandler::SyncFeedDevices(const std::string& feedURL)
 {
-    // WAITING: device sync comes with the device-sync manager. Then: GetFeedDevices on the thread's
-    // attachment, and CDeviceSyncPluginManager::SyncFeed(database, device, URL) for each device.
+    if (!m_deviceSync)
+        return;
+    IBPP::Database db = GetThreadDatabase();
+    std::vector<std::string> devices;
+    m_manager.GetFeedDevices(db, feedURL, devices);
+    for (const std::string& device : devices)
+        m_deviceSync->SyncFeed(db, device, feedURL);
 }

@@ -38,6 +38,15 @@ public:
     virtual void UpdateLibraryItems(const IBPP::Database& db, const std::string& feedURL, int mode) = 0;
 };
 
+// Device synchronisation of a channel, which lives with the device-sync manager: the document plugs it
+// into the load handler at start-up. Called on the loading thread's attachment once for every device
+// bound to the channel; must not throw.
+class IFeedDeviceSync {
+public:
+    virtual ~IFeedDeviceSync() = default;
+    virtual void SyncFeed(const IBPP::Database& db, const std::string& deviceID, const std::string& feedURL) = 0;
+};
+
 // The channel-loaded operation. Keeps no state of its own; any number of workers may run it at once,
 // each on its own database attachment.
 class CFeedLoadHandler : public IFeedLoadHandler {
@@ -76,6 +85,8 @@ public:
     // The download policy the loads apply (null: none; the enclosures are then only stored). Set
     // before loads run; the policy must outlive them.
     void SetDownloadPolicy(IDownloadPolicy* policy) { m_policy = policy; }
+    // The device sync the loads start (null: none, and no devices are looked up). Same rules.
+    void SetDeviceSync(IFeedDeviceSync* sync) { m_deviceSync = sync; }
 
 protected:
     // Waiting hooks, called after the store with the channel's URL and the load's mode. They throw
@@ -84,13 +95,14 @@ protected:
     // (mode 2) or queues (mode 3) the enclosures' downloads, records them otherwise.
     virtual void UpdateLibraryItems(const std::string& feedURL, int loadMode);
     // Device sync of the channel: a sync task for every device bound to it (CFeedManager::GetFeedDevices),
-    // in the stored order. Nothing yet: device sync does not exist (and until it does, the load spends
-    // no transaction on looking the devices up).
+    // in the stored order, through the device sync set with SetDeviceSync (without one, the load
+    // spends no transaction on looking the devices up).
     virtual void SyncFeedDevices(const std::string& feedURL);
 
     CFeedManager& m_manager;
 
 private:
     IDownloadPolicy* m_policy = nullptr;
+    IFeedDeviceSync* m_deviceSync = nullptr;
     std::counting_semaphore<kConcurrentStores> m_storeSlots{kConcurrentStores};
 };

@@ -19,6 +19,7 @@
 #include "core/QLTApp.h"
 #include "core/QLTException.h"
 #include "core/QLTSettings.h"
+#include "devicesync/DeviceSyncPluginManager.h"
 #include "media/MediaFileInfo.h"
 #include "services/QLTWebService.h"
 #include "services/UpgradeManager.h"
@@ -90,6 +91,17 @@ CQLTDoc::CQLTDoc()
     m_downloadPolicy = std::make_unique<CDownloadPolicy>(*m_downloadManager, *m_libraryManager);
     m_loadHandler->SetDownloadPolicy(m_downloadPolicy.get());
     CreateScriptHost();
+    // Device sync: the downloads of its tasks' files, the program's plug-ins and devices.
+    m_syncManager = std::make_unique<CDeviceSyncPluginManager>(
+        [this](const IBPP::Database& db, const std::string& url) -> CDownload* {
+            try {
+                return m_downloadManager->LookupDownload(db, url, true, false);
+            } catch (const std::exception&) {
+                return nullptr;
+            }
+        },
+        nullptr, &GetProgramDeviceSource());
+    m_loadHandler->SetDeviceSync(m_syncManager.get());
 }
 
 CQLTDoc::~CQLTDoc()
@@ -99,6 +111,8 @@ CQLTDoc::~CQLTDoc()
     // No load may still run while the lists and the handler it uses go; the library's items point
     // to downloads, so the library goes before the download manager.
     m_feedManager->Shutdown();
+    m_loadHandler->SetDeviceSync(nullptr);
+    m_syncManager.reset();
     m_loadHandler->SetDownloadPolicy(nullptr);
     m_downloadPolicy.reset();
     m_libraryManager.reset();
@@ -148,7 +162,7 @@ void CQLTDoc::OnInitialize()
         m_downloadManager->Initialize(ThreadDatabase());
 
         ShowSplashText("Initializing device syncronization manager...");
-        // The device-sync manager starts here.
+        InitializeDeviceSync();
 
         if (app && app->IsFirstRunOrUpgrade() && app->IsRegisteredUser())
             MakeQueueChannel();
@@ -181,10 +195,13 @@ void CQLTDoc::OnInitialize()
             LoadScriptFile(script);
         FireScriptEvent(SCRIPT_EVENT_APP_START, {});
 
-        // The views are filled: the channels list, the favourites, the sync tasks (once device sync
-        // exists), the search list and, when loaded, the tags.
+        // The views are filled: the channels list, the favourites, the sync tasks, the search list
+        // and, when loaded, the tags.
         UpdateAllViews(nullptr, HINT_CHANNELS_LIST, m_pChannelsDoc.get());
         UpdateAllViews(nullptr, HINT_FAVORITES_LIST, m_pFavoritesDoc.get());
+        std::vector<CDeviceSyncTask*> syncTasks;
+        m_syncManager->GetAllTasks(syncTasks);
+        UpdateAllViews(nullptr, HINT_SYNC_TASKS, &syncTasks);
         UpdateAllViews(nullptr, HINT_SEARCH_LIST, nullptr);
         if (m_pTagsDoc)
             UpdateAllViews(nullptr, HINT_TAGS_LIST, m_pTagsDoc.get());
@@ -361,7 +378,8 @@ void CQLTDoc::ShutdownTasks()
     try {
         m_feedManager->Shutdown();
         m_downloadManager->Shutdown(ThreadDatabase());
-        // The device-sync manager stops here.
+        m_syncManager->Shutdown();
+        // Then the upgrade manager stops here.
         m_versionManager->Stop();
     } catch (...) {
         ReportDocumentFailure("Exception shutting down tasks.", 2);
@@ -410,7 +428,7 @@ void CQLTDoc::StopAllTasks()
     try {
         m_feedManager->CancelAllTasks();
         m_downloadManager->StopAllDownloads();
-        // Then the sync tasks are cancelled.
+        m_syncManager->CancelAllTasks();
     } catch (...) {
         ReportDocumentFailure("Exception stopping tasks.", 2);
     }
@@ -460,10 +478,13 @@ void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
     if (code == NOTIFY_DOWNLOAD_COMPLETE) {
         std::vector<std::string> names;
         download->GetFileNames(names);
-        for (const std::string& name : names) {
-            // The device-sync tasks waiting for the file are queued here once device sync exists.
+        for (const std::string& name : names)
             FireScriptEvent(SCRIPT_EVENT_TRANSFER_COMPLETE, {download->GetURL(), name});
-        }
+        // The device-sync tasks waiting for the files are queued.
+        std::vector<std::string> paths;
+        download->GetFilePaths(paths);
+        for (const std::string& path : paths)
+            QueueSyncTasksForFile(path);
         if (m_pPlayingItem && m_pPlayingItem->GetDownload() == download)
             PlayLibraryItem(m_pPlayingItem);
     }

@@ -31,6 +31,10 @@ class CLibraryManager;
 class CLibraryItem;
 class CDownloadPolicy;
 class CVersionManager;
+class CDeviceSyncPluginManager;
+class CDeviceSyncTask;
+struct CDeviceSyncManagerInfo;
+class wxWindow;
 
 // The hint object every view receives in OnUpdate: the hint number and the object the number names
 // (null where none is named). Views look at it with dynamic_cast<CDocumentHint*>(hint) (a checked cast:
@@ -68,7 +72,8 @@ inline constexpr unsigned HINT_SELECT_ITEM = 10003;      // null, or a temporary
 inline constexpr unsigned HINT_SELECT_SEARCH = 10017;    // the selected search
 inline constexpr unsigned HINT_SELECT_TAG = 10018;       // the selected tag
 inline constexpr unsigned HINT_ADD_CHANNEL = 10022;      // SChannelURLHint: a channel to subscribe
-inline constexpr unsigned HINT_SYNC_TASKS = 10130;       // array of every device-sync task
+inline constexpr unsigned HINT_SYNC_TASKS = 10130;       // std::vector<CDeviceSyncTask*>: every device-sync task
+inline constexpr unsigned HINT_SYNC_TASK_DELETING = 10609; // the device-sync task whose row is being deleted
 inline constexpr unsigned HINT_ITEMS_DELETED = 10054;    // std::vector<CFeedItem*>: the items the user deleted
 inline constexpr unsigned HINT_FEED_ITEMS_RELEASING = 10055; // the channel object whose listed items are about to be deleted
 inline constexpr unsigned HINT_MEDIA_PLAYABLE = 10150;   // the shown item has a playable media file
@@ -290,6 +295,25 @@ public:
     // told), or queueing failed (reported).
     bool DownloadURL(const std::string& url);
 
+    // ---- device synchronisation (QLTDocSync.cpp) ---------------------------------------------------
+    // Failures are reported with the operation's sentence at level 2.
+    CDeviceSyncPluginManager& GetSyncManager() const { return *m_syncManager; }
+    void GetAllSyncTasks(std::vector<CDeviceSyncTask*>& tasks);
+    void GetAllSyncManagers(std::vector<CDeviceSyncManagerInfo*>& devices);
+    // The kept task of the device and the item's file (made when new), reset and queued.
+    void AddSyncTask(const std::string& deviceID, CLibraryItem* item);
+    // Reset and queued again.
+    void RestartSyncTask(CDeviceSyncTask* task);
+    // The views get HINT_SYNC_TASK_DELETING first; then the task leaves the pool and its row goes.
+    void DeleteSyncTask(CDeviceSyncTask* task);
+    // A task's event from the main frame (WM_QLT_TRANSCODE_EVENT / WM_QLT_SYNC_EVENT): the task is
+    // stored on the finished, failed and queued codes, and the views get the code with it. Returns the
+    // status text of the code ("Syncing [<file>]..."), empty for progress codes and for a task the
+    // manager does not know (an event posted by a manager that is gone).
+    std::string OnSyncTaskEvent(unsigned code, CDeviceSyncTask* task);
+    // The lists' Synchronize command: the device-sync dialog with the items, modally.
+    void ShowDeviceSyncDialog(const std::vector<CLibraryItem*>& items, wxWindow* parent);
+
     // Library. The items stay the library manager's.
     bool GetFeedItemLibraryItems(const std::string& feedURL, const std::string& itemGUID,
                                  std::vector<CLibraryItem*>& items);
@@ -364,6 +388,10 @@ protected:
     // Deletes items the library handed over (the playing item among them is forgotten).
     void ReleaseLibraryItems(std::vector<CLibraryItem*>& items);
 
+    // Device sync's part of start-up: the bundled plug-ins registered, then the manager started.
+    void InitializeDeviceSync();
+    void QueueSyncTasksForFile(const std::string& path);
+
     void LoadChannelsDocument();
     void LoadFavoritesDocument();
     void LoadTagsDocument();
@@ -375,6 +403,7 @@ protected:
     std::unique_ptr<CLibraryManager> m_libraryManager;
     std::unique_ptr<CDownloadPolicy> m_downloadPolicy;
     std::unique_ptr<CVersionManager> m_versionManager;
+    std::unique_ptr<CDeviceSyncPluginManager> m_syncManager;
     CLibraryItem* m_pPlayingItem = nullptr; // the library manager's
     int m_mediaState = 0;
     std::unique_ptr<CFeedsDoc> m_pChannelsDoc;

@@ -416,6 +416,7 @@ bool CFeedItemList::IsCommandEnabled(int id, const SFeedItemCommandState& s)
         return s.hasRows;
     case ID_FEED_ITEM_MARK_UNREAD:
     case ID_FEED_ITEM_DELETE:
+    case ID_FEED_ITEM_SYNCHRONIZE:
         return s.hasSelection;
     case ID_FEED_ITEM_CANCEL:
         return s.focusedState >= DS_DOWNLOADING && s.focusedState <= DS_COMPLETE;
@@ -425,9 +426,8 @@ bool CFeedItemList::IsCommandEnabled(int id, const SFeedItemCommandState& s)
     case ID_FEED_ITEM_SHOW_DESCRIPTIONS:
     case ID_FEED_ITEM_CUSTOMIZE_LAYOUT:
         return true;
-    // Tagging and device sync open dialogs this program does not have yet.
+    // Tagging opens a dialog this program does not have yet.
     case ID_FEED_ITEM_TAG_THIS:
-    case ID_FEED_ITEM_SYNCHRONIZE:
     default:
         return false;
     }

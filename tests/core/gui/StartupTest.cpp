@@ -60,8 +60,8 @@ TEST(StartupTest, FirstRunNormalStartAndUpgradeFromTheStoredSettings)
         for (auto& h : view->hints)
             hints.push_back(h.number);
         // Start-up ends with the library in the content pane (no channel was selected last).
-        EXPECT_EQ(hints, (std::vector<unsigned>{HINT_CHANNELS_LIST, HINT_FAVORITES_LIST, HINT_SEARCH_LIST,
-                                                NOTIFY_LIBRARY_ITEMS_ADDED}))
+        EXPECT_EQ(hints, (std::vector<unsigned>{HINT_CHANNELS_LIST, HINT_FAVORITES_LIST, HINT_SYNC_TASKS,
+                                                HINT_SEARCH_LIST, NOTIFY_LIBRARY_ITEMS_ADDED}))
             << "no tags list without an account";
         EXPECT_TRUE(program.Doc()->GetFeedManager().HasRefreshThread()) << "the channel manager runs";
     }

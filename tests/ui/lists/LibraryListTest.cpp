@@ -305,7 +305,7 @@ TEST_F(LibraryListTest, CommandsAndTheirTargets)
         {ID_LIBRARY_PREVIEW, false, true, false, false},
         {ID_LIBRARY_TAG_THIS, false, false, false, false}, // its dialog is not there yet
         {ID_LIBRARY_BLOG_THIS, false, false, false, false}, // needs a blog address too (below)
-        {ID_LIBRARY_SYNCHRONIZE, false, false, false, false},
+        {ID_LIBRARY_SYNCHRONIZE, false, true, true, false}, // items are selected
         {ID_LIBRARY_SAVE_AS, false, false, false, false},
         {ID_LIBRARY_SHOW_ITEM, false, true, true, false},
         {ID_LIBRARY_DELETE, false, true, true, false},

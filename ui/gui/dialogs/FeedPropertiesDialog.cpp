@@ -1,5 +1,7 @@
 #include "ui/gui/dialogs/FeedPropertiesDialog.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
@@ -17,6 +19,7 @@
 #include "core/MainWindow.h"
 #include "core/MainWindowMessages.h"
 #include "core/gui/QLTDoc.h"
+#include "devicesync/DeviceSyncPluginManager.h"
 #include "ui/gui/controls/HtmlCtrl.h"
 #include "ui/options/OptionPages.h"
 
@@ -107,8 +110,20 @@ CFeedPropertiesDialog::CFeedPropertiesDialog(wxWindow* parent, CQLTDoc* doc, CFe
     spin->Bind(wxEVT_SPIN_DOWN, [step](wxSpinEvent&) { step(-1); });
     Bind(wxEVT_BUTTON, &CFeedPropertiesDialog::OnOK, this, wxID_OK);
 
-    // The list of devices stays empty until device synchronisation is part of the program; the
-    // channel's bound devices are checked in it then.
+    // Every known device, in the manager's order; those bound to the channel are checked.
+    if (m_doc) {
+        std::vector<CDeviceSyncManagerInfo*> devices;
+        m_doc->GetAllSyncManagers(devices);
+        std::vector<std::string> bound;
+        if (m_feed)
+            m_doc->GetFeedDevices(m_feed->FeedURL, bound);
+        for (CDeviceSyncManagerInfo* device : devices) {
+            const long row = m_devices->InsertItem(m_devices->GetItemCount(), W(device->DeviceName));
+            m_deviceIDs.push_back(device->DeviceID);
+            if (std::find(bound.begin(), bound.end(), device->DeviceID) != bound.end())
+                m_devices->CheckItem(row, true);
+        }
+    }
     if (m_feed) {
         m_summaryHtml = MakeFeedSummaryHtml(*m_feed);
         if (m_summary)
@@ -182,7 +197,7 @@ void CFeedPropertiesDialog::OnOK(wxCommandEvent&)
         std::vector<std::string> checked;
         for (long i = 0; i < m_devices->GetItemCount(); ++i)
             if (m_devices->IsItemChecked(i))
-                checked.push_back(U(m_devices->GetItemText(i)));
+                checked.push_back(m_deviceIDs[static_cast<size_t>(i)]);
         m_doc->SetFeedDevices(m_feed->FeedURL, checked);
     }
     choice.ApplyTo(*m_feed);

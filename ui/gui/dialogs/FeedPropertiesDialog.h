@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <wx/dialog.h>
 
@@ -49,6 +50,7 @@ private:
     wxCheckBox* m_autoDownload;
     wxCheckBox* m_alert;
     wxListCtrl* m_devices;
+    std::vector<std::string> m_deviceIDs; // of the device rows, in row order
     wxCheckBox* m_authenticate;
     wxTextCtrl* m_user;
     wxTextCtrl* m_password;

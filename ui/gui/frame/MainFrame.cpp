@@ -41,6 +41,7 @@
 #include "core/StyleSheet.h"
 #include "core/gui/AboutDlg.h"
 #include "core/gui/QLTDoc.h"
+#include "devicesync/gui/DeviceSyncListView.h"
 #include "platform/ConfigStore.h"
 #include "platform/HttpClient.h"
 #include "transfers/Download.h"
@@ -318,6 +319,9 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
             // The Channels pane: the shortcut bar with the channel tree, there before the lists load.
             if (!GetPaneView(PANE_ID_CHANNELS))
                 SetPaneView(PANE_ID_CHANNELS, new CShortcutBarView);
+            // The Synchronization pane lists the sync tasks that start-up loads.
+            if (!GetPaneView(PANE_ID_SYNC))
+                SetPaneView(PANE_ID_SYNC, new CDeviceSyncListView);
             doc->OnInitialize();
             // Unless start-up chose other content (the last selected channel), the library shows.
             if (!GetPaneView(PANE_ID_CONTENT))
@@ -854,7 +858,12 @@ LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam
         return 0;
     case WM_QLT_TRANSCODE_EVENT:
     case WM_QLT_SYNC_EVENT:
-        // Device-sync progress reaches the document once device sync exists.
+        if (doc) {
+            const std::string text =
+                doc->OnSyncTaskEvent(static_cast<unsigned>(wParam), reinterpret_cast<CDeviceSyncTask*>(lParam));
+            if (!text.empty())
+                SetStatusText(wxString::FromUTF8(text), STATUS_FIELD_TEXT);
+        }
         return 0;
     case WM_QLT_SHOW_POPUP:
         // Only the running document's own upgrade manager is asked for its files.

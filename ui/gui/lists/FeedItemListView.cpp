@@ -425,6 +425,14 @@ void CFeedItemListView::DoCommand(int id)
     case ID_FEED_ITEM_CUSTOMIZE_LAYOUT:
         CustomizeLayout();
         break;
+    case ID_FEED_ITEM_SYNCHRONIZE: {
+        // The library items of every selected item, in one list.
+        std::vector<CLibraryItem*> items;
+        for (CFeedItem* item : GetSelectedItems())
+            doc->GetFeedItemLibraryItems(item->FeedURL, item->ItemGUID, items);
+        doc->ShowDeviceSyncDialog(items, GetViewWindow());
+        break;
+    }
     default:
         break;
     }

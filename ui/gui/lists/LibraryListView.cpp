@@ -449,6 +449,9 @@ void CLibraryListView::DoCommand(int id)
     case ID_LIBRARY_DELETE:
         doc->DeleteLibraryItems(GetSelectedItems());
         break;
+    case ID_LIBRARY_SYNCHRONIZE:
+        doc->ShowDeviceSyncDialog(GetSelectedItems(), GetViewWindow());
+        break;
     case ID_LIBRARY_DELETE_ALL:
         if (ShowMessageBox(LoadResourceString(IDS_RECYCLE_ALL_MEDIA), MB_YESNO | MB_ICONQUESTION) == IDYES)
             doc->RecycleAllLibraryItems();

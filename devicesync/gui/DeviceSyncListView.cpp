@@ -1,0 +1,244 @@
+#include "devicesync/gui/DeviceSyncListView.h"
+
+#include <algorithm>
+
+#include <wx/dc.h>
+#include <wx/imaglist.h>
+#include <wx/menu.h>
+
+#include "core/MainWindowMessages.h"
+#include "core/gui/QLTDoc.h"
+#include "devicesync/DeviceSyncTask.h"
+#include "ui/gui/lists/ReportDataModel.h"
+#include "ui/gui/lists/ReportRenderers.h"
+#include "ui/gui/lists/StatusImageLists.h"
+
+namespace {
+
+constexpr int kIconSize = 16;
+
+// The status cell: a bar without text while the task transcodes or copies (its own colours for each),
+// else the icon of the sync status list and the caption.
+class CSyncStatusRenderer : public CReportCellRenderer {
+public:
+    // The control gives a cell no more room than its size: a bar asks for the whole column.
+    wxSize GetSize() const override
+    {
+        wxSize size = CReportCellRenderer::GetSize();
+        if (m_cell.progress)
+            size.x = std::max(size.x, 2000);
+        return size;
+    }
+
+protected:
+    void DrawCell(wxRect rect, wxDC& dc, int state) override
+    {
+        if (m_cell.progress) {
+            wxRect bar(rect.x + 2, rect.y + 3, rect.width - 4, rect.height - 7);
+            if (bar.width <= 2 || bar.height <= 2)
+                return;
+            wxDCPenChanger pen(dc, *wxTRANSPARENT_PEN);
+            wxDCBrushChanger grey(dc, wxBrush(wxColour(164, 164, 164)));
+            dc.DrawRectangle(bar);
+            wxRect fill = bar.Deflate(1);
+            const int64_t done = std::clamp<int64_t>(m_cell.bar.done, 0, m_cell.bar.total);
+            fill.width = m_cell.bar.total > 0 ? static_cast<int>(fill.width * done / m_cell.bar.total) : 0;
+            if (fill.width > 0) {
+                const bool copying = static_cast<int>(m_cell.sortKey.number) == SYNC_COPYING;
+                const wxColour light = copying ? wxColour(170, 220, 170) : wxColour(170, 200, 240);
+                const wxColour dark = copying ? wxColour(40, 140, 60) : wxColour(40, 90, 180);
+                dc.GradientFillLinear(fill, light, dark, wxSOUTH);
+            }
+            return;
+        }
+        wxImageList* icons = GetSyncStatusImageList();
+        if (m_cell.icon >= 0 && icons && m_cell.icon < icons->GetImageCount() && rect.width > kIconSize &&
+            rect.height > kIconSize) {
+            icons->Draw(m_cell.icon, dc, rect.x + 1, rect.y + (rect.height - kIconSize) / 2,
+                        wxIMAGELIST_DRAW_TRANSPARENT);
+            rect.x += kIconSize + 1;
+            rect.width = std::max(0, rect.width - kIconSize - 1);
+        }
+        DrawCaption(wxString::FromUTF8(m_cell.caption), rect, dc, state);
+    }
+};
+
+CDeviceSyncTask* TaskOf(CReportRecord* record)
+{
+    auto* row = dynamic_cast<CDeviceSyncItemRecord*>(record);
+    return row ? row->GetTask() : nullptr;
+}
+
+} // namespace
+
+CDeviceSyncListView::CDeviceSyncListView() = default;
+
+CDeviceSyncListView::~CDeviceSyncListView() { CloseReport(); }
+
+CReportCellRenderer* CDeviceSyncListView::CreateRenderer(const SReportColumnDef& column)
+{
+    if (column.itemIndex == SYNC_COLUMN_STATUS)
+        return new CSyncStatusRenderer;
+    return CXTPReportViewEx::CreateRenderer(column);
+}
+
+void CDeviceSyncListView::OnInitialUpdate()
+{
+    // A list made after start-up lists what start-up would have sent it (the reload hint).
+    CQLTDoc* doc = GetQLTDoc();
+    if (doc && doc->IsStartupDone()) {
+        std::vector<CDeviceSyncTask*> all;
+        doc->GetAllSyncTasks(all);
+        m_list.AddTasks(all);
+    }
+    Repopulate();
+}
+
+void CDeviceSyncListView::OnUpdate(wxView*, wxObject* hint)
+{
+    if (auto* info = dynamic_cast<CDocumentHint*>(hint))
+        OnHint(info->GetHint(), info->GetObject());
+}
+
+void CDeviceSyncListView::OnHint(unsigned hint, void* object)
+{
+    switch (hint) {
+    case NOTIFY_TRANSCODE_STARTED:
+    case NOTIFY_TRANSCODE_PROGRESS:
+    case NOTIFY_TRANSCODE_FINISHED:
+    case NOTIFY_TRANSCODE_ERROR:
+    case NOTIFY_SYNC_STARTED:
+    case NOTIFY_SYNC_PROGRESS:
+    case NOTIFY_SYNC_FINISHED:
+    case NOTIFY_SYNC_QUEUED:
+    case NOTIFY_SYNC_ERROR: {
+        auto* task = static_cast<CDeviceSyncTask*>(object);
+        switch (m_list.OnTaskEvent(task)) {
+        case CDeviceSyncList::EChange::Added:
+            GetModel()->RecordAdded(m_list.Find(task));
+            break;
+        case CDeviceSyncList::EChange::Updated:
+            RefreshRecord(m_list.Find(task));
+            break;
+        default:
+            break;
+        }
+        break;
+    }
+    case HINT_SYNC_TASK_DELETING: {
+        auto* task = static_cast<CDeviceSyncTask*>(object);
+        if (CDeviceSyncItemRecord* record = m_list.Find(task)) {
+            GetModel()->RecordRemoving(record);
+            m_list.Remove(task);
+        }
+        break;
+    }
+    case HINT_SYNC_TASKS:
+        if (object) {
+            m_list.AddTasks(*static_cast<std::vector<CDeviceSyncTask*>*>(object));
+            Repopulate();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+std::vector<CDeviceSyncTask*> CDeviceSyncListView::GetSelectedTasks() const
+{
+    std::vector<CDeviceSyncTask*> tasks;
+    for (CReportRecord* record : GetSelectedRecords())
+        if (CDeviceSyncTask* task = TaskOf(record))
+            tasks.push_back(task);
+    return tasks;
+}
+
+void CDeviceSyncListView::SelectTask(CDeviceSyncTask* task)
+{
+    if (CDeviceSyncItemRecord* record = m_list.Find(task))
+        SelectRecord(record);
+}
+
+bool CDeviceSyncListView::IsCommandEnabled(int id) const
+{
+    switch (id) {
+    case ID_SYNC_RESYNC:
+    case ID_SYNC_DELETE:
+    case ID_SYNC_CANCEL:
+        return !GetSelectedRecords().empty();
+    case ID_SYNC_DELETE_ALL:
+    case ID_SYNC_CANCEL_ALL:
+        return m_list.GetTable().GetCount() > 0;
+    case ID_SYNC_SHOW_HISTORY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CDeviceSyncListView::IsCommandChecked(int id) const
+{
+    return id == ID_SYNC_SHOW_HISTORY && m_list.IsShowingHistory();
+}
+
+void CDeviceSyncListView::DoCommand(int id)
+{
+    CQLTDoc* doc = GetQLTDoc();
+    if (!doc || !IsCommandEnabled(id))
+        return;
+    switch (id) {
+    case ID_SYNC_RESYNC:
+        for (CDeviceSyncTask* task : GetSelectedTasks()) {
+            task->Reset();
+            doc->RestartSyncTask(task);
+        }
+        break;
+    case ID_SYNC_DELETE:
+        for (CDeviceSyncTask* task : GetSelectedTasks())
+            doc->DeleteSyncTask(task);
+        break;
+    case ID_SYNC_DELETE_ALL: {
+        std::vector<CDeviceSyncTask*> all;
+        for (CReportRecord* record : m_list.GetTable().GetRecords())
+            if (CDeviceSyncTask* task = TaskOf(record))
+                all.push_back(task);
+        for (CDeviceSyncTask* task : all)
+            doc->DeleteSyncTask(task);
+        break;
+    }
+    case ID_SYNC_SHOW_HISTORY: {
+        std::vector<CDeviceSyncTask*> all;
+        doc->GetAllSyncTasks(all);
+        m_list.ToggleHistory(all);
+        Repopulate();
+        break;
+    }
+    default:
+        // Cancel and Cancel All do nothing in this list.
+        break;
+    }
+}
+
+bool CDeviceSyncListView::OnReportKey(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() == 'A' && event.GetModifiers() == wxMOD_CONTROL) {
+        SelectAll();
+        return true;
+    }
+    return false;
+}
+
+void CDeviceSyncListView::OnReportContextMenu(CReportRecord*, const wxPoint& point)
+{
+    wxMenu menu;
+    auto add = [&](int id, const char* text) { menu.Append(id, text)->Enable(IsCommandEnabled(id)); };
+    add(ID_SYNC_RESYNC, "Resync");
+    menu.AppendSeparator();
+    add(ID_SYNC_DELETE, "Delete");
+    add(ID_SYNC_DELETE_ALL, "Delete All");
+    menu.AppendSeparator();
+    menu.AppendCheckItem(ID_SYNC_SHOW_HISTORY, "Show History")->Check(IsCommandChecked(ID_SYNC_SHOW_HISTORY));
+    const int chosen = GetReportCtrl()->GetPopupMenuSelectionFromUser(menu, point);
+    if (chosen != wxID_NONE)
+        DoCommand(chosen);
+}

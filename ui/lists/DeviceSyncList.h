@@ -1,0 +1,77 @@
+// The rules of the device-sync list (the "Synchronization" pane): one row per sync task with its
+// status (a bar while the task transcodes or copies, else a state icon and text), device, channel,
+// title and file; a failed task shows its error text under its row. By default the list keeps the
+// tasks that are under way (states 2, 3 and 5); with "Show History" every task of the run. The window
+// (devicesync/gui/DeviceSyncListView) asks this class which rows to keep and what its commands act on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui/lists/ReportLayout.h"
+#include "ui/lists/ReportTable.h"
+
+class CDeviceSyncTask;
+
+// Item indexes of the list's columns.
+enum : int {
+    SYNC_COLUMN_STATUS = 0,
+    SYNC_COLUMN_DEVICE = 1,
+    SYNC_COLUMN_CHANNEL = 2,
+    SYNC_COLUMN_TITLE = 3,
+    SYNC_COLUMN_FILE = 4,
+};
+
+inline constexpr const char* DEVICE_SYNC_LAYOUT_NAME = "DeviceSync";
+
+// The status cell of a task: for states 2 and 5 a bar (cell.progress, bar.done of bar.total = 1000,
+// the percent cut to 0..100, so a copy reported past its end is drawn full); otherwise the sync icon
+// and caption of the state. Sorts by the state number.
+SReportCell MakeSyncStatusCell(const CDeviceSyncTask* task);
+
+// One task row. The error preview is taken when the row is made and at every refresh of a failed task
+// (states 4 and 7); in other states an older preview stays until the row is made again.
+class CDeviceSyncItemRecord : public CReportRecord {
+public:
+    explicit CDeviceSyncItemRecord(CDeviceSyncTask* task);
+    CDeviceSyncTask* GetTask() const { return m_task; }
+    void Refresh();
+    const std::string& GetErrorPreview() const { return m_preview; }
+    SReportCell GetCell(int itemIndex) const override;
+
+private:
+    CDeviceSyncTask* m_task;
+    std::string m_preview;
+};
+
+class CDeviceSyncList {
+public:
+    static std::vector<SReportColumnDef> Columns();
+
+    CReportTable& GetTable() { return m_table; }
+    const CReportTable& GetTable() const { return m_table; }
+    bool IsShowingHistory() const { return m_showHistory; }
+
+    // The row of the task, or null.
+    CDeviceSyncItemRecord* Find(const CDeviceSyncTask* task) const;
+
+    // A task's event (10600-10603, 10605-10608, 10610): its row refreshed, or made when it has none
+    // (never for a cancelled task). Returns the row, or null.
+    enum class EChange { None, Added, Updated, Removed };
+    EChange OnTaskEvent(CDeviceSyncTask* task);
+    // The reload (10130): rows for the tasks the list keeps (states 2, 3 and 5; every task with history
+    // on), none twice.
+    void AddTasks(const std::vector<CDeviceSyncTask*>& tasks);
+    // 10609: the task's row goes. True when it had one.
+    bool Remove(const CDeviceSyncTask* task);
+    // Show History: on, a row for every task of `all`; off, fresh rows of the listed tasks in states
+    // 2, 3 and 5 only.
+    void ToggleHistory(const std::vector<CDeviceSyncTask*>& all);
+
+    // States whose tasks the list keeps without history.
+    static bool IsUnderWay(int state);
+
+private:
+    CReportTable m_table;
+    bool m_showHistory = false;
+};
