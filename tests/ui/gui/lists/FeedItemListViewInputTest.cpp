@@ -6,6 +6,9 @@
 #include <wx/uiaction.h>
 
 #include "channels/Feed.h"
+#include "channels/FeedUpdateInfo.h"
+#include "core/MainWindow.h"
+#include "core/MainWindowMessages.h"
 #include "core/MessageBox.h"
 #include "core/QLTDatabase.h"
 #include "support/GuiPump.h"
@@ -165,6 +168,41 @@ TEST_F(FeedItemListViewTest, NewItemsPopupLinesChooseTheirChannelAndItem)
     EXPECT_EQ(Doc().GetSelectedItem()->ItemGUID, "notes");
     EXPECT_EQ(CFeedItemList::ItemOf(View()->GetFocusedRecord()), Doc().GetSelectedItem()) << "its row is focused";
     EXPECT_TRUE(Doc().GetSelectedItem()->Flags & ITEM_READ);
+}
+
+// A tag's page loaded again lists the shown tag afresh, with the items tagged since; the load of
+// another tag leaves the list as it is. Both through the frame's handler of the load event.
+TEST_F(FeedItemListViewTest, ReloadedTagIsListedAfresh)
+{
+    const std::string url = ServeChannel();
+    const std::string tagURL = "http://tags.example/tag/loopback";
+    auto tagItem = [&](const std::string& guid) {
+        ExecSql(GetThreadDatabase(), "INSERT INTO Tag (TagURL, TagLabel, ItemID) VALUES(?, ?, ?)", tagURL,
+                std::string("loopback"), MakeItemID(url, guid));
+    };
+    auto loaded = [](CFeed& feed) {
+        SendToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_TAG_FEED_UPDATED,
+                         reinterpret_cast<LPARAM>(new CFeedUpdateInfo(&feed, CXMLDoc(), 1)));
+    };
+    tagItem("notes");
+    CTagFeed tag(tagURL);
+    Doc().SelectTagFeed(nullptr, &tag);
+    ASSERT_NE(View(), nullptr);
+    EXPECT_EQ(View()->GetShownURL(), tagURL);
+    ASSERT_EQ(View()->GetShownRows().size(), 1u);
+
+    tagItem("talk");
+    CTagFeed other("http://tags.example/tag/other");
+    loaded(other);
+    EXPECT_EQ(View()->GetShownRows().size(), 1u) << "another tag's load leaves the list";
+    EXPECT_EQ(View()->GetShownURL(), tagURL);
+
+    loaded(tag);
+    const std::vector<CReportRecord*> shown = View()->GetShownRows();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(CFeedItemList::ItemOf(shown[0])->Title, "Talk");
+    EXPECT_EQ(CFeedItemList::ItemOf(shown[1])->Title, "Notes");
+    EXPECT_EQ(View()->GetShownURL(), tagURL);
 }
 
 } // namespace
