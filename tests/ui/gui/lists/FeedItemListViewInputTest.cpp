@@ -16,8 +16,11 @@
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
+#include "support/TestMedia.h"
 #include "support/WindowShot.h"
 #include "transfers/Download.h"
+#include "transfers/LibraryItem.h"
+#include "transfers/LibraryManager.h"
 #include "ui/gui/controls/NotifyPopups.h"
 #include "ui/gui/lists/FeedItemListView.h"
 #include "ui/gui/lists/ReportDataModel.h"
@@ -49,8 +52,11 @@ protected:
     // A subscribed channel served at /feed.xml: "Talk" with an enclosure, "Notes" without.
     std::string ServeChannel()
     {
-        m_server.Serve("/m/talk.mp4", {.body = std::string(300 * 1024, 't'), .contentType = "video/mp4",
-                                       .trickleBytes = 32 * 1024, .trickleIntervalMs = 40});
+        // A real clip, so that its library file gets a thumbnail; sent slowly enough to be seen running.
+        const std::string clip = (m_media / "talk.mp4").string();
+        EXPECT_TRUE(MakeTestVideo(clip, 10)) << "ffmpeg made the clip";
+        m_server.Serve("/m/talk.mp4", {.file = clip, .contentType = "video/mp4", .trickleBytes = 2 * 1024,
+                                       .trickleIntervalMs = 40});
         const std::string rss =
             "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Loopback Radio</title><link>http://l/</link>"
             "<item><title>Talk</title><guid>talk</guid><pubDate>Mon, 05 Jan 2026 10:00:00 GMT</pubDate>"
@@ -70,6 +76,7 @@ protected:
         return url;
     }
 
+    TempDir m_media;
     RunningProgram m_program;
     HttpTestServer m_server;
 };
@@ -119,12 +126,27 @@ TEST_F(FeedItemListViewTest, ChosenChannelListsItsItemsAndADoubleClickDownloads)
     view->GetModel()->GetValue(value, CReportDataModel::ItemOf(talk), FEED_ITEM_COLUMN_STATUS);
     EXPECT_EQ(static_cast<CReportCellData*>(value.GetData())->GetCell().icon, STATUS_ICON_COMPLETE);
 
-    // Show Descriptions: the preview line under each title.
+    // Show Descriptions: the preview line under each title, beside the library file's thumbnail once
+    // the channel is shown again with its library file.
+    ASSERT_TRUE(PumpUntil([&] {
+        std::vector<CLibraryItem*> files;
+        Doc().GetLibraryManager().GetDownloadItems(download, files);
+        return !files.empty() && !files.front()->GetMediaInfo().Thumbnail.IsEmpty();
+    }, ScaledMs(30000))) << "the library file and its thumbnail";
+    Doc().SelectFeed(nullptr, url);
     view->DoCommand(ID_FEED_ITEM_SHOW_DESCRIPTIONS);
     EXPECT_TRUE(view->IsCommandChecked(ID_FEED_ITEM_SHOW_DESCRIPTIONS));
     talk = view->FindItemRow(url, "talk");
+    ASSERT_NE(talk, nullptr);
     view->GetModel()->GetValue(value, CReportDataModel::ItemOf(talk), FEED_ITEM_COLUMN_TITLE);
-    EXPECT_EQ(static_cast<CReportCellData*>(value.GetData())->GetCell().preview, "A talk about lists.");
+    const SReportCell title = static_cast<CReportCellData*>(value.GetData())->GetCell();
+    EXPECT_EQ(title.preview, "A talk about lists.");
+    ASSERT_NE(title.thumbnail, nullptr);
+    EXPECT_EQ(title.thumbnail->GetWidth(), 80);
+    EXPECT_EQ(title.thumbnail->GetHeight(), 60);
+    EXPECT_TRUE(PumpUntil([&] {
+        return ctrl->GetItemRect(CReportDataModel::ItemOf(talk), ctrl->GetColumn(1)).height >= 64;
+    })) << "the row makes room for the thumbnail";
     ctrl->Expand(CReportDataModel::ItemOf(talk));
     PumpFor(500);
     SaveWindowShot(Frame(), "item-list.png");
