@@ -316,6 +316,7 @@ bool CLibraryList::IsCommandEnabled(int id, const SCommandState& state)
         return state.focused;
     case ID_LIBRARY_DELETE:
     case ID_LIBRARY_DOWNLOAD:
+    case ID_LIBRARY_SAVE_AS: // the copy-files dialog
         return state.selected > 0;
     case ID_LIBRARY_DELETE_ALL:
     case ID_LIBRARY_DOWNLOAD_ALL:
@@ -329,7 +330,6 @@ bool CLibraryList::IsCommandEnabled(int id, const SCommandState& state)
         return true;
     case ID_LIBRARY_TAG_THIS:   // the tag-list dialog
     case ID_LIBRARY_BLOG_THIS:  // the blog-this dialog
-    case ID_LIBRARY_SAVE_AS:    // the copy-files dialog
     case ID_LIBRARY_SYNCHRONIZE: // the device-sync dialog
     default:
         return false;

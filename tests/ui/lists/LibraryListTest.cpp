@@ -306,10 +306,10 @@ TEST_F(LibraryListTest, CommandsAndTheirTargets)
         {ID_LIBRARY_TAG_THIS, false, false, false, false}, // its dialog is not there yet
         {ID_LIBRARY_BLOG_THIS, false, false, false, false},
         {ID_LIBRARY_SYNCHRONIZE, false, false, false, false},
-        {ID_LIBRARY_SAVE_AS, false, false, false, false},
         {ID_LIBRARY_SHOW_ITEM, false, true, true, false},
         {ID_LIBRARY_DELETE, false, true, true, false},
         {ID_LIBRARY_DOWNLOAD, false, true, true, false},
+        {ID_LIBRARY_SAVE_AS, false, true, true, false},
         {ID_LIBRARY_DELETE_ALL, false, true, true, true},
         {ID_LIBRARY_DOWNLOAD_ALL, false, true, true, true},
         {ID_LIBRARY_CLEAR_CANCELLED, true, true, true, true},

@@ -23,6 +23,7 @@
 #include "transfers/LibraryItem.h"
 #include "ui/gui/controls/ProgramIcons.h"
 #include "ui/gui/controls/DropFiles.h"
+#include "ui/gui/dialogs/SmallDialogs.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/lists/ReportDataModel.h"
 #include "ui/gui/lists/ReportRenderers.h"
@@ -459,6 +460,12 @@ void CLibraryListView::DoCommand(int id)
     case ID_LIBRARY_CUSTOMIZE_LAYOUT:
         CustomizeLayout();
         break;
+    case ID_LIBRARY_SAVE_AS: {
+        // The selected files copied to a chosen folder under readable names; the dialog copies.
+        CCopyFilesDialog dialog(GetSelectedItems(), GetReportCtrl());
+        dialog.ShowModal();
+        break;
+    }
     default:
         break;
     }
