@@ -243,6 +243,16 @@ std::vector<SReportColumnDef> CFeedItemList::Columns()
     };
 }
 
+bool CFeedItemList::AnyRowShowsPreview() const
+{
+    if (!m_showPreview)
+        return false;
+    for (CReportRecord* record : m_table.GetRecords())
+        if (auto* row = dynamic_cast<const CFeedItemRecord*>(record); row && (!row->GetPreview().empty() || row->GetThumbnail()))
+            return true;
+    return false;
+}
+
 std::vector<SReportSort> CFeedItemList::DefaultSort() { return {{FEED_ITEM_COLUMN_DATE, false}}; }
 
 std::vector<std::unique_ptr<CReportRecord>> CFeedItemList::Clear()

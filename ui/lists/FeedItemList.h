@@ -141,6 +141,8 @@ public:
     // Preview lines (the descriptions under the titles).
     bool IsPreviewShown() const { return m_showPreview; }
     void SetPreviewShown(bool shown) { m_showPreview = shown; }
+    // Whether any row shows a preview now (previews on, and a row with a preview text or thumbnail).
+    bool AnyRowShowsPreview() const;
 
     // The rows of a channel's items (removed ones left out) with their enclosure rows. `toText`
     // turns a description into its preview text. The list of `url`'s items is read as it is: the

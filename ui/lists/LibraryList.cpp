@@ -77,6 +77,18 @@ const std::string& CLibraryItemRecord::GetPreviewText() const
     return m_previewText;
 }
 
+bool CLibraryItemRecord::HasPreview() const { return m_thumbnail || !m_item->GetDescription().empty(); }
+
+bool CLibraryList::AnyRowShowsPreview() const
+{
+    if (!m_showPreview)
+        return false;
+    for (CReportRecord* record : m_table.GetRecords())
+        if (static_cast<const CLibraryItemRecord*>(record)->HasPreview())
+            return true;
+    return false;
+}
+
 bool CLibraryItemRecord::IsBold() const { return (m_item->GetFlags() & LIF_VIEWED) == 0; }
 
 SReportCell CLibraryItemRecord::GetCell(int itemIndex) const

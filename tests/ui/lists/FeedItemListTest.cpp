@@ -375,7 +375,16 @@ TEST(FeedItemListTest, PreviewShowsTheLibraryFilesThumbnail)
     list.Fill("http://127.0.0.1/feed", channel.Items(), HTMLToText, kNow);
     EXPECT_EQ(list.Find("http://127.0.0.1/feed", "video")->GetCell(FEED_ITEM_COLUMN_TITLE).thumbnail, nullptr)
         << "no picture while previews are off";
+    EXPECT_FALSE(list.AnyRowShowsPreview()) << "rows of one height while previews are off";
     list.SetPreviewShown(true);
+    EXPECT_TRUE(list.AnyRowShowsPreview());
+    Channel bare;
+    bare.items.push_back(std::make_unique<CFeedItem>("http://127.0.0.1/bare", "Bare", "b", "", "Bare", "", "", "",
+                                                     kNow, 0u));
+    CFeedItemList bareList;
+    bareList.SetPreviewShown(true);
+    bareList.Fill("http://127.0.0.1/bare", bare.Items(), HTMLToText, kNow);
+    EXPECT_FALSE(bareList.AnyRowShowsPreview()) << "no row with a description or a picture";
     struct Case {
         const char* guid;
         const char* preview;

@@ -167,10 +167,13 @@ TEST_F(LibraryListTest, CellsOfARow)
     EXPECT_FALSE(row->GetCell(LIBRARY_COLUMN_TITLE).bold);
     EXPECT_FALSE(row->GetCell(LIBRARY_COLUMN_STATUS).bold);
 
-    // Without the preview: neither text nor thumbnail.
+    EXPECT_TRUE(list.AnyRowShowsPreview());
+
+    // Without the preview: neither text nor thumbnail, and rows of one height.
     list.SetShowPreview(false);
     EXPECT_TRUE(row->GetCell(LIBRARY_COLUMN_TITLE).preview.empty());
     EXPECT_FALSE(row->GetCell(LIBRARY_COLUMN_TITLE).thumbnail);
+    EXPECT_FALSE(list.AnyRowShowsPreview());
 
     // New media facts reach the row through Refresh.
     info.Duration = 59;
