@@ -3,7 +3,9 @@
 // library's own query). Runs the real program (both start-up halves) on a throw-away profile,
 // offline, on the display of $DISPLAY (xvfb-run for a virtual one).
 //
-// Usage: xvfb-run -a build/bench/bench_LibraryListGuiBench [files]
+// Usage: xvfb-run -a build/bench/bench_LibraryListGuiBench [files [files-per-channel]]
+// (a hundred files a channel unless told; one channel of all the files shows how the library's
+// joins cope with a large channel)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,12 +31,12 @@ using namespace quillet::bench;
 namespace {
 
 int g_count = 100000;
+int g_perChannel = 100;
 
 void Fill(CQLTDoc& doc, IBPP::Database& db)
 {
-    // A hundred files a channel.
-    const int feeds = std::max(1, g_count / 100);
-    auto feedOf = [](int i) { return "http://media.example/feed" + std::to_string(i % std::max(1, g_count / 100)); };
+    const int feeds = std::max(1, g_count / g_perChannel);
+    auto feedOf = [feeds](int i) { return "http://media.example/feed" + std::to_string(i % feeds); };
     IBPP::Transaction tr = NewWriteTransaction(db);
     tr->Start();
     IBPP::Statement st = NewStatement(db, tr);
@@ -117,7 +119,8 @@ void Run()
                     "FROM Library, Enclosure, Item, Feed WHERE Library.LibraryName = ? "
                     "AND Enclosure.ItemGUID = Library.ItemGUID AND Enclosure.EnclosureURL = Library.EnclosureURL "
                     "AND Item.FeedURL = Enclosure.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID "
-                    "AND Feed.FeedURL = Item.FeedURL");
+                    "AND Feed.FeedURL = Item.FeedURL PLAN JOIN (Library NATURAL, Enclosure INDEX "
+                    "(EnclosureEnclosureURLIndex), Item INDEX (ItemItemGUIDIndex), Feed INDEX (FeedPrimaryKey))");
         st->Set(1, std::string(DEFAULT_LIBRARY_NAME));
         st->Execute();
         std::string id, file, feedURL, guid, url, feedTitle, title;
@@ -200,4 +203,9 @@ void Run()
 
 } // namespace
 
-int main(int argc, char** argv) { return RunWindowBench(argc, argv, g_count, Run); }
+int main(int argc, char** argv)
+{
+    if (argc > 2)
+        g_perChannel = std::max(1, std::atoi(argv[2]));
+    return RunWindowBench(argc, argv, g_count, Run);
+}

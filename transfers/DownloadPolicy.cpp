@@ -16,9 +16,13 @@ namespace {
 
 // The channel's enclosures, newest item first. An enclosure row names its channel, and only the item
 // of that channel is joined: a GUID that also occurs in another channel does not bring its rows here.
+// The plan reads the channel's enclosures once and finds each item by its GUID; left to itself the
+// engine (whose index statistics are those of the empty tables) read the channel's whole range of the
+// item index for every enclosure.
 constexpr const char* kSelectEnclosures =
     "SELECT Item.ItemGUID, Enclosure.EnclosureURL FROM Item, Enclosure WHERE Item.ItemGUID = Enclosure.ItemGUID "
-    "AND Item.FeedURL = Enclosure.FeedURL AND Enclosure.FeedURL = ? ORDER BY Item.PubDate DESC";
+    "AND Item.FeedURL = Enclosure.FeedURL AND Enclosure.FeedURL = ? "
+    "PLAN SORT (JOIN (Enclosure INDEX (EnclosureFeedKey), Item INDEX (ItemItemGUIDIndex))) ORDER BY Item.PubDate DESC";
 // The library row of the enclosure: when its flags say the user removed its file, the enclosure is
 // not downloaded again (whichever item names it).
 constexpr const char* kSelectLibraryFlags = "SELECT Flags FROM Library WHERE EnclosureURL = ?";

@@ -8,6 +8,12 @@
 
 namespace {
 
+// The joins below name their plan. The engine's index statistics date from the creation of the
+// (empty) tables, so it takes every index for a perfect one and combines the channel-address indexes
+// of Item and Enclosure into each lookup: with one channel of 100,000 items each lookup then reads the
+// channel's whole index range, and the load took minutes. The plans reach each row through the
+// enclosure address and the GUID, which stay selective whatever the channels hold.
+
 // A library row joined to its channel item through the enclosure that made its download: the item
 // and the channel are those of the enclosure's own channel.
 constexpr const char* kLoadSql =
@@ -17,19 +23,24 @@ constexpr const char* kLoadSql =
     "Library.Duration, Library.SizeX, Library.SizeY, Library.Bitrate, Library.RepeatCount, Library.Flags, "
     "Item.Description, Library.ThumbnailBits FROM Library, Enclosure, Item, Feed WHERE Library.LibraryName = ? "
     "AND Enclosure.ItemGUID = Library.ItemGUID AND Enclosure.EnclosureURL = Library.EnclosureURL "
-    "AND Item.FeedURL = Enclosure.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID AND Feed.FeedURL = Item.FeedURL";
+    "AND Item.FeedURL = Enclosure.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID AND Feed.FeedURL = Item.FeedURL "
+    "PLAN JOIN (Library NATURAL, Enclosure INDEX (EnclosureEnclosureURLIndex), Item INDEX (ItemItemGUIDIndex), "
+    "Feed INDEX (FeedPrimaryKey))";
 
 constexpr const char* kCreateSql =
     "SELECT Feed.FeedURL AS FeedURL, Item.Link AS ItemLink, Feed.Title AS FeedTitle, Item.Title AS ItemTitle, "
     "Item.Description AS ItemDescription, Item.Category, Feed.Rating, Item.Author, Item.PubDate "
     "FROM Enclosure, Item, Feed WHERE Enclosure.ItemGUID = ? AND Enclosure.EnclosureURL = ? "
-    "AND Item.FeedURL = Enclosure.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID AND Feed.FeedURL = Item.FeedURL";
+    "AND Item.FeedURL = Enclosure.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID AND Feed.FeedURL = Item.FeedURL "
+    "PLAN JOIN (Enclosure INDEX (EnclosureEnclosureURLIndex), Item INDEX (ItemItemGUIDIndex), "
+    "Feed INDEX (FeedPrimaryKey))";
 
 constexpr const char* kPurgeSql =
     "SELECT Library.ItemID, Library.FileName, Library.ItemGUID, Library.EnclosureURL, Item.PubDate, Library.Flags "
     "FROM Library, Enclosure, Item WHERE Library.LibraryName = ? "
     "AND Enclosure.ItemGUID = Library.ItemGUID AND Enclosure.EnclosureURL = Library.EnclosureURL "
-    "AND Item.FeedURL = Enclosure.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID";
+    "AND Item.FeedURL = Enclosure.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID "
+    "PLAN JOIN (Library NATURAL, Enclosure INDEX (EnclosureEnclosureURLIndex), Item INDEX (ItemItemGUIDIndex))";
 
 } // namespace
 

@@ -46,8 +46,11 @@ static void ReadItems(CQLTDoc& doc, const IBPP::Database& db, const IBPP::Transa
                       int first, const std::string& channelURL, const std::string* title,
                       std::vector<std::unique_ptr<CFeedItem>>& items)
 {
+    // Found through the GUID alone: the engine would otherwise read the channel's whole range of the
+    // channel-address index for every item (its index statistics are those of the empty table).
     IBPP::Statement enclosures = NewStatement(db, tr);
-    enclosures->Prepare("SELECT EnclosureURL, Flags FROM Enclosure WHERE FeedURL = ? AND ItemGUID = ?");
+    enclosures->Prepare("SELECT EnclosureURL, Flags FROM Enclosure WHERE FeedURL = ? AND ItemGUID = ? "
+                        "PLAN (Enclosure INDEX (EnclosureItemGUIDIndex))");
     while (st->Fetch()) {
         std::string feedTitle, guid, link, itemTitle, category, description, content, itemFeedURL;
         CTime pubDate;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
+#include <tuple>
 
 #include "channels/ContentType.h"
 #include "core/QLTDatabase.h"
@@ -635,4 +637,103 @@ TEST_F(LibraryManagerTest, RemoveAll)
     m_manager->LoadItems(m_db, m_library);
     m_manager->GetAllItems(left);
     EXPECT_TRUE(left.empty());
+}
+
+// The joins of the load, the new items and the clean-up give the rows of the plain join: compared with
+// the join run without a plan over channels that share GUIDs ("1" in two channels), share an enclosure
+// (under two GUIDs),
+// hold many items, and with rows of another library, a removed row and a row whose enclosure is gone.
+TEST_F(LibraryManagerTest, LoadAndPurgeGiveThePlainJoinsRows)
+{
+    const std::string a = "http://join-a.example/feed", b = "http://join-b.example/feed",
+                      c = "http://join-c.example/feed";
+    const CTime now = CTime::GetCurrentTime();
+    struct Enclosure {
+        std::string feed, guid, url;
+        int ageDays;
+    };
+    std::vector<Enclosure> enclosures = {
+        {a, "1", "http://join-a.example/1.mp4", 30},          {b, "1", "http://join-b.example/1.mp4", 1},
+        {a, "2", "http://join.example/shared.mp4", 2},        {c, "3", "http://join.example/shared.mp4", 20},
+        {b, "gone", "http://join-b.example/gone.mp4", 40},    {c, "removed", "http://join-c.example/r.mp4", 50},
+    };
+    for (int i = 0; i < 30; ++i)
+        enclosures.push_back({a, "many-" + std::to_string(i), "http://join-a.example/m" + std::to_string(i) + ".mp4",
+                              i % 3 ? 3 : 12});
+    std::set<std::string> made;
+    for (const Enclosure& e : enclosures) {
+        if (made.insert(e.feed + " " + e.guid).second)
+            AddChannelItem(e.feed, e.guid, e.url, e.guid + " of " + e.feed, now - CTimeSpan(e.ageDays * 86400));
+        auto known = m_downloads.find(e.url);
+        CDownload* download = known != m_downloads.end()
+                                  ? known->second.get()
+                                  : AddDownload(e.url, {CopyOf("clip.mp4", std::to_string(made.size()) + ".mp4")});
+        ASSERT_FALSE(AddFiles(e.guid, download).empty()) << e.url;
+    }
+    std::vector<CLibraryItem*> items;
+    ASSERT_TRUE(m_manager->GetItemsByEnclosure("removed", "http://join-c.example/r.mp4", items));
+    m_manager->RemoveItem(m_db, items.at(0), false);
+    m_handedOut.push_back(items.at(0));
+    Exec("DELETE FROM Enclosure WHERE EnclosureURL = ?", {"http://join-b.example/gone.mp4"});
+    Exec("INSERT INTO Library (ItemID, LibraryName, FileName, ItemGUID, EnclosureURL, Flags) VALUES(?, ?, ?, ?, ?, 0)",
+         {MakeLibraryItemID("Other", "1", "http://join-a.example/1.mp4", "/elsewhere.mp4"), "Other",
+          "/elsewhere.mp4", "1", "http://join-a.example/1.mp4"});
+
+    // The plain join: library ID -> the (channel, channel title, item title, age in days) of each row.
+    std::map<std::string, std::set<std::tuple<std::string, std::string, std::string, int>>> plain;
+    {
+        IBPP::Transaction tr = NewReadTransaction(m_db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(m_db, tr);
+        st->Prepare("SELECT Library.ItemID, Feed.FeedURL, Feed.Title, Item.Title, Item.PubDate, Library.Flags "
+                    "FROM Library, Enclosure, Item, Feed WHERE Library.LibraryName = ? "
+                    "AND Enclosure.ItemGUID = Library.ItemGUID AND Enclosure.EnclosureURL = Library.EnclosureURL "
+                    "AND Item.FeedURL = Enclosure.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID "
+                    "AND Feed.FeedURL = Item.FeedURL");
+        st->Set(1, m_library);
+        st->Execute();
+        while (st->Fetch()) {
+            std::string id, feed, feedTitle, title;
+            CTime pub;
+            int32_t flags = 0;
+            st->Get(1, id);
+            st->Get(2, feed);
+            st->Get(3, feedTitle);
+            st->Get(4, title);
+            st->Get(5, pub);
+            st->Get(6, flags);
+            if (!(flags & LIF_DELETED))
+                plain[id].insert({feed, feedTitle, title, static_cast<int>((now - pub).GetTotalSeconds() / 86400)});
+        }
+        tr->Commit();
+    }
+    ASSERT_EQ(plain.size(), 34u) << "30 many, the two 1s and the two items of the shared enclosure";
+
+    auto reloaded = Reloaded();
+    std::vector<CLibraryItem*> all;
+    reloaded->GetAllItems(all);
+    ASSERT_EQ(all.size(), plain.size());
+    for (CLibraryItem* item : all) {
+        auto it = plain.find(item->GetItemID());
+        ASSERT_NE(it, plain.end()) << item->GetFileName();
+        bool matches = false;
+        for (const auto& [feed, feedTitle, title, age] : it->second)
+            matches |= feed == item->GetFeedURL() && feedTitle == item->GetFeedTitle() && title == item->GetItemTitle();
+        EXPECT_TRUE(matches) << item->GetItemTitle();
+    }
+
+    // Older than a week on any of its rows: the clean-up takes exactly these.
+    std::set<std::string> old;
+    for (const auto& [id, rows] : plain)
+        for (const auto& row : rows)
+            if (std::get<3>(row) > 7)
+                old.insert(id);
+    std::vector<CLibraryItem*> purged;
+    m_manager->PurgeItems(m_db, false, false, 7, purged);
+    m_handedOut.insert(m_handedOut.end(), purged.begin(), purged.end());
+    std::set<std::string> purgedIDs;
+    for (CLibraryItem* item : purged)
+        purgedIDs.insert(item->GetItemID());
+    EXPECT_EQ(purgedIDs, old);
+    EXPECT_EQ(old.size(), 12u) << "ten of the many, the old 1 and the old item of the shared enclosure";
 }

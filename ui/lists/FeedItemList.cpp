@@ -7,6 +7,7 @@
 #include "core/MainWindowMessages.h"
 #include "core/MediaKind.h"
 #include "core/ResourceStrings.h"
+#include "media/MediaFileInfo.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
 #include "ui/lists/ReportCells.h"
@@ -155,8 +156,10 @@ SReportCell CFeedItemRecord::GetCell(int itemIndex) const
             cell.kind = EReportCellKind::FileName;
             cell.mimeType = m_iconType;
         }
-        if (m_showPreview && *m_showPreview)
+        if (m_showPreview && *m_showPreview) {
             cell.preview = m_preview;
+            cell.thumbnail = m_thumbnail;
+        }
         break;
     case FEED_ITEM_COLUMN_DATE:
         cell = m_date;
@@ -240,6 +243,16 @@ std::vector<SReportColumnDef> CFeedItemList::Columns()
     };
 }
 
+bool CFeedItemList::AnyRowShowsPreview() const
+{
+    if (!m_showPreview)
+        return false;
+    for (CReportRecord* record : m_table.GetRecords())
+        if (auto* row = dynamic_cast<const CFeedItemRecord*>(record); row && (!row->GetPreview().empty() || row->GetThumbnail()))
+            return true;
+    return false;
+}
+
 std::vector<SReportSort> CFeedItemList::DefaultSort() { return {{FEED_ITEM_COLUMN_DATE, false}}; }
 
 std::vector<std::unique_ptr<CReportRecord>> CFeedItemList::Clear()
@@ -256,14 +269,21 @@ void CFeedItemList::Fill(const std::string& url, const std::vector<CFeedItem*>& 
     for (CFeedItem* item : items) {
         if (!item || (item->Flags & ITEM_REMOVED))
             continue;
-        // The preview: the description of the last library item met, else the item's own.
+        // The preview: the description of the last library item met, else the item's own, beside the
+        // stored thumbnail of the last library file that has one.
         std::string description = item->Description;
+        std::shared_ptr<const CThumbnail> thumbnail;
         for (const auto& enclosure : item->Enclosures)
             for (CLibraryItem* library : enclosure->LibraryItems)
-                if (library)
+                if (library) {
                     description = library->GetDescription();
+                    CMediaFileInfo info = library->GetMediaInfo();
+                    if (!info.Thumbnail.IsEmpty())
+                        thumbnail = std::make_shared<const CThumbnail>(std::move(info.Thumbnail));
+                }
         auto row = std::make_unique<CFeedItemRecord>(item, MakeFeedItemPreview(toText ? toText(description) : description),
                                                      now, &m_showPreview);
+        row->SetThumbnail(std::move(thumbnail));
         for (const auto& enclosure : item->Enclosures) {
             CDownload* download = enclosure->EnclosureDownload;
             auto* child = static_cast<CFeedItemEnclosureRecord*>(

@@ -74,6 +74,9 @@ public:
     // The icon and the MIME type of the content type that chose it.
     void SetTitleIcon(EFeedItemIcon icon, std::string mimeType);
     const std::string& GetPreview() const { return m_preview; }
+    // The stored thumbnail of the item's library file, shown beside the preview (null: none).
+    void SetThumbnail(std::shared_ptr<const CThumbnail> thumbnail) { m_thumbnail = std::move(thumbnail); }
+    const std::shared_ptr<const CThumbnail>& GetThumbnail() const { return m_thumbnail; }
     // The size cell shows the download's length (the last one given wins).
     void UpdateDownload(CDownload* download);
     SReportCell GetCell(int itemIndex) const override;
@@ -82,6 +85,7 @@ public:
 private:
     CFeedItem* m_item;
     std::string m_preview;
+    std::shared_ptr<const CThumbnail> m_thumbnail;
     EFeedItemIcon m_icon = EFeedItemIcon::Plain;
     std::string m_iconType;
     const bool* m_showPreview;
@@ -137,6 +141,8 @@ public:
     // Preview lines (the descriptions under the titles).
     bool IsPreviewShown() const { return m_showPreview; }
     void SetPreviewShown(bool shown) { m_showPreview = shown; }
+    // Whether any row shows a preview now (previews on, and a row with a preview text or thumbnail).
+    bool AnyRowShowsPreview() const;
 
     // The rows of a channel's items (removed ones left out) with their enclosure rows. `toText`
     // turns a description into its preview text. The list of `url`'s items is read as it is: the

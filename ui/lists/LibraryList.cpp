@@ -77,6 +77,18 @@ const std::string& CLibraryItemRecord::GetPreviewText() const
     return m_previewText;
 }
 
+bool CLibraryItemRecord::HasPreview() const { return m_thumbnail || !m_item->GetDescription().empty(); }
+
+bool CLibraryList::AnyRowShowsPreview() const
+{
+    if (!m_showPreview)
+        return false;
+    for (CReportRecord* record : m_table.GetRecords())
+        if (static_cast<const CLibraryItemRecord*>(record)->HasPreview())
+            return true;
+    return false;
+}
+
 bool CLibraryItemRecord::IsBold() const { return (m_item->GetFlags() & LIF_VIEWED) == 0; }
 
 SReportCell CLibraryItemRecord::GetCell(int itemIndex) const
@@ -319,6 +331,7 @@ bool CLibraryList::IsCommandEnabled(int id, const SCommandState& state)
     case ID_LIBRARY_DELETE:
     case ID_LIBRARY_DOWNLOAD:
     case ID_LIBRARY_SYNCHRONIZE: // the device-sync dialog
+    case ID_LIBRARY_SAVE_AS: // the copy-files dialog
         return state.selected > 0;
     case ID_LIBRARY_DELETE_ALL:
     case ID_LIBRARY_DOWNLOAD_ALL:
@@ -331,7 +344,6 @@ bool CLibraryList::IsCommandEnabled(int id, const SCommandState& state)
     case ID_LIBRARY_CUSTOMIZE_LAYOUT:
         return true;
     case ID_LIBRARY_TAG_THIS:   // the tag-list dialog
-    case ID_LIBRARY_SAVE_AS:    // the copy-files dialog
     default:
         return false;
     }

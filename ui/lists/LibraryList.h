@@ -89,6 +89,8 @@ public:
     const std::string& GetPreviewText() const;
     bool IsBold() const;
     bool IsCellBold(int) const override { return IsBold(); }
+    // Whether the row has a preview to show: a description or a thumbnail.
+    bool HasPreview() const;
 
 private:
     CLibraryItem* m_item;
@@ -117,6 +119,8 @@ public:
     // Whether rows carry their preview (thumbnail and description).
     void SetShowPreview(bool show) { m_showPreview = show; }
     bool IsShowingPreview() const { return m_showPreview; }
+    // Whether any row shows a preview now (previews on, and a row with a description or thumbnail).
+    bool AnyRowShowsPreview() const;
 
     // The row of the item, or null.
     CLibraryItemRecord* Find(const CLibraryItem* item) const;

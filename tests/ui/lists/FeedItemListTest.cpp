@@ -7,8 +7,10 @@
 #include "channels/Feed.h"
 #include "core/HTMLDoc.h"
 #include "core/MainWindowMessages.h"
+#include "media/MediaFileInfo.h"
 #include "support/FakeDownload.h"
 #include "transfers/Download.h"
+#include "transfers/LibraryItem.h"
 #include "ui/lists/FeedItemList.h"
 #include "ui/lists/ReportCells.h"
 
@@ -342,4 +344,61 @@ TEST(FeedItemListTest, PreviewText)
         EXPECT_EQ(HTMLToText(c.html), c.text) << c.html;
     EXPECT_EQ(MakeFeedItemPreview("1\n2\n3\n4"), "1\n2\n3...");
     EXPECT_EQ(MakeFeedItemPreview(std::string(250, 'x')), std::string(200, 'x') + "...");
+}
+
+// The preview line of an item with a library file: the file's description beside its stored
+// thumbnail, while previews are shown; items without a file, or whose file has no thumbnail, show
+// the text alone.
+TEST(FeedItemListTest, PreviewShowsTheLibraryFilesThumbnail)
+{
+    Channel channel;
+    FakeDownload* clip = channel.Download(DS_COMPLETE, "clip.mp4");
+    FakeDownload* tone = channel.Download(DS_COMPLETE, "tone.mp3", "audio/mpeg");
+    auto libraryItem = [&](CDownload* download, const std::string& file, const std::string& description) {
+        return std::make_unique<CLibraryItem>(download, "/media/" + file, DEFAULT_LIBRARY_NAME, "http://127.0.0.1/feed",
+                                              file, "", "Feed", "Title", description, "", "", "", kNow);
+    };
+    auto withPicture = libraryItem(clip, "clip.mp4", "<p>The <i>clip</i></p>");
+    CThumbnail picture(80, 60);
+    picture.GetBits()[0] = 0x7f;
+    const std::vector<uint8_t> stored = picture.ToBitmapImage();
+    withPicture->SetThumbnail(stored.data(), stored.size());
+    auto withoutPicture = libraryItem(tone, "tone.mp3", "The tone");
+
+    CFeedItem* video = channel.Add("video", 0);
+    video->AddEnclosure(std::make_unique<CFeedItemEnclosure>(clip, std::vector<CLibraryItem*>{withPicture.get()}));
+    CFeedItem* audio = channel.Add("audio", 0);
+    audio->AddEnclosure(std::make_unique<CFeedItemEnclosure>(tone, std::vector<CLibraryItem*>{withoutPicture.get()}));
+    channel.Add("plain", 0);
+
+    CFeedItemList list;
+    list.Fill("http://127.0.0.1/feed", channel.Items(), HTMLToText, kNow);
+    EXPECT_EQ(list.Find("http://127.0.0.1/feed", "video")->GetCell(FEED_ITEM_COLUMN_TITLE).thumbnail, nullptr)
+        << "no picture while previews are off";
+    EXPECT_FALSE(list.AnyRowShowsPreview()) << "rows of one height while previews are off";
+    list.SetPreviewShown(true);
+    EXPECT_TRUE(list.AnyRowShowsPreview());
+    Channel bare;
+    bare.items.push_back(std::make_unique<CFeedItem>("http://127.0.0.1/bare", "Bare", "b", "", "Bare", "", "", "",
+                                                     kNow, 0u));
+    CFeedItemList bareList;
+    bareList.SetPreviewShown(true);
+    bareList.Fill("http://127.0.0.1/bare", bare.Items(), HTMLToText, kNow);
+    EXPECT_FALSE(bareList.AnyRowShowsPreview()) << "no row with a description or a picture";
+    struct Case {
+        const char* guid;
+        const char* preview;
+        bool thumbnail;
+    };
+    for (const Case& c : {Case{"video", "The clip", true}, Case{"audio", "The tone", false},
+                          Case{"plain", "About plain", false}}) {
+        const SReportCell cell = list.Find("http://127.0.0.1/feed", c.guid)->GetCell(FEED_ITEM_COLUMN_TITLE);
+        EXPECT_EQ(cell.preview, c.preview) << c.guid;
+        ASSERT_EQ(cell.thumbnail != nullptr, c.thumbnail) << c.guid;
+        if (cell.thumbnail) {
+            EXPECT_EQ(cell.thumbnail->GetWidth(), 80);
+            EXPECT_EQ(cell.thumbnail->GetHeight(), 60);
+            EXPECT_TRUE(*cell.thumbnail == picture) << "the stored pixels";
+        }
+    }
 }

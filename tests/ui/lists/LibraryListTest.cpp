@@ -167,10 +167,13 @@ TEST_F(LibraryListTest, CellsOfARow)
     EXPECT_FALSE(row->GetCell(LIBRARY_COLUMN_TITLE).bold);
     EXPECT_FALSE(row->GetCell(LIBRARY_COLUMN_STATUS).bold);
 
-    // Without the preview: neither text nor thumbnail.
+    EXPECT_TRUE(list.AnyRowShowsPreview());
+
+    // Without the preview: neither text nor thumbnail, and rows of one height.
     list.SetShowPreview(false);
     EXPECT_TRUE(row->GetCell(LIBRARY_COLUMN_TITLE).preview.empty());
     EXPECT_FALSE(row->GetCell(LIBRARY_COLUMN_TITLE).thumbnail);
+    EXPECT_FALSE(list.AnyRowShowsPreview());
 
     // New media facts reach the row through Refresh.
     info.Duration = 59;
@@ -306,10 +309,10 @@ TEST_F(LibraryListTest, CommandsAndTheirTargets)
         {ID_LIBRARY_TAG_THIS, false, false, false, false}, // its dialog is not there yet
         {ID_LIBRARY_BLOG_THIS, false, false, false, false}, // needs a blog address too (below)
         {ID_LIBRARY_SYNCHRONIZE, false, true, true, false}, // items are selected
-        {ID_LIBRARY_SAVE_AS, false, false, false, false},
         {ID_LIBRARY_SHOW_ITEM, false, true, true, false},
         {ID_LIBRARY_DELETE, false, true, true, false},
         {ID_LIBRARY_DOWNLOAD, false, true, true, false},
+        {ID_LIBRARY_SAVE_AS, false, true, true, false},
         {ID_LIBRARY_DELETE_ALL, false, true, true, true},
         {ID_LIBRARY_DOWNLOAD_ALL, false, true, true, true},
         {ID_LIBRARY_CLEAR_CANCELLED, true, true, true, true},

@@ -115,6 +115,15 @@ void CFeedItemListView::OnHint(unsigned hint, void* object)
             doc->SelectFeed(nullptr, GetShownURL());
         break;
     }
+    case NOTIFY_TAG_FEED_UPDATED: {
+        // A tag's page was loaded again: the tag shown here is listed afresh.
+        auto* info = static_cast<CFeedUpdateInfo*>(object);
+        if (doc && info && !GetShownURL().empty() && info->GetFeedURL() == GetShownURL()) {
+            CTagFeed tag(GetShownURL());
+            doc->SelectTagFeed(nullptr, &tag);
+        }
+        break;
+    }
     case NOTIFY_SEARCH_FEED_UPDATED: {
         auto* search = static_cast<CSearchFeed*>(object);
         if (doc && search && search->FeedURL == GetShownURL())

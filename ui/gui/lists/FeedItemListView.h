@@ -50,6 +50,7 @@ protected:
     std::vector<SReportSort> GetDefaultSort() const override { return CFeedItemList::DefaultSort(); }
     std::string GetLayoutName() const override { return FEED_ITEMS_LAYOUT_NAME; }
     bool HasPreviewLines() const override { return true; }
+    bool AnyRowShowsPreview() const override { return m_list.AnyRowShowsPreview(); }
     int GetExpanderColumn() const override { return FEED_ITEM_COLUMN_TITLE; }
     void OnReportCreated() override;
     void OnReportClick(CReportRecord* record, int itemIndex) override;

@@ -24,6 +24,7 @@
 #include "ui/gui/controls/ProgramIcons.h"
 #include "ui/gui/controls/DropFiles.h"
 #include "ui/gui/dialogs/PublishDialogs.h"
+#include "ui/gui/dialogs/SmallDialogs.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/lists/ReportDataModel.h"
 #include "ui/gui/lists/ReportRenderers.h"
@@ -37,24 +38,6 @@ constexpr int kPreviewMargin = 2;
 constexpr int kDescriptionWidth = 2000;
 
 CLibraryItemRecord* RowOf(CReportRecord* record) { return dynamic_cast<CLibraryItemRecord*>(record); }
-
-// The stored thumbnail (bottom-up BGRX rows) as a bitmap; no decoding of the media file.
-wxBitmap ThumbnailBitmap(const CThumbnail& thumbnail)
-{
-    const int w = thumbnail.GetWidth(), h = thumbnail.GetHeight();
-    wxImage image(w, h, false);
-    unsigned char* rgb = image.GetData();
-    const std::vector<uint8_t>& bits = thumbnail.GetBits();
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* row = &bits[static_cast<size_t>(h - 1 - y) * static_cast<size_t>(thumbnail.GetStride())];
-        for (int x = 0; x < w; ++x, rgb += 3) {
-            rgb[0] = row[x * 4 + 2];
-            rgb[1] = row[x * 4 + 1];
-            rgb[2] = row[x * 4 + 0];
-        }
-    }
-    return wxBitmap(image);
-}
 
 // The icon of the row's media kind from the list's image list.
 class CMediaTypeRenderer : public CReportCellRenderer {
@@ -113,7 +96,7 @@ protected:
             return;
         wxDCClipper clip(dc, preview);
         if (m_cell.thumbnail && !m_cell.thumbnail->IsEmpty()) {
-            dc.DrawBitmap(ThumbnailBitmap(*m_cell.thumbnail), preview.x + 1, preview.y + 1, false);
+            dc.DrawBitmap(ThumbnailBitmap(m_cell.thumbnail), preview.x + 1, preview.y + 1, false);
             const int shift = m_cell.thumbnail->GetWidth() + 4;
             preview.x += shift;
             preview.width -= shift;
@@ -485,6 +468,12 @@ void CLibraryListView::DoCommand(int id)
     case ID_LIBRARY_CUSTOMIZE_LAYOUT:
         CustomizeLayout();
         break;
+    case ID_LIBRARY_SAVE_AS: {
+        // The selected files copied to a chosen folder under readable names; the dialog copies.
+        CCopyFilesDialog dialog(GetSelectedItems(), GetReportCtrl());
+        dialog.ShowModal();
+        break;
+    }
     default:
         break;
     }

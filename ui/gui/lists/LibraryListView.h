@@ -51,6 +51,7 @@ protected:
     std::vector<int> GetDefaultGroups() const override { return CLibraryList::DefaultGroups(); }
     std::string GetLayoutName() const override { return LIBRARY_LAYOUT_NAME; }
     bool HasPreviewLines() const override { return true; }
+    bool AnyRowShowsPreview() const override { return m_list.AnyRowShowsPreview(); }
     int GetExpanderColumn() const override { return LIBRARY_COLUMN_TITLE; }
     CReportCellRenderer* CreateRenderer(const SReportColumnDef& column) override;
     void OnReportCreated() override;

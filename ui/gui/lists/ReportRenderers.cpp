@@ -1,13 +1,17 @@
 #include "ui/gui/lists/ReportRenderers.h"
 
 #include <algorithm>
+#include <map>
 
 #include <wx/dc.h>
+#include <wx/image.h>
 #include <wx/imaglist.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
 
 #include "channels/ContentType.h"
+#include "media/MediaFileInfo.h"
+#include "ui/lists/LibraryList.h"
 #include "ui/gui/controls/ProgramIcons.h"
 #include "ui/gui/lists/StatusImageLists.h"
 
@@ -22,7 +26,7 @@ bool CReportCellData::Eq(wxVariantData& data) const
     return other && other->m_cell.caption == m_cell.caption && other->m_cell.icon == m_cell.icon &&
            other->m_cell.bar.done == m_cell.bar.done && other->m_cell.bar.total == m_cell.bar.total &&
            other->m_cell.progress == m_cell.progress && other->m_cell.count == m_cell.count &&
-           other->m_cell.preview == m_cell.preview;
+           other->m_cell.preview == m_cell.preview && other->m_cell.thumbnail == m_cell.thumbnail;
 }
 
 wxVariant MakeCellVariant(SReportCell cell) { return wxVariant(new CReportCellData(std::move(cell))); }
@@ -72,11 +76,20 @@ int CReportCellRenderer::CaptionWidth(const std::string& caption) const
     return static_cast<int>(std::min<size_t>(caption.size(), 1000)) * m_charWidth;
 }
 
+int CReportCellRenderer::PreviewHeight(int line) const
+{
+    const int text = PreviewLineCount() * line;
+    const int thumbnail = m_cell.thumbnail ? m_cell.thumbnail->GetHeight() : 0;
+    return thumbnail > 0 ? LibraryPreviewHeight(text, line, thumbnail) : text;
+}
+
 wxSize CReportCellRenderer::GetSize() const
 {
     const int line = LineHeight();
-    return wxSize(CaptionWidth(m_cell.caption) + kIconSize + kGap,
-                  std::max(line, kIconSize) + PreviewLineCount() * line);
+    int width = CaptionWidth(m_cell.caption);
+    if (m_cell.thumbnail)
+        width = std::max(width, m_cell.thumbnail->GetWidth() + kGap + 2);
+    return wxSize(width + kIconSize + kGap, std::max(line, kIconSize) + PreviewHeight(line));
 }
 
 bool CReportCellRenderer::Render(wxRect rect, wxDC* dc, int state)
@@ -93,7 +106,7 @@ void CReportCellRenderer::DrawCell(wxRect rect, wxDC& dc, int state)
 void CReportCellRenderer::DrawCaption(const wxString& caption, wxRect rect, wxDC& dc, int state)
 {
     const int lines = PreviewLineCount();
-    if (lines == 0 && !m_cell.bold) {
+    if (lines == 0 && !m_cell.bold && !m_cell.thumbnail) {
         RenderText(caption, 0, rect, &dc, state);
         return;
     }
@@ -112,13 +125,61 @@ void CReportCellRenderer::DrawCaption(const wxString& caption, wxRect rect, wxDC
     normal.SetWeight(wxFONTWEIGHT_NORMAL);
     wxDCFontChanger previewFont(dc, normal);
     int y = top.GetBottom() + 1;
+    int x = rect.x + 2;
+    if (m_cell.thumbnail && !m_cell.thumbnail->IsEmpty()) {
+        // Cut to the room the row has (no clipping region: the control's own is not given back
+        // whole after one).
+        const wxBitmap bitmap = ThumbnailBitmap(m_cell.thumbnail);
+        const int width = std::min(bitmap.GetWidth(), rect.GetRight() - x);
+        const int height = std::min(bitmap.GetHeight(), rect.GetBottom() - y);
+        if (width > 0 && height > 0)
+            dc.DrawBitmap(width == bitmap.GetWidth() && height == bitmap.GetHeight()
+                              ? bitmap
+                              : bitmap.GetSubBitmap(wxRect(0, 0, width, height)),
+                          x + 1, y + 1, false);
+        x += m_cell.thumbnail->GetWidth() + kGap;
+    }
     wxString preview = wxString::FromUTF8(m_cell.preview);
     for (const wxString& text : wxSplit(preview, '\n', '\0')) {
         if (y + line > rect.GetBottom() + 1)
             break;
-        dc.DrawText(text, rect.x + 2, y);
+        dc.DrawText(text, x, y);
         y += line;
     }
+}
+
+wxBitmap ThumbnailBitmap(const std::shared_ptr<const CThumbnail>& thumbnail)
+{
+    if (!thumbnail || thumbnail->IsEmpty())
+        return wxBitmap();
+    // Rows are drawn again and again: each thumbnail is turned into a bitmap once. An entry whose
+    // thumbnail is gone is dropped when the cache grows (a new one may sit at the same address).
+    struct Entry {
+        std::weak_ptr<const CThumbnail> thumbnail;
+        wxBitmap bitmap;
+    };
+    static std::map<const CThumbnail*, Entry> cache;
+    auto it = cache.find(thumbnail.get());
+    if (it != cache.end() && it->second.thumbnail.lock() == thumbnail)
+        return it->second.bitmap;
+    if (cache.size() >= 4096)
+        for (auto i = cache.begin(); i != cache.end();)
+            i = i->second.thumbnail.expired() ? cache.erase(i) : std::next(i);
+    const int w = thumbnail->GetWidth(), h = thumbnail->GetHeight();
+    wxImage image(w, h, false);
+    unsigned char* rgb = image.GetData();
+    const std::vector<uint8_t>& bits = thumbnail->GetBits();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = &bits[static_cast<size_t>(h - 1 - y) * static_cast<size_t>(thumbnail->GetStride())];
+        for (int x = 0; x < w; ++x, rgb += 3) {
+            rgb[0] = row[x * 4 + 2];
+            rgb[1] = row[x * 4 + 1];
+            rgb[2] = row[x * 4 + 0];
+        }
+    }
+    wxBitmap bitmap(image);
+    cache[thumbnail.get()] = Entry{thumbnail, bitmap};
+    return bitmap;
 }
 
 CStatusCellRenderer::CStatusCellRenderer() : CReportCellRenderer(wxDATAVIEW_CELL_ACTIVATABLE) {}

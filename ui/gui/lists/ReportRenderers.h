@@ -1,6 +1,6 @@
 // How the cells of the lists are drawn in a wxDataViewCtrl: one renderer per cell kind, each taking
 // the engine's SReportCell (ui/lists/ReportTable.h) as its value. Text cells may carry grey preview
-// lines under their caption, which make their row taller.
+// lines under their caption, with a thumbnail at their left, which make their row taller.
 #pragma once
 
 #include <wx/dataview.h>
@@ -41,9 +41,11 @@ protected:
     int CaptionWidth(const std::string& caption) const;
     // Draws the cell in `rect` (the caption at its left edge).
     virtual void DrawCell(wxRect rect, wxDC& dc, int state);
-    // The caption and the preview lines in `rect`.
+    // The caption and the preview lines (beside the thumbnail, when there is one) in `rect`.
     void DrawCaption(const wxString& caption, wxRect rect, wxDC& dc, int state);
     int PreviewLineCount() const;
+    // The height the preview lines and the thumbnail take under the caption (0: none).
+    int PreviewHeight(int line) const;
 
     SReportCell m_cell;
 
@@ -90,3 +92,7 @@ protected:
 
 // The renderer of a cell kind.
 CReportCellRenderer* MakeCellRenderer(EReportCellKind kind);
+
+// A stored thumbnail (bottom-up BGRX rows) as a bitmap: its pixels copied, never decoded from the
+// media file; made once for each thumbnail while it lives.
+wxBitmap ThumbnailBitmap(const std::shared_ptr<const CThumbnail>& thumbnail);

@@ -376,6 +376,8 @@ void CXTPReportViewEx::FocusRecord(CReportRecord* record)
 CReportRecord* CXTPReportViewEx::AddRecord(std::unique_ptr<CReportRecord> record)
 {
     CReportRecord* added = GetReportTable().Add(std::move(record));
+    if (m_uniformRows && ShowsPreview(*added))
+        SetUniformRowHeights(false);
     m_model->RecordAdded(added);
     RestoreExpansion(); // grouped rows are rebuilt
     return added;
@@ -387,7 +389,37 @@ void CXTPReportViewEx::RemoveRecord(CReportRecord* record)
     GetReportTable().Remove(record);
 }
 
-void CXTPReportViewEx::RefreshRecord(CReportRecord* record) { m_model->RecordChanged(record); }
+void CXTPReportViewEx::RefreshRecord(CReportRecord* record)
+{
+    if (m_uniformRows && record && ShowsPreview(*record))
+        SetUniformRowHeights(false);
+    m_model->RecordChanged(record);
+}
+
+bool CXTPReportViewEx::ShowsPreview(const CReportRecord& record) const
+{
+    for (const SReportColumnDef& def : m_columns) {
+        const SReportCell cell = record.GetCell(def.itemIndex);
+        if (!cell.preview.empty() || cell.thumbnail)
+            return true;
+    }
+    return false;
+}
+
+void CXTPReportViewEx::SetUniformRowHeights(bool uniform)
+{
+    uniform = uniform || !HasPreviewLines(); // a list made without preview lines keeps one height
+    if (!m_ctrl || uniform == m_uniformRows)
+        return;
+    m_uniformRows = uniform;
+#ifdef __WXGTK__
+    // The columns have fixed widths (GTK asks that of every column in this mode).
+    for (unsigned i = 0; i < m_ctrl->GetColumnCount(); ++i)
+        gtk_tree_view_column_set_sizing(GTK_TREE_VIEW_COLUMN(m_ctrl->GetColumn(i)->GetGtkHandle()),
+                                        GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(m_ctrl->GtkGetTreeView()), uniform);
+#endif
+}
 
 void CXTPReportViewEx::ReplaceChildren(CReportRecord* record, std::vector<std::unique_ptr<CReportRecord>> children)
 {
@@ -409,6 +441,7 @@ void CXTPReportViewEx::EnsureRecordVisible(CReportRecord* record)
 
 void CXTPReportViewEx::Repopulate()
 {
+    SetUniformRowHeights(!AnyRowShowsPreview());
     m_model->Reset();
     RestoreExpansion();
 }

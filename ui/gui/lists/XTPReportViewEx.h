@@ -95,6 +95,9 @@ protected:
     virtual std::vector<int> GetDefaultGroups() const { return {}; }
     virtual std::string GetLayoutName() const { return {}; }
     virtual bool HasPreviewLines() const { return false; }
+    // Whether a row shows a preview at the moment (a list with preview lines). While none does, all
+    // rows are of one height, and the control measures one row in place of every row.
+    virtual bool AnyRowShowsPreview() const { return HasPreviewLines(); }
     // The column that carries the tree's expanders (of child rows and of group headings) and the group
     // headings' captions (-1: the first column, and headings show their caption there and in their
     // own column).
@@ -128,6 +131,9 @@ private:
     // After the rows were rebuilt: the headings open again but those the user closed.
     void RestoreExpansion();
     void FillColumnChooser();
+    // One height for all rows (GTK's fixed-height mode), or each row measured.
+    void SetUniformRowHeights(bool uniform);
+    bool ShowsPreview(const CReportRecord& record) const;
     void OnHeaderRightClick(wxDataViewEvent& event);
 
     CXTPReportControlEx* m_ctrl = nullptr;
@@ -136,6 +142,7 @@ private:
     wxListBox* m_chooser = nullptr;
     std::string m_layoutName;
     bool m_showGroupBox = false;
+    bool m_uniformRows = false;
     std::vector<int> m_groupsOrder;
     std::set<std::string> m_collapsed; // headings the user closed (their group keys)
     bool m_restoring = false;

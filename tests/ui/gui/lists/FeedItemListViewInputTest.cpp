@@ -6,22 +6,32 @@
 #include <wx/uiaction.h>
 
 #include "channels/Feed.h"
+#include "channels/FeedUpdateInfo.h"
+#include "core/MainWindow.h"
+#include "core/MainWindowMessages.h"
 #include "core/MessageBox.h"
 #include "core/QLTDatabase.h"
+#include "platform/OnlineState.h"
 #include "support/GuiPump.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMedia.h"
+#include "support/TorrentSeeder.h"
 #include "support/WindowShot.h"
 #include "transfers/Download.h"
+#include "transfers/LibraryItem.h"
+#include "transfers/LibraryManager.h"
 #include "ui/gui/controls/NotifyPopups.h"
 #include "ui/gui/lists/FeedItemListView.h"
 #include "ui/gui/lists/ReportDataModel.h"
 #include "ui/gui/lists/ReportRenderers.h"
 #include "ui/lists/ReportCells.h"
 #include "ui/gui/lists/TransferListView.h"
+#include "ui/gui/tree/ChannelTreeModel.h"
+#include "ui/gui/tree/FeedTreeView.h"
+#include "ui/gui/tree/ShortcutBarView.h"
 
 using namespace quillet::test;
 
@@ -45,16 +55,14 @@ protected:
     CMainFrame* Frame() { return m_program.Frame(); }
     CFeedItemListView* View() { return dynamic_cast<CFeedItemListView*>(Frame()->GetPaneView(PANE_ID_CONTENT)); }
 
-    // A subscribed channel served at /feed.xml: "Talk" with an enclosure, "Notes" without.
-    std::string ServeChannel()
+    // A subscribed channel served at /feed.xml: "Talk" with an enclosure, "Notes" without; with
+    // `torrent`, also "Show", whose enclosure is a torrent of two files.
+    std::string ServeChannel(bool torrent = false)
     {
-        // A real clip (the downloaded item is played), filled up to the enclosure's stated length.
+        // A real clip, so that its library file gets a thumbnail; sent slowly enough to be seen running.
         const std::string clip = (m_media / "talk.mp4").string();
-        EXPECT_TRUE(MakeTestVideo(clip, 2));
-        std::string body = ReadFile(clip);
-        if (body.size() < 300 * 1024)
-            body.resize(300 * 1024, '\0');
-        m_server.Serve("/m/talk.mp4", {.body = body, .contentType = "video/mp4", .trickleBytes = 32 * 1024,
+        EXPECT_TRUE(MakeTestVideo(clip, 10)) << "ffmpeg made the clip";
+        m_server.Serve("/m/talk.mp4", {.file = clip, .contentType = "video/mp4", .trickleBytes = 2 * 1024,
                                        .trickleIntervalMs = 40});
         const std::string rss =
             "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Loopback Radio</title><link>http://l/</link>"
@@ -62,19 +70,58 @@ protected:
             "<description>&lt;p&gt;A talk about &lt;b&gt;lists&lt;/b&gt;.&lt;/p&gt;</description>"
             "<enclosure url=\"" + m_server.Url("/m/talk.mp4") + "\" length=\"307200\" type=\"video/mp4\"/></item>"
             "<item><title>Notes</title><guid>notes</guid><pubDate>Sun, 04 Jan 2026 10:00:00 GMT</pubDate>"
-            "<description>Plain notes.</description></item>"
+            "<description>Plain notes.</description></item>" +
+            std::string(torrent ? "<item><title>Show</title><guid>show</guid>"
+                                  "<pubDate>Sat, 03 Jan 2026 10:00:00 GMT</pubDate><enclosure url=\"" +
+                                      m_server.Url("/m/show.torrent") +
+                                      "\" length=\"500\" type=\"application/x-bittorrent\"/></item>"
+                                : "") +
             "</channel></rss>";
+        if (torrent)
+            m_server.Serve("/m/show.torrent", {.body = MakeRawTorrent("show", {{"part 1.mp4"}, {"extras", "part 2.mp3"}}),
+                                               .contentType = "application/x-bittorrent"});
         m_server.Serve("/feed.xml", {.body = rss, .contentType = "text/xml"});
         const std::string url = m_server.Url("/feed.xml");
         ExecSql(GetThreadDatabase(), "INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES(?, ?, ?, ?)", url, url,
                 std::string("Loopback Radio"), static_cast<int32_t>(FEED_SUBSCRIBED));
         Doc().RefreshFeed(url, 1);
         EXPECT_TRUE(PumpUntil([&] {
-            return QueryValue<int32_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Item WHERE FeedURL = ?", 0, url) == 2;
+            return QueryValue<int32_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Item WHERE FeedURL = ?", 0, url) ==
+                   (torrent ? 3 : 2);
         }));
         return url;
     }
 
+    // The channel put in the channel tree and chosen there with the real pointer, as a person does;
+    // true once the item list shows it.
+    bool ChooseInTree(const std::string& url)
+    {
+        auto* bar = dynamic_cast<CShortcutBarView*>(Frame()->GetPaneView(PANE_ID_CHANNELS));
+        CFeedTreeView* tree = bar ? bar->GetFeedTree() : nullptr;
+        if (!tree || !tree->AddChannel(url))
+            return false;
+        std::vector<CChannelTreeItem*> items = tree->Outline()->ItemsOf(url);
+        if (items.size() != 1)
+            return false;
+        wxDataViewCtrl* ctrl = tree->Control();
+        const wxDataViewItem item = CChannelTreeModel::ToItem(items[0]);
+        Frame()->Raise();
+        ctrl->EnsureVisible(item);
+        wxRect rect;
+        if (!PumpUntil([&] {
+                rect = ctrl->GetItemRect(item, ctrl->GetColumn(0));
+                return ctrl->IsShownOnScreen() && rect.height > 0 && rect.width > 0;
+            }))
+            return false;
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(ctrl->GetMainWindow()->ClientToScreen(wxPoint(rect.x + std::min(rect.width / 2, 40),
+                                                                      rect.y + rect.height / 2)));
+        PumpFor(300);
+        mouse.MouseClick();
+        return PumpUntil([&] { return View() && View()->GetShownURL() == url; });
+    }
+
+    TempDir m_media;
     RunningProgram m_program;
     HttpTestServer m_server;
 };
@@ -82,7 +129,7 @@ protected:
 TEST_F(FeedItemListViewTest, ChosenChannelListsItsItemsAndADoubleClickDownloads)
 {
     const std::string url = ServeChannel();
-    Doc().SelectFeed(nullptr, url);
+    ASSERT_TRUE(ChooseInTree(url)) << "the channel chosen in the tree";
     CFeedItemListView* view = View();
     ASSERT_NE(view, nullptr) << "the item list took the content pane";
     EXPECT_EQ(view->GetShownURL(), url);
@@ -124,12 +171,27 @@ TEST_F(FeedItemListViewTest, ChosenChannelListsItsItemsAndADoubleClickDownloads)
     view->GetModel()->GetValue(value, CReportDataModel::ItemOf(talk), FEED_ITEM_COLUMN_STATUS);
     EXPECT_EQ(static_cast<CReportCellData*>(value.GetData())->GetCell().icon, STATUS_ICON_COMPLETE);
 
-    // Show Descriptions: the preview line under each title.
+    // Show Descriptions: the preview line under each title, beside the library file's thumbnail once
+    // the channel is shown again with its library file.
+    ASSERT_TRUE(PumpUntil([&] {
+        std::vector<CLibraryItem*> files;
+        Doc().GetLibraryManager().GetDownloadItems(download, files);
+        return !files.empty() && !files.front()->GetMediaInfo().Thumbnail.IsEmpty();
+    }, ScaledMs(30000))) << "the library file and its thumbnail";
+    Doc().SelectFeed(nullptr, url);
     view->DoCommand(ID_FEED_ITEM_SHOW_DESCRIPTIONS);
     EXPECT_TRUE(view->IsCommandChecked(ID_FEED_ITEM_SHOW_DESCRIPTIONS));
     talk = view->FindItemRow(url, "talk");
+    ASSERT_NE(talk, nullptr);
     view->GetModel()->GetValue(value, CReportDataModel::ItemOf(talk), FEED_ITEM_COLUMN_TITLE);
-    EXPECT_EQ(static_cast<CReportCellData*>(value.GetData())->GetCell().preview, "A talk about lists.");
+    const SReportCell title = static_cast<CReportCellData*>(value.GetData())->GetCell();
+    EXPECT_EQ(title.preview, "A talk about lists.");
+    ASSERT_NE(title.thumbnail, nullptr);
+    EXPECT_EQ(title.thumbnail->GetWidth(), 80);
+    EXPECT_EQ(title.thumbnail->GetHeight(), 60);
+    EXPECT_TRUE(PumpUntil([&] {
+        return ctrl->GetItemRect(CReportDataModel::ItemOf(talk), ctrl->GetColumn(1)).height >= 64;
+    })) << "the row makes room for the thumbnail";
     ctrl->Expand(CReportDataModel::ItemOf(talk));
     PumpFor(500);
     SaveWindowShot(Frame(), "item-list.png");
@@ -173,6 +235,109 @@ TEST_F(FeedItemListViewTest, NewItemsPopupLinesChooseTheirChannelAndItem)
     EXPECT_EQ(Doc().GetSelectedItem()->ItemGUID, "notes");
     EXPECT_EQ(CFeedItemList::ItemOf(View()->GetFocusedRecord()), Doc().GetSelectedItem()) << "its row is focused";
     EXPECT_TRUE(Doc().GetSelectedItem()->Flags & ITEM_READ);
+}
+
+// A torrent enclosure shows an expander before its files are known; expanding it (the real pointer on
+// its expander) replaces the placeholder by the torrent's files, and expanding it again lists each once.
+TEST_F(FeedItemListViewTest, ATorrentEnclosureExpandsToItsFiles)
+{
+    COnlineState::SetOverride(true); // the torrent's file list is fetched from 127.0.0.1
+    const std::string url = ServeChannel(true);
+    ASSERT_TRUE(ChooseInTree(url));
+    CFeedItemListView* view = View();
+    CXTPReportControlEx* ctrl = view->GetReportCtrl();
+    CFeedItemRecord* show = view->FindItemRow(url, "show");
+    ASSERT_NE(show, nullptr);
+    ASSERT_EQ(show->GetChildCount(), 1u);
+    CReportRecord* enclosure = show->GetChild(0);
+    auto fileNames = [&] {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < enclosure->GetChildCount(); ++i)
+            names.push_back(static_cast<CFeedItemFileRecord*>(enclosure->GetChild(i))->GetPath());
+        return names;
+    };
+    auto shownChildren = [&] {
+        wxDataViewItemArray children;
+        view->GetModel()->GetChildren(CReportDataModel::ItemOf(enclosure), children);
+        std::vector<std::string> captions;
+        for (const wxDataViewItem& child : children) {
+            wxVariant value;
+            view->GetModel()->GetValue(value, child, FEED_ITEM_COLUMN_TITLE);
+            captions.push_back(static_cast<CReportCellData*>(value.GetData())->GetCell().caption);
+        }
+        return captions;
+    };
+    EXPECT_EQ(fileNames(), std::vector<std::string>{FEED_ITEM_PLACEHOLDER_FILE}) << "an expander before the files";
+
+    // A click on the row's expander, just left of its title cell (the title column carries them).
+    wxUIActionSimulator mouse;
+    auto clickExpander = [&](CReportRecord* record) {
+        const wxDataViewItem item = CReportDataModel::ItemOf(record);
+        ctrl->EnsureVisible(item);
+        wxRect rect;
+        PumpUntil([&] {
+            rect = ctrl->GetItemRect(item, ctrl->GetColumn(1));
+            return rect.height > 0 && rect.width > 0;
+        });
+        mouse.MouseMove(ctrl->GetMainWindow()->ClientToScreen(wxPoint(rect.x - 9, rect.y + rect.height / 2)));
+        PumpFor(200);
+        mouse.MouseClick();
+        PumpFor(200);
+    };
+    Frame()->Raise();
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }))
+        << ctrl->IsShownOnScreen() << " " << ctrl->GetColumn(1)->GetWidth() << " " << (View() == view);
+    clickExpander(show);
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsExpanded(CReportDataModel::ItemOf(show)); })) << "the item row opened";
+    clickExpander(enclosure);
+    const std::vector<std::string> files{"part 1.mp4", "extras/part 2.mp3"};
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsExpanded(CReportDataModel::ItemOf(enclosure)) && fileNames() == files; }))
+        << "the torrent's files in place of the placeholder";
+    EXPECT_EQ(shownChildren(), files);
+    SaveWindowShot(Frame(), "item-list-torrent.png");
+
+    clickExpander(enclosure);
+    ASSERT_TRUE(PumpUntil([&] { return !ctrl->IsExpanded(CReportDataModel::ItemOf(enclosure)); }));
+    clickExpander(enclosure);
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsExpanded(CReportDataModel::ItemOf(enclosure)); }));
+    EXPECT_EQ(fileNames(), files) << "each file once, and no placeholder";
+    EXPECT_EQ(shownChildren(), files);
+    COnlineState::SetOverride(std::nullopt);
+}
+
+// A tag's page loaded again lists the shown tag afresh, with the items tagged since; the load of
+// another tag leaves the list as it is. Both through the frame's handler of the load event.
+TEST_F(FeedItemListViewTest, ReloadedTagIsListedAfresh)
+{
+    const std::string url = ServeChannel();
+    const std::string tagURL = "http://tags.example/tag/loopback";
+    auto tagItem = [&](const std::string& guid) {
+        ExecSql(GetThreadDatabase(), "INSERT INTO Tag (TagURL, TagLabel, ItemID) VALUES(?, ?, ?)", tagURL,
+                std::string("loopback"), MakeItemID(url, guid));
+    };
+    auto loaded = [](CFeed& feed) {
+        SendToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_TAG_FEED_UPDATED,
+                         reinterpret_cast<LPARAM>(new CFeedUpdateInfo(&feed, CXMLDoc(), 1)));
+    };
+    tagItem("notes");
+    CTagFeed tag(tagURL);
+    Doc().SelectTagFeed(nullptr, &tag);
+    ASSERT_NE(View(), nullptr);
+    EXPECT_EQ(View()->GetShownURL(), tagURL);
+    ASSERT_EQ(View()->GetShownRows().size(), 1u);
+
+    tagItem("talk");
+    CTagFeed other("http://tags.example/tag/other");
+    loaded(other);
+    EXPECT_EQ(View()->GetShownRows().size(), 1u) << "another tag's load leaves the list";
+    EXPECT_EQ(View()->GetShownURL(), tagURL);
+
+    loaded(tag);
+    const std::vector<CReportRecord*> shown = View()->GetShownRows();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(CFeedItemList::ItemOf(shown[0])->Title, "Talk");
+    EXPECT_EQ(CFeedItemList::ItemOf(shown[1])->Title, "Notes");
+    EXPECT_EQ(View()->GetShownURL(), tagURL);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "core/QLTDatabase.h"
 #include "core/Sha1Digest.h"
 #include "media/MediaFileInfo.h"
+#include "support/DialogInput.h"
 #include "support/GuiPump.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
@@ -25,6 +26,7 @@
 #include "support/WindowShot.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
+#include "ui/gui/dialogs/SmallDialogs.h"
 #include "ui/gui/lists/LibraryListView.h"
 #include "ui/gui/lists/ReportDataModel.h"
 #include "ui/gui/lists/ReportRenderers.h"
@@ -182,6 +184,26 @@ TEST_F(LibraryListViewTest, ACompletedDownloadAppearsWithItsThumbnail)
     EXPECT_EQ(dropped, (DroppedFiles{{readable, true}}));
     EXPECT_TRUE(std::filesystem::exists(stored)) << "back under its stored name";
     EXPECT_FALSE(std::filesystem::exists(readable));
+
+    // Save As... with the row selected: the copy-files dialog lists it under its readable name and
+    // copies it to the folder chosen there.
+    View()->SelectRecord(rows[2]);
+    ASSERT_TRUE(View()->IsCommandEnabled(ID_LIBRARY_SAVE_AS));
+    TempDir copies;
+    std::vector<std::string> names;
+    {
+        ModalScript<CCopyFilesDialog> script([&](CCopyFilesDialog* dialog) {
+            names = dialog->GetNames();
+            dialog->SetDestination(copies.str());
+            ClickOn(dialog->FindWindow(wxID_OK)); // the real pointer on OK
+        });
+        View()->DoCommand(ID_LIBRARY_SAVE_AS);
+        EXPECT_TRUE(script.Ran()) << "the dialog opened";
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"Test Shows - The Pilot.mp4"});
+    EXPECT_EQ(std::filesystem::file_size(copies / "Test Shows - The Pilot.mp4"), std::filesystem::file_size(stored));
+    ctrl->UnselectAll();
+    EXPECT_FALSE(View()->IsCommandEnabled(ID_LIBRARY_SAVE_AS)) << "nothing selected";
 
     std::filesystem::remove_all(dir);
 }
