@@ -50,7 +50,6 @@ protected:
             m_program.Doc()->CancelAllDownloads();
         m_program.Stop();
     }
-    TempDir m_media;
     CQLTDoc& Doc() { return *m_program.Doc(); }
     CMainFrame* Frame() { return m_program.Frame(); }
     CFeedItemListView* View() { return dynamic_cast<CFeedItemListView*>(Frame()->GetPaneView(PANE_ID_CONTENT)); }
