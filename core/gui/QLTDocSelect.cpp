@@ -203,7 +203,9 @@ void CQLTDoc::SelectSearchFeed(wxView* /*sender*/, CSearchFeed* search)
             IBPP::Database db = GetThreadDatabase();
             IBPP::Transaction tr = NewReadTransaction(db);
             tr->Start();
-            m_pSelectedSearch = dynamic_cast<CSearchFeed*>(m_feedManager->LoadFeed(db, tr, url, FEED_KIND_SEARCH));
+            // A local search is the manager's object beside the channel map (it has no Feed row).
+            m_pSelectedSearch = local ? m_feedManager->GetLocalSearch(query)
+                                      : dynamic_cast<CSearchFeed*>(m_feedManager->LoadFeed(db, tr, url, FEED_KIND_SEARCH));
             target = m_pSelectedSearch;
             IBPP::Statement st = NewStatement(db, tr);
             {

@@ -423,8 +423,9 @@ bool CFeedItemList::IsCommandEnabled(int id, const SFeedItemCommandState& s)
     case ID_FEED_ITEM_SHOW_DESCRIPTIONS:
     case ID_FEED_ITEM_CUSTOMIZE_LAYOUT:
         return true;
-    // Tagging, posting to a blog and device sync open dialogs this program does not have yet.
     case ID_FEED_ITEM_TAG_THIS:
+        return s.hasFocused || s.hasSelection;
+    // Posting to a blog and device sync open dialogs this program does not have yet.
     case ID_FEED_ITEM_BLOG_THIS:
     case ID_FEED_ITEM_SYNCHRONIZE:
     default:

@@ -1,6 +1,7 @@
 #include "ui/lists/SearchTagLists.h"
 
 #include "channels/Feed.h"
+#include "core/QLTDatabase.h"
 #include "core/XMLDoc.h"
 #include "ui/lists/ReportCells.h"
 
@@ -68,4 +69,27 @@ std::vector<std::string> CSearchTagLists::ReadTagList(const CXMLDoc* list)
         if (outline.HasAttribute("xmlUrl") && outline.HasAttribute("title"))
             urls.push_back(outline.GetAttribute("xmlUrl"));
     return urls;
+}
+
+std::vector<std::unique_ptr<CSearchFeed>> CSearchTagLists::ReadSearches(const IBPP::Database& db)
+{
+    std::vector<std::unique_ptr<CSearchFeed>> searches;
+    try {
+        IBPP::Transaction tr = NewReadTransaction(db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Execute("SELECT SearchURL, Query, Flags FROM Search ORDER BY Query");
+        std::string url, query;
+        while (st->Fetch()) {
+            int32_t flags = 0;
+            st->Get(1, url);
+            st->Get(2, query);
+            st->Get(3, flags);
+            searches.push_back(std::make_unique<CSearchFeed>(url, query, static_cast<uint32_t>(flags)));
+        }
+        tr->Rollback();
+    } catch (const IBPP::Exception&) {
+        // What was read stays.
+    }
+    return searches;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Ibpp.h"
 #include "ui/lists/ReportLayout.h"
 #include "ui/lists/ReportTable.h"
 
@@ -87,6 +88,10 @@ public:
     static CTagItemRecord* FindTagByURL(const CReportTable& table, const std::string& url);
     // The first row whose tag has the label; null when none.
     static CTagItemRecord* FindTagByLabel(const CReportTable& table, const std::string& label);
+
+    // The saved searches (the Search rows) by query. A database failure ends the reading: the
+    // searches read until then are returned.
+    static std::vector<std::unique_ptr<CSearchFeed>> ReadSearches(const IBPP::Database& db);
 
     // The tag page URLs of the user's tag list (an OPML document, may be null): the "xmlUrl" of each
     // "outline" that has both "xmlUrl" and "title", in document order. None without a root element.

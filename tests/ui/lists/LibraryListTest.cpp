@@ -303,7 +303,7 @@ TEST_F(LibraryListTest, CommandsAndTheirTargets)
         bool none, focused, offline, listed;
     } cases[] = {
         {ID_LIBRARY_PREVIEW, false, true, false, false},
-        {ID_LIBRARY_TAG_THIS, false, false, false, false}, // its dialog is not there yet
+        {ID_LIBRARY_TAG_THIS, false, true, false, false}, // as Preview: the service is reached online
         {ID_LIBRARY_BLOG_THIS, false, false, false, false},
         {ID_LIBRARY_SYNCHRONIZE, false, false, false, false},
         {ID_LIBRARY_SAVE_AS, false, false, false, false},

@@ -58,6 +58,11 @@ const SIconNames kIcons[] = {
     {252, {"application-rss+xml-symbolic", "application-rss+xml", wxART_NORMAL_FILE}}, // "Channels"
     {253, {"system-search-symbolic", "edit-find-symbolic", wxART_FIND}},               // "Search"
     {255, {"bookmark-new-symbolic", "starred-symbolic", wxART_ADD_BOOKMARK}},         // "Tags"
+    // Searches: local (the search list's rows and the search button) and on the web.
+    {11004, {"drive-harddisk-symbolic", "system-search-symbolic", wxART_HARDDISK}},   // a local search
+    {11005, {"drive-harddisk-symbolic", "system-search-symbolic", wxART_HARDDISK}},   // the local mode
+    {11006, {"network-workgroup-symbolic", "system-search-symbolic", wxART_FIND}},    // a web search, the web mode
+    {283, {"bookmark-new-symbolic", "starred-symbolic", wxART_ADD_BOOKMARK}},         // a tag
 };
 
 } // namespace
