@@ -28,7 +28,7 @@ std::string CTagItemRecord::GetName() const { return m_tag ? m_tag->TagLabel : s
 
 std::vector<SReportColumnDef> CSearchTagLists::Columns(const std::string& nameTitle)
 {
-    SReportColumnDef name{.itemIndex = SEARCH_TAG_COLUMN_NAME, .title = nameTitle, .width = 180, .autoSize = true};
+    SReportColumnDef name{.itemIndex = SEARCH_TAG_COLUMN_NAME, .title = nameTitle, .width = 150, .autoSize = true};
     SReportColumnDef count{.itemIndex = SEARCH_TAG_COLUMN_COUNT, .title = "Count", .width = 60, .autoSize = true,
                            .align = EReportAlign::Right};
     return {name, count};
