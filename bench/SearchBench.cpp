@@ -1,7 +1,7 @@
 // A local search over 100,000 indexed items (default; the first argument changes it), the median of
 // N queries each (second argument, default 100): the bare hit count; the hits' item keys in relevance
-// order (as the search now reads them, and as the library's hit list with whole stored documents
-// read them before); the whole road from the typed text to the rows of the item list (the keys, the
+// order (as the search now reads them, and, over a tenth of the runs, as the library's hit list with
+// whole stored documents read them before); over a twentieth of the runs, the whole road from the typed text to the rows of the item list (the keys, the
 // items and enclosures read from the database in batches, the list's rows with their preview text);
 // and beside them SQLite FTS5 (Debian's libsqlite3) counting and listing the same hits of the same
 // texts. Two queries: a word in ~97% of the items and one in 1%.
@@ -9,6 +9,7 @@
 // Usage: build/bench/bench_SearchBench [items] [runs]
 #include <CLucene.h>
 #include <sqlite3.h>
+#include <wx/init.h>
 
 #include <algorithm>
 #include <chrono>
@@ -184,6 +185,7 @@ int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
+    wxInitializer toolkit; // the test support's isolated profile asks the toolkit for its folders
     InitTestProcess(argc, argv);
     {
         ChannelTestDatabase data;
@@ -197,7 +199,9 @@ int main(int argc, char** argv)
         const std::string folder = index.GetFolder();
         index.Search("warm up");
 
-        std::printf("median of %d queries, ms\n", runs);
+        // The whole road reads every item: a twentieth of the runs.
+        const int rowRuns = std::max(1, runs / 20);
+        std::printf("median of %d queries, ms (typed->rows: of %d)\n", runs, rowRuns);
         std::printf("%-8s %8s | %9s %9s %9s | %9s %9s | %12s\n", "query", "hits", "count", "keys", "keys-old",
                     "fts5 cnt", "fts5 keys", "typed->rows");
         for (const std::string word : {"show", "coffee"}) {
@@ -214,7 +218,7 @@ int main(int argc, char** argv)
             }, ftsKeys);
             // The whole road of a typed text: the hits' keys, their items and enclosures read in
             // batches, and the item list's rows with their preview text.
-            const double rowsMs = Time(runs, [&] {
+            const double rowsMs = Time(rowRuns, [&] {
                 IBPP::Database db = data.Db();
                 IBPP::Transaction tr = NewReadTransaction(db);
                 tr->Start();
