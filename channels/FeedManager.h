@@ -168,6 +168,9 @@ public:
     // URL (kind search) with its query set. Returns the load's document.
     CXMLDoc QueueSearchLoad(const IBPP::Database& db, const std::string& url, const std::string& query,
                             uint32_t flags);
+    // The manager's object of the local search of the query (kept beside the channel map until the
+    // manager ends; made on first use).
+    CSearchFeed* GetLocalSearch(const std::string& query);
     // Queues the load of the tag page (the map's object of the URL, kind tag) after sending
     // NOTIFY_FEED_LOAD_QUEUED. Returns the load's document.
     CXMLDoc QueueTagLoad(const IBPP::Database& db, const std::string& url, int loadMode);

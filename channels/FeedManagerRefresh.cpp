@@ -153,6 +153,16 @@ void CFeedManager::RefreshAllTags(const IBPP::Database& db, int loadMode)
         QueueTagLoad(db, url, 1); // tag loads always carry mode 1
 }
 
+CSearchFeed* CFeedManager::GetLocalSearch(const std::string& query)
+{
+    auto made = std::make_unique<CSearchFeed>(query);
+    std::lock_guard lock(m_lock);
+    auto& kept = m_localSearches[made->FeedURL];
+    if (!kept)
+        kept = std::move(made);
+    return kept.get();
+}
+
 CXMLDoc CFeedManager::QueueSearchLoad(const IBPP::Database& db, const std::string& url, const std::string& query,
                                       uint32_t flags)
 {
@@ -161,12 +171,7 @@ CXMLDoc CFeedManager::QueueSearchLoad(const IBPP::Database& db, const std::strin
     if (flags & FEED_LOCAL_SEARCH) {
         // Nothing is fetched and nothing enters the channel map; the object outlives the load's
         // records, which the main window reads after the task has ended.
-        auto made = std::make_unique<CSearchFeed>(query);
-        std::lock_guard lock(m_lock);
-        auto& kept = m_localSearches[made->FeedURL];
-        if (!kept)
-            kept = std::move(made);
-        search = kept.get();
+        search = GetLocalSearch(query);
     } else {
         search = dynamic_cast<CSearchFeed*>(GetFeed(db, url, FEED_KIND_SEARCH));
         if (!search)

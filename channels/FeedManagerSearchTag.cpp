@@ -26,14 +26,15 @@ void Translate(const std::string& text, F&& store, Keep&& keep)
 }
 
 // The tag identity of an item: its guid, else its link, else its enclosure's URL (children matched
-// by their lower-cased name; a later match replaces an earlier one).
+// by their lower-cased local name, as the RSS reader matches them, so that a prefixed guid names the
+// item it stored; a later match replaces an earlier one).
 std::string TagItemGUID(const CXMLNode& item)
 {
     std::string guid, link, enclosure;
     for (CXMLNode child : item.GetChildren()) {
         if (!child.IsElement())
             continue;
-        std::string name = child.GetName();
+        std::string name = child.GetLocalName();
         for (char& c : name)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (name == "guid")

@@ -52,6 +52,9 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET GLOBAL gio-2.0)
 add_library(qdeps::gio ALIAS PkgConfig::GIO)
 pkg_check_modules(CLUCENE REQUIRED IMPORTED_TARGET GLOBAL libclucene-core)
 add_library(qdeps::clucene ALIAS PkgConfig::CLUCENE)
+# The full-text reference of the search benchmark (bench/ only).
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET GLOBAL sqlite3)
+add_library(qdeps::sqlite3 ALIAS PkgConfig::SQLITE3)
 
 find_library(FBCLIENT_LIBRARY NAMES fbclient REQUIRED)
 find_path(FIREBIRD_INCLUDE_DIR NAMES firebird/Interface.h REQUIRED)

@@ -5,7 +5,9 @@
 #include "platform/WideText.h"
 
 #include <CLucene.h>
+#include <CLucene/document/FieldSelector.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -189,19 +191,71 @@ void CFullTextIndex::Commit()
     }
 }
 
+namespace {
+
+// Counts the matching documents without ranking them.
+class CountingCollector : public lucene::search::HitCollector {
+public:
+    void collect(const int32_t, const float_t) override { ++count; }
+    int count = 0;
+};
+
+// Gathers every matching document with its score, for ranking them all at once.
+class GatheringCollector : public lucene::search::HitCollector {
+public:
+    void collect(const int32_t doc, const float_t score) override { hits.push_back({score, doc}); }
+    struct Hit {
+        float_t score;
+        int32_t doc;
+    };
+    std::vector<Hit> hits;
+};
+
+// Reads the item key alone: it is the first field of every document, so nothing after it is read.
+class KeyFieldSelector : public lucene::document::FieldSelector {
+public:
+    FieldSelectorResult accept(const TCHAR* fieldName) const override
+    {
+        return kItemID == fieldName ? LOAD_AND_BREAK : NO_LOAD;
+    }
+};
+
+} // namespace
+
 int CFullTextIndex::RunQuery(Query& query, std::vector<std::string>* keys)
 {
     // The searcher reads the folder as last committed; it needs no index lock.
     IndexSearcher searcher(m_folder.c_str());
     int count = 0;
     try {
-        LucenePtr<Hits> hits(searcher.search(&query));
-        count = static_cast<int>(hits->length());
-        if (keys) {
-            keys->reserve(count);
-            for (int i = 0; i < count; ++i) {
-                const TCHAR* key = hits->doc(i).get(kItemID.c_str());
-                keys->push_back(key ? WideToUtf8(key) : std::string());
+        if (!keys) {
+            CountingCollector counter;
+            searcher._search(&query, nullptr, &counter);
+            count = counter.count;
+        } else {
+            // Every hit is listed, so they are ranked once here (best first; equal scores in index
+            // order, as the library's own hit list has them) rather than through the library's
+            // growing top-n lists, and each hit reads only its key, in index order.
+            GatheringCollector gathered;
+            searcher._search(&query, nullptr, &gathered);
+            auto& hits = gathered.hits;
+            std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
+                return a.score != b.score ? a.score > b.score : a.doc < b.doc;
+            });
+            count = static_cast<int>(hits.size());
+            std::vector<int32_t> byDoc(hits.size());
+            for (size_t i = 0; i < hits.size(); ++i)
+                byDoc[i] = static_cast<int32_t>(i);
+            std::sort(byDoc.begin(), byDoc.end(), [&](int32_t a, int32_t b) { return hits[a].doc < hits[b].doc; });
+            keys->assign(hits.size(), std::string());
+            IndexReader* reader = searcher.getReader();
+            KeyFieldSelector selector;
+            for (int32_t rank : byDoc) {
+                Document doc;
+                if (!reader->document(hits[rank].doc, doc, &selector))
+                    continue;
+                if (const TCHAR* key = doc.get(kItemID.c_str()))
+                    (*keys)[rank] = WideToUtf8(key);
             }
         }
     } catch (...) {

@@ -802,6 +802,25 @@ CXMLNode CXMLNode::AppendText(const std::string& text)
     return CXMLNode(xmlAddChild(m_node, node));
 }
 
+CXMLNode CXMLNode::AppendCData(const std::string& text)
+{
+    if (!CanHaveChildren(m_node) || m_node->type == XML_DOCUMENT_NODE)
+        ThrowMissingNode();
+    xmlNodePtr last = nullptr;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find("]]>", start);
+        const size_t stop = end == std::string::npos ? text.size() : end + 2; // "]]" stays in this section
+        xmlNodePtr section = xmlNewCDataBlock(m_node->doc, X(text.substr(start, stop - start)),
+                                              static_cast<int>(stop - start));
+        last = xmlAddChild(m_node, section);
+        if (end == std::string::npos)
+            break;
+        start = stop;
+    }
+    return CXMLNode(last);
+}
+
 CXMLNode CXMLNode::AppendCopy(const CXMLNode& source)
 {
     if (!CanHaveChildren(m_node) || !source.m_node)

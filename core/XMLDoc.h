@@ -125,6 +125,10 @@ public:
     // Builds children at the end of this element's content; each returns the new node.
     CXMLNode AppendElement(const std::string& name);
     CXMLNode AppendText(const std::string& text);
+    // The text as CDATA: one section, or several where the text holds "]]>" (each section then ends
+    // before the '>', which opens the next), so that no text can end a section early. Returns the
+    // last section.
+    CXMLNode AppendCData(const std::string& text);
     // A deep copy of `source` (which may belong to another document) as the last child.
     CXMLNode AppendCopy(const CXMLNode& source);
     // Takes the node out of its document and frees it with its descendants; the handle becomes null

@@ -108,8 +108,9 @@ bool CQLTWebService::TagItem(const char* tags, const char* channelURL, const cha
     request.AddString(itemGUID);
     request.AddString(itemLink);
     request.AddString(itemTitle);
-    // Sent as ordinary text: the markers reach the service escaped, like the rest of the text.
-    request.AddString(std::string("<![CDATA[") + itemDescription + "]]>");
+    // The description (HTML as the channel gave it) travels as CDATA; a "]]>" inside it is split
+    // across two sections, so it can never close the section and add markup to the request.
+    request.AddCDataString(itemDescription);
     request.AddString(*enclosureURL ? enclosureURL : PLACEHOLDER_ENCLOSURE_URL);
     request.AddString(std::to_string(enclosureLength));
     request.AddString(contentType ? contentType : "");

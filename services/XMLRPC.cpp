@@ -94,6 +94,8 @@ CXMLNode CXMLRPCDoc::AddParam(const std::string& type)
 
 void CXMLRPCDoc::AddString(const std::string& text) { AddParam("string").SetText(text); }
 
+void CXMLRPCDoc::AddCDataString(const std::string& text) { AddParam("string").AppendCData(text); }
+
 void CXMLRPCDoc::AddBoolean(bool flag) { AddParam("boolean").SetText(flag ? "1" : "0"); }
 
 CXMLNode CXMLRPCDoc::AddStruct() { return AddParam("struct"); }

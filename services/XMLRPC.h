@@ -30,6 +30,9 @@ public:
     // Each appends one parameter. Throws CXMLDocException "Missing params node for XML-RPC
     // document." when the document has lost its "params" element.
     void AddString(const std::string& text);
+    // A string parameter whose text travels as CDATA (CXMLNode::AppendCData): the service reads back
+    // exactly `text`, whatever markup it holds.
+    void AddCDataString(const std::string& text);
     // "1" for true, "0" for false.
     void AddBoolean(bool flag);
     // An empty "struct" parameter; members are then added to the returned element.

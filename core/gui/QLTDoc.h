@@ -35,6 +35,8 @@ class CDeviceSyncPluginManager;
 class CDeviceSyncTask;
 struct CDeviceSyncManagerInfo;
 class wxWindow;
+class CTagItem;
+using CTagItemList = std::vector<std::unique_ptr<CTagItem>>;
 
 // The hint object every view receives in OnUpdate: the hint number and the object the number names
 // (null where none is named). Views look at it with dynamic_cast<CDocumentHint*>(hint) (a checked cast:
@@ -165,6 +167,9 @@ public:
     // tag's page, the service removes the tag from all of the user's items, then the tag's rows are
     // deleted. A refusal of the service is reported ('Error removing tag "<tag>".') and keeps the rows.
     void RemoveTag(const std::string& tag);
+    // Tags the items on the service with every tag of the typed text and loads each tag's channel
+    // again (TagItems, channels/TagItems.h), under the wait cursor.
+    void TagItems(const std::string& tags, const CTagItemList& items);
     // All media of one channel: the download policy in mode 3, under the wait cursor. Always true.
     bool DownloadFeedEnclosures(const std::string& url);
 

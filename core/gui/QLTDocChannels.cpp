@@ -8,6 +8,7 @@
 #include "channels/Feed.h"
 #include "channels/FeedLoadHandler.h"
 #include "channels/FeedManager.h"
+#include "channels/TagItems.h"
 #include "core/ErrorReport.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
@@ -203,9 +204,12 @@ void CQLTDoc::RemoveSearch(CSearchFeed* search)
 {
     if (!search)
         return;
-    Guarded("Exception removing search item [" + search->FeedURL + "].", [&] {
-        UpdateAllViews(nullptr, HINT_REMOVE_SEARCH, search);
-        m_feedManager->RemoveSearch(GetThreadDatabase(), search);
+    // The search list lets go of its row's search on the hint, and `search` may be that one: the
+    // row is removed from storage through a copy.
+    CSearchFeed removed(*search);
+    Guarded("Exception removing search item [" + removed.FeedURL + "].", [&] {
+        UpdateAllViews(nullptr, HINT_REMOVE_SEARCH, &removed);
+        m_feedManager->RemoveSearch(GetThreadDatabase(), &removed);
     });
 }
 
@@ -223,6 +227,12 @@ void CQLTDoc::RemoveTag(const std::string& tag)
         // Only the program's own failures are reported here; the others go to the caller.
         ReportException("Error removing tag \"" + tag + "\".", e, kLevel);
     }
+}
+
+void CQLTDoc::TagItems(const std::string& tags, const CTagItemList& items)
+{
+    wxBusyCursor wait;
+    ::TagItems(tags, items, *m_feedManager, GetThreadDatabase());
 }
 
 bool CQLTDoc::DownloadFeedEnclosures(const std::string& url)

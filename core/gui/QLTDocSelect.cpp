@@ -8,6 +8,7 @@
 #include "channels/ContentType.h"
 #include "channels/Feed.h"
 #include "channels/FeedManager.h"
+#include "channels/ItemsByKey.h"
 #include "core/ErrorReport.h"
 #include "core/MainWindow.h"
 #include "core/MediaKind.h"
@@ -36,6 +37,21 @@ void GuardedSelection(const char* context, F&& work)
 }
 
 } // namespace
+
+// Gives the item the enclosure of the URL with its download and the download's library items. A known
+// download is found in the listing's own transaction; only a new one is made (and stored) in a
+// transaction of its own, without asking the network for its type.
+static void AddEnclosure(CQLTDoc& doc, const IBPP::Database& db, const IBPP::Transaction& tr, CFeedItem& item,
+                         const std::string& url)
+{
+    CDownload* download = doc.GetDownloadManager().GetDownload(db, tr, url, false);
+    if (!download)
+        download = doc.GetDownload(url, false);
+    std::vector<CLibraryItem*> library;
+    if (download)
+        doc.GetLibraryManager().GetDownloadItems(download, library);
+    item.AddEnclosure(std::make_unique<CFeedItemEnclosure>(download, library));
+}
 
 // The items of one item statement: the columns from ItemGUID on start at `first`; the channel title
 // is the row's FeedTitle (column 1) when `title` is null. Each item gets the enclosures stored for it
@@ -80,15 +96,7 @@ static void ReadItems(CQLTDoc& doc, const IBPP::Database& db, const IBPP::Transa
         std::string url;
         while (enclosures->Fetch()) {
             enclosures->Get(1, url);
-            // A known download is found in the listing's own transaction; only a new one is made
-            // (and stored) in a transaction of its own.
-            CDownload* download = doc.GetDownloadManager().GetDownload(db, tr, url, false);
-            if (!download)
-                download = doc.GetDownload(url, false);
-            std::vector<CLibraryItem*> library;
-            if (download)
-                doc.GetLibraryManager().GetDownloadItems(download, library);
-            item->AddEnclosure(std::make_unique<CFeedItemEnclosure>(download, library));
+            AddEnclosure(doc, db, tr, *item, url);
         }
         items.push_back(std::move(item));
     }
@@ -198,7 +206,9 @@ void CQLTDoc::SelectSearchFeed(wxView* /*sender*/, CSearchFeed* search)
             IBPP::Database db = GetThreadDatabase();
             IBPP::Transaction tr = NewReadTransaction(db);
             tr->Start();
-            m_pSelectedSearch = dynamic_cast<CSearchFeed*>(m_feedManager->LoadFeed(db, tr, url, FEED_KIND_SEARCH));
+            // A local search is the manager's object beside the channel map (it has no Feed row).
+            m_pSelectedSearch = local ? m_feedManager->GetLocalSearch(query)
+                                      : dynamic_cast<CSearchFeed*>(m_feedManager->LoadFeed(db, tr, url, FEED_KIND_SEARCH));
             target = m_pSelectedSearch;
             IBPP::Statement st = NewStatement(db, tr);
             {
@@ -207,15 +217,12 @@ void CQLTDoc::SelectSearchFeed(wxView* /*sender*/, CSearchFeed* search)
                     CQLTApp* app = GetQLTApp();
                     if (!app || !app->GetDatabaseManager())
                         throw CQLTDatabaseException("The database is not open.");
+                    // Each hit reads only its key; the items are then read a batch of keys at a time.
                     const std::vector<std::string> hits = app->GetDatabaseManager()->GetIndex().Search(query);
-                    st->Prepare(std::string("SELECT ") + kItemColumns +
-                                " FROM Item, Feed WHERE Item.ItemID = ? AND Feed.FeedURL = Item.FeedURL AND "
-                                "BIN_AND(Item.Flags, ?) = 0");
-                    for (const std::string& itemID : hits) {
-                        st->Set(1, itemID);
-                        st->Set(2, static_cast<int32_t>(ITEM_REMOVED));
-                        st->Execute();
-                        ReadItems(*this, db, tr, st, 1, url, &query, items);
+                    for (SKeyedItem& listed : ReadItemsByKey(db, tr, hits, url, query)) {
+                        for (const std::string& enclosure : listed.enclosures)
+                            AddEnclosure(*this, db, tr, *listed.item, enclosure);
+                        items.push_back(std::move(listed.item));
                     }
                 } else {
                     st->Prepare(std::string("SELECT ") + kItemColumns +

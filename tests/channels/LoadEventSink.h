@@ -12,6 +12,7 @@
 
 #include "channels/FeedUpdateInfo.h"
 #include "core/MainWindow.h"
+#include "core/MessageBox.h"
 #include "support/TestEnvironment.h"
 
 namespace quillet::test {
@@ -25,6 +26,7 @@ struct LoadEvent {
     std::string errorText;  // of the record
     int loadMode = -1;      // of the record
     bool updateFollows = false; // of the record
+    std::string text;       // of a message box (WM_QLT_MESSAGE_BOX)
 };
 
 class LoadEventSink : public IMainWindowSink {
@@ -103,6 +105,8 @@ private:
     void Record(unsigned message, WPARAM code, LPARAM lParam, bool sent)
     {
         LoadEvent e{message, code, lParam, sent};
+        if (message == WM_QLT_MESSAGE_BOX && lParam)
+            e.text = reinterpret_cast<const MessageBoxRequest*>(lParam)->text;
         if (message == WM_QLT_TASK_EVENT && code == NOTIFY_SEARCH_FEED_UPDATED) {
             // A copy of the search, not a record.
             std::unique_ptr<CSearchFeed> search(reinterpret_cast<CSearchFeed*>(lParam));

@@ -2,9 +2,12 @@
 
 #include "core/QLTDatabase.h"
 #include "core/QLTException.h"
+#include "platform/WideText.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <CLucene.h>
 
 #include <csignal>
 #include <filesystem>
@@ -262,3 +265,44 @@ TEST_F(FullTextIndexTest, DatabaseManagerOpensAddsCountsAndClosesTheIndex)
 }
 
 } // namespace
+
+TEST_F(FullTextIndexTest, ListingRanksEveryHitAsTheLibraryAndReadsEachKey)
+{
+    // Documents whose scores for "coffee" differ (how often the word appears, how long the text is)
+    // and documents with equal scores: the listing must be the library's own ranking of all hits
+    // (best first, equal scores in index order), and each hit must carry its own key.
+    CFullTextIndex index;
+    index.Open(Folder());
+    const int count = 700;
+    std::vector<CIndexItem> items;
+    for (int i = 0; i < count; ++i) {
+        std::string text;
+        for (int w = 0; w < 1 + i % 5; ++w)
+            text += "coffee ";
+        for (int w = 0; w < i % 7; ++w)
+            text += "filler" + std::to_string(w) + " ";
+        items.push_back({"K" + std::to_string(i), i % 3 ? "" : "tea", text, ""});
+    }
+    index.AddItems(items);
+    for (const char* query : {"coffee", "coffee OR tea", "Title:tea", "filler3", "nothing"}) {
+        SCOPED_TRACE(query);
+        std::vector<std::string> expected;
+        {
+            lucene::analysis::standard::StandardAnalyzer analyzer;
+            const std::wstring text = Utf8ToWide(query);
+            lucene::search::Query* parsed =
+                lucene::queryParser::QueryParser::parse(text.c_str(), L"ItemContent", &analyzer);
+            lucene::search::IndexSearcher searcher(Folder().c_str());
+            lucene::search::Hits* hits = searcher.search(parsed);
+            for (size_t i = 0; i < hits->length(); ++i)
+                expected.push_back(WideToUtf8(hits->doc(static_cast<int32_t>(i)).get(L"ItemID")));
+            _CLDELETE(hits);
+            searcher.close();
+            _CLDELETE(parsed);
+        }
+        EXPECT_EQ(index.Search(query), expected);
+        EXPECT_EQ(index.CountHits(query), static_cast<int>(expected.size()));
+    }
+    EXPECT_EQ(index.Search("coffee").size(), static_cast<size_t>(count));
+    index.Close();
+}

@@ -95,11 +95,11 @@ TEST_F(QLTWebServiceTest, EachOperationSendsItsMethodAndParametersInOrder)
                                             "a ]]> b", "http://c.example/1.mp3", 5000000000LL, "audio/mpeg");
          },
          {"quillet.tag_item",
-          {"bob", kHash, "jazz blues", "guid-1", "http://c.example/1", "Title <1>", "<![CDATA[a ]]> b]]>",
+          {"bob", kHash, "jazz blues", "guid-1", "http://c.example/1", "Title <1>", "a ]]> b",
            "http://c.example/1.mp3", "5000000000", "audio/mpeg", "http://c.example/rss"}}},
         {[] { return CQLTWebService::TagItem("t", "", "", "", "", "", "", 0, nullptr); },
          {"quillet.tag_item",
-          {"bob", kHash, "t", "", "", "", "<![CDATA[]]>", CQLTWebService::PLACEHOLDER_ENCLOSURE_URL, "0", "", ""}}},
+          {"bob", kHash, "t", "", "", "", "", CQLTWebService::PLACEHOLDER_ENCLOSURE_URL, "0", "", ""}}},
         {[] { return CQLTWebService::AddPublishLocation("bob", kHash, "http://blog.example/xmlrpc", "My blog", "me", "pw"); },
          {"quillet.add_publish_location ", {"bob", kHash, "http://blog.example/xmlrpc", "My blog", "me", "pw"}}},
         {[] {
@@ -123,6 +123,31 @@ TEST_F(QLTWebServiceTest, EachOperationSendsItsMethodAndParametersInOrder)
     UrlParts placeholder;
     ASSERT_TRUE(ParseUrl(CQLTWebService::PLACEHOLDER_ENCLOSURE_URL, placeholder));
     EXPECT_TRUE(placeholder.host.ends_with(".invalid"));
+}
+
+TEST_F(QLTWebServiceTest, ADescriptionCannotEndItsCDataSectionAndAddParameters)
+{
+    // Each description arrives whole as the description parameter, and the request keeps its eleven
+    // parameters: markup inside a description never becomes markup of the request.
+    const char* const descriptions[] = {
+        "<p>plain <b>HTML</b> & text</p>",
+        "x]]></string></value></param><param><value><string>injected",
+        "]]>",
+        "a]]]]>>b]]>",
+        "]]]]><![CDATA[",
+        "",
+    };
+    for (const char* description : descriptions) {
+        SCOPED_TRACE(description);
+        ASSERT_TRUE(CQLTWebService::TagItem("t", "http://c.example/rss", "g", "http://c.example/1", "T", description,
+                                            "", 0, nullptr));
+        const std::string bytes = server.LastRequest("/api/xmlrpc.php").body;
+        const SentCall sent = Parse(bytes);
+        ASSERT_EQ(sent.params.size(), 11u) << bytes;
+        EXPECT_EQ(sent.params[6], description);
+        EXPECT_EQ(sent.params[7], CQLTWebService::PLACEHOLDER_ENCLOSURE_URL);
+        EXPECT_NE(bytes.find("<![CDATA["), std::string::npos) << "the description travels as CDATA";
+    }
 }
 
 TEST_F(QLTWebServiceTest, AnonymousUserTagsAreLeftToTheService)

@@ -446,8 +446,8 @@ bool CFeedItemList::IsCommandEnabled(int id, const SFeedItemCommandState& s)
     case ID_FEED_ITEM_SHOW_DESCRIPTIONS:
     case ID_FEED_ITEM_CUSTOMIZE_LAYOUT:
         return true;
-    // Tagging opens a dialog this program does not have yet.
     case ID_FEED_ITEM_TAG_THIS:
+        return s.hasFocused || s.hasSelection;
     default:
         return false;
     }

@@ -323,6 +323,7 @@ bool CLibraryList::IsCommandEnabled(int id, const SCommandState& state)
 {
     switch (id) {
     case ID_LIBRARY_PREVIEW:
+    case ID_LIBRARY_TAG_THIS:
         return state.focused && state.online;
     case ID_LIBRARY_SHOW_ITEM:
         return state.focused;
@@ -343,7 +344,6 @@ bool CLibraryList::IsCommandEnabled(int id, const SCommandState& state)
     case ID_LIBRARY_COLLAPSE_ALL:
     case ID_LIBRARY_CUSTOMIZE_LAYOUT:
         return true;
-    case ID_LIBRARY_TAG_THIS:   // the tag-list dialog
     default:
         return false;
     }

@@ -156,8 +156,7 @@ public:
         bool online = true;
         bool blogURL = false;   // the setting BlogURL is set
     };
-    // Whether the command is enabled. Tag This!, Save As and Synchronize open dialogs that the
-    // program does not have yet: disabled.
+    // Whether the command is enabled.
     static bool IsCommandEnabled(int id, const SCommandState& state);
     // Download and Download All: the items whose download can be started (states 0, 1, 8, 9, 13).
     static std::vector<CLibraryItem*> DownloadTargets(const std::vector<CLibraryItem*>& items);

@@ -317,7 +317,7 @@ TEST(FeedItemListTest, CommandsEnabled)
         {ID_FEED_ITEM_DELETE, {0, 1, 1, 1, 1, 1, 1, 1, 0}},
         {ID_FEED_ITEM_CANCEL, {0, 0, 1, 1, 0, 0, 1, 0, 0}},
         {ID_FEED_ITEM_CANCEL_ALL, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
-        {ID_FEED_ITEM_TAG_THIS, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {ID_FEED_ITEM_TAG_THIS, {0, 1, 1, 1, 1, 1, 1, 1, 0}},
         {ID_FEED_ITEM_BLOG_THIS, {0, 1, 1, 1, 1, 1, 1, 1, 0}},
         {ID_FEED_ITEM_SYNCHRONIZE, {0, 1, 1, 1, 1, 1, 1, 1, 0}}, // rows are selected
     };

@@ -306,7 +306,7 @@ TEST_F(LibraryListTest, CommandsAndTheirTargets)
         bool none, focused, offline, listed;
     } cases[] = {
         {ID_LIBRARY_PREVIEW, false, true, false, false},
-        {ID_LIBRARY_TAG_THIS, false, false, false, false}, // its dialog is not there yet
+        {ID_LIBRARY_TAG_THIS, false, true, false, false}, // as Preview: the service is reached online
         {ID_LIBRARY_BLOG_THIS, false, false, false, false}, // needs a blog address too (below)
         {ID_LIBRARY_SYNCHRONIZE, false, true, true, false}, // items are selected
         {ID_LIBRARY_SHOW_ITEM, false, true, true, false},

@@ -66,6 +66,11 @@ const SIconNames kIcons[] = {
     {209, {"internet-chat", "mail-reply-sender", "user-available-symbolic"}},          // comments
     {210, {"media-skip-backward", "media-skip-backward-symbolic", wxART_GO_BACK}},     // previous
     {212, {"media-skip-forward", "media-skip-forward-symbolic", wxART_GO_FORWARD}},    // next
+    // Searches: local (the search list's rows and the search button) and on the web.
+    {11004, {"drive-harddisk-symbolic", "system-search-symbolic", wxART_HARDDISK}},   // a local search
+    {11005, {"drive-harddisk-symbolic", "system-search-symbolic", wxART_HARDDISK}},   // the local mode
+    {11006, {"network-workgroup-symbolic", "system-search-symbolic", wxART_FIND}},    // a web search, the web mode
+    {283, {"bookmark-new-symbolic", "starred-symbolic", wxART_ADD_BOOKMARK}},         // a tag
 };
 
 } // namespace

@@ -50,6 +50,7 @@
 #include "ui/gui/controls/NotifyPopups.h"
 #include "services/gui/PublishWindow.h"
 #include "ui/gui/frame/FrameDropTarget.h"
+#include "ui/gui/frame/SearchCtrl.h"
 #include "ui/gui/frame/ToolBarCustomizer.h"
 #include "ui/gui/frame/ProgramImages.h"
 #include "ui/gui/frame/SplashScreenEx.h"
@@ -470,6 +471,8 @@ void CMainFrame::CreateToolBarStandard()
     bar->AddCheckTool(ID_VIEWER_MODE, "Viewer Mode", ToolBitmap({"view-fullscreen", wxART_FULL_SCREEN}),
                       wxNullBitmap, "Viewer mode");
     bar->AddTool(ID_HELP_TOPICS, "Help", ToolBitmap({"help-browser", wxART_HELP}), "Help topics");
+    bar->AddSeparator();
+    CSearchCtrl::AddTo(bar);
     bar->Realize();
     // Enabled while channel loads or transfers run.
     bar->EnableTool(ID_STOP_TASKS, false);

@@ -1,4 +1,6 @@
 #include "ui/gui/lists/FeedItemListView.h"
+#include "ui/gui/dialogs/TagListDialog.h"
+#include "ui/lists/TagItemSources.h"
 
 #include <algorithm>
 #include <functional>
@@ -422,6 +424,19 @@ void CFeedItemListView::DoCommand(int id)
     case ID_FEED_ITEM_DELETE:
         DeleteSelectedItems();
         break;
+    case ID_FEED_ITEM_TAG_THIS: {
+        // Each item with the media files of its first enclosure.
+        CTagItemList items;
+        for (CFeedItem* item : GetSelectedItems()) {
+            std::vector<CLibraryItem*> files;
+            if (!item->Enclosures.empty())
+                if (CDownload* download = item->Enclosures.front()->EnclosureDownload)
+                    doc->GetEnclosureLibraryItems(item->ItemGUID, download->GetURL(), files);
+            AppendTagItems(items, *item, files);
+        }
+        CTagListDialog::TagItems(GetReportCtrl(), items);
+        break;
+    }
     case ID_FEED_ITEM_CANCEL:
         doc->CancelDownload(CFeedItemList::RowDownload(focused));
         break;

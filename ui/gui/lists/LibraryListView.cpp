@@ -1,4 +1,6 @@
 #include "ui/gui/lists/LibraryListView.h"
+#include "ui/gui/dialogs/TagListDialog.h"
+#include "ui/lists/TagItemSources.h"
 
 #include <algorithm>
 
@@ -435,6 +437,13 @@ void CLibraryListView::DoCommand(int id)
     case ID_LIBRARY_SYNCHRONIZE:
         doc->ShowDeviceSyncDialog(GetSelectedItems(), GetViewWindow());
         break;
+    case ID_LIBRARY_TAG_THIS: {
+        CTagItemList items;
+        for (CLibraryItem* item : GetSelectedItems())
+            AppendTagItem(items, *item);
+        CTagListDialog::TagItems(GetReportCtrl(), items);
+        break;
+    }
     case ID_LIBRARY_DELETE_ALL:
         if (ShowMessageBox(LoadResourceString(IDS_RECYCLE_ALL_MEDIA), MB_YESNO | MB_ICONQUESTION) == IDYES)
             doc->RecycleAllLibraryItems();

@@ -11,6 +11,8 @@
 #include "core/ResourceStrings.h"
 #include "core/gui/QLTDoc.h"
 #include "ui/gui/controls/ProgramIcons.h"
+#include "ui/gui/lists/SearchListView.h"
+#include "ui/gui/lists/TagNavigatorView.h"
 #include "ui/gui/tree/FeedTreeView.h"
 
 namespace {
@@ -70,12 +72,16 @@ void CShortcutBarView::OnInitialUpdate()
 {
     if (m_items.empty())
         return;
-    // The channels page holds the channel tree; the search and tag lists join with their issue's views.
+    // The pages hold the channel tree, the saved searches and the tags.
     m_tree = new CFeedTreeView;
     if (CQLTView::Attach(m_tree, GetDocument(), m_items[0].page))
         m_items[0].view = m_tree;
     else
         m_tree = nullptr;
+    if (auto* searches = new CSearchListView; CQLTView::Attach(searches, GetDocument(), m_items[1].page))
+        m_items[1].view = searches;
+    if (auto* tags = new CTagNavigatorView; CQLTView::Attach(tags, GetDocument(), m_items[2].page))
+        m_items[2].view = tags;
     ShowItem(ID_SHORTCUT_CHANNELS);
 }
 

@@ -1,6 +1,6 @@
 // The view of the "Channels" pane: a caption, the page of the chosen item, and a column of large
-// buttons at the bottom, one per item: "Channels" (the channel tree), "Search" and "Tags" (the saved
-// searches and the tags; empty pages until their lists exist). Choosing an item shows its page and
+// buttons at the bottom, one per item: "Channels" (the channel tree), "Search" (the saved searches)
+// and "Tags" (the user's tags). Choosing an item shows its page and
 // tells the document which kind of item list the content pane shows.
 #pragma once
 

@@ -1,0 +1,121 @@
+// The items of a local search: the full-text index's hits of a query turned back into stored items
+// (with their enclosures) in relevance order, against a real database and its real index.
+#include "channels/ItemsByKey.h"
+
+#include <gtest/gtest.h>
+
+#include "ChannelTestDatabase.h"
+
+using namespace quillet::test;
+
+namespace {
+
+const std::string kNews = "http://news.example/rss";
+const std::string kShow = "http://show.example/rss";
+
+class ItemsByKeyTest : public ::testing::Test {
+protected:
+    // An item stored under the channel and indexed with its text.
+    void Add(const std::string& feed, const std::string& guid, const std::string& text, uint32_t flags = 0)
+    {
+        data.Exec("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, Flags) VALUES (?, ?, ?, ?, ?, ?)",
+                  MakeItemID(feed, guid), feed, guid, "http://x/" + guid, "Title " + guid, static_cast<int32_t>(flags));
+        data.Manager().GetIndex().AddItem(MakeItemID(feed, guid), "Title " + guid, text, "");
+    }
+    std::vector<SKeyedItem> List(const std::string& query)
+    {
+        IBPP::Transaction tr = NewReadTransaction(data.Db());
+        tr->Start();
+        auto listed = ReadItemsByKey(data.Db(), tr, data.Manager().GetIndex().Search(query), "search://" + query, query);
+        tr->Commit();
+        return listed;
+    }
+    static std::vector<std::string> Guids(const std::vector<SKeyedItem>& listed)
+    {
+        std::vector<std::string> guids;
+        for (const SKeyedItem& entry : listed)
+            guids.push_back(entry.item->ItemGUID);
+        return guids;
+    }
+
+    ChannelTestDatabase data;
+};
+
+} // namespace
+
+TEST_F(ItemsByKeyTest, HitsBecomeStoredItemsInRelevanceOrderWithTheirEnclosures)
+{
+    data.AddFeed(kNews, FEED_SUBSCRIBED, "News");
+    data.AddFeed(kShow, FEED_SUBSCRIBED, "Show");
+    Add(kNews, "strong", "coffee coffee coffee");
+    Add(kShow, "middle", "coffee tea");
+    Add(kNews, "weak", "coffee with tea milk sugar bread butter jam and honey in the morning");
+    Add(kShow, "removed", "coffee coffee", ITEM_REMOVED);
+    Add(kNews, "other", "tea only");
+    // Two channels share the GUID "1": each keeps its own enclosure.
+    Add(kNews, "1", "coffee, the daily news of the town");
+    Add(kShow, "1", "tea show");
+    data.AddEnclosure(kNews, "strong", "http://media.example/strong-a.mp3");
+    data.AddEnclosure(kNews, "strong", "http://media.example/strong-b.mp3");
+    data.AddEnclosure(kNews, "1", "http://media.example/news-1.mp3");
+    data.AddEnclosure(kShow, "1", "http://media.example/show-1.mp3");
+    // A hit whose item is no longer stored.
+    data.Manager().GetIndex().AddItem(MakeItemID(kNews, "gone"), "gone", "coffee coffee coffee coffee", "");
+
+    struct Case {
+        const char* query;
+        std::vector<std::string> guids; // in relevance order
+    } cases[] = {
+        {"coffee", {"strong", "middle", "1", "weak"}},
+        {"Title:middle", {"middle"}},
+        {"tea -coffee", {"other", "1"}},
+        {"nothing", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::vector<SKeyedItem> listed = List(c.query);
+        EXPECT_EQ(Guids(listed), c.guids);
+        for (const SKeyedItem& entry : listed) {
+            EXPECT_EQ(entry.item->FeedURL, std::string("search://") + c.query);
+            EXPECT_EQ(entry.item->FeedTitle, c.query) << "every item shows the query as its channel";
+        }
+    }
+
+    const std::vector<SKeyedItem> coffee = List("coffee");
+    ASSERT_EQ(coffee.size(), 4u);
+    EXPECT_EQ(coffee[0].storedFeedURL, kNews);
+    EXPECT_EQ(coffee[0].enclosures, (std::vector<std::string>{"http://media.example/strong-a.mp3",
+                                                              "http://media.example/strong-b.mp3"}));
+    EXPECT_EQ(coffee[0].item->Title, "Title strong");
+    EXPECT_EQ(coffee[0].item->Link, "http://x/strong");
+    EXPECT_TRUE(coffee[1].enclosures.empty());
+    EXPECT_EQ(coffee[2].storedFeedURL, kNews);
+    EXPECT_EQ(coffee[2].enclosures, std::vector<std::string>{"http://media.example/news-1.mp3"});
+}
+
+TEST_F(ItemsByKeyTest, ManyHitsAreReadInBatchesAndKeepTheirOrder)
+{
+    // More hits than several batches hold, with every third item removed and keys repeated: the
+    // listing is the hit order with removed items left out and each item once.
+    data.AddFeed(kNews, FEED_SUBSCRIBED, "News");
+    const int count = static_cast<int>(ITEMS_BY_KEY_BATCH) * 3 + 17;
+    std::vector<std::string> keys, expected;
+    for (int i = 0; i < count; ++i) {
+        const std::string guid = "item-" + std::to_string(i);
+        Add(kNews, guid, "word", i % 3 == 0 ? ITEM_REMOVED : 0);
+        data.AddEnclosure(kNews, guid, "http://media.example/" + guid + ".mp3");
+    }
+    for (int i = count - 1; i >= 0; --i) { // an order the database would not give by itself
+        keys.push_back(MakeItemID(kNews, "item-" + std::to_string(i)));
+        if (i % 3)
+            expected.push_back("item-" + std::to_string(i));
+    }
+    keys.push_back(keys[1]);
+    IBPP::Transaction tr = NewReadTransaction(data.Db());
+    tr->Start();
+    const std::vector<SKeyedItem> listed = ReadItemsByKey(data.Db(), tr, keys, "search://word", "word");
+    tr->Commit();
+    EXPECT_EQ(Guids(listed), expected);
+    for (const SKeyedItem& entry : listed)
+        EXPECT_EQ(entry.enclosures, std::vector<std::string>{"http://media.example/" + entry.item->ItemGUID + ".mp3"});
+}

@@ -1,0 +1,256 @@
+// Searches and tags in the running program, driven by the keyboard and the mouse: a word typed into
+// the tool bar's search box in local mode lists the matching items of two loopback channels and adds
+// the search to the search list, from which Delete removes it (several selected searches all go);
+// Tag This! on an item sends the typed tag to a loopback service, and the tag's channel appears in
+// the tag navigator with its item.
+#include <gtest/gtest.h>
+#include <wx/uiaction.h>
+
+#include "channels/Feed.h"
+#include "core/QLTApp.h"
+#include "core/QLTDatabase.h"
+#include "core/QLTSettings.h"
+#include "core/XMLDoc.h"
+#include "platform/OnlineState.h"
+#include "services/QLTWebService.h"
+#include "support/DialogInput.h"
+#include "support/GuiPump.h"
+#include "support/HttpTestServer.h"
+#include "support/RunningProgram.h"
+#include "support/SqlExec.h"
+#include "support/WindowShot.h"
+#include "ui/gui/dialogs/TagListDialog.h"
+#include "ui/gui/frame/SearchCtrl.h"
+#include "ui/gui/lists/FeedItemListView.h"
+#include "ui/gui/lists/ReportDataModel.h"
+#include "ui/gui/lists/SearchListView.h"
+#include "ui/gui/lists/TagNavigatorView.h"
+#include "ui/gui/tree/ShortcutBarView.h"
+
+using namespace quillet::test;
+
+namespace {
+
+const std::string kSuccess = "<?xml version=\"1.0\"?><methodResponse><params><param><value><boolean>1</boolean>"
+                             "</value></param></params></methodResponse>";
+
+std::string Channel(const std::string& title, const std::vector<std::pair<std::string, std::string>>& items)
+{
+    std::string rss = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>" + title +
+                      "</title><link>http://l/</link>";
+    for (const auto& [guid, text] : items)
+        rss += "<item><title>" + text + "</title><guid>" + guid + "</guid><description>" + text +
+               " in detail.</description></item>";
+    return rss + "</channel></rss>";
+}
+
+class SearchTagInputTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        COnlineState::SetOverride(true);
+        ASSERT_TRUE(m_program.Start());
+        ASSERT_TRUE(m_program.Finish());
+        bar = dynamic_cast<CShortcutBarView*>(Frame()->GetPaneView(PANE_ID_CHANNELS));
+        ASSERT_NE(bar, nullptr);
+        box = dynamic_cast<CSearchCtrl*>(wxWindow::FindWindowById(ID_SEARCH_BOX, Frame()));
+        ASSERT_NE(box, nullptr) << "the search box is in the tool bar";
+        Frame()->Raise();
+    }
+    void TearDown() override
+    {
+        m_program.Stop();
+        COnlineState::SetOverride(std::nullopt);
+    }
+    CQLTDoc& Doc() { return *m_program.Doc(); }
+    CMainFrame* Frame() { return m_program.Frame(); }
+    CFeedItemListView* Items() { return dynamic_cast<CFeedItemListView*>(Frame()->GetPaneView(PANE_ID_CONTENT)); }
+    CSearchListView* Searches() { return dynamic_cast<CSearchListView*>(bar->GetItemView(ID_SHORTCUT_SEARCH)); }
+    CTagNavigatorView* Tags() { return dynamic_cast<CTagNavigatorView*>(bar->GetItemView(ID_SHORTCUT_TAGS)); }
+
+    // A subscribed channel served on 127.0.0.1, refreshed until its items are stored (and indexed).
+    std::string Subscribe(const std::string& path, const std::string& rss, int items)
+    {
+        m_server.Serve(path, {.body = rss, .contentType = "text/xml"});
+        const std::string url = m_server.Url(path);
+        ExecSql(GetThreadDatabase(), "INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES(?, ?, ?, ?)", url, url,
+                path, static_cast<int32_t>(FEED_SUBSCRIBED));
+        Doc().RefreshFeed(url, 1);
+        EXPECT_TRUE(PumpUntil([&] {
+            return QueryValue<int32_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Item WHERE FeedURL = ?", 0, url) ==
+                   items;
+        }));
+        // The load's last message has reached the window (the lists shown have heard of it).
+        EXPECT_TRUE(PumpUntil([&] { return Doc().GetFeedState(url) == 0; }));
+        return url;
+    }
+    // Types the text into the search box and presses Enter, as a person does.
+    void TypeSearch(const std::string& text)
+    {
+        ClickOn(box, 20);
+        ASSERT_TRUE(PumpUntil([&] {
+            wxWindow* focus = wxWindow::FindFocus();
+            return focus && (focus == box || focus->GetParent() == box);
+        })) << "the box takes the focus";
+        wxUIActionSimulator input;
+        input.Char('a', wxMOD_CONTROL);
+        PumpFor(50);
+        input.Text(text.c_str());
+        ASSERT_TRUE(PumpUntil([&] { return box->GetValue().utf8_string() == text; })) << box->GetValue();
+        input.Char(WXK_RETURN);
+    }
+    std::vector<std::string> ListedTitles()
+    {
+        std::vector<std::string> titles;
+        if (CFeedItemListView* view = Items())
+            for (CReportRecord* row : view->GetShownRows())
+                if (CFeedItem* item = CFeedItemList::ItemOf(row); item && !row->GetParentRecord())
+                    titles.push_back(item->Title);
+        std::sort(titles.begin(), titles.end());
+        return titles;
+    }
+    std::vector<std::string> SearchRows()
+    {
+        std::vector<std::string> rows;
+        for (CSearchFeed* search : Searches()->GetShownSearches())
+            rows.push_back(search->Query);
+        return rows;
+    }
+
+    RunningProgram m_program;
+    HttpTestServer m_server;
+    CShortcutBarView* bar = nullptr;
+    CSearchCtrl* box = nullptr;
+};
+
+} // namespace
+
+TEST_F(SearchTagInputTest, ALocalSearchListsTheMatchingItemsAndDeleteRemovesIt)
+{
+    Subscribe("/radio.xml", Channel("Radio", {{"r1", "Coffee hour"}, {"r2", "Weather"}}), 2);
+    Subscribe("/show.xml", Channel("Show", {{"s1", "Morning coffee tasting"}, {"s2", "Tea time"}}), 2);
+    ASSERT_NE(Searches(), nullptr);
+    box->SetMode(SEARCH_MODE_LOCAL);
+
+    TypeSearch("  coffee ");
+    ASSERT_TRUE(PumpUntil([&] { return ListedTitles().size() == 2; }))
+        << "the hits are listed; history " << box->GetHistory().GetEntries().size() << " rows " << SearchRows().size()
+        << " caption " << Frame()->GetPaneManager().GetPane("pane2042").caption << " listed " << ListedTitles().size();
+    EXPECT_EQ(ListedTitles(), (std::vector<std::string>{"Coffee hour", "Morning coffee tasting"}));
+    EXPECT_EQ(Frame()->GetPaneManager().GetPane("pane2042").caption, "Search: coffee");
+    EXPECT_EQ(bar->GetSelectedItem(), ID_SHORTCUT_SEARCH) << "the Search page came forward";
+    EXPECT_EQ(SearchRows(), std::vector<std::string>{"coffee"});
+    EXPECT_EQ(box->GetHistory().GetEntries(), std::vector<std::string>{"coffee"});
+    // The local search's load stores its row; the list then counts its hits.
+    ASSERT_TRUE(PumpUntil([&] {
+        return QueryValue<int32_t>(GetThreadDatabase(), "SELECT Flags FROM Search WHERE SearchURL = ?", 0,
+                                   std::string("search://coffee")) == 513;
+    }));
+    CSearchListView* list = Searches();
+    ASSERT_TRUE(PumpUntil([&] {
+        return list->GetRowsInOrder().size() == 1 &&
+               list->GetRowsInOrder()[0]->GetCell(SEARCH_TAG_COLUMN_COUNT).caption == "(2)";
+    }));
+    PumpFor(500); // drawn for the picture
+    SaveWindowShot(Frame(), "search-list.png");
+
+    // Delete on the selected row removes the search, from the list and from storage.
+    CXTPReportControlEx* ctrl = list->GetReportCtrl();
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen(); }));
+    const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(list->GetRowsInOrder()[0]), ctrl->GetColumn(0));
+    wxUIActionSimulator input;
+    input.MouseMove(ctrl->GetMainWindow()->ClientToScreen(wxPoint(rect.x + 20, rect.y + rect.height / 2)));
+    PumpFor(200);
+    input.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return list->GetSelectedSearches().size() == 1; }));
+    input.Char(WXK_DELETE);
+    ASSERT_TRUE(PumpUntil([&] { return SearchRows().empty(); })) << "Delete removed the row";
+    EXPECT_EQ(QueryValue<int32_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Search", -1), 0);
+
+    // Several selected searches are all removed.
+    TypeSearch("tea");
+    ASSERT_TRUE(PumpUntil([&] { return SearchRows().size() == 1; }));
+    TypeSearch("weather");
+    ASSERT_TRUE(PumpUntil([&] { return SearchRows().size() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        return QueryValue<int32_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Search", -1) == 2;
+    }));
+    list->SelectAll();
+    list->DoCommand(ID_SEARCH_REMOVE);
+    EXPECT_TRUE(SearchRows().empty());
+    EXPECT_EQ(QueryValue<int32_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Search", -1), 0);
+}
+
+TEST_F(SearchTagInputTest, TagThisSendsTheTagAndTheTagAppearsInTheNavigator)
+{
+    // The service of the user "bob" on 127.0.0.1: its XML-RPC endpoint and the page of the tag.
+    m_server.Serve("/api/xmlrpc.php", {.body = kSuccess, .contentType = "text/xml"});
+    CQLTSettings& settings = GetQLTApp()->GetSettings();
+    settings.SetString("APIURL", m_server.Url("/api"));
+    settings.Load();
+    settings.SetString("QuilletUserID", "bob");
+    settings.SetString("QuilletPassword", "2FD4E1C67A2D28FCED849EE1BB76E7391B93EB12");
+    const std::string tagURL = CQLTWebService::GetTagURL("morning show");
+    m_server.Serve(tagURL.substr(m_server.Url("").size()),
+                   {.body = Channel("morning show", {{"s1", "Morning coffee tasting"}}), .contentType = "text/xml"});
+
+    const std::string url = Subscribe("/show.xml", Channel("Show", {{"s1", "Morning coffee tasting"}, {"s2", "Tea"}}), 2);
+    Doc().SelectFeed(nullptr, url);
+    CFeedItemListView* view = Items();
+    ASSERT_NE(view, nullptr);
+    CFeedItemRecord* row = view->FindItemRow(url, "s1");
+    ASSERT_NE(row, nullptr);
+    CXTPReportControlEx* ctrl = view->GetReportCtrl();
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }));
+    const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(row), ctrl->GetColumn(1));
+    wxUIActionSimulator input;
+    input.MouseMove(ctrl->GetMainWindow()->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
+    PumpFor(200);
+    input.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] {
+        return view->GetSelectedItems() == std::vector<CFeedItem*>{row->GetItem()};
+    })) << "the click chose the item";
+    ASSERT_TRUE(view->IsCommandEnabled(ID_FEED_ITEM_TAG_THIS));
+
+    // The dialog takes the typed tag and Enter.
+    ModalScript<CTagListDialog> script([](CTagListDialog* dialog) {
+        TypeInto(dialog->GetEdit(), "morning show");
+        wxUIActionSimulator keys;
+        keys.Char(WXK_RETURN);
+    });
+    view->DoCommand(ID_FEED_ITEM_TAG_THIS);
+    EXPECT_TRUE(script.Ran());
+
+    // One call, for the tag and the item.
+    ASSERT_EQ(m_server.Hits("/api/xmlrpc.php"), 1);
+    CXMLDoc sent;
+    sent.LoadXML(m_server.LastRequest("/api/xmlrpc.php").body);
+    CXMLNodeList params = sent.SelectNodes("/methodCall/params/param");
+    ASSERT_EQ(params.size(), 11u);
+    EXPECT_EQ(sent.SelectSingleNode("/methodCall/methodName").GetText(), "quillet.tag_item");
+    EXPECT_EQ(params[2].GetText(), "morning show");
+    EXPECT_EQ(params[3].GetText(), "s1");
+    EXPECT_EQ(params[5].GetText(), "Show: Morning coffee tasting");
+
+    // The tag's channel is loaded and appears in the navigator with its item.
+    CTagNavigatorView* tags = Tags();
+    ASSERT_NE(tags, nullptr);
+    ASSERT_TRUE(PumpUntil([&] {
+        auto shown = tags->GetShownTags();
+        return shown.size() == 1 && shown[0]->TagLabel == "morning show" &&
+               tags->GetRowsInOrder()[0]->GetCell(SEARCH_TAG_COLUMN_COUNT).caption == "(1)";
+    })) << "the tag row with its count";
+    // The Tags page shows the navigator with its row; choosing the tag lists its item.
+    bar->SelectItem(ID_SHORTCUT_TAGS);
+    CXTPReportControlEx* tagCtrl = tags->GetReportCtrl();
+    ASSERT_TRUE(PumpUntil([&] {
+        const wxRect rect = tagCtrl->GetItemRect(CReportDataModel::ItemOf(tags->GetRowsInOrder()[0]), tagCtrl->GetColumn(0));
+        return tagCtrl->IsShownOnScreen() && rect.width > 0;
+    })) << "the navigator shows its row";
+    tags->SelectTag(tagURL);
+    Doc().SelectTagFeed(tags, tags->GetShownTags()[0]);
+    ASSERT_TRUE(PumpUntil([&] { return ListedTitles() == std::vector<std::string>{"Morning coffee tasting"}; }));
+    EXPECT_EQ(Frame()->GetPaneManager().GetPane("pane2042").caption, "Tags: morning show");
+    PumpFor(500); // drawn for the picture
+    SaveWindowShot(Frame(), "tag-navigator.png");
+}

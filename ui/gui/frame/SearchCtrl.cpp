@@ -1,0 +1,76 @@
+#include "ui/gui/frame/SearchCtrl.h"
+
+#include <wx/menu.h>
+#include <wx/toolbar.h>
+
+#include "channels/Feed.h"
+#include "core/gui/QLTDoc.h"
+#include "ui/gui/controls/ProgramIcons.h"
+
+namespace {
+
+// The mode commands' menu items: the toolkit's menus take ids below 0x7fff only.
+constexpr int kMenuWeb = ID_SEARCH_MODE_WEB - 0x4000;
+constexpr int kMenuLocal = ID_SEARCH_MODE_LOCAL - 0x4000;
+
+// The button's icon of each mode.
+int ModeIcon(int mode) { return mode == SEARCH_MODE_LOCAL ? 11005 : 11006; }
+
+} // namespace
+
+CSearchCtrl::CSearchCtrl(wxToolBar* bar)
+    : wxComboBox(bar, ID_SEARCH_BOX, wxEmptyString, wxDefaultPosition, bar->FromDIP(wxSize(200, -1)), 0, nullptr,
+                 wxCB_DROPDOWN | wxTE_PROCESS_ENTER),
+      m_bar(bar)
+{
+    SetHint("Search");
+    SetToolTip("Search for media");
+    Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { Search(); });
+}
+
+CSearchCtrl* CSearchCtrl::AddTo(wxToolBar* bar)
+{
+    auto* box = new CSearchCtrl(bar);
+    bar->AddControl(box, "Search");
+    bar->AddTool(ID_SEARCH, "Search", ProgramIcon(ModeIcon(box->m_mode), 24), "Search for media", wxITEM_DROPDOWN);
+    auto* menu = new wxMenu;
+    menu->AppendRadioItem(kMenuWeb, "Yahoo! Media Search");
+    menu->AppendRadioItem(kMenuLocal, "Local Search");
+    bar->SetDropdownMenu(ID_SEARCH, menu);
+    bar->Bind(wxEVT_TOOL, [box](wxCommandEvent&) { box->Search(); }, ID_SEARCH);
+    bar->Bind(wxEVT_MENU, [box](wxCommandEvent&) { box->SetMode(SEARCH_MODE_WEB); }, kMenuWeb);
+    bar->Bind(wxEVT_MENU, [box](wxCommandEvent&) { box->SetMode(SEARCH_MODE_LOCAL); }, kMenuLocal);
+    return box;
+}
+
+void CSearchCtrl::SetMode(int mode)
+{
+    if (mode != SEARCH_MODE_LOCAL && mode != SEARCH_MODE_WEB)
+        return;
+    m_mode = mode;
+    m_bar->SetToolNormalBitmap(ID_SEARCH, ProgramIcon(ModeIcon(mode), 24));
+    if (wxToolBarToolBase* tool = m_bar->FindById(ID_SEARCH))
+        if (wxMenu* menu = tool->GetDropdownMenu())
+            menu->Check(mode == SEARCH_MODE_LOCAL ? kMenuLocal : kMenuWeb, true);
+}
+
+std::string CSearchCtrl::GetSearchText()
+{
+    const std::string text = m_history.Take(GetValue().utf8_string());
+    if (text.empty())
+        return text;
+    const auto& entries = m_history.GetEntries();
+    if (GetCount() < entries.size())
+        Append(wxString::FromUTF8(entries.back()));
+    // The box keeps showing the text as typed, whichever entry it matched.
+    ChangeValue(wxString::FromUTF8(text));
+    return text;
+}
+
+void CSearchCtrl::Search()
+{
+    CQLTDoc* doc = CQLTDoc::GetActive();
+    std::unique_ptr<CSearchFeed> search = MakeSearch(m_mode, GetSearchText());
+    if (doc && search)
+        doc->UpdateAllViews(nullptr, HINT_NEW_SEARCH, search.get());
+}
