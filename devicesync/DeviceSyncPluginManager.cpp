@@ -207,7 +207,8 @@ void CDeviceSyncPluginManager::SyncFeed(const IBPP::Database& db, const std::str
         IBPP::Statement st = NewStatement(db, tr);
         st->Prepare("SELECT Feed.Title AS FeedTitle, Item.Title AS ItemTitle, Item.ItemGUID, "
                     "Item.PubDate AS ItemPubDate, Enclosure.EnclosureURL FROM Feed, Item, Enclosure "
-                    "WHERE Feed.FeedURL = ? AND Feed.FeedURL = Item.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID "
+                    "WHERE Feed.FeedURL = ? AND Feed.FeedURL = Item.FeedURL AND Item.FeedURL = Enclosure.FeedURL "
+                    "AND Item.ItemGUID = Enclosure.ItemGUID "
                     "ORDER BY Item.PubDate DESC");
         st->Set(1, feedURL);
         st->Execute();

@@ -335,6 +335,12 @@ TEST_F(DeviceSyncPluginManagerTest, AChannelSyncQueuesItsFinishedMediaOnceAndNot
         ExecSql(Db(), "INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL) VALUES(?, ?, ?, ?)",
                 MakeEnclosureID(e.guid, "http://127.0.0.1/" + e.name), feed, e.guid, "http://127.0.0.1/" + e.name);
     }
+    // Another channel's enclosure under one of these GUIDs is not this channel's.
+    const std::string other = "http://127.0.0.1/other.xml";
+    ExecSql(Db(), "INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES(?, ?, 'Other')", other, other);
+    MediaFile("other.mp3", DS_COMPLETE);
+    ExecSql(Db(), "INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL) VALUES(?, ?, 'old', ?)",
+            MakeEnclosureID("old", "http://127.0.0.1/other.mp3"), other, std::string("http://127.0.0.1/other.mp3"));
     Manager().SyncFeed(Db(), "Player", feed);
     std::vector<CDeviceSyncTask*> tasks;
     Manager().GetAllTasks(tasks);

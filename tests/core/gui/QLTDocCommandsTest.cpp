@@ -59,7 +59,8 @@ protected:
         program.Stop();
     }
 
-    std::unique_ptr<CLibraryItem> playing; // outlives the program, which may still point at it
+    // The played items outlive the program, which may still point at them.
+    std::vector<std::unique_ptr<CLibraryItem>> played;
     RunningProgram program;
     CQLTDoc* doc = nullptr;
     std::shared_ptr<MessageBoxAnswerer> boxes;
@@ -96,9 +97,10 @@ TEST_F(QLTDocCommandsTest, CommentsOpenOnlyAWebPage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.guid);
         boxes->texts.clear();
-        playing = std::make_unique<CLibraryItem>(nullptr, "/tmp/none.mp3", "Library", feed, c.guid, c.link, "Feed", "Item",
-                                                 "", "", "", "", CTime());
-        doc->PlayLibraryItem(playing.get());
+        played.push_back(std::make_unique<CLibraryItem>(nullptr, "/tmp/none.mp3", "Library", feed, c.guid, c.link, "Feed", "Item",
+                                                 "", "", "", "", CTime()));
+        doc->PlayLibraryItem(played.back().get());
+        boxes->texts.clear(); // the player's own word on an item without media
         doc->OnViewComments();
         if (c.opened) {
             ++opened;

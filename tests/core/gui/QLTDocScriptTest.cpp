@@ -20,6 +20,7 @@
 #include "support/MessageBoxAnswers.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
+#include "support/TestMedia.h"
 #include "support/TestEnvironment.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
@@ -65,6 +66,7 @@ protected:
     CQLTDoc& Doc() { return *m_program.Doc(); }
     std::string Seen() { return Doc().GetScriptHost().GetGlobalText("seen").value_or("<none>"); }
 
+    TempDir m_media;
     RunningProgram m_program;
     std::shared_ptr<MessageBoxAnswers> m_boxes;
     HttpTestServer m_server;
@@ -80,7 +82,10 @@ TEST_F(QLTDocScriptTest, StartupScriptSeesTheStartEventsAFinishedDownloadAndItsM
 
     // A channel item whose enclosure downloads from the loopback server.
     const std::string feed = "http://shows.example/feed";
-    m_server.Serve("/media/clip.mp4", {.body = std::string(20000, 'v'), .contentType = "video/mp4"});
+    // A real clip: the item is played afterwards, and a file the player cannot open shows an error.
+    const std::string clip = (m_media / "clip.mp4").string();
+    ASSERT_TRUE(MakeTestVideo(clip, 1));
+    m_server.Serve("/media/clip.mp4", {.file = clip, .contentType = "video/mp4"});
     const std::string url = m_server.Url("/media/clip.mp4");
     ExecSql(GetThreadDatabase(), "INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES(?, ?, 'Shows')", feed, feed);
     ExecSql(GetThreadDatabase(),
@@ -130,7 +135,9 @@ TEST_F(QLTDocScriptTest, RefreshFeedFromTheScriptRefreshesALoopbackChannel)
     }));
     EXPECT_EQ(m_server.Hits("/rss"), 1);
     EXPECT_EQ(QueryValue<std::string>(GetThreadDatabase(), "SELECT Title FROM Feed WHERE FeedURL = ?", "", url), "Loop");
-    EXPECT_EQ(QueryValue<int64_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Download WHERE DownloadURL LIKE '%/Loop/%'",
+    // The download policy may store the enclosures' rows, but a refresh starts none of them.
+    EXPECT_EQ(QueryValue<int64_t>(GetThreadDatabase(),
+                                  "SELECT COUNT(*) FROM Download WHERE DownloadURL LIKE '%/Loop/%' AND TimeStarted IS NOT NULL",
                                   int64_t(-1)),
               0)
         << "a refresh without downloading";
