@@ -34,21 +34,17 @@ protected:
     void DrawCell(wxRect rect, wxDC& dc, int state) override
     {
         if (m_cell.progress) {
-            wxRect bar(rect.x + 2, rect.y + 3, rect.width - 4, rect.height - 7);
-            if (bar.width <= 2 || bar.height <= 2)
-                return;
-            wxDCPenChanger pen(dc, *wxTRANSPARENT_PEN);
-            wxDCBrushChanger grey(dc, wxBrush(wxColour(164, 164, 164)));
-            dc.DrawRectangle(bar);
-            wxRect fill = bar.Deflate(1);
-            const int64_t done = std::clamp<int64_t>(m_cell.bar.done, 0, m_cell.bar.total);
-            fill.width = m_cell.bar.total > 0 ? static_cast<int>(fill.width * done / m_cell.bar.total) : 0;
-            if (fill.width > 0) {
-                const bool copying = static_cast<int>(m_cell.sortKey.number) == SYNC_COPYING;
-                const wxColour light = copying ? wxColour(170, 220, 170) : wxColour(170, 200, 240);
-                const wxColour dark = copying ? wxColour(40, 140, 60) : wxColour(40, 90, 180);
-                dc.GradientFillLinear(fill, light, dark, wxSOUTH);
-            }
+            // A copy reported past its end is drawn full.
+            const bool copying = static_cast<int>(m_cell.sortKey.number) == SYNC_COPYING;
+            const SReportProgress bar = m_cell.bar;
+            CProgressCellRenderer::DrawBar(
+                rect, dc,
+                [&bar](int width) {
+                    const int64_t done = std::clamp<int64_t>(bar.done, 0, bar.total);
+                    return bar.total > 0 ? static_cast<int>(width * done / bar.total) : 0;
+                },
+                copying ? wxColour(170, 220, 170) : wxColour(170, 200, 240),
+                copying ? wxColour(40, 140, 60) : wxColour(40, 90, 180));
             return;
         }
         wxImageList* icons = GetSyncStatusImageList();

@@ -213,24 +213,34 @@ void CStatusCellRenderer::DrawCell(wxRect rect, wxDC& dc, int state)
     DrawCaption(wxString::FromUTF8(m_cell.caption), rect, dc, state);
 }
 
+bool CProgressCellRenderer::DrawBar(wxRect rect, wxDC& dc, const std::function<int(int)>& filledPixels,
+                                    const wxColour& light, const wxColour& dark, wxRect* barOut)
+{
+    wxRect bar(rect.x + 2, rect.y + 3, rect.width - 4, rect.height - 7);
+    if (bar.width <= 2 || bar.height <= 2)
+        return false;
+    wxDCPenChanger pen(dc, *wxTRANSPARENT_PEN);
+    wxDCBrushChanger grey(dc, wxBrush(wxColour(164, 164, 164)));
+    dc.DrawRectangle(bar);
+    wxRect fill = bar.Deflate(1);
+    fill.width = filledPixels(fill.width);
+    if (fill.width > 0)
+        dc.GradientFillLinear(fill, light, dark, wxSOUTH);
+    if (barOut)
+        *barOut = bar;
+    return true;
+}
+
 void CProgressCellRenderer::DrawProgress(const SReportProgress& progress, wxRect rect, wxDC& dc, wxWindow* window)
 {
     // Nothing is drawn for an unknown length (-1) or 0, and nothing is divided by it.
     if (!progress.IsDrawn())
         return;
-    wxRect bar(rect.x + 2, rect.y + 3, rect.width - 4, rect.height - 7);
-    if (bar.width <= 2 || bar.height <= 2)
+    const wxColour dark = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+    wxRect bar;
+    if (!DrawBar(rect, dc, [&](int width) { return progress.FilledPixels(width); }, dark.ChangeLightness(150), dark,
+                 &bar))
         return;
-    wxDCPenChanger pen(dc, *wxTRANSPARENT_PEN);
-    wxDCBrushChanger grey(dc, wxBrush(wxColour(164, 164, 164)));
-    dc.DrawRectangle(bar);
-    wxRect fill = bar.Deflate(1);
-    fill.width = progress.FilledPixels(fill.width);
-    if (fill.width > 0) {
-        const wxColour light = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT).ChangeLightness(150);
-        const wxColour dark = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
-        dc.GradientFillLinear(fill, light, dark, wxSOUTH);
-    }
     if (!progress.showPercent)
         return;
     wxFont small = dc.GetFont();

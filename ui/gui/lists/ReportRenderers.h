@@ -3,6 +3,8 @@
 // lines under their caption, with a thumbnail at their left, which make their row taller.
 #pragma once
 
+#include <functional>
+
 #include <wx/dataview.h>
 
 #include "ui/lists/ReportTable.h"
@@ -73,6 +75,10 @@ class CProgressCellRenderer : public CReportCellRenderer {
 public:
     // Draws the bar and its percentage in `rect`; nothing when the progress has no bar.
     static void DrawProgress(const SReportProgress& progress, wxRect rect, wxDC& dc, wxWindow* window);
+    // The bar of a progress cell: a grey frame with its first filledPixels(inner width) pixels shaded from
+    // light to dark. False when the cell is too small to hold one.
+    static bool DrawBar(wxRect rect, wxDC& dc, const std::function<int(int)>& filledPixels, const wxColour& light,
+                        const wxColour& dark, wxRect* bar = nullptr);
 
 protected:
     void DrawCell(wxRect rect, wxDC& dc, int state) override;
