@@ -136,32 +136,73 @@ std::shared_ptr<const lt::torrent_info> CBitTorrentDownload::LoadTorrentInfo(con
 {
     if (auto info = GetInfo(); info || !IsOnline())
         return info;
-    std::string text;
+    SFetchedMetainfo fetched = FetchMetainfo(m_url, cancel);
+    if (fetched.stopped)
+        throw FetchStopped();
+    return KeepMetainfo(fetched);
+}
+
+bool CBitTorrentDownload::NeedsMetainfoFetch() const { return !GetInfo() && IsOnline(); }
+
+CBitTorrentDownload::SFetchedMetainfo CBitTorrentDownload::FetchMetainfo(const std::string& url,
+                                                                           const std::atomic<bool>* cancel)
+{
+    SFetchedMetainfo fetched;
     try {
-        std::string body, headers;
+        std::string headers;
         HTTPGet(
-            m_url, headers,
-            [&body](const char* data, size_t size) {
-                if (body.size() + size > MAX_TORRENT_FILE_SIZE)
+            url, headers,
+            [&fetched](const char* data, size_t size) {
+                if (fetched.bytes.size() + size > MAX_TORRENT_FILE_SIZE)
                     return false;
-                body.append(data, size);
+                fetched.bytes.append(data, size);
                 return true;
             },
             nullptr, nullptr, cancel);
-        SetMetainfo(body);
-        auto info = GetInfo();
-        m_contentLength.store(info->total_size());
-        return info;
+        return fetched;
     } catch (const CHTTPException& e) {
-        if (cancel && cancel->load())
-            throw FetchStopped();
-        text = "Error retrieving .torrent metadata from tracker: " + e.GetMessage();
+        fetched.stopped = cancel && cancel->load();
+        fetched.error = "Error retrieving .torrent metadata from tracker: " + e.GetMessage();
     } catch (const CException& e) {
-        text = "Error reading .torrent metadata: " + e.GetMessage();
+        fetched.error = "Error reading .torrent metadata: " + e.GetMessage();
     } catch (const std::exception& e) {
-        text = "Error reading .torrent metadata: " + std::string(e.what());
+        fetched.error = "Error reading .torrent metadata: " + std::string(e.what());
     } catch (...) {
-        text = "Error reading .torrent metadata.";
+        fetched.error = "Error reading .torrent metadata.";
+    }
+    fetched.bytes.clear();
+    return fetched;
+}
+
+bool CBitTorrentDownload::KeepFetchedMetainfo(const SFetchedMetainfo& fetched)
+{
+    if (GetInfo())
+        return true; // a run fetched it meanwhile
+    if (fetched.stopped)
+        return false;
+    try {
+        return KeepMetainfo(fetched) != nullptr;
+    } catch (const CBitTorrentException&) {
+        return false; // state 13 with the error text
+    }
+}
+
+std::shared_ptr<const lt::torrent_info> CBitTorrentDownload::KeepMetainfo(const SFetchedMetainfo& fetched)
+{
+    std::string text = fetched.error;
+    if (text.empty()) {
+        try {
+            SetMetainfo(fetched.bytes);
+            auto info = GetInfo();
+            m_contentLength.store(info->total_size());
+            return info;
+        } catch (const CException& e) {
+            text = "Error reading .torrent metadata: " + e.GetMessage();
+        } catch (const std::exception& e) {
+            text = "Error reading .torrent metadata: " + std::string(e.what());
+        } catch (...) {
+            text = "Error reading .torrent metadata.";
+        }
     }
     {
         std::lock_guard<std::mutex> guard(m_dataLock);

@@ -63,6 +63,21 @@ public:
     // online). Throws CBitTorrentException after setting state 13 and the error text.
     std::shared_ptr<const lt::torrent_info> LoadTorrentInfo();
 
+    // The .torrent fetch split for callers that must not wait for the network (a list expanding a
+    // torrent's row). NeedsMetainfoFetch: LoadTorrentInfo would fetch (no metainfo yet, online).
+    // FetchMetainfo runs on any thread and touches no download; `cancel` (may be null) stops it.
+    // KeepFetchedMetainfo, back on the download, keeps the fetched metainfo, or ends as a failed
+    // LoadTorrentInfo does (state 13 and the error text) and returns false; a stopped fetch changes
+    // nothing. True as well when the download has its metainfo already.
+    struct SFetchedMetainfo {
+        std::string bytes;
+        std::string error; // the error text of a failed fetch
+        bool stopped = false;
+    };
+    bool NeedsMetainfoFetch() const;
+    static SFetchedMetainfo FetchMetainfo(const std::string& url, const std::atomic<bool>* cancel);
+    bool KeepFetchedMetainfo(const SFetchedMetainfo& fetched);
+
     virtual void CompleteDownload();
     virtual void SuspendDownload();
     virtual void CancelDownload();
@@ -70,6 +85,9 @@ public:
 private:
     // The fetch of a run, which `cancel` stops; null outside a run.
     std::shared_ptr<const lt::torrent_info> LoadTorrentInfo(const std::atomic<bool>* cancel);
+    // Keeps a fetch's metainfo and returns it; a failed fetch or bytes that do not decode set state 13
+    // and the error text and throw CBitTorrentException.
+    std::shared_ptr<const lt::torrent_info> KeepMetainfo(const SFetchedMetainfo& fetched);
     // Keeps the decoded .torrent bytes; throws what decoding throws.
     void SetMetainfo(const std::string& bytes);
     std::shared_ptr<const lt::torrent_info> GetInfo() const;

@@ -318,6 +318,55 @@ TEST_F(BitTorrentDownloadTest, BadTorrentFilesEndInErrors)
     }
 }
 
+// The fetch split in two for a window that must not wait: fetched anywhere, then kept by the download
+// or ending in the errors of a run's fetch; a stopped fetch changes nothing.
+TEST_F(BitTorrentDownloadTest, AFetchedTorrentFileIsKeptOrEndsInAnError)
+{
+    SeedShow();
+    m_server.Serve("/junk.torrent", {.body = "this is not bencoding"});
+    m_server.Serve("/slow.torrent", {.body = m_torrent, .delayMs = 8000});
+    struct Case {
+        const char* path;
+        const char* errorPrefix; // null: kept
+    } cases[] = {
+        {"/show.torrent", nullptr},
+        {"/missing.torrent", "Error retrieving .torrent metadata from tracker: "},
+        {"/junk.torrent", "Error reading .torrent metadata: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto download = NewDownload(c.path);
+        EXPECT_TRUE(download->NeedsMetainfoFetch());
+        CBitTorrentDownload::SFetchedMetainfo fetched;
+        std::thread([&] { fetched = CBitTorrentDownload::FetchMetainfo(download->GetURL(), nullptr); }).join();
+        EXPECT_EQ(download->KeepFetchedMetainfo(fetched), c.errorPrefix == nullptr);
+        if (c.errorPrefix) {
+            EXPECT_EQ(download->GetStateValue(), DS_ERROR);
+            EXPECT_EQ(download->GetErrorText().rfind(c.errorPrefix, 0), 0u) << download->GetErrorText();
+            EXPECT_TRUE(download->NeedsMetainfoFetch()) << "a later expansion tries again";
+        } else {
+            std::vector<std::string> names;
+            download->GetFileNames(names);
+            EXPECT_EQ(names, (std::vector<std::string>{"a.avi", "sub/b.avi"}));
+            EXPECT_FALSE(download->NeedsMetainfoFetch());
+            EXPECT_EQ(download->GetContentLength(), A_SIZE + B_SIZE);
+        }
+        EXPECT_EQ(m_server.Hits(c.path), 1);
+    }
+
+    auto download = NewDownload("/slow.torrent");
+    std::atomic<bool> cancel{false};
+    CBitTorrentDownload::SFetchedMetainfo fetched;
+    std::thread fetch([&] { fetched = CBitTorrentDownload::FetchMetainfo(download->GetURL(), &cancel); });
+    ASSERT_TRUE(WaitUntil([&] { return m_server.Hits("/slow.torrent") == 1; }));
+    cancel.store(true);
+    fetch.join();
+    EXPECT_TRUE(fetched.stopped);
+    EXPECT_FALSE(download->KeepFetchedMetainfo(fetched));
+    EXPECT_NE(download->GetStateValue(), DS_ERROR);
+    EXPECT_TRUE(download->NeedsMetainfoFetch());
+}
+
 TEST_F(BitTorrentDownloadTest, StoredMetainfoNeedsNoNetwork)
 {
     TempDir files;

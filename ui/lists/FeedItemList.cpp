@@ -8,6 +8,7 @@
 #include "core/MediaKind.h"
 #include "core/ResourceStrings.h"
 #include "media/MediaFileInfo.h"
+#include "transfers/BitTorrentDownload.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
 #include "ui/lists/ReportCells.h"
@@ -331,6 +332,13 @@ bool CFeedItemList::ExpandedFiles(const CFeedItemEnclosureRecord& enclosure,
     for (const std::string& name : names)
         files.push_back(std::make_unique<CFeedItemFileRecord>(download, name));
     return true;
+}
+
+CBitTorrentDownload* CFeedItemList::FileListToFetch(const CFeedItemEnclosureRecord& enclosure)
+{
+    CDownload* download = enclosure.GetDownload();
+    auto* torrent = IsTorrent(download) ? dynamic_cast<CBitTorrentDownload*>(download) : nullptr;
+    return torrent && torrent->NeedsMetainfoFetch() ? torrent : nullptr;
 }
 
 CFeedItemRecord* CFeedItemList::ItemRowOf(const CReportRecord* record)

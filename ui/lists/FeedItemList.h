@@ -15,6 +15,7 @@
 #include "ui/lists/ReportLayout.h"
 #include "ui/lists/ReportTable.h"
 
+class CBitTorrentDownload;
 class CDownload;
 class CFeedItem;
 
@@ -159,6 +160,10 @@ public:
     // torrent enclosure (nothing to change).
     static bool ExpandedFiles(const CFeedItemEnclosureRecord& enclosure,
                               std::vector<std::unique_ptr<CReportRecord>>& files);
+
+    // The torrent download of an enclosure row whose .torrent file must be fetched before its files
+    // can be listed (no metainfo yet, online); null when ExpandedFiles can answer at once.
+    static CBitTorrentDownload* FileListToFetch(const CFeedItemEnclosureRecord& enclosure);
 
     // The item of a row: its own, its parent's or its grandparent's.
     static CFeedItemRecord* ItemRowOf(const CReportRecord* record);

@@ -20,6 +20,7 @@
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "core/gui/QLTDoc.h"
+#include "transfers/BitTorrentDownload.h"
 #include "transfers/Download.h"
 #include "ui/gui/dialogs/PublishDialogs.h"
 #include "ui/gui/frame/MainFrame.h"
@@ -37,10 +38,11 @@ bool IsOnlineNow()
 
 } // namespace
 
-CFeedItemListView::CFeedItemListView() = default;
+CFeedItemListView::CFeedItemListView() { m_fetchTimer.Bind(wxEVT_TIMER, &CFeedItemListView::OnFetchTimer, this); }
 
 CFeedItemListView::~CFeedItemListView()
 {
+    m_fetchTimer.Stop();
     if (CQLTApp* app = GetQLTApp())
         app->GetSettings().SetInt(kPreviewSetting, m_list.IsPreviewShown() ? 1 : 0);
     CloseReport();
@@ -321,6 +323,13 @@ void CFeedItemListView::OnReportExpanding(CReportRecord* record)
     auto* enclosure = dynamic_cast<CFeedItemEnclosureRecord*>(record);
     if (!enclosure)
         return;
+    if (CBitTorrentDownload* torrent = CFeedItemList::FileListToFetch(*enclosure)) {
+        // The placeholder stays until the .torrent file arrives.
+        m_fetches.Start(torrent);
+        if (!m_fetchTimer.IsRunning())
+            m_fetchTimer.Start(50);
+        return;
+    }
     std::vector<std::unique_ptr<CReportRecord>> files;
     if (!CFeedItemList::ExpandedFiles(*enclosure, files))
         return;
@@ -328,6 +337,37 @@ void CFeedItemListView::OnReportExpanding(CReportRecord* record)
     RefreshRecord(enclosure);
     if (CFeedItemRecord* row = CFeedItemList::ItemRowOf(enclosure))
         RefreshRecord(row);
+}
+
+void CFeedItemListView::OnFetchTimer(wxTimerEvent&)
+{
+    auto finished = m_fetches.TakeFinished();
+    if (m_fetches.Empty())
+        m_fetchTimer.Stop();
+    CXTPReportControlEx* ctrl = GetReportCtrl();
+    for (auto& [torrent, fetched] : finished) {
+        const bool kept = torrent->KeepFetchedMetainfo(fetched);
+        std::vector<CFeedItemEnclosureRecord*> open;
+        for (CReportRecord* record : m_list.GetTable().GetRecords())
+            for (size_t i = 0; i < record->GetChildCount(); ++i)
+                if (auto* enclosure = dynamic_cast<CFeedItemEnclosureRecord*>(record->GetChild(i));
+                    enclosure && enclosure->GetDownload() == torrent && ctrl &&
+                    ctrl->IsExpanded(CReportDataModel::ItemOf(enclosure)))
+                    open.push_back(enclosure);
+        for (CFeedItemEnclosureRecord* enclosure : open) {
+            std::vector<std::unique_ptr<CReportRecord>> files;
+            if (kept)
+                CFeedItemList::ExpandedFiles(*enclosure, files);
+            ReplaceChildren(enclosure, std::move(files));
+            // Taking the placeholder away may have closed the row; without files the download's
+            // status tells why.
+            if (enclosure->GetChildCount())
+                ctrl->Expand(CReportDataModel::ItemOf(enclosure));
+            RefreshRecord(enclosure);
+            if (CFeedItemRecord* row = CFeedItemList::ItemRowOf(enclosure))
+                RefreshRecord(row);
+        }
+    }
 }
 
 void CFeedItemListView::OnReportClick(CReportRecord* record, int itemIndex)

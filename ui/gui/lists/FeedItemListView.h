@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <wx/timer.h>
+
 #include "ui/gui/lists/XTPReportViewEx.h"
 #include "ui/lists/FeedItemList.h"
+#include "ui/lists/TorrentFileFetch.h"
 
 class CDownload;
 class CFeed;
@@ -73,7 +76,13 @@ private:
     void ShowPreview(bool shown);
     // Notes the focused row's item, to focus it again when the list is refilled.
     void RememberFocus();
+    // Hands the .torrent files that arrived to their downloads and lists their files in the torrent
+    // rows still open (a failed fetch leaves them without children, their downloads in error).
+    void OnFetchTimer(wxTimerEvent& event);
 
     CFeedItemList m_list;
     std::string m_focusURL, m_focusGUID;
+    // The .torrent files being fetched for torrent rows being expanded, polled by the timer.
+    CTorrentFileFetches m_fetches;
+    wxTimer m_fetchTimer;
 };

@@ -3,7 +3,12 @@
 // the Transfers pane lists the transfer; a torrent enclosure expands to its files once; the new-items
 // popup's lines choose their channel and item.
 #include <gtest/gtest.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
 
 #include "channels/Feed.h"
 #include "channels/FeedUpdateInfo.h"
@@ -55,8 +60,8 @@ protected:
     CFeedItemListView* View() { return dynamic_cast<CFeedItemListView*>(Frame()->GetPaneView(PANE_ID_CONTENT)); }
 
     // A subscribed channel served at /feed.xml: "Talk" with an enclosure, "Notes" without; with
-    // `torrent`, also "Show", whose enclosure is a torrent of two files.
-    std::string ServeChannel(bool torrent = false)
+    // `torrent`, also "Show", whose enclosure is a torrent of two files (served by `torrentRoute` when given).
+    std::string ServeChannel(bool torrent = false, const HttpTestRoute* torrentRoute = nullptr)
     {
         // A real clip, so that its library file gets a thumbnail; sent slowly enough to be seen running.
         const std::string clip = (m_media / "talk.mp4").string();
@@ -77,8 +82,7 @@ protected:
                                 : "") +
             "</channel></rss>";
         if (torrent)
-            m_server.Serve("/m/show.torrent", {.body = MakeRawTorrent("show", {{"part 1.mp4"}, {"extras", "part 2.mp3"}}),
-                                               .contentType = "application/x-bittorrent"});
+            m_server.Serve("/m/show.torrent", torrentRoute ? *torrentRoute : TorrentRoute());
         m_server.Serve("/feed.xml", {.body = rss, .contentType = "text/xml"});
         const std::string url = m_server.Url("/feed.xml");
         ExecSql(GetThreadDatabase(), "INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES(?, ?, ?, ?)", url, url,
@@ -118,6 +122,36 @@ protected:
         PumpFor(300);
         mouse.MouseClick();
         return PumpUntil([&] { return View() && View()->GetShownURL() == url; });
+    }
+
+    static HttpTestRoute TorrentRoute()
+    {
+        return {.body = MakeRawTorrent("show", {{"part 1.mp4"}, {"extras", "part 2.mp3"}}),
+                .contentType = "application/x-bittorrent"};
+    }
+    // A click on the row's expander, just left of its title cell (the title column carries them).
+    void ClickExpander(CReportRecord* record)
+    {
+        CXTPReportControlEx* ctrl = View()->GetReportCtrl();
+        const wxDataViewItem item = CReportDataModel::ItemOf(record);
+        ctrl->EnsureVisible(item);
+        wxRect rect;
+        PumpUntil([&] {
+            rect = ctrl->GetItemRect(item, ctrl->GetColumn(1));
+            return rect.height > 0 && rect.width > 0;
+        });
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(ctrl->GetMainWindow()->ClientToScreen(wxPoint(rect.x - 9, rect.y + rect.height / 2)));
+        PumpFor(200);
+        mouse.MouseClick();
+        PumpFor(200);
+    }
+    static std::vector<std::string> FileNames(const CReportRecord* enclosure)
+    {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < enclosure->GetChildCount(); ++i)
+            names.push_back(static_cast<const CFeedItemFileRecord*>(enclosure->GetChild(i))->GetPath());
+        return names;
     }
 
     TempDir m_media;
@@ -249,12 +283,7 @@ TEST_F(FeedItemListViewTest, ATorrentEnclosureExpandsToItsFiles)
     ASSERT_NE(show, nullptr);
     ASSERT_EQ(show->GetChildCount(), 1u);
     CReportRecord* enclosure = show->GetChild(0);
-    auto fileNames = [&] {
-        std::vector<std::string> names;
-        for (size_t i = 0; i < enclosure->GetChildCount(); ++i)
-            names.push_back(static_cast<CFeedItemFileRecord*>(enclosure->GetChild(i))->GetPath());
-        return names;
-    };
+    auto fileNames = [&] { return FileNames(enclosure); };
     auto shownChildren = [&] {
         wxDataViewItemArray children;
         view->GetModel()->GetChildren(CReportDataModel::ItemOf(enclosure), children);
@@ -268,21 +297,7 @@ TEST_F(FeedItemListViewTest, ATorrentEnclosureExpandsToItsFiles)
     };
     EXPECT_EQ(fileNames(), std::vector<std::string>{FEED_ITEM_PLACEHOLDER_FILE}) << "an expander before the files";
 
-    // A click on the row's expander, just left of its title cell (the title column carries them).
-    wxUIActionSimulator mouse;
-    auto clickExpander = [&](CReportRecord* record) {
-        const wxDataViewItem item = CReportDataModel::ItemOf(record);
-        ctrl->EnsureVisible(item);
-        wxRect rect;
-        PumpUntil([&] {
-            rect = ctrl->GetItemRect(item, ctrl->GetColumn(1));
-            return rect.height > 0 && rect.width > 0;
-        });
-        mouse.MouseMove(ctrl->GetMainWindow()->ClientToScreen(wxPoint(rect.x - 9, rect.y + rect.height / 2)));
-        PumpFor(200);
-        mouse.MouseClick();
-        PumpFor(200);
-    };
+    auto clickExpander = [&](CReportRecord* record) { ClickExpander(record); };
     Frame()->Raise();
     ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }))
         << ctrl->IsShownOnScreen() << " " << ctrl->GetColumn(1)->GetWidth() << " " << (View() == view);
@@ -301,6 +316,58 @@ TEST_F(FeedItemListViewTest, ATorrentEnclosureExpandsToItsFiles)
     ASSERT_TRUE(PumpUntil([&] { return ctrl->IsExpanded(CReportDataModel::ItemOf(enclosure)); }));
     EXPECT_EQ(fileNames(), files) << "each file once, and no placeholder";
     EXPECT_EQ(shownChildren(), files);
+    COnlineState::SetOverride(std::nullopt);
+}
+
+// The torrent's file list is fetched while the window goes on: the expanded row shows the placeholder
+// for as long as the server holds its answer, then the torrent's files.
+TEST_F(FeedItemListViewTest, ASlowTorrentFetchLeavesTheWindowFree)
+{
+    COnlineState::SetOverride(true);
+    // The channel's refresh finds no .torrent file; the fetch of the expansion waits for the test.
+    auto hold = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    const HttpTestRoute route{.handler = [hold, released](const httplib::Request&, httplib::Response& res) {
+        if (!hold->load()) {
+            res.status = 404;
+            return;
+        }
+        released.wait_for(std::chrono::milliseconds(ScaledMs(60000)));
+        const HttpTestRoute torrent = TorrentRoute();
+        res.set_content(torrent.body, torrent.contentType);
+    }};
+    const std::string url = ServeChannel(true, &route);
+    ASSERT_TRUE(ChooseInTree(url));
+    CFeedItemListView* view = View();
+    CXTPReportControlEx* ctrl = view->GetReportCtrl();
+    CFeedItemRecord* show = view->FindItemRow(url, "show");
+    ASSERT_NE(show, nullptr);
+    CReportRecord* enclosure = show->GetChild(0);
+    ASSERT_TRUE(PumpUntil([&] { return m_server.Hits("/m/show.torrent") >= 1; })) << "the refresh looked for it";
+    hold->store(true);
+    const int hits = m_server.Hits("/m/show.torrent");
+    Frame()->Raise();
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }));
+    ClickExpander(show);
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsExpanded(CReportDataModel::ItemOf(show)); }));
+    ClickExpander(enclosure);
+    // The server holds the request while the window handles the expansion and goes on.
+    ASSERT_TRUE(PumpUntil([&] {
+        return m_server.Hits("/m/show.torrent") == hits + 1 && ctrl->IsExpanded(CReportDataModel::ItemOf(enclosure));
+    })) << "the row opened while its .torrent was on its way";
+    bool timerRan = false;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { timerRan = true; });
+    timer.StartOnce(10);
+    EXPECT_TRUE(PumpUntil([&] { return timerRan; })) << "the window's events go on";
+    EXPECT_EQ(FileNames(enclosure), std::vector<std::string>{FEED_ITEM_PLACEHOLDER_FILE});
+
+    release->set_value();
+    const std::vector<std::string> files{"part 1.mp4", "extras/part 2.mp3"};
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsExpanded(CReportDataModel::ItemOf(enclosure)) && FileNames(enclosure) == files; }))
+        << "the files in place of the placeholder once the .torrent arrived";
+    EXPECT_EQ(m_server.Hits("/m/show.torrent"), hits + 1);
     COnlineState::SetOverride(std::nullopt);
 }
 
