@@ -59,7 +59,7 @@ void ForEachFile(const lt::torrent_info& info, Visit visit)
 
 CBitTorrentDownload::CBitTorrentDownload(CDownloadManager* owner, std::string url) : CDownload(owner, std::move(url))
 {
-    m_contentType = BITTORRENT_MIME_TYPE;
+    SetContentType(BITTORRENT_MIME_TYPE);
 }
 
 CBitTorrentDownload::~CBitTorrentDownload()
@@ -97,9 +97,14 @@ void CBitTorrentDownload::SetMetainfo(const std::string& bytes)
     lt::bencode(std::back_inserter(encoded), decoded);
     auto info = std::make_shared<const lt::torrent_info>(lt::span<const char>(encoded.data(), static_cast<std::ptrdiff_t>(encoded.size())),
                                                          lt::from_span);
-    std::lock_guard<std::mutex> guard(m_dataLock);
-    m_metainfo = std::move(encoded);
-    m_info = std::move(info);
+    {
+        std::lock_guard<std::mutex> guard(m_dataLock);
+        if (m_metainfo == encoded)
+            return;
+        m_metainfo = std::move(encoded);
+        m_info = std::move(info);
+    }
+    NoteTorrentDataChanged();
 }
 
 void CBitTorrentDownload::SetTorrentData(const std::vector<uint8_t>& bytes)
@@ -194,7 +199,7 @@ std::shared_ptr<const lt::torrent_info> CBitTorrentDownload::KeepMetainfo(const 
         try {
             SetMetainfo(fetched.bytes);
             auto info = GetInfo();
-            m_contentLength.store(info->total_size());
+            SetContentLength(info->total_size());
             return info;
         } catch (const CException& e) {
             text = "Error reading .torrent metadata: " + e.GetMessage();
@@ -209,6 +214,7 @@ std::shared_ptr<const lt::torrent_info> CBitTorrentDownload::KeepMetainfo(const 
         m_metainfo.clear();
         m_info.reset();
     }
+    NoteTorrentDataChanged();
     SetError(text);
     throw CBitTorrentException(text);
 }
@@ -424,7 +430,7 @@ void CBitTorrentDownload::UpdateStatus()
     // over the state seen before, never over what the run or its stopper set meanwhile.
     auto update = [this, seen](int state) {
         int expected = seen;
-        m_state.compare_exchange_strong(expected, state);
+        ReplaceState(expected, state);
     };
     try {
         lt::torrent_status status;
@@ -462,7 +468,7 @@ int CBitTorrentDownload::GetState()
     return GetStateValue();
 }
 
-int64_t CBitTorrentDownload::GetContentLength() const { return m_contentLength.load(); }
+int64_t CBitTorrentDownload::GetContentLength() const { return GetContentLengthValue(); }
 
 int64_t CBitTorrentDownload::GetBytesDone() const
 {

@@ -20,8 +20,13 @@ void CDownload::Run(uintptr_t)
 
 void CDownload::SetContentType(const std::string& type)
 {
-    std::lock_guard<std::mutex> guard(m_textLock);
-    m_contentType = type;
+    {
+        std::lock_guard<std::mutex> guard(m_textLock);
+        if (m_contentType == type)
+            return;
+        m_contentType = type;
+    }
+    NoteChange();
 }
 
 std::string CDownload::GetContentType() const
@@ -30,21 +35,44 @@ std::string CDownload::GetContentType() const
     return m_contentType;
 }
 
-void CDownload::SetContentLength(int64_t length) { m_contentLength.store(length); }
+void CDownload::SetContentLength(int64_t length)
+{
+    if (m_contentLength.exchange(length) != length)
+        NoteChange();
+}
+
+void CDownload::SetState(int state)
+{
+    if (m_state.exchange(state) != state)
+        NoteChange();
+}
 
 bool CDownload::SetStateUnlessComplete(int state)
 {
     int current = m_state.load();
     while (current != DS_COMPLETE)
-        if (m_state.compare_exchange_weak(current, state))
+        if (m_state.compare_exchange_weak(current, state)) {
+            if (current != state)
+                NoteChange();
             return true;
+        }
     return false;
+}
+
+bool CDownload::ReplaceState(int& expected, int state)
+{
+    const int seen = expected;
+    if (!m_state.compare_exchange_strong(expected, state))
+        return false;
+    if (seen != state)
+        NoteChange();
+    return true;
 }
 
 void CDownload::ResetCancelled()
 {
     int expected = DS_CANCELLED;
-    m_state.compare_exchange_strong(expected, DS_NONE);
+    ReplaceState(expected, DS_NONE);
 }
 
 bool CDownload::IsActive() const
@@ -81,8 +109,12 @@ std::string CDownload::GetErrorText() const
 
 void CDownload::SetTimes(int64_t started, int64_t completed)
 {
-    m_timeStarted.store(started > 0 ? started : 0);
-    m_timeCompleted.store(completed > 0 ? completed : 0);
+    started = started > 0 ? started : 0;
+    completed = completed > 0 ? completed : 0;
+    const bool startChanged = m_timeStarted.exchange(started) != started;
+    const bool completionChanged = m_timeCompleted.exchange(completed) != completed;
+    if (startChanged || completionChanged)
+        NoteChange();
 }
 
 void CDownload::MarkStarted()
@@ -90,22 +122,30 @@ void CDownload::MarkStarted()
     if (m_timeStarted.load() == 0 || m_timeCompleted.load() != 0) {
         m_timeStarted.store(CTime::GetCurrentTime().GetTime());
         m_timeCompleted.store(0);
+        NoteChange();
     }
 }
 
 void CDownload::MarkCompleted(int64_t when)
 {
-    m_timeCompleted.store(when > 0 ? when : CTime::GetCurrentTime().GetTime());
+    const int64_t time = when > 0 ? when : CTime::GetCurrentTime().GetTime();
+    if (m_timeCompleted.exchange(time) != time)
+        NoteChange();
 }
 
 void CDownload::SetErrorText(const std::string& text)
 {
-    std::lock_guard<std::mutex> guard(m_textLock);
-    m_errorText = text;
+    {
+        std::lock_guard<std::mutex> guard(m_textLock);
+        if (m_errorText == text)
+            return;
+        m_errorText = text;
+    }
+    NoteChange();
 }
 
 void CDownload::SetError(const std::string& text)
 {
     SetErrorText(text);
-    m_state.store(DS_ERROR);
+    SetState(DS_ERROR);
 }

@@ -106,7 +106,7 @@ public:
     void SetError(const std::string& text);
     // The state as it is now, without a status refresh.
     int GetStateValue() const { return m_state.load(); }
-    void SetState(int state) { m_state.store(state); }
+    void SetState(int state);
     // Sets the state unless the download has completed; false when it had. A stop that meets a
     // transfer just as it finishes leaves the finished download finished.
     bool SetStateUnlessComplete(int state);
@@ -119,31 +119,52 @@ public:
     int64_t GetTimeCompleted() const { return m_timeCompleted.load(); }
     void SetTimes(int64_t started, int64_t completed);
 
+    // How often a value that the Download table keeps (CDownloadRowValues) has changed: every setter
+    // of one adds one after it changed the value. While the count is what it was when the row was
+    // read, the row is current without comparing its values.
+    uint64_t GetChangeCount() const { return m_changes.load(); }
+
 protected:
     // A transfer starts: the start time is now unless an earlier transfer of this download (that it
     // resumes or starts again) has noted one; a download that had completed starts anew.
     void MarkStarted();
     // The transfer completed at `when` (0: now).
     void MarkCompleted(int64_t when = 0);
+    // The state becomes `state` if it is `expected` still; otherwise `expected` becomes the state.
+    bool ReplaceState(int& expected, int state);
+    // The length as set, for the kinds' GetContentLength.
+    int64_t GetContentLengthValue() const { return m_contentLength.load(); }
+    // A kind whose metainfo changed (WriteTorrentData writes other bytes) says so.
+    void NoteTorrentDataChanged() { NoteChange(); }
 
     CDownloadManager* const m_owner;
     const std::string m_url;
+    std::atomic<int> m_running{0};
+
+private:
+    friend class CDownloadManager;
+    // After the value changed, never before: a reader that takes the count and then the values may
+    // see a newer value with an older count (its row is then compared), never the reverse.
+    void NoteChange() { m_changes.fetch_add(1); }
+
+    // The stored values stay private so that no change can bypass the count.
     mutable std::mutex m_textLock; // m_contentType, m_errorText
     std::string m_contentType;
     std::string m_errorText;
     std::atomic<int> m_state{DS_NONE};
     std::atomic<int64_t> m_contentLength{-1};
-    std::atomic<int> m_running{0};
     std::atomic<int64_t> m_timeStarted{0};
     std::atomic<int64_t> m_timeCompleted{0};
+    std::atomic<uint64_t> m_changes{0};
 
-private:
-    friend class CDownloadManager;
     // The download's row in the Download table as its manager last loaded or confirmed it (kept and
-    // guarded by the manager): a save that would write the same values leaves the row.
+    // guarded by the manager): a save that would write the same values leaves the row. `changes` is
+    // the download's change count when the values were read (kUncounted: the values must be compared).
+    static constexpr uint64_t kUncounted = ~uint64_t{0};
     struct StoredRow {
         uint64_t sequence = 0;
         bool known = false;
+        uint64_t changes = kUncounted;
         CDownloadRowValues values;
     };
     StoredRow m_storedRow;

@@ -410,9 +410,11 @@ void CDownloadManager::Shutdown(const IBPP::Database& db)
         if (state != DS_NONE && state != DS_NOT_ON_DISK && state != DS_COMPLETE && state != DS_QUEUED &&
             state != DS_DELETED)
             download->SetState(DS_STOPPED);
-        bool same = false;
+        // A download whose change count says its row is current is not compared value by value.
+        bool same = IsCurrent(download);
         try {
-            same = IsStored(download, RowValues(download));
+            if (!same)
+                same = IsStored(download, RowValues(download));
         } catch (...) {
             // its save reports what fails
         }

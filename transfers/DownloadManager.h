@@ -44,6 +44,7 @@ private:
         CDownload* download;
         std::string url;
         uint64_t sequence;
+        uint64_t changes; // the download's change count before its values were read
         CDownloadRowValues values;
     };
     std::vector<Row> m_rows;
@@ -139,6 +140,8 @@ private:
     bool StoredRow(CDownload* download, CDownloadRowValues& values);
     // Whether the stored row's values are known and equal to these.
     bool IsStored(CDownload* download, const CDownloadRowValues& values);
+    // Whether the stored row's values are known and nothing changed since they were read.
+    bool IsCurrent(CDownload* download);
     // The download's row was changed by a write that is not confirmed: its values are not known.
     void ForgetStoredRow(CDownload* download);
     void StoreQueuedRow(CDownload* download);

@@ -66,11 +66,19 @@ bool CDownloadManager::IsStored(CDownload* download, const CDownloadRowValues& v
     return download->m_storedRow.known && download->m_storedRow.values == values;
 }
 
+bool CDownloadManager::IsCurrent(CDownload* download)
+{
+    std::lock_guard<std::mutex> guard(m_storedLock);
+    const CDownload::StoredRow& entry = download->m_storedRow;
+    return entry.known && entry.changes != CDownload::kUncounted && entry.changes == download->GetChangeCount();
+}
+
 void CDownloadManager::ForgetStoredRow(CDownload* download)
 {
     std::lock_guard<std::mutex> guard(m_storedLock);
     download->m_storedRow.sequence = ++m_rowSequence;
     download->m_storedRow.known = false;
+    download->m_storedRow.changes = CDownload::kUncounted;
 }
 
 void CDownloadManager::ConfirmRows(const CDownloadRowWrites& writes)
@@ -81,6 +89,7 @@ void CDownloadManager::ConfirmRows(const CDownloadRowWrites& writes)
         if (row.sequence > entry.sequence) {
             entry.sequence = row.sequence;
             entry.known = true;
+            entry.changes = row.changes;
             entry.values = row.values;
         }
     }
@@ -107,6 +116,7 @@ bool CDownloadManager::SaveDownload(const IBPP::Database& db, const IBPP::Transa
             ForgetStoredRow(download);
             return true;
         }
+        const uint64_t changes = download->GetChangeCount(); // before the values: see NoteChange
         CDownloadRowValues values = RowValues(download);
         if (writes) {
             // What this transaction wrote last for the URL, else what is stored.
@@ -134,12 +144,13 @@ bool CDownloadManager::SaveDownload(const IBPP::Database& db, const IBPP::Transa
         IBPP::IStatement& w = up.Write();
         w.Set(1, url);
         w.Set(2, int32_t{0});
-        w.Set(3, download->GetContentType());
-        w.Set(4, download->GetContentLength());
+        // The values read above, so that the row is what the manager takes as stored.
+        w.Set(3, values.contentType);
+        w.Set(4, values.contentLength);
         w.Set(5, started > 0 ? CTime(started) : kZeroTime);
         w.Set(6, completed > 0 ? CTime(completed) : kZeroTime);
-        w.Set(7, int32_t{state});
-        w.Set(8, download->GetErrorText());
+        w.Set(7, int32_t{values.state});
+        w.Set(8, values.errorText);
         w.Set(9, torrentBlob);
         w.Set(10, resumeBlob);
         w.Set(11, lastSync);
@@ -148,7 +159,7 @@ bool CDownloadManager::SaveDownload(const IBPP::Database& db, const IBPP::Transa
         // later number.
         const uint64_t sequence = ++m_rowSequence;
         if (writes)
-            writes->m_rows.push_back({download, url, sequence, std::move(values)});
+            writes->m_rows.push_back({download, url, sequence, changes, std::move(values)});
         else
             ForgetStoredRow(download);
         return true;
@@ -223,21 +234,36 @@ void CDownloadManager::LoadDownloads(const IBPP::Database& db)
                         ReadBlob(blob, torrentData);
                 }
                 std::unique_ptr<CDownload> download = NewDownload(url, type, torrentData);
+                const int loadedState =
+                    state == DS_SEEDING || state == DS_CONNECTING || state == DS_CHECKING || state == DS_QUEUED
+                        ? DS_STOPPED
+                        : state;
+                download->SetContentType(type);
+                download->SetContentLength(length);
+                download->SetState(loadedState);
+                download->SetErrorText(error);
+                download->SetTimes(started.GetTime(), completed.GetTime());
                 {
-                    // The row as stored: a save that would write the same values leaves it.
+                    // The row as stored: a save that would write the same values leaves it. It is
+                    // current as loaded unless the download holds other values than the row (a state
+                    // that comes back stopped, a time out of range, metainfo written anew).
+                    const uint64_t changes = download->GetChangeCount();
+                    bool current = loadedState == state && download->GetContentLength() == length &&
+                                   download->GetTimeStarted() == started.GetTime() &&
+                                   download->GetTimeCompleted() == completed.GetTime();
+                    if (current && !torrentData.empty()) {
+                        std::vector<uint8_t> written;
+                        download->WriteTorrentData(written);
+                        current = written == torrentData;
+                    }
                     std::lock_guard<std::mutex> guard(m_storedLock);
                     CDownload::StoredRow& entry = download->m_storedRow;
                     entry.sequence = ++m_rowSequence;
                     entry.known = true;
-                    entry.values = {type, length, state, error, torrentData, started.GetTime(), completed.GetTime()};
+                    entry.changes = current ? changes : CDownload::kUncounted;
+                    entry.values = {type, length, state, error, std::move(torrentData), started.GetTime(),
+                                    completed.GetTime()};
                 }
-                if (state == DS_SEEDING || state == DS_CONNECTING || state == DS_CHECKING || state == DS_QUEUED)
-                    state = DS_STOPPED;
-                download->SetContentType(type);
-                download->SetContentLength(length);
-                download->SetState(state);
-                download->SetErrorText(error);
-                download->SetTimes(started.GetTime(), completed.GetTime());
                 const std::string_view key = download->m_url;
                 m_downloads.emplace(key, std::move(download));
             } catch (...) {

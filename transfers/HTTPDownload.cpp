@@ -189,7 +189,7 @@ void CHTTPDownload::UpdateStatus()
     int expected = DS_NONE;
     struct stat file {};
     const bool present = ::stat(names.front().c_str(), &file) == 0 && S_ISREG(file.st_mode);
-    if (m_state.compare_exchange_strong(expected, present ? DS_COMPLETE : DS_NOT_ON_DISK) && present &&
+    if (ReplaceState(expected, present ? DS_COMPLETE : DS_NOT_ON_DISK) && present &&
         GetTimeCompleted() == 0)
         MarkCompleted(file.st_mtime); // found complete: the file was last written then
 }

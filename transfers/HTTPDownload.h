@@ -33,7 +33,7 @@ public:
     std::string GetContentID() override { return GetURL(); }
     // Only in state 0: 10 when the target file exists, else 1.
     void UpdateStatus() override;
-    int64_t GetContentLength() const override { return m_contentLength.load(); }
+    int64_t GetContentLength() const override { return GetContentLengthValue(); }
     int64_t GetBytesDone() const override { return m_bytesDone.load(); }
     float GetDownloadRate() const override { return m_downloadRate.load(); }
     float GetUploadRate() const override { return 0.0f; }

@@ -1,11 +1,14 @@
 // The download manager over a real database and a loopback server: finding and creating downloads,
 // the state rules of its operations, the Download table, restarts, shutdown and the pool.
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "DownloadFixture.h"
 #include "core/FileUtils.h"
 #include "core/Sha1Digest.h"
+#include "support/TorrentSeeder.h"
+#include "transfers/BitTorrentDownload.h"
 #include "transfers/DownloadManager.h"
 #include "transfers/HTTPDownload.h"
 
@@ -14,10 +17,14 @@ using namespace quillet::test;
 
 namespace {
 
-// An HTTP download whose status check or storage can be made to fail.
+// An HTTP download whose status check or storage can be made to fail; its kinds' setters are open
+// to the tests.
 class FaultyDownload : public CHTTPDownload {
 public:
     using CHTTPDownload::CHTTPDownload;
+    using CDownload::MarkCompleted;
+    using CDownload::MarkStarted;
+    using CDownload::ReplaceState;
     std::string GetContentType() const override
     {
         if (failStore)
@@ -512,6 +519,132 @@ TEST_F(DownloadManagerTest, ShutdownWritesOnlyTheChangedRows)
     EXPECT_EQ(Stored("http://h.example/2.mp3").flags, DS_COMPLETE);
     EXPECT_EQ(Stored("http://h.example/3.mp3").length, 2000);
     EXPECT_EQ(Stored("http://h.example/10.mp3").error, "seen");
+}
+
+// A download's rows are compared at shutdown only when its change count moved: a change through any
+// setter of a stored value moves it, so each such change is still written - and nothing else is.
+TEST_F(DownloadManagerTest, ShutdownWritesTheChangeOfEverySetter)
+{
+    const std::string torrent = MakeRawTorrent("Show", {{"a.mp3"}});
+    using Change = std::function<void(CDownload*)>;
+    using Check = std::function<void(const Row&)>;
+    struct Case {
+        const char* name;
+        int flags;     // the stored state
+        bool torrent;  // a BitTorrent download (no metainfo stored)
+        Change change;
+        Check check;
+    };
+    auto faulty = [](CDownload* d) { return static_cast<FaultyDownload*>(d); };
+    const std::vector<Case> cases = {
+        {"type", DS_COMPLETE, false, [](CDownload* d) { d->SetContentType("video/mp4"); },
+         [](const Row& r) { EXPECT_EQ(r.type, "video/mp4"); }},
+        {"length", DS_COMPLETE, false, [](CDownload* d) { d->SetContentLength(2000); },
+         [](const Row& r) { EXPECT_EQ(r.length, 2000); }},
+        {"state", DS_STOPPED, false, [](CDownload* d) { d->SetState(DS_DELETED); },
+         [](const Row& r) { EXPECT_EQ(r.flags, DS_DELETED); }},
+        {"unless-complete", DS_STOPPED, false, [](CDownload* d) { EXPECT_TRUE(d->SetStateUnlessComplete(DS_DELETED)); },
+         [](const Row& r) { EXPECT_EQ(r.flags, DS_DELETED); }},
+        {"replace", DS_STOPPED, false,
+         [&](CDownload* d) {
+             int expected = DS_STOPPED;
+             EXPECT_TRUE(faulty(d)->ReplaceState(expected, DS_COMPLETE));
+         },
+         [](const Row& r) { EXPECT_EQ(r.flags, DS_COMPLETE); }},
+        // Left new, the status check may find it not on disk before the shutdown: either is its own.
+        {"reset-cancelled", DS_CANCELLED, false, [](CDownload* d) { d->ResetCancelled(); },
+         [](const Row& r) { EXPECT_TRUE(r.flags == DS_NONE || r.flags == DS_NOT_ON_DISK) << r.flags; }},
+        {"error-text", DS_COMPLETE, false, [](CDownload* d) { d->SetErrorText("seen"); },
+         [](const Row& r) { EXPECT_EQ(r.error, "seen"); }},
+        {"error", DS_COMPLETE, false, [](CDownload* d) { d->SetError("failed"); },
+         [](const Row& r) { EXPECT_EQ(r.error, "failed"); }},
+        {"times", DS_COMPLETE, false, [](CDownload* d) { d->SetTimes(1700000000, 1700000100); },
+         [](const Row& r) {
+             EXPECT_EQ(r.started, 1700000000);
+             EXPECT_EQ(r.completed, 1700000100);
+         }},
+        {"started", DS_STOPPED, false, [&](CDownload* d) { faulty(d)->MarkStarted(); },
+         [](const Row& r) { EXPECT_GT(r.started, 0); }},
+        {"completed", DS_COMPLETE, false, [&](CDownload* d) { faulty(d)->MarkCompleted(1700000200); },
+         [](const Row& r) { EXPECT_EQ(r.completed, 1700000200); }},
+        {"metainfo", DS_STOPPED, true,
+         [&](CDownload* d) {
+             static_cast<CBitTorrentDownload*>(d)->SetTorrentData(std::vector<uint8_t>(torrent.begin(), torrent.end()));
+         },
+         [&](const Row& r) { EXPECT_EQ(r.torrentBytes, static_cast<int64_t>(torrent.size())); }},
+    };
+    // Faulty downloads (their setters open) for HTTP, the manager's own kind for BitTorrent.
+    auto urlOf = [](const Case& c) {
+        return std::string(c.torrent ? "http://h.example/bt-" : "http://h.example/faulty-") + c.name +
+               (c.torrent ? ".torrent" : ".mp3");
+    };
+    const std::string keptTorrent = "http://h.example/kept.torrent";
+    IBPP::Database db = Db();
+    {
+        auto tr = NewWriteTransaction(db);
+        tr->Start();
+        auto st = NewStatement(db, tr);
+        st->Prepare("INSERT INTO Download (DownloadURL, SeqNumber, ContentType, ContentLength, Flags, ErrorMessage) "
+                    "VALUES(?, 0, ?, 1000, ?, '')");
+        auto insert = [&](const std::string& url, bool isTorrent, int flags) {
+            st->Set(1, url);
+            st->Set(2, std::string(isTorrent ? "application/x-bittorrent" : "audio/mpeg"));
+            st->Set(3, int32_t{flags});
+            st->Execute();
+        };
+        for (const Case& c : cases)
+            insert(urlOf(c), c.torrent, c.flags);
+        for (int i = 0; i < 20; ++i)
+            insert("http://h.example/faulty-kept" + std::to_string(i) + ".mp3", false, i % 2 ? DS_COMPLETE : DS_STOPPED);
+        insert(keptTorrent, true, DS_STOPPED);
+        tr->Commit();
+    }
+    {
+        // Every row has its blobs (empty), and the kept BitTorrent download its metainfo.
+        auto tr = NewWriteTransaction(db);
+        tr->Start();
+        IBPP::Blob empty = IBPP::BlobFactory(db, tr);
+        WriteBlob(empty, nullptr, 0);
+        IBPP::Blob blob = IBPP::BlobFactory(db, tr);
+        WriteBlob(blob, torrent.data(), torrent.size());
+        auto st = NewStatement(db, tr);
+        st->Prepare("UPDATE Download SET TorrentData = IIF(DownloadURL = ?, ?, ?), FastResumeData = ?");
+        st->Set(1, keptTorrent);
+        st->Set(2, blob);
+        st->Set(3, empty);
+        st->Set(4, empty);
+        st->Execute();
+        tr->Commit();
+    }
+    Exec("CREATE TABLE WriteCount (N INTEGER)");
+    Exec("INSERT INTO WriteCount VALUES (0)");
+    Exec("CREATE TRIGGER CountDownloadWrites FOR Download AFTER INSERT OR UPDATE AS "
+         "BEGIN UPDATE WriteCount SET N = N + 1; END");
+
+    TestManager manager;
+    manager.Initialize(db);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDownload* d = manager.LookupDownload(db, urlOf(c), false);
+        ASSERT_NE(d, nullptr);
+        c.change(d);
+    }
+    manager.Shutdown(db);
+
+    auto tr = NewReadTransaction(db);
+    tr->Start();
+    auto st = NewStatement(db, tr);
+    st->Execute("SELECT N FROM WriteCount");
+    int32_t written = -1;
+    ASSERT_TRUE(st->Fetch());
+    st->Get(1, written);
+    tr->Commit();
+    EXPECT_EQ(written, static_cast<int32_t>(cases.size()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check(Stored(urlOf(c)));
+    }
+    EXPECT_EQ(Stored(keptTorrent).torrentBytes, static_cast<int64_t>(torrent.size()));
 }
 
 TEST_F(DownloadManagerTest, ARunningDownloadResumesAfterARestart)

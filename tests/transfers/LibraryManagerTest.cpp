@@ -27,14 +27,14 @@ public:
         : CDownload(nullptr, std::move(url)), m_paths(std::move(paths))
     {
         SetState(state);
-        m_contentLength.store(4321);
+        SetContentLength(4321);
     }
     void RunDownload() override {}
     void GetFileNames(std::vector<std::string>& names) override { names.insert(names.end(), m_paths.begin(), m_paths.end()); }
     void GetFilePaths(std::vector<std::string>& paths) override { paths.insert(paths.end(), m_paths.begin(), m_paths.end()); }
     std::string GetContentID() override { return GetURL(); }
     void UpdateStatus() override {}
-    int64_t GetContentLength() const override { return m_contentLength.load(); }
+    int64_t GetContentLength() const override { return GetContentLengthValue(); }
     int64_t GetBytesDone() const override { return 0; }
     float GetDownloadRate() const override { return 0; }
     float GetUploadRate() const override { return 0; }
