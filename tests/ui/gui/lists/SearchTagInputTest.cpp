@@ -247,9 +247,15 @@ TEST_F(SearchTagInputTest, TagThisSendsTheTagAndTheTagAppearsInTheNavigator)
         const wxRect rect = tagCtrl->GetItemRect(CReportDataModel::ItemOf(tags->GetRowsInOrder()[0]), tagCtrl->GetColumn(0));
         return tagCtrl->IsShownOnScreen() && rect.width > 0;
     })) << "the navigator shows its row";
-    tags->SelectTag(tagURL);
-    Doc().SelectTagFeed(tags, tags->GetShownTags()[0]);
-    ASSERT_TRUE(PumpUntil([&] { return ListedTitles() == std::vector<std::string>{"Morning coffee tasting"}; }));
+    // A click on the tag's row lists its item.
+    const wxRect tagRect =
+        tagCtrl->GetItemRect(CReportDataModel::ItemOf(tags->GetRowsInOrder()[0]), tagCtrl->GetColumn(0));
+    input.MouseMove(tagCtrl->GetMainWindow()->ClientToScreen(wxPoint(tagRect.x + 20, tagRect.y + tagRect.height / 2)));
+    PumpFor(200);
+    input.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return ListedTitles() == std::vector<std::string>{"Morning coffee tasting"}; }))
+        << "listed " << ListedTitles().size() << " caption " << Frame()->GetPaneManager().GetPane("pane2042").caption;
+    EXPECT_EQ(tags->GetSelectedTags().size(), 1u);
     EXPECT_EQ(Frame()->GetPaneManager().GetPane("pane2042").caption, "Tags: morning show");
     PumpFor(500); // drawn for the picture
     SaveWindowShot(Frame(), "tag-navigator.png");
