@@ -2,6 +2,9 @@
 
 #include <wx/menu.h>
 #include <wx/toolbar.h>
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
 
 #include "channels/Feed.h"
 #include "core/gui/QLTDoc.h"
@@ -19,7 +22,7 @@ int ModeIcon(int mode) { return mode == SEARCH_MODE_LOCAL ? 11005 : 11006; }
 } // namespace
 
 CSearchCtrl::CSearchCtrl(wxToolBar* bar)
-    : wxComboBox(bar, ID_SEARCH_BOX, wxEmptyString, wxDefaultPosition, bar->FromDIP(wxSize(200, -1)), 0, nullptr,
+    : wxComboBox(bar, ID_SEARCH_BOX, wxEmptyString, wxDefaultPosition, bar->FromDIP(wxSize(150, -1)), 0, nullptr,
                  wxCB_DROPDOWN | wxTE_PROCESS_ENTER),
       m_bar(bar)
 {
@@ -37,6 +40,16 @@ CSearchCtrl* CSearchCtrl::AddTo(wxToolBar* bar)
     menu->AppendRadioItem(kMenuWeb, "Yahoo! Media Search");
     menu->AppendRadioItem(kMenuLocal, "Local Search");
     bar->SetDropdownMenu(ID_SEARCH, menu);
+#ifdef __WXGTK__
+    // The button shows its icon only (its name stays for the tool bar's customising), so that it and
+    // its mode arrow fit on the bar of a 1280 pixel wide window rather than in the bar's overflow.
+    GtkWidget* handle = bar->GetHandle();
+    if (handle && !GTK_IS_TOOLBAR(handle))
+        handle = gtk_bin_get_child(GTK_BIN(handle));
+    if (handle && GTK_IS_TOOLBAR(handle))
+        if (GtkToolItem* item = gtk_toolbar_get_nth_item(GTK_TOOLBAR(handle), bar->GetToolPos(ID_SEARCH)))
+            gtk_tool_item_set_is_important(item, FALSE);
+#endif
     bar->Bind(wxEVT_TOOL, [box](wxCommandEvent&) { box->Search(); }, ID_SEARCH);
     bar->Bind(wxEVT_MENU, [box](wxCommandEvent&) { box->SetMode(SEARCH_MODE_WEB); }, kMenuWeb);
     bar->Bind(wxEVT_MENU, [box](wxCommandEvent&) { box->SetMode(SEARCH_MODE_LOCAL); }, kMenuLocal);

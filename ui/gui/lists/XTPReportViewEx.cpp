@@ -104,7 +104,7 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
         event.Skip();
         wxDataViewItem item;
         wxDataViewColumn* column = nullptr;
-        m_ctrl->HitTest(event.GetPosition(), item, column);
+        m_ctrl->HitTest(ClickPoint(event.GetPosition()), item, column);
         CReportRecord* record = m_model->RecordOf(item);
         const int index = ItemIndexOf(column);
         // The status cells report their own clicks (activation) so they are not counted twice.
@@ -122,6 +122,20 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
     });
     OnReportCreated();
     return m_ctrl;
+}
+
+wxPoint CXTPReportViewEx::ClickPoint(const wxPoint& position) const
+{
+#ifdef __WXGTK__
+    // The pointer's events come from the rows' own window, below the column headers; the hit test
+    // takes the control's coordinates, headers included.
+    int x = position.x, y = position.y;
+    gtk_tree_view_convert_bin_window_to_widget_coords(GTK_TREE_VIEW(m_ctrl->GtkGetTreeView()), position.x, position.y,
+                                                      &x, &y);
+    return {x, y};
+#else
+    return position;
+#endif
 }
 
 int CXTPReportViewEx::ItemIndexOf(const wxDataViewColumn* column)

@@ -81,6 +81,8 @@ public:
     const std::vector<SReportColumnDef>& GetColumnDefs() const { return m_columns; }
     // The item index of a control column.
     static int ItemIndexOf(const wxDataViewColumn* column);
+    // The control's point of a mouse event's position on the rows.
+    wxPoint ClickPoint(const wxPoint& position) const;
 
 protected:
     // Saves the layout and lets go of the control (idempotent). The derived destructor calls it;

@@ -4,6 +4,9 @@
 // Tag This! on an item sends the typed tag to a loopback service, and the tag's channel appears in
 // the tag navigator with its item.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/menu.h>
+#include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
 #include "channels/Feed.h"
@@ -99,6 +102,62 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return box->GetValue().utf8_string() == text; })) << box->GetValue();
         input.Char(WXK_RETURN);
     }
+    // Chooses a mode in the drop-down menu of the search button with the mouse: a click on the
+    // button's arrow opens the menu (its own event loop runs while it is open), a click on the item
+    // chooses it.
+    void ChooseMode(const char* label)
+    {
+        auto* bar = dynamic_cast<wxToolBar*>(box->GetParent());
+        ASSERT_NE(bar, nullptr);
+        GtkWidget* toolbar = bar->GetHandle(); // the event box around the GTK tool bar
+        if (!GTK_IS_TOOLBAR(toolbar))
+            toolbar = gtk_bin_get_child(GTK_BIN(toolbar));
+        ASSERT_TRUE(GTK_IS_TOOLBAR(toolbar));
+        // The "Search" button: its box holds the button and the arrow.
+        GtkToolItem* tool = gtk_toolbar_get_nth_item(GTK_TOOLBAR(toolbar), bar->GetToolPos(ID_SEARCH));
+        ASSERT_NE(tool, nullptr);
+        GtkWidget* arrow = nullptr;
+        GList* parts = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(tool))));
+        for (GList* part = parts; part; part = part->next)
+            arrow = GTK_WIDGET(part->data);
+        g_list_free(parts);
+        ASSERT_TRUE(arrow && GTK_IS_TOGGLE_BUTTON(arrow));
+        ASSERT_TRUE(gtk_widget_get_mapped(arrow)) << "the arrow is on the bar (not in its overflow)";
+        wxMenu* menu = bar->FindById(ID_SEARCH)->GetDropdownMenu();
+        wxMenuItem* item = menu->FindItem(menu->FindItem(label));
+        ASSERT_NE(item, nullptr) << label;
+        bool clicked = false;
+        wxTimer timer;
+        timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!gtk_widget_get_mapped(item->GetMenuItem())) {
+                timer.StartOnce(50);
+                return;
+            }
+            clicked = true;
+            PumpFor(200);
+            ClickWidget(item->GetMenuItem());
+        });
+        timer.StartOnce(50);
+        ClickWidget(arrow);
+        ASSERT_TRUE(PumpUntil([&] { return clicked; })) << "the menu opened";
+    }
+    // A click with the simulated mouse in the middle of a GTK widget on the screen.
+    static void ClickWidget(GtkWidget* widget)
+    {
+        GtkAllocation area;
+        gtk_widget_get_allocation(widget, &area);
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+        if (!gtk_widget_get_has_window(widget)) {
+            x += area.x;
+            y += area.y;
+        }
+        wxUIActionSimulator input;
+        input.MouseMove(x + area.width / 2, y + area.height / 2);
+        PumpFor(100);
+        input.MouseClick();
+        PumpFor(100);
+    }
     std::vector<std::string> ListedTitles()
     {
         std::vector<std::string> titles;
@@ -130,7 +189,8 @@ TEST_F(SearchTagInputTest, ALocalSearchListsTheMatchingItemsAndDeleteRemovesIt)
     Subscribe("/radio.xml", Channel("Radio", {{"r1", "Coffee hour"}, {"r2", "Weather"}}), 2);
     Subscribe("/show.xml", Channel("Show", {{"s1", "Morning coffee tasting"}, {"s2", "Tea time"}}), 2);
     ASSERT_NE(Searches(), nullptr);
-    box->SetMode(SEARCH_MODE_LOCAL);
+    ChooseMode("Local Search");
+    ASSERT_TRUE(PumpUntil([&] { return box->GetMode() == SEARCH_MODE_LOCAL; })) << "the menu chose the mode";
 
     TypeSearch("  coffee ");
     ASSERT_TRUE(PumpUntil([&] { return ListedTitles().size() == 2; }))
@@ -247,9 +307,15 @@ TEST_F(SearchTagInputTest, TagThisSendsTheTagAndTheTagAppearsInTheNavigator)
         const wxRect rect = tagCtrl->GetItemRect(CReportDataModel::ItemOf(tags->GetRowsInOrder()[0]), tagCtrl->GetColumn(0));
         return tagCtrl->IsShownOnScreen() && rect.width > 0;
     })) << "the navigator shows its row";
-    tags->SelectTag(tagURL);
-    Doc().SelectTagFeed(tags, tags->GetShownTags()[0]);
-    ASSERT_TRUE(PumpUntil([&] { return ListedTitles() == std::vector<std::string>{"Morning coffee tasting"}; }));
+    // A click on the tag's row lists its item.
+    const wxRect tagRect =
+        tagCtrl->GetItemRect(CReportDataModel::ItemOf(tags->GetRowsInOrder()[0]), tagCtrl->GetColumn(0));
+    input.MouseMove(tagCtrl->GetMainWindow()->ClientToScreen(wxPoint(tagRect.x + 20, tagRect.y + tagRect.height / 2)));
+    PumpFor(200);
+    input.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return ListedTitles() == std::vector<std::string>{"Morning coffee tasting"}; }))
+        << "listed " << ListedTitles().size() << " caption " << Frame()->GetPaneManager().GetPane("pane2042").caption;
+    EXPECT_EQ(tags->GetSelectedTags().size(), 1u);
     EXPECT_EQ(Frame()->GetPaneManager().GetPane("pane2042").caption, "Tags: morning show");
     PumpFor(500); // drawn for the picture
     SaveWindowShot(Frame(), "tag-navigator.png");
