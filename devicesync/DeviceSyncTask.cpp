@@ -254,11 +254,12 @@ void CDeviceSyncTask::CopyStep()
         Fail(ErrorText("Synchronization", bool(info), InfoError(info.get()), hr));
         return;
     }
-    SetState(SYNC_DONE);
-    Post(WM_QLT_SYNC_EVENT, NOTIFY_SYNC_FINISHED);
-    // The converted file goes once it is on the device; the downloaded file itself stays.
+    // The converted file goes once it is on the device (before the task says it is done); the
+    // downloaded file itself stays.
     if (!media.empty() && media != m_fileName)
         DeleteFilePermanently(media);
+    SetState(SYNC_DONE);
+    Post(WM_QLT_SYNC_EVENT, NOTIFY_SYNC_FINISHED);
 }
 
 void CDeviceSyncTask::Run(uintptr_t)
