@@ -11,8 +11,10 @@
 // URLs as a whole process too: a fresh cache, then again. Each figure is the median of --runs runs
 // (fresh folders every run), and the ratios are printed.
 //
-// The exit benchmark (--exit-items N, default 100000; 0 leaves it out): the time the program's exit
-// takes with N items, N enclosures and N downloads stored, beside the exit of an empty database.
+// The exit benchmark (--exit-items N, default 100000; 0 leaves it out): the time the exit takes with
+// N items, N enclosures and N downloads stored, beside the exit of an empty database, twice: the
+// engine's exit as above (channel manager, download manager, database), and the real program's, from
+// File > Exit to the end of its process (both start-up halves first; needs a display: xvfb-run -a).
 //
 // Usage: bench_RefreshBench [--channels N] [--items M] [--delay MS] [--threads T] [--runs R]
 //                           [--newsboat-threads T] [--no-newsboat] [--exit-items N] [--exit-only]
@@ -29,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include <wx/app.h>
 #include <wx/init.h>
 
 #include "channels/FeedLoadHandler.h"
@@ -41,6 +44,8 @@
 #include "core/QLTSettings.h"
 #include "core/Sha1Digest.h"
 #include "platform/HttpClient.h"
+#include "platform/OnlineState.h"
+#include "support/RunningProgram.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
 #include "support/TestEnvironment.h"
@@ -64,6 +69,8 @@ double Median(std::vector<double> values)
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
+
+std::string g_self;
 
 // ---- the child: the program's road ---------------------------------------------------------------
 
@@ -185,6 +192,42 @@ int QuilletExitProcess(const std::string& folder)
     return RunProgram(folder, 8, "phases:", [](CQLTApp&, IBPP::Database&, CFeedManager&, CountingHandler&) {});
 }
 
+// The real program on the profile at `home` (its database and channels list made beforehand): both
+// start-up halves, then File > Exit. Prints the monotonic clock's reading at the moment Exit is chosen,
+// so the parent can time the exit up to the end of this process.
+int ProgramExitProcess(const std::string& home)
+{
+    UseProfileHome(home);
+    COnlineState::SetOverride(false); // no probes, no refreshes of the made-up addresses
+    class ExitApp : public wxApp {
+    public:
+        bool OnInit() override
+        {
+            RunningProgram program;
+            if (!program.Start() || !program.Finish()) {
+                std::printf("the program did not start\n");
+                return false;
+            }
+            PumpUntil([] { return false; }, 300); // the window settles, as a person sees it before choosing Exit
+            std::vector<CDownload*> downloads;
+            program.Doc()->GetDownloadManager().GetAllDownloads(downloads);
+            std::printf("downloads held %zu\n", downloads.size());
+            const auto chosen = Clock::now().time_since_epoch();
+            std::printf("exit chosen at %lld\n",
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(chosen).count()));
+            std::fflush(stdout);
+            program.Stop();
+            std::fflush(stdout);
+            return false;
+        }
+    };
+    int one = 1;
+    char* none[] = {const_cast<char*>(g_self.c_str()), nullptr};
+    wxApp::SetInstance(new ExitApp);
+    wxEntry(one, none); // fails by design: OnInit runs it all and ends the application
+    return 0;
+}
+
 // ---- the parent ---------------------------------------------------------------------------------
 
 struct Options {
@@ -198,8 +241,6 @@ struct Options {
     int exitItems = 100000;
     bool exitOnly = false;
 };
-
-std::string g_self;
 
 struct ProcessRun {
     double seconds = -1; // the whole process, measured from here
@@ -406,20 +447,59 @@ void FillDatabase(const std::string& folder, int count)
     database.Close();
 }
 
+// The real program's exit, from the moment File > Exit is chosen to the end of its process; -1 when
+// it failed.
+double ProgramExit(const std::string& home, size_t* held = nullptr)
+{
+    // Timed up to the end of the program's process (the web view's helper processes that it leaves
+    // end on their own, and may keep its output open a while longer: the output goes to a file).
+    const std::string log = home + "/exit-run.txt";
+    const std::string command = "'" + g_self + "' --program-exit '" + home + "' > '" + log + "' 2>&1";
+    const int rc = std::system(command.c_str());
+    const long long ended = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    const std::string text = ReadFile(log);
+    long long chosen = 0;
+    const size_t at = text.find("exit chosen at ");
+    if (rc != 0 || at == std::string::npos || std::sscanf(text.c_str() + at, "exit chosen at %lld", &chosen) != 1) {
+        std::printf("the program failed (%d): %s\n", rc, text.c_str());
+        return -1;
+    }
+    if (held) {
+        const size_t at2 = text.find("downloads held ");
+        if (at2 != std::string::npos)
+            *held = std::strtoul(text.c_str() + at2 + 15, nullptr, 10);
+    }
+    return (ended - chosen) / 1e9;
+}
+
 void ExitBenchmark(const Options& o)
 {
-    std::vector<double> empty, full, emptyWhole, fullWhole;
-    TempDir emptyFolder, fullFolder;
-    CQLTDatabase(emptyFolder.str(), "bench").Open(false);
-    WriteChannelsList(emptyFolder.str(), {});
+    std::vector<double> empty, full, programEmpty, programFull;
+    // Two profiles: the engine's exit runs on their data folders, the program on the whole profile.
+    TempDir emptyHome, fullHome;
+    const std::string emptyFolder = (emptyHome / ".local/share/Quillet").string();
+    const std::string fullFolder = (fullHome / ".local/share/Quillet").string();
+    std::filesystem::create_directories(emptyFolder);
+    std::filesystem::create_directories(fullFolder);
+    const bool display = std::getenv("DISPLAY") != nullptr;
+    if (display) {
+        // The program's first start on each profile: it makes its settings and its database (a first
+        // start moves any database it finds aside), and the rows are added after it.
+        if (ProgramExit(emptyHome.str()) < 0 || ProgramExit(fullHome.str()) < 0)
+            return;
+    } else {
+        std::printf("exit: no display, so the program's own exit is left out (run under xvfb-run)\n");
+        CQLTDatabase(emptyFolder, "bench").Open(false);
+    }
+    WriteChannelsList(emptyFolder, {});
     const auto filling = Clock::now();
-    FillDatabase(fullFolder.str(), o.exitItems);
-    WriteChannelsList(fullFolder.str(), {});
+    FillDatabase(fullFolder, o.exitItems);
+    WriteChannelsList(fullFolder, {});
     std::printf("exit: a database of %d items, enclosures and downloads made in %.1f s\n", o.exitItems,
                 Seconds(Clock::now() - filling));
     for (int run = 0; run < o.runs; ++run) {
-        ProcessRun e = RunChild("--quillet-exit '" + emptyFolder.str() + "'");
-        ProcessRun f = RunChild("--quillet-exit '" + fullFolder.str() + "'");
+        ProcessRun e = RunChild("--quillet-exit '" + emptyFolder + "'");
+        ProcessRun f = RunChild("--quillet-exit '" + fullFolder + "'");
         if (e.seconds < 0 || f.seconds < 0)
             return;
         std::printf("  run %d: exit of the empty database %.3f s (process %.3f s), with %d downloads %.3f s (process "
@@ -427,9 +507,23 @@ void ExitBenchmark(const Options& o)
                     run + 1, e.exit, e.seconds, o.exitItems, f.exit, f.seconds, f.start);
         empty.push_back(e.exit);
         full.push_back(f.exit);
+        if (display) {
+            size_t held = 0;
+            const double pe = ProgramExit(emptyHome.str()), pf = ProgramExit(fullHome.str(), &held);
+            if (pe < 0 || pf < 0)
+                return;
+            std::printf("  run %d: the program's File > Exit to its process end: empty %.3f s, with %zu downloads %.3f s\n",
+                        run + 1, pe, held, pf);
+            programEmpty.push_back(pe);
+            programFull.push_back(pf);
+        }
     }
     std::printf("exit: empty database %.3f s, %d items and downloads %.3f s: %.2fx the empty exit (goal: at most 2x)\n",
                 Median(empty), o.exitItems, Median(full), Median(full) / Median(empty));
+    if (display)
+        std::printf("program exit (File > Exit to the process end): empty %.3f s, %d items and downloads %.3f s: %.2fx the "
+                    "empty exit (goal: at most 2x)\n",
+                    Median(programEmpty), o.exitItems, Median(programFull), Median(programFull) / Median(programEmpty));
 }
 
 } // namespace
@@ -437,6 +531,8 @@ void ExitBenchmark(const Options& o)
 int main(int argc, char** argv)
 {
     g_self = argv[0];
+    if (argc == 3 && !std::strcmp(argv[1], "--program-exit"))
+        return ProgramExitProcess(argv[2]); // the environment of the parent's test root, a profile of its own
     if (argc >= 2 && (!std::strcmp(argv[1], "--quillet-process") || !std::strcmp(argv[1], "--quillet-exit"))) {
         // A child: the environment (home, Firebird's lock folder, online) is the parent's.
         wxInitializer wx;

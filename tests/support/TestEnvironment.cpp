@@ -83,6 +83,21 @@ void EndChildren()
 }
 } // namespace
 
+void UseProfileHome(const fs::path& home)
+{
+    auto dir = [&](const char* name) {
+        fs::path p = name[0] ? home / name : home;
+        fs::create_directories(p);
+        fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace);
+        return p.string();
+    };
+    setenv("HOME", dir("").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir(".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", dir(".local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", dir(".cache").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", dir("Documents").c_str(), 1);
+}
+
 void SetUpTestProcess()
 {
     // Processes that a test's children leave when they end come to this process instead of the
@@ -98,11 +113,7 @@ void SetUpTestProcess()
         fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace);
         return p.string();
     };
-    setenv("HOME", dir("home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", dir("home/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", dir("home/.local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", dir("home/.cache").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", dir("home/Documents").c_str(), 1);
+    UseProfileHome(g_root / "home");
     setenv("XDG_RUNTIME_DIR", dir("runtime").c_str(), 1);
     setenv("FIREBIRD_LOCK", dir("firebird").c_str(), 1);
     setenv("FIREBIRD_TMP", dir("firebird").c_str(), 1);

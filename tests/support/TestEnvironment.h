@@ -15,6 +15,9 @@ namespace quillet::test {
 // credentials in the private file (QUILLET_CREDENTIAL_STORE=file) unless the caller chose otherwise.
 // Called once by the test mains before any test runs.
 void SetUpTestProcess();
+// Points HOME and the XDG folders (config, data, cache, documents) at `home`, making them: a
+// profile of its own, kept for as long as the caller keeps the folder.
+void UseProfileHome(const std::filesystem::path& home);
 // What both test mains do first: GoogleTest's flags, then SetUpTestProcess. Returns false when the run
 // only lists the tests (test discovery), which needs neither isolation nor a display.
 bool InitTestProcess(int& argc, char** argv);
