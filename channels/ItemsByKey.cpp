@@ -48,11 +48,16 @@ std::vector<SKeyedItem> ReadItemsByKey(const IBPP::Database& db, const IBPP::Tra
         const size_t count = std::min(ITEMS_BY_KEY_BATCH, unique.size() - first);
         if (count != prepared) {
             const std::string in = "Item.ItemID IN (" + Markers(count) + ")";
+            // The plans go through the keys. With the index statistics of the empty tables the engine
+            // would rather read the channel-address indexes, which span every item (or enclosure) of
+            // a channel, once per batch and once per item: ~700 us an item in a 100,000-item channel.
             items->Prepare("SELECT Item.ItemID, Item.ItemGUID, Item.Link, Item.Title, Item.Category, Item.PubDate, "
                            "Item.Description, Item.Content, Item.Flags, Item.FeedURL FROM Item, Feed WHERE " +
-                           in + " AND Feed.FeedURL = Item.FeedURL AND BIN_AND(Item.Flags, ?) = 0");
+                           in + " AND Feed.FeedURL = Item.FeedURL AND BIN_AND(Item.Flags, ?) = 0 "
+                           "PLAN JOIN (Item INDEX (ItemPrimaryKey), Feed INDEX (FeedPrimaryKey))");
             enclosures->Prepare("SELECT Item.ItemID, Enclosure.EnclosureURL FROM Item, Enclosure WHERE " + in +
-                                " AND Enclosure.FeedURL = Item.FeedURL AND Enclosure.ItemGUID = Item.ItemGUID");
+                                " AND Enclosure.FeedURL = Item.FeedURL AND Enclosure.ItemGUID = Item.ItemGUID "
+                                "PLAN JOIN (Item INDEX (ItemPrimaryKey), Enclosure INDEX (EnclosureItemGUIDIndex))");
             prepared = count;
         }
         for (size_t i = 0; i < count; ++i) {
@@ -61,12 +66,14 @@ std::vector<SKeyedItem> ReadItemsByKey(const IBPP::Database& db, const IBPP::Tra
         }
         items->Set(static_cast<int>(count + 1), static_cast<int32_t>(ITEM_REMOVED));
         items->Execute();
-        std::string key, guid, link, title, category, description, content, feedURL;
+        std::string key;
         while (items->Fetch()) {
             items->Get(1, key);
             auto at = place.find(Trimmed(key));
             if (at == place.end())
                 continue;
+            // A null column leaves its text as it was: each row starts from empty texts.
+            std::string guid, link, title, category, description, content, feedURL;
             CTime pubDate;
             int32_t flags = 0;
             items->Get(2, guid);
@@ -74,8 +81,6 @@ std::vector<SKeyedItem> ReadItemsByKey(const IBPP::Database& db, const IBPP::Tra
             items->Get(4, title);
             items->Get(5, category);
             items->Get(6, pubDate);
-            description.clear();
-            content.clear();
             IBPP::Blob blob = IBPP::BlobFactory(db, tr);
             if (!items->Get(7, blob))
                 ReadBlobString(blob, description);
@@ -85,9 +90,10 @@ std::vector<SKeyedItem> ReadItemsByKey(const IBPP::Database& db, const IBPP::Tra
             items->Get(9, flags);
             items->Get(10, feedURL);
             SKeyedItem& entry = found[at->second];
-            entry.item = std::make_unique<CFeedItem>(channelURL, channelTitle, guid, link, title, category, description,
-                                                     content, pubDate, static_cast<uint32_t>(flags));
-            entry.storedFeedURL = feedURL;
+            entry.item = std::make_unique<CFeedItem>(channelURL, channelTitle, std::move(guid), std::move(link),
+                                                     std::move(title), std::move(category), std::move(description),
+                                                     std::move(content), pubDate, static_cast<uint32_t>(flags));
+            entry.storedFeedURL = std::move(feedURL);
         }
         enclosures->Execute();
         std::string url;
