@@ -1,10 +1,14 @@
 // A local search over 100,000 indexed items (default; the first argument changes it), the median of
 // N queries each (second argument, default 100): the bare hit count; the hits' item keys in relevance
 // order (as the search now reads them, and, over a tenth of the runs, as the library's hit list with
-// whole stored documents read them before); over a twentieth of the runs, the whole road from the typed text to the rows of the item list (the keys, the
-// items and enclosures read from the database in batches, the list's rows with their preview text);
+// whole stored documents read them before); over a twentieth of the runs (the whole road reads every
+// item), the road from the typed text to the rows of the item list: the keys with the items and
+// enclosures read from the database in batches ("read"), the list's rows ("rows"), both together
+// ("typed->rows"), and beside them the time to make every row's preview line afterwards, as a list
+// showing the descriptions would ("+previews"; the rows make them only when drawn);
 // and beside them SQLite FTS5 (Debian's libsqlite3) counting and listing the same hits of the same
-// texts. Two queries: a word in ~97% of the items and one in 1%.
+// texts. Two queries: a word in ~97% of the items and one in 1%. The enclosures get no download
+// objects here (the program looks each one up in its download manager).
 //
 // Usage: build/bench/bench_SearchBench [items] [runs]
 #include <CLucene.h>
@@ -199,13 +203,13 @@ int main(int argc, char** argv)
         const std::string folder = index.GetFolder();
         index.Search("warm up");
 
-        // The whole road reads every item: a twentieth of the runs.
+        // The whole road reads every item: a twentieth of the runs (at least one), printed as such.
         const int rowRuns = std::max(1, runs / 20);
-        std::printf("median of %d queries, ms (typed->rows: of %d)\n", runs, rowRuns);
-        std::printf("%-8s %8s | %9s %9s %9s | %9s %9s | %12s\n", "query", "hits", "count", "keys", "keys-old",
-                    "fts5 cnt", "fts5 keys", "typed->rows");
+        std::printf("median of %d queries, ms; the road from the typed text to the rows: median of %d\n", runs, rowRuns);
+        std::printf("%-8s %8s | %8s %8s %8s | %9s %9s | %8s %8s %11s | %9s\n", "query", "hits", "count", "keys",
+                    "keys-old", "fts5 cnt", "fts5 keys", "read", "rows", "typed->rows", "+previews");
         for (const std::string word : {"show", "coffee"}) {
-            size_t hits = 0, keys = 0, old = 0, ftsCount = 0, ftsKeys = 0, rows = 0;
+            size_t hits = 0, keys = 0, old = 0, ftsCount = 0, ftsKeys = 0, rows = 0, previews = 0;
             const double countMs = Time(runs, [&] { return static_cast<size_t>(index.CountHits(word)); }, hits);
             const double keysMs = Time(runs, [&] { return index.Search(word).size(); }, keys);
             const double oldMs = Time(std::max(1, runs / 10), [&] { return WholeDocumentKeys(folder, word); }, old);
@@ -217,13 +221,17 @@ int main(int argc, char** argv)
                 return FtsRows(fts, "SELECT key FROM items WHERE items MATCH ? ORDER BY rank", word, &listed);
             }, ftsKeys);
             // The whole road of a typed text: the hits' keys, their items and enclosures read in
-            // batches, and the item list's rows with their preview text.
-            const double rowsMs = Time(rowRuns, [&] {
+            // batches (read), and the item list's rows (rows); then every row's preview line made, as
+            // a list showing the descriptions would (previews).
+            std::vector<double> readTimes, rowTimes, totalTimes, previewTimes;
+            for (int run = 0; run < rowRuns; ++run) {
+                const auto start = Clock::now();
                 IBPP::Database db = data.Db();
                 IBPP::Transaction tr = NewReadTransaction(db);
                 tr->Start();
                 std::vector<SKeyedItem> listed = ReadItemsByKey(db, tr, index.Search(word), "search://" + word, word);
                 tr->Commit();
+                const auto read = Clock::now();
                 CFeed search("search://" + word);
                 for (SKeyedItem& entry : listed) {
                     CFeedItem* item = search.AddItem(std::move(entry.item));
@@ -235,13 +243,24 @@ int main(int argc, char** argv)
                     items.push_back(item.get());
                 CFeedItemList list;
                 list.Fill(search.FeedURL, items, HTMLToText, CTime::GetCurrentTime());
-                return list.GetTable().GetCount();
-            }, rows);
-            std::printf("%-8s %8zu | %9.2f %9.2f %9.2f | %9.2f %9.2f | %12.1f\n", word.c_str(), hits, countMs, keysMs,
-                        oldMs, ftsCountMs, ftsKeysMs, rowsMs);
-            if (keys != hits || old != hits || ftsCount != hits || ftsKeys != hits || rows != hits)
-                std::printf("  (differing counts: keys %zu, old %zu, fts5 %zu / %zu, rows %zu)\n", keys, old, ftsCount,
-                            ftsKeys, rows);
+                const auto filled = Clock::now();
+                rows = list.GetTable().GetCount();
+                previews = 0;
+                for (CReportRecord* record : list.GetTable().GetRecords())
+                    if (auto* row = dynamic_cast<CFeedItemRecord*>(record); row && !row->GetPreview().empty())
+                        ++previews;
+                const auto end = Clock::now();
+                readTimes.push_back(std::chrono::duration<double, std::milli>(read - start).count());
+                rowTimes.push_back(std::chrono::duration<double, std::milli>(filled - read).count());
+                totalTimes.push_back(std::chrono::duration<double, std::milli>(filled - start).count());
+                previewTimes.push_back(std::chrono::duration<double, std::milli>(end - filled).count());
+            }
+            std::printf("%-8s %8zu | %8.2f %8.2f %8.2f | %9.2f %9.2f | %8.1f %8.1f %11.1f | %9.1f\n", word.c_str(), hits,
+                        countMs, keysMs, oldMs, ftsCountMs, ftsKeysMs, Median(readTimes), Median(rowTimes),
+                        Median(totalTimes), Median(previewTimes));
+            if (keys != hits || old != hits || ftsCount != hits || ftsKeys != hits || rows != hits || previews != hits)
+                std::printf("  (differing counts: keys %zu, old %zu, fts5 %zu / %zu, rows %zu, previews %zu)\n", keys,
+                            old, ftsCount, ftsKeys, rows, previews);
         }
         sqlite3_close(fts);
     }

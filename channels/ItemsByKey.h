@@ -17,8 +17,10 @@ struct SKeyedItem {
     std::vector<std::string> enclosures; // the URLs of its enclosures, in stored order
 };
 
-// Keys read by one statement.
-inline constexpr size_t ITEMS_BY_KEY_BATCH = 256;
+// Keys read by one statement. The engine tests every fetched row against the whole list of keys, so
+// a long list costs more per row than the statements it saves (16 keys read ~97,000 items in about
+// half the time of 256, and faster than one statement per key).
+inline constexpr size_t ITEMS_BY_KEY_BATCH = 16;
 
 // The items of `keys` in the keys' order, each once (at its first key): an item that is not stored,
 // is removed (ITEM_REMOVED) or whose channel has no Feed row is left out. Every item carries

@@ -119,3 +119,55 @@ TEST_F(ItemsByKeyTest, ManyHitsAreReadInBatchesAndKeepTheirOrder)
     for (const SKeyedItem& entry : listed)
         EXPECT_EQ(entry.enclosures, std::vector<std::string>{"http://media.example/" + entry.item->ItemGUID + ".mp3"});
 }
+
+TEST_F(ItemsByKeyTest, AnItemWithoutTitleCategoryOrTextsTakesNoneFromTheItemReadBeforeIt)
+{
+    // Items with every column filled and items with their optional columns null, stored in turn: a
+    // bare item read after a full one must not carry the full one's texts.
+    data.AddFeed(kNews, FEED_SUBSCRIBED, "News");
+    IBPP::Database db = data.Db();
+    IBPP::Transaction write = NewWriteTransaction(db);
+    write->Start();
+    IBPP::Statement full = NewStatement(db, write);
+    full->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, Category, Description, Content, Flags) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)");
+    IBPP::Statement bare = NewStatement(db, write);
+    bare->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Flags) VALUES (?, ?, ?, ?, 0)");
+    std::vector<std::string> keys;
+    for (int i = 0; i < 6; ++i) {
+        const std::string guid = (i % 2 ? "bare-" : "full-") + std::to_string(i);
+        keys.push_back(MakeItemID(kNews, guid));
+        IBPP::Statement& st = i % 2 ? bare : full;
+        st->Set(1, keys.back());
+        st->Set(2, kNews);
+        st->Set(3, guid);
+        st->Set(4, "http://x/" + guid);
+        if (i % 2 == 0) {
+            st->Set(5, "Title " + guid);
+            st->Set(6, "Category " + guid);
+            IBPP::Blob description = IBPP::BlobFactory(db, write), content = IBPP::BlobFactory(db, write);
+            WriteBlobString(description, "<p>About " + guid + "</p>");
+            WriteBlobString(content, "<p>All of " + guid + "</p>");
+            st->Set(7, description);
+            st->Set(8, content);
+        }
+        st->Execute();
+    }
+    write->Commit();
+
+    IBPP::Transaction tr = NewReadTransaction(db);
+    tr->Start();
+    const std::vector<SKeyedItem> listed = ReadItemsByKey(db, tr, keys, "search://x", "x");
+    tr->Commit();
+    ASSERT_EQ(listed.size(), keys.size());
+    for (const SKeyedItem& entry : listed) {
+        const CFeedItem& item = *entry.item;
+        SCOPED_TRACE(item.ItemGUID);
+        const bool isFull = item.ItemGUID.rfind("full-", 0) == 0;
+        EXPECT_EQ(item.Link, "http://x/" + item.ItemGUID);
+        EXPECT_EQ(item.Title, isFull ? "Title " + item.ItemGUID : "");
+        EXPECT_EQ(item.Category, isFull ? "Category " + item.ItemGUID : "");
+        EXPECT_EQ(item.Description, isFull ? "<p>About " + item.ItemGUID + "</p>" : "");
+        EXPECT_EQ(item.Content, isFull ? "<p>All of " + item.ItemGUID + "</p>" : "");
+    }
+}

@@ -126,6 +126,24 @@ CFeedItemRecord::CFeedItemRecord(CFeedItem* item, std::string preview, const CTi
     m_length = total;
 }
 
+CFeedItemRecord::CFeedItemRecord(CFeedItem* item, std::string description,
+                                 std::shared_ptr<const FeedItemTextFunction> toText, const CTime& now,
+                                 const bool* showPreview)
+    : CFeedItemRecord(item, std::move(description), now, showPreview)
+{
+    m_previewMade = false;
+    m_toText = std::move(toText);
+}
+
+const std::string& CFeedItemRecord::GetPreview() const
+{
+    if (!m_previewMade) {
+        m_preview = MakeFeedItemPreview(m_toText && *m_toText ? (*m_toText)(m_preview) : m_preview);
+        m_previewMade = true;
+    }
+    return m_preview;
+}
+
 void CFeedItemRecord::SetTitleIcon(EFeedItemIcon icon, std::string mimeType)
 {
     m_icon = icon;
@@ -158,7 +176,7 @@ SReportCell CFeedItemRecord::GetCell(int itemIndex) const
             cell.mimeType = m_iconType;
         }
         if (m_showPreview && *m_showPreview) {
-            cell.preview = m_preview;
+            cell.preview = GetPreview();
             cell.thumbnail = m_thumbnail;
         }
         break;
@@ -263,10 +281,12 @@ std::vector<std::unique_ptr<CReportRecord>> CFeedItemList::Clear()
 }
 
 void CFeedItemList::Fill(const std::string& url, const std::vector<CFeedItem*>& items,
-                         const std::function<std::string(const std::string&)>& toText, const CTime& now)
+                         const FeedItemTextFunction& toText, const CTime& now)
 {
     Clear();
     m_url = url;
+    // Shared by the rows, which make their preview lines when first shown.
+    auto text = toText ? std::make_shared<const FeedItemTextFunction>(toText) : nullptr;
     for (CFeedItem* item : items) {
         if (!item || (item->Flags & ITEM_REMOVED))
             continue;
@@ -282,8 +302,7 @@ void CFeedItemList::Fill(const std::string& url, const std::vector<CFeedItem*>& 
                     if (!info.Thumbnail.IsEmpty())
                         thumbnail = std::make_shared<const CThumbnail>(std::move(info.Thumbnail));
                 }
-        auto row = std::make_unique<CFeedItemRecord>(item, MakeFeedItemPreview(toText ? toText(description) : description),
-                                                     now, &m_showPreview);
+        auto row = std::make_unique<CFeedItemRecord>(item, std::move(description), text, now, &m_showPreview);
         row->SetThumbnail(std::move(thumbnail));
         for (const auto& enclosure : item->Enclosures) {
             CDownload* download = enclosure->EnclosureDownload;

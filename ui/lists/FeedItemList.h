@@ -64,17 +64,24 @@ struct SFeedItemDownload {
 // complete download, or of the first enclosure's.
 SReportCell MakeFeedItemStatusCell(const std::vector<SFeedItemDownload>& enclosures);
 
+// Turns an item's description (HTML) into the plain text of its preview line.
+using FeedItemTextFunction = std::function<std::string(const std::string&)>;
+
 // One item row. The item is the selected channel's (not owned).
 class CFeedItemRecord : public CReportRecord {
 public:
     // `preview`: the plain text of the preview line (the item's description, or its library item's),
     // shown under the title while `*showPreview` is true (null: never).
     CFeedItemRecord(CFeedItem* item, std::string preview, const CTime& now, const bool* showPreview = nullptr);
+    // The preview line made from `description` by `toText` (null: the description as it is) when it
+    // is first asked for, so that a long list does not convert the descriptions of rows never shown.
+    CFeedItemRecord(CFeedItem* item, std::string description, std::shared_ptr<const FeedItemTextFunction> toText,
+                    const CTime& now, const bool* showPreview = nullptr);
     CFeedItem* GetItem() const { return m_item; }
     EFeedItemIcon GetTitleIcon() const { return m_icon; }
     // The icon and the MIME type of the content type that chose it.
     void SetTitleIcon(EFeedItemIcon icon, std::string mimeType);
-    const std::string& GetPreview() const { return m_preview; }
+    const std::string& GetPreview() const;
     // The stored thumbnail of the item's library file, shown beside the preview (null: none).
     void SetThumbnail(std::shared_ptr<const CThumbnail> thumbnail) { m_thumbnail = std::move(thumbnail); }
     const std::shared_ptr<const CThumbnail>& GetThumbnail() const { return m_thumbnail; }
@@ -85,7 +92,9 @@ public:
 
 private:
     CFeedItem* m_item;
-    std::string m_preview;
+    mutable std::string m_preview;   // the preview line, or the description it is made of until then
+    mutable bool m_previewMade = true;
+    std::shared_ptr<const FeedItemTextFunction> m_toText;
     std::shared_ptr<const CThumbnail> m_thumbnail;
     EFeedItemIcon m_icon = EFeedItemIcon::Plain;
     std::string m_iconType;
@@ -148,8 +157,8 @@ public:
     // The rows of a channel's items (removed ones left out) with their enclosure rows. `toText`
     // turns a description into its preview text. The list of `url`'s items is read as it is: the
     // caller holds the channel manager's lock.
-    void Fill(const std::string& url, const std::vector<CFeedItem*>& items,
-              const std::function<std::string(const std::string&)>& toText, const CTime& now);
+    void Fill(const std::string& url, const std::vector<CFeedItem*>& items, const FeedItemTextFunction& toText,
+              const CTime& now);
     // Empties the list; the rows are handed to the caller, to be deleted once the window let go of them.
     std::vector<std::unique_ptr<CReportRecord>> Clear();
     // The row of the item of the channel URL and GUID, or null.
