@@ -401,7 +401,7 @@ void CFeedManager::SetItemViewed(const IBPP::Database& db, CFeedItem* item, uint
     std::lock_guard lock(GetLock());
     GuardStorage("Error updating feed item flags [" + item->ItemGUID + "].", [&] {
         InWriteTransaction(db, [&](const IBPP::Transaction& tr) {
-            LoadFeed(db, tr, item->FeedURL, FEED_KIND_CHANNEL);
+            LoadFeed(db, tr, item->GetStoredFeedURL(), FEED_KIND_CHANNEL);
             IBPP::Statement st = NewStatement(db, tr);
             st->Prepare("SELECT LastViewedTime, ViewedCount, Flags FROM Item WHERE ItemID = ? FOR UPDATE WITH LOCK");
             st->Set(1, item->GetItemID());

@@ -88,6 +88,8 @@ std::vector<SKeyedItem> ReadItemsByKey(const IBPP::Database& db, const IBPP::Tra
             entry.item = std::make_unique<CFeedItem>(channelURL, channelTitle, guid, link, title, category, description,
                                                      content, pubDate, static_cast<uint32_t>(flags));
             entry.storedFeedURL = feedURL;
+            if (feedURL != channelURL)
+                entry.item->StoredFeedURL = feedURL;
         }
         enclosures->Execute();
         std::string url;

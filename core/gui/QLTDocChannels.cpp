@@ -152,7 +152,7 @@ void CQLTDoc::SetItemViewed(CFeedItem* item, uint32_t bits, bool set)
         UpdateAllViews(nullptr, HINT_ITEM_VIEWED, item);
         // A change of the read bit, either way, counts as a viewing on the service.
         if ((bits & ITEM_READ) && IsOnline())
-            PostUsageStatistic("view=feeditem&feedurl=" + URLEncode(item->FeedURL) + "&itemguid=" + URLEncode(item->ItemGUID));
+            PostUsageStatistic("view=feeditem&feedurl=" + URLEncode(item->GetStoredFeedURL()) + "&itemguid=" + URLEncode(item->ItemGUID));
     });
 }
 

@@ -90,6 +90,8 @@ static void ReadItems(CQLTDoc& doc, const IBPP::Database& db, const IBPP::Transa
         st->Get(first + 8, itemFeedURL);
         auto item = std::make_unique<CFeedItem>(channelURL, feedTitle, guid, link, itemTitle, category, description,
                                                 content, pubDate, static_cast<uint32_t>(flags));
+        if (itemFeedURL != channelURL)
+            item->StoredFeedURL = itemFeedURL; // a tag lists items of other channels
         enclosures->Set(1, itemFeedURL);
         enclosures->Set(2, guid);
         enclosures->Execute();
@@ -274,7 +276,7 @@ bool CQLTDoc::SelectFeedItem(CFeedItem* item)
     if (m_pSelectedItem) {
         CFeedItem* previous = m_pSelectedItem;
         ItemStep("Exception updating feed item duration [" + previous->ItemGUID + "].", [&] {
-            m_feedManager->SetItemViewedDuration(GetThreadDatabase(), previous->FeedURL, previous->ItemGUID,
+            m_feedManager->SetItemViewedDuration(GetThreadDatabase(), previous->GetStoredFeedURL(), previous->ItemGUID,
                                                  static_cast<int32_t>((now - m_selectionTime).GetTotalSeconds()));
         });
     }
@@ -338,9 +340,10 @@ void CQLTDoc::DeleteFeedItems(const std::vector<CFeedItem*>& items)
         for (CFeedItem* item : items) {
             if (item == m_pSelectedItem)
                 m_pSelectedItem = nullptr;
-            if (std::find(channels.begin(), channels.end(), item->FeedURL) == channels.end())
-                channels.push_back(item->FeedURL);
-            m_libraryManager->GetItemsByFeedItem(item->FeedURL, item->ItemGUID, files);
+            const std::string& channel = item->GetStoredFeedURL();
+            if (std::find(channels.begin(), channels.end(), channel) == channels.end())
+                channels.push_back(channel);
+            m_libraryManager->GetItemsByFeedItem(channel, item->ItemGUID, files);
         }
         DeleteLibraryItems(files);
         for (CFeedItem* item : items)
