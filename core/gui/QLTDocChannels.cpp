@@ -137,6 +137,29 @@ void CQLTDoc::SetFeedItemFlags(const std::string& url, uint32_t bits, bool set)
 {
     Guarded("Exception updating all feed item flags [" + url + "].", [&] {
         IBPP::Database db = GetThreadDatabase();
+        // A local search or a tag lists items stored in other channels: the listed ones are changed,
+        // in their own rows, and the list is shown again with their new flags.
+        CFeed* list = nullptr;
+        unsigned shown = 0;
+        if (m_pSelectedSearch && m_pSelectedSearch->FeedURL == url && (m_pSelectedSearch->Flags & FEED_LOCAL_SEARCH)) {
+            list = m_pSelectedSearch;
+            shown = HINT_SELECT_SEARCH;
+        } else if (m_pSelectedTag && m_pSelectedTag->FeedURL == url) {
+            list = m_pSelectedTag;
+            shown = HINT_SELECT_TAG;
+        }
+        if (list) {
+            std::vector<CFeedItem*> items;
+            {
+                std::lock_guard lock(m_feedManager->GetLock());
+                for (const auto& item : list->Items)
+                    items.push_back(item.get());
+            }
+            for (CFeed* channel : m_feedManager->SetItemsFlags(db, items, bits, set))
+                UpdateAllViews(nullptr, HINT_FEED_COUNTS, channel);
+            UpdateAllViews(nullptr, shown, list);
+            return;
+        }
         CFeed* feed = m_feedManager->GetFeed(db, url, FEED_KIND_CHANNEL);
         m_feedManager->SetFeedItemFlags(db, url, bits, set);
         UpdateAllViews(nullptr, HINT_FEED_COUNTS, feed);

@@ -358,8 +358,8 @@ TEST_F(QLTDocChannelsTest, RemovingATagAsksTheServiceThenDeletesItsRowsAndARefus
 }
 
 // A local search and a tag list items of other channels under their own URL. Reading, the seconds an
-// item was viewed and removing act on the item's own row and channel; no plain channel object is made
-// for the search's address on the way.
+// item was viewed, removing and marking the whole list read act on the items' own rows and channel; no
+// plain channel object is made for the search's address on the way.
 TEST_F(QLTDocChannelsTest, ItemsListedByASearchOrATagActOnTheirStoredRows)
 {
     COnlineState::SetOverride(false);
@@ -383,14 +383,14 @@ TEST_F(QLTDocChannelsTest, ItemsListedByASearchOrATagActOnTheirStoredRows)
 
     struct ListCase {
         const char* name;
-        std::function<CFeed*(const std::string& channel)> select; // lists the channel's three items
+        std::function<CFeed*(const std::string& channel)> select; // lists the channel's four items
         std::string listURL;
     };
     const std::vector<ListCase> cases = {
         {"search",
          [&](const std::string& channel) -> CFeed* {
              CFullTextIndex& index = GetQLTApp()->GetDatabaseManager()->GetIndex();
-             for (const char* guid : {"1", "2", "3"})
+             for (const char* guid : {"1", "2", "3", "4"})
                  index.AddItem(MakeItemID(channel, guid), std::string("plume ") + guid, "", "");
              CSearchFeed search("plume");
              doc->SelectSearchFeed(nullptr, &search);
@@ -399,7 +399,7 @@ TEST_F(QLTDocChannelsTest, ItemsListedByASearchOrATagActOnTheirStoredRows)
          "search://plume"},
         {"tag",
          [&](const std::string& channel) -> CFeed* {
-             for (const char* guid : {"1", "2", "3"})
+             for (const char* guid : {"1", "2", "3", "4"})
                  Exec("INSERT INTO Tag (TagURL, TagLabel, ItemID) VALUES (?, ?, ?)",
                       std::string("http://tags.example/u/tags/plume"), std::string("plume"),
                       MakeItemID(channel, guid));
@@ -413,13 +413,13 @@ TEST_F(QLTDocChannelsTest, ItemsListedByASearchOrATagActOnTheirStoredRows)
         SCOPED_TRACE(c.name);
         const std::string channel = AddFeed(std::string("own-") + c.name, FEED_SUBSCRIBED);
         // Guids that other channels use too: only the channel tells the rows apart.
-        for (const char* guid : {"1", "2", "3"})
+        for (const char* guid : {"1", "2", "3", "4"})
             Exec("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, Flags) VALUES (?, ?, ?, ?, ?, ?)",
                  MakeItemID(channel, guid), channel, std::string(guid), std::string("http://example.org/") + guid,
                  std::string("plume ") + guid, int32_t(0));
         CFeed* list = c.select(channel);
         ASSERT_NE(list, nullptr);
-        ASSERT_EQ(guidsOf(list), (std::set<std::string>{"1", "2", "3"}));
+        ASSERT_EQ(guidsOf(list), (std::set<std::string>{"1", "2", "3", "4"}));
         CFeedItem* first = find(list, "1");
         EXPECT_EQ(first->FeedURL, c.listURL) << "the list shows its own address";
         EXPECT_EQ(first->GetStoredFeedURL(), channel);
@@ -436,14 +436,22 @@ TEST_F(QLTDocChannelsTest, ItemsListedByASearchOrATagActOnTheirStoredRows)
                   1);
         CFeed* own = doc->GetFeed(channel, true);
         ASSERT_NE(own, nullptr);
-        EXPECT_EQ(own->UnreadItemCount, 1);
+        EXPECT_EQ(own->UnreadItemCount, 2);
 
         // Removed, its row is marked removed and the same list no longer shows it.
         doc->DeleteFeedItems({find(list, "3")});
         EXPECT_EQ(itemFlags(channel, "3") & ITEM_REMOVED, ITEM_REMOVED);
         list = c.select(channel);
         ASSERT_NE(list, nullptr);
-        EXPECT_EQ(guidsOf(list), (std::set<std::string>{"1", "2"}));
+        EXPECT_EQ(guidsOf(list), (std::set<std::string>{"1", "2", "4"}));
+
+        // "Mark All Items As Read" on the list marks what it lists, and the channel counts it.
+        view->hints.clear();
+        doc->SetFeedItemFlags(c.listURL, ITEM_READ, true);
+        EXPECT_EQ(itemFlags(channel, "4") & ITEM_READ, ITEM_READ);
+        EXPECT_EQ(find(list, "4")->Flags & ITEM_READ, ITEM_READ) << "the listed item shows it";
+        EXPECT_EQ(own->UnreadItemCount, 0) << "recounted by the operation";
+        EXPECT_EQ(itemFlags(channel, "3"), ITEM_REMOVED) << "an item the list does not show is left alone";
 
         // The list's address names the list object only, never a plain channel.
         CFeed* known = doc->GetFeedManager().FindFeed(c.listURL);
