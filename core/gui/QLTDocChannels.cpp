@@ -137,11 +137,11 @@ void CQLTDoc::SetFeedItemFlags(const std::string& url, uint32_t bits, bool set)
 {
     Guarded("Exception updating all feed item flags [" + url + "].", [&] {
         IBPP::Database db = GetThreadDatabase();
-        // A local search or a tag lists items stored in other channels: the listed ones are changed,
-        // in their own rows, and the list is shown again with their new flags.
+        // A search or a tag lists items stored in other channels (a web search's under its own URL): the
+        // listed ones are changed, in their own rows, and the list is shown again with their new flags.
         CFeed* list = nullptr;
         unsigned shown = 0;
-        if (m_pSelectedSearch && m_pSelectedSearch->FeedURL == url && (m_pSelectedSearch->Flags & FEED_LOCAL_SEARCH)) {
+        if (m_pSelectedSearch && m_pSelectedSearch->FeedURL == url) {
             list = m_pSelectedSearch;
             shown = HINT_SELECT_SEARCH;
         } else if (m_pSelectedTag && m_pSelectedTag->FeedURL == url) {

@@ -357,7 +357,7 @@ TEST_F(QLTDocChannelsTest, RemovingATagAsksTheServiceThenDeletesItsRowsAndARefus
     EXPECT_EQ(log.find(hash), std::string::npos) << "the password hash is never logged";
 }
 
-// A local search and a tag list items of other channels under their own URL. Reading, the seconds an
+// A local search and a tag list items of other channels under their own URL (a web search, its own). Reading, the seconds an
 // item was viewed, removing and marking the whole list read act on the items' own rows and channel; no
 // plain channel object is made for the search's address on the way.
 TEST_F(QLTDocChannelsTest, ItemsListedByASearchOrATagActOnTheirStoredRows)
@@ -385,7 +385,9 @@ TEST_F(QLTDocChannelsTest, ItemsListedByASearchOrATagActOnTheirStoredRows)
         const char* name;
         std::function<CFeed*(const std::string& channel)> select; // lists the channel's four items
         std::string listURL;
+        bool storedUnderList = false; // a web search's results are stored under its own URL
     };
+    const std::string web = "http://127.0.0.1:" + std::to_string(HttpTestServer::DeadPort()) + "/find?q=plume";
     const std::vector<ListCase> cases = {
         {"search",
          [&](const std::string& channel) -> CFeed* {
@@ -408,10 +410,23 @@ TEST_F(QLTDocChannelsTest, ItemsListedByASearchOrATagActOnTheirStoredRows)
              return doc->GetSelectedTag();
          },
          "http://tags.example/u/tags/plume"},
+        {"web search",
+         [&](const std::string&) -> CFeed* {
+             CSearchFeed search(web, "plume", 0);
+             doc->SelectSearchFeed(nullptr, &search);
+             return doc->GetSelectedSearch();
+         },
+         web, true},
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string channel = AddFeed(std::string("own-") + c.name, FEED_SUBSCRIBED);
+        std::string channel = c.listURL;
+        if (c.storedUnderList)
+            Exec("INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES (?, ?, ?, ?)", channel, channel,
+                 std::string("plume"),
+                 int32_t(FEED_SEARCH));
+        else
+            channel = AddFeed(std::string("own-") + c.name, FEED_SUBSCRIBED);
         // Guids that other channels use too: only the channel tells the rows apart.
         for (const char* guid : {"1", "2", "3", "4"})
             Exec("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, Flags) VALUES (?, ?, ?, ?, ?, ?)",
