@@ -423,8 +423,7 @@ TEST_F(QLTDocChannelsTest, ItemsListedByASearchOrATagActOnTheirStoredRows)
         std::string channel = c.listURL;
         if (c.storedUnderList)
             Exec("INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES (?, ?, ?, ?)", channel, channel,
-                 std::string("plume"),
-                 int32_t(FEED_SEARCH));
+                 std::string("plume"), int32_t(FEED_SEARCH));
         else
             channel = AddFeed(std::string("own-") + c.name, FEED_SUBSCRIBED);
         // Guids that other channels use too: only the channel tells the rows apart.
