@@ -220,7 +220,15 @@ void CQLTDoc::SelectSearchFeed(wxView* /*sender*/, CSearchFeed* search)
                     if (!app || !app->GetDatabaseManager())
                         throw CQLTDatabaseException("The database is not open.");
                     // Each hit reads only its key; the items are then read a batch of keys at a time.
-                    const std::vector<std::string> hits = app->GetDatabaseManager()->GetIndex().Search(query);
+                    std::vector<std::string> hits;
+                    try {
+                        hits = app->GetDatabaseManager()->GetIndex().Search(query);
+                    } catch (const CFullTextQueryException& e) {
+                        // The typed text is no query: the selection's own failure, with the reason,
+                        // and the search shows its empty list.
+                        ReportError("CFeedItemListView::UpdateSelectedSearch",
+                                    "Exception selecting feed. " + GetExceptionMessage(e), 3);
+                    }
                     for (SKeyedItem& listed : ReadItemsByKey(db, tr, hits, url, query)) {
                         for (const std::string& enclosure : listed.enclosures)
                             AddEnclosure(*this, db, tr, *listed.item, enclosure);
