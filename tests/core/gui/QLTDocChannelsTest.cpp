@@ -443,6 +443,7 @@ TEST_F(QLTDocChannelsTest, ItemsListedByASearchOrATagActOnTheirStoredRows)
         ASSERT_TRUE(doc->SelectFeedItem(first));
         ASSERT_TRUE(WaitUntil([&] { return (CTime::GetCurrentTime() - chosen).GetTotalSeconds() >= 2; }));
         ASSERT_TRUE(doc->SelectFeedItem(find(list, "2")));
+        EXPECT_EQ(doc->GetCommentsLink(), "http://example.org/2") << "the chosen item's own link";
         EXPECT_EQ(itemFlags(channel, "1") & ITEM_READ, ITEM_READ);
         EXPECT_EQ(itemFlags(channel, "2") & ITEM_READ, ITEM_READ);
         EXPECT_GE(QueryValue<int32_t>(db, "SELECT ViewedDuration FROM Item WHERE ItemID = ?", -1,
