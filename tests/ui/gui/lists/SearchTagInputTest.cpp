@@ -11,6 +11,7 @@
 #include <wx/uiaction.h>
 
 #include "channels/Feed.h"
+#include "channels/FeedManager.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 #include "core/QLTSettings.h"
@@ -326,7 +327,7 @@ TEST_F(SearchTagInputTest, TagThisSendsTheTagAndTheTagAppearsInTheNavigator)
 // mouse), nothing is listed, and the next query lists its items.
 TEST_F(SearchTagInputTest, AQueryTheParserRejectsAsksAboutAnErrorReportAndTheNextQueryLists)
 {
-    Subscribe("/radio.xml", Channel("Radio", {{"r1", "Coffee hour"}, {"r2", "Weather"}}), 2);
+    const std::string radio = Subscribe("/radio.xml", Channel("Radio", {{"r1", "Coffee hour"}, {"r2", "Weather"}}), 2);
     ChooseMode("Local Search");
     ASSERT_TRUE(PumpUntil([&] { return box->GetMode() == SEARCH_MODE_LOCAL; }));
 
@@ -369,4 +370,23 @@ TEST_F(SearchTagInputTest, AQueryTheParserRejectsAsksAboutAnErrorReportAndTheNex
         << "listed " << ListedTitles().size();
     EXPECT_EQ(questions.size(), 1u);
     answer.Stop();
+
+    // A double click on the listed item reads it in its own channel's row; the views that hear of it make no
+    // plain channel object for the search's address.
+    CFeedItemListView* view = Items();
+    CFeedItemRecord* row = view->FindItemRow("search://coffee", "r1");
+    ASSERT_NE(row, nullptr);
+    CXTPReportControlEx* ctrl = view->GetReportCtrl();
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }));
+    const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(row), ctrl->GetColumn(1));
+    wxUIActionSimulator input;
+    input.MouseMove(ctrl->GetMainWindow()->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
+    PumpFor(200);
+    input.MouseDblClick();
+    EXPECT_TRUE(PumpUntil([&] {
+        return QueryValue<int32_t>(GetThreadDatabase(), "SELECT Flags FROM Item WHERE ItemID = ?", 0,
+                                   MakeItemID(radio, "r1")) & ITEM_READ;
+    })) << "the stored item is read";
+    CFeed* known = Doc().GetFeedManager().FindFeed("search://coffee");
+    EXPECT_TRUE(!known || dynamic_cast<CSearchFeed*>(known)) << "a plain channel object for the search";
 }
