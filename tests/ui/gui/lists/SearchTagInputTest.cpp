@@ -160,6 +160,21 @@ protected:
         input.MouseClick();
         PumpFor(100);
     }
+    // The mouse on the middle of the row's title cell in the item list, then one click or two.
+    static void ClickItemRow(CFeedItemListView* view, CFeedItemRecord* row, bool twice)
+    {
+        CXTPReportControlEx* ctrl = view->GetReportCtrl();
+        ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }));
+        const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(row), ctrl->GetColumn(1));
+        wxUIActionSimulator input;
+        input.MouseMove(
+            ctrl->GetMainWindow()->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
+        PumpFor(200);
+        if (twice)
+            input.MouseDblClick();
+        else
+            input.MouseClick();
+    }
     std::vector<std::string> ListedTitles()
     {
         std::vector<std::string> titles;
@@ -262,13 +277,7 @@ TEST_F(SearchTagInputTest, TagThisSendsTheTagAndTheTagAppearsInTheNavigator)
     ASSERT_NE(view, nullptr);
     CFeedItemRecord* row = view->FindItemRow(url, "s1");
     ASSERT_NE(row, nullptr);
-    CXTPReportControlEx* ctrl = view->GetReportCtrl();
-    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }));
-    const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(row), ctrl->GetColumn(1));
-    wxUIActionSimulator input;
-    input.MouseMove(ctrl->GetMainWindow()->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
-    PumpFor(200);
-    input.MouseClick();
+    ClickItemRow(view, row, false);
     ASSERT_TRUE(PumpUntil([&] {
         return view->GetSelectedItems() == std::vector<CFeedItem*>{row->GetItem()};
     })) << "the click chose the item";
@@ -305,6 +314,7 @@ TEST_F(SearchTagInputTest, TagThisSendsTheTagAndTheTagAppearsInTheNavigator)
     // The Tags page shows the navigator with its row; choosing the tag lists its item.
     bar->SelectItem(ID_SHORTCUT_TAGS);
     CXTPReportControlEx* tagCtrl = tags->GetReportCtrl();
+    wxUIActionSimulator input;
     ASSERT_TRUE(PumpUntil([&] {
         const wxRect rect = tagCtrl->GetItemRect(CReportDataModel::ItemOf(tags->GetRowsInOrder()[0]), tagCtrl->GetColumn(0));
         return tagCtrl->IsShownOnScreen() && rect.width > 0;
@@ -376,13 +386,7 @@ TEST_F(SearchTagInputTest, AQueryTheParserRejectsAsksAboutAnErrorReportAndTheNex
     CFeedItemListView* view = Items();
     CFeedItemRecord* row = view->FindItemRow("search://coffee", "r1");
     ASSERT_NE(row, nullptr);
-    CXTPReportControlEx* ctrl = view->GetReportCtrl();
-    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }));
-    const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(row), ctrl->GetColumn(1));
-    wxUIActionSimulator input;
-    input.MouseMove(ctrl->GetMainWindow()->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
-    PumpFor(200);
-    input.MouseDblClick();
+    ClickItemRow(view, row, true);
     EXPECT_TRUE(PumpUntil([&] {
         return QueryValue<int32_t>(GetThreadDatabase(), "SELECT Flags FROM Item WHERE ItemID = ?", 0,
                                    MakeItemID(radio, "r1")) & ITEM_READ;
