@@ -48,7 +48,7 @@ CFeedItemEnclosure* CFeedItem::AddEnclosure(std::unique_ptr<CFeedItemEnclosure> 
 
 std::string CFeedItem::GetItemID() const
 {
-    return MakeItemID(FeedURL, ItemGUID);
+    return MakeItemID(GetStoredFeedURL(), ItemGUID);
 }
 
 // ---- CFeed

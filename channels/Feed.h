@@ -74,11 +74,16 @@ public:
 
     // Appends the enclosure; the item owns it from then on. Returns it.
     CFeedItemEnclosure* AddEnclosure(std::unique_ptr<CFeedItemEnclosure> enclosure);
-    // The item key of FeedURL and ItemGUID (Item.ItemID).
+    // The item key of its stored channel and ItemGUID (Item.ItemID).
     std::string GetItemID() const;
+    // The channel the item is stored under: StoredFeedURL, else FeedURL.
+    const std::string& GetStoredFeedURL() const { return StoredFeedURL.empty() ? FeedURL : StoredFeedURL; }
 
     CFeed* ParentFeed = nullptr; // the channel whose Items hold the item; set by CFeed::AddItem
-    std::string FeedURL;
+    std::string FeedURL; // the list that holds the item: its channel, or a search or tag listing it
+    // The channel whose Item row it is, when the list is a search's or a tag's; empty when FeedURL.
+    // Storage, the library and the service know the item by this channel.
+    std::string StoredFeedURL;
     std::string FeedTitle;
     std::string ItemGUID; // the guid, else the link, else the first enclosure URL
     std::string Link;

@@ -265,6 +265,10 @@ public:
     void SetFeedItemFlags(const IBPP::Database& db, const std::string& url, uint32_t bits, bool set);
     // Sets or clears flags of one item; reading it counts a viewing.
     void SetItemViewed(const IBPP::Database& db, CFeedItem* item, uint32_t bits, bool set);
+    // Sets or clears flags of the items (in their rows and in memory), in one transaction, and
+    // recounts the channels they are stored under; returns those channels, each once.
+    std::vector<CFeed*> SetItemsFlags(const IBPP::Database& db, const std::vector<CFeedItem*>& items, uint32_t bits,
+                                      bool set);
     // Unsubscribes the channel and marks it removed, in its row and in memory.
     void RemoveFeed(const IBPP::Database& db, const std::string& url);
     void RemoveSearch(const IBPP::Database& db, CSearchFeed* search);

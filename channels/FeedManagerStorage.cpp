@@ -2,8 +2,11 @@
 // marking channels and items read, viewed or removed, clean-up, single-item reads, the followed-link
 // and device lists, and removing searches and tags.
 //
-// Items are always reached by their key (channel URL and GUID): search and tag channels hold items
-// with the same GUIDs as the channels they came from, and a change to one must not reach the others.
+// Items are always reached by their key (the channel they are stored under and the GUID): a GUID such
+// as "1" is used by many channels, and a change to one item must not reach the others. A local search
+// or a tag lists items of other channels; each still names its own (CFeedItem::GetStoredFeedURL).
+#include <algorithm>
+
 #include "channels/FeedManager.h"
 #include "channels/FeedPassword.h"
 #include "core/ErrorReport.h"
@@ -401,7 +404,7 @@ void CFeedManager::SetItemViewed(const IBPP::Database& db, CFeedItem* item, uint
     std::lock_guard lock(GetLock());
     GuardStorage("Error updating feed item flags [" + item->ItemGUID + "].", [&] {
         InWriteTransaction(db, [&](const IBPP::Transaction& tr) {
-            LoadFeed(db, tr, item->FeedURL, FEED_KIND_CHANNEL);
+            LoadFeed(db, tr, item->GetStoredFeedURL(), FEED_KIND_CHANNEL);
             IBPP::Statement st = NewStatement(db, tr);
             st->Prepare("SELECT LastViewedTime, ViewedCount, Flags FROM Item WHERE ItemID = ? FOR UPDATE WITH LOCK");
             st->Set(1, item->GetItemID());
@@ -433,6 +436,32 @@ void CFeedManager::SetItemViewed(const IBPP::Database& db, CFeedItem* item, uint
             st->Close();
         });
     });
+}
+
+std::vector<CFeed*> CFeedManager::SetItemsFlags(const IBPP::Database& db, const std::vector<CFeedItem*>& items,
+                                                uint32_t bits, bool set)
+{
+    std::lock_guard lock(GetLock());
+    std::vector<CFeed*> channels;
+    GuardStorage("Error updating feed item flags.", [&] {
+        InWriteTransaction(db, [&](const IBPP::Transaction& tr) {
+            IBPP::Statement update = NewStatement(db, tr);
+            update->Prepare(set ? "UPDATE Item SET Flags = BIN_OR(Flags, ?) WHERE ItemID = ?"
+                                : "UPDATE Item SET Flags = BIN_AND(Flags, ?) WHERE ItemID = ?");
+            for (CFeedItem* item : items) {
+                update->Set(1, AsInt(set ? bits : ~bits));
+                update->Set(2, item->GetItemID());
+                update->Execute();
+                item->Flags = set ? (item->Flags | bits) : (item->Flags & ~bits);
+                CFeed* channel = LoadFeed(db, tr, item->GetStoredFeedURL(), FEED_KIND_CHANNEL);
+                if (channel && std::find(channels.begin(), channels.end(), channel) == channels.end())
+                    channels.push_back(channel);
+            }
+            for (CFeed* channel : channels)
+                CountItems(db, tr, channel);
+        });
+    });
+    return channels;
 }
 
 void CFeedManager::RemoveFeed(const IBPP::Database& db, const std::string& url)

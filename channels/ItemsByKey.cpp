@@ -92,6 +92,8 @@ std::vector<SKeyedItem> ReadItemsByKey(const IBPP::Database& db, const IBPP::Tra
                 entry.item = std::make_unique<CFeedItem>(channelURL, channelTitle, std::move(guid), std::move(link),
                                                          std::move(title), std::move(category), std::move(description),
                                                          std::move(content), pubDate, static_cast<uint32_t>(flags));
+                if (feedURL != channelURL)
+                    entry.item->StoredFeedURL = feedURL;
                 entry.storedFeedURL = std::move(feedURL);
             }
             std::string url;

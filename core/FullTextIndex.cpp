@@ -273,7 +273,13 @@ int CFullTextIndex::RunParsed(const std::string& text, std::vector<std::string>*
     try {
         StandardAnalyzer analyzer;
         const std::wstring wtext = Utf8ToWide(text);
-        LucenePtr<Query> query(QueryParser::parse(wtext.c_str(), kContent.c_str(), &analyzer));
+        LucenePtr<Query> query;
+        try {
+            query.reset(QueryParser::parse(wtext.c_str(), kContent.c_str(), &analyzer));
+        } catch (CLuceneError& error) {
+            const char* what = error.what();
+            throw CFullTextQueryException(what ? what : "The query cannot be parsed.");
+        }
         return RunQuery(*query, keys);
     } catch (CLuceneError& error) {
         ThrowIndexError("Error searching the full-text index for [" + text + "]", error);

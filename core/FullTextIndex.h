@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/QLTException.h"
+
 namespace lucene::analysis::standard {
 class StandardAnalyzer;
 }
@@ -27,6 +29,12 @@ class Query;
 }
 
 // One item's texts for the index.
+// A query text that the library's query parser rejects (the user's text, not a fault of the index).
+class CFullTextQueryException : public CQLTDatabaseException {
+public:
+    using CQLTDatabaseException::CQLTDatabaseException;
+};
+
 struct CIndexItem {
     std::string itemID, title, description, content;
 };
@@ -57,9 +65,10 @@ public:
     // library refuses is left out; returns how many were added. Thread-safe.
     size_t AddItems(const std::vector<CIndexItem>& items);
 
-    // Number of documents that match the query; throws on a query that does not parse.
+    // Number of documents that match the query; throws CFullTextQueryException (with the parser's
+    // reason) for a query that does not parse.
     int CountHits(const std::string& query);
-    // The item keys of the matching documents, best match first, all of them.
+    // The item keys of the matching documents, best match first, all of them; throws as CountHits.
     std::vector<std::string> Search(const std::string& query);
     // Number of documents stored under the item key (the key is taken whole, not parsed).
     int CountItem(const std::string& itemID);

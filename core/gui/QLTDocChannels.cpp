@@ -137,6 +137,29 @@ void CQLTDoc::SetFeedItemFlags(const std::string& url, uint32_t bits, bool set)
 {
     Guarded("Exception updating all feed item flags [" + url + "].", [&] {
         IBPP::Database db = GetThreadDatabase();
+        // A search or a tag lists items stored in other channels (a web search's under its own URL): the
+        // listed ones are changed, in their own rows, and the list is shown again with their new flags.
+        CFeed* list = nullptr;
+        unsigned shown = 0;
+        if (m_pSelectedSearch && m_pSelectedSearch->FeedURL == url) {
+            list = m_pSelectedSearch;
+            shown = HINT_SELECT_SEARCH;
+        } else if (m_pSelectedTag && m_pSelectedTag->FeedURL == url) {
+            list = m_pSelectedTag;
+            shown = HINT_SELECT_TAG;
+        }
+        if (list) {
+            std::vector<CFeedItem*> items;
+            {
+                std::lock_guard lock(m_feedManager->GetLock());
+                for (const auto& item : list->Items)
+                    items.push_back(item.get());
+            }
+            for (CFeed* channel : m_feedManager->SetItemsFlags(db, items, bits, set))
+                UpdateAllViews(nullptr, HINT_FEED_COUNTS, channel);
+            UpdateAllViews(nullptr, shown, list);
+            return;
+        }
         CFeed* feed = m_feedManager->GetFeed(db, url, FEED_KIND_CHANNEL);
         m_feedManager->SetFeedItemFlags(db, url, bits, set);
         UpdateAllViews(nullptr, HINT_FEED_COUNTS, feed);
@@ -152,7 +175,7 @@ void CQLTDoc::SetItemViewed(CFeedItem* item, uint32_t bits, bool set)
         UpdateAllViews(nullptr, HINT_ITEM_VIEWED, item);
         // A change of the read bit, either way, counts as a viewing on the service.
         if ((bits & ITEM_READ) && IsOnline())
-            PostUsageStatistic("view=feeditem&feedurl=" + URLEncode(item->FeedURL) + "&itemguid=" + URLEncode(item->ItemGUID));
+            PostUsageStatistic("view=feeditem&feedurl=" + URLEncode(item->GetStoredFeedURL()) + "&itemguid=" + URLEncode(item->ItemGUID));
     });
 }
 

@@ -60,7 +60,7 @@ std::string CQLTDoc::GetCommentsLink()
         feedURL = m_pPlayingItem->GetFeedURL();
         guid = m_pPlayingItem->GetItemGUID();
     } else if (m_mediaState == 2 && m_pSelectedItem) {
-        feedURL = m_pSelectedItem->FeedURL;
+        feedURL = m_pSelectedItem->GetStoredFeedURL();
         guid = m_pSelectedItem->ItemGUID;
     }
     std::string link;

@@ -90,6 +90,8 @@ static void ReadItems(CQLTDoc& doc, const IBPP::Database& db, const IBPP::Transa
         st->Get(first + 8, itemFeedURL);
         auto item = std::make_unique<CFeedItem>(channelURL, feedTitle, guid, link, itemTitle, category, description,
                                                 content, pubDate, static_cast<uint32_t>(flags));
+        if (itemFeedURL != channelURL)
+            item->StoredFeedURL = itemFeedURL; // a tag lists items of other channels
         enclosures->Set(1, itemFeedURL);
         enclosures->Set(2, guid);
         enclosures->Execute();
@@ -218,7 +220,15 @@ void CQLTDoc::SelectSearchFeed(wxView* /*sender*/, CSearchFeed* search)
                     if (!app || !app->GetDatabaseManager())
                         throw CQLTDatabaseException("The database is not open.");
                     // Each hit reads only its key; the items are then read a batch of keys at a time.
-                    const std::vector<std::string> hits = app->GetDatabaseManager()->GetIndex().Search(query);
+                    std::vector<std::string> hits;
+                    try {
+                        hits = app->GetDatabaseManager()->GetIndex().Search(query);
+                    } catch (const CFullTextQueryException& e) {
+                        // The typed text is no query: the selection's own failure, with the reason,
+                        // and the search shows its empty list.
+                        ReportError("CFeedItemListView::UpdateSelectedSearch",
+                                    "Exception selecting feed. " + GetExceptionMessage(e), 3);
+                    }
                     for (SKeyedItem& listed : ReadItemsByKey(db, tr, hits, url, query)) {
                         for (const std::string& enclosure : listed.enclosures)
                             AddEnclosure(*this, db, tr, *listed.item, enclosure);
@@ -274,7 +284,7 @@ bool CQLTDoc::SelectFeedItem(CFeedItem* item)
     if (m_pSelectedItem) {
         CFeedItem* previous = m_pSelectedItem;
         ItemStep("Exception updating feed item duration [" + previous->ItemGUID + "].", [&] {
-            m_feedManager->SetItemViewedDuration(GetThreadDatabase(), previous->FeedURL, previous->ItemGUID,
+            m_feedManager->SetItemViewedDuration(GetThreadDatabase(), previous->GetStoredFeedURL(), previous->ItemGUID,
                                                  static_cast<int32_t>((now - m_selectionTime).GetTotalSeconds()));
         });
     }
@@ -338,9 +348,10 @@ void CQLTDoc::DeleteFeedItems(const std::vector<CFeedItem*>& items)
         for (CFeedItem* item : items) {
             if (item == m_pSelectedItem)
                 m_pSelectedItem = nullptr;
-            if (std::find(channels.begin(), channels.end(), item->FeedURL) == channels.end())
-                channels.push_back(item->FeedURL);
-            m_libraryManager->GetItemsByFeedItem(item->FeedURL, item->ItemGUID, files);
+            const std::string& channel = item->GetStoredFeedURL();
+            if (std::find(channels.begin(), channels.end(), channel) == channels.end())
+                channels.push_back(channel);
+            m_libraryManager->GetItemsByFeedItem(channel, item->ItemGUID, files);
         }
         DeleteLibraryItems(files);
         for (CFeedItem* item : items)

@@ -153,7 +153,7 @@ TEST_F(FullTextIndexTest, UnparsableQueryThrows)
     index.Open(Folder());
     AddAll(index);
     for (const char* query : {"\"unbalanced", "Title:(coffee", "AND"})
-        EXPECT_THROW(index.CountHits(query), CQLTDatabaseException) << query;
+        EXPECT_THROW(index.CountHits(query), CFullTextQueryException) << query;
     CFullTextIndex closed;
     EXPECT_THROW(closed.CountHits("coffee"), CQLTDatabaseException);
     EXPECT_THROW(closed.AddItem("X", "t", "", ""), CQLTDatabaseException);

@@ -25,7 +25,7 @@ void DownloadTexts(const CLibraryItem& file, std::string& url, int64_t& length, 
 void AppendTagItems(CTagItemList& list, const CFeedItem& item, const std::vector<CLibraryItem*>& files)
 {
     if (files.empty()) {
-        list.push_back(std::make_unique<CTagItem>(item.FeedURL, item.FeedTitle, item.ItemGUID, item.Link, item.Title,
+        list.push_back(std::make_unique<CTagItem>(item.GetStoredFeedURL(), item.FeedTitle, item.ItemGUID, item.Link, item.Title,
                                                   item.Description, "", 0, ""));
         return;
     }
@@ -33,7 +33,7 @@ void AppendTagItems(CTagItemList& list, const CFeedItem& item, const std::vector
         std::string url, type;
         int64_t length = 0;
         DownloadTexts(*file, url, length, type);
-        list.push_back(std::make_unique<CTagItem>(item.FeedURL, item.FeedTitle, item.ItemGUID, item.Link, item.Title,
+        list.push_back(std::make_unique<CTagItem>(item.GetStoredFeedURL(), item.FeedTitle, item.ItemGUID, item.Link, item.Title,
                                                   item.Description, url, length, type));
     }
 }

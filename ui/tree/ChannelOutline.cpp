@@ -425,9 +425,14 @@ std::string CChannelOutline::CountsText(const CChannelTreeItem* item) const
     return counts ? ChannelCountsText(m_statusFlags, *counts) : std::string();
 }
 
+bool CChannelOutline::Shows(const std::string& url) const
+{
+    return !url.empty() && (m_urlIndex.count(url) || (m_queue && m_queue->FeedURL() == url));
+}
+
 void CChannelOutline::Recount(const std::string& url)
 {
-    if (url.empty())
+    if (!Shows(url))
         return;
     m_doc.GetFeedCounts(url, true);
     for (CChannelTreeItem* item : ItemsOf(url))
@@ -465,7 +470,7 @@ CChannelTreeItem* CChannelOutline::OnChannelLoaded(const std::string& url, const
 {
     CChannelTreeItem* select = nullptr;
     bool labelled = false;
-    if (!url.empty())
+    if (Shows(url))
         m_doc.GetFeedCounts(url, true);
     for (CChannelTreeItem* item : ItemsOf(url)) {
         COutlineNode& node = item->Node();

@@ -152,6 +152,8 @@ public:
     bool IsFixed(const CChannelTreeItem* item) const;
     // The items that show `url` (empty when none), in the order they were added.
     std::vector<CChannelTreeItem*> ItemsOf(const std::string& url) const;
+    // Whether an item of the outline (a channel or the queue) has the URL.
+    bool Shows(const std::string& url) const;
     size_t ItemCount() const; // every item below the invisible root
 
     // ---- edits (each ends by writing the list) -------------------------------------------------
@@ -194,7 +196,8 @@ public:
     int StatusFlags() const { return m_statusFlags; }
     bool CheckBoxes() const { return m_checkBoxes; }
     // Asks the document for the channel's counts again (recount) for every item of the URL and
-    // tells the listener.
+    // tells the listener. A URL the outline does not show (a search's, say) is not asked about, so
+    // no channel object is made for it.
     void Recount(const std::string& url);
     // Reads flags and state of the items' channel: overlay and check box.
     void UpdateStatus(CChannelTreeItem* item);

@@ -1,6 +1,7 @@
 // The document's channel operations inside a started program: the mode of a single refresh, nothing
 // refreshed offline, a removed channel that stays removed, the viewed stamp, and the hints of the
 // operations that carry them.
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -354,4 +355,122 @@ TEST_F(QLTDocChannelsTest, RemovingATagAsksTheServiceThenDeletesItsRowsAndARefus
     const std::string log = ReadFile(GetLogFilePath());
     EXPECT_NE(log.find("Error removing tag \"quill pens\".: Tag is locked"), std::string::npos) << log;
     EXPECT_EQ(log.find(hash), std::string::npos) << "the password hash is never logged";
+}
+
+// A local search and a tag list items of other channels under their own URL (a web search, its own). Reading, the seconds an
+// item was viewed, removing and marking the whole list read act on the items' own rows and channel; no
+// plain channel object is made for the search's address on the way.
+TEST_F(QLTDocChannelsTest, ItemsListedByASearchOrATagActOnTheirStoredRows)
+{
+    COnlineState::SetOverride(false);
+    IBPP::Database db = GetThreadDatabase();
+    auto itemFlags = [&](const std::string& feed, const std::string& guid) {
+        return static_cast<uint32_t>(
+            QueryValue<int32_t>(db, "SELECT Flags FROM Item WHERE ItemID = ?", -1, MakeItemID(feed, guid)));
+    };
+    auto guidsOf = [](CFeed* list) {
+        std::set<std::string> guids;
+        for (const auto& item : list->Items)
+            guids.insert(item->ItemGUID);
+        return guids;
+    };
+    auto find = [](CFeed* list, const std::string& guid) -> CFeedItem* {
+        for (const auto& item : list->Items)
+            if (item->ItemGUID == guid)
+                return item.get();
+        return nullptr;
+    };
+
+    struct ListCase {
+        const char* name;
+        std::function<CFeed*(const std::string& channel)> select; // lists the channel's four items
+        std::string listURL;
+        bool storedUnderList = false; // a web search's results are stored under its own URL
+    };
+    const std::string web = "http://127.0.0.1:" + std::to_string(HttpTestServer::DeadPort()) + "/find?q=plume";
+    const std::vector<ListCase> cases = {
+        {"search",
+         [&](const std::string& channel) -> CFeed* {
+             CFullTextIndex& index = GetQLTApp()->GetDatabaseManager()->GetIndex();
+             for (const char* guid : {"1", "2", "3", "4"})
+                 index.AddItem(MakeItemID(channel, guid), std::string("plume ") + guid, "", "");
+             CSearchFeed search("plume");
+             doc->SelectSearchFeed(nullptr, &search);
+             return doc->GetSelectedSearch();
+         },
+         "search://plume"},
+        {"tag",
+         [&](const std::string& channel) -> CFeed* {
+             for (const char* guid : {"1", "2", "3", "4"})
+                 Exec("INSERT INTO Tag (TagURL, TagLabel, ItemID) VALUES (?, ?, ?)",
+                      std::string("http://tags.example/u/tags/plume"), std::string("plume"),
+                      MakeItemID(channel, guid));
+             CTagFeed tag("http://tags.example/u/tags/plume");
+             doc->SelectTagFeed(nullptr, &tag);
+             return doc->GetSelectedTag();
+         },
+         "http://tags.example/u/tags/plume"},
+        {"web search",
+         [&](const std::string&) -> CFeed* {
+             CSearchFeed search(web, "plume", 0);
+             doc->SelectSearchFeed(nullptr, &search);
+             return doc->GetSelectedSearch();
+         },
+         web, true},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string channel = c.listURL;
+        if (c.storedUnderList)
+            Exec("INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES (?, ?, ?, ?)", channel, channel,
+                 std::string("plume"), int32_t(FEED_SEARCH));
+        else
+            channel = AddFeed(std::string("own-") + c.name, FEED_SUBSCRIBED);
+        // Guids that other channels use too: only the channel tells the rows apart.
+        for (const char* guid : {"1", "2", "3", "4"})
+            Exec("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, Flags) VALUES (?, ?, ?, ?, ?, ?)",
+                 MakeItemID(channel, guid), channel, std::string(guid), std::string("http://example.org/") + guid,
+                 std::string("plume ") + guid, int32_t(0));
+        CFeed* list = c.select(channel);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(guidsOf(list), (std::set<std::string>{"1", "2", "3", "4"}));
+        CFeedItem* first = find(list, "1");
+        EXPECT_EQ(first->FeedURL, c.listURL) << "the list shows its own address";
+        EXPECT_EQ(first->GetStoredFeedURL(), channel);
+
+        // Chosen, it is read; the seconds it stayed chosen reach its row when the next one is chosen.
+        const CTime chosen = CTime::GetCurrentTime();
+        ASSERT_TRUE(doc->SelectFeedItem(first));
+        ASSERT_TRUE(WaitUntil([&] { return (CTime::GetCurrentTime() - chosen).GetTotalSeconds() >= 2; }));
+        ASSERT_TRUE(doc->SelectFeedItem(find(list, "2")));
+        EXPECT_EQ(doc->GetCommentsLink(), "http://example.org/2") << "the chosen item's own link";
+        EXPECT_EQ(itemFlags(channel, "1") & ITEM_READ, ITEM_READ);
+        EXPECT_EQ(itemFlags(channel, "2") & ITEM_READ, ITEM_READ);
+        EXPECT_GE(QueryValue<int32_t>(db, "SELECT ViewedDuration FROM Item WHERE ItemID = ?", -1,
+                                      MakeItemID(channel, "1")),
+                  1);
+        CFeed* own = doc->GetFeed(channel, true);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(own->UnreadItemCount, 2);
+
+        // Removed, its row is marked removed and the same list no longer shows it.
+        doc->DeleteFeedItems({find(list, "3")});
+        EXPECT_EQ(itemFlags(channel, "3") & ITEM_REMOVED, ITEM_REMOVED);
+        list = c.select(channel);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(guidsOf(list), (std::set<std::string>{"1", "2", "4"}));
+
+        // "Mark All Items As Read" on the list marks what it lists, and the channel counts it.
+        view->hints.clear();
+        doc->SetFeedItemFlags(c.listURL, ITEM_READ, true);
+        EXPECT_EQ(itemFlags(channel, "4") & ITEM_READ, ITEM_READ);
+        EXPECT_EQ(find(list, "4")->Flags & ITEM_READ, ITEM_READ) << "the listed item shows it";
+        EXPECT_EQ(own->UnreadItemCount, 0) << "recounted by the operation";
+        EXPECT_EQ(itemFlags(channel, "3"), ITEM_REMOVED) << "an item the list does not show is left alone";
+
+        // The list's address names the list object only, never a plain channel.
+        CFeed* known = doc->GetFeedManager().FindFeed(c.listURL);
+        EXPECT_TRUE(!known || dynamic_cast<CSearchFeed*>(known) || dynamic_cast<CTagFeed*>(known))
+            << "a plain channel object for " << c.listURL;
+    }
 }

@@ -284,6 +284,14 @@ TEST_F(ChannelOutlineTest, CountsTextOfAnItemComesFromTheDocumentAndIsEmptyForUn
     EXPECT_EQ(outline.CountsText(At({"Channels", "Video"})), "");
     outline.Recount("http://z/rss");
     EXPECT_EQ(doc.recounted, std::vector<std::string>{"http://z/rss"});
+
+    // The queue is counted too; an address the outline does not show (a search's) is never asked
+    // about, on a recount or when its load ends.
+    doc.recounted.clear();
+    outline.Recount("http://service/queue");
+    outline.Recount("search://coffee");
+    EXPECT_EQ(outline.OnChannelLoaded("search://coffee", "coffee", ""), nullptr);
+    EXPECT_EQ(doc.recounted, std::vector<std::string>{"http://service/queue"});
 }
 
 TEST_F(ChannelOutlineTest, AddChannelPlacesTheChannelInTheCategoryAtOrAboveTheStartAndNeverOutsideChannels)

@@ -390,7 +390,7 @@ void CFeedItemListView::OnReportBeginDrag(CReportRecord* record)
 {
     auto* row = dynamic_cast<CFeedItemRecord*>(record);
     if (CQLTDoc* doc = GetQLTDoc(); doc && row)
-        doc->BeginDragFeedItemFiles(row->GetItem()->FeedURL, row->GetItem()->ItemGUID);
+        doc->BeginDragFeedItemFiles(row->GetItem()->GetStoredFeedURL(), row->GetItem()->ItemGUID);
 }
 
 bool CFeedItemListView::OnReportKey(wxKeyEvent& event)
@@ -493,7 +493,7 @@ void CFeedItemListView::DoCommand(int id)
         // The library items of every selected item, in one list.
         std::vector<CLibraryItem*> items;
         for (CFeedItem* item : GetSelectedItems())
-            doc->GetFeedItemLibraryItems(item->FeedURL, item->ItemGUID, items);
+            doc->GetFeedItemLibraryItems(item->GetStoredFeedURL(), item->ItemGUID, items);
         doc->ShowDeviceSyncDialog(items, GetViewWindow());
         break;
     }

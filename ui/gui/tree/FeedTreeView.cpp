@@ -385,7 +385,7 @@ void CFeedTreeView::OnUpdate(wxView*, wxObject* hint)
     }
     case HINT_ITEM_VIEWED:
         if (auto* item = info->GetObjectAs<CFeedItem>())
-            Relabel(item->FeedURL);
+            Relabel(item->GetStoredFeedURL()); // a search's or tag's item counts in its own channel
         break;
     default:
         break;

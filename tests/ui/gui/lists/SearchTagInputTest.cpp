@@ -1,6 +1,7 @@
 // Searches and tags in the running program, driven by the keyboard and the mouse: a word typed into
 // the tool bar's search box in local mode lists the matching items of two loopback channels and adds
-// the search to the search list, from which Delete removes it (several selected searches all go);
+// the search to the search list, from which Delete removes it (several selected searches all go); a
+// query the parser rejects asks about an error report, lists nothing, and the next query still lists;
 // Tag This! on an item sends the typed tag to a loopback service, and the tag's channel appears in
 // the tag navigator with its item.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <wx/uiaction.h>
 
 #include "channels/Feed.h"
+#include "channels/FeedManager.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 #include "core/QLTSettings.h"
@@ -158,6 +160,21 @@ protected:
         input.MouseClick();
         PumpFor(100);
     }
+    // The mouse on the middle of the row's title cell in the item list, then one click or two.
+    static void ClickItemRow(CFeedItemListView* view, CFeedItemRecord* row, bool twice)
+    {
+        CXTPReportControlEx* ctrl = view->GetReportCtrl();
+        ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }));
+        const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(row), ctrl->GetColumn(1));
+        wxUIActionSimulator input;
+        input.MouseMove(
+            ctrl->GetMainWindow()->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
+        PumpFor(200);
+        if (twice)
+            input.MouseDblClick();
+        else
+            input.MouseClick();
+    }
     std::vector<std::string> ListedTitles()
     {
         std::vector<std::string> titles;
@@ -260,13 +277,7 @@ TEST_F(SearchTagInputTest, TagThisSendsTheTagAndTheTagAppearsInTheNavigator)
     ASSERT_NE(view, nullptr);
     CFeedItemRecord* row = view->FindItemRow(url, "s1");
     ASSERT_NE(row, nullptr);
-    CXTPReportControlEx* ctrl = view->GetReportCtrl();
-    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }));
-    const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(row), ctrl->GetColumn(1));
-    wxUIActionSimulator input;
-    input.MouseMove(ctrl->GetMainWindow()->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
-    PumpFor(200);
-    input.MouseClick();
+    ClickItemRow(view, row, false);
     ASSERT_TRUE(PumpUntil([&] {
         return view->GetSelectedItems() == std::vector<CFeedItem*>{row->GetItem()};
     })) << "the click chose the item";
@@ -303,6 +314,7 @@ TEST_F(SearchTagInputTest, TagThisSendsTheTagAndTheTagAppearsInTheNavigator)
     // The Tags page shows the navigator with its row; choosing the tag lists its item.
     bar->SelectItem(ID_SHORTCUT_TAGS);
     CXTPReportControlEx* tagCtrl = tags->GetReportCtrl();
+    wxUIActionSimulator input;
     ASSERT_TRUE(PumpUntil([&] {
         const wxRect rect = tagCtrl->GetItemRect(CReportDataModel::ItemOf(tags->GetRowsInOrder()[0]), tagCtrl->GetColumn(0));
         return tagCtrl->IsShownOnScreen() && rect.width > 0;
@@ -319,4 +331,66 @@ TEST_F(SearchTagInputTest, TagThisSendsTheTagAndTheTagAppearsInTheNavigator)
     EXPECT_EQ(Frame()->GetPaneManager().GetPane("pane2042").caption, "Tags: morning show");
     PumpFor(500); // drawn for the picture
     SaveWindowShot(Frame(), "tag-navigator.png");
+}
+
+// A query the full-text parser rejects: the error-report question comes up (answered No with the
+// mouse), nothing is listed, and the next query lists its items.
+TEST_F(SearchTagInputTest, AQueryTheParserRejectsAsksAboutAnErrorReportAndTheNextQueryLists)
+{
+    const std::string radio = Subscribe("/radio.xml", Channel("Radio", {{"r1", "Coffee hour"}, {"r2", "Weather"}}), 2);
+    ChooseMode("Local Search");
+    ASSERT_TRUE(PumpUntil([&] { return box->GetMode() == SEARCH_MODE_LOCAL; }));
+
+    // Every question the program asks in a box of the desktop: its text, then a click on No.
+    std::vector<std::string> questions;
+    wxTimer answer;
+    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next) {
+            GtkWidget* window = GTK_WIDGET(w->data);
+            if (!GTK_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_mapped(window))
+                continue;
+            GtkWidget* no = gtk_dialog_get_widget_for_response(GTK_DIALOG(window), GTK_RESPONSE_NO);
+            if (!no || !gtk_widget_get_mapped(no))
+                continue;
+            gchar* text = nullptr;
+            g_object_get(window, "text", &text, nullptr);
+            questions.push_back(text ? text : "");
+            g_free(text);
+            ClickWidget(no);
+            break;
+        }
+        g_list_free(windows);
+        answer.StartOnce(50);
+    });
+    answer.StartOnce(50);
+
+    TypeSearch("\"unbalanced");
+    ASSERT_TRUE(PumpUntil([&] { return !questions.empty(); })) << "the question came up";
+    ASSERT_TRUE(PumpUntil([&] {
+        return Frame()->GetPaneManager().GetPane("pane2042").caption == "Search: \"unbalanced";
+    })) << "the pane switched to the search";
+    EXPECT_NE(questions[0].find("Exception selecting feed."), std::string::npos) << questions[0];
+    EXPECT_NE(questions[0].find("Email this error report"), std::string::npos) << questions[0];
+    EXPECT_TRUE(ListedTitles().empty());
+
+    // The program goes on: a good query lists its item, and nothing more is asked.
+    TypeSearch("coffee");
+    ASSERT_TRUE(PumpUntil([&] { return ListedTitles() == std::vector<std::string>{"Coffee hour"}; }))
+        << "listed " << ListedTitles().size();
+    EXPECT_EQ(questions.size(), 1u);
+    answer.Stop();
+
+    // A double click on the listed item reads it in its own channel's row; the views that hear of it make no
+    // plain channel object for the search's address.
+    CFeedItemListView* view = Items();
+    CFeedItemRecord* row = view->FindItemRow("search://coffee", "r1");
+    ASSERT_NE(row, nullptr);
+    ClickItemRow(view, row, true);
+    EXPECT_TRUE(PumpUntil([&] {
+        return QueryValue<int32_t>(GetThreadDatabase(), "SELECT Flags FROM Item WHERE ItemID = ?", 0,
+                                   MakeItemID(radio, "r1")) & ITEM_READ;
+    })) << "the stored item is read";
+    CFeed* known = Doc().GetFeedManager().FindFeed("search://coffee");
+    EXPECT_TRUE(!known || dynamic_cast<CSearchFeed*>(known)) << "a plain channel object for the search";
 }
