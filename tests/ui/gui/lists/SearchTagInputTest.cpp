@@ -337,7 +337,7 @@ TEST_F(SearchTagInputTest, TagThisSendsTheTagAndTheTagAppearsInTheNavigator)
 // mouse), nothing is listed, and the next query lists its items.
 TEST_F(SearchTagInputTest, AQueryTheParserRejectsAsksAboutAnErrorReportAndTheNextQueryLists)
 {
-    const std::string radio = Subscribe("/radio.xml", Channel("Radio", {{"r1", "Coffee hour"}, {"r2", "Weather"}}), 2);
+    const std::string radio = Subscribe("/radio.xml", Channel("Radio", {{"r1", "Espresso hour"}, {"r2", "Weather"}}), 2);
     ChooseMode("Local Search");
     ASSERT_TRUE(PumpUntil([&] { return box->GetMode() == SEARCH_MODE_LOCAL; }));
 
@@ -375,8 +375,8 @@ TEST_F(SearchTagInputTest, AQueryTheParserRejectsAsksAboutAnErrorReportAndTheNex
     EXPECT_TRUE(ListedTitles().empty());
 
     // The program goes on: a good query lists its item, and nothing more is asked.
-    TypeSearch("coffee");
-    ASSERT_TRUE(PumpUntil([&] { return ListedTitles() == std::vector<std::string>{"Coffee hour"}; }))
+    TypeSearch("espresso"); // a word of this test's channel alone
+    ASSERT_TRUE(PumpUntil([&] { return ListedTitles() == std::vector<std::string>{"Espresso hour"}; }))
         << "listed " << ListedTitles().size();
     EXPECT_EQ(questions.size(), 1u);
     answer.Stop();
@@ -384,13 +384,13 @@ TEST_F(SearchTagInputTest, AQueryTheParserRejectsAsksAboutAnErrorReportAndTheNex
     // A double click on the listed item reads it in its own channel's row; the views that hear of it make no
     // plain channel object for the search's address.
     CFeedItemListView* view = Items();
-    CFeedItemRecord* row = view->FindItemRow("search://coffee", "r1");
+    CFeedItemRecord* row = view->FindItemRow("search://espresso", "r1");
     ASSERT_NE(row, nullptr);
     ClickItemRow(view, row, true);
     EXPECT_TRUE(PumpUntil([&] {
         return QueryValue<int32_t>(GetThreadDatabase(), "SELECT Flags FROM Item WHERE ItemID = ?", 0,
                                    MakeItemID(radio, "r1")) & ITEM_READ;
     })) << "the stored item is read";
-    CFeed* known = Doc().GetFeedManager().FindFeed("search://coffee");
+    CFeed* known = Doc().GetFeedManager().FindFeed("search://espresso");
     EXPECT_TRUE(!known || dynamic_cast<CSearchFeed*>(known)) << "a plain channel object for the search";
 }
