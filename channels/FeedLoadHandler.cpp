@@ -136,6 +136,21 @@ bool CFeedLoadHandler::DownloadFeedEnclosures(const std::string& feedURL)
     return true;
 }
 
+bool CFeedLoadHandler::DownloadItemsEnclosures(const std::string& listURL,
+                                               const std::vector<std::pair<std::string, std::string>>& items)
+{
+    const std::string context = "Exception download feed enclosures [" + listURL + "].";
+    try {
+        if (m_policy)
+            m_policy->UpdateItemsLibraryItems(GetThreadDatabase(), items, 3);
+    } catch (const CException& e) {
+        ReportException(context, e, 2);
+    } catch (...) {
+        ReportLastError(context, 2);
+    }
+    return true;
+}
+
 void CFeedLoadHandler::UpdateLibraryItems(const std::string& feedURL, int loadMode)
 {
     if (!m_policy)

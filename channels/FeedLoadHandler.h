@@ -7,6 +7,7 @@
 #include <memory>
 #include <semaphore>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Ibpp.h"
@@ -36,6 +37,10 @@ public:
     // What happens to the enclosures stored under the channel URL: recorded, scheduled (mode 2) or
     // queued (mode 3).
     virtual void UpdateLibraryItems(const IBPP::Database& db, const std::string& feedURL, int mode) = 0;
+    // The same for the enclosures of the listed items, each (channel URL, item GUID) read under the
+    // channel it is stored in, the items in the order given.
+    virtual void UpdateItemsLibraryItems(const IBPP::Database& db,
+                                         const std::vector<std::pair<std::string, std::string>>& items, int mode) = 0;
 };
 
 // Device synchronisation of a channel, which lives with the device-sync manager: the document plugs it
@@ -81,6 +86,9 @@ public:
     // All media of one channel, asked for by the user: the download policy in mode 3. A failure is
     // reported ("Exception download feed enclosures [<url>].", level 2). Always true.
     bool DownloadFeedEnclosures(const std::string& feedURL);
+    // All media of the items a search or a tag lists (channel URL and item GUID), each item's stored
+    // under its own channel: the download policy in mode 3. Reported as above, with the list's URL.
+    bool DownloadItemsEnclosures(const std::string& listURL, const std::vector<std::pair<std::string, std::string>>& items);
 
     // The download policy the loads apply (null: none; the enclosures are then only stored). Set
     // before loads run; the policy must outlive them.

@@ -23,6 +23,9 @@ constexpr const char* kSelectEnclosures =
     "SELECT Item.ItemGUID, Enclosure.EnclosureURL FROM Item, Enclosure WHERE Item.ItemGUID = Enclosure.ItemGUID "
     "AND Item.FeedURL = Enclosure.FeedURL AND Enclosure.FeedURL = ? "
     "PLAN SORT (JOIN (Enclosure INDEX (EnclosureFeedKey), Item INDEX (ItemItemGUIDIndex))) ORDER BY Item.PubDate DESC";
+// One stored item's enclosures: those of its GUID under its own channel.
+constexpr const char* kSelectItemEnclosures =
+    "SELECT EnclosureURL FROM Enclosure WHERE ItemGUID = ? AND FeedURL = ?";
 // The library row of the enclosure: when its flags say the user removed its file, the enclosure is
 // not downloaded again (whichever item names it).
 constexpr const char* kSelectLibraryFlags = "SELECT Flags FROM Library WHERE EnclosureURL = ?";
@@ -165,24 +168,15 @@ private:
     size_t m_downloadMark = 0, m_libraryMark = 0;
 };
 
-void CDownloadPolicy::UpdateLibraryItems(const IBPP::Database& db, const std::string& feedURL, int mode)
+template <class Read>
+void CDownloadPolicy::Walk(const IBPP::Database& db, int mode, Read&& read)
 {
     try {
         const int limit = GetSettingInt("FeedDownloadLimit", -1);
         CWalk walk(db, m_downloads, m_library);
         // The enclosures, read whole before the walk writes.
         std::vector<std::pair<std::string, std::string>> enclosures;
-        {
-            IBPP::IStatement& rows = walk.Statements().Get(kSelectEnclosures);
-            rows.Set(1, feedURL);
-            rows.Execute();
-            while (rows.Fetch()) {
-                std::string itemGUID, url;
-                rows.Get("ItemGUID", itemGUID);
-                rows.Get("EnclosureURL", url);
-                enclosures.emplace_back(std::move(itemGUID), std::move(url));
-            }
-        }
+        read(walk.Statements(), enclosures);
         int started = 0;
         for (const auto& [itemGUID, url] : enclosures) {
             if (limit >= 0 && started >= limit)
@@ -216,6 +210,39 @@ void CDownloadPolicy::UpdateLibraryItems(const IBPP::Database& db, const std::st
     } catch (...) {
         ReportLastError("QLTDoc::UpdateLibraryItems", 2);
     }
+}
+
+void CDownloadPolicy::UpdateLibraryItems(const IBPP::Database& db, const std::string& feedURL, int mode)
+{
+    Walk(db, mode, [&](CQLTTransactionStatements& statements, std::vector<std::pair<std::string, std::string>>& enclosures) {
+        IBPP::IStatement& rows = statements.Get(kSelectEnclosures);
+        rows.Set(1, feedURL);
+        rows.Execute();
+        while (rows.Fetch()) {
+            std::string itemGUID, url;
+            rows.Get("ItemGUID", itemGUID);
+            rows.Get("EnclosureURL", url);
+            enclosures.emplace_back(std::move(itemGUID), std::move(url));
+        }
+    });
+}
+
+void CDownloadPolicy::UpdateItemsLibraryItems(const IBPP::Database& db,
+                                              const std::vector<std::pair<std::string, std::string>>& items, int mode)
+{
+    Walk(db, mode, [&](CQLTTransactionStatements& statements, std::vector<std::pair<std::string, std::string>>& enclosures) {
+        IBPP::IStatement& rows = statements.Get(kSelectItemEnclosures);
+        for (const auto& [feedURL, itemGUID] : items) {
+            rows.Set(1, itemGUID);
+            rows.Set(2, feedURL);
+            rows.Execute();
+            std::string url;
+            while (rows.Fetch()) {
+                rows.Get(1, url);
+                enclosures.emplace_back(itemGUID, url);
+            }
+        }
+    });
 }
 
 bool CDownloadPolicy::UpdateEnclosure(CWalk& walk, const std::string& itemGUID, const std::string& url, int mode)

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "channels/FeedLoadHandler.h"
 #include "platform/Ibpp.h"
@@ -34,9 +36,17 @@ public:
     // mode 2 a download over the size limit counts towards the limit but is only recorded, not
     // scheduled. Failures are reported and never leave the call.
     void UpdateLibraryItems(const IBPP::Database& db, const std::string& feedURL, int mode) override;
+    // The same walk over the enclosures of the listed items (each read under its own channel), in the
+    // items' order.
+    void UpdateItemsLibraryItems(const IBPP::Database& db, const std::vector<std::pair<std::string, std::string>>& items,
+                                 int mode) override;
 
 private:
     class CWalk;
+    // The enclosures (item GUID, enclosure URL) that `read` lists in the walk's transaction, then each
+    // of them in that order.
+    template <class Read>
+    void Walk(const IBPP::Database& db, int mode, Read&& read);
     // One enclosure, its writes in the walk's transaction; true when it counts towards the limit.
     bool UpdateEnclosure(CWalk& walk, const std::string& itemGUID, const std::string& url, int mode);
 

@@ -171,6 +171,8 @@ public:
     // again (TagItems, channels/TagItems.h), under the wait cursor.
     void TagItems(const std::string& tags, const CTagItemList& items);
     // All media of one channel: the download policy in mode 3, under the wait cursor. Always true.
+    // For the selected local search or tag: the media of the items it lists, each under the channel
+    // the item is stored in.
     bool DownloadFeedEnclosures(const std::string& url);
 
     // ---- selection (QLTDocSelect.cpp) -------------------------------------------------------------
@@ -396,6 +398,9 @@ protected:
     // Device sync's part of start-up: the bundled plug-ins registered, then the manager started.
     void InitializeDeviceSync();
     void QueueSyncTasksForFile(const std::string& path);
+
+    // The selected search or tag whose URL is `url` (null: none), and the hint that shows it again.
+    CFeed* GetSelectedList(const std::string& url, unsigned* shownHint = nullptr) const;
 
     void LoadChannelsDocument();
     void LoadFavoritesDocument();

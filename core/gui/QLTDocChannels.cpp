@@ -1,6 +1,7 @@
 // The document's guarded operations on channels, searches, tags and the library's play list: thin
 // calls into the managers on the user-interface thread's own attachment, each reporting its failure
 // with its own sentence at level 2.
+#include <algorithm>
 #include <mutex>
 
 #include <wx/utils.h>
@@ -139,16 +140,8 @@ void CQLTDoc::SetFeedItemFlags(const std::string& url, uint32_t bits, bool set)
         IBPP::Database db = GetThreadDatabase();
         // A search or a tag lists items stored in other channels (a web search's under its own URL): the
         // listed ones are changed, in their own rows, and the list is shown again with their new flags.
-        CFeed* list = nullptr;
         unsigned shown = 0;
-        if (m_pSelectedSearch && m_pSelectedSearch->FeedURL == url) {
-            list = m_pSelectedSearch;
-            shown = HINT_SELECT_SEARCH;
-        } else if (m_pSelectedTag && m_pSelectedTag->FeedURL == url) {
-            list = m_pSelectedTag;
-            shown = HINT_SELECT_TAG;
-        }
-        if (list) {
+        if (CFeed* list = GetSelectedList(url, &shown)) {
             std::vector<CFeedItem*> items;
             {
                 std::lock_guard lock(m_feedManager->GetLock());
@@ -164,6 +157,22 @@ void CQLTDoc::SetFeedItemFlags(const std::string& url, uint32_t bits, bool set)
         m_feedManager->SetFeedItemFlags(db, url, bits, set);
         UpdateAllViews(nullptr, HINT_FEED_COUNTS, feed);
     });
+}
+
+CFeed* CQLTDoc::GetSelectedList(const std::string& url, unsigned* shownHint) const
+{
+    unsigned shown = 0;
+    CFeed* list = nullptr;
+    if (m_pSelectedSearch && m_pSelectedSearch->FeedURL == url) {
+        list = m_pSelectedSearch;
+        shown = HINT_SELECT_SEARCH;
+    } else if (m_pSelectedTag && m_pSelectedTag->FeedURL == url) {
+        list = m_pSelectedTag;
+        shown = HINT_SELECT_TAG;
+    }
+    if (shownHint)
+        *shownHint = shown;
+    return list;
 }
 
 void CQLTDoc::SetItemViewed(CFeedItem* item, uint32_t bits, bool set)
@@ -261,7 +270,23 @@ void CQLTDoc::TagItems(const std::string& tags, const CTagItemList& items)
 bool CQLTDoc::DownloadFeedEnclosures(const std::string& url)
 {
     wxBusyCursor wait;
-    return m_loadHandler->DownloadFeedEnclosures(url);
+    // A local search or a tag lists items stored in other channels, their enclosures with them; a web
+    // search's results are stored under its own URL, as a channel's items are.
+    CFeed* list = GetSelectedList(url);
+    if (!list || (list == m_pSelectedSearch && !(list->Flags & FEED_LOCAL_SEARCH)))
+        return m_loadHandler->DownloadFeedEnclosures(url);
+    std::vector<const CFeedItem*> listed;
+    std::vector<std::pair<std::string, std::string>> items; // channel and GUID, newest item first
+    {
+        std::lock_guard lock(m_feedManager->GetLock());
+        for (const auto& item : list->Items)
+            listed.push_back(item.get());
+        std::stable_sort(listed.begin(), listed.end(),
+                         [](const CFeedItem* a, const CFeedItem* b) { return a->PubDate > b->PubDate; });
+        for (const CFeedItem* item : listed)
+            items.emplace_back(item->GetStoredFeedURL(), item->ItemGUID);
+    }
+    return m_loadHandler->DownloadItemsEnclosures(url, items);
 }
 
 void CQLTDoc::PlayNextMediaItem()

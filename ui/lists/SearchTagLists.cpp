@@ -17,14 +17,14 @@ SReportCell CNamedCountRecord::GetCell(int itemIndex) const
     return MakeTextCell(GetName());
 }
 
-CSearchItemRecord::CSearchItemRecord(std::unique_ptr<CSearchFeed> search) : m_search(std::move(search)) {}
+CSearchItemRecord::CSearchItemRecord(std::unique_ptr<CSearchFeed> search) : CFeedCountRecord(std::move(search)) {}
 CSearchItemRecord::~CSearchItemRecord() = default;
-bool CSearchItemRecord::IsLocal() const { return m_search && (m_search->Flags & FEED_LOCAL_SEARCH); }
-std::string CSearchItemRecord::GetName() const { return m_search ? m_search->Query : std::string(); }
+bool CSearchItemRecord::IsLocal() const { return GetSearch() && (GetSearch()->Flags & FEED_LOCAL_SEARCH); }
+std::string CSearchItemRecord::GetName() const { return GetSearch() ? GetSearch()->Query : std::string(); }
 
-CTagItemRecord::CTagItemRecord(std::unique_ptr<CTagFeed> tag) : m_tag(std::move(tag)) {}
+CTagItemRecord::CTagItemRecord(std::unique_ptr<CTagFeed> tag) : CFeedCountRecord(std::move(tag)) {}
 CTagItemRecord::~CTagItemRecord() = default;
-std::string CTagItemRecord::GetName() const { return m_tag ? m_tag->TagLabel : std::string(); }
+std::string CTagItemRecord::GetName() const { return GetTag() ? GetTag()->TagLabel : std::string(); }
 
 std::vector<SReportColumnDef> CSearchTagLists::Columns(const std::string& nameTitle)
 {
@@ -38,18 +38,12 @@ std::vector<SReportSort> CSearchTagLists::DefaultSort() { return {{SEARCH_TAG_CO
 
 CSearchItemRecord* CSearchTagLists::FindSearch(const CReportTable& table, const std::string& url)
 {
-    for (size_t i = 0; i < table.GetCount(); ++i)
-        if (auto* row = dynamic_cast<CSearchItemRecord*>(table.GetAt(i)); row && row->GetSearch()->FeedURL == url)
-            return row;
-    return nullptr;
+    return FindByURL<CSearchItemRecord>(table, url);
 }
 
 CTagItemRecord* CSearchTagLists::FindTagByURL(const CReportTable& table, const std::string& url)
 {
-    for (size_t i = 0; i < table.GetCount(); ++i)
-        if (auto* row = dynamic_cast<CTagItemRecord*>(table.GetAt(i)); row && row->GetTag()->FeedURL == url)
-            return row;
-    return nullptr;
+    return FindByURL<CTagItemRecord>(table, url);
 }
 
 CTagItemRecord* CSearchTagLists::FindTagByLabel(const CReportTable& table, const std::string& label)

@@ -47,33 +47,42 @@ private:
     int m_count = 0;
 };
 
-// One saved search; owns it.
-class CSearchItemRecord : public CNamedCountRecord {
+// A row of one channel, which it owns.
+template <class Feed>
+class CFeedCountRecord : public CNamedCountRecord {
+public:
+    using FeedType = Feed;
+    Feed* GetFeed() const { return m_feed.get(); }
+
+protected:
+    explicit CFeedCountRecord(std::unique_ptr<Feed> feed) : m_feed(std::move(feed)) {}
+    ~CFeedCountRecord() override = default;
+
+private:
+    std::unique_ptr<Feed> m_feed;
+};
+
+// One saved search.
+class CSearchItemRecord : public CFeedCountRecord<CSearchFeed> {
 public:
     explicit CSearchItemRecord(std::unique_ptr<CSearchFeed> search);
     ~CSearchItemRecord() override;
-    CSearchFeed* GetSearch() const { return m_search.get(); }
+    CSearchFeed* GetSearch() const { return GetFeed(); }
     bool IsLocal() const;
 
 protected:
     std::string GetName() const override;
-
-private:
-    std::unique_ptr<CSearchFeed> m_search;
 };
 
-// One tag; owns its tag channel.
-class CTagItemRecord : public CNamedCountRecord {
+// One tag, with its tag channel.
+class CTagItemRecord : public CFeedCountRecord<CTagFeed> {
 public:
     explicit CTagItemRecord(std::unique_ptr<CTagFeed> tag);
     ~CTagItemRecord() override;
-    CTagFeed* GetTag() const { return m_tag.get(); }
+    CTagFeed* GetTag() const { return GetFeed(); }
 
 protected:
     std::string GetName() const override;
-
-private:
-    std::unique_ptr<CTagFeed> m_tag;
 };
 
 class CSearchTagLists {
@@ -82,7 +91,16 @@ public:
     static std::vector<SReportColumnDef> Columns(const std::string& nameTitle);
     static std::vector<SReportSort> DefaultSort();
 
-    // The first row whose search has the URL (exact, letter case counts); null when none.
+    // The first row of the kind whose channel has the URL (exact, letter case counts); null when none.
+    template <class Row>
+    static Row* FindByURL(const CReportTable& table, const std::string& url)
+    {
+        for (size_t i = 0; i < table.GetCount(); ++i)
+            if (auto* row = dynamic_cast<Row*>(table.GetAt(i)); row && row->GetFeed()->FeedURL == url)
+                return row;
+        return nullptr;
+    }
+    // The first row whose search has the URL; null when none.
     static CSearchItemRecord* FindSearch(const CReportTable& table, const std::string& url);
     // The first row whose tag has the URL; null when none.
     static CTagItemRecord* FindTagByURL(const CReportTable& table, const std::string& url);

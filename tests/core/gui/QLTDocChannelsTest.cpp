@@ -18,6 +18,7 @@
 #include "core/Sha1Digest.h"
 #include "platform/OnlineState.h"
 #include "services/QLTWebService.h"
+#include "transfers/Download.h"
 #include "support/HttpTestServer.h"
 #include "support/SqlExec.h"
 #include "support/RunningProgram.h"
@@ -31,7 +32,14 @@ namespace {
 class QueuedLoadRecorder : public IMainWindowSink {
 public:
     explicit QueuedLoadRecorder(std::shared_ptr<IMainWindowSink> inner) : m_inner(std::move(inner)) {}
-    bool Post(unsigned message, WPARAM wParam, LPARAM lParam) override { return m_inner->Post(message, wParam, lParam); }
+    bool Post(unsigned message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_QLT_TASK_EVENT && wParam == NOTIFY_DOWNLOAD_QUEUED && lParam) {
+            std::lock_guard lock(m_lock);
+            queuedDownloads.insert(reinterpret_cast<CDownload*>(lParam)->GetURL());
+        }
+        return m_inner->Post(message, wParam, lParam);
+    }
     LRESULT Send(unsigned message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == WM_QLT_TASK_EVENT && wParam == NOTIFY_FEED_LOAD_QUEUED && lParam) {
@@ -50,6 +58,7 @@ public:
     std::shared_ptr<IMainWindowSink> m_inner;
     std::mutex m_lock;
     std::vector<std::pair<std::string, int>> queued;
+    std::multiset<std::string> queuedDownloads; // the URLs of the downloads queued
 };
 
 class QLTDocChannelsTest : public ::testing::Test {
@@ -83,6 +92,15 @@ protected:
         Exec("INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES (?, ?, ?, ?)", url, std::string("http://example.org/"), name,
              static_cast<int32_t>(flags));
         return url;
+    }
+    // The channel whose items a list shows: the web search's own result channel, or a subscribed one.
+    std::string AddListedChannel(const std::string& name, const std::string& listURL, bool storedUnderList)
+    {
+        if (!storedUnderList)
+            return AddFeed("own-" + name, FEED_SUBSCRIBED);
+        Exec("INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES (?, ?, ?, ?)", listURL, listURL, name,
+             int32_t(FEED_SEARCH));
+        return listURL;
     }
     // The stored flags and last-viewed time of a channel.
     std::pair<uint32_t, int64_t> Stored(const std::string& url)
@@ -420,12 +438,7 @@ TEST_F(QLTDocChannelsTest, ItemsListedByASearchOrATagActOnTheirStoredRows)
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string channel = c.listURL;
-        if (c.storedUnderList)
-            Exec("INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES (?, ?, ?, ?)", channel, channel,
-                 std::string("plume"), int32_t(FEED_SEARCH));
-        else
-            channel = AddFeed(std::string("own-") + c.name, FEED_SUBSCRIBED);
+        const std::string channel = AddListedChannel(c.name, c.listURL, c.storedUnderList);
         // Guids that other channels use too: only the channel tells the rows apart.
         for (const char* guid : {"1", "2", "3", "4"})
             Exec("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, Flags) VALUES (?, ?, ?, ?, ?, ?)",
@@ -472,5 +485,78 @@ TEST_F(QLTDocChannelsTest, ItemsListedByASearchOrATagActOnTheirStoredRows)
         CFeed* known = doc->GetFeedManager().FindFeed(c.listURL);
         EXPECT_TRUE(!known || dynamic_cast<CSearchFeed*>(known) || dynamic_cast<CTagFeed*>(known))
             << "a plain channel object for " << c.listURL;
+    }
+}
+
+// "Download All" on a local search or a tag queues the media of the items it lists, each read under the
+// channel the item is stored in: neither the channel's items that the list leaves out nor another
+// channel's item of the same GUID. A web search's results are stored under its own URL, and its
+// Download All keeps the channel's way.
+TEST_F(QLTDocChannelsTest, DownloadAllOnASearchOrATagQueuesTheMediaOfTheListedItemsOnly)
+{
+    HttpTestServer media;
+    struct ListCase {
+        const char* name;
+        std::string listURL;
+        bool storedUnderList; // a web search's results
+        std::function<void(const std::string& channel)> list; // makes the list name items "1" and "2"
+        std::function<void()> select;
+    };
+    const std::string web = "http://127.0.0.1:" + std::to_string(HttpTestServer::DeadPort()) + "/find?q=quill";
+    const std::string tagURL = "http://tags.example/u/tags/quill";
+    const std::vector<ListCase> cases = {
+        {"search", "search://quill", false,
+         [&](const std::string& channel) {
+             for (const char* guid : {"1", "2"})
+                 GetQLTApp()->GetDatabaseManager()->GetIndex().AddItem(MakeItemID(channel, guid), "quill", "", "");
+         },
+         [&] {
+             CSearchFeed search("quill");
+             doc->SelectSearchFeed(nullptr, &search);
+         }},
+        {"tag", tagURL, false,
+         [&](const std::string& channel) {
+             for (const char* guid : {"1", "2"})
+                 Exec("INSERT INTO Tag (TagURL, TagLabel, ItemID) VALUES (?, ?, ?)", tagURL, std::string("quill"),
+                      MakeItemID(channel, guid));
+         },
+         [&] {
+             CTagFeed tag(tagURL);
+             doc->SelectTagFeed(nullptr, &tag);
+         }},
+        {"web search", web, true, [](const std::string&) {},
+         [&] {
+             CSearchFeed search(web, "quill", 0);
+             doc->SelectSearchFeed(nullptr, &search);
+         }},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = std::string("/") + (c.name[0] == 'w' ? "web" : c.name) + "/";
+        auto store = [&](const std::string& channel, const std::string& guid, const std::string& file) {
+            const std::string enclosure = media.Url(prefix + file);
+            media.Serve(prefix + file, {.body = "media " + file, .contentType = "audio/mpeg"});
+            Exec("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, Flags) VALUES (?, ?, ?, ?, ?, ?)",
+                 MakeItemID(channel, guid), channel, guid, std::string("http://example.org/") + guid,
+                 std::string("quill ") + guid, int32_t(0));
+            Exec("INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL, ContentType) VALUES (?, ?, ?, ?, ?)",
+                 MakeEnclosureID(guid, enclosure), channel, guid, enclosure, std::string("audio/mpeg"));
+        };
+        const std::string channel = AddListedChannel(c.name, c.listURL, c.storedUnderList);
+        store(channel, "1", "1.mp3");
+        store(channel, "2", "2.mp3");
+        if (!c.storedUnderList)
+            store(channel, "3", "3.mp3"); // not listed
+        store(AddFeed(std::string("other-") + c.name, FEED_SUBSCRIBED), "1", "other-1.mp3");
+        c.list(channel);
+        c.select();
+        {
+            std::lock_guard lock(recorder->m_lock);
+            recorder->queuedDownloads.clear();
+        }
+
+        EXPECT_TRUE(doc->DownloadFeedEnclosures(c.listURL));
+        std::lock_guard lock(recorder->m_lock);
+        EXPECT_EQ(recorder->queuedDownloads, (std::multiset<std::string>{media.Url(prefix + "1.mp3"), media.Url(prefix + "2.mp3")}));
     }
 }

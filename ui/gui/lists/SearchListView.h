@@ -3,19 +3,15 @@
 // pane; the menu refreshes and removes searches. The rows are ui/lists/SearchTagLists.h's.
 #pragma once
 
-#include "ui/gui/lists/XTPReportViewEx.h"
-#include "ui/gui/tree/FeedView.h"
-#include "ui/lists/SearchTagLists.h"
+#include "ui/gui/lists/FeedCountListView.h"
 
 class CSearchFeed;
 
-class CSearchListView : public CXTPReportViewEx, public CFeedView {
+class CSearchListView : public CFeedCountListView<CSearchItemRecord> {
 public:
-    ~CSearchListView() override;
+    CSearchListView();
 
     void OnUpdate(wxView* sender, wxObject* hint) override;
-    // The list never shows a channel of its own.
-    CFeed* GetSelectedFeed() const override { return nullptr; }
 
     // Hint 10540: the rows of the stored searches, each with its count.
     void LoadSearches();
@@ -26,26 +22,15 @@ public:
     // Hint 10543: the first row of the search's URL goes.
     void RemoveSearch(const CSearchFeed& search);
 
-    void DoCommand(int id);
-    bool IsCommandEnabled(int id) const;
-    // The searches of the rows in the order shown.
-    std::vector<CSearchFeed*> GetShownSearches() const;
-    std::vector<CSearchFeed*> GetSelectedSearches() const;
-    // Selects the row of the search's URL alone.
-    void SelectSearch(const std::string& url);
+    // The searches of the rows in the order shown, and of the selected rows.
+    std::vector<CSearchFeed*> GetShownSearches() const { return GetShownFeeds(); }
+    std::vector<CSearchFeed*> GetSelectedSearches() const { return GetSelectedFeeds(); }
 
 protected:
-    CReportTable& GetReportTable() override { return m_table; }
-    std::vector<SReportColumnDef> GetColumns() const override { return CSearchTagLists::Columns("Search"); }
-    std::vector<SReportSort> GetDefaultSort() const override { return CSearchTagLists::DefaultSort(); }
-    void OnReportClick(CReportRecord* record, int itemIndex) override;
-    void OnReportActivate(CReportRecord* record, int itemIndex) override;
-    void OnReportContextMenu(CReportRecord* record, const wxPoint& point) override;
-    bool OnReportKey(wxKeyEvent& event) override;
+    void ShowFeed(CQLTDoc& doc, CSearchFeed* search) override;
+    void RefreshFeed(CQLTDoc& doc, CSearchFeed& search) override;
+    void RemoveFeed(CQLTDoc& doc, CSearchFeed& search) override;
 
 private:
     CSearchItemRecord* AddRow(std::unique_ptr<CSearchFeed> search);
-    void Show(CSearchItemRecord* row);
-
-    CReportTable m_table;
 };

@@ -1,23 +1,20 @@
 #include "ui/gui/lists/TagNavigatorView.h"
 
-#include <wx/menu.h>
 #include <wx/utils.h>
 
 #include "channels/Feed.h"
 #include "channels/FeedUpdateInfo.h"
-#include "core/ErrorReport.h"
 #include "core/MainWindowMessages.h"
 #include "core/XMLDoc.h"
 #include "core/gui/QLTDoc.h"
 
-namespace {
-
-// The commands' menu items: the toolkit's menus take ids below 0x7fff only.
-constexpr int kMenuOffset = 0x4000;
-
-} // namespace
-
-CTagNavigatorView::~CTagNavigatorView() { CloseReport(); }
+CTagNavigatorView::CTagNavigatorView()
+    : CFeedCountListView("Tags", "CTagNavigatorView::OnReportItemClick",
+                         {ID_TAG_REFRESH,
+                          ID_TAG_REMOVE,
+                          {{ID_TAG_REFRESH, "Refresh"}, {ID_TAG_REFRESH_ALL, "Refresh All"}, {ID_TAG_REMOVE, "Remove"}}})
+{
+}
 
 void CTagNavigatorView::OnUpdate(wxView*, wxObject* hint)
 {
@@ -75,7 +72,7 @@ void CTagNavigatorView::AddTag(const CTagFeed& tag)
 
 void CTagNavigatorView::UpdateTag(const std::string& url)
 {
-    if (CTagItemRecord* row = CSearchTagLists::FindTagByURL(m_table, url)) {
+    if (CTagItemRecord* row = FindRow(url)) {
         if (CQLTDoc* doc = GetQLTDoc())
             row->SetCount(doc->GetTagItemCount(url));
         RefreshRecord(row);
@@ -91,90 +88,8 @@ void CTagNavigatorView::RemoveTag(const CTagFeed& tag)
         RemoveRecord(row);
 }
 
-void CTagNavigatorView::Show(CTagItemRecord* row)
-{
-    CQLTDoc* doc = GetQLTDoc();
-    if (!doc || !row || row->GetTag()->FeedURL.empty())
-        return;
-    RunGuarded("CTagNavigatorView::OnReportItemClick", 3, "Exception selecting feed.",
-               [&] { doc->SelectTagFeed(this, row->GetTag()); });
-}
+void CTagNavigatorView::ShowFeed(CQLTDoc& doc, CTagFeed* tag) { doc.SelectTagFeed(this, tag); }
 
-void CTagNavigatorView::OnReportClick(CReportRecord* record, int) { Show(dynamic_cast<CTagItemRecord*>(record)); }
+void CTagNavigatorView::RefreshFeed(CQLTDoc& doc, CTagFeed& tag) { doc.RefreshTag(tag.FeedURL, 1); }
 
-void CTagNavigatorView::OnReportActivate(CReportRecord* record, int) { Show(dynamic_cast<CTagItemRecord*>(record)); }
-
-std::vector<CTagFeed*> CTagNavigatorView::GetShownTags() const
-{
-    std::vector<CTagFeed*> tags;
-    for (CReportRecord* record : GetRowsInOrder())
-        if (auto* row = dynamic_cast<CTagItemRecord*>(record))
-            tags.push_back(row->GetTag());
-    return tags;
-}
-
-std::vector<CTagFeed*> CTagNavigatorView::GetSelectedTags() const
-{
-    std::vector<CTagFeed*> tags;
-    for (CReportRecord* record : GetSelectedRecords())
-        if (auto* row = dynamic_cast<CTagItemRecord*>(record))
-            tags.push_back(row->GetTag());
-    return tags;
-}
-
-void CTagNavigatorView::SelectTag(const std::string& url)
-{
-    if (CTagItemRecord* row = CSearchTagLists::FindTagByURL(m_table, url))
-        FocusRecord(row);
-}
-
-bool CTagNavigatorView::IsCommandEnabled(int id) const
-{
-    switch (id) {
-    case ID_TAG_REFRESH:
-    case ID_TAG_REMOVE:
-        return !GetSelectedRecords().empty();
-    case ID_TAG_REFRESH_ALL:
-        return m_table.GetCount() > 0;
-    default:
-        return false;
-    }
-}
-
-void CTagNavigatorView::DoCommand(int id)
-{
-    CQLTDoc* doc = GetQLTDoc();
-    if (!doc || !IsCommandEnabled(id))
-        return;
-    // The tags are named before anything changes: each removal takes a row away, and every selected
-    // tag is removed whatever the list does with its selection meanwhile.
-    std::vector<std::pair<std::string, std::string>> chosen; // URL and label
-    for (CTagFeed* tag : id == ID_TAG_REFRESH_ALL ? GetShownTags() : GetSelectedTags())
-        chosen.emplace_back(tag->FeedURL, tag->TagLabel);
-    for (const auto& [url, label] : chosen) {
-        if (id == ID_TAG_REMOVE)
-            doc->RemoveTag(label);
-        else
-            doc->RefreshTag(url, 1);
-    }
-}
-
-void CTagNavigatorView::OnReportContextMenu(CReportRecord*, const wxPoint& point)
-{
-    wxMenu menu;
-    for (auto [id, text] : {std::pair{ID_TAG_REFRESH, "Refresh"}, std::pair{ID_TAG_REFRESH_ALL, "Refresh All"},
-                            std::pair{ID_TAG_REMOVE, "Remove"}})
-        menu.Append(id - kMenuOffset, text)->Enable(IsCommandEnabled(id));
-    const int chosen = GetReportCtrl()->GetPopupMenuSelectionFromUser(menu, point);
-    if (chosen != wxID_NONE)
-        DoCommand(chosen + kMenuOffset);
-}
-
-bool CTagNavigatorView::OnReportKey(wxKeyEvent& event)
-{
-    if (event.GetKeyCode() == WXK_DELETE) {
-        DoCommand(ID_TAG_REMOVE);
-        return true;
-    }
-    return false;
-}
+void CTagNavigatorView::RemoveFeed(CQLTDoc& doc, CTagFeed& tag) { doc.RemoveTag(tag.TagLabel); }

@@ -4,19 +4,16 @@
 // rows are ui/lists/SearchTagLists.h's.
 #pragma once
 
-#include "ui/gui/lists/XTPReportViewEx.h"
-#include "ui/gui/tree/FeedView.h"
-#include "ui/lists/SearchTagLists.h"
+#include "ui/gui/lists/FeedCountListView.h"
 
 class CTagFeed;
 class CXMLDoc;
 
-class CTagNavigatorView : public CXTPReportViewEx, public CFeedView {
+class CTagNavigatorView : public CFeedCountListView<CTagItemRecord> {
 public:
-    ~CTagNavigatorView() override;
+    CTagNavigatorView();
 
     void OnUpdate(wxView* sender, wxObject* hint) override;
-    CFeed* GetSelectedFeed() const override { return nullptr; }
 
     // Hint 10534: a row for every tag of the list (null: none).
     void ImportTagList(const CXMLDoc* list);
@@ -27,25 +24,15 @@ public:
     // Hint 10533: the first row with the tag's label goes.
     void RemoveTag(const CTagFeed& tag);
 
-    void DoCommand(int id);
-    bool IsCommandEnabled(int id) const;
-    // The tags of the rows in the order shown.
-    std::vector<CTagFeed*> GetShownTags() const;
-    std::vector<CTagFeed*> GetSelectedTags() const;
-    void SelectTag(const std::string& url);
+    // The tags of the rows in the order shown, and of the selected rows.
+    std::vector<CTagFeed*> GetShownTags() const { return GetShownFeeds(); }
+    std::vector<CTagFeed*> GetSelectedTags() const { return GetSelectedFeeds(); }
 
 protected:
-    CReportTable& GetReportTable() override { return m_table; }
-    std::vector<SReportColumnDef> GetColumns() const override { return CSearchTagLists::Columns("Tags"); }
-    std::vector<SReportSort> GetDefaultSort() const override { return CSearchTagLists::DefaultSort(); }
-    void OnReportClick(CReportRecord* record, int itemIndex) override;
-    void OnReportActivate(CReportRecord* record, int itemIndex) override;
-    void OnReportContextMenu(CReportRecord* record, const wxPoint& point) override;
-    bool OnReportKey(wxKeyEvent& event) override;
+    void ShowFeed(CQLTDoc& doc, CTagFeed* tag) override;
+    void RefreshFeed(CQLTDoc& doc, CTagFeed& tag) override;
+    void RemoveFeed(CQLTDoc& doc, CTagFeed& tag) override;
 
 private:
     CTagItemRecord* MakeRow(const std::string& url);
-    void Show(CTagItemRecord* row);
-
-    CReportTable m_table;
 };
