@@ -93,8 +93,7 @@ std::vector<SKeyedItem> ReadItemsByKey(const IBPP::Database& db, const IBPP::Tra
                                                          std::move(title), std::move(category), std::move(description),
                                                          std::move(content), pubDate, static_cast<uint32_t>(flags));
                 if (feedURL != channelURL)
-                    entry.item->StoredFeedURL = feedURL;
-                entry.storedFeedURL = std::move(feedURL);
+                    entry.item->StoredFeedURL = std::move(feedURL);
             }
             std::string url;
             if (!items->Get(11, url))

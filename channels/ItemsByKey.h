@@ -12,8 +12,7 @@ class CFeedItem;
 
 // One listed item, with what its row names beyond the item itself.
 struct SKeyedItem {
-    std::unique_ptr<CFeedItem> item;
-    std::string storedFeedURL;           // the channel the item is stored under
+    std::unique_ptr<CFeedItem> item;     // its GetStoredFeedURL() names the channel it is stored under
     std::vector<std::string> enclosures; // the URLs of its enclosures, in stored order
 };
 

@@ -28,13 +28,13 @@ namespace lucene::search {
 class Query;
 }
 
-// One item's texts for the index.
 // A query text that the library's query parser rejects (the user's text, not a fault of the index).
 class CFullTextQueryException : public CQLTDatabaseException {
 public:
     using CQLTDatabaseException::CQLTDatabaseException;
 };
 
+// One item's texts for the index.
 struct CIndexItem {
     std::string itemID, title, description, content;
 };

@@ -83,13 +83,13 @@ TEST_F(ItemsByKeyTest, HitsBecomeStoredItemsInRelevanceOrderWithTheirEnclosures)
 
     const std::vector<SKeyedItem> coffee = List("coffee");
     ASSERT_EQ(coffee.size(), 4u);
-    EXPECT_EQ(coffee[0].storedFeedURL, kNews);
+    EXPECT_EQ(coffee[0].item->GetStoredFeedURL(), kNews);
     EXPECT_EQ(coffee[0].enclosures, (std::vector<std::string>{"http://media.example/strong-a.mp3",
                                                               "http://media.example/strong-b.mp3"}));
     EXPECT_EQ(coffee[0].item->Title, "Title strong");
     EXPECT_EQ(coffee[0].item->Link, "http://x/strong");
     EXPECT_TRUE(coffee[1].enclosures.empty());
-    EXPECT_EQ(coffee[2].storedFeedURL, kNews);
+    EXPECT_EQ(coffee[2].item->GetStoredFeedURL(), kNews);
     EXPECT_EQ(coffee[2].enclosures, std::vector<std::string>{"http://media.example/news-1.mp3"});
 }
 
