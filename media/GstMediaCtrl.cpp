@@ -200,15 +200,10 @@ bool CGstMediaCtrl::Open(CLibraryItem* item)
     const std::string uri = MediaSourceURI(source); // refuses other schemes
     const bool local = IsLocalMediaSource(source);
     m_source = source;
-    gst_element_set_state(m_playbin, GST_STATE_NULL);
+    // Close left the pipeline stopped and the play state reset.
     ApplyVideoSink();
     g_object_set(m_playbin, "uri", uri.c_str(), nullptr);
     m_opened = true;
-    m_prerolled = false;
-    m_duration = 0;
-    m_pendingSeek = -1;
-    m_target = MS_STOPPED;
-    m_playState = 0;
 
     if (!local) {
         // A stream opens without waiting; its ready notification completes the start.
