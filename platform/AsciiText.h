@@ -1,4 +1,5 @@
-// Letter case of ASCII text: only A-Z and a-z change; other bytes (UTF-8 sequences included) stay.
+// ASCII text: letter case (only A-Z and a-z change; other bytes, UTF-8 sequences included, stay) and
+// hexadecimal digits.
 #pragma once
 
 #include <string>
@@ -9,4 +10,16 @@ inline std::string ToLowerASCII(std::string text)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return text;
+}
+
+// The value of a hexadecimal digit (either letter case); -1 for any other character.
+inline int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }

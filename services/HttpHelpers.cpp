@@ -4,6 +4,7 @@
 
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
+#include "platform/AsciiText.h"
 
 namespace {
 
@@ -67,17 +68,6 @@ HttpResponse GetFollowingOneRedirect(HttpRequest req, HttpMethod redirectMethod)
     if (resp.status != 200)
         throw CHTTPException(static_cast<uint32_t>(resp.status));
     return resp;
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 } // namespace
@@ -259,7 +249,7 @@ bool URLDecode(std::string& out, const std::string& text)
             if (i + 2 >= in.size())
                 break;
             // A character that is no hexadecimal digit counts as -1.
-            int value = HexDigit(in[i + 1]) * 16 + HexDigit(in[i + 2]);
+            int value = HexDigitValue(in[i + 1]) * 16 + HexDigitValue(in[i + 2]);
             decoded += static_cast<char>(static_cast<unsigned char>(value & 0xFF));
             i += 2;
         } else {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/AsciiText.h"
+
 std::string QYGuidToString(const QYGUID& g)
 {
     char text[40];
@@ -9,21 +11,6 @@ std::string QYGuidToString(const QYGUID& g)
                   g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
     return text;
 }
-
-namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 bool QYGuidFromString(std::string_view text, QYGUID& guid)
 {
@@ -40,7 +27,7 @@ bool QYGuidFromString(std::string_view text, QYGUID& guid)
             ++i;
             continue;
         }
-        int hi = HexValue(body[i]), lo = HexValue(body[i + 1]);
+        int hi = HexDigitValue(body[i]), lo = HexDigitValue(body[i + 1]);
         if (hi < 0 || lo < 0 || n >= 16)
             return false;
         bytes[n++] = static_cast<std::uint8_t>(hi * 16 + lo);
