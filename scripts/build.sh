@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds Quillet into build/ (or $QUILLET_BUILD_DIR): everything, or only the targets
-# named as arguments (scripts/run.sh builds only the program).
+# named as arguments (scripts/run.sh builds only the program). QUILLET_BUILD_JOBS sets how many compile
+# jobs run at once (default: one a core).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUILLET_BUILD_DIR:-$root/build}"
@@ -14,4 +15,4 @@ if [ ! -f "$build/build.ninja" ] || ! grep -qx "CMAKE_BUILD_TYPE:STRING=$type" "
 fi
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
-cmake --build "$build" -j "$(nproc)" "${targets[@]}"
+cmake --build "$build" -j "${QUILLET_BUILD_JOBS:-$(nproc)}" "${targets[@]}"
