@@ -602,15 +602,25 @@ void SetMediaBackEndMaker(MediaBackEndMaker maker)
     Maker() = std::move(maker);
 }
 
+bool GstFlavorOfName(const std::string& name, EGstFlavor& flavor)
+{
+    if (name == MEDIA_BACKEND_WINDOWS_MEDIA)
+        flavor = EGstFlavor::WindowsMedia;
+    else if (name == MEDIA_BACKEND_QUICKTIME)
+        flavor = EGstFlavor::QuickTime;
+    else if (name == MEDIA_BACKEND_REALPLAYER)
+        flavor = EGstFlavor::RealPlayer;
+    else
+        return false; // ShockwaveFlash: no Flash runtime exists on this platform
+    return true;
+}
+
 std::unique_ptr<CMediaCtrl> CreateMediaBackEnd(const std::string& name)
 {
     if (Maker())
         return Maker()(name);
-    if (name == MEDIA_BACKEND_WINDOWS_MEDIA)
-        return std::make_unique<CGstMediaCtrl>(EGstFlavor::WindowsMedia);
-    if (name == MEDIA_BACKEND_QUICKTIME)
-        return std::make_unique<CGstMediaCtrl>(EGstFlavor::QuickTime);
-    if (name == MEDIA_BACKEND_REALPLAYER)
-        return std::make_unique<CGstMediaCtrl>(EGstFlavor::RealPlayer);
-    return nullptr; // ShockwaveFlash: no Flash runtime exists on this platform
+    EGstFlavor flavor;
+    if (!GstFlavorOfName(name, flavor))
+        return nullptr;
+    return std::make_unique<CGstMediaCtrl>(flavor);
 }

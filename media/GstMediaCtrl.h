@@ -31,6 +31,9 @@ typedef struct _GstMessage GstMessage;
 
 enum class EGstFlavor { WindowsMedia, QuickTime, RealPlayer };
 
+// The kind of the back-end name; false for a name this engine does not serve (ShockwaveFlash).
+bool GstFlavorOfName(const std::string& name, EGstFlavor& flavor);
+
 class CGstMediaCtrl : public CMediaCtrl {
 public:
     // Throws CMediaPlayerException when GStreamer or its playbin is not there.

@@ -13,6 +13,7 @@
 #include "channels/FeedsDoc.h"
 #include "devicesync/DeviceSyncTask.h"
 #include "devicesync/gui/DeviceSyncListView.h"
+#include "devicesync/gui/SubscribedChannel.h"
 #include "platform/Folders.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
@@ -104,29 +105,17 @@ TEST(SyncStatusInput, ATaskForAPlayerNotPluggedInWaitsForItAndIsCopiedWhenItCome
     }
     HttpTestServer server;
     server.Serve("/song.mp3", {.body = bytes, .contentType = "audio/mpeg"});
-    server.Serve("/feed", {.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>The Channel</title>"
-                                   "<link>http://127.0.0.1/</link><description>d</description>"
-                                   "<item><title>Morning Song</title><guid>g1</guid><enclosure url=\"" +
-                                   server.Url("/song.mp3") + "\" length=\"" + std::to_string(bytes.size()) +
-                                   "\" type=\"audio/mpeg\"/></item></channel></rss>",
-                           .contentType = "text/xml"});
-    const std::string url = server.Url("/feed");
-    WriteFile(fs::path(CFolders::GetAppDataFolder()) / OPML_CHANNELS_FILE,
-              "<?xml version=\"1.0\"?><opml><head><title>Quillet Feeds</title></head><body>"
-              "<outline text=\"The Channel\" xmlUrl=\"" + url + "\"/></body></opml>");
+    const std::string url = ServeSubscribedChannel(
+        server, "The Channel",
+        "<item><title>Morning Song</title><guid>g1</guid><enclosure url=\"" + server.Url("/song.mp3") +
+            "\" length=\"" + std::to_string(bytes.size()) + "\" type=\"audio/mpeg\"/></item>");
 
     RunningProgram program;
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(program.Finish());
     CQLTDoc* doc = program.Doc();
-    doc->RefreshFeed(url, 3);
-    std::vector<CLibraryItem*> items;
-    ASSERT_TRUE(PumpUntil([&] {
-        items.clear();
-        doc->GetFeedItemLibraryItems(url, "g1", items);
-        return items.size() == 1 && items[0]->GetDownload() &&
-               items[0]->GetDownload()->GetStateValue() == DS_COMPLETE;
-    }, ScaledMs(120000))) << "the song is downloaded";
+    const std::vector<CLibraryItem*> items = DownloadChannelMedia(doc, url, {"g1"});
+    ASSERT_EQ(items.size(), 1u) << "the song is downloaded";
 
     CMainFrame* frame = program.Frame();
     wxCommandEvent show(wxEVT_MENU, ID_VIEW_SYNC);

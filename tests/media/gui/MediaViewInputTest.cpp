@@ -347,13 +347,10 @@ protected:
     {
         g_failures = {};
         SetMediaBackEndMaker([](const std::string& name) -> std::unique_ptr<CMediaCtrl> {
-            if (name == MEDIA_BACKEND_WINDOWS_MEDIA)
-                return std::make_unique<CFailingMediaCtrl>(EGstFlavor::WindowsMedia);
-            if (name == MEDIA_BACKEND_QUICKTIME)
-                return std::make_unique<CFailingMediaCtrl>(EGstFlavor::QuickTime);
-            if (name == MEDIA_BACKEND_REALPLAYER)
-                return std::make_unique<CFailingMediaCtrl>(EGstFlavor::RealPlayer);
-            return nullptr;
+            EGstFlavor flavor;
+            if (!GstFlavorOfName(name, flavor))
+                return nullptr;
+            return std::make_unique<CFailingMediaCtrl>(flavor);
         });
         MediaViewTest::SetUp();
     }
