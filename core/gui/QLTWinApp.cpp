@@ -1,6 +1,7 @@
 #include "core/gui/QLTWinApp.h"
 
 #include <csignal>
+#include <exception>
 
 #include <glib-unix.h>
 #include <wx/docview.h>
@@ -310,3 +311,24 @@ int CQLTWinApp::OnExit()
     m_program.reset();
     return wxApp::OnExit();
 }
+
+namespace {
+
+// Inside a catch block: the exception being handled, reported at level 3 under `context`.
+void ReportCurrentException(const std::string& context) noexcept
+{
+    if (std::current_exception())
+        RunGuarded(context, 3, "Unhandled exception.", [] { throw; });
+}
+
+} // namespace
+
+bool ReportExceptionInMainLoop() noexcept
+{
+    ReportCurrentException("CQLTWinApp::OnExceptionInMainLoop");
+    return true;
+}
+
+bool CQLTWinApp::OnExceptionInMainLoop() { return ReportExceptionInMainLoop(); }
+
+void CQLTWinApp::OnUnhandledException() { ReportCurrentException("CQLTWinApp::OnUnhandledException"); }

@@ -253,8 +253,11 @@ void CLibraryListView::OnHint(unsigned hint, void* object)
         break;
     case HINT_PLAY_NEXT_ITEM:
     case HINT_PLAY_PREVIOUS_ITEM:
-        if (CQLTDoc* doc = GetQLTDoc(); doc && doc->GetMediaState() == 1)
-            PlayNext(hint == HINT_PLAY_NEXT_ITEM);
+        if (CQLTDoc* doc = GetQLTDoc(); doc && doc->GetMediaState() == 1) {
+            // After an item played to its end (the hint names what ended), another file comes next.
+            CLibraryItem* ended = object ? doc->GetPlayingItem() : nullptr;
+            PlayNext(hint == HINT_PLAY_NEXT_ITEM, ended ? ended->GetFileName() : std::string());
+        }
         break;
     case NOTIFY_DOWNLOAD_STARTED:
     case NOTIFY_DOWNLOAD_QUEUED:
@@ -337,9 +340,9 @@ void CLibraryListView::SelectItem(CLibraryItem* item)
         FocusRecord(row);
 }
 
-void CLibraryListView::PlayNext(bool forward)
+void CLibraryListView::PlayNext(bool forward, const std::string& endedFile)
 {
-    CLibraryItemRecord* chosen = CLibraryList::ChooseNext(GetRowsInOrder(), GetFocusedRecord(), forward);
+    CLibraryItemRecord* chosen = CLibraryList::ChooseNext(GetRowsInOrder(), GetFocusedRecord(), forward, endedFile);
     if (!chosen)
         return;
     FocusRecord(chosen);
