@@ -2,6 +2,7 @@
 
 #include "core/FileUtils.h"
 #include "transfers/LibraryItem.h"
+#include "ui/DirectoryRules.h"
 #include "ui/DropFileNames.h"
 #include "ui/options/OptionPages.h"
 
@@ -34,4 +35,11 @@ int CopyFilesToFolder(const std::string& folder, const std::vector<CopyFileRow>&
             report("Unable to copy file [" + row.source + "] to [" + target + "].");
     }
     return copied;
+}
+
+std::string MakeBlogThisContent(const std::string& itemTitle, const std::string& itemLink)
+{
+    if (itemLink.rfind("http://", 0) != 0 && itemLink.rfind("https://", 0) != 0)
+        return {};
+    return "<a href=\"" + EscapeHtml(itemLink) + "\">" + EscapeHtml(itemTitle.empty() ? itemLink : itemTitle) + "</a>";
 }

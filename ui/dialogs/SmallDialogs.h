@@ -1,4 +1,4 @@
-// What the clean-up and copy-files dialogs decide, without windows.
+// What the clean-up, copy-files and "Blog This!" dialogs decide, without windows.
 #pragma once
 
 #include <functional>
@@ -36,3 +36,8 @@ struct CopyFileRow {
 // goes on. Returns how many files were copied.
 int CopyFilesToFolder(const std::string& folder, const std::vector<CopyFileRow>& rows,
                       const std::function<void(const std::string&)>& report);
+
+// The first content of the "Blog This!" dialog for a channel item: a link to the item's page, its
+// text the item's title (the link itself when the title is empty), both escaped for HTML. Empty when
+// the item's link is no http or https address.
+std::string MakeBlogThisContent(const std::string& itemTitle, const std::string& itemLink);

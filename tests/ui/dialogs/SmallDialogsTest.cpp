@@ -1,5 +1,6 @@
 // The clean-up dialog's answers and the copy-files dialog's names and copies on real files: a copy
-// that fails is reported with its two paths and the others go on; nothing is replaced.
+// that fails is reported with its two paths and the others go on; nothing is replaced. The "Blog
+// This!" draft of an item.
 #include <filesystem>
 #include <memory>
 
@@ -86,4 +87,23 @@ TEST(SmallDialogsTest, AFailedCopyIsReportedAndTheOthersGoOn)
                                 [&](const std::string& text) { reports.push_back(text); }),
               0);
     EXPECT_EQ(reports.size(), 1u);
+}
+
+// The draft links the item's page; a title or link holding HTML's own characters stays text.
+TEST(SmallDialogsTest, BlogThisDraftEscapesTheTitleAndTheLink)
+{
+    struct Case {
+        std::string title, link, content;
+    } cases[] = {
+        {"Episode 3", "http://127.0.0.1/ep3.html", "<a href=\"http://127.0.0.1/ep3.html\">Episode 3</a>"},
+        {"Tom & Jerry <live> \"now\"", "http://127.0.0.1/p?a=1&b=\"2\"<x>",
+         "<a href=\"http://127.0.0.1/p?a=1&amp;b=&quot;2&quot;&lt;x&gt;\">Tom &amp; Jerry &lt;live&gt; &quot;now&quot;</a>"},
+        {"", "https://127.0.0.1/a&b", "<a href=\"https://127.0.0.1/a&amp;b\">https://127.0.0.1/a&amp;b</a>"},
+        {"<script>x</script>", "https://127.0.0.1/\"><script>y</script>",
+         "<a href=\"https://127.0.0.1/&quot;&gt;&lt;script&gt;y&lt;/script&gt;\">&lt;script&gt;x&lt;/script&gt;</a>"},
+        {"No page", "javascript:alert(1)", ""},
+        {"No page", "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MakeBlogThisContent(c.title, c.link), c.content) << c.title;
 }
