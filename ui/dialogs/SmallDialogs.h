@@ -31,9 +31,11 @@ struct CopyFileRow {
     std::string source;
 };
 
-// Copies each row's file into `folder` under its name, never replacing a file there. A copy that
-// fails is told to `report` as "Unable to copy file [<source>] to [<target>]." and the next row
-// goes on. Returns how many files were copied.
+// Copies each row's file into `folder` under its name, never replacing a file there. A folder that
+// does not exist is made first; one that cannot be made is told to `report` ("Cannot create the
+// folder [<folder>]: <reason>.") and nothing is copied. A copy that fails is told to `report` as
+// "Unable to copy file [<source>] to [<target>]: <reason>." and the next row goes on. Returns how
+// many files were copied.
 int CopyFilesToFolder(const std::string& folder, const std::vector<CopyFileRow>& rows,
                       const std::function<void(const std::string&)>& report);
 
