@@ -658,10 +658,13 @@ TEST_F(FeedStoreTest, CleanupReachesOnlyTheItemsOfItsOwnChannel)
     CFeedItem key(a, "urn:example:2");
     feeds.SetItemViewed(Db(), &key, ITEM_READ, true);
 
-    feeds.CleanupItems(Db(), false, 0); // nothing asked: nothing changes
+    EXPECT_TRUE(feeds.CleanupItems(Db(), false, 0).empty()); // nothing asked: nothing changes
     EXPECT_EQ(Item(a, "urn:example:2").flags & ITEM_REMOVED, 0);
 
-    feeds.CleanupItems(Db(), true, 0);
+    // It names the channels whose items it removed (each once), for their counts to be made again.
+    const std::vector<std::string> cleaned = feeds.CleanupItems(Db(), true, 0);
+    EXPECT_EQ(std::count(cleaned.begin(), cleaned.end(), a), 1);
+    EXPECT_EQ(std::count(cleaned.begin(), cleaned.end(), b), 0);
     EXPECT_EQ(static_cast<uint32_t>(Item(a, "urn:example:2").flags), ITEM_READ | ITEM_REMOVED);
     EXPECT_EQ(Item(b, "urn:example:2").flags, 0);
 
