@@ -129,6 +129,21 @@ protected:
         return PumpUntil([&] { return View() && View()->GetShownURL() == url; });
     }
 
+    // A double click with the real pointer on the row's title cell, once the list is on screen.
+    bool DoubleClickRow(CReportRecord* row)
+    {
+        CXTPReportControlEx* ctrl = View()->GetReportCtrl();
+        Frame()->Raise();
+        if (!PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }))
+            return false;
+        const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(row), ctrl->GetColumn(1));
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(ctrl->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
+        PumpFor(300);
+        mouse.MouseDblClick();
+        return true;
+    }
+
     static HttpTestRoute TorrentRoute()
     {
         return {.body = MakeRawTorrent("show", {{"part 1.mp4"}, {"extras", "part 2.mp3"}}),
@@ -185,17 +200,11 @@ TEST_F(FeedItemListViewTest, ChosenChannelListsItsItemsAndADoubleClickDownloads)
 
     // A double click on the item with the enclosure starts its download; the Transfers pane lists it.
     CXTPReportControlEx* ctrl = view->GetReportCtrl();
-    Frame()->Raise();
-    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }));
     CFeedItemRecord* talk = view->FindItemRow(url, "talk");
     ASSERT_NE(talk, nullptr);
     CDownload* download = CFeedItemList::RowDownload(talk);
     ASSERT_NE(download, nullptr);
-    const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(talk), ctrl->GetColumn(1));
-    wxUIActionSimulator mouse;
-    mouse.MouseMove(ctrl->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
-    PumpFor(300);
-    mouse.MouseDblClick();
+    ASSERT_TRUE(DoubleClickRow(talk));
     ASSERT_TRUE(PumpUntil([&] { return download->GetStateValue() >= DS_DOWNLOADING; })) << "the download started";
     EXPECT_EQ(Doc().GetSelectedItem(), talk->GetItem());
     EXPECT_TRUE(talk->GetItem()->Flags & ITEM_READ);
@@ -260,16 +269,9 @@ TEST_F(FeedItemListViewTest, AnItemsRelativeLinkOpensFromItsChannelsServer)
     auto* content = dynamic_cast<CContentView*>(tabbed->GetTabView(CTabbedView::TAB_CONTENT));
     ASSERT_NE(content, nullptr);
 
-    CXTPReportControlEx* ctrl = View()->GetReportCtrl();
-    Frame()->Raise();
-    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }));
     CFeedItemRecord* row = View()->FindItemRow(url, "ep3");
     ASSERT_NE(row, nullptr);
-    const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(row), ctrl->GetColumn(1));
-    wxUIActionSimulator mouse;
-    mouse.MouseMove(ctrl->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
-    PumpFor(300);
-    mouse.MouseDblClick();
+    ASSERT_TRUE(DoubleClickRow(row));
     tabbed->GetTabControl()->ChangeSelection(CTabbedView::TAB_CONTENT);
 
     const std::string page = m_server.Url("/radio/ep3.html");
