@@ -18,6 +18,7 @@
 #include "core/DateTime.h"
 #include "core/Sha1Digest.h"
 #include "core/XMLDoc.h"
+#include "platform/HttpClient.h"
 
 namespace {
 
@@ -304,6 +305,10 @@ void ReadDocument(const CFeedUpdateInfo& info, Format format, CFeedDocumentRead&
         }
 
         const std::string url = info.GetFeedURL();
+        // Relative links of items and enclosures are stored resolved against the channel's address, so
+        // they open as they are; keys are made of the links as the document writes them, so that rows
+        // stored before keep matching.
+        auto absolute = [&url](const std::string& link) { return ResolveDocumentLink(url, link); };
         read.items.reserve(items.size());
         for (const CXMLNode& node : items) {
             CFeedDocumentRead::Item item;
@@ -313,6 +318,7 @@ void ReadDocument(const CFeedUpdateInfo& info, Format format, CFeedDocumentRead&
             item.key = MakeItemID(url, v.guid);
             auto add = [&](CFeedDocumentRead::Enclosure enclosure) {
                 enclosure.key = MakeEnclosureID(v.guid, enclosure.url);
+                enclosure.url = absolute(enclosure.url);
                 item.enclosures.push_back(std::move(enclosure));
             };
 
@@ -360,6 +366,8 @@ void ReadDocument(const CFeedUpdateInfo& info, Format format, CFeedDocumentRead&
             }
             v.enclosures.clear();
             v.media.clear();
+            v.link = absolute(v.link);
+            v.comments = absolute(v.comments);
             read.items.push_back(std::move(item));
         }
     } catch (...) {

@@ -119,7 +119,13 @@ std::string StripUserInfoInText(const std::string& text)
     return out;
 }
 
-void Report(const std::string& context, const std::string& text, int level, bool mayAsk)
+// How a report's text reaches the error-report form: as it is, or behind the report's context (the
+// reports of an exception or an error code, whose own message does not say what failed).
+enum class FormText { Text, ContextAndText };
+
+// The log line and the question show the context once, in front of the text.
+void Report(const std::string& context, const std::string& text, int level, bool mayAsk,
+            FormText form = FormText::Text)
 {
     try {
         if (level < 2)
@@ -132,7 +138,7 @@ void Report(const std::string& context, const std::string& text, int level, bool
         std::string question = "Quillet has encountered an error.\r\n" + cleanContext + ": " + cleanText +
                                "\r\nEmail this error report to the Quillet development team?";
         if (SendToMainWindow(WM_QLT_ASK_ERROR_REPORT, 0, reinterpret_cast<LPARAM>(&question)) == 1)
-            SendBugReport(cleanText);
+            SendBugReport(form == FormText::ContextAndText ? cleanContext + ": " + cleanText : cleanText);
     } catch (...) {
         // A report never fails its caller.
     }
@@ -156,7 +162,7 @@ void ReportError(const std::string& context, const std::string& text, int level)
 void ReportException(const std::string& context, const CException& e, int level)
 {
     try {
-        ReportError(context, context + ": " + GetExceptionMessage(e), level);
+        Report(context, GetExceptionMessage(e), level, true, FormText::ContextAndText);
     } catch (...) {
     }
 }
@@ -175,7 +181,7 @@ void ReportErrorCode(const std::string& context, uint32_t code, int level)
         if (((code >> 16) & 0x1FFF) == 8)
             code &= 0xFFFF;
         int value = static_cast<int>(code);
-        ReportError(context, context + ": " + SystemMessage(value) + "; Code=" + std::to_string(value), level);
+        Report(context, SystemMessage(value) + "; Code=" + std::to_string(value), level, true, FormText::ContextAndText);
     } catch (...) {
     }
 }
@@ -184,7 +190,7 @@ void ReportLastError(const std::string& context, int level)
 {
     int error = errno;
     try {
-        ReportError(context, context + ": " + SystemMessage(error), level);
+        Report(context, SystemMessage(error), level, true, FormText::ContextAndText);
     } catch (...) {
     }
 }
@@ -197,7 +203,7 @@ void ReportWorkerError(const std::string& text, int level)
 void ReportWorkerException(const std::string& context, const CException& e, int level)
 {
     try {
-        Report(context, context + ": " + GetExceptionMessage(e), level, false);
+        Report(context, GetExceptionMessage(e), level, false);
     } catch (...) {
     }
 }

@@ -18,16 +18,18 @@ inline constexpr const char* QLT_LOG_FILE_NAME = "Quillet.log";
 // Longest exception or system message a report keeps (longer ones are cut).
 inline constexpr size_t QLT_MAX_ERROR_MESSAGE = 4095;
 
-// The central report: log line with the context and the text, then the question.
+// The central report: log line "<context>: <text>", then the question. The context is put in front
+// of the text here, once: a text never repeats it.
 void ReportError(const std::string& context, const std::string& text, int level);
-// "<context>: <exception's message>" through ReportError with the same context.
+// The exception's message as the text ("<context>: <message>"); the error report's form carries the
+// context and the message.
 void ReportException(const std::string& context, const CException& e, int level);
 // The exception's own description through ReportError.
 void ReportStdException(const std::string& context, const std::exception& e, int level);
-// "<context>: <system message>; Code=<code>". A code whose facility field (bits 16-28) is 8 is cut
-// to its low 16 bits first. The system message is that of the errno value.
+// "<system message>; Code=<code>" as the text, as ReportException does. A code whose facility field
+// (bits 16-28) is 8 is cut to its low 16 bits first. The system message is that of the errno value.
 void ReportErrorCode(const std::string& context, uint32_t code, int level);
-// "<context>: <system message>" of the calling thread's errno.
+// The system message of the calling thread's errno as the text, as ReportException does.
 void ReportLastError(const std::string& context, int level);
 
 // The reporters of the channel-load callbacks on pool threads: they log (level 2 and more) but never

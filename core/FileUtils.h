@@ -42,7 +42,8 @@ std::string NewGuidText();
 bool FileExists(const std::string& path);
 // The size of the file; -1 when it cannot be opened, 0 when its size cannot be read.
 int64_t GetFileSize64(const std::string& path);
-// Copies the file; false when the target exists or the copy fails (no partial target stays).
+// Copies the file; false when the target exists or the copy fails (no partial target stays), with
+// errno saying why.
 bool CopyFileNoReplace(const std::string& source, const std::string& target);
 // Moves one file, replacing an existing target, also across file systems.
 bool MoveFileSilently(const std::string& source, const std::string& target);

@@ -362,15 +362,67 @@ bool IsSameOrigin(const std::string& a, const std::string& b)
     return pa.scheme == pb.scheme && ToLower(pa.host) == ToLower(pb.host) && EffectivePort(pa) == EffectivePort(pb);
 }
 
+namespace {
+
+// The reference without the blanks and control characters around it, as a browser reads an address.
+std::string TrimReference(const std::string& text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ')
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ')
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+// True when the reference begins with a scheme (RFC 3986 3.1: a letter, then letters, digits, "+",
+// "-" or ".", then ":"), which makes it absolute.
+bool HasScheme(const std::string& reference)
+{
+    if (reference.empty() || !std::isalpha(static_cast<unsigned char>(reference[0])))
+        return false;
+    for (size_t i = 1; i < reference.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(reference[i]);
+        if (c == ':')
+            return true;
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
 std::string ResolveUrl(const std::string& base, const std::string& reference)
 {
+    const std::string ref = TrimReference(reference);
     CurlUrlPtr u(curl_url());
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-        curl_url_set(u.get(), CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    if (!u)
         return {};
+    if (curl_url_set(u.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return HasScheme(ref) ? ref : std::string();
     std::string out;
+    if (ref.empty() || ref[0] == '#') {
+        // The base document itself (RFC 3986 5.2.2), with the reference's fragment when it has one.
+        curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
+        if (!GetUrlPart(u.get(), CURLUPART_URL, out))
+            return {};
+        return out + ref;
+    }
+    if (curl_url_set(u.get(), CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return HasScheme(ref) ? ref : std::string(); // absolute in a form curl does not take (mailto:, urn:)
     GetUrlPart(u.get(), CURLUPART_URL, out);
     return out;
+}
+
+std::string ResolveDocumentLink(const std::string& documentURL, const std::string& link)
+{
+    const std::string ref = TrimReference(link);
+    if (ref.empty() || HasScheme(ref))
+        return link;
+    const std::string resolved = ResolveUrl(StripUrlUserInfo(documentURL), ref);
+    return resolved.empty() ? link : resolved;
 }
 
 std::string StripUrlUserInfo(const std::string& url)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <set>
 
 #include "channels/ContentType.h"
 #include "core/ErrorReport.h"
@@ -104,17 +106,32 @@ void CDownloadManager::Poll()
     } catch (...) {
     }
     {
+        // The URLs whose status could not be read at their last pass. Only the manager's own transfer
+        // thread polls, so the set is this manager's.
+        thread_local std::set<std::string> failing;
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        try {
-            for (auto& [url, download] : m_downloads) {
-                if (m_shuttingDown.load())
-                    break; // Shutdown waits for this pass: it ends here
+        for (auto& [url, download] : m_downloads) {
+            if (m_shuttingDown.load())
+                break; // Shutdown waits for this pass: it ends here
+            // A download whose status cannot be read costs the others nothing: it is reported when
+            // it begins to fail (not again each second) and the pass goes on.
+            std::exception_ptr failure;
+            try {
                 download->UpdateStatus();
                 if (download->GetStateValue() == DS_DOWNLOADING)
                     download->Notify(NOTIFY_DOWNLOAD_CHANGED);
+            } catch (...) {
+                failure = std::current_exception();
             }
-        } catch (...) {
-            // ends this pass
+            if (!failure) {
+                failing.erase(std::string(url));
+                continue;
+            }
+            if (!failing.insert(std::string(url)).second)
+                continue;
+            const std::string context =
+                "Exception updating download status [" + StripUrlUserInfo(std::string(url)) + "].";
+            RunGuarded(context, 2, "Unknown error.", [&] { std::rethrow_exception(failure); });
         }
     }
     PostToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_SESSION_STATS, reinterpret_cast<LPARAM>(&m_session));

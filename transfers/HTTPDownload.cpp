@@ -238,7 +238,7 @@ bool CHTTPDownload::DeleteTempFile(const char* context)
     DeleteFilePermanently(VersionPath(temp));
     if (!FileExists(temp) || DeleteFilePermanently(temp))
         return true;
-    ReportError(context, std::string(context) + ": unable to delete [" + temp + "]: " + std::strerror(errno), 2);
+    ReportError(context, "Unable to delete [" + temp + "]: " + std::strerror(errno), 2);
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/Exception.h"
+#include "platform/HttpClient.h"
 #include "services/HttpHelpers.h"
 
 namespace {
@@ -61,6 +62,13 @@ std::string ChannelURLOfDrop(const std::string& uri)
         return url.substr(5);
     return {};
 }
+
+std::string SubscribeOfferText(const std::string& url)
+{
+    return "Subscribe to the channel [" + StripUrlUserInfo(url) + "]?";
+}
+
+std::string InvalidURLText(const std::string& text) { return "Invalid URL [" + StripUrlUserInfo(text) + "]."; }
 
 CHeaderProbe::CHeaderProbe(std::string url) : m_url(std::move(url)), m_state(std::make_shared<State>())
 {

@@ -17,6 +17,11 @@ std::vector<std::string> ParseURIList(const std::string& text);
 // anything else (file:// and other schemes).
 std::string ChannelURLOfDrop(const std::string& uri);
 
+// The texts that name a URL handed to the tree, each without the URL's "user:password@" part: the
+// question of the subscribe bar, and the message for a text that names no channel.
+std::string SubscribeOfferText(const std::string& url);
+std::string InvalidURLText(const std::string& text);
+
 // Fetches the raw response headers of a URL on a thread of its own (the HTTP helpers), so that the
 // window's thread never waits for the network; the window polls Done(). The destructor waits for the
 // request, which ends by its own time-outs.

@@ -37,6 +37,19 @@ void CFeedCountListView<Row>::Show(Row* row)
 }
 
 template <class Row>
+void CFeedCountListView<Row>::Recount()
+{
+    CQLTDoc* doc = GetQLTDoc();
+    if (!doc)
+        return;
+    for (CReportRecord* record : m_table.GetRecords())
+        if (auto* row = dynamic_cast<Row*>(record)) {
+            row->SetCount(CountItems(*doc, *row->GetFeed()));
+            RefreshRecord(row);
+        }
+}
+
+template <class Row>
 std::vector<typename Row::FeedType*> CFeedCountListView<Row>::FeedsOf(const std::vector<CReportRecord*>& records) const
 {
     std::vector<Feed*> feeds;

@@ -606,7 +606,7 @@ void CFeedTreeView::OfferURL(const std::string& url)
     const std::string channel = ChannelURLOfDrop(url);
     if (channel.empty()) {
         if (!url.empty())
-            ShowMessageBox("Invalid URL [" + url + "].", MB_OK | MB_ICONERROR);
+            ShowMessageBox(InvalidURLText(url), MB_OK | MB_ICONERROR);
         return;
     }
     m_offers.push_back(channel);
@@ -622,8 +622,7 @@ void CFeedTreeView::ShowNextOffer()
         m_offerBar->Dismiss();
         return;
     }
-    m_offerBar->ShowMessage(wxString::FromUTF8("Subscribe to the channel [" + m_offers.front() + "]?"),
-                            wxICON_QUESTION);
+    m_offerBar->ShowMessage(wxString::FromUTF8(SubscribeOfferText(m_offers.front())), wxICON_QUESTION);
     m_panel->Layout();
 }
 

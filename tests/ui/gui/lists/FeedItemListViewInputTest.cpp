@@ -3,6 +3,7 @@
 // the Transfers pane lists the transfer; a torrent enclosure expands to its files once; the new-items
 // popup's lines choose their channel and item.
 #include <gtest/gtest.h>
+#include <wx/notebook.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -28,7 +29,10 @@
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
 #include "transfers/LibraryManager.h"
+#include "ui/gui/controls/HtmlCtrl.h"
 #include "ui/gui/controls/NotifyPopups.h"
+#include "ui/gui/frame/ContentView.h"
+#include "ui/gui/frame/TabbedView.h"
 #include "ui/gui/lists/FeedItemListView.h"
 #include "ui/gui/lists/ReportDataModel.h"
 #include "ui/gui/lists/ReportRenderers.h"
@@ -54,6 +58,7 @@ protected:
         if (m_program.Doc())
             m_program.Doc()->CancelAllDownloads();
         m_program.Stop();
+        COnlineState::SetOverride(std::nullopt);
     }
     CQLTDoc& Doc() { return *m_program.Doc(); }
     CMainFrame* Frame() { return m_program.Frame(); }
@@ -124,6 +129,21 @@ protected:
         return PumpUntil([&] { return View() && View()->GetShownURL() == url; });
     }
 
+    // A double click with the real pointer on the row's title cell, once the list is on screen.
+    bool DoubleClickRow(CReportRecord* row)
+    {
+        CXTPReportControlEx* ctrl = View()->GetReportCtrl();
+        Frame()->Raise();
+        if (!PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }))
+            return false;
+        const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(row), ctrl->GetColumn(1));
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(ctrl->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
+        PumpFor(300);
+        mouse.MouseDblClick();
+        return true;
+    }
+
     static HttpTestRoute TorrentRoute()
     {
         return {.body = MakeRawTorrent("show", {{"part 1.mp4"}, {"extras", "part 2.mp3"}}),
@@ -180,17 +200,11 @@ TEST_F(FeedItemListViewTest, ChosenChannelListsItsItemsAndADoubleClickDownloads)
 
     // A double click on the item with the enclosure starts its download; the Transfers pane lists it.
     CXTPReportControlEx* ctrl = view->GetReportCtrl();
-    Frame()->Raise();
-    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }));
     CFeedItemRecord* talk = view->FindItemRow(url, "talk");
     ASSERT_NE(talk, nullptr);
     CDownload* download = CFeedItemList::RowDownload(talk);
     ASSERT_NE(download, nullptr);
-    const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(talk), ctrl->GetColumn(1));
-    wxUIActionSimulator mouse;
-    mouse.MouseMove(ctrl->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
-    PumpFor(300);
-    mouse.MouseDblClick();
+    ASSERT_TRUE(DoubleClickRow(talk));
     ASSERT_TRUE(PumpUntil([&] { return download->GetStateValue() >= DS_DOWNLOADING; })) << "the download started";
     EXPECT_EQ(Doc().GetSelectedItem(), talk->GetItem());
     EXPECT_TRUE(talk->GetItem()->Flags & ITEM_READ);
@@ -228,6 +242,44 @@ TEST_F(FeedItemListViewTest, ChosenChannelListsItsItemsAndADoubleClickDownloads)
     ctrl->Expand(CReportDataModel::ItemOf(talk));
     PumpFor(500);
     SaveWindowShot(Frame(), "item-list.png");
+}
+
+// An item whose link is written relative to its channel's address: opened with the pointer (a double
+// click), its page comes from the channel's own server into the content tab.
+TEST_F(FeedItemListViewTest, AnItemsRelativeLinkOpensFromItsChannelsServer)
+{
+    COnlineState::SetOverride(true);
+    m_server.Serve("/radio/ep3.html", {.body = "<html><body>Episode three</body></html>", .contentType = "text/html",
+                                       .headers = {{"Connection", "close"}}});
+    m_server.Serve("/feeds/radio.xml",
+                   {.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Relative Radio</title>"
+                            "<item><title>Episode 3</title><guid>ep3</guid><link>/radio/ep3.html</link></item>"
+                            "</channel></rss>",
+                    .contentType = "text/xml"});
+    const std::string url = m_server.Url("/feeds/radio.xml");
+    ExecSql(GetThreadDatabase(), "INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES(?, ?, ?, ?)", url, url,
+            std::string("Relative Radio"), static_cast<int32_t>(FEED_SUBSCRIBED));
+    Doc().RefreshFeed(url, 1);
+    ASSERT_TRUE(PumpUntil([&] {
+        return QueryValue<int32_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Item WHERE FeedURL = ?", 0, url) == 1;
+    }));
+    ASSERT_TRUE(ChooseInTree(url));
+    auto* tabbed = wxDynamicCast(Frame()->GetMainView(), CTabbedView);
+    ASSERT_NE(tabbed, nullptr);
+    auto* content = dynamic_cast<CContentView*>(tabbed->GetTabView(CTabbedView::TAB_CONTENT));
+    ASSERT_NE(content, nullptr);
+
+    CFeedItemRecord* row = View()->FindItemRow(url, "ep3");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(DoubleClickRow(row));
+    tabbed->GetTabControl()->ChangeSelection(CTabbedView::TAB_CONTENT);
+
+    const std::string page = m_server.Url("/radio/ep3.html");
+    EXPECT_TRUE(PumpUntil([&] { return m_server.Hits("/radio/ep3.html") > 0; }, 60000))
+        << "the page is asked of the channel's server";
+    EXPECT_EQ(content->GetShownURL(), page);
+    EXPECT_TRUE(PumpUntil([&] { return content->GetHtmlCtrl()->GetLocationURL() == page; }, 60000))
+        << content->GetHtmlCtrl()->GetLocationURL();
 }
 
 TEST_F(FeedItemListViewTest, NewItemsPopupLinesChooseTheirChannelAndItem)
