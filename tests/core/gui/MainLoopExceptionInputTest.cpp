@@ -75,7 +75,7 @@ TEST(MainLoopExceptionInput, AnExceptionAHandlerLetsThroughIsReportedAndTheProgr
     Click(button);
     ASSERT_TRUE(PumpUntil([&] { return clicks == 1 && !sink->questions.empty(); }, 10000));
     const std::string context = "CQLTWinApp::OnExceptionInMainLoop";
-    EXPECT_NE(ReadFile(GetLogFilePath()).find(context + ": " + context + ": the handler failed"), std::string::npos)
+    EXPECT_NE(ReadFile(GetLogFilePath()).find("Message: [" + context + ": the handler failed]"), std::string::npos)
         << ReadFile(GetLogFilePath());
     EXPECT_NE(sink->questions[0].find("the handler failed"), std::string::npos) << sink->questions[0];
 
