@@ -12,6 +12,7 @@
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
+#include "support/ScopedProfile.h"
 #include "ui/gui/tree/ChannelTreeModel.h"
 #include "ui/gui/tree/FeedTreeView.h"
 #include "ui/gui/tree/ShortcutBarView.h"
@@ -60,6 +61,7 @@ protected:
         return items.size() == 1 && items[0]->Label() == label && outline->CountsText(items[0]) == counts;
     }
 
+    ScopedProfile profile; // channels and their list of earlier tests stay with them
     HttpTestServer server;
     RunningProgram program;
     CShortcutBarView* bar = nullptr;
