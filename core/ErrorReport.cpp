@@ -7,8 +7,13 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <system_error>
+#include <utility>
+
+#include <wx/debug.h>
+#include <wx/string.h>
 
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
@@ -144,6 +149,23 @@ void Report(const std::string& context, const std::string& text, int level, bool
     }
 }
 
+void LogAssertion(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+{
+    static std::mutex lock;
+    static std::set<std::pair<std::string, int>> seen;
+    const std::string where(file.utf8_str());
+    {
+        std::lock_guard lk(lock);
+        if (!seen.emplace(where, line).second)
+            return;
+    }
+    std::string text = "Assertion failed in " + std::string(func.utf8_str()) + " (" + where + ":" +
+                       std::to_string(line) + "): " + std::string(cond.utf8_str());
+    if (!msg.empty())
+        text += " " + std::string(msg.utf8_str());
+    ReportError("Toolkit", text, 2);
+}
+
 } // namespace
 
 std::string GetExceptionMessage(const CException& e)
@@ -261,3 +283,5 @@ void SendBugReport(const std::string& text)
         WriteLog("SendBugReport", "Error report not sent.");
     }
 }
+
+void LogToolkitAssertions() { wxSetAssertHandler(LogAssertion); }

@@ -52,6 +52,11 @@ std::string GetLogFilePath();
 // a failed post only adds a log line.
 void SendBugReport(const std::string& text);
 
+// Sends the toolkit's failed assertions to the log, one line for each place in the toolkit's code
+// however often it fails there, in place of the toolkit's modal box (or of nothing, as a release
+// build has it). Callable from any thread.
+void LogToolkitAssertions();
+
 // A guarded operation: runs `work` and reports what escapes it, in this order: a CException through
 // ReportException, any other std::exception (the database library's among them) through
 // ReportStdException, a thrown 32-bit error code through ReportErrorCode, anything else through

@@ -248,6 +248,8 @@ void PassEngineSignalToLoop() { g_idle_add(OnEngineTerminateSignal, nullptr); }
 
 CQLTWinApp::CQLTWinApp()
 {
+    // The toolkit's assertions go to the program's log: never a modal box that holds start-up.
+    LogToolkitAssertions();
     // The program's handlers go in before anything else starts: the toolkit's, the web view's and the
     // database engine's threads may take a signal, and it reaches the user-interface loop from any of
     // them. No signal is blocked, so that no thread, and no process a thread starts, inherits a

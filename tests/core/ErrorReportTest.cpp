@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/debug.h>
+#include <wx/string.h>
 
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
@@ -247,3 +249,20 @@ TEST(ErrorReportMessageTest, LongMessagesAreCutWithoutSplittingACharacter)
 }
 
 } // namespace
+
+TEST_F(ErrorReportTest, ToolkitAssertionsAreLoggedOnceForEachPlace)
+{
+    const wxAssertHandler_t previous = wxSetAssertHandler(nullptr);
+    LogToolkitAssertions();
+    for (int i = 0; i < 3; ++i)
+        wxFAIL_MSG("first place"); // one line, however often it fails
+    std::thread([] { wxFAIL_MSG("second place"); }).join();
+    wxSetAssertHandler(previous);
+
+    const std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].rfind("Toolkit: Assertion failed in ", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("ErrorReportTest.cpp:"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("first place"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[1].find("second place"), std::string::npos) << messages[1];
+}

@@ -26,9 +26,17 @@ CXTPReportViewEx::~CXTPReportViewEx()
     wxASSERT(!m_ctrl);
     if (m_ctrl)
         m_ctrl->AssociateModel(nullptr);
+    DestroyViewWindow();
 }
 
 void CXTPReportViewEx::CloseReport()
+{
+    LetGoOfReport();
+    // The control's handlers reach the view: it goes while the derived list is whole.
+    DestroyViewWindow();
+}
+
+void CXTPReportViewEx::LetGoOfReport()
 {
     if (!m_ctrl)
         return;
@@ -117,7 +125,7 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
     m_ctrl->GetMainWindow()->Bind(wxEVT_LEFT_UP, onClick);
     m_ctrl->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
         if (event.GetEventObject() == m_ctrl)
-            CloseReport();
+            LetGoOfReport();
         event.Skip();
     });
     OnReportCreated();

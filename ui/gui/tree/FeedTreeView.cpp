@@ -108,6 +108,8 @@ CFeedTreeView::CFeedTreeView() : m_docAdapter(std::make_unique<CDocumentChannels
 
 CFeedTreeView::~CFeedTreeView()
 {
+    // The tree's handlers reach this view's members: the window goes while the view is whole.
+    DestroyViewWindow();
     m_probeTimer.Stop();
     if (m_outline)
         m_outline->SetListener(nullptr);

@@ -21,6 +21,7 @@
 #include "support/GuiPump.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
+#include "support/ScopedProfile.h"
 #include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMedia.h"
@@ -174,6 +175,7 @@ protected:
         return names;
     }
 
+    ScopedProfile m_profile; // channels and downloads of earlier tests stay with them
     TempDir m_media;
     RunningProgram m_program;
     HttpTestServer m_server;

@@ -15,6 +15,7 @@
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
+#include "support/ScopedProfile.h"
 #include "support/SqlExec.h"
 #include "ui/gui/lists/SearchListView.h"
 #include "ui/gui/lists/TagNavigatorView.h"
@@ -66,6 +67,7 @@ protected:
         return items.size() == 1 && items[0]->Label() == label && outline->CountsText(items[0]) == counts;
     }
 
+    ScopedProfile profile; // channels and their list of earlier tests stay with them
     HttpTestServer server;
     RunningProgram program;
     CShortcutBarView* bar = nullptr;
