@@ -1,6 +1,7 @@
 // The channel load task: the fetch, the redirect, the status texts and the hand-over.
 #include "channels/FeedLoadTask.h"
 
+#include <chrono>
 #include <memory>
 
 #include "channels/Feed.h"
@@ -53,10 +54,12 @@ std::string CFeedLoadTask::Fetch(const CFeed& feed, CXMLDoc& document, const Fee
         request.connectTimeoutMs = limits.connectTimeoutMs;
         request.lowSpeedBytes = limits.lowSpeedBytes;
         request.lowSpeedSeconds = limits.lowSpeedSeconds;
+        request.timeoutMs = limits.timeoutMs;
         request.maxBodySize = limits.maxBodySize;
         request.caFile = limits.caFile;
         request.cancel = cancel;
 
+        const auto started = std::chrono::steady_clock::now();
         HttpResponse response = HttpPerform(request);
         const long status = response.status;
         if (status == 401)
@@ -77,7 +80,17 @@ std::string CFeedLoadTask::Fetch(const CFeed& feed, CXMLDoc& document, const Fee
                 request.password.clear();
             }
             request.url = target;
+            // One deadline for the whole fetch.
+            if (request.timeoutMs > 0) {
+                request.timeoutMs -= static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                           std::chrono::steady_clock::now() - started)
+                                                           .count());
+                if (request.timeoutMs <= 0)
+                    return "Error downloading URL [" + shown + "]: " + HttpDeadlineText(limits.timeoutMs) + ".";
+            }
             response = HttpPerform(request);
+            if (IsFollowedRedirect(response.status))
+                return "Redirects did not end for URL [" + shown + "].";
             if (response.status != 200)
                 return "HTTP request failed for URL [" + shown + "].";
         } else if (status != 200) {
