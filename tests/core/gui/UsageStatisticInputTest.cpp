@@ -111,7 +111,8 @@ TEST(UsageStatisticInputTest, ReadingAnItemNeverWaitsForTheStatisticsServer)
                                         std::string("quiet")) & ITEM_READ);
 
         // At its deadline the post fails: one log line says so, the mark stays.
-        ASSERT_TRUE(PumpUntil([&] { return LogText().size() > logBefore.size() && stats.Held() == 0; }, 60000));
+        ASSERT_TRUE(PumpUntil([&] { return LogText().find("usage statistic", logBefore.size()) != std::string::npos; }, 60000));
+        EXPECT_TRUE(PumpUntil([&] { return stats.Held() == 0; })) << "the post let go of the server";
         const std::string logged = LogText().substr(logBefore.size());
         EXPECT_EQ(Occurrences(logged, "Exception posting usage statistic [view=feeditem].: HTTP Error for URL [" +
                                           stats.Url("/stats") + "]: The answer took longer than the limit of"),
