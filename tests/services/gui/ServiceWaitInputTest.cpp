@@ -14,6 +14,7 @@
 #include "support/DialogInput.h"
 #include "support/RunningProgram.h"
 #include "support/SilentServer.h"
+#include "support/WindowShot.h"
 #include "ui/gui/dialogs/BackgroundWaitBox.h"
 
 using namespace quillet::test;
@@ -69,6 +70,7 @@ TEST(ServiceWaitInputTest, ALogInWaitingForASilentServiceGoesOnAndCanBeCancelled
         if (!clicked && box && service.Held() == 1 && ticksWhileHeld > 5) {
             clicked = true;
             boxText = box->GetText();
+            SaveWindowShot(box, "wait-box.png");
             ClickOn(box->GetCancelButton());
         }
     });
