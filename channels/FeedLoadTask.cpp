@@ -59,7 +59,7 @@ std::string CFeedLoadTask::Fetch(const CFeed& feed, CXMLDoc& document, const Fee
         request.caFile = limits.caFile;
         request.cancel = cancel;
 
-        const auto started = std::chrono::steady_clock::now();
+        request.started = std::chrono::steady_clock::now(); // one deadline for the redirect too
         HttpResponse response = HttpPerform(request);
         const long status = response.status;
         if (status == 401)
@@ -80,14 +80,6 @@ std::string CFeedLoadTask::Fetch(const CFeed& feed, CXMLDoc& document, const Fee
                 request.password.clear();
             }
             request.url = target;
-            // One deadline for the whole fetch.
-            if (request.timeoutMs > 0) {
-                request.timeoutMs -= static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                           std::chrono::steady_clock::now() - started)
-                                                           .count());
-                if (request.timeoutMs <= 0)
-                    return "Error downloading URL [" + shown + "]: " + HttpDeadlineText(limits.timeoutMs) + ".";
-            }
             response = HttpPerform(request);
             if (IsFollowedRedirect(response.status))
                 return "Redirects did not end for URL [" + shown + "].";

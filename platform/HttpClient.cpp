@@ -312,7 +312,8 @@ HttpResponse HttpPerform(const HttpRequest& request)
     std::string url = request.url;
     HttpMethod method = request.method;
     bool withCredentials = true;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0L, request.timeoutMs));
+    const Clock::time_point deadline = (request.started == Clock::time_point{} ? Clock::now() : request.started) +
+                                       std::chrono::milliseconds(std::max(0L, request.timeoutMs));
     for (int redirects = 0;; ++redirects) {
         RunExchange(handle.get(), request, url, method, withCredentials, deadline, resp);
         resp.redirects = redirects;

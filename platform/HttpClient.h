@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -82,6 +83,9 @@ struct HttpRequest {
     // long, however the server sends: the stall limit above does not end a server that sends a byte
     // now and then. 0: no overall limit (a media download may rightly take hours).
     long timeoutMs = 0;
+    // The moment that limit counts from; left at its default, the start of HttpPerform. A caller that
+    // follows a redirect itself sets it before its first exchange, so that one limit covers both.
+    std::chrono::steady_clock::time_point started{};
     // Redirects followed (IsFollowedRedirect: 301, 302, 303); 0 returns the redirect answer itself.
     // The body of a redirect answer (307 and 308 included) is never read.
     int maxRedirects = 1;

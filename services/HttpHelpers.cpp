@@ -16,8 +16,6 @@ constexpr long POST_CONNECT_TIMEOUT_MS = 10000;
 
 std::atomic<long> g_deadlineMs{HTTP_HELPER_DEADLINE_MS};
 
-using Clock = std::chrono::steady_clock;
-
 bool IsHttpOrHttps(const UrlParts& parts) { return parts.scheme == "http" || parts.scheme == "https"; }
 
 std::string Trim(const std::string& s)
@@ -54,7 +52,7 @@ HttpResponse GetFollowingOneRedirect(HttpRequest req, HttpMethod redirectMethod)
         throw CHTTPException("Unsupported service type for URL [" + StripUrlUserInfo(req.url) + "].", 0);
     req.method = HttpMethod::Get;
     req.maxRedirects = 0;
-    const Clock::time_point started = Clock::now();
+    req.started = std::chrono::steady_clock::now(); // one deadline for both exchanges
     HttpResponse resp = HttpPerform(req);
     if (IsFollowedRedirect(resp.status)) {
         std::string location = Trim(GetHeaderValue(resp.headers, "Location:"));
@@ -72,14 +70,6 @@ HttpResponse GetFollowingOneRedirect(HttpRequest req, HttpMethod redirectMethod)
         }
         req.url = next;
         req.method = redirectMethod;
-        // One deadline for both exchanges.
-        if (req.timeoutMs > 0) {
-            const long limit = req.timeoutMs;
-            req.timeoutMs -= static_cast<long>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
-            if (req.timeoutMs <= 0)
-                throw CInternetException(HTTP_ERROR_DEADLINE, HttpDeadlineText(limit));
-        }
         resp = HttpPerform(req);
         if (IsFollowedRedirect(resp.status))
             throw CInternetException(HTTP_ERROR_TOO_MANY_REDIRECTS, HTTP_REDIRECTS_DID_NOT_END);

@@ -82,13 +82,13 @@ TEST(FetchEndsTest, ARedirectLoopSaysTheRedirectsDidNotEnd)
 }
 
 // The server sends its answer's body a byte a second; each fetch ends at its deadline (the program's
-// own, shortened by the test) with a text that names it.
+// own, shortened by the test) with a text that names it, also when a redirect led there.
 TEST(FetchEndsTest, ABodyTrickledAByteASecondEndsAtTheDeadline)
 {
     const std::string body = "<rss version=\"2.0\"><channel><title>" + std::string(600, 'x') + "</title></channel></rss>";
     auto server = std::make_unique<HttpTestServer>();
     server->Serve("/loris.xml", {.body = body, .contentType = "text/xml", .trickleBytes = 1, .trickleIntervalMs = 1000});
-    const std::string url = server->Url("/loris.xml");
+    server->Serve("/hop", {.status = 302, .location = "/loris.xml"});
 
     FeedLoadLimits limits;
     limits.timeoutMs = 2000;
@@ -99,12 +99,17 @@ TEST(FetchEndsTest, ABodyTrickledAByteASecondEndsAtTheDeadline)
         {"document", DocumentFetch, "HTTP Error for URL [%s]: The answer took longer than the limit of 2 seconds."},
     };
     for (const Path& path : paths) {
-        auto fetch = std::async(std::launch::async, path.fetch, url);
-        const bool ended = fetch.wait_for(std::chrono::milliseconds(ScaledMs(30000))) == std::future_status::ready;
-        EXPECT_TRUE(ended) << path.name << ": the fetch ends at its deadline";
-        if (!ended)
-            server.reset(); // lets the fetch end, so that the test does
-        EXPECT_EQ(fetch.get(), Expected(path.expected, url)) << path.name;
+        for (const char* start : {"/loris.xml", "/hop"}) {
+            const std::string url = server->Url(start);
+            auto fetch = std::async(std::launch::async, path.fetch, url);
+            const bool ended = fetch.wait_for(std::chrono::milliseconds(ScaledMs(30000))) == std::future_status::ready;
+            EXPECT_TRUE(ended) << path.name << " " << start << ": the fetch ends at its deadline";
+            if (!ended)
+                server.reset(); // lets the fetch end, so that the test does
+            EXPECT_EQ(fetch.get(), Expected(path.expected, url)) << path.name << " " << start;
+            if (!server)
+                break;
+        }
         if (!server)
             break;
     }
