@@ -136,6 +136,40 @@ private:
     Clock::time_point m_start;
 };
 
+// The time limit of one call into the script (its text, an event handler): set on entry, the outer
+// call's given back on the way out (an event raised from inside a member the script called has its
+// own).
+class CActiveScriptHost::CCallClock {
+public:
+    CCallClock(CActiveScriptHost& host, lua_State* L)
+        : m_host(host), m_L(L), m_deadline(host.m_deadline), m_limit(host.m_limit), m_overTime(host.m_overTime)
+    {
+        host.m_limit = CallTimeLimit();
+        host.m_deadline = Clock::now() + host.m_limit;
+        host.m_overTime = false;
+        lua_sethook(L, &CActiveScriptHost::TimeHook, LUA_MASKCOUNT, kInstructionsPerCheck);
+    }
+    ~CCallClock()
+    {
+        m_host.m_deadline = m_deadline;
+        m_host.m_limit = m_limit;
+        m_host.m_overTime = m_overTime;
+        if (m_limit.count() > 0)
+            lua_sethook(m_L, &CActiveScriptHost::TimeHook, LUA_MASKCOUNT, m_overTime ? 1 : kInstructionsPerCheck);
+        else
+            lua_sethook(m_L, nullptr, 0, 0);
+    }
+    CCallClock(const CCallClock&) = delete;
+    CCallClock& operator=(const CCallClock&) = delete;
+
+private:
+    CActiveScriptHost& m_host;
+    lua_State* m_L;
+    Clock::time_point m_deadline;
+    std::chrono::milliseconds m_limit;
+    bool m_overTime;
+};
+
 void CActiveScriptHost::SetCallTimeLimitForTests(std::chrono::milliseconds limit) { g_testLimitMs = limit.count(); }
 
 std::string CActiveScriptHost::TimeLimitText(std::chrono::milliseconds limit)
@@ -271,24 +305,11 @@ bool CActiveScriptHost::Call(int args)
     lua_pushcclosure(L, &CActiveScriptHost::ErrorHandler, 1);
     lua_insert(L, function);
     m_errorLine = -1;
-    // This call's own limit; a call made from inside another (an event the script's own member
-    // call raised) gives the outer one its limit back when it ends.
-    const Clock::time_point outerDeadline = m_deadline;
-    const std::chrono::milliseconds outerLimit = m_limit;
-    const bool outerOverTime = m_overTime;
-    const bool nested = m_limit.count() > 0;
-    m_limit = CallTimeLimit();
-    m_deadline = Clock::now() + m_limit;
-    m_overTime = false;
-    lua_sethook(L, &CActiveScriptHost::TimeHook, LUA_MASKCOUNT, kInstructionsPerCheck);
-    const int status = lua_pcall(L, args, 0, function);
-    m_deadline = outerDeadline;
-    m_limit = outerLimit;
-    m_overTime = outerOverTime;
-    if (nested)
-        lua_sethook(L, &CActiveScriptHost::TimeHook, LUA_MASKCOUNT, m_overTime ? 1 : kInstructionsPerCheck);
-    else
-        lua_sethook(L, nullptr, 0, 0);
+    int status;
+    {
+        CCallClock clock(*this, L);
+        status = lua_pcall(L, args, 0, function);
+    }
     if (status == LUA_OK) {
         lua_remove(L, function);
         return true;

@@ -107,6 +107,7 @@ private:
     static void TimeHook(lua_State* L, struct lua_Debug* ar);
     // Keeps the time a member of the host takes (a dialog the script shows) out of the call's limit.
     class CHostTime;
+    class CCallClock;
     static int ObjectIndex(lua_State* L);
     static int ObjectNewIndex(lua_State* L);
     static int GlobalIndex(lua_State* L);
@@ -123,6 +124,6 @@ private:
     int m_errorLine = -1;     // set by the error handler for the error it handled
     std::string m_scriptName = "Quillet.lua"; // the script's file name, for the log
     std::chrono::steady_clock::time_point m_deadline; // of the call that runs
-    std::chrono::milliseconds m_limit{0};             // of the call that runs
+    std::chrono::milliseconds m_limit{0};             // of the call that runs; 0 outside a call
     bool m_overTime = false;                          // the call that runs is past its limit
 };
