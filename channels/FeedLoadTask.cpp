@@ -1,6 +1,7 @@
 // The channel load task: the fetch, the redirect, the status texts and the hand-over.
 #include "channels/FeedLoadTask.h"
 
+#include <chrono>
 #include <memory>
 
 #include "channels/Feed.h"
@@ -53,10 +54,12 @@ std::string CFeedLoadTask::Fetch(const CFeed& feed, CXMLDoc& document, const Fee
         request.connectTimeoutMs = limits.connectTimeoutMs;
         request.lowSpeedBytes = limits.lowSpeedBytes;
         request.lowSpeedSeconds = limits.lowSpeedSeconds;
+        request.timeoutMs = limits.timeoutMs;
         request.maxBodySize = limits.maxBodySize;
         request.caFile = limits.caFile;
         request.cancel = cancel;
 
+        request.started = std::chrono::steady_clock::now(); // one deadline for the redirect too
         HttpResponse response = HttpPerform(request);
         const long status = response.status;
         if (status == 401)
@@ -78,6 +81,8 @@ std::string CFeedLoadTask::Fetch(const CFeed& feed, CXMLDoc& document, const Fee
             }
             request.url = target;
             response = HttpPerform(request);
+            if (IsFollowedRedirect(response.status))
+                return "Redirects did not end for URL [" + shown + "].";
             if (response.status != 200)
                 return "HTTP request failed for URL [" + shown + "].";
         } else if (status != 200) {

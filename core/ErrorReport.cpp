@@ -15,6 +15,7 @@
 #include <wx/debug.h>
 #include <wx/string.h>
 
+#include "core/BackgroundWork.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
@@ -142,8 +143,10 @@ void Report(const std::string& context, const std::string& text, int level, bool
             return;
         std::string question = "Quillet has encountered an error.\r\n" + cleanContext + ": " + cleanText +
                                "\r\nEmail this error report to the Quillet development team?";
+        // The report goes on a background worker: nobody waits for the service.
         if (SendToMainWindow(WM_QLT_ASK_ERROR_REPORT, 0, reinterpret_cast<LPARAM>(&question)) == 1)
-            SendBugReport(form == FormText::ContextAndText ? cleanContext + ": " + cleanText : cleanText);
+            RunInBackground([body = form == FormText::ContextAndText ? cleanContext + ": " + cleanText : cleanText](
+                                const std::atomic<bool>& cancel) { SendBugReport(body, &cancel); });
     } catch (...) {
         // A report never fails its caller.
     }
@@ -259,7 +262,7 @@ void WriteLog(const std::string& context, const std::string& text)
     }
 }
 
-void SendBugReport(const std::string& text)
+void SendBugReport(const std::string& text, const std::atomic<bool>* cancel)
 {
     try {
         std::string sysInfo;
@@ -274,7 +277,7 @@ void SendBugReport(const std::string& text)
         }
         std::string form = BuildBugReportForm(AppVersion(), text, sysInfo, log);
         std::string response;
-        HTTPPost(url, "application/x-www-form-urlencoded", form, response);
+        HTTPPost(url, "application/x-www-form-urlencoded", form, response, nullptr, nullptr, cancel);
     } catch (const CException& e) {
         WriteLog("SendBugReport", StripUserInfoInText("Error report not sent: " + GetExceptionMessage(e)));
     } catch (const std::exception& e) {

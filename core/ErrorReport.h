@@ -7,6 +7,7 @@
 // the question. Without a main window the question is not asked, so level 3 only logs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -48,9 +49,10 @@ void WriteLog(const std::string& context, const std::string& text);
 std::string GetLogFilePath();
 
 // Posts the error-report form (the text, the system information and the whole log) to
-// "/bugreport.php" on the host of the service's API URL. Sends nothing when the log cannot be read;
-// a failed post only adds a log line.
-void SendBugReport(const std::string& text);
+// "/bugreport.php" on the host of the service's API URL, on the calling thread (a report the user
+// agreed to send is posted on a background worker). Sends nothing when the log cannot be read; a
+// failed post only adds a log line. Setting `cancel` stops the post.
+void SendBugReport(const std::string& text, const std::atomic<bool>* cancel = nullptr);
 
 // Sends the toolkit's failed assertions to the log, one line for each place in the toolkit's code
 // however often it fails there, in place of the toolkit's modal box (or of nothing, as a release

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/MessageBox.h"
 #include "platform/AtomicFile.h"
 #include "platform/Shell.h"
 #include "platform/Trash.h"
@@ -188,6 +189,13 @@ bool DeleteFileToRecycleBin(const std::string& path)
 bool DeleteFilePermanently(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }
 
 bool OpenWithShell(const std::string& target) { return CShell::Open(target); }
+
+void OpenWithShellOrSay(const std::string& target, const std::string& failureText)
+{
+    auto say = [failureText] { ShowMessageBox(failureText, MB_OK | MB_ICONWARNING); };
+    if (!CShell::Open(target, {}, say))
+        say();
+}
 
 bool OpenWithShellInFolder(const std::string& path)
 {

@@ -66,6 +66,9 @@ bool DeleteFilePermanently(const std::string& path);
 bool OpenWithShell(const std::string& target);
 // The same for a file, with the file's own folder as the working folder.
 bool OpenWithShellInFolder(const std::string& path);
+// Opens the target as OpenWithShell does; when the desktop has no program for it (the opener cannot
+// be started, or ends with a failure), says `failureText` in a message box with a warning icon.
+void OpenWithShellOrSay(const std::string& target, const std::string& failureText);
 // The service type of a URL (URL_SERVICE_HTTP for http:, ...); -1 when the text is no URL (no
 // scheme, or no server where the scheme needs one).
 int GetUrlServiceType(const std::string& text);

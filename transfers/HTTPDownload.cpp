@@ -327,6 +327,7 @@ void CHTTPDownload::Transfer(bool mayRestart)
     req.connectTimeoutMs = m_connectTimeoutMs;
     req.lowSpeedBytes = 1;
     req.lowSpeedSeconds = m_stallTimeoutSeconds;
+    req.timeoutMs = 0; // a media file may rightly take hours: only the stall limit ends it
     req.maxRedirects = 1;
     req.cancel = &m_cancel;
     req.receiveBufferSize = kReceiveBuffer;

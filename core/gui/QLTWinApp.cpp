@@ -9,6 +9,7 @@
 #include <wx/msgdlg.h>
 
 #include "channels/ContentType.h"
+#include "core/BackgroundWork.h"
 #include "core/DateTime.h"
 #include "core/ErrorReport.h"
 #include "core/FileUtils.h"
@@ -25,6 +26,7 @@
 #include "platform/Ibpp.h"
 #include "services/gui/AccountDialogs.h"
 #include "services/gui/PublishWindow.h"
+#include "ui/gui/dialogs/BackgroundWaitBox.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/frame/TabbedView.h"
 #include "ui/gui/lists/StatusImageLists.h"
@@ -95,6 +97,8 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
     m_app = std::make_unique<CQLTApp>();
     // Pages that ask for a log-in ask the user through the log-in dialog.
     SetLoginPrompt(std::make_shared<CLoginDialogPrompt>());
+    // Requests whose answer the window needs wait without holding its events.
+    SetBackgroundWaiter(std::make_shared<CBackgroundWaiter>());
     m_startupSink = std::make_shared<CStartupSink>();
     SetMainWindowSink(m_startupSink);
 
@@ -188,6 +192,9 @@ void CQLTProgram::ExitInstance()
     m_exited = true;
     if (m_initialised) {
         SetLoginPrompt(nullptr);
+        SetBackgroundWaiter(nullptr);
+        // Posts nobody waits for (usage statistics, error reports) end before the program does.
+        StopBackgroundWork();
         delete m_docManager;
         m_docManager = nullptr;
         if (CQLTDatabase* database = m_app->GetDatabaseManager()) {

@@ -26,6 +26,7 @@
 using quillet::test::HttpTestServer;
 using quillet::test::ReadFile;
 using quillet::test::TempDir;
+using quillet::test::WaitUntil;
 
 namespace {
 
@@ -201,7 +202,7 @@ TEST_F(ErrorReportTest, YesPostsTheReportFormFromAWorkerThread)
     worker.join();
 
     ASSERT_EQ(sink->Questions().size(), 1u);
-    ASSERT_EQ(m_server.Hits("/bugreport.php"), 1);
+    ASSERT_TRUE(WaitUntil([&] { return m_server.Hits("/bugreport.php") == 1; })) << "posted in the background";
     auto req = m_server.LastRequest("/bugreport.php");
     EXPECT_EQ(req.method, "POST");
     EXPECT_EQ(req.Header("Content-Type"), "application/x-www-form-urlencoded");
@@ -225,6 +226,7 @@ TEST_F(ErrorReportTest, AFailedPostOnlyAddsALogLine)
     m_app.GetSettings().m_apiURL = "http://127.0.0.1:" + std::to_string(HttpTestServer::DeadPort()) + "/api";
     SetMainWindowSink(std::make_shared<QuestionSink>(1));
     EXPECT_NO_THROW(ReportError("Ctx", "boom", 3));
+    ASSERT_TRUE(WaitUntil([&] { return Log().find("SendBugReport") != std::string::npos; }));
     auto messages = Messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], "Ctx: boom");

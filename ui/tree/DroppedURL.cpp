@@ -74,7 +74,7 @@ CHeaderProbe::CHeaderProbe(std::string url) : m_url(std::move(url)), m_state(std
 {
     m_thread = std::thread([url = m_url, state = m_state] {
         try {
-            HTTPQueryInfo(url, state->headers, HTTP_QUERY_RAW_HEADERS_CRLF);
+            HTTPQueryInfo(url, state->headers, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, nullptr, &state->cancel);
         } catch (const CException& e) {
             state->failed = true;
             e.GetErrorMessage(state->error);
@@ -90,6 +90,7 @@ CHeaderProbe::CHeaderProbe(std::string url) : m_url(std::move(url)), m_state(std
 
 CHeaderProbe::~CHeaderProbe()
 {
+    m_state->cancel = true;
     if (m_thread.joinable())
         m_thread.join();
 }

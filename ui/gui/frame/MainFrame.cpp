@@ -1613,10 +1613,12 @@ void CMainFrame::OnToolBarContextMenu(wxContextMenuEvent&)
 
 void CMainFrame::OnHelp(wxCommandEvent&)
 {
-    // The frequently-asked-questions page (setting HelpURL); nothing is shown when no program opens it.
+    // The frequently-asked-questions page (setting HelpURL); a box says so when no program opens it.
     static const std::string defaultHelpURL = std::string(QLT_SERVICE_BASE_URL) + "/faq.php";
-    if (CQLTApp* app = GetQLTApp())
-        OpenWithShell(app->GetSettings().GetString("HelpURL", defaultHelpURL));
+    if (CQLTApp* app = GetQLTApp()) {
+        const std::string url = app->GetSettings().GetString("HelpURL", defaultHelpURL);
+        OpenWithShellOrSay(url, "The help page [" + url + "] could not be opened: the desktop has no web browser for it.");
+    }
 }
 
 void CMainFrame::AttachTransfersToContent()
