@@ -72,6 +72,13 @@ void CFeedManager::Initialize()
     int threads = kDefaultThreadCount;
     if (CQLTApp* app = GetQLTApp())
         threads = app->GetSettings().GetInt("MaxFeedThreads", kDefaultThreadCount);
+    // When the loads of a refresh are all done, the items they added to the full-text index are
+    // written to its folder together.
+    m_pool.SetIdleHandler([] {
+        CQLTApp* app = GetQLTApp();
+        if (CQLTDatabase* manager = app ? app->GetDatabaseManager() : nullptr)
+            manager->CommitIndex();
+    });
     m_pool.Start(threads > 0 ? static_cast<unsigned>(threads) : 1u);
 
     {
