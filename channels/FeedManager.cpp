@@ -341,15 +341,17 @@ void CFeedManager::AddItemCounts(CFeedStore& store, CFeed& feed)
     feed.UnreadEnclosureCount += static_cast<int32_t>(counts[3]);
 }
 
+// The counting statement is prepared once per attachment (the thread's statement cache), not for
+// every channel counted: start-up counts every channel, the channel tree recounts after every load.
 void CFeedManager::AddItemCounts(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed& feed)
 {
-    CFeedStore store(db, tr);
+    CFeedStore store(db, tr, GetThreadStatementCache(db));
     AddItemCounts(store, feed);
 }
 
 void CFeedManager::CountItems(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed* feed)
 {
-    CFeedStore store(db, tr);
+    CFeedStore store(db, tr, GetThreadStatementCache(db));
     CountItems(store, feed);
 }
 
