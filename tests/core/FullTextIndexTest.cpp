@@ -223,20 +223,27 @@ TEST_F(FullTextIndexTest, LockLeftByKilledProcessIsRemovedAtOpen)
     EXPECT_EQ(index.CountHits("crash"), 2);
 }
 
-// How many documents of the folder the library's own searcher finds for the query: the index as
-// last committed, whatever the writer holds.
-int CommittedHits(const std::string& folder, const std::string& query)
+// The item keys of the documents that the library's own searcher finds for the query, in its own
+// ranking: the index as last committed, whatever the writer holds.
+std::vector<std::string> LibraryHits(const std::string& folder, const std::string& query)
 {
     lucene::analysis::standard::StandardAnalyzer analyzer;
     const std::wstring text = Utf8ToWide(query);
     lucene::search::Query* parsed = lucene::queryParser::QueryParser::parse(text.c_str(), L"ItemContent", &analyzer);
     lucene::search::IndexSearcher searcher(folder.c_str());
     lucene::search::Hits* hits = searcher.search(parsed);
-    const int count = static_cast<int>(hits->length());
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < hits->length(); ++i)
+        keys.push_back(WideToUtf8(hits->doc(static_cast<int32_t>(i)).get(L"ItemID")));
     _CLDELETE(hits);
     searcher.close();
     _CLDELETE(parsed);
-    return count;
+    return keys;
+}
+
+int CommittedHits(const std::string& folder, const std::string& query)
+{
+    return static_cast<int>(LibraryHits(folder, query).size());
 }
 
 TEST_F(FullTextIndexTest, AdditionsReachTheFolderTogetherAtACommit)
@@ -409,20 +416,7 @@ TEST_F(FullTextIndexTest, ListingRanksEveryHitAsTheLibraryAndReadsEachKey)
     index.Commit(); // the library's own searcher below reads the folder as committed
     for (const char* query : {"coffee", "coffee OR tea", "Title:tea", "filler3", "nothing"}) {
         SCOPED_TRACE(query);
-        std::vector<std::string> expected;
-        {
-            lucene::analysis::standard::StandardAnalyzer analyzer;
-            const std::wstring text = Utf8ToWide(query);
-            lucene::search::Query* parsed =
-                lucene::queryParser::QueryParser::parse(text.c_str(), L"ItemContent", &analyzer);
-            lucene::search::IndexSearcher searcher(Folder().c_str());
-            lucene::search::Hits* hits = searcher.search(parsed);
-            for (size_t i = 0; i < hits->length(); ++i)
-                expected.push_back(WideToUtf8(hits->doc(static_cast<int32_t>(i)).get(L"ItemID")));
-            _CLDELETE(hits);
-            searcher.close();
-            _CLDELETE(parsed);
-        }
+        const std::vector<std::string> expected = LibraryHits(Folder(), query);
         EXPECT_EQ(index.Search(query), expected);
         EXPECT_EQ(index.CountHits(query), static_cast<int>(expected.size()));
     }
