@@ -70,7 +70,8 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
         stored = false;
         RunReported(text, [] { throw; }); // reports the exception being handled
     }
-    // Before the notification: a load reported done has every item it stored in the index.
+    // Before the notification: a search after a load reported done finds every item it stored (a
+    // search commits the index's pending documents first; the end of the refresh commits them too).
     if (!newItems.empty() && database)
         database->AddItemsToIndex(newItems);
 

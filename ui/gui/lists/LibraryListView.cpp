@@ -235,10 +235,8 @@ void CLibraryListView::OnHint(unsigned hint, void* object)
         break;
     }
     case NOTIFY_LIBRARY_ITEMS_ADDED:
-        if (auto* items = static_cast<std::vector<CLibraryItem*>*>(object)) {
-            wxBusyCursor wait;
+        if (auto* items = static_cast<std::vector<CLibraryItem*>*>(object))
             AddItems(*items);
-        }
         break;
     case HINT_LIBRARY_EMPTIED:
     case HINT_LIBRARY_RECYCLED:
@@ -278,8 +276,10 @@ void CLibraryListView::OnHint(unsigned hint, void* object)
 void CLibraryListView::AddItems(const std::vector<CLibraryItem*>& items)
 {
     m_list.SetNow(CTime::GetCurrentTime());
-    if (!m_list.AddComplete(items).empty())
+    if (!m_list.AddComplete(items).empty()) {
+        wxBusyCursor wait;
         Repopulate(); // laid out once, whatever the number of rows
+    }
 }
 
 void CLibraryListView::RefreshRow(CReportRecord* row)

@@ -355,8 +355,10 @@ void CFeedTreeView::OnUpdate(wxView*, wxObject* hint)
     case NOTIFY_FEED_LOAD_CANCELLED:
         if (auto* load = info->GetObjectAs<CFeedUpdateInfo>()) {
             const std::string url = load->GetFeedURL();
-            // The status follows once the posted news has been handled, as the tree's own message does.
-            m_outline->Recount(url);
+            // Queueing, starting or cancelling a load changes no count, so nothing is read from the
+            // database here (a refresh of every channel would read each channel's counts twice on this
+            // thread); the load's own end recounts. The status follows once the posted news has been
+            // handled, as the tree's own message does.
             CallAfter([this, url] {
                 if (m_outline)
                     m_outline->UpdateStatus(url);
