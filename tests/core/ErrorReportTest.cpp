@@ -216,6 +216,7 @@ TEST_F(ErrorReportTest, YesPostsTheReportFormFromAWorkerThread)
 
     // An exception's report says in the form what failed, once.
     ReportException("Exception removing feed [x].", CQLTDatabaseException("lock conflict"), 3);
+    ASSERT_TRUE(WaitUntil([&] { return m_server.Hits("/bugreport.php") == 2; })) << "posted in the background";
     const std::string message =
         "&message=\"" + URLEncode("Exception removing feed [x].: lock conflict") + "\"&sysinfo=";
     EXPECT_NE(m_server.LastRequest("/bugreport.php").body.find(message), std::string::npos);
