@@ -2,12 +2,12 @@
 
 #include <wx/dnd.h>
 #include <wx/listbox.h>
-#include <wx/menu.h>
 
 #include "core/MainWindowMessages.h"
 #include "core/MessageBox.h"
 #include "core/gui/QLTDoc.h"
 #include "transfers/Download.h"
+#include "ui/gui/controls/CommandMenu.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/lists/ReportDataModel.h"
 
@@ -316,23 +316,19 @@ void CTransferListView::CustomizeLayout()
 
 void CTransferListView::OnReportContextMenu(CReportRecord*, const wxPoint& point)
 {
-    wxMenu menu;
-    auto add = [&](int id, const char* text) {
-        wxMenuItem* item = menu.Append(id, text);
-        item->Enable(IsCommandEnabled(id));
-    };
+    CCommandMenu menu;
+    auto add = [&](int id, const char* text) { menu.Add(id, text, IsCommandEnabled(id)); };
     add(ID_TRANSFER_RESUME, "Resume");
     add(ID_TRANSFER_RESUME_ALL, "Resume All");
-    menu.AppendSeparator();
+    menu.AddSeparator();
     add(ID_TRANSFER_CANCEL, "Cancel");
     add(ID_TRANSFER_CANCEL_ALL, "Cancel All");
-    menu.AppendSeparator();
+    menu.AddSeparator();
     add(ID_TRANSFER_DELETE, "Delete");
-    menu.AppendSeparator();
-    menu.AppendCheckItem(ID_TRANSFER_SHOW_HISTORY, "Show History")->Check(IsCommandChecked(ID_TRANSFER_SHOW_HISTORY));
-    menu.AppendSeparator();
+    menu.AddSeparator();
+    menu.AddCheck(ID_TRANSFER_SHOW_HISTORY, "Show History", IsCommandChecked(ID_TRANSFER_SHOW_HISTORY));
+    menu.AddSeparator();
     add(ID_TRANSFER_CUSTOMIZE_LAYOUT, "Customize Layout...");
-    const int chosen = GetReportCtrl()->GetPopupMenuSelectionFromUser(menu, point);
-    if (chosen != wxID_NONE)
+    if (const int chosen = menu.Popup(GetReportCtrl(), point))
         DoCommand(chosen);
 }

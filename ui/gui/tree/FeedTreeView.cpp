@@ -7,7 +7,6 @@
 #include <wx/dataobj.h>
 #include <wx/infobar.h>
 #include <wx/kbdstate.h>
-#include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/textdlg.h>
@@ -22,6 +21,7 @@
 #include "core/QLTSettings.h"
 #include "core/gui/QLTDoc.h"
 #include "transfers/LibraryItem.h"
+#include "ui/gui/controls/CommandMenu.h"
 #include "ui/gui/tree/ChannelTreeModel.h"
 #include "ui/tree/DroppedURL.h"
 
@@ -441,31 +441,24 @@ bool CFeedTreeView::IsCommandEnabled(int id) const
 
 void CFeedTreeView::OnContextMenu(wxDataViewEvent&)
 {
-    wxMenu menu;
-    menu.Append(ID_TREE_REFRESH, "Refresh");
-    menu.Append(ID_TREE_REFRESH_ALL, "Refresh All");
-    menu.AppendSeparator();
-    menu.Append(ID_TREE_DOWNLOAD, "Download");
-    menu.AppendSeparator();
-    menu.Append(ID_TREE_NEW_CATEGORY, "Add New Folder");
-    menu.Append(ID_TREE_ADD_CHANNEL, "Add Channel...");
-    menu.AppendSeparator();
-    menu.Append(ID_TREE_MARK_ALL_READ, "Mark All Items As Read");
-    menu.AppendSeparator();
-    menu.Append(ID_TREE_RENAME, "Rename");
-    menu.Append(ID_TREE_REMOVE, "Remove");
-    menu.AppendSeparator();
-    menu.Append(ID_TREE_PROPERTIES, "Properties...");
-    for (wxMenuItem* item : menu.GetMenuItems())
-        if (!item->IsSeparator())
-            item->Enable(IsCommandEnabled(item->GetId()));
-    menu.Bind(wxEVT_MENU, &CFeedTreeView::OnMenu, this);
-    m_tree->PopupMenu(&menu);
-}
-
-void CFeedTreeView::OnMenu(wxCommandEvent& event)
-{
-    RunCommand(event.GetId());
+    CCommandMenu menu;
+    auto add = [&](int id, const char* text) { menu.Add(id, text, IsCommandEnabled(id)); };
+    add(ID_TREE_REFRESH, "Refresh");
+    add(ID_TREE_REFRESH_ALL, "Refresh All");
+    menu.AddSeparator();
+    add(ID_TREE_DOWNLOAD, "Download");
+    menu.AddSeparator();
+    add(ID_TREE_NEW_CATEGORY, "Add New Folder");
+    add(ID_TREE_ADD_CHANNEL, "Add Channel...");
+    menu.AddSeparator();
+    add(ID_TREE_MARK_ALL_READ, "Mark All Items As Read");
+    menu.AddSeparator();
+    add(ID_TREE_RENAME, "Rename");
+    add(ID_TREE_REMOVE, "Remove");
+    menu.AddSeparator();
+    add(ID_TREE_PROPERTIES, "Properties...");
+    if (const int chosen = menu.Popup(m_tree))
+        RunCommand(chosen);
 }
 
 void CFeedTreeView::RunCommand(int id)

@@ -103,7 +103,6 @@ private:
 
     void OnSelectionChanged(wxDataViewEvent& event);
     void OnContextMenu(wxDataViewEvent& event);
-    void OnMenu(wxCommandEvent& event);
     void OnKeyDown(wxKeyEvent& event);
     void OnStartEditing(wxDataViewEvent& event);
     void OnBeginDrag(wxDataViewEvent& event);
