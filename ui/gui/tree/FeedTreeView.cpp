@@ -2,12 +2,14 @@
 
 #include "channels/gui/URLDialog.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <wx/dataobj.h>
 #include <wx/infobar.h>
 #include <wx/kbdstate.h>
 #include <wx/panel.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
@@ -109,6 +111,7 @@ CFeedTreeView::CFeedTreeView() : m_docAdapter(std::make_unique<CDocumentChannels
 CFeedTreeView::~CFeedTreeView()
 {
     m_probeTimer.Stop();
+    m_slowClickTimer.Stop();
     if (m_outline)
         m_outline->SetListener(nullptr);
 }
@@ -161,6 +164,7 @@ wxWindow* CFeedTreeView::CreateViewWindow(wxWindow* parent)
             item->Expanded = false;
     });
     m_tree->Bind(wxEVT_KEY_DOWN, &CFeedTreeView::OnKeyDown, this);
+    m_tree->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent&) { CancelSlowClickRename(); });
     m_tree->Bind(wxEVT_DATAVIEW_ITEM_BEGIN_DRAG, &CFeedTreeView::OnBeginDrag, this);
     m_tree->Bind(wxEVT_DATAVIEW_ITEM_DROP_POSSIBLE, &CFeedTreeView::OnDropPossible, this);
     m_tree->Bind(wxEVT_DATAVIEW_ITEM_DROP, &CFeedTreeView::OnDrop, this);
@@ -173,6 +177,7 @@ wxWindow* CFeedTreeView::CreateViewWindow(wxWindow* parent)
     m_panel->Bind(wxEVT_DESTROY, [this, panel = m_panel](wxWindowDestroyEvent& event) {
         if (event.GetEventObject() == panel) {
             m_probeTimer.Stop();
+            m_slowClickTimer.Stop();
             m_panel = nullptr;
             m_tree = nullptr;
             m_model = nullptr;
@@ -182,6 +187,12 @@ wxWindow* CFeedTreeView::CreateViewWindow(wxWindow* parent)
         event.Skip();
     });
     m_probeTimer.Bind(wxEVT_TIMER, &CFeedTreeView::OnProbeTimer, this);
+    m_slowClickTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        CChannelTreeItem* item = m_slowClickItem;
+        m_slowClickItem = nullptr;
+        if (IsLive(item) && item == GetSelection())
+            EditLabel(item);
+    });
     m_outline->SetListener(this);
     Rebuild();
     return m_panel;
@@ -193,6 +204,8 @@ void CFeedTreeView::OnOutlineReset()
 {
     m_dragged = nullptr;
     m_dropTarget = nullptr;
+    m_editAsked = nullptr;
+    CancelSlowClickRename();
     Rebuild();
 }
 
@@ -213,6 +226,10 @@ void CFeedTreeView::OnItemRemoved(CChannelTreeItem* parent, CChannelTreeItem* it
         m_dragged = nullptr;
     if (m_dropTarget && m_dropTarget->IsInBranchOf(item))
         m_dropTarget = nullptr;
+    if (m_editAsked && m_editAsked->IsInBranchOf(item))
+        m_editAsked = nullptr;
+    if (m_slowClickItem && m_slowClickItem->IsInBranchOf(item))
+        CancelSlowClickRename();
     if (m_model)
         m_model->ItemDeleted(parent == m_outline->Root() ? wxDataViewItem(nullptr) : CChannelTreeModel::ToItem(parent),
                              CChannelTreeModel::ToItem(item));
@@ -396,6 +413,12 @@ void CFeedTreeView::OnUpdate(wxView*, wxObject* hint)
 
 void CFeedTreeView::OnSelectionChanged(wxDataViewEvent& event)
 {
+    // The control tells of the click that may rename its item as a change too.
+    CChannelTreeItem* chosen = CChannelTreeModel::FromItem(event.GetItem());
+    if (chosen != m_slowClickItem)
+        CancelSlowClickRename();
+    if (chosen != m_editAsked)
+        m_editAsked = nullptr;
     if (m_quiet)
         return;
     CChannelTreeItem* item = CChannelTreeModel::FromItem(event.GetItem());
@@ -441,6 +464,7 @@ bool CFeedTreeView::IsCommandEnabled(int id) const
 
 void CFeedTreeView::OnContextMenu(wxDataViewEvent&)
 {
+    CancelSlowClickRename();
     CCommandMenu menu;
     auto add = [&](int id, const char* text) { menu.Add(id, text, IsCommandEnabled(id)); };
     add(ID_TREE_REFRESH, "Refresh");
@@ -483,7 +507,7 @@ void CFeedTreeView::RunCommand(int id)
     case ID_TREE_NEW_CATEGORY: {
         CChannelTreeItem* item = m_outline->NewCategory(selection);
         SelectQuietly(item);
-        m_tree->EditItem(CChannelTreeModel::ToItem(item), m_tree->GetColumn(0));
+        EditLabel(item);
         break;
     }
     case ID_TREE_ADD_CHANNEL:
@@ -499,7 +523,7 @@ void CFeedTreeView::RunCommand(int id)
         DeleteSelected();
         break;
     case ID_TREE_RENAME:
-        m_tree->EditItem(CChannelTreeModel::ToItem(selection), m_tree->GetColumn(0));
+        EditLabel(selection);
         break;
     case ID_TREE_SORT:
         m_outline->SortChildren(selection);
@@ -516,6 +540,7 @@ void CFeedTreeView::RunCommand(int id)
 
 void CFeedTreeView::OnKeyDown(wxKeyEvent& event)
 {
+    CancelSlowClickRename();
     switch (event.GetKeyCode()) {
     case WXK_DELETE:
         RunCommand(ID_TREE_REMOVE);
@@ -538,8 +563,41 @@ void CFeedTreeView::OnKeyDown(wxKeyEvent& event)
 
 void CFeedTreeView::OnStartEditing(wxDataViewEvent& event)
 {
-    if (!m_outline->CanRename(CChannelTreeModel::FromItem(event.GetItem())))
+    CChannelTreeItem* item = CChannelTreeModel::FromItem(event.GetItem());
+    if (!m_outline->CanRename(item)) {
         event.Veto();
+        return;
+    }
+    // The control may start an edit it was asked for only once it has the focus.
+    if (item == m_editAsked) {
+        m_editAsked = nullptr;
+        return;
+    }
+    // The toolkit edits at once on a click on the selected item: the edit waits until the click has
+    // proved a slow second click, not the first of a double click nor one before a right click. A
+    // second such click within that time is the double click.
+    event.Veto();
+    if (m_slowClickTimer.IsRunning()) {
+        CancelSlowClickRename();
+        return;
+    }
+    m_slowClickItem = item;
+    m_slowClickTimer.StartOnce(std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC, m_tree), 200));
+}
+
+void CFeedTreeView::EditLabel(CChannelTreeItem* item)
+{
+    CancelSlowClickRename();
+    if (!m_tree || !IsLive(item))
+        return;
+    m_editAsked = item;
+    m_tree->EditItem(CChannelTreeModel::ToItem(item), m_tree->GetColumn(0));
+}
+
+void CFeedTreeView::CancelSlowClickRename()
+{
+    m_slowClickTimer.Stop();
+    m_slowClickItem = nullptr;
 }
 
 void CFeedTreeView::ToggleCheck(CChannelTreeItem* item)
@@ -645,6 +703,7 @@ CChannelTreeItem* CFeedTreeView::DropTargetAt(const wxDataViewEvent& event) cons
 
 void CFeedTreeView::OnBeginDrag(wxDataViewEvent& event)
 {
+    CancelSlowClickRename();
     CChannelTreeItem* item = CChannelTreeModel::FromItem(event.GetItem());
     if (!m_outline->CanDrag(item)) {
         event.Veto();

@@ -109,6 +109,11 @@ private:
     void OnDropPossible(wxDataViewEvent& event);
     void OnDrop(wxDataViewEvent& event);
     void OnProbeTimer(wxTimerEvent& event);
+    // Edits the item's label (the Rename command, a new category, a slow second click).
+    void EditLabel(CChannelTreeItem* item);
+    // A click on the selected item renames it once no double click, right click, key or other choice
+    // has followed within a double click's time; those forget the rename.
+    void CancelSlowClickRename();
 
     void OfferURL(const std::string& url);
     void ShowNextOffer();
@@ -133,4 +138,7 @@ private:
     std::unique_ptr<CHeaderProbe> m_probe;
     CChannelTreeItem* m_dropTarget = nullptr; // where the probed link was dropped
     wxTimer m_probeTimer;
+    CChannelTreeItem* m_editAsked = nullptr; // the item the view asked the control to edit
+    CChannelTreeItem* m_slowClickItem = nullptr; // the item a click on the selection renames
+    wxTimer m_slowClickTimer;
 };
