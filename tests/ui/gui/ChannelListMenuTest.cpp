@@ -16,6 +16,9 @@
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
+#include "ui/gui/lists/FeedItemListView.h"
+#include "ui/gui/tree/FeedTreeView.h"
+#include "ui/gui/tree/ShortcutBarView.h"
 
 using namespace quillet::test;
 namespace fs = std::filesystem;
@@ -177,4 +180,43 @@ TEST(ChannelListMenuTest, EachImportedFileIsListedOnceAboveExitAfterARestart)
     EXPECT_EQ(FileMenuLabels(next.Frame()), expected({"1 list.opml"})) << "the history of the last run, once";
     import(next, dir / "other.opml");
     EXPECT_EQ(FileMenuLabels(next.Frame()), expected({"1 other.opml", "2 list.opml"}));
+}
+
+// An import replaces the tree's items: no channel stays chosen, and the content pane says so in its
+// title over the emptied list.
+TEST(ChannelListMenuTest, AnImportLeavesNoChannelNamedOverTheEmptiedList)
+{
+    HttpTestServer server;
+    server.Serve("/one", {.body = Rss("One"), .contentType = "text/xml"});
+    TempDir dir;
+    WriteFile(dir / "list.opml", "<opml><head/><body><outline text=\"Category\"/></body></opml>");
+    RunningProgram program;
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.Finish());
+    CMainFrame* frame = program.Frame();
+    auto* bar = dynamic_cast<CShortcutBarView*>(frame->GetPaneView(PANE_ID_CHANNELS));
+    ASSERT_TRUE(bar && bar->GetFeedTree());
+    CFeedTreeView* tree = bar->GetFeedTree();
+    ASSERT_TRUE(tree->AddChannel(server.Url("/one")));
+    CFeedManager& feeds = program.Doc()->GetFeedManager();
+    ASSERT_TRUE(PumpUntil([&] {
+        CFeed* feed = feeds.FindFeed(server.Url("/one"));
+        return feed && feed->Title == "One";
+    }));
+    program.Doc()->SelectFeed(nullptr, server.Url("/one"));
+    wxAuiPaneInfo& content = frame->GetPaneManager().GetPane("pane2042");
+    ASSERT_EQ(content.caption.utf8_string(), "Channel: One");
+    auto* list = dynamic_cast<CFeedItemListView*>(frame->GetPaneView(PANE_ID_CONTENT));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetShownRows().size(), 1u);
+
+    tree->SelectAsUser(tree->Outline()->ChannelsItem());
+    frame->SetFileChooser([&](const FileChoice&) { return (dir / "list.opml").string(); });
+    ASSERT_TRUE(frame->ProcessCommand(FileMenuCommand(frame, "Import Channels List (OPML)")));
+    list = dynamic_cast<CFeedItemListView*>(frame->GetPaneView(PANE_ID_CONTENT));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->GetShownRows().empty());
+    EXPECT_EQ(content.caption.utf8_string(), "Episodes");
+    EXPECT_EQ(program.Doc()->GetSelectedFeed(), nullptr);
+    feeds.CancelAllTasks();
 }
