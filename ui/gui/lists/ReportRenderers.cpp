@@ -8,6 +8,9 @@
 #include <wx/imaglist.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
 
 #include "channels/ContentType.h"
 #include "media/MediaFileInfo.h"
@@ -211,6 +214,30 @@ void CStatusCellRenderer::DrawCell(wxRect rect, wxDC& dc, int state)
             return; // room for the icon only
     }
     DrawCaption(wxString::FromUTF8(m_cell.caption), rect, dc, state);
+}
+
+int StatusColumnWidth(wxDataViewCtrl* ctrl, const std::vector<std::string>& captions)
+{
+    int widest = 0;
+    for (const std::string& caption : captions)
+        widest = std::max(widest, ctrl->GetTextExtent(wxString::FromUTF8(caption)).GetWidth());
+    // As DrawCell places them: the icon one pixel in, the caption one pixel after it.
+    int width = 1 + kIconSize + 1 + widest;
+#ifdef __WXGTK__
+    // The toolkit's room around a cell: the tree's separator between columns, the cell's own padding
+    // and that of the text drawn in it.
+    gint separator = 0;
+    gtk_widget_style_get(ctrl->GtkGetTreeView(), "horizontal-separator", &separator, nullptr);
+    gint cellPad = 0, textPad = 0;
+    CStatusCellRenderer cell;
+    gtk_cell_renderer_get_padding(cell.GetGtkHandle(), &cellPad, nullptr);
+    GtkCellRenderer* text = gtk_cell_renderer_text_new();
+    g_object_ref_sink(text);
+    gtk_cell_renderer_get_padding(text, &textPad, nullptr);
+    g_object_unref(text);
+    width += separator + 2 * cellPad + 2 * textPad;
+#endif
+    return ctrl->ToDIP(width);
 }
 
 bool CProgressCellRenderer::DrawBar(wxRect rect, wxDC& dc, const std::function<int(int)>& filledPixels,

@@ -10,6 +10,8 @@
 #include "ui/gui/controls/CommandMenu.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/lists/ReportDataModel.h"
+#include "ui/gui/lists/ReportRenderers.h"
+#include "ui/lists/ReportCells.h"
 
 namespace {
 
@@ -89,6 +91,16 @@ CDownload* DownloadOf(CReportRecord* record)
 CTransferListView::CTransferListView() = default;
 
 CTransferListView::~CTransferListView() { CloseReport(); }
+
+std::vector<SReportColumnDef> CTransferListView::GetColumns() const
+{
+    std::vector<SReportColumnDef> columns = CTransferList::Columns();
+    // The status column holds its longest caption.
+    for (SReportColumnDef& column : columns)
+        if (column.itemIndex == TRANSFER_COLUMN_STATUS)
+            column.minWidth = StatusColumnWidth(GetReportCtrl(), DownloadStatusCaptions());
+    return columns;
+}
 
 void CTransferListView::OnReportCreated()
 {
