@@ -252,8 +252,7 @@ SReportCell CFeedItemFileRecord::GetCell(int itemIndex) const
 std::vector<SReportColumnDef> CFeedItemList::Columns()
 {
     return {
-        // Wider than the toolkit's 40 pixels: a bar with its percentage, or an icon with its caption (the
-        // view widens it to the longest caption, measured in its font).
+        // Wider than the toolkit's 40 pixels: a bar with its percentage, or an icon with its caption.
         {FEED_ITEM_COLUMN_STATUS, LoadResourceString(IDS_STATUS_COLUMN), 110, false, EReportAlign::Left, true, true,
          EReportCellKind::Status},
         {FEED_ITEM_COLUMN_TITLE, LoadResourceString(IDS_TITLE_COLUMN), 300, true, EReportAlign::Left, true, true,

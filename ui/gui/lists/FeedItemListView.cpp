@@ -25,8 +25,6 @@
 #include "ui/gui/dialogs/PublishDialogs.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/lists/ReportDataModel.h"
-#include "ui/gui/lists/ReportRenderers.h"
-#include "ui/lists/ReportCells.h"
 
 namespace {
 
@@ -48,16 +46,6 @@ CFeedItemListView::~CFeedItemListView()
     if (CQLTApp* app = GetQLTApp())
         app->GetSettings().SetInt(kPreviewSetting, m_list.IsPreviewShown() ? 1 : 0);
     CloseReport();
-}
-
-std::vector<SReportColumnDef> CFeedItemListView::GetColumns() const
-{
-    std::vector<SReportColumnDef> columns = CFeedItemList::Columns();
-    // The status column holds its longest caption.
-    for (SReportColumnDef& column : columns)
-        if (column.itemIndex == FEED_ITEM_COLUMN_STATUS)
-            column.minWidth = StatusColumnWidth(GetReportCtrl(), DownloadStatusCaptions());
-    return columns;
 }
 
 void CFeedItemListView::OnReportCreated()

@@ -49,7 +49,7 @@ public:
 
 protected:
     CReportTable& GetReportTable() override { return m_list.GetTable(); }
-    std::vector<SReportColumnDef> GetColumns() const override;
+    std::vector<SReportColumnDef> GetColumns() const override { return CFeedItemList::Columns(); }
     std::vector<SReportSort> GetDefaultSort() const override { return CFeedItemList::DefaultSort(); }
     std::string GetLayoutName() const override { return FEED_ITEMS_LAYOUT_NAME; }
     bool HasPreviewLines() const override { return true; }

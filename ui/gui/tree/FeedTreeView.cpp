@@ -6,13 +6,15 @@
 #include <mutex>
 
 #include <wx/dataobj.h>
-#include <wx/infobar.h>
 #include <wx/kbdstate.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
 
 #include "channels/Feed.h"
 #include "channels/FeedManager.h"
@@ -24,6 +26,7 @@
 #include "core/gui/QLTDoc.h"
 #include "transfers/LibraryItem.h"
 #include "ui/gui/controls/CommandMenu.h"
+#include "ui/gui/controls/QuestionBar.h"
 #include "ui/gui/tree/ChannelTreeModel.h"
 #include "ui/tree/DroppedURL.h"
 
@@ -127,7 +130,7 @@ wxWindow* CFeedTreeView::CreateViewWindow(wxWindow* parent)
 
     m_panel = new wxPanel(parent, wxID_ANY);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    m_offerBar = new wxInfoBar(m_panel);
+    m_offerBar = new CQuestionBar(m_panel);
     m_offerBar->AddButton(ID_OFFER_SUBSCRIBE, "Subscribe");
     m_offerBar->AddButton(ID_OFFER_IGNORE, "Ignore");
     m_offerBar->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { AnswerOffer(true); }, ID_OFFER_SUBSCRIBE);
@@ -148,6 +151,14 @@ wxWindow* CFeedTreeView::CreateViewWindow(wxWindow* parent)
     auto* column = new wxDataViewColumn("", m_renderer, 0, wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT);
     m_tree->AppendColumn(column);
     m_tree->SetExpanderColumn(column);
+#ifdef __WXGTK__
+    // The column is as wide as the tree shows, never wider: a label too long for it gives way to its
+    // counts rather than running out of sight.
+    GtkTreeViewColumn* gtkColumn = GTK_TREE_VIEW_COLUMN(column->GetGtkHandle());
+    gtk_tree_view_column_set_sizing(gtkColumn, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(gtkColumn, 1);
+    gtk_tree_view_column_set_expand(gtkColumn, TRUE);
+#endif
     m_tree->SetRowHeight(std::max(20, m_tree->GetCharHeight() + 6));
     sizer->Add(m_tree, 1, wxEXPAND);
     m_panel->SetSizer(sizer);
@@ -206,7 +217,8 @@ void CFeedTreeView::OnOutlineReset()
     m_dropTarget = nullptr;
     m_editAsked = nullptr;
     CancelSlowClickRename();
-    Rebuild();
+    // The control's selection names items of the outline that went.
+    Rebuild(false);
 }
 
 void CFeedTreeView::OnItemAdded(CChannelTreeItem* parent, CChannelTreeItem* item)
@@ -246,13 +258,16 @@ void CFeedTreeView::OnChildrenReordered(CChannelTreeItem*)
     Rebuild();
 }
 
-void CFeedTreeView::Rebuild()
+void CFeedTreeView::Rebuild(bool keepSelection)
 {
     if (!m_tree || !m_model)
         return;
     wxDataViewItemArray selected;
-    m_tree->GetSelections(selected);
-    const wxDataViewItem current = m_tree->GetCurrentItem();
+    wxDataViewItem current;
+    if (keepSelection) {
+        m_tree->GetSelections(selected);
+        current = m_tree->GetCurrentItem();
+    }
     m_quiet = true;
     m_model->Cleared();
     ExpandAsModel(m_outline->Root());
@@ -673,9 +688,7 @@ void CFeedTreeView::ShowNextOffer()
         m_offerBar->Dismiss();
         return;
     }
-    m_offerBar->ShowMessage(wxString::FromUTF8("Subscribe to the channel [" + m_offers.front() + "]?"),
-                            wxICON_QUESTION);
-    m_panel->Layout();
+    m_offerBar->ShowQuestion("Subscribe to the channel?", m_offers.front());
 }
 
 void CFeedTreeView::AnswerOffer(bool subscribe)

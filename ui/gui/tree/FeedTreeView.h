@@ -29,7 +29,7 @@
 class CChannelTreeModel;
 class CChannelLabelRenderer;
 class CHeaderProbe;
-class wxInfoBar;
+class CQuestionBar;
 
 // Commands of the tree's context menu.
 enum : int {
@@ -95,8 +95,9 @@ private:
     void OnItemChanged(CChannelTreeItem* item) override;
     void OnChildrenReordered(CChannelTreeItem* parent) override;
 
-    // The control shows the model again from the top, with the expanded items and the selection kept.
-    void Rebuild();
+    // The control shows the model again from the top, with the expanded items and, when its items
+    // are still the outline's, the selection kept.
+    void Rebuild(bool keepSelection = true);
     void ExpandAsModel(CChannelTreeItem* parent);
     void SelectQuietly(CChannelTreeItem* item);
     bool IsLive(const CChannelTreeItem* item) const;
@@ -124,7 +125,7 @@ private:
     CChannelTreeItem* DropTargetAt(const wxDataViewEvent& event) const;
 
     wxWindow* m_panel = nullptr;
-    wxInfoBar* m_offerBar = nullptr;
+    CQuestionBar* m_offerBar = nullptr;
     wxDataViewCtrl* m_tree = nullptr;
     std::unique_ptr<IChannelTreeDocument> m_docAdapter;
     std::unique_ptr<CChannelOutline> m_outline;
