@@ -1,20 +1,29 @@
 // The main window's panes, columns and dialogs fit what they show: ten channels imported from an
 // OPML list and served on 127.0.0.1 show whole, with their counts, in the Channels pane as it is
-// first laid out; the offer of a handed-over channel keeps both its buttons in view. With
+// first laid out; the offer of a handed-over channel keeps both its buttons in view; Channel
+// Properties shows each of its labels whole. With
 // QUILLET_SCREENSHOT_DIR set, each test saves a picture of what it checked (one a test process).
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <wx/infobar.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/menu.h>
+#include <wx/propgrid/propgrid.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
 
 #include "channels/Feed.h"
 #include "channels/FeedManager.h"
 #include "platform/OnlineState.h"
+#include "support/DialogInput.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowShot.h"
+#include "ui/gui/dialogs/FeedPropertiesDialog.h"
 #include "ui/gui/tree/ChannelTreeModel.h"
 #include "ui/gui/tree/FeedTreeView.h"
 #include "ui/gui/tree/ShortcutBarView.h"
@@ -150,4 +159,48 @@ TEST_F(MainWindowLayoutTest, TenImportedChannels)
     ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(0)->GetWidth() > 1; }));
     PumpFor(500);
     SaveWindowShot(Frame(), "main-window.png");
+}
+
+// Channel Properties shows each of its texts whole: every label and choice at least as large as it
+// asks to be and inside the dialog, and the details grid with all its rows and each row's label.
+TEST_F(MainWindowLayoutTest, ChannelPropertiesShowEachLabelWhole)
+{
+    ASSERT_TRUE(ImportTenChannels());
+    bool ran = false;
+    ModalScript<CFeedPropertiesDialog> script([&](CFeedPropertiesDialog* dialog) {
+        ran = true;
+        PumpFor(500);
+        const wxRect inside(wxPoint(), dialog->GetClientSize());
+        std::function<void(wxWindow*)> check = [&](wxWindow* window) {
+            for (wxWindow* child : window->GetChildren()) {
+                if (!child->IsShown())
+                    continue;
+                if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxCheckBox*>(child) ||
+                    dynamic_cast<wxRadioButton*>(child) || dynamic_cast<wxButton*>(child)) {
+                    const wxString text = child->GetLabel();
+                    EXPECT_GE(child->GetSize().GetWidth(), child->GetBestSize().GetWidth()) << text;
+                    EXPECT_TRUE(inside.Contains(dialog->ScreenToClient(child->GetScreenPosition())) &&
+                                inside.Contains(dialog->ScreenToClient(child->GetScreenRect().GetBottomRight())))
+                        << text;
+                }
+                check(child);
+            }
+        };
+        check(dialog);
+        wxPropertyGrid* grid = dialog->GetDetails();
+        int rows = 0;
+        for (wxPropertyGridIterator it = grid->GetIterator(wxPG_ITERATE_VISIBLE); !it.AtEnd(); ++it) {
+            ++rows;
+            if ((*it)->IsCategory())
+                continue;
+            int width = 0;
+            grid->GetTextExtent((*it)->GetLabel(), &width, nullptr);
+            EXPECT_LE(grid->GetMarginWidth() + width, grid->GetSplitterPosition()) << (*it)->GetLabel();
+        }
+        EXPECT_GE(grid->GetClientSize().GetHeight(), rows * grid->GetRowHeight()) << "every row in sight";
+        SaveWindowShot(dialog, "channel-properties.png");
+        dialog->EndModal(wxID_CANCEL);
+    });
+    m_program.Doc()->ShowFeedProperties(m_urls[5]);
+    EXPECT_TRUE(ran);
 }
