@@ -23,7 +23,9 @@
 #include "support/RunningProgram.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowShot.h"
+#include "transfers/Download.h"
 #include "ui/gui/dialogs/FeedPropertiesDialog.h"
+#include "ui/gui/lists/TransferListView.h"
 #include "ui/gui/tree/ChannelTreeModel.h"
 #include "ui/gui/tree/FeedTreeView.h"
 #include "ui/gui/tree/ShortcutBarView.h"
@@ -203,4 +205,42 @@ TEST_F(MainWindowLayoutTest, ChannelPropertiesShowEachLabelWhole)
     });
     m_program.Doc()->ShowFeedProperties(m_urls[5]);
     EXPECT_TRUE(ran);
+}
+
+// Transfers under way, waiting and cancelled in the Transfers pane, for a person to look at: each
+// status shows whole in its column.
+TEST_F(MainWindowLayoutTest, TransfersUnderWayWaitingAndCancelled)
+{
+    if (!Frame()->GetPaneManager().GetPane("pane2045").IsShown()) {
+        wxCommandEvent toggle(wxEVT_MENU, ID_VIEW_TRANSFERS);
+        Frame()->GetEventHandler()->ProcessEvent(toggle);
+    }
+    auto* view = dynamic_cast<CTransferListView*>(Frame()->GetPaneView(PANE_ID_TRANSFERS));
+    ASSERT_NE(view, nullptr);
+    CQLTDoc& doc = *m_program.Doc();
+    std::vector<CDownload*> downloads;
+    for (const char* name : {"interview.mp4", "concert.mp4", "lecture.mp3", "trailer.mp4", "bulletin.mp3"}) {
+        const std::string path = std::string("/media/") + name;
+        // Sent slowly, so that the first two are seen under way and the others wait their turn.
+        m_server.Serve(path, {.body = std::string(4 * 1024 * 1024, 'm'), .contentType = "video/mp4",
+                              .trickleBytes = 16 * 1024, .trickleIntervalMs = 50});
+        downloads.push_back(doc.GetDownload(m_server.Url(path)));
+        ASSERT_NE(downloads.back(), nullptr);
+    }
+    doc.StartDownload(downloads[0]);
+    doc.StartDownload(downloads[1]);
+    ASSERT_TRUE(PumpUntil([&] {
+        return downloads[0]->GetBytesDone() > 0 && downloads[1]->GetBytesDone() > 0;
+    }));
+    doc.StartDownload(downloads[2]);
+    ASSERT_TRUE(doc.ScheduleEnclosureDownload(downloads[3]));
+    doc.StartDownload(downloads[4]);
+    doc.CancelDownload(downloads[4]);
+    ASSERT_TRUE(PumpUntil([&] { return downloads[4]->GetStateValue() == DS_CANCELLED; }));
+    view->DoCommand(ID_TRANSFER_SHOW_HISTORY);
+    Frame()->Raise();
+    ASSERT_TRUE(PumpUntil([&] { return view->GetReportCtrl()->IsShownOnScreen(); }));
+    PumpFor(1500);
+    SaveWindowShot(Frame(), "transfer-list.png");
+    doc.CancelAllDownloads();
 }
