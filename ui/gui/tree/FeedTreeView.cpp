@@ -176,6 +176,11 @@ wxWindow* CFeedTreeView::CreateViewWindow(wxWindow* parent)
     });
     m_tree->Bind(wxEVT_KEY_DOWN, &CFeedTreeView::OnKeyDown, this);
     m_tree->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent&) { CancelSlowClickRename(); });
+    // A click elsewhere forgets a rename on its way too.
+    m_tree->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+        CancelSlowClickRename();
+        event.Skip();
+    });
     m_tree->Bind(wxEVT_DATAVIEW_ITEM_BEGIN_DRAG, &CFeedTreeView::OnBeginDrag, this);
     m_tree->Bind(wxEVT_DATAVIEW_ITEM_DROP_POSSIBLE, &CFeedTreeView::OnDropPossible, this);
     m_tree->Bind(wxEVT_DATAVIEW_ITEM_DROP, &CFeedTreeView::OnDrop, this);
@@ -216,6 +221,7 @@ void CFeedTreeView::OnOutlineReset()
     m_dragged = nullptr;
     m_dropTarget = nullptr;
     m_editAsked = nullptr;
+    m_userChosen = nullptr;
     CancelSlowClickRename();
     // The control's selection names items of the outline that went.
     Rebuild(false);
@@ -242,6 +248,8 @@ void CFeedTreeView::OnItemRemoved(CChannelTreeItem* parent, CChannelTreeItem* it
         m_editAsked = nullptr;
     if (m_slowClickItem && m_slowClickItem->IsInBranchOf(item))
         CancelSlowClickRename();
+    if (m_userChosen && m_userChosen->IsInBranchOf(item))
+        m_userChosen = nullptr;
     if (m_model)
         m_model->ItemDeleted(parent == m_outline->Root() ? wxDataViewItem(nullptr) : CChannelTreeModel::ToItem(parent),
                              CChannelTreeModel::ToItem(item));
@@ -321,6 +329,9 @@ void CFeedTreeView::SelectQuietly(CChannelTreeItem* item)
 {
     if (!m_tree || !IsLive(item))
         return;
+    // Another item chosen by the program: a click on it is the person's choice.
+    if (item != m_userChosen)
+        m_userChosen = nullptr;
     m_quiet = true;
     const wxDataViewItem dvItem = CChannelTreeModel::ToItem(item);
     m_tree->UnselectAll();
@@ -436,9 +447,12 @@ void CFeedTreeView::OnSelectionChanged(wxDataViewEvent& event)
         m_editAsked = nullptr;
     if (m_quiet)
         return;
-    CChannelTreeItem* item = CChannelTreeModel::FromItem(event.GetItem());
-    if (!item)
-        item = GetSelection();
+    CChannelTreeItem* item = chosen ? chosen : GetSelection();
+    // A click on the item chosen last tells of it again: nothing changed.
+    if (item && item == m_userChosen)
+        return;
+    m_userChosen = item;
+    m_userChoseAt = wxGetLocalTimeMillis();
     CQLTDoc* doc = GetQLTDoc();
     if (!doc || !IsLive(item))
         return;
@@ -588,16 +602,19 @@ void CFeedTreeView::OnStartEditing(wxDataViewEvent& event)
         m_editAsked = nullptr;
         return;
     }
-    // The toolkit edits at once on a click on the selected item: the edit waits until the click has
-    // proved a slow second click, not the first of a double click nor one before a right click. A
-    // second such click within that time is the double click.
+    // The toolkit edits at once on a click on the selected item. A rename starts only on a second
+    // click on the item the person chose, once it has proved a slow one: not the first of a double
+    // click nor one before a right click. A second such click within that time is the double click.
     event.Veto();
+    const int doubleClick = std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC, m_tree), 200);
+    if (item != m_userChosen || wxGetLocalTimeMillis() - m_userChoseAt < doubleClick)
+        return; // the click that chose it, or the second of a double click
     if (m_slowClickTimer.IsRunning()) {
         CancelSlowClickRename();
         return;
     }
     m_slowClickItem = item;
-    m_slowClickTimer.StartOnce(std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC, m_tree), 200));
+    m_slowClickTimer.StartOnce(doubleClick);
 }
 
 void CFeedTreeView::EditLabel(CChannelTreeItem* item)

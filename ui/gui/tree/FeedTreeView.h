@@ -112,8 +112,8 @@ private:
     void OnProbeTimer(wxTimerEvent& event);
     // Edits the item's label (the Rename command, a new category, a slow second click).
     void EditLabel(CChannelTreeItem* item);
-    // A click on the selected item renames it once no double click, right click, key or other choice
-    // has followed within a double click's time; those forget the rename.
+    // A click on the selected item renames it once no double click, right click, key, other choice
+    // or click elsewhere has followed within a double click's time; those forget the rename.
     void CancelSlowClickRename();
 
     void OfferURL(const std::string& url);
@@ -140,6 +140,8 @@ private:
     CChannelTreeItem* m_dropTarget = nullptr; // where the probed link was dropped
     wxTimer m_probeTimer;
     CChannelTreeItem* m_editAsked = nullptr; // the item the view asked the control to edit
+    CChannelTreeItem* m_userChosen = nullptr;    // the item the person chose last, and when
+    wxLongLong m_userChoseAt = 0;
     CChannelTreeItem* m_slowClickItem = nullptr; // the item a click on the selection renames
     wxTimer m_slowClickTimer;
 };
