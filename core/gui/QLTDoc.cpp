@@ -879,6 +879,11 @@ bool CQLTDoc::OnOpenDocument(const wxString& wxPath)
         imported.LoadFile(false);
         m_pChannelsDoc->AppendOutlines(imported);
         m_feedManager->SetFeedsDocument(m_pChannelsDoc.get(), true);
+        // The tree is built afresh with nothing chosen: no channel is shown, and the content pane's
+        // title says so over the emptied list.
+        m_pSelectedFeed = nullptr;
+        m_pSelectedItem = nullptr;
+        SendToMainWindow(WM_QLT_SHOW_CONTENT, PANE_CHANNEL, 0);
         UpdateAllViews(nullptr, HINT_SELECT_CHANNEL, nullptr);
         UpdateAllViews(nullptr, HINT_CHANNELS_LIST, m_pChannelsDoc.get());
         RefreshAllFeeds(1);

@@ -63,10 +63,7 @@ std::string ChannelURLOfDrop(const std::string& uri)
     return {};
 }
 
-std::string SubscribeOfferText(const std::string& url)
-{
-    return "Subscribe to the channel [" + StripUrlUserInfo(url) + "]?";
-}
+std::string SubscribeOfferSubject(const std::string& url) { return StripUrlUserInfo(url); }
 
 std::string InvalidURLText(const std::string& text) { return "Invalid URL [" + StripUrlUserInfo(text) + "]."; }
 

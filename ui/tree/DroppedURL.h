@@ -18,8 +18,8 @@ std::vector<std::string> ParseURIList(const std::string& text);
 std::string ChannelURLOfDrop(const std::string& uri);
 
 // The texts that name a URL handed to the tree, each without the URL's "user:password@" part: the
-// question of the subscribe bar, and the message for a text that names no channel.
-std::string SubscribeOfferText(const std::string& url);
+// address the subscribe bar offers, and the message for a text that names no channel.
+std::string SubscribeOfferSubject(const std::string& url);
 std::string InvalidURLText(const std::string& text);
 
 // Fetches the raw response headers of a URL on a thread of its own (the HTTP helpers), so that the

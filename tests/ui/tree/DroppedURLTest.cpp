@@ -50,11 +50,11 @@ TEST(DroppedURL, TextsNameAURLWithoutItsPassword)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        for (const std::string& text : {SubscribeOfferText(c.url), InvalidURLText(c.url)}) {
+        for (const std::string& text : {SubscribeOfferSubject(c.url), InvalidURLText(c.url)}) {
             EXPECT_EQ(text.find("s3c"), std::string::npos) << text;
             EXPECT_EQ(text.find("joe"), std::string::npos) << text;
         }
-        EXPECT_EQ(SubscribeOfferText(c.url), "Subscribe to the channel [" + std::string(c.shown) + "]?");
+        EXPECT_EQ(SubscribeOfferSubject(c.url), c.shown);
         EXPECT_EQ(InvalidURLText(c.url), "Invalid URL [" + std::string(c.shown) + "].");
     }
     EXPECT_EQ(InvalidURLText("not a url"), "Invalid URL [not a url].");

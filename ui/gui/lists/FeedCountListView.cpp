@@ -2,18 +2,11 @@
 
 #include <memory>
 
-#include <wx/menu.h>
 
 #include "channels/Feed.h"
 #include "core/ErrorReport.h"
 #include "core/gui/QLTDoc.h"
-
-namespace {
-
-// The commands' menu items: the toolkit's menus take ids below 0x7fff only.
-constexpr int kMenuOffset = 0x4000;
-
-} // namespace
+#include "ui/gui/controls/CommandMenu.h"
 
 template <class Row>
 CFeedCountListView<Row>::CFeedCountListView(std::string nameTitle, std::string showContext, SCommands commands)
@@ -103,12 +96,11 @@ void CFeedCountListView<Row>::DoCommand(int id)
 template <class Row>
 void CFeedCountListView<Row>::OnReportContextMenu(CReportRecord*, const wxPoint& point)
 {
-    wxMenu menu;
+    CCommandMenu menu;
     for (const auto& [id, text] : m_commands.menu)
-        menu.Append(id - kMenuOffset, text)->Enable(IsCommandEnabled(id));
-    const int chosen = GetReportCtrl()->GetPopupMenuSelectionFromUser(menu, point);
-    if (chosen != wxID_NONE)
-        DoCommand(chosen + kMenuOffset);
+        menu.Add(id, text, IsCommandEnabled(id));
+    if (const int chosen = menu.Popup(GetReportCtrl(), point))
+        DoCommand(chosen);
 }
 
 template <class Row>
