@@ -92,14 +92,12 @@ struct ProgramRun {
     long long items = -1, enclosures = -1;
 };
 
-// The program on the profile: started, quiet, F5, quiet again, ended. `list` is put in place first
-// (empty: the profile's own is kept).
+// The program on the profile with `list` as its channels list: started, quiet, F5, quiet again, ended.
 ProgramRun RunProgram(const Profile& profile, const std::string& list, CorpusServer& server, size_t channels,
                       int itemsPerChannel, bool trace)
 {
     ProgramRun run;
-    if (!list.empty())
-        WriteFile(profile.DataFolder() / OPML_CHANNELS_FILE, list);
+    WriteFile(profile.DataFolder() / OPML_CHANNELS_FILE, list);
     const std::vector<std::string> env = EnvironmentFor(profile.Home(), profile.Runtime());
     const auto started = Clock::now();
     const pid_t pid = SpawnIn(profile.root, {quillet::test::ProgramPath().string()}, &env, profile.Log());
@@ -108,8 +106,7 @@ ProgramRun RunProgram(const Profile& profile, const std::string& list, CorpusSer
         return run;
     }
     auto fail = [&](const char* what) {
-        std::printf("%s (the program's output is in %s)\n", what, profile.Log().c_str());
-        std::printf("%s\n", ReadFile(profile.Log()).c_str());
+        std::printf("%s; the program's output:\n%s\n", what, ReadFile(profile.Log()).c_str());
         kill(pid, SIGKILL);
         WaitForChild(pid);
         quillet::test::EndChildProcesses({server.Pid()});
