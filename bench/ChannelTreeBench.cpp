@@ -2,7 +2,8 @@
 // channel stored with its items; the channel manager reads them with their counts (as start-up does),
 // the tree's outline is built from the list and written back, and the tree control shows it with every
 // category open and draws it. Printed beside the same rows read from the database alone (one query for
-// the channels, one for their counts). Needs a display (run it under xvfb-run).
+// the channels, one for their counts). It runs itself in a D-Bus session of its own, and under
+// xvfb-run when there is no display.
 // Usage: bench_ChannelTreeBench [channels, default 1000] [categories, default 50] [items, default 5]
 #include <chrono>
 #include <cstdio>
@@ -10,19 +11,20 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 #include <wx/app.h>
 #include <wx/dataview.h>
 #include <wx/frame.h>
 #include <wx/init.h>
 
+#include "bench/BenchProcess.h"
 #include "channels/Feed.h"
 #include "channels/FeedManager.h"
 #include "channels/FeedsDoc.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 #include "support/SqlExec.h"
+#include "support/TestEnvironment.h"
 #include "ui/gui/tree/ChannelTreeModel.h"
 #include "ui/tree/ChannelOutline.h"
 
@@ -74,21 +76,23 @@ void Pump(int ms)
 
 int main(int argc, char** argv)
 {
+    quillet::bench::RunInOwnSession(argc, argv, true);
     const int channels = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int categories = argc > 2 ? std::atoi(argv[2]) : 50;
     const int items = argc > 3 ? std::atoi(argv[3]) : 5;
-    const fs::path root = fs::temp_directory_path() / ("quillet-tree-bench-" + std::to_string(getpid()));
-    for (const char* sub : {"db", "firebird", "home", "config", "data"})
-        fs::create_directories(root / sub);
-    setenv("FIREBIRD_LOCK", (root / "firebird").c_str(), 1);
-    setenv("FIREBIRD_TMP", (root / "firebird").c_str(), 1);
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    // HOME, the XDG folders and the engine's lock folder under a temporary root; what the toolkit
+    // starts below this process is ended with it.
+    quillet::test::SetUpTestProcess();
+    const fs::path root = quillet::test::TestRoot() / "bench";
+    fs::create_directories(root / "db");
 
+    // The toolkit reads no arguments of ours.
+    int one = 1;
+    char* none[] = {argv[0], nullptr};
     wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+    if (!wxEntryStart(one, none) || !wxTheApp->CallOnInit()) {
         std::fprintf(stderr, "no display: run under xvfb-run\n");
+        quillet::test::TearDownTestProcess();
         return 1;
     }
     int status = 0;
@@ -205,6 +209,6 @@ int main(int argc, char** argv)
         Pump(50);
     }
     wxEntryCleanup();
-    fs::remove_all(root);
+    quillet::test::TearDownTestProcess();
     return status;
 }

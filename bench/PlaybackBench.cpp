@@ -2,10 +2,13 @@
 // loopback HTTP server, through the program's player (CMediaPlayer with its GStreamer back end), beside
 // gst-launch-1.0 playbin doing the same. Run by hand: bench_PlaybackBench [--runs N].
 //
-// "Shown" is the first frame the video sink renders (a fake sink that keeps the clock, so that no
-// display is needed); the program's figure starts at PlayItem. The reference is the wall time of
-// gst-launch-1.0 playbin with sinks that end after their first buffer, less the same tool's time for
-// a pipeline that does nothing (its start-up and plug-in registry).
+// "Shown" is the first frame the video sink renders (the player's fake sink, so that no display is
+// needed); the program's figure starts at PlayItem. The references are playbin with sinks that wait
+// for no clock (sync=false: what is decoded goes out at once, as the player's first frame does, and
+// nothing is played out against the clock): in this process, timed the same way, and as
+// gst-launch-1.0 with sinks that end after their first buffer, its wall time less the same tool's
+// time for a pipeline that does nothing (its start-up and plug-in registry). It runs itself in a D-Bus session of its own (GStreamer's HTTP
+// source reaches the session bus, which is then the benchmark's own and ends with it).
 #include <glib.h>
 #include <gst/gst.h>
 
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchProcess.h"
 #include "channels/ContentType.h"
 #include "media/GstMediaCtrl.h"
 #include "media/MediaPlayer.h"
@@ -67,6 +71,7 @@ double WallMs(const std::vector<std::string>& argv)
 
 int main(int argc, char** argv)
 {
+    quillet::bench::RunInOwnSession(argc, argv, false);
     int runs = 7;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--runs") == 0)
@@ -130,8 +135,8 @@ int main(int argc, char** argv)
     // playbin alone in this process, timed the same way (its plug-ins are loaded by then).
     auto playbinAlone = [&](const std::string& uri) {
         const std::string line = "playbin uri=" + uri +
-                                 " video-sink=\"fakesink sync=true signal-handoffs=true\""
-                                 " audio-sink=\"fakesink sync=true\"";
+                                 " video-sink=\"fakesink sync=false signal-handoffs=true\""
+                                 " audio-sink=\"fakesink sync=false\"";
         g_frame = false;
         const auto start = Clock::now();
         GstElement* pipeline = gst_parse_launch(line.c_str(), nullptr);
@@ -165,8 +170,8 @@ int main(int argc, char** argv)
     if (!tool.empty()) {
         auto playbin = [&](const std::string& uri) {
             return std::vector<std::string>{tool, "-q", "playbin", "uri=" + uri,
-                                            "video-sink=fakesink sync=true num-buffers=1",
-                                            "audio-sink=fakesink sync=true num-buffers=1"};
+                                            "video-sink=fakesink sync=false num-buffers=1",
+                                            "audio-sink=fakesink sync=false num-buffers=1"};
         };
         gchar* fileURI = g_filename_to_uri(clip.c_str(), nullptr, nullptr);
         for (int i = 0; i < runs; ++i) {

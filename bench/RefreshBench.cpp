@@ -1,21 +1,25 @@
 // The refresh road as the program runs it, timed as whole processes beside newsboat's.
 //
-// N generated channels (with enclosures) are served on 127.0.0.1 with Last-Modified and ETag, so a
-// client that asks conditionally gets 304. Quillet runs as a child process of this benchmark (this
-// executable with --quillet-process): it opens the database, loads the channels list, the downloads
-// and the library, wires the channel-loaded operation with the download policy as the document does,
-// refreshes every channel with the load mode of the DownloadStrategy setting (default 1, the Refresh
-// Channels command), waits for every load and exits as the program does (channel manager, download
-// manager - twice, as the document's close does -, database). The first run starts from an empty
-// folder (cold), the second refreshes the same channels again (repeat). newsboat reloads the same
-// URLs as a whole process too: a fresh cache, then again. Each figure is the median of --runs runs
-// (fresh folders every run), and the ratios are printed.
+// The reference corpus (bench/RefreshCorpus.h: N channels of M items with enclosures, by default 200
+// of 50, 7.9 MB) is served on 127.0.0.1 from a process of its own, with Last-Modified and ETag.
+// Quillet's engine runs as a child process (this executable with --quillet-process, in a folder of
+// its own): it opens the database, loads the channels list, the downloads and the library, wires the
+// channel-loaded operation with the download policy as the document does, refreshes every channel with
+// the load mode of the DownloadStrategy setting (default 1, the Refresh Channels command), waits for
+// every load and exits as the program does (channel manager, download manager - twice, as the
+// document's close does -, database). newsboat reloads the same URLs as a whole process
+// (`newsboat -x reload` in a folder of its own). Three cases, each run as a pair - the engine and
+// newsboat one after the other, taking turns at going first -: cold (an empty folder, a fresh cache),
+// repeat (the same channels again, every answer whole) and repeat with 304 (the server answers 304 to a
+// request that repeats the channel's ETag or Last-Modified, as newsboat's does). Each figure is the
+// median of --runs runs (fresh folders every run); the ratios are printed.
 //
 // The exit benchmark (--exit-items N, default 100000; 0 leaves it out): the time the exit takes with
 // N items, N enclosures and N downloads stored, beside the exit of an empty database, twice: the
 // engine's exit as above (channel manager, download manager, database), and the real program's, from
-// File > Exit to the end of its process (both start-up halves first; needs a display: xvfb-run -a).
+// File > Exit to the end of its process (both start-up halves first).
 //
+// It runs itself in a D-Bus session of its own, and under xvfb-run when there is no display.
 // Usage: bench_RefreshBench [--channels N] [--items M] [--delay MS] [--threads T] [--runs R]
 //                           [--newsboat-threads T] [--no-newsboat] [--exit-items N] [--exit-only]
 //   defaults: 200 channels of 50 items, no added delay, 8 workers, 3 runs, newsboat with 8 reload threads.
@@ -27,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +39,8 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "bench/BenchProcess.h"
+#include "bench/RefreshCorpus.h"
 #include "channels/FeedLoadHandler.h"
 #include "channels/FeedLoadTask.h"
 #include "channels/FeedManager.h"
@@ -46,8 +53,6 @@
 #include "platform/HttpClient.h"
 #include "platform/OnlineState.h"
 #include "support/RunningProgram.h"
-#include "support/FeedFixture.h"
-#include "support/HttpTestServer.h"
 #include "support/TestEnvironment.h"
 #include "transfers/DownloadManager.h"
 #include "transfers/DownloadPolicy.h"
@@ -55,22 +60,14 @@
 #include "transfers/LibraryManager.h"
 
 using namespace quillet::test;
-using Clock = std::chrono::steady_clock;
+using quillet::bench::Clock;
+using quillet::bench::Median;
+using quillet::bench::Seconds;
 
 namespace {
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 std::string g_self;
+std::vector<pid_t> g_keep; // children that stay while the benchmark runs (the server)
 
 // ---- the child: the program's road ---------------------------------------------------------------
 
@@ -247,21 +244,19 @@ struct ProcessRun {
     double start = 0, work = 0, exit = 0; // the child's own phases
 };
 
-// Runs this executable with `args`; its phase line is parsed.
-ProcessRun RunChild(const std::string& args)
+// Runs this executable with `args` in `folder` (its working folder); its phase line is parsed.
+ProcessRun RunChild(const std::string& folder, const std::vector<std::string>& args)
 {
     ProcessRun run;
-    const std::string command = "'" + g_self + "' " + args;
+    std::vector<std::string> argv{g_self};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::filesystem::path log = std::filesystem::path(folder) / "child-output.txt";
+    std::filesystem::remove(log);
     const auto start = Clock::now();
-    FILE* out = popen(command.c_str(), "r");
-    if (!out)
-        return run;
-    std::string text;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, out))
-        text.append(buffer, n);
-    const int rc = pclose(out);
+    const pid_t pid = quillet::bench::SpawnIn(folder, argv, nullptr, log);
+    const int rc = pid > 0 ? quillet::bench::WaitForChild(pid) : -1;
     const double seconds = Seconds(Clock::now() - start);
+    const std::string text = ReadFile(log);
     const size_t at = text.find("phases:");
     if (rc != 0 || at == std::string::npos ||
         std::sscanf(text.c_str() + at, "phases: start %lf work %lf exit %lf", &run.start, &run.work, &run.exit) != 3) {
@@ -288,6 +283,8 @@ void WriteChannelsList(const std::string& folder, const std::vector<std::string>
 double FetchOnly(const std::vector<std::string>& urls, int threads)
 {
     std::atomic<size_t> next{0};
+    std::mutex lock;
+    std::string error;
     auto start = Clock::now();
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
@@ -295,105 +292,85 @@ double FetchOnly(const std::vector<std::string>& urls, int threads)
             for (size_t i; (i = next++) < urls.size();) {
                 CFeed feed(urls[i]);
                 CXMLDoc doc;
-                CFeedLoadTask::Fetch(feed, doc, FeedLoadLimits(), nullptr);
+                const std::string failed = CFeedLoadTask::Fetch(feed, doc, FeedLoadLimits(), nullptr);
+                std::lock_guard guard(lock);
+                if (error.empty() && (!failed.empty() || !doc.HasRoot()))
+                    error = urls[i] + ": " + (failed.empty() ? "no document" : failed);
             }
         });
     for (std::thread& t : pool)
         t.join();
+    if (!error.empty())
+        std::printf("the fetch failed: %s\n", error.c_str());
     return Seconds(Clock::now() - start);
 }
 
-// newsboat's whole process over the URL list: a fresh cache (cold), then the same channels again
-// (repeat). False when it failed.
-bool RunNewsboat(const std::string& urlsFile, int threads, double& cold, double& repeat)
-{
-    TempDir folder;
-    const std::string config = (folder / "config").string();
-    WriteFile(config, "reload-threads " + std::to_string(threads) + "\n");
-    const std::string command = "newsboat -u '" + urlsFile + "' -c '" + (folder / "cache.db").string() + "' -C '" +
-                                config + "' -x reload > '" + (folder / "out.txt").string() + "' 2>&1";
-    for (double* figure : {&cold, &repeat}) {
-        auto start = Clock::now();
-        int rc = std::system(command.c_str());
-        *figure = Seconds(Clock::now() - start);
-        if (rc != 0) {
-            std::printf("newsboat failed (%d): %s\n", rc, ReadFile(folder / "out.txt").c_str());
-            return false;
-        }
-    }
-    return true;
-}
+const char* const kCases[] = {"cold", "repeat", "repeat, 304"};
 
-void RefreshBenchmark(const Options& o)
+void RefreshBenchmark(const Options& o, quillet::bench::CorpusServer& server)
 {
-    HttpTestServer server;
-    std::vector<std::string> urls;
-    size_t bytes = 0;
-    for (int i = 0; i < o.channels; ++i) {
-        const std::string name = "channel" + std::to_string(i);
-        std::string body = MakeRssChannel(name, o.items);
-        bytes += body.size();
-        server.Serve("/" + name + ".xml", {.body = std::move(body),
-                                           .contentType = "text/xml",
-                                           .lastModified = "Mon, 05 Mar 2007 14:02:09 GMT",
-                                           .etag = "\"" + name + "-1\"",
-                                           .delayMs = o.delayMs});
-        urls.push_back(server.Url("/" + name + ".xml"));
-    }
-    std::printf("%d channels of %d items with enclosures (%.1f MB), +%d ms per answer, %d workers, median of %d runs\n",
-                o.channels, o.items, bytes / 1e6, o.delayMs, o.threads, o.runs);
+    const std::vector<std::string>& urls = server.Urls();
+    std::printf("%zu channels of %d items with enclosures (%.1f MB, %.1f KB a channel), +%d ms per answer, %d workers, "
+                "median of %d runs; %s\n",
+                urls.size(), o.items, server.Bytes() / 1e6, server.Bytes() / 1e3 / urls.size(), o.delayMs, o.threads,
+                o.runs, quillet::bench::LoadText().c_str());
 
     const double fetch = FetchOnly(urls, o.threads);
     std::printf("fetch and XML load only, in this process: %.3f s\n", fetch);
 
-    std::vector<double> cold, repeat, coldWork, repeatWork, coldExit, repeatExit;
+    const bool newsboat = o.newsboat && quillet::bench::Newsboat::Available();
+    if (!newsboat)
+        std::printf("newsboat: not run\n");
+    // [case]: whole process, refresh, exit; newsboat's whole process.
+    std::vector<double> whole[3], work[3], exit[3], peer[3];
+    int turn = 0;
     for (int run = 0; run < o.runs; ++run) {
         TempDir folder;
         WriteChannelsList(folder.str(), urls);
-        const std::string args = "--quillet-process '" + folder.str() + "' " + std::to_string(o.threads);
-        ProcessRun first = RunChild(args);
-        ProcessRun again = RunChild(args);
-        if (first.seconds < 0 || again.seconds < 0)
-            return;
-        std::printf("  run %d: quillet cold %.3f s (start %.3f, refresh %.3f, exit %.3f), repeat %.3f s (start %.3f, "
-                    "refresh %.3f, exit %.3f)\n",
-                    run + 1, first.seconds, first.start, first.work, first.exit, again.seconds, again.start, again.work,
-                    again.exit);
-        cold.push_back(first.seconds);
-        repeat.push_back(again.seconds);
-        coldWork.push_back(first.work);
-        repeatWork.push_back(again.work);
-        coldExit.push_back(first.exit);
-        repeatExit.push_back(again.exit);
+        std::unique_ptr<quillet::bench::Newsboat> reader =
+            newsboat ? std::make_unique<quillet::bench::Newsboat>(urls, o.newsboatThreads) : nullptr;
+        for (int c = 0; c < 3; ++c) {
+            server.AnswerNotModified(c == 2);
+            const auto before = server.Answered();
+            const bool quilletFirst = turn++ % 2 == 0;
+            double n = -1;
+            if (reader && !quilletFirst)
+                n = reader->Reload();
+            const auto quilletBefore = server.Answered();
+            ProcessRun q = RunChild(folder.str(), {"--quillet-process", folder.str(), std::to_string(o.threads)});
+            const auto quilletAnswers = server.Answered() - quilletBefore;
+            if (reader && quilletFirst)
+                n = reader->Reload();
+            if (q.seconds < 0 || (reader && n < 0))
+                return;
+            const auto newsboatAnswers = server.Answered() - before - quilletAnswers;
+            whole[c].push_back(q.seconds);
+            work[c].push_back(q.work);
+            exit[c].push_back(q.exit);
+            std::printf("  run %d, %-12s quillet %.3f s (start %.3f, refresh %.3f, exit %.3f; %lld whole, %lld 304)",
+                        run + 1, kCases[c], q.seconds, q.start, q.work, q.exit, quilletAnswers.full,
+                        quilletAnswers.notModified);
+            if (reader) {
+                peer[c].push_back(n);
+                std::printf("   newsboat %.3f s (%lld whole, %lld 304)%s", n, newsboatAnswers.full,
+                            newsboatAnswers.notModified, quilletFirst ? "" : " (newsboat first)");
+            }
+            std::printf("\n");
+        }
     }
-    std::printf("quillet, whole process: cold %.3f s (refresh %.3f, exit %.3f), repeat %.3f s (refresh %.3f, exit %.3f)\n",
-                Median(cold), Median(coldWork), Median(coldExit), Median(repeat), Median(repeatWork), Median(repeatExit));
-
-    bool hasNewsboat = o.newsboat && std::system("command -v newsboat > /dev/null 2>&1") == 0;
-    if (!hasNewsboat) {
-        std::printf("newsboat: not run\n");
-        return;
+    std::printf("median seconds, whole processes%s; %s\n", newsboat ? " (ratio: newsboat's time over quillet's)" : "",
+                quillet::bench::LoadText().c_str());
+    for (int c = 0; c < 3; ++c) {
+        std::printf("  %-12s quillet %.3f s (refresh %.3f, exit %.3f)", kCases[c], Median(whole[c]), Median(work[c]),
+                    Median(exit[c]));
+        if (newsboat)
+            std::printf("   newsboat %.3f s   ratio %.2fx", Median(peer[c]), Median(peer[c]) / Median(whole[c]));
+        std::printf("\n");
     }
-    TempDir folder;
-    const std::string urlsFile = (folder / "urls").string();
-    std::string list;
-    for (const std::string& url : urls)
-        list += url + "\n";
-    WriteFile(urlsFile, list);
-    std::vector<double> newsCold, newsRepeat;
-    for (int run = 0; run < o.runs; ++run) {
-        double c = 0, r = 0;
-        if (!RunNewsboat(urlsFile, o.newsboatThreads, c, r))
-            return;
-        std::printf("  run %d: newsboat cold %.3f s, repeat %.3f s\n", run + 1, c, r);
-        newsCold.push_back(c);
-        newsRepeat.push_back(r);
-    }
-    std::printf("newsboat (reload-threads %d), whole process: cold %.3f s, repeat %.3f s\n", o.newsboatThreads,
-                Median(newsCold), Median(newsRepeat));
-    std::printf("quillet cold is %.2fx as fast as newsboat cold; quillet repeat is %.2fx as fast as newsboat repeat\n",
-                Median(newsCold) / Median(cold), Median(newsRepeat) / Median(repeat));
-    std::printf("quillet cold is %.2fx as fast as newsboat repeat\n", Median(newsRepeat) / Median(cold));
+    if (newsboat)
+        std::printf("quillet cold is %.2fx as fast as newsboat cold; quillet's repeat is %.2fx as fast as newsboat's "
+                    "run of 304 answers\n",
+                    Median(peer[0]) / Median(whole[0]), Median(peer[2]) / Median(whole[2]));
 }
 
 // A database with `count` items (one enclosure each, 100 channels) and as many downloads, in the
@@ -454,9 +431,11 @@ double ProgramExit(const std::string& home, size_t* held = nullptr)
     // Timed up to the end of the program's process (the web view's helper processes that it leaves
     // end on their own, and may keep its output open a while longer: the output goes to a file).
     const std::string log = home + "/exit-run.txt";
-    const std::string command = "'" + g_self + "' --program-exit '" + home + "' > '" + log + "' 2>&1";
-    const int rc = std::system(command.c_str());
+    std::filesystem::remove(log);
+    const pid_t pid = quillet::bench::SpawnIn(home, {g_self, "--program-exit", home}, nullptr, log);
+    const int rc = pid > 0 ? quillet::bench::WaitForChild(pid) : -1;
     const long long ended = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    EndChildProcesses(g_keep);
     const std::string text = ReadFile(log);
     long long chosen = 0;
     const size_t at = text.find("exit chosen at ");
@@ -498,8 +477,8 @@ void ExitBenchmark(const Options& o)
     std::printf("exit: a database of %d items, enclosures and downloads made in %.1f s\n", o.exitItems,
                 Seconds(Clock::now() - filling));
     for (int run = 0; run < o.runs; ++run) {
-        ProcessRun e = RunChild("--quillet-exit '" + emptyFolder + "'");
-        ProcessRun f = RunChild("--quillet-exit '" + fullFolder + "'");
+        ProcessRun e = RunChild(emptyFolder, {"--quillet-exit", emptyFolder});
+        ProcessRun f = RunChild(fullFolder, {"--quillet-exit", fullFolder});
         if (e.seconds < 0 || f.seconds < 0)
             return;
         std::printf("  run %d: exit of the empty database %.3f s (process %.3f s), with %d downloads %.3f s (process "
@@ -530,7 +509,8 @@ void ExitBenchmark(const Options& o)
 
 int main(int argc, char** argv)
 {
-    g_self = argv[0];
+    // Absolute: the children run in folders of their own.
+    g_self = std::filesystem::read_symlink("/proc/self/exe").string();
     if (argc == 3 && !std::strcmp(argv[1], "--program-exit"))
         return ProgramExitProcess(argv[2]); // the environment of the parent's test root, a profile of its own
     if (argc >= 2 && (!std::strcmp(argv[1], "--quillet-process") || !std::strcmp(argv[1], "--quillet-exit"))) {
@@ -544,6 +524,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    quillet::bench::RunInOwnSession(argc, argv, true);
+    quillet::bench::StopOnSignals();
     Options o;
     for (int i = 1; i < argc; ++i) {
         auto value = [&] { return i + 1 < argc ? std::atoi(argv[++i]) : 0; };
@@ -574,13 +556,31 @@ int main(int argc, char** argv)
         }
     }
     SetUpTestProcess(); // HOME, XDG folders and Firebird's lock folder in a temporary root
-    wxInitializer wx;
-    HttpGlobalInit();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (!o.exitOnly)
-        RefreshBenchmark(o);
-    if (o.exitItems > 0)
-        ExitBenchmark(o);
+    int rc = 0;
+    try {
+        // The server's process is made before this one starts any thread.
+        std::unique_ptr<quillet::bench::CorpusServer> server;
+        if (!o.exitOnly) {
+            server = std::make_unique<quillet::bench::CorpusServer>(
+                quillet::bench::CorpusOptions{.channels = o.channels, .items = o.items, .delayMs = o.delayMs});
+            if (!server->Running())
+                throw std::runtime_error("the server did not start");
+            g_keep.push_back(server->Pid());
+        }
+        wxInitializer wx;
+        HttpGlobalInit();
+        if (server)
+            RefreshBenchmark(o, *server);
+        if (o.exitItems > 0)
+            ExitBenchmark(o);
+    } catch (const quillet::bench::Stopped& e) {
+        std::printf("%s: ending what it started\n", e.what());
+        rc = 130;
+    } catch (const std::exception& e) {
+        std::printf("failed: %s\n", e.what());
+        rc = 1;
+    }
     TearDownTestProcess();
-    return 0;
+    return rc;
 }

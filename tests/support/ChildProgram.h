@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
@@ -20,6 +21,22 @@ namespace quillet::test {
 inline std::filesystem::path ProgramPath()
 {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "quillet";
+}
+
+// The first line xdotool prints for the arguments (empty when it prints nothing): a window found, a
+// key pressed or a click made as a person would, on the display of this process.
+inline std::string Xdotool(const std::string& args)
+{
+    std::string out;
+    if (FILE* pipe = popen(("xdotool " + args + " 2>/dev/null").c_str(), "r")) {
+        char line[256];
+        if (fgets(line, sizeof line, pipe))
+            out = line;
+        pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
 }
 
 // Starts the program with the arguments and, when given, an environment of its own.

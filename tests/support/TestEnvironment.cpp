@@ -1,5 +1,6 @@
 #include "support/TestEnvironment.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -24,8 +25,8 @@ namespace {
 fs::path g_root;
 std::atomic<unsigned> g_counter{0};
 
-// The processes whose parent is this one, with their names.
-std::vector<std::pair<pid_t, std::string>> Children()
+// The processes whose parent is this one, with their names, but those in `keep`.
+std::vector<std::pair<pid_t, std::string>> Children(const std::vector<pid_t>& keep = {})
 {
     std::vector<std::pair<pid_t, std::string>> children;
     std::error_code ec;
@@ -49,8 +50,9 @@ std::vector<std::pair<pid_t, std::string>> Children()
         std::istringstream rest(stat.substr(close + 1));
         std::string state;
         long ppid = 0;
-        if (rest >> state >> ppid && ppid == getpid())
-            children.emplace_back(static_cast<pid_t>(std::stol(name)), stat.substr(open + 1, close - open - 1));
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (rest >> state >> ppid && ppid == getpid() && std::find(keep.begin(), keep.end(), pid) == keep.end())
+            children.emplace_back(pid, stat.substr(open + 1, close - open - 1));
     }
     return children;
 }
@@ -61,27 +63,29 @@ void ReapEnded()
     }
 }
 
-// Ends every process still below this one (the web processes of window tests, and anything a test
-// left running or that was handed to this process when its parent ended): asked first, killed when
-// it does not go. A test that leaves a daemon behind is named on the error output.
-void EndChildren()
+} // namespace
+
+std::vector<std::string> EndChildProcesses(const std::vector<pid_t>& keep)
 {
+    std::vector<std::string> ended;
     for (int round = 0; round < 5; ++round) {
         ReapEnded();
-        auto children = Children();
+        auto children = Children(keep);
         if (children.empty())
-            return;
-        for (const auto& [pid, name] : children)
+            break;
+        for (const auto& [pid, name] : children) {
+            ended.push_back(name);
             kill(pid, SIGTERM);
-        WaitUntil([] { ReapEnded(); return Children().empty(); }, std::chrono::seconds(10));
-        for (const auto& [pid, name] : Children()) {
+        }
+        WaitUntil([&] { ReapEnded(); return Children(keep).empty(); }, std::chrono::seconds(10));
+        for (const auto& [pid, name] : Children(keep)) {
             std::fprintf(stderr, "test process: killing %s (%d), which did not end when asked\n", name.c_str(), pid);
             kill(pid, SIGKILL);
         }
     }
     ReapEnded();
+    return ended;
 }
-} // namespace
 
 void UseProfileHome(const fs::path& home)
 {
@@ -141,7 +145,7 @@ bool InitTestProcess(int& argc, char** argv)
 
 void TearDownTestProcess()
 {
-    EndChildren();
+    EndChildProcesses();
     if (!g_root.empty() && !std::getenv("QUILLET_KEEP_TEST_ROOT")) {
         std::error_code ec;
         fs::remove_all(g_root, ec);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace quillet::test {
 
@@ -23,6 +25,11 @@ void UseProfileHome(const std::filesystem::path& home);
 bool InitTestProcess(int& argc, char** argv);
 // Ends every process left below this one (children, and what they left), then removes the root.
 void TearDownTestProcess();
+// Ends every process below this one but those in `keep` (the web processes of window tests, and
+// anything a test left running or that was handed to this process when its parent ended): asked
+// first, killed when it does not go; one that has to be killed is named on the error output. Returns
+// the names of those it ended.
+std::vector<std::string> EndChildProcesses(const std::vector<pid_t>& keep = {});
 
 // How many times slower than a quiet machine this one may be: QUILLET_TEST_TIME_FACTOR (default 1;
 // values below 1, and what is not a number, are ignored). Every bound of a wait in a test is scaled

@@ -1,8 +1,6 @@
 // The real program in a process of its own runs the "Quillet.lua" of its application-data folder at
 // start-up: the script's start events run, its ShowDialog shows a loopback page in the program's
 // HTML dialog, a real click on the page's OK button closes it and the script goes on.
-#include <cstdio>
-
 #include <gtest/gtest.h>
 
 #include "support/ChildProgram.h"
@@ -11,25 +9,6 @@
 
 using namespace quillet::test;
 namespace fs = std::filesystem;
-
-namespace {
-
-// The first line xdotool prints for the arguments (empty when it prints nothing).
-std::string Xdotool(const std::string& args)
-{
-    std::string out;
-    if (FILE* pipe = popen(("xdotool " + args + " 2>/dev/null").c_str(), "r")) {
-        char line[256];
-        if (fgets(line, sizeof line, pipe))
-            out = line;
-        pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
-
-} // namespace
 
 TEST(StartupScriptInputTest, TheProgramRunsTheDataFolderScriptAndItsDialogAtStartUp)
 {

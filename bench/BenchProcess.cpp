@@ -1,0 +1,216 @@
+#include "bench/BenchProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace quillet::bench {
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void OnStopSignal(int) { g_stop = 1; }
+
+// The start (1 KB) of a small file of /proc; empty when it cannot be read (the process ended).
+std::string ReadProc(const std::string& path)
+{
+    char buffer[1024];
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    close(fd);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+// The state letter of a process, from "pid (name) state ...": 0 when it cannot be read.
+char ProcState(pid_t pid)
+{
+    const std::string stat = ReadProc("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    char state = 0;
+    return close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c", &state) == 1 ? state : 0;
+}
+
+} // namespace
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string LoadText()
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) != 3)
+        return "load unknown";
+    char text[96];
+    std::snprintf(text, sizeof text, "load %.2f %.2f %.2f on %ld cores", load[0], load[1], load[2],
+                  sysconf(_SC_NPROCESSORS_ONLN));
+    return text;
+}
+
+void RunInOwnSession(int argc, char** argv, bool needsDisplay)
+{
+    setenv("NO_AT_BRIDGE", "1", 1);
+    if (std::getenv("QUILLET_BENCH_SESSION"))
+        return;
+    setenv("QUILLET_BENCH_SESSION", "1", 1);
+    std::vector<std::string> args{"dbus-run-session", "--"};
+    if (needsDisplay && !std::getenv("DISPLAY"))
+        args.insert(args.end(), {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -noreset"});
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    args.push_back(ec ? std::string(argv[0]) : self.string());
+    for (int i = 1; i < argc; ++i)
+        args.push_back(argv[i]);
+    std::vector<char*> list;
+    for (std::string& arg : args)
+        list.push_back(arg.data());
+    list.push_back(nullptr);
+    std::fflush(nullptr);
+    execvp(list[0], list.data());
+    std::fprintf(stderr, "cannot run %s (%s): going on in this session\n", list[0], std::strerror(errno));
+}
+
+void StopOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+void CheckStop()
+{
+    if (g_stop)
+        throw Stopped();
+}
+
+pid_t SpawnIn(const fs::path& folder, const std::vector<std::string>& argv, const std::vector<std::string>* env,
+              const fs::path& log)
+{
+    std::vector<std::string> args = argv;
+    std::vector<char*> list;
+    for (std::string& arg : args)
+        list.push_back(arg.data());
+    list.push_back(nullptr);
+    std::vector<std::string> vars;
+    std::vector<char*> envList;
+    if (env) {
+        vars = *env;
+        for (std::string& var : vars)
+            envList.push_back(var.data());
+        envList.push_back(nullptr);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    const std::string out = log.empty() ? std::string("/dev/null") : log.string();
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, list[0], &actions, nullptr, list.data(), env ? envList.data() : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+int WaitForChild(pid_t pid, Clock::duration bound)
+{
+    const auto end = Clock::now() + bound;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (g_stop || Clock::now() >= end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            CheckStop();
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> EnvironmentFor(const fs::path& home, const fs::path& runtime,
+                                        const std::vector<std::string>& extra)
+{
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        const std::string var = *e;
+        const std::string name = var.substr(0, var.find('='));
+        if (name != "HOME" && name.rfind("XDG_", 0) != 0)
+            vars.push_back(var);
+    }
+    for (const char* sub : {"", ".config", ".local/share", ".cache", "Documents"})
+        fs::create_directories(home / sub);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    vars.push_back("HOME=" + home.string());
+    vars.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+    vars.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
+    vars.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
+    vars.push_back("XDG_DOCUMENTS_DIR=" + (home / "Documents").string());
+    vars.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+    vars.insert(vars.end(), extra.begin(), extra.end());
+    return vars;
+}
+
+long long CpuMeter::Spent()
+{
+    long long spent = 0;
+    std::map<std::string, long long> now;
+    std::error_code ec;
+    const fs::path tasks = "/proc/" + std::to_string(m_pid) + "/task";
+    for (const auto& entry : fs::directory_iterator(tasks, ec)) {
+        const std::string tid = entry.path().filename().string();
+        const std::string text = ReadProc((entry.path() / "schedstat").string());
+        if (text.empty())
+            continue;
+        const long long ns = std::atoll(text.c_str());
+        now[tid] = ns;
+        auto it = m_threads.find(tid);
+        spent += ns - (it == m_threads.end() ? 0 : it->second);
+    }
+    m_threads = std::move(now);
+    return spent;
+}
+
+bool CpuMeter::Alive() const
+{
+    const char state = ProcState(m_pid);
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+bool QuietWatch::Step()
+{
+    CheckStop();
+    std::this_thread::sleep_until(m_last + m_step);
+    const auto now = Clock::now();
+    const long long spent = m_meter.Spent();
+    m_total += spent;
+    const long long elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_last).count();
+    if (spent * 4 > elapsed)
+        m_lastBusy = now;
+    m_last = now;
+    return m_meter.Alive();
+}
+
+} // namespace quillet::bench
