@@ -4,6 +4,7 @@
 #include "channels/FeedManager.h"
 #include "channels/FeedUpdateInfo.h"
 #include "core/ErrorReport.h"
+#include "core/IndexQueue.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
@@ -57,7 +58,7 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
     // read before a store slot is taken, and the committed new items are indexed after it is given
     // back, so that the slots are held only while rows are written.
     bool stored = true;
-    std::vector<CIndexItem> newItems;
+    CIndexQueue newItems;
     CQLTDatabase* database = GetQLTApp() ? GetQLTApp()->GetDatabaseManager() : nullptr;
     try {
         std::shared_ptr<const CFeedDocumentRead> read = CFeedManager::ReadFeedDocument(*info);
@@ -70,9 +71,12 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
         stored = false;
         RunReported(text, [] { throw; }); // reports the exception being handled
     }
+    // The items are stored: the document's bytes go (and their share of the loads' byte budget); the
+    // main window gets the channel's own part of the tree.
+    info->Document.DropStreamed();
     // Before the notification: a load reported done has every item it stored in the index.
-    if (!newItems.empty() && database)
-        database->AddItemsToIndex(newItems);
+    if (database)
+        newItems.AddToIndex(*database);
 
     if (stored) {
         RunReported(text, [&] {
