@@ -6,6 +6,7 @@
 #include "channels/Feed.h"
 #include "core/QLTApp.h"
 #include "core/Sha1Digest.h"
+#include "platform/AsciiText.h"
 
 namespace {
 
@@ -79,17 +80,6 @@ std::array<uint8_t, 20> ValuesDigest(const std::array<const std::string*, N>& te
     return digest;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 } // namespace
 
 size_t CFeedStore::DigestHash::operator()(const Digest& d) const noexcept
@@ -104,7 +94,7 @@ CFeedStore::Digest CFeedStore::KeyDigest(const std::string& key)
     Digest digest{};
     bool hex = key.size() == 2 * digest.size();
     for (size_t i = 0; hex && i < digest.size(); ++i) {
-        const int high = HexValue(key[2 * i]), low = HexValue(key[2 * i + 1]);
+        const int high = HexDigitValue(key[2 * i]), low = HexDigitValue(key[2 * i + 1]);
         hex = high >= 0 && low >= 0;
         digest[i] = static_cast<uint8_t>(high * 16 + low);
     }
