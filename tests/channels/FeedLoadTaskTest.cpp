@@ -331,8 +331,20 @@ TEST_F(FeedLoadTest, BigChannelsLoadWithinTheDocumentBudget)
     const std::shared_ptr<CByteBudget>& budget = manager.GetDocumentBudget();
     const size_t limit = largest * 5 / 2; // room for two
     budget->SetLimit(limit);
+    // The main window gets the channel's own part of the document, without the bytes of its items.
+    std::atomic<int> carried{0};
+    sink->onPost = [&](unsigned message, WPARAM code, LPARAM value) {
+        if (message != WM_QLT_TASK_EVENT || code != NOTIFY_FEED_UPDATED)
+            return;
+        const CXMLDoc& document = reinterpret_cast<CFeedUpdateInfo*>(value)->Document;
+        const std::string url = reinterpret_cast<CFeedUpdateInfo*>(value)->GetFeedURL();
+        carried += document.HasStreamed() || GetFeedTitle(document) != url.substr(url.rfind('/') + 1) ||
+                   document.SelectNodes("//item").size() != 0;
+    };
     Load(urls);
-    EXPECT_GT(budget->GetPeak(), largest);
+    sink->onPost = nullptr;
+    EXPECT_EQ(carried, 0);
+    EXPECT_GT(budget->GetPeak(), 0u);
     EXPECT_LE(budget->GetPeak(), limit);
     EXPECT_EQ(budget->GetHeld(), 0u) << "every document's bytes were let go once stored";
     for (const std::string& url : urls) {
@@ -366,6 +378,28 @@ TEST_F(FeedLoadTest, ADocumentLargerThanTheBudgetLoadsAlone)
         EXPECT_EQ(Error(url), "") << url;
     for (size_t i = 1; i < urls.size(); ++i)
         EXPECT_EQ(Items(urls[i]), 20) << urls[i];
+}
+
+// A load whose body waits for room in the budget ends when the loads are cancelled, taking nothing.
+TEST_F(FeedLoadTest, ALoadWaitingForRoomEndsWhenCancelled)
+{
+    server.Serve("/news", {.body = MakeRssChannel("news", 50), .contentType = "text/xml"});
+    const std::string url = server.Url("/news");
+    const std::shared_ptr<CByteBudget>& budget = manager.GetDocumentBudget();
+    budget->SetLimit(1000);
+    ASSERT_TRUE(budget->TryTake(1000)); // another load's
+    manager.QueueFeedLoad(data.Db(), url, 1);
+    ASSERT_TRUE(WaitUntil([&] { return budget->GetWaiting() == 1; })) << "the fetched body waits for room";
+    manager.CancelAllTasks();
+    ASSERT_TRUE(sink->WaitFor(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED, 1, 60000));
+    EXPECT_EQ(Error(url), "Loading of URL [" + url + "] was cancelled.");
+    EXPECT_EQ(Items(url), 0);
+    EXPECT_EQ(budget->GetHeld(), 1000u);
+    EXPECT_EQ(budget->GetWaiting(), 0u);
+
+    budget->Give(1000);
+    Load({url});
+    EXPECT_EQ(Items(url), 50);
 }
 
 // A document cut short fails as a whole, as it did when it was read at once: its channel shows the
