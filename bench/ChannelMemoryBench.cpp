@@ -21,8 +21,12 @@
 // Usage: bench_ChannelMemoryBench [--items N ...] (default: 100000 and 1000000)
 //                                 [--repeat] also store the same channel a second time (a refresh that
 //                                            finds every item stored)
+//                                 [--channels N] N copies of the channel refreshed at once (ratio to one
+//                                            document's size)
 //                                 [--no-newsboat]
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -105,7 +109,8 @@ public:
     void SetDownloadPolicy(IDownloadPolicy* policy) { m_inner.SetDownloadPolicy(policy); }
     void OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info) override
     {
-        error = info->ErrorText;
+        if (error.empty())
+            error = info->ErrorText;
         m_inner.OnFeedLoaded(std::move(info));
         std::lock_guard lock(m_lock);
         ++m_done;
@@ -127,9 +132,13 @@ private:
 
 // ---- the children ---------------------------------------------------------------------------------
 
-// The program's road for one channel, `loads` times over the same database.
-int QuilletProcess(const std::string& folder, const std::string& url, int loads)
+// The program's road for `channels` channels at once (copies of the document under URLs of their own),
+// `loads` times over the same database.
+int QuilletProcess(const std::string& folder, const std::string& url, int loads, int channels)
 {
+    std::vector<std::string> urls;
+    for (int i = 0; i < channels; ++i)
+        urls.push_back(channels == 1 ? url : url + "?copy=" + std::to_string(i));
     CQLTApp app;
     app.GetSettings().m_appDataFolder = folder;
     InitializeContentTypes();
@@ -160,14 +169,18 @@ int QuilletProcess(const std::string& folder, const std::string& url, int loads)
         for (int load = 1; load <= loads; ++load) {
             const long base = ResetPeak();
             const auto start = Clock::now();
-            feeds.RefreshFeed(db, url, 1);
-            handler.WaitFor(load);
+            for (const std::string& u : urls)
+                feeds.RefreshFeed(db, u, 1);
+            handler.WaitFor(load * channels);
             const double seconds = Seconds(Clock::now() - start);
             const long peak = StatusKB("VmHWM");
-            CFeed* feed = feeds.FindFeed(url);
+            // The fewest items of a channel; the enclosures (whose keys the copies share) of the first.
+            int items = INT32_MAX;
+            for (const std::string& u : urls)
+                items = std::min(items, feeds.FindFeed(u) ? feeds.FindFeed(u)->ItemCount : -1);
+            CFeed* feed = feeds.FindFeed(urls[0]);
             std::printf("load %d: base %ld peak %ld seconds %.3f items %d enclosures %d error [%s]\n", load, base,
-                        peak, seconds, feed ? feed->ItemCount : -1, feed ? feed->EnclosureCount : -1,
-                        handler.error.c_str());
+                        peak, seconds, items, feed ? feed->EnclosureCount : -1, handler.error.c_str());
             std::fflush(stdout);
         }
         feeds.Shutdown();
@@ -276,17 +289,18 @@ void Report(const char* name, const Load& l, size_t bytes, int items)
 int main(int argc, char** argv)
 {
     g_self = argv[0];
-    if (argc >= 2 && !std::strcmp(argv[1], "--quillet-process") && argc == 5) {
+    if (argc >= 2 && !std::strcmp(argv[1], "--quillet-process") && argc == 6) {
         // A child: the environment (home, Firebird's lock folder, online) is the parent's.
         wxInitializer wx;
         HttpGlobalInit();
-        return QuilletProcess(argv[2], argv[3], std::atoi(argv[4]));
+        return QuilletProcess(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
     }
     if (argc == 3 && !std::strcmp(argv[1], "--dom-process"))
         return DomProcess(argv[2]);
 
     std::vector<int> sizes;
     bool repeat = false;
+    int channels = 1;
     bool newsboat = std::system("newsboat --version > /dev/null 2>&1") == 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--items") && i + 1 < argc)
@@ -295,8 +309,10 @@ int main(int argc, char** argv)
             repeat = true;
         else if (!std::strcmp(argv[i], "--no-newsboat"))
             newsboat = false;
+        else if (!std::strcmp(argv[i], "--channels") && i + 1 < argc)
+            channels = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: %s [--items N ...] [--repeat] [--no-newsboat]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--items N ...] [--repeat] [--channels N] [--no-newsboat]\n", argv[0]);
             return 2;
         }
     }
@@ -327,7 +343,8 @@ int main(int argc, char** argv)
             Report("libxml2 DOM alone", dom[0], bytes, 0);
         TempDir folder;
         std::vector<Load> quillet =
-            RunChild("--quillet-process '" + folder.str() + "' '" + url + "' " + (repeat ? "2" : "1"));
+            RunChild("--quillet-process '" + folder.str() + "' '" + url + "' " + (repeat ? "2" : "1") + " " +
+                     std::to_string(channels));
         if (newsboat) {
             TempDir base, big;
             const std::string root = "http://127.0.0.1:" + std::to_string(server.Port());
@@ -342,8 +359,10 @@ int main(int argc, char** argv)
         }
         for (size_t i = 0; i < quillet.size(); ++i) {
             const Load& l = quillet[i];
-            Report(i == 0 ? "quillet, new channel" : "quillet, stored again", l, bytes, items);
-            const int enclosures = (items + 999) / 1000;
+            const std::string name = (i == 0 ? "quillet, new channel" : "quillet, stored again") +
+                                     (channels > 1 ? " x" + std::to_string(channels) : std::string());
+            Report(name.c_str(), l, bytes, items * channels);
+            const int enclosures = channels == 1 ? (items + 999) / 1000 : l.enclosures;
             if (!l.error.empty() || l.items != items || l.enclosures != enclosures)
                 std::printf("  stored %d items and %d enclosures (expected %d and %d), error [%s]\n", l.items,
                             l.enclosures, items, enclosures, l.error.c_str());

@@ -54,9 +54,9 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
     const std::string text = "Exception updating feed [" + url + "]";
 
     // The store: a failed parse is rethrown after its commit, so the policy and device sync still run
-    // over what was stored; a failure to open or commit the transaction skips them. The document is
-    // read before a store slot is taken, and the committed new items are indexed after it is given
-    // back, so that the slots are held only while rows are written.
+    // over what was stored; a failure to open or commit the transaction skips them. The document (of a
+    // big channel, its first items) is read before a store slot is taken, and the committed new items
+    // are indexed after it is given back, so that the slots are held mostly while rows are written.
     bool stored = true;
     CIndexQueue newItems;
     CQLTDatabase* database = GetQLTApp() ? GetQLTApp()->GetDatabaseManager() : nullptr;
