@@ -1,6 +1,8 @@
 // The channel-loaded operation: store, download policy, device sync, notification.
 #include "channels/FeedLoadHandler.h"
 
+#include <malloc.h>
+
 #include "channels/FeedManager.h"
 #include "channels/FeedUpdateInfo.h"
 #include "core/ErrorReport.h"
@@ -73,10 +75,16 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
     }
     // The items are stored: the document's bytes go (and their share of the loads' byte budget); the
     // main window gets the channel's own part of the tree.
+    const size_t documentSize = info->Document.GetStreamedSize();
     info->Document.DropStreamed();
     // Before the notification: a load reported done has every item it stored in the index.
     if (database)
         newItems.AddToIndex(*database);
+    // What reading and storing a big document freed goes back to the system: left in this worker's
+    // own allocator arena, it would be added to the next big load's peak, which runs on another worker.
+    constexpr size_t kBigDocument = 4u << 20;
+    if (documentSize >= kBigDocument)
+        malloc_trim(0);
 
     if (stored) {
         RunReported(text, [&] {
