@@ -77,7 +77,8 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
     // main window gets the channel's own part of the tree.
     const size_t documentSize = info->Document.GetStreamedSize();
     info->Document.DropStreamed();
-    // Before the notification: a load reported done has every item it stored in the index.
+    // Before the notification: a search after a load reported done finds every item it stored (a
+    // search commits the index's pending documents first; the end of the refresh commits them too).
     if (database)
         newItems.AddToIndex(*database);
     // What reading and storing a big document freed goes back to the system: left in this worker's

@@ -2,6 +2,7 @@
 #include "channels/FeedLoadTask.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -170,6 +171,7 @@ std::string FetchInto(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits
         request.connectTimeoutMs = limits.connectTimeoutMs;
         request.lowSpeedBytes = limits.lowSpeedBytes;
         request.lowSpeedSeconds = limits.lowSpeedSeconds;
+        request.timeoutMs = limits.timeoutMs;
         request.maxBodySize = limits.maxBodySize;
         request.caFile = limits.caFile;
         request.cancel = cancel;
@@ -181,6 +183,7 @@ std::string FetchInto(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits
             };
         }
 
+        request.started = std::chrono::steady_clock::now(); // one deadline for the redirect too
         HttpResponse response = HttpPerform(request);
         const long status = response.status;
         if (status == 401)
@@ -202,6 +205,8 @@ std::string FetchInto(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits
             }
             request.url = target;
             response = HttpPerform(request);
+            if (IsFollowedRedirect(response.status))
+                return "Redirects did not end for URL [" + shown + "].";
             if (response.status != 200)
                 return "HTTP request failed for URL [" + shown + "].";
         } else if (status != 200) {

@@ -29,12 +29,18 @@ class CFeed;
 class IFeedLoadHandler;
 
 // Network limits of a channel fetch.
+// The longest a channel fetch may take (its redirect included), however the server sends.
+inline constexpr long FEED_FETCH_DEADLINE_MS = 300000;
+
 struct FeedLoadLimits {
     long connectTimeoutMs = 10000;
     // A fetch fails when fewer than lowSpeedBytes per second arrive for lowSpeedSeconds (waiting for
     // the answer included), so a server that stops sending frees the worker.
     long lowSpeedBytes = 1;
     long lowSpeedSeconds = 60;
+    // ... and when it has taken this long in all, so that a server that sends a byte now and then
+    // frees it too ("Error downloading URL [<url>]: The answer took longer than the limit of ...").
+    long timeoutMs = FEED_FETCH_DEADLINE_MS;
     size_t maxBodySize = CXMLDoc::kMaxDocumentSize;
     // Certificates to trust in place of the system's (tests); empty: the system's.
     std::string caFile;

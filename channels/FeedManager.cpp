@@ -72,6 +72,13 @@ void CFeedManager::Initialize()
     int threads = kDefaultThreadCount;
     if (CQLTApp* app = GetQLTApp())
         threads = app->GetSettings().GetInt("MaxFeedThreads", kDefaultThreadCount);
+    // When the loads of a refresh are all done, the items they added to the full-text index are
+    // written to its folder together.
+    m_pool.SetIdleHandler([] {
+        CQLTApp* app = GetQLTApp();
+        if (CQLTDatabase* manager = app ? app->GetDatabaseManager() : nullptr)
+            manager->CommitIndex();
+    });
     m_pool.Start(threads > 0 ? static_cast<unsigned>(threads) : 1u);
 
     {
@@ -334,15 +341,17 @@ void CFeedManager::AddItemCounts(CFeedStore& store, CFeed& feed)
     feed.UnreadEnclosureCount += static_cast<int32_t>(counts[3]);
 }
 
+// The counting statement is prepared once per attachment (the thread's statement cache), not for
+// every channel counted: start-up counts every channel, the channel tree recounts after every load.
 void CFeedManager::AddItemCounts(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed& feed)
 {
-    CFeedStore store(db, tr);
+    CFeedStore store(db, tr, GetThreadStatementCache(db));
     AddItemCounts(store, feed);
 }
 
 void CFeedManager::CountItems(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed* feed)
 {
-    CFeedStore store(db, tr);
+    CFeedStore store(db, tr, GetThreadStatementCache(db));
     CountItems(store, feed);
 }
 

@@ -246,7 +246,8 @@ public:
     // Stores what the user can change about a channel, keeping its refresh times.
     void SaveFeed(const IBPP::Database& db, CFeed* feed);
     // Marks read items (when asked) and items older than `maxAgeDays` days (when > 0) as removed.
-    void CleanupItems(const IBPP::Database& db, bool removeRead, int maxAgeDays);
+    // Returns the URLs the removed items are stored under (channels, web searches, tags), each once.
+    std::vector<std::string> CleanupItems(const IBPP::Database& db, bool removeRead, int maxAgeDays);
     // The device ids bound to the channel, appended in stored order.
     void GetFeedDevices(const IBPP::Database& db, const std::string& url, std::vector<std::string>& devices);
     // Replaces the channel's device list.

@@ -18,6 +18,7 @@
 #include "core/DateTime.h"
 #include "core/Sha1Digest.h"
 #include "core/XMLDoc.h"
+#include "platform/HttpClient.h"
 
 namespace {
 
@@ -287,9 +288,13 @@ struct CFeedDocumentRead {
 
 namespace {
 
-// The values, key and enclosures of one item element.
+// The values, key and enclosures of one item element of the channel of `url`.
 CFeedDocumentRead::Item ReadOneItem(const CXMLNode& node, Format format, const std::string& url)
 {
+    // Relative links of items and enclosures are stored resolved against the channel's address, so
+    // they open as they are; keys are made of the links as the document writes them, so that rows
+    // stored before keep matching.
+    auto absolute = [&url](const std::string& link) { return ResolveDocumentLink(url, link); };
     CFeedDocumentRead::Item item;
     ItemValues& v = item.values;
     v = ReadItem(node, format);
@@ -297,6 +302,7 @@ CFeedDocumentRead::Item ReadOneItem(const CXMLNode& node, Format format, const s
     item.key = MakeItemID(url, v.guid);
     auto add = [&](CFeedDocumentRead::Enclosure enclosure) {
         enclosure.key = MakeEnclosureID(v.guid, enclosure.url);
+        enclosure.url = absolute(enclosure.url);
         item.enclosures.push_back(std::move(enclosure));
     };
 
@@ -344,6 +350,8 @@ CFeedDocumentRead::Item ReadOneItem(const CXMLNode& node, Format format, const s
     }
     v.enclosures.clear();
     v.media.clear();
+    v.link = absolute(v.link);
+    v.comments = absolute(v.comments);
     return item;
 }
 

@@ -6,6 +6,7 @@
 // as "1" is used by many channels, and a change to one item must not reach the others. A local search
 // or a tag lists items of other channels; each still names its own (CFeedItem::GetStoredFeedURL).
 #include <algorithm>
+#include <set>
 
 #include "channels/FeedManager.h"
 #include "channels/FeedPassword.h"
@@ -156,31 +157,38 @@ void CFeedManager::SaveFeed(const IBPP::Database& db, CFeed* feed)
     });
 }
 
-void CFeedManager::CleanupItems(const IBPP::Database& db, bool removeRead, int maxAgeDays)
+std::vector<std::string> CFeedManager::CleanupItems(const IBPP::Database& db, bool removeRead, int maxAgeDays)
 {
+    std::vector<std::string> urls;
     GuardStorage("Error cleaning up feed items.", [&] {
         const int64_t now = CTime::GetCurrentTime().GetTime();
         InWriteTransaction(db, [&](const IBPP::Transaction& tr) {
-            IBPP::Statement st = Run(db, tr, "SELECT ItemID, PubDate, Flags FROM Item");
+            urls.clear(); // a transaction run again starts over
+            std::set<std::string> seen;
+            IBPP::Statement st = Run(db, tr, "SELECT ItemID, PubDate, Flags, FeedURL FROM Item");
             // By the item key: another channel's item with the same GUID is not touched.
             IBPP::Statement update = NewStatement(db, tr);
             update->Prepare("UPDATE Item SET Flags = ? WHERE ItemID = ?");
             while (st->Fetch()) {
-                std::string itemID;
+                std::string itemID, feedURL;
                 CTime pubDate;
                 int32_t flags = 0;
                 st->Get(1, itemID);
                 st->Get(2, pubDate);
                 st->Get(3, flags);
+                st->Get(4, feedURL);
                 const bool old = maxAgeDays > 0 && (now - pubDate.GetTime()) / 86400 > maxAgeDays;
                 if (!((removeRead && (flags & ITEM_READ)) || old) || (flags & ITEM_REMOVED))
                     continue;
                 update->Set(1, AsInt(static_cast<uint32_t>(flags) | ITEM_REMOVED));
                 update->Set(2, itemID);
                 update->Execute();
+                if (seen.insert(feedURL).second)
+                    urls.push_back(feedURL);
             }
         });
     });
+    return urls;
 }
 
 void CFeedManager::GetFeedDevices(const IBPP::Database& db, const std::string& url, std::vector<std::string>& devices)
@@ -299,8 +307,8 @@ int CFeedManager::GetSearchItemCount(const IBPP::Database& db, const std::string
         tr->Start();
         IBPP::Statement st = Run(db, tr,
                                  "SELECT COUNT(*) FROM Item, Search WHERE Item.FeedURL = Search.SearchURL AND "
-                                 "Search.SearchURL = ?",
-                                 url);
+                                 "Search.SearchURL = ? AND BIN_AND(Item.Flags, ?) = 0",
+                                 url, static_cast<int32_t>(ITEM_REMOVED));
         if (st->Fetch())
             st->Get(1, count);
     });
@@ -313,7 +321,11 @@ int CFeedManager::GetTagItemCount(const IBPP::Database& db, const std::string& u
     QuietRead([&] {
         IBPP::Transaction tr = NewReadTransaction(db);
         tr->Start();
-        IBPP::Statement st = Run(db, tr, "SELECT COUNT(*) FROM Tag WHERE Tag.TagURL = ?", url);
+        // The items a tag lists: stored, not removed, in a channel that has its row.
+        IBPP::Statement st = Run(db, tr,
+                                 "SELECT COUNT(*) FROM Tag, Item, Feed WHERE Tag.TagURL = ? AND Item.ItemID = Tag.ItemID "
+                                 "AND Item.FeedURL = Feed.FeedURL AND BIN_AND(Item.Flags, ?) = 0",
+                                 url, static_cast<int32_t>(ITEM_REMOVED));
         if (st->Fetch())
             st->Get(1, count);
     });

@@ -3,6 +3,7 @@
 #include "channels/FeedManager.h"
 #include "core/MessageBox.h"
 #include "core/QLTException.h"
+#include "services/HttpHelpers.h"
 #include "services/QLTWebService.h"
 
 namespace {
@@ -46,6 +47,9 @@ void TagItems(const std::string& tags, const CTagItemList& items, CFeedManager& 
                                         title.c_str(), item->Description.c_str(), item->EnclosureURL.c_str(),
                                         item->EnclosureNumber, item->EnclosureText.c_str());
             } catch (const CException& e) {
+                // The user cancelled the wait for the service: no more tagging, nothing to say.
+                if (auto* request = dynamic_cast<const CInternetException*>(&e); request && IsCancelledRequest(*request))
+                    return;
                 // The client's reasons end in a full stop already.
                 std::string reason = e.GetMessage();
                 if (reason.empty() || reason.back() != '.')

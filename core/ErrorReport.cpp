@@ -7,9 +7,15 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
+#include <wx/debug.h>
+#include <wx/string.h>
+
+#include "core/BackgroundWork.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
@@ -119,7 +125,13 @@ std::string StripUserInfoInText(const std::string& text)
     return out;
 }
 
-void Report(const std::string& context, const std::string& text, int level, bool mayAsk)
+// How a report's text reaches the error-report form: as it is, or behind the report's context (the
+// reports of an exception or an error code, whose own message does not say what failed).
+enum class FormText { Text, ContextAndText };
+
+// The log line and the question show the context once, in front of the text.
+void Report(const std::string& context, const std::string& text, int level, bool mayAsk,
+            FormText form = FormText::Text)
 {
     try {
         if (level < 2)
@@ -131,11 +143,30 @@ void Report(const std::string& context, const std::string& text, int level, bool
             return;
         std::string question = "Quillet has encountered an error.\r\n" + cleanContext + ": " + cleanText +
                                "\r\nEmail this error report to the Quillet development team?";
+        // The report goes on a background worker: nobody waits for the service.
         if (SendToMainWindow(WM_QLT_ASK_ERROR_REPORT, 0, reinterpret_cast<LPARAM>(&question)) == 1)
-            SendBugReport(cleanText);
+            RunInBackground([body = form == FormText::ContextAndText ? cleanContext + ": " + cleanText : cleanText](
+                                const std::atomic<bool>& cancel) { SendBugReport(body, &cancel); });
     } catch (...) {
         // A report never fails its caller.
     }
+}
+
+void LogAssertion(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+{
+    static std::mutex lock;
+    static std::set<std::pair<std::string, int>> seen;
+    const std::string where(file.utf8_str());
+    {
+        std::lock_guard lk(lock);
+        if (!seen.emplace(where, line).second)
+            return;
+    }
+    std::string text = "Assertion failed in " + std::string(func.utf8_str()) + " (" + where + ":" +
+                       std::to_string(line) + "): " + std::string(cond.utf8_str());
+    if (!msg.empty())
+        text += " " + std::string(msg.utf8_str());
+    ReportError("Toolkit", text, 2);
 }
 
 } // namespace
@@ -156,7 +187,7 @@ void ReportError(const std::string& context, const std::string& text, int level)
 void ReportException(const std::string& context, const CException& e, int level)
 {
     try {
-        ReportError(context, context + ": " + GetExceptionMessage(e), level);
+        Report(context, GetExceptionMessage(e), level, true, FormText::ContextAndText);
     } catch (...) {
     }
 }
@@ -175,7 +206,7 @@ void ReportErrorCode(const std::string& context, uint32_t code, int level)
         if (((code >> 16) & 0x1FFF) == 8)
             code &= 0xFFFF;
         int value = static_cast<int>(code);
-        ReportError(context, context + ": " + SystemMessage(value) + "; Code=" + std::to_string(value), level);
+        Report(context, SystemMessage(value) + "; Code=" + std::to_string(value), level, true, FormText::ContextAndText);
     } catch (...) {
     }
 }
@@ -184,7 +215,7 @@ void ReportLastError(const std::string& context, int level)
 {
     int error = errno;
     try {
-        ReportError(context, context + ": " + SystemMessage(error), level);
+        Report(context, SystemMessage(error), level, true, FormText::ContextAndText);
     } catch (...) {
     }
 }
@@ -197,7 +228,7 @@ void ReportWorkerError(const std::string& text, int level)
 void ReportWorkerException(const std::string& context, const CException& e, int level)
 {
     try {
-        Report(context, context + ": " + GetExceptionMessage(e), level, false);
+        Report(context, GetExceptionMessage(e), level, false);
     } catch (...) {
     }
 }
@@ -231,7 +262,7 @@ void WriteLog(const std::string& context, const std::string& text)
     }
 }
 
-void SendBugReport(const std::string& text)
+void SendBugReport(const std::string& text, const std::atomic<bool>* cancel)
 {
     try {
         std::string sysInfo;
@@ -246,7 +277,7 @@ void SendBugReport(const std::string& text)
         }
         std::string form = BuildBugReportForm(AppVersion(), text, sysInfo, log);
         std::string response;
-        HTTPPost(url, "application/x-www-form-urlencoded", form, response);
+        HTTPPost(url, "application/x-www-form-urlencoded", form, response, nullptr, nullptr, cancel);
     } catch (const CException& e) {
         WriteLog("SendBugReport", StripUserInfoInText("Error report not sent: " + GetExceptionMessage(e)));
     } catch (const std::exception& e) {
@@ -255,3 +286,5 @@ void SendBugReport(const std::string& text)
         WriteLog("SendBugReport", "Error report not sent.");
     }
 }
+
+void LogToolkitAssertions() { wxSetAssertHandler(LogAssertion); }

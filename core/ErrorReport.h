@@ -7,6 +7,7 @@
 // the question. Without a main window the question is not asked, so level 3 only logs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -18,16 +19,18 @@ inline constexpr const char* QLT_LOG_FILE_NAME = "Quillet.log";
 // Longest exception or system message a report keeps (longer ones are cut).
 inline constexpr size_t QLT_MAX_ERROR_MESSAGE = 4095;
 
-// The central report: log line with the context and the text, then the question.
+// The central report: log line "<context>: <text>", then the question. The context is put in front
+// of the text here, once: a text never repeats it.
 void ReportError(const std::string& context, const std::string& text, int level);
-// "<context>: <exception's message>" through ReportError with the same context.
+// The exception's message as the text ("<context>: <message>"); the error report's form carries the
+// context and the message.
 void ReportException(const std::string& context, const CException& e, int level);
 // The exception's own description through ReportError.
 void ReportStdException(const std::string& context, const std::exception& e, int level);
-// "<context>: <system message>; Code=<code>". A code whose facility field (bits 16-28) is 8 is cut
-// to its low 16 bits first. The system message is that of the errno value.
+// "<system message>; Code=<code>" as the text, as ReportException does. A code whose facility field
+// (bits 16-28) is 8 is cut to its low 16 bits first. The system message is that of the errno value.
 void ReportErrorCode(const std::string& context, uint32_t code, int level);
-// "<context>: <system message>" of the calling thread's errno.
+// The system message of the calling thread's errno as the text, as ReportException does.
 void ReportLastError(const std::string& context, int level);
 
 // The reporters of the channel-load callbacks on pool threads: they log (level 2 and more) but never
@@ -46,9 +49,15 @@ void WriteLog(const std::string& context, const std::string& text);
 std::string GetLogFilePath();
 
 // Posts the error-report form (the text, the system information and the whole log) to
-// "/bugreport.php" on the host of the service's API URL. Sends nothing when the log cannot be read;
-// a failed post only adds a log line.
-void SendBugReport(const std::string& text);
+// "/bugreport.php" on the host of the service's API URL, on the calling thread (a report the user
+// agreed to send is posted on a background worker). Sends nothing when the log cannot be read; a
+// failed post only adds a log line. Setting `cancel` stops the post.
+void SendBugReport(const std::string& text, const std::atomic<bool>* cancel = nullptr);
+
+// Sends the toolkit's failed assertions to the log, one line for each place in the toolkit's code
+// however often it fails there, in place of the toolkit's modal box (or of nothing, as a release
+// build has it). Callable from any thread.
+void LogToolkitAssertions();
 
 // A guarded operation: runs `work` and reports what escapes it, in this order: a CException through
 // ReportException, any other std::exception (the database library's among them) through

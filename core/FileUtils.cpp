@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/MessageBox.h"
 #include "platform/AtomicFile.h"
 #include "platform/Shell.h"
 #include "platform/Trash.h"
@@ -16,44 +17,48 @@
 namespace {
 
 // Copies the content and mode of `source` into the new file `target`, created with `flags`
-// (O_EXCL or not); a failed copy removes the target.
+// (O_EXCL or not); a failed copy removes the target and leaves errno saying why.
 bool CopyInto(const std::string& source, const std::string& target, int createFlags)
 {
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
     struct stat st {};
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        return false;
-    }
-    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | createFlags, st.st_mode & 07777);
+    int error = fstat(in, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | createFlags;
+    int out = error ? -1 : ::open(target.c_str(), flags, st.st_mode & 07777);
     if (out < 0) {
+        if (!error)
+            error = errno;
         ::close(in);
+        errno = error;
         return false;
     }
     char buffer[65536];
-    bool ok = true;
     for (;;) {
         ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            ok = false;
+            error = errno;
             break;
         }
         if (n == 0)
             break;
+        errno = 0;
         if (!CAtomicFile::WriteAll(out, buffer, static_cast<size_t>(n))) {
-            ok = false;
+            error = errno ? errno : EIO;
             break;
         }
     }
     ::close(in);
-    ok = ::close(out) == 0 && ok;
-    if (!ok)
-        unlink(target.c_str());
-    return ok;
+    if (::close(out) != 0 && !error)
+        error = errno;
+    if (!error)
+        return true;
+    unlink(target.c_str());
+    errno = error;
+    return false;
 }
 
 std::string FolderOf(const std::string& path)
@@ -184,6 +189,13 @@ bool DeleteFileToRecycleBin(const std::string& path)
 bool DeleteFilePermanently(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }
 
 bool OpenWithShell(const std::string& target) { return CShell::Open(target); }
+
+void OpenWithShellOrSay(const std::string& target, const std::string& failureText)
+{
+    auto say = [failureText] { ShowMessageBox(failureText, MB_OK | MB_ICONWARNING); };
+    if (!CShell::Open(target, {}, say))
+        say();
+}
 
 bool OpenWithShellInFolder(const std::string& path)
 {

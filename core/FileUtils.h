@@ -42,7 +42,8 @@ std::string NewGuidText();
 bool FileExists(const std::string& path);
 // The size of the file; -1 when it cannot be opened, 0 when its size cannot be read.
 int64_t GetFileSize64(const std::string& path);
-// Copies the file; false when the target exists or the copy fails (no partial target stays).
+// Copies the file; false when the target exists or the copy fails (no partial target stays), with
+// errno saying why.
 bool CopyFileNoReplace(const std::string& source, const std::string& target);
 // Moves one file, replacing an existing target, also across file systems.
 bool MoveFileSilently(const std::string& source, const std::string& target);
@@ -65,6 +66,9 @@ bool DeleteFilePermanently(const std::string& path);
 bool OpenWithShell(const std::string& target);
 // The same for a file, with the file's own folder as the working folder.
 bool OpenWithShellInFolder(const std::string& path);
+// Opens the target as OpenWithShell does; when the desktop has no program for it (the opener cannot
+// be started, or ends with a failure), says `failureText` in a message box with a warning icon.
+void OpenWithShellOrSay(const std::string& target, const std::string& failureText);
 // The service type of a URL (URL_SERVICE_HTTP for http:, ...); -1 when the text is no URL (no
 // scheme, or no server where the scheme needs one).
 int GetUrlServiceType(const std::string& text);

@@ -8,6 +8,7 @@
 #include <CLucene/document/FieldSelector.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <filesystem>
 #include <system_error>
 
@@ -141,11 +142,10 @@ void CFullTextIndex::AddItem(const std::string& itemID, const std::string& title
     if (!m_writer) throw CQLTDatabaseException("The full-text index is not open.");
     try {
         AddDocument(*m_writer, item);
-        m_pending = true;
-        m_added = true;
     } catch (CLuceneError& error) {
         ThrowIndexError("Error adding item [" + itemID + "] to the full-text index", error);
     }
+    NoteAdded(1);
 }
 
 size_t CFullTextIndex::AddItems(const std::vector<CIndexItem>& items)
@@ -162,33 +162,89 @@ size_t CFullTextIndex::AddItems(const std::vector<CIndexItem>& items)
         try {
             AddDocument(*m_writer, item);
             ++added;
-            m_added = true;
         } catch (CLuceneError&) {
             // This item stays out of the index; the others go on.
         }
     }
-    // The batch is one load's new items, already committed to the database, which will not offer
-    // them again: written to the folder now, they outlive a run that ends without Close.
-    if (added) {
+    NoteAdded(added);
+    return added;
+}
+
+void CFullTextIndex::NoteAdded(size_t count)
+{
+    if (!count) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_pending) m_pendingSince = now;
+    m_pending += count;
+    m_added = true;
+    // A long burst commits now and then, so that a search of another process, or a run that ends
+    // without Close, does not miss everything it added.
+    if (now - m_pendingSince >= kCommitInterval) {
         try {
-            m_writer->flush();
-        } catch (CLuceneError&) {
-            m_pending = true; // written with the next search or at Close
+            CommitLocked();
+        } catch (const CQLTDatabaseException&) {
+            // Left pending: written with the next commit or at Close.
         }
     }
-    return added;
 }
 
 void CFullTextIndex::Commit()
 {
     std::lock_guard guard(m_lock);
+    CommitLocked();
+}
+
+void CFullTextIndex::CommitLocked()
+{
     if (!m_writer || !m_pending) return;
     try {
         m_writer->flush();
-        m_pending = false;
+        m_pending = 0;
     } catch (CLuceneError& error) {
         ThrowIndexError("Error writing the full-text index", error);
     }
+}
+
+size_t CFullTextIndex::PendingCount() const
+{
+    std::lock_guard guard(m_lock);
+    return m_pending;
+}
+
+std::unordered_set<std::string> CFullTextIndex::ItemIDs()
+{
+    if (m_folder.empty()) throw CQLTDatabaseException("The full-text index is not open.");
+    Commit();
+    std::unordered_set<std::string> keys;
+    try {
+        IndexReader* reader = IndexReader::open(m_folder.c_str());
+        lucene::index::TermEnum* terms = nullptr;
+        try {
+            Term first(kItemID.c_str(), L"");
+            terms = reader->terms(&first);
+            // Terms come sorted by field, then text: the keys are the run of the key field's terms.
+            do {
+                Term* term = terms->term(false);
+                if (!term || std::wcscmp(term->field(), kItemID.c_str()) != 0) break;
+                keys.insert(WideToUtf8(term->text()));
+            } while (terms->next());
+        } catch (...) {
+            if (terms) {
+                terms->close();
+                _CLDELETE(terms);
+            }
+            reader->close();
+            _CLDELETE(reader);
+            throw;
+        }
+        terms->close();
+        _CLDELETE(terms);
+        reader->close();
+        _CLDELETE(reader);
+    } catch (CLuceneError& error) {
+        ThrowIndexError("Error reading the keys of the full-text index", error);
+    }
+    return keys;
 }
 
 namespace {
@@ -345,6 +401,6 @@ void CFullTextIndex::Release()
         _CLDECDELETE(m_directory);
     }
     m_analyzer.reset();
-    m_pending = false;
+    m_pending = 0;
     m_added = false;
 }

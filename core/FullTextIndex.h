@@ -1,6 +1,10 @@
 // The full-text index of channel items (CLucene), kept in the cache folder. One writer is open from
-// Open to Close; additions from any thread are made one at a time under the index lock. Searches open
-// a searcher of their own and see every addition made before them. One document per item:
+// Open to Close; additions from any thread are made one at a time under the index lock. Additions are
+// kept by the writer and written to the folder together (Commit): before every search, when a burst
+// of additions is over (the caller says so), once the oldest uncommitted addition is
+// kCommitInterval old, when the library's buffer is full, and at Close - so a refresh of many channels
+// writes a few segments, not one per channel. Searches open a searcher of their own and see every
+// addition made before them. One document per item:
 //   "ItemID"      the item key, stored and indexed as one untouched term
 //   "Title"       the item's title, stored, analysed
 //   "ItemContent" title + " " + description + " " + content, stored, analysed
@@ -8,9 +12,12 @@
 // the title). Every library failure is thrown as CQLTDatabaseException.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/QLTException.h"
@@ -44,6 +51,8 @@ public:
     static constexpr const char* FIELD_ITEM_ID = "ItemID";
     static constexpr const char* FIELD_TITLE = "Title";
     static constexpr const char* FIELD_CONTENT = "ItemContent";
+    // The longest an addition waits for its commit while more additions keep coming.
+    static constexpr std::chrono::seconds kCommitInterval{5};
 
     CFullTextIndex();
     // Closes the index when still open, without throwing.
@@ -57,13 +66,21 @@ public:
     bool IsOpen() const;
     const std::string& GetFolder() const { return m_folder; }
 
-    // Adds one document for the item. Thread-safe.
+    // Adds one document for the item (committed as AddItems says). Thread-safe.
     void AddItem(const std::string& itemID, const std::string& title, const std::string& description,
                  const std::string& content);
-    // Adds one document for each item, in order, taking the index lock once for all of them, and
-    // writes them to the folder, so that they stay when the program ends without Close. An item the
-    // library refuses is left out; returns how many were added. Thread-safe.
+    // Adds one document for each item, in order, taking the index lock once for all of them. An item
+    // the library refuses is left out; returns how many were added. The documents reach the folder
+    // with the next commit; until then a run that ends without Close loses them (the database
+    // manager adds such items again at its next start). Thread-safe.
     size_t AddItems(const std::vector<CIndexItem>& items);
+    // Writes the documents added so far to the folder, where every searcher sees them and a run that
+    // ends without Close keeps them. Nothing when there are none. Thread-safe.
+    void Commit();
+    // The number of documents added since the last commit.
+    size_t PendingCount() const;
+    // The item key of every document in the folder (after a commit of what is pending), each once.
+    std::unordered_set<std::string> ItemIDs();
 
     // Number of documents that match the query; throws CFullTextQueryException (with the parser's
     // reason) for a query that does not parse.
@@ -77,8 +94,10 @@ public:
     void Close();
 
 private:
-    // Makes additions so far visible to searchers; called before each search.
-    void Commit();
+    // Commit, under the index lock.
+    void CommitLocked();
+    // Counts `count` new documents as pending (under the index lock); commits at the interval.
+    void NoteAdded(size_t count);
     // Runs a search for the query and hands each hit's item key to the visitor (null: count only).
     int RunQuery(lucene::search::Query& query, std::vector<std::string>* keys);
     int RunParsed(const std::string& text, std::vector<std::string>* keys);
@@ -89,6 +108,7 @@ private:
     lucene::store::FSDirectory* m_directory = nullptr;
     std::unique_ptr<lucene::analysis::standard::StandardAnalyzer> m_analyzer;
     std::unique_ptr<lucene::index::IndexWriter> m_writer;
-    bool m_pending = false;  // additions not yet committed
+    size_t m_pending = 0;    // additions not yet committed
+    std::chrono::steady_clock::time_point m_pendingSince; // of the oldest of them
     bool m_added = false;    // documents added since the index was opened
 };

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <unordered_set>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -257,10 +259,12 @@ void CQLTDatabase::Open(bool firstRunOrUpgrade)
     // The full-text index opens first; its failures end the opening.
     m_index.Open(m_indexFolder);
     try {
-        if (!fs::exists(m_path))
+        if (!fs::exists(m_path)) {
             CreateDatabaseFile();
-        else if (fs::exists(m_path + kInUseSuffix))
+        } else if (fs::exists(m_path + kInUseSuffix)) {
             CheckAfterUncleanEnd();
+            IndexMissingItems();
+        }
     } catch (...) {
         // Leave nothing open, so that a later Open starts afresh.
         try {
@@ -352,10 +356,12 @@ void CQLTDatabase::Close()
         m_connections.clear();
     }
     m_open = false;
+    // Optimised and closed after the attachments; throws when that fails, with everything released.
+    // The marker goes only once the index holds every addition: until then the next start adds the
+    // stored items that the index lacks.
+    m_index.Close();
     std::error_code ec;
     fs::remove(m_path + kInUseSuffix, ec);
-    // Optimised and closed after the attachments; throws when that fails, with everything released.
-    m_index.Close();
 }
 
 void CQLTDatabase::AddItemsToIndex(const std::vector<CIndexItem>& items)
@@ -364,6 +370,68 @@ void CQLTDatabase::AddItemsToIndex(const std::vector<CIndexItem>& items)
         m_index.AddItems(items);
     } catch (...) {
         // Not open: the items are left out of the local search.
+    }
+}
+
+void CQLTDatabase::CommitIndex()
+{
+    try {
+        m_index.Commit();
+    } catch (const std::exception& e) {
+        WriteLog("CQLTDatabase::CommitIndex", e.what());
+    } catch (...) {
+        // Not open: nothing to write.
+    }
+}
+
+void CQLTDatabase::IndexMissingItems()
+{
+    try {
+        const std::unordered_set<std::string> indexed = m_index.ItemIDs();
+        IBPP::Database db = MakeAttachment();
+        db->Connect();
+        {
+            IBPP::Transaction tr = NewReadTransaction(db);
+            tr->Start();
+            IBPP::Statement keys = NewStatement(db, tr);
+            keys->Execute("SELECT ItemID FROM Item");
+            std::vector<std::string> missing;
+            std::string key;
+            while (keys->Fetch())
+                if (!keys->Get(1, key) && !indexed.count(key))
+                    missing.push_back(key);
+            if (!missing.empty()) {
+                IBPP::Statement texts = NewStatement(db, tr);
+                texts->Prepare("SELECT Title, Description, Content FROM Item WHERE ItemID = ?");
+                std::vector<CIndexItem> batch;
+                for (const std::string& id : missing) {
+                    texts->Set(1, id);
+                    texts->Execute();
+                    if (!texts->Fetch())
+                        continue;
+                    CIndexItem item{id, {}, {}, {}};
+                    texts->Get(1, item.title);
+                    IBPP::Blob blob = IBPP::BlobFactory(db, tr);
+                    if (!texts->Get(2, blob))
+                        ReadBlobString(blob, item.description);
+                    blob = IBPP::BlobFactory(db, tr);
+                    if (!texts->Get(3, blob))
+                        ReadBlobString(blob, item.content);
+                    texts->Close();
+                    batch.push_back(std::move(item));
+                    if (batch.size() >= 500)
+                        m_index.AddItems(std::exchange(batch, {}));
+                }
+                m_index.AddItems(batch);
+                m_index.Commit();
+            }
+            tr->Commit();
+        }
+        db->Disconnect();
+    } catch (const std::exception& e) {
+        WriteLog("CQLTDatabase::Open", "Error adding stored items to the full-text index: " + std::string(e.what()));
+    } catch (...) {
+        WriteLog("CQLTDatabase::Open", "Error adding stored items to the full-text index.");
     }
 }
 

@@ -217,12 +217,15 @@ public:
     // At start-up, once: on a first run or upgrade moves the old file aside (MoveAsideForUpgrade), opens
     // (or creates) the full-text index in the index folder, then creates the database with its schema
     // when the file is missing. An existing file that the last run did not close (it ended without
-    // Close: killed, crashed) has its page structure checked and put right first (kInUseSuffix). A failed creation leaves no file behind and the index closed. Throws
+    // Close: killed, crashed) has its page structure checked and put right first (kInUseSuffix), and
+    // its items that the index lacks (committed to the database, not yet to the index) are added to
+    // the index. A failed creation leaves no file behind and the index closed. Throws
     // CQLTDatabaseException ("Error creating database handle." / "Error creating database.", with ": "
     // and the library's message when the library failed; or the index's own error).
     void Open(bool firstRunOrUpgrade);
     // At exit: disconnects every attachment, then optimises and closes the full-text index (throws
-    // CQLTDatabaseException when that fails; everything is released all the same). Nothing when not open.
+    // CQLTDatabaseException when that fails; everything is released all the same, and the next Open
+    // treats the run as one that ended without Close). Nothing when not open.
     void Close();
     bool IsOpen() const { return m_open; }
 
@@ -239,9 +242,14 @@ public:
     // The full-text index folder: "Cache" inside the application-data folder.
     const std::string& GetIndexFolder() const { return m_indexFolder; }
 
-    // Adds newly stored items to the full-text index, from any thread, under one taking of the index
-    // lock. Never throws: an item that cannot be added is left out of the index.
+    // Adds newly stored (committed) items to the full-text index, from any thread, under one taking of
+    // the index lock. Never throws: an item that cannot be added is left out of the index. The
+    // documents reach the index folder with its next commit (CFullTextIndex); should the run end
+    // without Close before that, the next Open adds the items again (see Open).
     void AddItemsToIndex(const std::vector<CIndexItem>& items);
+    // Writes the documents added so far to the index folder: called when a burst of additions (a
+    // refresh) is over. Never throws; what fails stays pending for the next commit.
+    void CommitIndex();
     // The number of indexed items that match the query (default field "ItemContent"). Throws
     // CQLTDatabaseException, among others for a query that does not parse.
     int CountHits(const std::string& query) { return m_index.CountHits(query); }
@@ -271,6 +279,9 @@ private:
     // every query that reads a table whole). Never throws; a file that cannot be checked is used as
     // it is.
     void CheckAfterUncleanEnd();
+    // After a run that ended without Close: adds to the index every stored item whose key it lacks.
+    // Never throws; what fails is logged and left out.
+    void IndexMissingItems();
 
     std::string m_folder;
     std::string m_password;

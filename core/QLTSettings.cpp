@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/ErrorReport.h"
 #include "core/MediaKind.h"
 #include "platform/ConfigStore.h"
 #include "platform/CredentialStore.h"
@@ -224,6 +225,9 @@ void CQLTSettings::Load()
     CFolders::EnsureFolder(dataHome);
     m_appDataFolder = CFolders::GetAppDataFolder();
     CFolders::EnsureFolder(m_appDataFolder);
+    // What the configuration file held that could not be read, once, now that the log has its folder.
+    if (std::string report = m_store.GetReadReport(); !report.empty())
+        ReportError("CQLTSettings::Load", report, 2);
     m_cacheFolder = m_appDataFolder + "/Cache";
     CFolders::EnsureFolder(m_cacheFolder);
 

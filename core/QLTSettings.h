@@ -73,8 +73,9 @@ public:
     std::string GetQueueURL() const;
     std::string GetLoginURL() const;
 
-    // Start-up: URL protocols, folders, proxy values, service URLs. Throws CFileException when a
-    // folder cannot be found or created.
+    // Start-up: URL protocols, folders, proxy values, service URLs; logs (once) what the
+    // configuration file held that could not be read. Throws CFileException when a folder cannot be
+    // found or created.
     void Load();
     // Upgrade clean-up: removes the URL-protocol registration, every section of the program's key
     // and the credential settings, so that every setting reads as its default again.

@@ -39,6 +39,7 @@ struct CTaskPool::State {
     std::condition_variable ended; // a worker ended
     std::deque<CTask*> queue;
     std::list<RunEntry> running;   // in start order
+    std::function<void()> idle;    // called when a burst of tasks is over
     unsigned threadCount = 0;
     bool started = false;
     std::vector<std::shared_ptr<Worker>> slots = std::vector<std::shared_ptr<Worker>>(MaxThreads);
@@ -103,9 +104,21 @@ void WorkerLoop(std::shared_ptr<CTaskPool::State> state, std::shared_ptr<Worker>
             s->slots[self->index].reset();
             s->retired.push_back(self);
         }
-        if (toDelete) {
+        // The last task of a burst: nothing queued, nothing running (this worker's task is out of the
+        // list unless a canceller still holds it, and then the canceller's end is not a task's end).
+        std::function<void()> idle;
+        if (s->idle && s->queue.empty() && s->running.empty())
+            idle = s->idle;
+        if (toDelete || idle) {
             lk.unlock();
             delete toDelete;
+            if (idle) {
+                try {
+                    idle();
+                } catch (...) {
+                    // The handler reports its own failures.
+                }
+            }
             lk.lock();
         }
         if (surplus)
@@ -175,6 +188,12 @@ void CTaskPool::SetThreadCount(unsigned count, std::span<const uintptr_t> params
     }
     for (auto& w : ended)
         w->thread.join();
+}
+
+void CTaskPool::SetIdleHandler(std::function<void()> handler)
+{
+    std::lock_guard lk(m_state->lock);
+    m_state->idle = std::move(handler);
 }
 
 void CTaskPool::AddTask(CTask* task)

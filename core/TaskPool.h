@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,6 +40,10 @@ public:
     void SetThreadCount(unsigned count, std::span<const uintptr_t> params = {});
     // Queues the task unless it is queued already (a running task may be queued again).
     void AddTask(CTask* task);
+    // Called on a worker, outside the pool's lock, each time it has finished a task and finds none
+    // queued and none running: the end of a burst of work. Exceptions from it are swallowed. Set it
+    // before tasks are queued; an empty function removes it.
+    void SetIdleHandler(std::function<void()> handler);
     // Takes the task from the queue when it is there, then calls its Cancel outside the pool's lock
     // (whether it was queued, running or neither: a task the pool does not hold must be the caller's
     // own, alive object), then deletes it when it is auto-delete and the pool no longer holds it.

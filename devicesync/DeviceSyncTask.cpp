@@ -145,6 +145,7 @@ void CDeviceSyncTask::Reset()
 {
     m_percent.store(0.0);
     m_bytesDone.store(0);
+    m_waitingForDevice.store(false);
     if (m_state.load() != SYNC_WAITING_FOR_DOWNLOAD)
         m_state.store(SYNC_READY);
     SetErrorMessage(std::string());
@@ -240,12 +241,14 @@ void CDeviceSyncTask::CopyStep()
         hr = info->SetInputFileName(QYToUtf16(media).c_str());
     CQYPtr<IQYProgress> sink(new CSyncProgressHelper(this));
     if (QYSucceeded(hr)) {
+        m_waitingForDevice.store(false);
         Post(WM_QLT_SYNC_EVENT, NOTIFY_SYNC_STARTED);
         SetState(SYNC_COPYING);
         hr = plugin->Synchronize(info.get(), sink.get());
     }
     if (hr == QY_E_DEVICE_ABSENT) {
         // Waits for its device: copied when it arrives.
+        m_waitingForDevice.store(true);
         SetState(SYNC_TRANSCODED);
         Post(WM_QLT_TRANSCODE_EVENT, NOTIFY_TRANSCODE_FINISHED);
         return;

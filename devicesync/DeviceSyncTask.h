@@ -59,6 +59,10 @@ public:
     // Before the task is queued again: progress cleared, a non-zero state becomes 1, no error text.
     void Reset();
 
+    // The last copy found the device absent: the task waits in state 3 for its device to come (a
+    // copy that starts, and Reset, end the wait; it is not stored).
+    bool IsWaitingForDevice() const { return m_waitingForDevice.load() && GetState() == SYNC_TRANSCODED; }
+
     int32_t GetState() const { return m_state.load(); }
     void SetState(int32_t state) { m_state.store(state); }
     double GetPercent() const { return m_percent.load(); }
@@ -112,6 +116,7 @@ private:
     std::atomic<int64_t> m_contentLength{0};
     std::atomic<int64_t> m_duration{0};
     std::atomic<int32_t> m_state{SYNC_WAITING_FOR_DOWNLOAD};
+    std::atomic<bool> m_waitingForDevice{false};
     std::atomic<uint64_t> m_bytesDone{0};
     std::atomic<double> m_percent{0.0};
 

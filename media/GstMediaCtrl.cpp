@@ -460,16 +460,21 @@ void CGstMediaCtrl::KillTimer()
 int CGstMediaCtrl::OnTimer(void* self)
 {
     auto* ctrl = static_cast<CGstMediaCtrl*>(self);
-    if (ctrl->m_opened && ctrl->m_prerolled) {
-        const int32_t low = static_cast<int32_t>(ctrl->GetPosition() & 0xffffffff);
-        ctrl->Notify(NOTIFY_MEDIA_POSITION, low, ctrl->m_flavor == EGstFlavor::RealPlayer);
-    }
+    // A C callback of the GLib loop: nothing may be thrown through it.
+    RunPlaybackStep("CGstMediaCtrl::OnTimer", ctrl->m_pItem, [ctrl] {
+        if (ctrl->m_opened && ctrl->m_prerolled) {
+            const int32_t low = static_cast<int32_t>(ctrl->GetPosition() & 0xffffffff);
+            ctrl->Notify(NOTIFY_MEDIA_POSITION, low, ctrl->m_flavor == EGstFlavor::RealPlayer);
+        }
+    });
     return G_SOURCE_CONTINUE;
 }
 
 int CGstMediaCtrl::OnBusMessage(GstBus*, GstMessage* message, void* self)
 {
-    static_cast<CGstMediaCtrl*>(self)->HandleMessage(message);
+    auto* ctrl = static_cast<CGstMediaCtrl*>(self);
+    // A C callback of the GLib loop: nothing may be thrown through it.
+    RunPlaybackStep("CGstMediaCtrl::OnBusMessage", ctrl->m_pItem, [&] { ctrl->HandleMessage(message); });
     return G_SOURCE_CONTINUE;
 }
 
@@ -515,6 +520,9 @@ void CGstMediaCtrl::HandleMessage(GstMessage* message)
         break;
     case GST_MESSAGE_EOS:
         KillTimer();
+        // The item rests at its end: a later seek (QuickTime's rewind, the player's Stop) must not
+        // start it again.
+        gst_element_set_state(m_playbin, GST_STATE_PAUSED);
         if (m_flavor == EGstFlavor::QuickTime) {
             m_target = MS_STOPPED;
             Rewind();
@@ -558,10 +566,10 @@ void CGstMediaCtrl::HandleMessage(GstMessage* message)
         gst_message_parse_state_changed(message, &oldState, &newState, &pending);
         if (pending != GST_STATE_VOID_PENDING || oldState == newState)
             break;
-        if (m_flavor == EGstFlavor::WindowsMedia) {
+        if (m_flavor != EGstFlavor::RealPlayer) {
             if (newState >= GST_STATE_PAUSED)
                 Notify(NOTIFY_MEDIA_STATE, item);
-        } else if (m_flavor == EGstFlavor::RealPlayer) {
+        } else {
             if (newState == GST_STATE_PLAYING) {
                 m_playState = 3;
                 Notify(NOTIFY_MEDIA_DURATION, static_cast<intptr_t>(GetDuration()), true);
@@ -594,15 +602,25 @@ void SetMediaBackEndMaker(MediaBackEndMaker maker)
     Maker() = std::move(maker);
 }
 
+bool GstFlavorOfName(const std::string& name, EGstFlavor& flavor)
+{
+    if (name == MEDIA_BACKEND_WINDOWS_MEDIA)
+        flavor = EGstFlavor::WindowsMedia;
+    else if (name == MEDIA_BACKEND_QUICKTIME)
+        flavor = EGstFlavor::QuickTime;
+    else if (name == MEDIA_BACKEND_REALPLAYER)
+        flavor = EGstFlavor::RealPlayer;
+    else
+        return false; // ShockwaveFlash: no Flash runtime exists on this platform
+    return true;
+}
+
 std::unique_ptr<CMediaCtrl> CreateMediaBackEnd(const std::string& name)
 {
     if (Maker())
         return Maker()(name);
-    if (name == MEDIA_BACKEND_WINDOWS_MEDIA)
-        return std::make_unique<CGstMediaCtrl>(EGstFlavor::WindowsMedia);
-    if (name == MEDIA_BACKEND_QUICKTIME)
-        return std::make_unique<CGstMediaCtrl>(EGstFlavor::QuickTime);
-    if (name == MEDIA_BACKEND_REALPLAYER)
-        return std::make_unique<CGstMediaCtrl>(EGstFlavor::RealPlayer);
-    return nullptr; // ShockwaveFlash: no Flash runtime exists on this platform
+    EGstFlavor flavor;
+    if (!GstFlavorOfName(name, flavor))
+        return nullptr;
+    return std::make_unique<CGstMediaCtrl>(flavor);
 }

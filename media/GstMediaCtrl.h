@@ -7,13 +7,16 @@
 // - WindowsMedia (the default): Stop rewinds; a complete local file is prerolled inside Open, so its
 //   duration is known when Open returns; end of stream, state and duration changes are posted.
 // - QuickTime: GetState is MS_NONE before a movie is open; a stream starts playing by itself; its
-//   output volume runs 0-256 (truncate(volume x 2.56)).
+//   output volume runs 0-256 (truncate(volume x 2.56)); at its end the movie stops and rewinds by
+//   itself. State changes are posted as WindowsMedia's are.
 // - RealPlayer: its play state (0 stopped, 1 contacting, 2 buffering, 3 playing, 4 paused, 5 seeking)
 //   maps 1, 2, 3 and 5 to MS_PLAYING and 4 to MS_PAUSED; reaching "playing" sends the length
 //   (NOTIFY_MEDIA_DURATION with the length in ms) before it posts NOTIFY_MEDIA_STATE; positions are
 //   sent, not posted.
 // Every kind opens a stream without waiting: once the stream can play the back end posts its
-// duration and NOTIFY_MEDIA_READY; a stream or file that fails later posts NOTIFY_MEDIA_ERROR.
+// duration and NOTIFY_MEDIA_READY; a stream or file that fails later posts NOTIFY_MEDIA_ERROR. At the
+// end of an item the pipeline pauses there, so nothing plays on. What the event sink throws stays in
+// the bus and timer callbacks: it is logged (RunPlaybackStep).
 // Only local files and http/https addresses are opened (MediaSourceURI).
 #pragma once
 
@@ -27,6 +30,9 @@ typedef struct _GstBus GstBus;
 typedef struct _GstMessage GstMessage;
 
 enum class EGstFlavor { WindowsMedia, QuickTime, RealPlayer };
+
+// The kind of the back-end name; false for a name this engine does not serve (ShockwaveFlash).
+bool GstFlavorOfName(const std::string& name, EGstFlavor& flavor);
 
 class CGstMediaCtrl : public CMediaCtrl {
 public:

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "core/ErrorReport.h"
 #include "core/MainWindow.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
@@ -10,6 +11,29 @@ void CMediaCtrl::NotifyEnded()
 {
     Notify(NOTIFY_MEDIA_ENDED, reinterpret_cast<intptr_t>(m_pItem));
     PostToMainWindow(WM_QLT_MEDIA_EVENT, NOTIFY_MEDIA_ENDED, reinterpret_cast<LPARAM>(this));
+}
+
+bool RunPlaybackStep(const std::string& context, const CLibraryItem* item, const std::function<void()>& work) noexcept
+{
+    std::string message;
+    bool known = true;
+    try {
+        work();
+        return true;
+    } catch (const CException& e) {
+        message = GetExceptionMessage(e);
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        known = false;
+    }
+    try {
+        const std::string file = item ? item->GetFileName() : std::string();
+        ReportError(context, "Error playing media file [" + file + "]" + (known ? ": " + message : std::string()) + ".", 2);
+    } catch (...) {
+        // The report itself failed (no memory): the failure is dropped, the program goes on.
+    }
+    return false;
 }
 
 std::string GetMediaSource(const CLibraryItem& item)

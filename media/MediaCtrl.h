@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/MainWindowMessages.h"
@@ -117,6 +118,13 @@ protected:
     IMediaEventSink* m_sink = nullptr;
     uintptr_t m_windowHandle = 0;
 };
+
+// Runs `work`, a step of playing `item` (null when there is none), and reports what it throws as a
+// failure to play, in the log (level 2) under `context`: "Error playing media file [<file>]: <message>."
+// for an exception that carries a message, "Error playing media file [<file>]." for any other.
+// Nothing leaves it: back-end calls made from the toolkit's and the framework's callbacks go through
+// it. True when the work ended normally.
+bool RunPlaybackStep(const std::string& context, const CLibraryItem* item, const std::function<void()>& work) noexcept;
 
 // The source of an item: its file when its download reports DS_COMPLETE, else the download's URL (an
 // unfinished enclosure plays as a stream). An item without a download is taken as not complete.

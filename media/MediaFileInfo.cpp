@@ -148,6 +148,10 @@ struct PacketCloser {
 // Packets read at most while looking for the first picture.
 constexpr int kMaxPacketsForFrame = 2000;
 
+// Widest and highest frame a file may claim.
+constexpr int kMaxFrameSide = 65535;
+bool IsFrameSide(int side) { return side >= 1 && side <= kMaxFrameSide; }
+
 int32_t ToKbits(int64_t bitsPerSecond) { return bitsPerSecond > 0 ? int32_t(bitsPerSecond / 1024) : 0; }
 
 // The first decodable picture of the stream, from the stream's start; null when there is none.
@@ -252,8 +256,11 @@ void ReadMediaFile(const std::string& path, CMediaFileInfo& info)
         info.Thumbnail = CThumbnail();
         return;
     }
-    info.SizeX = video->codecpar->width;
-    info.SizeY = video->codecpar->height;
+    // The sizes come from the file's headers as written: a frame size with a side outside 1..65535
+    // is unknown.
+    const bool sane = IsFrameSide(video->codecpar->width) && IsFrameSide(video->codecpar->height);
+    info.SizeX = sane ? video->codecpar->width : 0;
+    info.SizeY = sane ? video->codecpar->height : 0;
     if (auto frame = DecodeFirstFrame(format.get(), video))
         info.Thumbnail = DrawThumbnail(frame.get());
 }

@@ -72,6 +72,7 @@ void FitThumbnailSize(int width, int height, int maxWidth, int maxHeight, int& f
 
 // Fills `info` from the file when its content type (by name) is video or audio: frame size, duration,
 // bit rate and, for video, a thumbnail of the first frame (at the stream's start) fitted into 80 x 60.
+// A frame size with a side outside 1..65535 (as a damaged or hostile file may claim) is unknown (0 x 0).
 // Every field is set, not added to, so reading a file again gives the same record. Returns 1 when the
 // file was examined (fields may stay 0 when it could not be read), 0 for other files. Never throws.
 int CreateMediaThumbnail(const std::string& path, CMediaFileInfo& info);

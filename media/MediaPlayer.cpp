@@ -120,46 +120,49 @@ void CMediaPlayer::Close()
 {
     if (!m_current)
         return;
-    m_current->Close();
-    m_host.SetToolBarState(m_current->GetState());
+    Step("CMediaPlayerCtrl::Close", [&] { m_current->Close(); });
+    ShowState();
     m_host.SetToolBarTime(0);
+}
+
+bool CMediaPlayer::Step(const char* context, const std::function<void()>& work)
+{
+    return RunPlaybackStep(context, m_item, work);
+}
+
+void CMediaPlayer::ShowState()
+{
+    if (m_current)
+        Step("CMediaPlayerCtrl::SetState", [&] { m_host.SetToolBarState(m_current->GetState()); });
 }
 
 void CMediaPlayer::PlayPause()
 {
     if (!m_current)
         return;
-    const std::string file = m_item ? m_item->GetFileName() : std::string();
-    try {
-        OnPlayCommand();
-    } catch (const CMediaPlayerException& e) {
-        ReportError("CMediaPlayerCtrl::PlayPause", "Error playing media file [" + file + "]: " + e.GetMessage() + ".", 2);
-    } catch (...) {
-        ReportError("CMediaPlayerCtrl::PlayPause", "Error playing media file [" + file + "].", 2);
-    }
-}
-
-void CMediaPlayer::OnPlayCommand()
-{
-    if (!m_current)
-        return;
-    if (m_current->GetState() == MS_PLAYING)
-        m_current->Pause();
-    else
-        m_current->Play();
-    m_host.SetToolBarState(m_current->GetState());
+    Step("CMediaPlayerCtrl::PlayPause", [&] {
+        if (m_current->GetState() == MS_PLAYING)
+            m_current->Pause();
+        else
+            m_current->Play();
+    });
+    ShowState();
 }
 
 void CMediaPlayer::Pause()
 {
-    if (m_current)
-        m_current->Pause();
+    if (!m_current)
+        return;
+    Step("CMediaPlayerCtrl::Pause", [&] { m_current->Pause(); });
+    ShowState();
 }
 
 void CMediaPlayer::Stop()
 {
-    if (m_current)
-        m_current->Stop();
+    if (!m_current)
+        return;
+    Step("CMediaPlayerCtrl::Stop", [&] { m_current->Stop(); });
+    ShowState();
 }
 
 void CMediaPlayer::ToggleMute()
@@ -177,10 +180,12 @@ void CMediaPlayer::OnMuteCommand()
     m_muted = !m_muted;
     if (!m_current)
         return;
-    if (m_muted)
-        m_current->Mute();
-    else
-        m_current->SetVolume(m_volume);
+    Step("CMediaPlayerCtrl::OnMute", [&] {
+        if (m_muted)
+            m_current->Mute();
+        else
+            m_current->SetVolume(m_volume);
+    });
 }
 
 void CMediaPlayer::SetFullScreen(bool on)
@@ -194,21 +199,33 @@ void CMediaPlayer::OnSliderNotify(int id, uint32_t position)
     if (!m_current)
         return;
     if (id == MEDIA_SEEK_SLIDER_ID) {
-        m_current->SetPosition(static_cast<int64_t>(static_cast<double>(m_duration) * position * 0.001));
+        const auto target = static_cast<int64_t>(static_cast<double>(m_duration) * position * 0.001);
+        if (Step("CMediaPlayerCtrl::OnNotify", [&] { m_current->SetPosition(target); }))
+            m_host.SetToolBarTime(target);
     } else if (id == MEDIA_VOLUME_SLIDER_ID) {
         m_volume = static_cast<int>(position);
-        m_current->SetVolume(m_volume);
+        Step("CMediaPlayerCtrl::OnNotify", [&] { m_current->SetVolume(m_volume); });
     }
 }
 
-void CMediaPlayer::OnMediaEvent(unsigned code, intptr_t parameter, bool sent)
+void CMediaPlayer::OnMediaEvent(unsigned code, intptr_t parameter, bool)
 {
     if (!m_current)
         return;
+    if (!Step("CMediaPlayerCtrl::OnMediaEvent", [&] { HandleMediaEvent(code, parameter); }))
+        ShowState();
+}
+
+void CMediaPlayer::HandleMediaEvent(unsigned code, intptr_t parameter)
+{
     switch (code) {
     case NOTIFY_MEDIA_ENDED:
-        m_current->Stop();
-        m_host.SetToolBarState(m_current->GetState());
+        // Stopped at its end: the time display shows where it ended, the button shows play and the
+        // seek thumb is back at the start, where the next play begins.
+        Step("CMediaPlayerCtrl::OnMediaEvent", [&] { m_current->Stop(); });
+        if (m_duration > 0)
+            m_host.SetToolBarTime(m_duration);
+        ShowState();
         break;
     case NOTIFY_MEDIA_POSITION:
         if (m_item)
@@ -224,6 +241,9 @@ void CMediaPlayer::OnMediaEvent(unsigned code, intptr_t parameter, bool sent)
             m_current->Play();
             m_host.SetToolBarState(m_current->GetState());
             m_current->SetVolume(m_volume);
+        } else {
+            // A stream that started by itself: the controls show it playing.
+            m_host.SetToolBarState(MS_PLAYING);
         }
         break;
     case NOTIFY_MEDIA_STATE:

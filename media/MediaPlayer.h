@@ -58,18 +58,21 @@ public:
     void PlayItem(CLibraryItem* item);
     // Closes the current back end; the tool bar shows its state and 00:00.
     void Close();
-    // Pause when playing, else Play (failures reported at level 2).
+    // Pause when playing, else Play; the tool bar's play button. The tool bar then shows the back
+    // end's state. A failure is reported (RunPlaybackStep) and the tool bar shows the state the back
+    // end is left in.
     void PlayPause();
+    // Pause and Stop (the media view's): the tool bar then shows the back end's state; failures are
+    // reported as PlayPause's are.
     void Pause();
     void Stop();
     // Mute when the mute flag is clear, else back to the volume; the flag itself is not changed.
     void ToggleMute();
     void SetFullScreen(bool on);
-    // The tool bar's play button: PlayPause without its failure report.
-    void OnPlayCommand();
     // The tool bar's mute button: flips the mute flag, then mutes or restores the volume.
     void OnMuteCommand();
-    // A slider moved (id MEDIA_SEEK_SLIDER_ID or MEDIA_VOLUME_SLIDER_ID) to `position`.
+    // A slider moved (id MEDIA_SEEK_SLIDER_ID or MEDIA_VOLUME_SLIDER_ID) to `position`. A seek also
+    // moves the time display to the new position (the position ticks stop while paused).
     void OnSliderNotify(int id, uint32_t position);
 
     CMediaCtrl* GetCurrent() const { return m_current; }
@@ -78,11 +81,19 @@ public:
     int GetVolume() const { return m_volume; }
     bool IsMuted() const { return m_muted; }
 
-    // IMediaEventSink: the back ends' notifications.
+    // IMediaEventSink: the back ends' notifications. The tool bar follows the back end: its state at
+    // every state change and ready notification; at the end of the item the back end is stopped, the
+    // time display shows the end and the seek thumb goes back to the start (where a play begins). A back-end failure on the way is reported (RunPlaybackStep),
+    // never thrown back into the back end's callback.
     void OnMediaEvent(unsigned code, intptr_t parameter, bool sent) override;
 
 private:
     void StartIfKnown();
+    void HandleMediaEvent(unsigned code, intptr_t parameter);
+    // The tool bar shows the current back end's state.
+    void ShowState();
+    // RunPlaybackStep for the playing item.
+    bool Step(const char* context, const std::function<void()>& work);
 
     IMediaPlayerHost& m_host;
     CMediaCtrl* m_current = nullptr;

@@ -3,6 +3,22 @@
 #include <algorithm>
 #include <cstdio>
 
+SMediaToolBarLook MediaToolBarLookOf(int state)
+{
+    switch (state) {
+    case 0:
+        return {.known = true, .enabled = false, .pauseLook = false, .thumbToStart = true};
+    case 1:
+        return {.known = true, .enabled = true, .pauseLook = false, .thumbToStart = true};
+    case 2:
+        return {.known = true, .enabled = true, .pauseLook = false, .thumbToStart = false};
+    case 3:
+        return {.known = true, .enabled = true, .pauseLook = true, .thumbToStart = false};
+    default:
+        return {};
+    }
+}
+
 std::string FormatMediaTime(int64_t positionMs)
 {
     const int64_t s = std::max<int64_t>(positionMs, 0) / 1000;

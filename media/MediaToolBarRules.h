@@ -1,5 +1,6 @@
-// The arithmetic of the media tool bar and its sliders, apart from their windows: the elapsed-time
-// text, the seek thumb for a position, and the slider geometry (value from thumb, thumb from value).
+// The rules of the media tool bar and its sliders, apart from their windows: what the controls show
+// for a play state, the elapsed-time text, the seek thumb for a position, and the slider geometry
+// (value from thumb, thumb from value).
 // A duration or range of 0 and a track of no width give no thumb and never divide by zero.
 #pragma once
 
@@ -9,6 +10,19 @@
 // Seek slider and volume slider ranges.
 inline constexpr int MEDIA_SEEK_RANGE = 1000;
 inline constexpr int MEDIA_VOLUME_RANGE = 100;
+
+// What the tool bar shows for a play state (a MediaState value): whether the seek slider and the
+// play button can be used, whether the button shows pause (the item plays) or play, and whether the
+// seek thumb goes back to the start. 0 (nothing loaded): both off, play, thumb to the start; 1
+// (stopped): both on, play, thumb to the start; 2 (paused): both on, play; 3 (playing): both on,
+// pause. Other values change nothing (`known` is false).
+struct SMediaToolBarLook {
+    bool known = false;
+    bool enabled = false;
+    bool pauseLook = false;
+    bool thumbToStart = false;
+};
+SMediaToolBarLook MediaToolBarLookOf(int state);
 
 // The time display's text for a position in ms: "mm:ss", or "hh:mm:ss" when the hours (modulo 24)
 // are not 0. 3 723 000 ms is "01:02:03"; 59 000 ms is "00:59"; 25 h is "01:00:00"; 24 h is "00:00".

@@ -1,12 +1,17 @@
 #include "platform/ConfigStore.h"
 
+#include <algorithm>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <wx/fileconf.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 
+#include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 
 namespace {
@@ -43,6 +48,218 @@ void EnsurePrivateFile(const std::string& path)
     }
 }
 
+// ---- reading a damaged file ----------------------------------------------------------------------
+// The configuration reader takes each line on its own: blank, comment (';' or '#'), section header
+// "[path]" or value "name=value". It stops on an assertion for a value whose name is empty and for
+// a section header met a second time, and it reads the whole file as Latin-1 when one byte of it is
+// not UTF-8. The reading below finds those lines first, following the reader's own rules.
+
+// Blanks as the reader may take them before a name, in any locale.
+bool IsBlank(wxUniChar c)
+{
+    const wxUint32 v = c.GetValue();
+    return v == ' ' || (v >= '\t' && v <= '\r') || v == 0x85 || v == 0xA0 || v == 0x1680 ||
+           (v >= 0x2000 && v <= 0x200A) || v == 0x2028 || v == 0x2029 || v == 0x202F || v == 0x205F || v == 0x3000;
+}
+
+// A name as the reader unescapes it: a backslash keeps the character after it; one at the end goes.
+wxString Unescape(const wxString& text)
+{
+    wxString out;
+    for (size_t i = 0; i < text.length(); ++i) {
+        if (text[i] == '\\' && ++i == text.length())
+            break;
+        out += text[i];
+    }
+    return out;
+}
+
+// The section a header names, as the reader resolves it: the path split at '/', empty parts
+// skipped, ".." going up one part (and ignored at the top), a part "." ignored but kept as the
+// beginning of the next part (the reader does so), letter case not told apart.
+wxString SectionKey(const wxString& headerName)
+{
+    const wxString path = "/" + Unescape(headerName);
+    std::vector<wxString> parts;
+    wxString part;
+    for (size_t i = 0;; ++i) {
+        if (i == path.length() || path[i] == '/') {
+            if (part == ".") {
+            } else if (part == "..") {
+                if (!parts.empty())
+                    parts.pop_back();
+                part.clear();
+            } else if (!part.empty()) {
+                parts.push_back(part);
+                part.clear();
+            }
+            if (i == path.length())
+                break;
+        } else {
+            part += path[i];
+        }
+    }
+    wxString key;
+    for (const wxString& p : parts)
+        key += "/" + p;
+    return key.Lower();
+}
+
+// The file's text without the lines the reader cannot take, and what was left out.
+struct SReadableText {
+    std::string text; // built only when something was left out
+    std::vector<std::string> problems;
+};
+
+SReadableText MakeReadable(const std::string& bytes)
+{
+    struct SSection {
+        wxString key;
+        size_t headerLine = 0; // 0: no header (the values before the first one)
+        std::vector<std::string> lines;
+    };
+    SReadableText result;
+    std::vector<SSection> sections(1);
+    constexpr size_t kUnreadable = static_cast<size_t>(-1);
+    size_t current = 0; // the section new values go to, or kUnreadable after a broken header
+    size_t brokenHeaderLine = 0, skippedUnderIt = 0;
+    auto endBrokenSection = [&] {
+        if (brokenHeaderLine == 0)
+            return;
+        std::string what = "line " + std::to_string(brokenHeaderLine) + ": a section header without its ']'";
+        if (skippedUnderIt > 0)
+            what += " (" + std::to_string(skippedUnderIt) + " value line" + (skippedUnderIt == 1 ? "" : "s") +
+                    " under it left out)";
+        result.problems.push_back(what);
+        brokenHeaderLine = skippedUnderIt = 0;
+    };
+
+    size_t pos = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (size_t number = 1; pos < bytes.size(); ++number) {
+        // Lines end with "\n", "\r\n" or "\r", as the reader splits them.
+        size_t end = bytes.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = bytes.size();
+        const std::string line = bytes.substr(pos, end - pos);
+        pos = end + (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
+        auto leaveOut = [&](const char* why) {
+            result.problems.push_back("line " + std::to_string(number) + ": " + why);
+        };
+
+        const wxString text = wxString::FromUTF8(line.data(), line.size());
+        if (line.find('\0') != std::string::npos || (text.empty() && !line.empty())) {
+            leaveOut("not UTF-8 text");
+            continue;
+        }
+        const size_t length = text.length();
+        size_t start = 0;
+        while (start < length && IsBlank(text[start]))
+            ++start;
+        if (start == length || text[start] == ';' || text[start] == '#') {
+            if (current != kUnreadable)
+                sections[current].lines.push_back(line);
+            continue;
+        }
+
+        if (text[start] == '[') {
+            endBrokenSection();
+            size_t close = start;
+            bool closed = false;
+            while (++close < length) {
+                if (text[close] == ']') {
+                    closed = true;
+                    break;
+                }
+                if (text[close] == '\\' && ++close == length)
+                    break;
+            }
+            if (!closed) {
+                current = kUnreadable;
+                brokenHeaderLine = number;
+                continue;
+            }
+            const wxString key = SectionKey(text.substr(start + 1, close - start - 1));
+            auto found = std::find_if(sections.begin(), sections.end(),
+                                      [&](const SSection& s) { return s.key == key; });
+            if (found == sections.end()) {
+                sections.push_back({key, number, {line}});
+                current = sections.size() - 1;
+                continue;
+            }
+            current = static_cast<size_t>(found - sections.begin());
+            if (found->headerLine == 0) {
+                // The top section named by a header: its values stay where they were.
+                found->headerLine = number;
+                found->lines.push_back(line);
+            } else if (!key.empty()) {
+                result.problems.push_back("line " + std::to_string(number) + ": the section of line " +
+                                          std::to_string(found->headerLine) +
+                                          " named again (its values are joined to it)");
+            }
+            continue;
+        }
+
+        // A value: the name runs to the first '=' that no backslash keeps.
+        size_t equals = start;
+        while (equals < length && text[equals] != '=') {
+            if (text[equals] == '\\' && ++equals == length)
+                break;
+            ++equals;
+        }
+        if (equals >= length) {
+            if (current == kUnreadable)
+                ++skippedUnderIt;
+            else
+                leaveOut("no '=' after the name");
+            continue;
+        }
+        wxString name = Unescape(text.substr(start, equals - start).Trim());
+        if (!name.empty() && name[0] == '!') // the reader's mark of a value that cannot be changed
+            name.erase(0, 1);
+        if (std::all_of(name.begin(), name.end(), IsBlank)) {
+            if (current == kUnreadable)
+                ++skippedUnderIt;
+            else
+                leaveOut("a value without a name");
+            continue;
+        }
+        if (current == kUnreadable)
+            ++skippedUnderIt;
+        else
+            sections[current].lines.push_back(line);
+    }
+    endBrokenSection();
+
+    if (!result.problems.empty())
+        for (const SSection& section : sections)
+            for (const std::string& line : section.lines)
+                result.text += line + "\n";
+    return result;
+}
+
+// One sentence on what was left out, naming the first few lines.
+std::string DescribeLeftOut(const std::string& path, const std::vector<std::string>& problems, const std::string& copy)
+{
+    constexpr size_t kNamed = 8;
+    std::string text = "The settings file [" + path + "] could not be read whole; the rest of it was read. Left out: ";
+    for (size_t i = 0; i < problems.size() && i < kNamed; ++i)
+        text += (i ? "; " : "") + problems[i];
+    if (problems.size() > kNamed)
+        text += "; and " + std::to_string(problems.size() - kNamed) + " more";
+    text += ".";
+    if (!copy.empty())
+        text += " The file as it was is kept in [" + copy + "].";
+    return text;
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
 } // namespace
 
 CConfigStore::CConfigStore(std::string path) : m_path(std::move(path)) { Open(); }
@@ -64,8 +281,23 @@ void CConfigStore::Open()
         CFolders::CreateFolderTree(m_path.substr(0, slash));
     EnsurePrivateFile(m_path);
     wxLogNull quiet;
-    m_config = std::make_unique<wxFileConfig>(wxString(), wxString(), ToWx(m_path), wxString(),
-                                              wxCONFIG_USE_LOCAL_FILE);
+    m_readReport.clear();
+    m_detached = false;
+    const std::string bytes = ReadWholeFile(m_path);
+    SReadableText readable = MakeReadable(bytes);
+    if (!readable.problems.empty()) {
+        // Nothing is lost: the file as it was goes beside it before the readable part replaces it.
+        const bool copied = CAtomicFile::Write(GetDamagedCopyPath(), bytes, 0600);
+        m_detached = !copied || !CAtomicFile::Write(m_path, readable.text, 0600);
+        m_readReport = DescribeLeftOut(m_path, readable.problems, copied ? GetDamagedCopyPath() : "");
+    }
+    if (m_detached) {
+        wxMemoryInputStream in(readable.text.data(), readable.text.size());
+        m_config = std::make_unique<wxFileConfig>(in, wxConvUTF8);
+    } else {
+        m_config = std::make_unique<wxFileConfig>(wxString(), wxString(), ToWx(m_path), wxString(),
+                                                  wxCONFIG_USE_LOCAL_FILE);
+    }
     m_config->SetExpandEnvVars(false);
     m_config->SetRecordDefaults(false);
 }
@@ -76,8 +308,16 @@ void CConfigStore::Reload()
     Open();
 }
 
+std::string CConfigStore::GetReadReport() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_readReport;
+}
+
 bool CConfigStore::Flush()
 {
+    if (m_detached)
+        return false;
     EnsurePrivateFile(m_path);
     wxLogNull quiet;
     return m_config->Flush();

@@ -4,6 +4,12 @@
 // "CommandBars", ...) as groups. Integers and strings are stored as text, binary values as base64.
 // Every access takes the store's one lock and every write is flushed at once, so that worker
 // threads always read what was last written.
+//
+// A file damaged by hand or by a crash is read as far as it can be: lines that are not UTF-8 text,
+// values without a name or without '=', and the values under a section header without its ']' are
+// left out; a section named a second time is joined to its first appearance. The file is then
+// rewritten without them, after a copy of it as it was is kept beside it (GetDamagedCopyPath), and
+// GetReadReport describes what was left out.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +54,12 @@ public:
     // Reads the file again (values written by another store object over the same file).
     void Reload();
 
+    // One sentence on what the last reading of the file could not read (the first lines named, the
+    // copy kept); empty when the file was read whole.
+    std::string GetReadReport() const;
+    // <path>.unreadable: where a damaged file is copied before it is rewritten.
+    std::string GetDamagedCopyPath() const { return m_path + ".unreadable"; }
+
 private:
     void Open();
     bool Flush();
@@ -55,4 +67,8 @@ private:
     std::string m_path;
     mutable std::mutex m_lock;
     std::unique_ptr<wxFileConfig> m_config;
+    std::string m_readReport;
+    // The damaged file could not be rewritten: its readable values are held in memory only and
+    // writes fail.
+    bool m_detached = false;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -149,9 +150,12 @@ int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cur
     throw CInternetException(static_cast<uint32_t>(rc), text);
 }
 
-// One exchange with the handle set up afresh. Returns normally when an answer (of any status) came.
+using Clock = std::chrono::steady_clock;
+
+// One exchange with the handle set up afresh, ending at `deadline` when the request has one.
+// Returns normally when an answer (of any status) came.
 void RunExchange(CURL* h, const HttpRequest& req, const std::string& url, HttpMethod method,
-                 bool withCredentials, HttpResponse& resp)
+                 bool withCredentials, Clock::time_point deadline, HttpResponse& resp)
 {
     curl_easy_reset(h);
     resp = HttpResponse{};
@@ -171,6 +175,12 @@ void RunExchange(CURL* h, const HttpRequest& req, const std::string& url, HttpMe
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, req.connectTimeoutMs);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, req.lowSpeedBytes);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, req.lowSpeedSeconds);
+    if (req.timeoutMs > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            throw CInternetException(HTTP_ERROR_DEADLINE, HttpDeadlineText(req.timeoutMs));
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    }
     switch (req.proxyMode) {
     case HttpProxyMode::System:
         break; // libcurl reads the environment itself
@@ -253,6 +263,9 @@ void RunExchange(CURL* h, const HttpRequest& req, const std::string& url, HttpMe
         throw CInternetException(HTTP_ERROR_WRITE, "The receiver of the body stopped the transfer");
     if (rc == CURLE_ABORTED_BY_CALLBACK)
         throw CInternetException(HTTP_ERROR_CANCELLED, "The transfer was cancelled");
+    // The overall limit, told apart from a stall by the time it ended at.
+    if (rc == CURLE_OPERATION_TIMEDOUT && req.timeoutMs > 0 && Clock::now() >= deadline - std::chrono::milliseconds(50))
+        throw CInternetException(HTTP_ERROR_DEADLINE, HttpDeadlineText(req.timeoutMs));
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.stoppedAtBody))
         ThrowCurl(rc, errorBuffer);
 
@@ -271,6 +284,13 @@ void RunExchange(CURL* h, const HttpRequest& req, const std::string& url, HttpMe
 } // namespace
 
 bool IsFollowedRedirect(long status) { return status == 301 || status == 302 || status == 303; }
+
+std::string HttpDeadlineText(long ms)
+{
+    std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds")
+                                       : std::to_string(ms) + " ms";
+    return "The answer took longer than the limit of " + limit;
+}
 
 void HttpGlobalInit()
 {
@@ -292,8 +312,10 @@ HttpResponse HttpPerform(const HttpRequest& request)
     std::string url = request.url;
     HttpMethod method = request.method;
     bool withCredentials = true;
+    const Clock::time_point deadline = (request.started == Clock::time_point{} ? Clock::now() : request.started) +
+                                       std::chrono::milliseconds(std::max(0L, request.timeoutMs));
     for (int redirects = 0;; ++redirects) {
-        RunExchange(handle.get(), request, url, method, withCredentials, resp);
+        RunExchange(handle.get(), request, url, method, withCredentials, deadline, resp);
         resp.redirects = redirects;
         if (request.maxRedirects <= 0 || !IsFollowedRedirect(resp.status))
             return resp;
@@ -302,8 +324,7 @@ HttpResponse HttpPerform(const HttpRequest& request)
             return resp; // a redirect without a usable Location: the caller sees the answer as it is
         std::string target = next;
         if (redirects >= request.maxRedirects)
-            throw CInternetException(HTTP_ERROR_TOO_MANY_REDIRECTS,
-                                     "More than " + std::to_string(request.maxRedirects) + " redirect(s)");
+            throw CInternetException(HTTP_ERROR_TOO_MANY_REDIRECTS, HTTP_REDIRECTS_DID_NOT_END);
         if (!IsHttpScheme(target))
             throw CInternetException(HTTP_ERROR_UNSUPPORTED_PROTOCOL,
                                      "Redirect to an unsupported address [" + StripUrlUserInfo(target) + "]");
@@ -362,15 +383,67 @@ bool IsSameOrigin(const std::string& a, const std::string& b)
     return pa.scheme == pb.scheme && ToLower(pa.host) == ToLower(pb.host) && EffectivePort(pa) == EffectivePort(pb);
 }
 
+namespace {
+
+// The reference without the blanks and control characters around it, as a browser reads an address.
+std::string TrimReference(const std::string& text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ')
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ')
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+// True when the reference begins with a scheme (RFC 3986 3.1: a letter, then letters, digits, "+",
+// "-" or ".", then ":"), which makes it absolute.
+bool HasScheme(const std::string& reference)
+{
+    if (reference.empty() || !std::isalpha(static_cast<unsigned char>(reference[0])))
+        return false;
+    for (size_t i = 1; i < reference.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(reference[i]);
+        if (c == ':')
+            return true;
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
 std::string ResolveUrl(const std::string& base, const std::string& reference)
 {
+    const std::string ref = TrimReference(reference);
     CurlUrlPtr u(curl_url());
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-        curl_url_set(u.get(), CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    if (!u)
         return {};
+    if (curl_url_set(u.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return HasScheme(ref) ? ref : std::string();
     std::string out;
+    if (ref.empty() || ref[0] == '#') {
+        // The base document itself (RFC 3986 5.2.2), with the reference's fragment when it has one.
+        curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
+        if (!GetUrlPart(u.get(), CURLUPART_URL, out))
+            return {};
+        return out + ref;
+    }
+    if (curl_url_set(u.get(), CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return HasScheme(ref) ? ref : std::string(); // absolute in a form curl does not take (mailto:, urn:)
     GetUrlPart(u.get(), CURLUPART_URL, out);
     return out;
+}
+
+std::string ResolveDocumentLink(const std::string& documentURL, const std::string& link)
+{
+    const std::string ref = TrimReference(link);
+    if (ref.empty() || HasScheme(ref))
+        return link;
+    const std::string resolved = ResolveUrl(StripUrlUserInfo(documentURL), ref);
+    return resolved.empty() ? link : resolved;
 }
 
 std::string StripUrlUserInfo(const std::string& url)

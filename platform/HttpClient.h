@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -48,7 +49,13 @@ enum HttpErrorCode : uint32_t {
     HTTP_ERROR_TOO_MANY_REDIRECTS = 47,
     HTTP_ERROR_CERTIFICATE = 60,      // the server's certificate could not be verified
     HTTP_ERROR_TOO_LARGE = 63,        // the body exceeded maxBodySize
+    HTTP_ERROR_DEADLINE = 128,        // the whole request took longer than HttpRequest::timeoutMs
 };
+
+// The message of HTTP_ERROR_TOO_MANY_REDIRECTS: the redirects went on past what the caller follows.
+inline constexpr const char* HTTP_REDIRECTS_DID_NOT_END = "Redirects did not end";
+// The message of HTTP_ERROR_DEADLINE for a limit of `ms` milliseconds.
+std::string HttpDeadlineText(long ms);
 
 struct HttpRequest {
     HttpMethod method = HttpMethod::Get;
@@ -72,6 +79,13 @@ struct HttpRequest {
     // lowSpeedSeconds, waiting for the answer included: a server that stops sending frees the thread.
     long lowSpeedBytes = 1;
     long lowSpeedSeconds = 60;
+    // The whole request (redirects included) fails with HTTP_ERROR_DEADLINE once it has taken this
+    // long, however the server sends: the stall limit above does not end a server that sends a byte
+    // now and then. 0: no overall limit (a media download may rightly take hours).
+    long timeoutMs = 0;
+    // The moment that limit counts from; left at its default, the start of HttpPerform. A caller that
+    // follows a redirect itself sets it before its first exchange, so that one limit covers both.
+    std::chrono::steady_clock::time_point started{};
     // Redirects followed (IsFollowedRedirect: 301, 302, 303); 0 returns the redirect answer itself.
     // The body of a redirect answer (307 and 308 included) is never read.
     int maxRedirects = 1;
@@ -142,8 +156,12 @@ bool ParseUrl(const std::string& url, UrlParts& parts);
 int EffectivePort(const UrlParts& parts);
 // True when both URLs have the same scheme, host (letter case aside) and effective port.
 bool IsSameOrigin(const std::string& a, const std::string& b);
-// A reference (absolute, or relative as in a Location header) resolved against a base URL; empty when
-// it cannot be resolved.
+// A reference (absolute, or relative as in a Location header) resolved against a base URL by RFC 3986;
+// blanks around the reference are ignored. Empty when it cannot be resolved.
 std::string ResolveUrl(const std::string& base, const std::string& reference);
+// A link that a document at `documentURL` gives, as it can be opened on its own: a relative link
+// resolved against the document's address (without its "user:password@" part, which the link does
+// not take over); an absolute link, an empty one and one that cannot be resolved stay as they are.
+std::string ResolveDocumentLink(const std::string& documentURL, const std::string& link);
 // The URL without its "user:password@" part, for logs and messages. Works on any text, URL or not.
 std::string StripUrlUserInfo(const std::string& url);

@@ -82,12 +82,25 @@ std::string CProcess::FindProgram(const std::string& name)
 
 bool CProcess::Start(const std::vector<std::string>& argv, const std::string& workingFolder)
 {
+    return Start(argv, workingFolder, nullptr);
+}
+
+bool CProcess::Start(const std::vector<std::string>& argv, const std::string& workingFolder,
+                     std::function<void(int status)> ended)
+{
     pid_t pid = Spawn(argv, workingFolder);
     if (pid <= 0)
         return false;
-    std::thread([pid] {
+    std::thread([pid, ended = std::move(ended)] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t reaped;
+        while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (!ended || reaped != pid)
+            return;
+        try {
+            ended(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        } catch (...) {
         }
     }).detach();
     return true;

@@ -2,6 +2,7 @@
 // and started with an explicit argument vector, so no text is ever interpreted by a shell.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ public:
     // with standard input from /dev/null, and does not wait for it (it is reaped in the
     // background). True when the program was started.
     static bool Start(const std::vector<std::string>& argv, const std::string& workingFolder = {});
+    // The same; when the program ends, `ended` is called with its exit status (128 + the signal for a
+    // program a signal ended) on the thread that reaped it.
+    static bool Start(const std::vector<std::string>& argv, const std::string& workingFolder,
+                      std::function<void(int status)> ended);
 
     // Starts the program as Start does and waits at most `timeoutMs` for it; a program still
     // running then is killed. Its exit status, or -1 when it could not start, was killed or failed.

@@ -1,6 +1,7 @@
 #include "platform/Shell.h"
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
@@ -66,6 +67,11 @@ bool CShell::IsOpenable(const std::string& target) { return IsAllowedUrl(target)
 
 bool CShell::Open(const std::string& target, const std::string& workingFolder)
 {
+    return Open(target, workingFolder, nullptr);
+}
+
+bool CShell::Open(const std::string& target, const std::string& workingFolder, std::function<void()> failed)
+{
     std::string argument;
     if (IsAllowedUrl(target)) {
         argument = target;
@@ -86,7 +92,13 @@ bool CShell::Open(const std::string& target, const std::string& workingFolder)
     std::string program = CProcess::FindProgram(opener.empty() ? "xdg-open" : opener);
     if (program.empty())
         return false;
-    return CProcess::Start({program, argument}, workingFolder);
+    if (!failed)
+        return CProcess::Start({program, argument}, workingFolder);
+    const auto started = std::chrono::steady_clock::now();
+    return CProcess::Start({program, argument}, workingFolder, [started, failed = std::move(failed)](int status) {
+        if (status != 0 && std::chrono::steady_clock::now() - started < std::chrono::milliseconds(kFailureWindowMs))
+            failed();
+    });
 }
 
 void CShell::SetOpener(const std::string& program)

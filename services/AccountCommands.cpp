@@ -9,6 +9,7 @@
 #include "core/Sha1Digest.h"
 #include "core/XMLDoc.h"
 #include "platform/HttpClient.h"
+#include "services/HttpHelpers.h"
 #include "services/PageDiscovery.h"
 #include "services/QLTWebService.h"
 
@@ -44,6 +45,12 @@ LoginResult LoginAccount(ILoginPrompt& prompt, CQLTSettings& settings)
         settings.SetString("QuilletPassword", hash);
         Wipe(hash);
         result = LoginResult::LoggedIn;
+    } catch (const CInternetException& e) {
+        // The user may cancel the wait for the service: then nothing happened.
+        if (IsCancelledRequest(e))
+            result = LoginResult::Cancelled;
+        else
+            ReportError("CQLTDoc::OnLogin", "Unable to login user \"" + user + "\".", 2);
     } catch (const CXMLRPCException& fault) {
         char text[1200];
         snprintf(text, sizeof text, "%s. Code=%d", fault.what(), static_cast<int>(fault.GetCode()));

@@ -9,7 +9,7 @@ class CQLTSettings;
 class ILoginPrompt;
 
 enum class LoginResult {
-    Cancelled, // the user cancelled the log-in dialog; nothing changed
+    Cancelled, // the user cancelled the log-in dialog or the wait for the service; nothing changed
     LoggedIn,  // the service accepted: QuilletUserID and the password hash are stored
     Refused,   // the service refused: "<fault>. Code=<code>" was shown; nothing stored
     Failed,    // the call failed otherwise: 'Unable to login user "<id>".' was logged; nothing stored

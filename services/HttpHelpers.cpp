@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <chrono>
+
+#include "core/BackgroundWork.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "platform/AsciiText.h"
@@ -10,6 +13,8 @@ namespace {
 
 constexpr long HELPER_CONNECT_TIMEOUT_MS = 30000;
 constexpr long POST_CONNECT_TIMEOUT_MS = 10000;
+
+std::atomic<long> g_deadlineMs{HTTP_HELPER_DEADLINE_MS};
 
 bool IsHttpOrHttps(const UrlParts& parts) { return parts.scheme == "http" || parts.scheme == "https"; }
 
@@ -28,6 +33,7 @@ HttpRequest SessionRequest(const std::string& url, long connectTimeoutMs, const 
     ApplyHttpSessionSettings(req);
     req.url = url;
     req.connectTimeoutMs = connectTimeoutMs;
+    req.timeoutMs = g_deadlineMs.load();
     if (user)
         req.user = user;
     if (password)
@@ -46,6 +52,7 @@ HttpResponse GetFollowingOneRedirect(HttpRequest req, HttpMethod redirectMethod)
         throw CHTTPException("Unsupported service type for URL [" + StripUrlUserInfo(req.url) + "].", 0);
     req.method = HttpMethod::Get;
     req.maxRedirects = 0;
+    req.started = std::chrono::steady_clock::now(); // one deadline for both exchanges
     HttpResponse resp = HttpPerform(req);
     if (IsFollowedRedirect(resp.status)) {
         std::string location = Trim(GetHeaderValue(resp.headers, "Location:"));
@@ -64,13 +71,39 @@ HttpResponse GetFollowingOneRedirect(HttpRequest req, HttpMethod redirectMethod)
         req.url = next;
         req.method = redirectMethod;
         resp = HttpPerform(req);
+        if (IsFollowedRedirect(resp.status))
+            throw CInternetException(HTTP_ERROR_TOO_MANY_REDIRECTS, HTTP_REDIRECTS_DID_NOT_END);
     }
     if (resp.status != 200)
         throw CHTTPException(static_cast<uint32_t>(resp.status));
     return resp;
 }
 
+// Runs `exchange` through the window's waiter; `req` is the request it performs, which the waiter's
+// cancellation (the user's Cancel) stops as its own cancel flag does.
+template <class F>
+void WaitForExchange(HttpRequest& req, F&& exchange)
+{
+    UrlParts parts;
+    const std::string host = ParseUrl(req.url, parts) ? parts.host : StripUrlUserInfo(req.url);
+    WaitForBackgroundWork("Contacting " + host + "...", [&](const std::atomic<bool>& cancel) {
+        req.progress = [&cancel](int64_t, int64_t) { return !cancel.load(); };
+        exchange();
+    });
+}
+
 } // namespace
+
+void SetHttpHelperDeadlineForTests(long ms) { g_deadlineMs = ms > 0 ? ms : HTTP_HELPER_DEADLINE_MS; }
+
+bool IsCancelledRequest(const CInternetException& e) { return e.m_dwError == HTTP_ERROR_CANCELLED; }
+
+CHTTPException CHTTPException::Stated(std::string message, uint32_t code)
+{
+    CHTTPException e(code);
+    e.m_message = std::move(message);
+    return e;
+}
 
 CHTTPException::CHTTPException(const std::string& text, uint32_t code)
     : CInternetException(code, text + ": Code=" + std::to_string(code))
@@ -93,6 +126,9 @@ void RethrowAsHttpException(const std::string& url)
     } catch (const CInternetException& e) {
         std::string message;
         e.GetErrorMessage(message);
+        // The request's own limits say what happened in so many words.
+        if (e.m_dwError == HTTP_ERROR_TOO_MANY_REDIRECTS || e.m_dwError == HTTP_ERROR_DEADLINE)
+            throw CHTTPException::Stated(shown + message + ".", e.m_dwError);
         throw CHTTPException(shown + message + "; Code=" + std::to_string(e.m_dwError) + ".", e.m_dwError);
     } catch (const CException& e) {
         std::string message;
@@ -133,13 +169,15 @@ void ApplyHttpSessionSettings(HttpRequest& request)
     }
 }
 
-void HTTPQueryInfo(const std::string& url, std::string& out, int infoLevel, const char* user, const char* password)
+void HTTPQueryInfo(const std::string& url, std::string& out, int infoLevel, const char* user, const char* password,
+                   const std::atomic<bool>* cancel)
 {
     HttpRequest req = SessionRequest(url, HELPER_CONNECT_TIMEOUT_MS, user, password);
+    req.cancel = cancel;
     HttpResponse resp;
     try {
         req.headersOnly = true;
-        resp = GetFollowingOneRedirect(req, HttpMethod::Head);
+        WaitForExchange(req, [&] { resp = GetFollowingOneRedirect(req, HttpMethod::Head); });
     } catch (...) {
         RethrowAsHttpException(url);
     }
@@ -175,16 +213,17 @@ void HTTPGet(const std::string& url, std::string& headers, const HttpBodySink& b
     req.cancel = cancel;
     try {
         req.sink = body ? body : HttpBodySink([](const char*, size_t) { return true; });
-        headers = GetFollowingOneRedirect(req, HttpMethod::Get).headers;
+        WaitForExchange(req, [&] { headers = GetFollowingOneRedirect(req, HttpMethod::Get).headers; });
     } catch (...) {
         RethrowAsHttpException(url);
     }
 }
 
 void HTTPPost(const std::string& url, const std::string& contentType, const std::string& bodyText,
-              std::string& response, const char* user, const char* password)
+              std::string& response, const char* user, const char* password, const std::atomic<bool>* cancel)
 {
     HttpRequest req = SessionRequest(url, POST_CONNECT_TIMEOUT_MS, user, password);
+    req.cancel = cancel;
     UrlParts parts;
     if (!ParseUrl(url, parts))
         throw CHTTPException("Invalid URL [" + StripUrlUserInfo(url) + "].", 0);
@@ -193,7 +232,8 @@ void HTTPPost(const std::string& url, const std::string& contentType, const std:
         req.headers.push_back("Content-Type: " + contentType);
         req.body = bodyText;
         response.clear();
-        HttpResponse resp = HttpPerform(req);
+        HttpResponse resp;
+        WaitForExchange(req, [&] { resp = HttpPerform(req); });
         if (resp.status != 200)
             throw CHTTPException(static_cast<uint32_t>(resp.status));
         response = std::move(resp.body);

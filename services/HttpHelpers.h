@@ -17,9 +17,18 @@ public:
     CHTTPException(const std::string& text, uint32_t code);
     // Empty message.
     explicit CHTTPException(uint32_t code);
+    // The message as it is, with nothing added.
+    static CHTTPException Stated(std::string message, uint32_t code);
     // Copies the message (possibly empty) and returns true.
     bool GetErrorMessage(std::string& text) const override;
 };
+
+// The longest one helper request may take, its redirect included, however the server sends: the stall
+// limit alone lets a server that sends a byte now and then hold the caller for good. At it the request
+// fails with a CHTTPException "HTTP Error for URL [<url>]: The answer took longer than the limit of ...".
+inline constexpr long HTTP_HELPER_DEADLINE_MS = 120000;
+// For tests: the helpers' deadline in place of HTTP_HELPER_DEADLINE_MS (0 puts the constant back).
+void SetHttpHelperDeadlineForTests(long ms);
 
 // Response headers that HTTPQueryInfo can return (the values follow the usual query-info levels).
 enum HttpQueryInfoLevel : int {
@@ -40,26 +49,39 @@ void ApplyHttpSessionSettings(HttpRequest& request);
 // HTTPQueryInfo and HTTPGet speak http and https, follow one 301, 302 or 303 themselves (to http or
 // https only; the user name and password go to the first server only) and fail on any final status
 // but 200 with a CHTTPException whose code is that status. Failures are wrapped as
-// "HTTP Error for URL [<url>]: <inner message>; Code=<code>." (URLs shown without user:password).
+// "HTTP Error for URL [<url>]: <inner message>; Code=<code>." (URLs shown without user:password); a
+// redirect answered by another redirect fails with "HTTP Error for URL [<url>]: Redirects did not
+// end." and the deadline with "HTTP Error for URL [<url>]: The answer took longer than the limit of
+// <n> seconds." (code HTTP_ERROR_TOO_MANY_REDIRECTS, HTTP_ERROR_DEADLINE).
+//
+// All three wait through the window's waiter (core/BackgroundWork.h): on the window's thread the
+// exchange runs on a thread of its own while the window goes on, and a user who cancels the wait
+// gets a CHTTPException with code HTTP_ERROR_CANCELLED. Another thread stops a request by setting
+// `cancel` (also HTTP_ERROR_CANCELLED).
 
 // One response header of a GET (HEAD after a redirect) into `out`; the body is not read.
 // user/password may be null.
 void HTTPQueryInfo(const std::string& url, std::string& out, int infoLevel,
-                   const char* user = nullptr, const char* password = nullptr);
-// GET: raw response headers (CRLF form) into `headers`, the body in pieces into `body`. Another
-// thread stops the request at any point by setting `cancel` (then a CHTTPException with code
-// HTTP_ERROR_CANCELLED).
+                   const char* user = nullptr, const char* password = nullptr,
+                   const std::atomic<bool>* cancel = nullptr);
+// GET: raw response headers (CRLF form) into `headers`, the body in pieces into `body` (called on the
+// thread the exchange runs on, while the caller waits).
 void HTTPGet(const std::string& url, std::string& headers, const HttpBodySink& body,
              const char* user = nullptr, const char* password = nullptr,
              const std::atomic<bool>* cancel = nullptr);
 // POST of `bodyText` with the given content type; the whole response body (at most 64 MB) into
 // `response`. An unparsable URL throws "Invalid URL [<url>]." unwrapped.
 void HTTPPost(const std::string& url, const std::string& contentType, const std::string& bodyText,
-              std::string& response, const char* user = nullptr, const char* password = nullptr);
+              std::string& response, const char* user = nullptr, const char* password = nullptr,
+              const std::atomic<bool>* cancel = nullptr);
+// True for the failure of a request that was cancelled (by the user's wait box or a cancel flag).
+bool IsCancelledRequest(const CInternetException& e);
 
 // Inside a catch block: rethrows the exception being handled as a CHTTPException naming the URL
 // (without user:password): an internet failure as "HTTP Error for URL [<url>]: <message>; Code=<code>."
-// with its code, any other exception as "HTTP Error for URL [<url>]: <message>" with code 0.
+// with its code (the request's own limits, endless redirects and the deadline, as
+// "HTTP Error for URL [<url>]: <message>." without codes), any other exception as
+// "HTTP Error for URL [<url>]: <message>" with code 0.
 [[noreturn]] void RethrowAsHttpException(const std::string& url);
 
 // A blank becomes '+', every other unsafe byte "%xx" (lower-case hex digits).

@@ -57,6 +57,8 @@ bool FetchDiscoveryPage(const std::string& url, ILoginPrompt* prompt, std::strin
             }, withLogin ? user.c_str() : nullptr, withLogin ? password.c_str() : nullptr);
             break;
         } catch (const CHTTPException& e) {
+            if (IsCancelledRequest(e))
+                return false; // the user cancelled the wait: nothing to say
             if (e.m_dwError == 401) {
                 if (fetches < 3) {
                     if (!prompt || !prompt->AskLogin(user, password))

@@ -344,6 +344,7 @@ bool CVersionManager::DownloadFile(const std::string& url, const std::string& pa
         request.url = url;
         request.cancel = &m_cancel;
         request.receiveBufferSize = 256 * 1024;
+        request.timeoutMs = 0; // an installer is as large as a media file: only the stall limit ends it
         bool refused = false;
         request.bodyStart = [&refused](long status, const std::string&) {
             refused = status != 200;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <set>
 
 #include "channels/ContentType.h"
 #include "core/ErrorReport.h"
@@ -104,17 +106,32 @@ void CDownloadManager::Poll()
     } catch (...) {
     }
     {
+        // The URLs whose status could not be read at their last pass. Only the manager's own transfer
+        // thread polls, so the set is this manager's.
+        thread_local std::set<std::string> failing;
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        try {
-            for (auto& [url, download] : m_downloads) {
-                if (m_shuttingDown.load())
-                    break; // Shutdown waits for this pass: it ends here
+        for (auto& [url, download] : m_downloads) {
+            if (m_shuttingDown.load())
+                break; // Shutdown waits for this pass: it ends here
+            // A download whose status cannot be read costs the others nothing: it is reported when
+            // it begins to fail (not again each second) and the pass goes on.
+            std::exception_ptr failure;
+            try {
                 download->UpdateStatus();
                 if (download->GetStateValue() == DS_DOWNLOADING)
                     download->Notify(NOTIFY_DOWNLOAD_CHANGED);
+            } catch (...) {
+                failure = std::current_exception();
             }
-        } catch (...) {
-            // ends this pass
+            if (!failure) {
+                failing.erase(std::string(url));
+                continue;
+            }
+            if (!failing.insert(std::string(url)).second)
+                continue;
+            const std::string context =
+                "Exception updating download status [" + StripUrlUserInfo(std::string(url)) + "].";
+            RunGuarded(context, 2, "Unknown error.", [&] { std::rethrow_exception(failure); });
         }
     }
     PostToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_SESSION_STATS, reinterpret_cast<LPARAM>(&m_session));
@@ -143,12 +160,14 @@ void CDownloadManager::ProbeContentType(const std::string& url, std::string& typ
     }
 }
 
-// Under the lock: a new download of the URL, its kind and type from the stored enclosure or a probe.
-CDownload* CDownloadManager::CreateDownload(const IBPP::Database& db, const IBPP::Transaction& tr,
-                                            const std::string& url, CDownloadRowWrites* writes, bool probe)
+// What is known of a new download's type and length: the stored enclosure's, else (online, with
+// `probe`) the server's answer, else the URL's name. Never under the lock: the window's thread takes it.
+CDownloadManager::SNewDownloadType CDownloadManager::NewDownloadType(const IBPP::Database& db,
+                                                                      const IBPP::Transaction& tr,
+                                                                      const std::string& url,
+                                                                      CDownloadRowWrites* writes, bool probe)
 {
-    std::string type;
-    int64_t length = -1;
+    SNewDownloadType known;
     try {
         // Read in the caller's transaction, which sees every committed enclosure.
         CQLTTransactionStatements statements(db, tr, false, writes != nullptr);
@@ -156,34 +175,40 @@ CDownload* CDownloadManager::CreateDownload(const IBPP::Database& db, const IBPP
         st.Set(1, url);
         st.Execute();
         if (st.Fetch()) {
-            st.Get(1, type);
+            st.Get(1, known.type);
             int64_t stored = -1;
             if (!st.Get(2, stored))
-                length = stored;
+                known.length = stored;
         }
         st.Close();
     } catch (const IBPP::Exception&) {
         // the stored enclosure is only a hint
     }
-    if (!type.empty()) {
-        if (const CContentType* known = FindContentTypeByMimeType(type))
-            type = known->MimeType;
+    if (!known.type.empty()) {
+        if (const CContentType* type = FindContentTypeByMimeType(known.type))
+            known.type = type->MimeType;
     }
-    std::string probeError;
-    if (type.empty() && probe && IsOnline())
-        ProbeContentType(url, type, length, probeError);
-    if (type.empty() && !probe) {
+    if (known.type.empty() && probe && IsOnline())
+        ProbeContentType(url, known.type, known.length, known.probeError);
+    if (known.type.empty() && !probe) {
         // No network: the name says what it can (a ".torrent" URL makes a BitTorrent download).
-        if (const CContentType* known = FindContentType(url))
-            type = known->MimeType;
+        if (const CContentType* type = FindContentType(url))
+            known.type = type->MimeType;
     }
+    return known;
+}
 
-    std::unique_ptr<CDownload> made = NewDownload(url, type, {});
-    made->SetContentType(type);
-    if (type != BITTORRENT_MIME_TYPE)
-        made->SetContentLength(length > 0 ? length : -1);
-    if (!probeError.empty())
-        made->SetError(probeError);
+// Under the lock: a new download of the URL, of the type found for it.
+CDownload* CDownloadManager::CreateDownload(const IBPP::Database& db, const IBPP::Transaction& tr,
+                                            const std::string& url, CDownloadRowWrites* writes,
+                                            const SNewDownloadType& known)
+{
+    std::unique_ptr<CDownload> made = NewDownload(url, known.type, {});
+    made->SetContentType(known.type);
+    if (known.type != BITTORRENT_MIME_TYPE)
+        made->SetContentLength(known.length > 0 ? known.length : -1);
+    if (!known.probeError.empty())
+        made->SetError(known.probeError);
     CDownload* download = made.get();
     m_downloads.emplace(download->m_url, std::move(made));
     SaveDownload(db, tr, download, writes);
@@ -201,8 +226,13 @@ CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::T
             download = found->second.get();
         else if (!create)
             return nullptr;
-        else
-            download = CreateDownload(db, tr, url, writes, probe);
+    }
+    if (!download) {
+        const SNewDownloadType known = NewDownloadType(db, tr, url, writes, probe);
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        // Another thread may have made it meanwhile.
+        auto found = m_downloads.find(url);
+        download = found != m_downloads.end() ? found->second.get() : CreateDownload(db, tr, url, writes, known);
     }
     // A length still unknown may have been stated by a channel since (a running transfer learns its
     // own); read outside the lock.

@@ -148,8 +148,15 @@ private:
     void ThreadProc();
     void Poll();
     void LoadDownloads(const IBPP::Database& db);
+    struct SNewDownloadType {
+        std::string type;
+        int64_t length = -1;
+        std::string probeError;
+    };
+    SNewDownloadType NewDownloadType(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url,
+                                     CDownloadRowWrites* writes, bool probe);
     CDownload* CreateDownload(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url,
-                              CDownloadRowWrites* writes, bool probe);
+                              CDownloadRowWrites* writes, const SNewDownloadType& known);
     void ProbeContentType(const std::string& url, std::string& type, int64_t& length, std::string& error);
 
     CBitTorrentSession m_session;

@@ -14,21 +14,41 @@
 
 namespace {
 
+// The flags of the enclosure's library row, read with the enclosure: when they say the user removed
+// its file, the enclosure is not downloaded again (whichever item names it). Only the first row found
+// counts.
+#define QLT_LIBRARY_FLAGS "(SELECT FIRST 1 Library.Flags FROM Library WHERE Library.EnclosureURL = Enclosure.EnclosureURL)"
+
 // The channel's enclosures, newest item first. An enclosure row names its channel, and only the item
 // of that channel is joined: a GUID that also occurs in another channel does not bring its rows here.
 // The plan reads the channel's enclosures once and finds each item by its GUID; left to itself the
 // engine (whose index statistics are those of the empty tables) read the channel's whole range of the
 // item index for every enclosure.
 constexpr const char* kSelectEnclosures =
-    "SELECT Item.ItemGUID, Enclosure.EnclosureURL FROM Item, Enclosure WHERE Item.ItemGUID = Enclosure.ItemGUID "
-    "AND Item.FeedURL = Enclosure.FeedURL AND Enclosure.FeedURL = ? "
+    "SELECT Item.ItemGUID, Enclosure.EnclosureURL, " QLT_LIBRARY_FLAGS " FROM Item, Enclosure "
+    "WHERE Item.ItemGUID = Enclosure.ItemGUID AND Item.FeedURL = Enclosure.FeedURL AND Enclosure.FeedURL = ? "
     "PLAN SORT (JOIN (Enclosure INDEX (EnclosureFeedKey), Item INDEX (ItemItemGUIDIndex))) ORDER BY Item.PubDate DESC";
 // One stored item's enclosures: those of its GUID under its own channel.
 constexpr const char* kSelectItemEnclosures =
-    "SELECT EnclosureURL FROM Enclosure WHERE ItemGUID = ? AND FeedURL = ?";
-// The library row of the enclosure: when its flags say the user removed its file, the enclosure is
-// not downloaded again (whichever item names it).
-constexpr const char* kSelectLibraryFlags = "SELECT Flags FROM Library WHERE EnclosureURL = ?";
+    "SELECT EnclosureURL, " QLT_LIBRARY_FLAGS " FROM Enclosure WHERE ItemGUID = ? AND FeedURL = ?";
+#undef QLT_LIBRARY_FLAGS
+
+// The savepoint around one enclosure's writes, prepared once per attachment like the other statements.
+constexpr const char* kSavepoint = "SAVEPOINT ENCLOSURE";
+constexpr const char* kReleaseSavepoint = "RELEASE SAVEPOINT ENCLOSURE";
+constexpr const char* kRollbackToSavepoint = "ROLLBACK TO SAVEPOINT ENCLOSURE";
+
+// An enclosure to walk: its item's GUID, its URL, and whether the user removed its library file.
+struct CPolicyEnclosure {
+    std::string itemGUID, url;
+    bool removed = false;
+};
+
+bool RemovedFromLibrary(IBPP::IStatement& row, int column)
+{
+    int32_t flags = 0;
+    return !row.Get(column, flags) && (flags & LIF_DELETED) != 0;
+}
 
 int GetSettingInt(const char* key, int def)
 {
@@ -86,17 +106,17 @@ public:
     // A savepoint before an enclosure's writes.
     void Mark()
     {
-        Execute("SAVEPOINT ENCLOSURE");
+        Execute(kSavepoint);
         m_downloadMark = m_downloadRows.Size();
         m_libraryMark = m_libraryRows.size();
     }
     // The enclosure's writes stay.
-    void Keep() { Execute("RELEASE SAVEPOINT ENCLOSURE"); }
+    void Keep() { Execute(kReleaseSavepoint); }
     // The enclosure's writes are undone.
     void Abandon()
     {
         try {
-            Execute("ROLLBACK TO SAVEPOINT ENCLOSURE");
+            Execute(kRollbackToSavepoint);
         } catch (...) {
         }
         Undo(m_downloadMark, m_libraryMark);
@@ -120,7 +140,6 @@ public:
             m_tr->Commit();
         } catch (...) {
             Undo(0, 0);
-            m_savepoints.reset();
             m_tr.reset(); // rolled back
             throw;
         }
@@ -135,17 +154,16 @@ private:
         m_tr = NewWriteTransaction(m_db);
         m_tr->Start();
         m_statements = std::make_unique<CQLTTransactionStatements>(m_db, m_tr, true);
-        m_savepoints = NewStatement(m_db, m_tr);
     }
     void Open() const
     {
-        if (!m_statements || !m_savepoints)
+        if (!m_statements)
             throw CQLTDatabaseException("The transaction is not open.");
     }
     void Execute(const char* sql)
     {
         Open();
-        m_savepoints->ExecuteImmediate(sql);
+        m_statements->Get(sql).Execute();
     }
     // The writes listed after these marks did not reach the database.
     void Undo(size_t downloads, size_t library)
@@ -162,7 +180,6 @@ private:
     CLibraryManager& m_library;
     IBPP::Transaction m_tr;
     std::unique_ptr<CQLTTransactionStatements> m_statements;
-    IBPP::Statement m_savepoints;
     CDownloadRowWrites m_downloadRows;
     std::vector<std::string> m_libraryRows;
     size_t m_downloadMark = 0, m_libraryMark = 0;
@@ -174,30 +191,24 @@ void CDownloadPolicy::Walk(const IBPP::Database& db, int mode, Read&& read)
     try {
         const int limit = GetSettingInt("FeedDownloadLimit", -1);
         CWalk walk(db, m_downloads, m_library);
-        // The enclosures, read whole before the walk writes.
-        std::vector<std::pair<std::string, std::string>> enclosures;
+        // The enclosures, with their library flags, read whole before the walk writes.
+        std::vector<CPolicyEnclosure> enclosures;
         read(walk.Statements(), enclosures);
         int started = 0;
-        for (const auto& [itemGUID, url] : enclosures) {
+        for (const CPolicyEnclosure& enclosure : enclosures) {
             if (limit >= 0 && started >= limit)
                 break;
+            if (enclosure.removed)
+                continue;
             bool marked = false;
             try {
-                IBPP::IStatement& removed = walk.Statements().Get(kSelectLibraryFlags);
-                removed.Set(1, url);
-                removed.Execute();
-                int32_t flags = 0;
-                const bool skip = removed.Fetch() && !removed.Get(1, flags) && (flags & LIF_DELETED) != 0;
-                removed.Close();
-                if (skip)
-                    continue;
                 walk.Mark();
                 marked = true;
-                if (UpdateEnclosure(walk, itemGUID, url, mode))
+                if (UpdateEnclosure(walk, enclosure.itemGUID, enclosure.url, mode))
                     ++started;
                 walk.Keep();
             } catch (...) {
-                ReportCurrent("Exception adding feed enclosure files [" + url + "].");
+                ReportCurrent("Exception adding feed enclosure files [" + enclosure.url + "].");
                 if (marked)
                     walk.Abandon();
             }
@@ -214,15 +225,16 @@ void CDownloadPolicy::Walk(const IBPP::Database& db, int mode, Read&& read)
 
 void CDownloadPolicy::UpdateLibraryItems(const IBPP::Database& db, const std::string& feedURL, int mode)
 {
-    Walk(db, mode, [&](CQLTTransactionStatements& statements, std::vector<std::pair<std::string, std::string>>& enclosures) {
+    Walk(db, mode, [&](CQLTTransactionStatements& statements, std::vector<CPolicyEnclosure>& enclosures) {
         IBPP::IStatement& rows = statements.Get(kSelectEnclosures);
         rows.Set(1, feedURL);
         rows.Execute();
         while (rows.Fetch()) {
-            std::string itemGUID, url;
-            rows.Get("ItemGUID", itemGUID);
-            rows.Get("EnclosureURL", url);
-            enclosures.emplace_back(std::move(itemGUID), std::move(url));
+            CPolicyEnclosure enclosure;
+            rows.Get(1, enclosure.itemGUID);
+            rows.Get(2, enclosure.url);
+            enclosure.removed = RemovedFromLibrary(rows, 3);
+            enclosures.push_back(std::move(enclosure));
         }
     });
 }
@@ -230,16 +242,17 @@ void CDownloadPolicy::UpdateLibraryItems(const IBPP::Database& db, const std::st
 void CDownloadPolicy::UpdateItemsLibraryItems(const IBPP::Database& db,
                                               const std::vector<std::pair<std::string, std::string>>& items, int mode)
 {
-    Walk(db, mode, [&](CQLTTransactionStatements& statements, std::vector<std::pair<std::string, std::string>>& enclosures) {
+    Walk(db, mode, [&](CQLTTransactionStatements& statements, std::vector<CPolicyEnclosure>& enclosures) {
         IBPP::IStatement& rows = statements.Get(kSelectItemEnclosures);
         for (const auto& [feedURL, itemGUID] : items) {
             rows.Set(1, itemGUID);
             rows.Set(2, feedURL);
             rows.Execute();
-            std::string url;
             while (rows.Fetch()) {
-                rows.Get(1, url);
-                enclosures.emplace_back(itemGUID, url);
+                CPolicyEnclosure enclosure{itemGUID, {}, false};
+                rows.Get(1, enclosure.url);
+                enclosure.removed = RemovedFromLibrary(rows, 2);
+                enclosures.push_back(std::move(enclosure));
             }
         }
     });

@@ -43,8 +43,8 @@ public:
 
 private:
     class CWalk;
-    // The enclosures (item GUID, enclosure URL) that `read` lists in the walk's transaction, then each
-    // of them in that order.
+    // The enclosures (item GUID, enclosure URL, whether the user removed its library file) that `read`
+    // lists in the walk's transaction, then each of them in that order.
     template <class Read>
     void Walk(const IBPP::Database& db, int mode, Read&& read);
     // One enclosure, its writes in the walk's transaction; true when it counts towards the limit.

@@ -238,7 +238,7 @@ bool CHTTPDownload::DeleteTempFile(const char* context)
     DeleteFilePermanently(VersionPath(temp));
     if (!FileExists(temp) || DeleteFilePermanently(temp))
         return true;
-    ReportError(context, std::string(context) + ": unable to delete [" + temp + "]: " + std::strerror(errno), 2);
+    ReportError(context, "Unable to delete [" + temp + "]: " + std::strerror(errno), 2);
     return false;
 }
 
@@ -327,6 +327,7 @@ void CHTTPDownload::Transfer(bool mayRestart)
     req.connectTimeoutMs = m_connectTimeoutMs;
     req.lowSpeedBytes = 1;
     req.lowSpeedSeconds = m_stallTimeoutSeconds;
+    req.timeoutMs = 0; // a media file may rightly take hours: only the stall limit ends it
     req.maxRedirects = 1;
     req.cancel = &m_cancel;
     req.receiveBufferSize = kReceiveBuffer;

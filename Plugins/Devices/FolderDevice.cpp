@@ -123,7 +123,7 @@ HRESULT CFolderDevice::SendFile(const SDeviceSendFile& file, IDeviceSendProgress
 std::vector<std::shared_ptr<CFolderDevice>> GetConfiguredFolderDevices()
 {
     std::vector<std::shared_ptr<CFolderDevice>> devices;
-    const char* list = std::getenv("QUILLET_FOLDER_DEVICES");
+    const char* list = std::getenv(FOLDER_DEVICES_VARIABLE);
     if (!list)
         return devices;
     std::string text = list;

@@ -11,6 +11,9 @@
 
 #include "Plugins/Devices/Device.h"
 
+// The environment variable that lists the folder devices (the format above).
+inline constexpr const char* FOLDER_DEVICES_VARIABLE = "QUILLET_FOLDER_DEVICES";
+
 class CFolderDevice final : public IDevice {
 public:
     CFolderDevice(std::string name, std::string manufacturer, std::string root);

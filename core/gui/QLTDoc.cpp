@@ -842,7 +842,17 @@ void CQLTDoc::CleanupItems(bool deleteRead, bool deleteViewed, int maxAgeDays)
     std::vector<CLibraryItem*> items;
     try {
         IBPP::Database db = ThreadDatabase();
-        m_feedManager->CleanupItems(db, deleteRead, maxAgeDays);
+        const std::vector<std::string> cleaned = m_feedManager->CleanupItems(db, deleteRead, maxAgeDays);
+        // The channels that lost items are counted again; the searches and tags recount their own.
+        for (const std::string& url : cleaned) {
+            CFeed* known = m_feedManager->FindFeed(url);
+            if (!known || dynamic_cast<CSearchFeed*>(known) || dynamic_cast<CTagFeed*>(known))
+                continue;
+            if (CFeed* channel = GetFeed(url, true))
+                UpdateAllViews(nullptr, HINT_FEED_COUNTS, channel);
+        }
+        if (!cleaned.empty())
+            UpdateAllViews(nullptr, HINT_ITEMS_CLEANED_UP, nullptr);
         m_libraryManager->PurgeItems(db, deleteRead, deleteViewed, maxAgeDays, items);
         UpdateAllViews(nullptr, HINT_LIBRARY_ITEMS_REMOVED, &items);
     } catch (...) {
@@ -869,6 +879,11 @@ bool CQLTDoc::OnOpenDocument(const wxString& wxPath)
         imported.LoadFile(false);
         m_pChannelsDoc->AppendOutlines(imported);
         m_feedManager->SetFeedsDocument(m_pChannelsDoc.get(), true);
+        // The tree is built afresh with nothing chosen: no channel is shown, and the content pane's
+        // title says so over the emptied list.
+        m_pSelectedFeed = nullptr;
+        m_pSelectedItem = nullptr;
+        SendToMainWindow(WM_QLT_SHOW_CONTENT, PANE_CHANNEL, 0);
         UpdateAllViews(nullptr, HINT_SELECT_CHANNEL, nullptr);
         UpdateAllViews(nullptr, HINT_CHANNELS_LIST, m_pChannelsDoc.get());
         RefreshAllFeeds(1);

@@ -78,6 +78,7 @@ inline constexpr unsigned HINT_SYNC_TASKS = 10130;       // std::vector<CDeviceS
 inline constexpr unsigned HINT_SYNC_TASK_DELETING = 10609; // the device-sync task whose row is being deleted
 inline constexpr unsigned HINT_ITEMS_DELETED = 10054;    // std::vector<CFeedItem*>: the items the user deleted
 inline constexpr unsigned HINT_FEED_ITEMS_RELEASING = 10055; // the channel object whose listed items are about to be deleted
+inline constexpr unsigned HINT_ITEMS_CLEANED_UP = 10056; // null: clean-up removed items; the lists count theirs again
 inline constexpr unsigned HINT_MEDIA_PLAYABLE = 10150;   // the shown item has a playable media file
 inline constexpr unsigned HINT_MEDIA_NOT_PLAYABLE = 10151; // the shown item has none
 inline constexpr unsigned HINT_CHANNELS_LIST = 10500;    // the channels OPML document
@@ -338,7 +339,9 @@ public:
     // Every library item's file goes to the trash; the caller has asked the user.
     void RecycleAllLibraryItems();
     // Clean-up: read items and items older than `maxAgeDays` (0: no age limit) are marked removed,
-    // viewed and old library items purged. Failures are dropped.
+    // viewed and old library items purged. The channels that lost items are counted again
+    // (HINT_FEED_COUNTS each), then HINT_ITEMS_CLEANED_UP tells the search and tag lists. Failures
+    // are dropped.
     void CleanupItems(bool deleteRead, bool deleteViewed, int maxAgeDays);
     // HINT_PLAY_NEXT_ITEM / HINT_PLAY_PREVIOUS_ITEM: the library list picks and plays the item.
     void PlayNextMediaItem();

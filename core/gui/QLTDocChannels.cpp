@@ -10,6 +10,7 @@
 #include "channels/FeedLoadHandler.h"
 #include "channels/FeedManager.h"
 #include "channels/TagItems.h"
+#include "core/BackgroundWork.h"
 #include "core/ErrorReport.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
@@ -41,13 +42,26 @@ bool IsOnline()
 }
 
 // A usage statistic: the form "appid=<cookie>&userid=<user>&<fields>" posted to the service's
-// statistics address; the answer is ignored. The caller has checked that the computer is online.
+// statistics address on a background worker, so that the window never waits for the service; the
+// answer is ignored. A failed post is logged as what it is and changes nothing stored. The caller has
+// checked that the computer is online.
 void PostUsageStatistic(const std::string& fields)
 {
     CQLTApp* app = GetQLTApp();
     const std::string body = "appid=" + URLEncode(app->GetCookie()) + "&userid=" + URLEncode(app->GetUserID()) + "&" + fields;
-    std::string answer;
-    HTTPPost(app->GetSettings().GetStatsURL(), "application/x-www-form-urlencoded", body, answer);
+    const std::string url = app->GetSettings().GetStatsURL();
+    const std::string view = fields.substr(0, fields.find('&'));
+    RunInBackground([url, body, view](const std::atomic<bool>& cancel) {
+        try {
+            std::string answer;
+            HTTPPost(url, "application/x-www-form-urlencoded", body, answer, nullptr, nullptr, &cancel);
+        } catch (const CInternetException& e) {
+            if (!cancel.load())
+                ReportError("Exception posting usage statistic [" + view + "].", e.GetMessage(), kLevel);
+        } catch (const std::exception& e) {
+            ReportError("Exception posting usage statistic [" + view + "].", e.what(), kLevel);
+        }
+    });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "channels/FeedManager.h"
 #include "core/ErrorReport.h"
+#include "core/FileUtils.h"
 #include "core/MessageBox.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
@@ -47,10 +48,11 @@ void CQLTDoc::OnSendFeedback()
     CQLTApp* app = GetQLTApp();
     if (!app)
         return;
-    const std::string link = MakeFeedbackLink(
-        app->GetSettings().GetString(FEEDBACK_ADDRESS_SETTING, DEFAULT_FEEDBACK_ADDRESS), app->GetVersion());
+    const std::string address = app->GetSettings().GetString(FEEDBACK_ADDRESS_SETTING, DEFAULT_FEEDBACK_ADDRESS);
+    const std::string link = MakeFeedbackLink(address, app->GetVersion());
     wxBusyCursor wait;
-    CShell::Open(link);
+    OpenWithShellOrSay(link, "The feedback mail to [" + address +
+                                 "] could not be started: the desktop has no mail program for it.");
 }
 
 std::string CQLTDoc::GetCommentsLink()

@@ -1,6 +1,7 @@
 #include "core/gui/QLTWinApp.h"
 
 #include <csignal>
+#include <exception>
 
 #include <glib-unix.h>
 #include <wx/docview.h>
@@ -8,6 +9,7 @@
 #include <wx/msgdlg.h>
 
 #include "channels/ContentType.h"
+#include "core/BackgroundWork.h"
 #include "core/DateTime.h"
 #include "core/ErrorReport.h"
 #include "core/FileUtils.h"
@@ -24,6 +26,7 @@
 #include "platform/Ibpp.h"
 #include "services/gui/AccountDialogs.h"
 #include "services/gui/PublishWindow.h"
+#include "ui/gui/dialogs/BackgroundWaitBox.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/frame/TabbedView.h"
 #include "ui/gui/lists/StatusImageLists.h"
@@ -94,6 +97,8 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
     m_app = std::make_unique<CQLTApp>();
     // Pages that ask for a log-in ask the user through the log-in dialog.
     SetLoginPrompt(std::make_shared<CLoginDialogPrompt>());
+    // Requests whose answer the window needs wait without holding its events.
+    SetBackgroundWaiter(std::make_shared<CBackgroundWaiter>());
     m_startupSink = std::make_shared<CStartupSink>();
     SetMainWindowSink(m_startupSink);
 
@@ -187,6 +192,9 @@ void CQLTProgram::ExitInstance()
     m_exited = true;
     if (m_initialised) {
         SetLoginPrompt(nullptr);
+        SetBackgroundWaiter(nullptr);
+        // Posts nobody waits for (usage statistics, error reports) end before the program does.
+        StopBackgroundWork();
         delete m_docManager;
         m_docManager = nullptr;
         if (CQLTDatabase* database = m_app->GetDatabaseManager()) {
@@ -247,6 +255,8 @@ void PassEngineSignalToLoop() { g_idle_add(OnEngineTerminateSignal, nullptr); }
 
 CQLTWinApp::CQLTWinApp()
 {
+    // The toolkit's assertions go to the program's log: never a modal box that holds start-up.
+    LogToolkitAssertions();
     // The program's handlers go in before anything else starts: the toolkit's, the web view's and the
     // database engine's threads may take a signal, and it reaches the user-interface loop from any of
     // them. No signal is blocked, so that no thread, and no process a thread starts, inherits a
@@ -310,3 +320,24 @@ int CQLTWinApp::OnExit()
     m_program.reset();
     return wxApp::OnExit();
 }
+
+namespace {
+
+// Inside a catch block: the exception being handled, reported at level 3 under `context`.
+void ReportCurrentException(const std::string& context) noexcept
+{
+    if (std::current_exception())
+        RunGuarded(context, 3, "Unhandled exception.", [] { throw; });
+}
+
+} // namespace
+
+bool ReportExceptionInMainLoop() noexcept
+{
+    ReportCurrentException("CQLTWinApp::OnExceptionInMainLoop");
+    return true;
+}
+
+bool CQLTWinApp::OnExceptionInMainLoop() { return ReportExceptionInMainLoop(); }
+
+void CQLTWinApp::OnUnhandledException() { ReportCurrentException("CQLTWinApp::OnUnhandledException"); }

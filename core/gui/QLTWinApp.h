@@ -59,6 +59,11 @@ private:
     bool m_exited = false;
 };
 
+// The event loop's last guard (the application's OnExceptionInMainLoop), called inside the toolkit's
+// catch block for an exception a window handler let through: the exception is reported through the
+// program's error report (log line and the question, level 3) and the loop goes on (true).
+bool ReportExceptionInMainLoop() noexcept;
+
 class CQLTWinApp : public wxApp {
 public:
     CQLTWinApp();
@@ -67,6 +72,10 @@ public:
     bool OnInit() override;
     int OnRun() override;
     int OnExit() override;
+    // An exception a window handler let through is reported and the loop goes on.
+    bool OnExceptionInMainLoop() override;
+    // An exception that ended the loop is reported before the program ends.
+    void OnUnhandledException() override;
 
 private:
     std::unique_ptr<CQLTProgram> m_program;

@@ -1,5 +1,6 @@
 #include "core/script/ActiveScriptHost.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -19,6 +20,22 @@ namespace {
 const char kObjectKey = 0;
 
 constexpr int kMethodIndexUpvalue = 2;
+
+// The clock is read every so many instructions of a running script.
+constexpr int kInstructionsPerCheck = 1000;
+
+using Clock = std::chrono::steady_clock;
+
+// The limit tests set in place of kCallTimeLimit (0: none set).
+std::atomic<long long> g_testLimitMs{0};
+
+std::chrono::milliseconds CallTimeLimit()
+{
+    const long long ms = g_testLimitMs.load();
+    return ms > 0 ? std::chrono::milliseconds(ms) : CActiveScriptHost::kCallTimeLimit;
+}
+
+CActiveScriptHost*& HostOf(lua_State* L) { return *static_cast<CActiveScriptHost**>(lua_getextraspace(L)); }
 
 void PushValue(lua_State* L, const ScriptValue& value)
 {
@@ -106,6 +123,63 @@ std::string SScriptError::Format() const
     return description + "\nSrc: " + source + numbers;
 }
 
+// Keeps the time a member of the host takes out of the running call's limit.
+class CActiveScriptHost::CHostTime {
+public:
+    explicit CHostTime(CActiveScriptHost& host) : m_host(host), m_start(Clock::now()) {}
+    ~CHostTime() { m_host.m_deadline += Clock::now() - m_start; }
+    CHostTime(const CHostTime&) = delete;
+    CHostTime& operator=(const CHostTime&) = delete;
+
+private:
+    CActiveScriptHost& m_host;
+    Clock::time_point m_start;
+};
+
+// The time limit of one call into the script (its text, an event handler): set on entry, the outer
+// call's given back on the way out (an event raised from inside a member the script called has its
+// own).
+class CActiveScriptHost::CCallClock {
+public:
+    CCallClock(CActiveScriptHost& host, lua_State* L)
+        : m_host(host), m_L(L), m_deadline(host.m_deadline), m_limit(host.m_limit), m_overTime(host.m_overTime)
+    {
+        host.m_limit = CallTimeLimit();
+        host.m_deadline = Clock::now() + host.m_limit;
+        host.m_overTime = false;
+        lua_sethook(L, &CActiveScriptHost::TimeHook, LUA_MASKCOUNT, kInstructionsPerCheck);
+    }
+    ~CCallClock()
+    {
+        m_host.m_deadline = m_deadline;
+        m_host.m_limit = m_limit;
+        m_host.m_overTime = m_overTime;
+        if (m_limit.count() > 0)
+            lua_sethook(m_L, &CActiveScriptHost::TimeHook, LUA_MASKCOUNT, m_overTime ? 1 : kInstructionsPerCheck);
+        else
+            lua_sethook(m_L, nullptr, 0, 0);
+    }
+    CCallClock(const CCallClock&) = delete;
+    CCallClock& operator=(const CCallClock&) = delete;
+
+private:
+    CActiveScriptHost& m_host;
+    lua_State* m_L;
+    Clock::time_point m_deadline;
+    std::chrono::milliseconds m_limit;
+    bool m_overTime;
+};
+
+void CActiveScriptHost::SetCallTimeLimitForTests(std::chrono::milliseconds limit) { g_testLimitMs = limit.count(); }
+
+std::string CActiveScriptHost::TimeLimitText(std::chrono::milliseconds limit)
+{
+    const long long ms = limit.count();
+    const std::string amount = ms % 1000 == 0 ? std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds")
+                                              : std::to_string(ms) + " ms";
+    return "The script ran longer than " + amount + " and was stopped";
+}
+
 CActiveScriptHost::~CActiveScriptHost()
 {
     if (m_state)
@@ -129,6 +203,7 @@ bool CActiveScriptHost::CreateEngine()
     if (!L)
         return false;
     luaL_openlibs(L);
+    HostOf(L) = this; // copied into every thread the script starts
 
     // The host's object: a userdata whose metatable reaches the members.
     lua_newuserdatauv(L, 0, 0);
@@ -170,6 +245,7 @@ bool CActiveScriptHost::ParseScriptText(const std::string& text, const std::stri
     if (!OnThread())
         return false;
     lua_State* L = m_state;
+    m_scriptName = scriptName;
     const std::string chunk = "=" + scriptName;
     const int status = luaL_loadbufferx(L, text.data(), text.size(), chunk.c_str(), "t");
     if (status != LUA_OK) {
@@ -179,7 +255,7 @@ bool CActiveScriptHost::ParseScriptText(const std::string& text, const std::stri
         lua_pop(L, 1);
         std::string rest;
         const int line = SplitPosition(full, rest);
-        ShowError(status, rest, line >= 1 ? line - 1 : -1);
+        ShowError(status, rest, line >= 1 ? line : -1);
         return false;
     }
     return Call(0);
@@ -229,7 +305,11 @@ bool CActiveScriptHost::Call(int args)
     lua_pushcclosure(L, &CActiveScriptHost::ErrorHandler, 1);
     lua_insert(L, function);
     m_errorLine = -1;
-    const int status = lua_pcall(L, args, 0, function);
+    int status;
+    {
+        CCallClock clock(*this, L);
+        status = lua_pcall(L, args, 0, function);
+    }
     if (status == LUA_OK) {
         lua_remove(L, function);
         return true;
@@ -240,6 +320,26 @@ bool CActiveScriptHost::Call(int args)
     lua_pop(L, 2); // the message and the handler
     ShowError(status, text, m_errorLine);
     return false;
+}
+
+void CActiveScriptHost::TimeHook(lua_State* L, lua_Debug*)
+{
+    CActiveScriptHost* self = HostOf(L);
+    if (!self || self->m_limit.count() <= 0)
+        return;
+    if (!self->m_overTime) {
+        if (Clock::now() < self->m_deadline)
+            return;
+        // Past the limit the script is stopped at every instruction, so that a pcall of its own
+        // cannot keep it running.
+        self->m_overTime = true;
+        lua_sethook(L, &CActiveScriptHost::TimeHook, LUA_MASKCOUNT, 1);
+    }
+    {
+        const std::string text = TimeLimitText(self->m_limit);
+        lua_pushlstring(L, text.data(), text.size());
+    }
+    lua_error(L);
 }
 
 int CActiveScriptHost::ErrorHandler(lua_State* L)
@@ -267,7 +367,7 @@ int CActiveScriptHost::ErrorHandler(lua_State* L)
                 }
             }
         }
-        self->m_errorLine = line >= 1 ? line - 1 : -1;
+        self->m_errorLine = line >= 1 ? line : -1;
         lua_pushlstring(L, rest.data(), rest.size());
     }
     return 1;
@@ -280,6 +380,8 @@ void CActiveScriptHost::ShowError(int status, const std::string& message, int li
     error.source = status == LUA_ERRSYNTAX ? "Lua syntax error" : "Lua runtime error";
     error.line = line;
     error.code = status;
+    ReportError("Script error [" + m_scriptName + "]",
+                message + " (" + error.source + (line >= 1 ? ", line " + std::to_string(line) : std::string()) + ")", 2);
     try {
         OnScriptError(error);
     } catch (...) {
@@ -333,6 +435,7 @@ bool CActiveScriptHost::PushMember(lua_State* L, const std::string& name, std::s
     if (member->isProperty) {
         ScriptValue value;
         try {
+            CHostTime hostTime(*this);
             value = member->get ? member->get() : ScriptValue{};
         } catch (const std::exception& e) {
             error = name + ": " + e.what();
@@ -363,6 +466,7 @@ bool CActiveScriptHost::SetMember(lua_State* L, const std::string& name, int val
         return false;
     }
     try {
+        CHostTime hostTime(*this);
         if (member->set)
             member->set(value);
         return true;
@@ -478,6 +582,7 @@ int CActiveScriptHost::CallMethod(lua_State* L)
         ScriptValue result;
         if (error.empty()) {
             try {
+                CHostTime hostTime(*self);
                 result = member.call(args);
             } catch (const std::exception& e) {
                 error = member.name + ": " + e.what();

@@ -6,12 +6,17 @@
 // a global of the same name. Events call the script's global function named "Quillet_" and the event
 // name (`function Quillet_OnAppStart() ... end`), when the script defines one.
 //
+// Every call into the script (its global code, each event handler) has a time limit: a script that
+// runs on past it (an endless loop) is stopped there with a script error, and the program goes on.
+// Time spent inside the host's own members (a dialog the script shows) does not count.
+//
 // Script errors (syntax and run time, also inside an event handler) are shown to the user as
-// "<description>\nSrc: <source>\nLine:<line> Error:<code> Scode:<status>" with the line counted
-// from 0; nothing is logged. The engine is used on the thread that created it only: calls from any
-// other thread are refused.
+// "<description>\nSrc: <source>\nLine:<line> Error:<code> Scode:<status>" with the line as the user's
+// editor counts it (from 1), and written to the log. The engine is used on the thread that created it
+// only: calls from any other thread are refused.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,7 +36,7 @@ std::string ScriptValueText(const ScriptValue& value);
 struct SScriptError {
     std::string description; // the engine's message without its position
     std::string source;      // "Lua syntax error" or "Lua runtime error"
-    int line = -1;           // counted from 0; -1 when the engine names no line
+    int line = -1;           // counted from 1, as an editor does; -1 when the engine names no line
     int code = 0;            // the engine's status (3 syntax, 2 run time, 4 memory)
     uint32_t scode = 0x80004005u;
     // "%s\nSrc: %s\nLine:%d Error:%d Scode:%x"
@@ -42,6 +47,12 @@ class CActiveScriptHost {
 public:
     // The name of the host's object in the scripts, and the prefix of the event handlers' names.
     static constexpr const char* kItemName = "Quillet";
+    // How long one call into the script may run.
+    static constexpr std::chrono::milliseconds kCallTimeLimit{5000};
+    // For tests: another limit for every host (zero puts kCallTimeLimit back).
+    static void SetCallTimeLimitForTests(std::chrono::milliseconds limit);
+    // The description of the error that ends a call at the limit.
+    static std::string TimeLimitText(std::chrono::milliseconds limit);
 
     // A member of the host's object. Members are numbered from 1 in the order they were added.
     struct SMember {
@@ -79,7 +90,7 @@ protected:
     void AddProperty(const std::string& name, std::function<ScriptValue()> get,
                      std::function<void(const ScriptValue&)> set);
     void AddMethod(const std::string& name, std::function<ScriptValue(const std::vector<ScriptValue>&)> call);
-    // Shows the error in a message box (OK button, no icon).
+    // Writes the error to the log and shows it in a message box (OK button, no icon).
     virtual void OnScriptError(const SScriptError& error);
     // An automation server of the ProgID: there are none on this system, so the result is nil; the
     // reason is logged.
@@ -93,6 +104,10 @@ private:
     void ShowError(int status, const std::string& message, int line);
 
     static int ErrorHandler(lua_State* L);
+    static void TimeHook(lua_State* L, struct lua_Debug* ar);
+    // Keeps the time a member of the host takes (a dialog the script shows) out of the call's limit.
+    class CHostTime;
+    class CCallClock;
     static int ObjectIndex(lua_State* L);
     static int ObjectNewIndex(lua_State* L);
     static int GlobalIndex(lua_State* L);
@@ -107,4 +122,8 @@ private:
     std::thread::id m_thread;
     std::vector<SMember> m_members;
     int m_errorLine = -1;     // set by the error handler for the error it handled
+    std::string m_scriptName = "Quillet.lua"; // the script's file name, for the log
+    std::chrono::steady_clock::time_point m_deadline; // of the call that runs
+    std::chrono::milliseconds m_limit{0};             // of the call that runs; 0 outside a call
+    bool m_overTime = false;                          // the call that runs is past its limit
 };

@@ -4,11 +4,11 @@
 
 #include <wx/dc.h>
 #include <wx/imaglist.h>
-#include <wx/menu.h>
 
 #include "core/MainWindowMessages.h"
 #include "core/gui/QLTDoc.h"
 #include "devicesync/DeviceSyncTask.h"
+#include "ui/gui/controls/CommandMenu.h"
 #include "ui/gui/lists/ReportDataModel.h"
 #include "ui/gui/lists/ReportRenderers.h"
 #include "ui/gui/lists/StatusImageLists.h"
@@ -226,15 +226,14 @@ bool CDeviceSyncListView::OnReportKey(wxKeyEvent& event)
 
 void CDeviceSyncListView::OnReportContextMenu(CReportRecord*, const wxPoint& point)
 {
-    wxMenu menu;
-    auto add = [&](int id, const char* text) { menu.Append(id, text)->Enable(IsCommandEnabled(id)); };
+    CCommandMenu menu;
+    auto add = [&](int id, const char* text) { menu.Add(id, text, IsCommandEnabled(id)); };
     add(ID_SYNC_RESYNC, "Resync");
-    menu.AppendSeparator();
+    menu.AddSeparator();
     add(ID_SYNC_DELETE, "Delete");
     add(ID_SYNC_DELETE_ALL, "Delete All");
-    menu.AppendSeparator();
-    menu.AppendCheckItem(ID_SYNC_SHOW_HISTORY, "Show History")->Check(IsCommandChecked(ID_SYNC_SHOW_HISTORY));
-    const int chosen = GetReportCtrl()->GetPopupMenuSelectionFromUser(menu, point);
-    if (chosen != wxID_NONE)
+    menu.AddSeparator();
+    menu.AddCheck(ID_SYNC_SHOW_HISTORY, "Show History", IsCommandChecked(ID_SYNC_SHOW_HISTORY));
+    if (const int chosen = menu.Popup(GetReportCtrl(), point))
         DoCommand(chosen);
 }

@@ -112,7 +112,7 @@ bool CMediaPlayerCtrl::Create(wxWindow* parent, wxWindowID id)
     }
     m_toolBar->onPlayerCommand = [this](int command) {
         if (command == ID_MEDIA_PLAY)
-            m_player->OnPlayCommand();
+            m_player->PlayPause();
         else if (command == ID_MEDIA_MUTE)
             m_player->OnMuteCommand();
     };

@@ -157,23 +157,14 @@ void CMediaToolBar::OnButton(wxCommandEvent& event)
 
 void CMediaToolBar::SetState(int state)
 {
-    switch (state) {
-    case 0:
-    case 1:
-        m_seek->Enable(state == 1);
-        m_play->Enable(state == 1);
-        m_play->SetAlternate(false);
+    const SMediaToolBarLook look = MediaToolBarLookOf(state);
+    if (!look.known)
+        return;
+    m_seek->Enable(look.enabled);
+    m_play->Enable(look.enabled);
+    m_play->SetAlternate(look.pauseLook);
+    if (look.thumbToStart)
         m_seek->SetPos(0);
-        break;
-    case 2:
-    case 3:
-        m_seek->Enable();
-        m_play->Enable();
-        m_play->SetAlternate(state == 3);
-        break;
-    default:
-        break;
-    }
 }
 
 void CMediaToolBar::SetTime(int64_t position)

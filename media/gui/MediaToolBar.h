@@ -53,8 +53,8 @@ class CMediaToolBar : public wxWindow {
 public:
     bool Create(wxWindow* parent, wxWindowID id);
 
-    // 0: seek slider and play button off, play look, thumb at 0. 1: both on, play look, thumb at 0.
-    // 2: both on, play look. 3: both on, pause look.
+    // The look of the play state (MediaToolBarLookOf): seek slider and play button on or off, play
+    // or pause look, seek thumb back to the start.
     void SetState(int state);
     void SetDuration(int64_t duration) { m_duration = duration; }
     int64_t GetDuration() const { return m_duration; }

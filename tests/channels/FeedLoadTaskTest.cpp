@@ -64,7 +64,7 @@ TEST_F(FeedFetchTest, StatusAnswersGiveTheirTexts)
         {"/broken", "Error downloading URL [%s]: Code=500."},
         {"/private", "Access denied for URL [%s]: Code=401."},
         {"/nowhere", "Unable to find redirect location for URL [%s]."},
-        {"/twice", "HTTP request failed for URL [%s]."},     // one redirect only
+        {"/twice", "Redirects did not end for URL [%s]."},  // one redirect only
         {"/toprivate", "HTTP request failed for URL [%s]."}, // a 401 after the redirect
         {"/temporary", "Error downloading URL [%s]: Code=307."},
         {"/empty", "No document received from URL [%s]."},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -210,6 +211,42 @@ TEST_F(FeedRefreshTest, LoadEventsComeQueuedThenStartedThenLoaded)
     EXPECT_EQ(events[2].errorText, "");
     EXPECT_EQ(queuedWhileSending, 0u);
     EXPECT_EQ(manager.FindFeed(url)->ItemCount, 2);
+}
+
+// The new items of a refresh of many channels go to the full-text index together: written to its
+// folder when the last load is done, and found by a search made as soon as the loads are reported
+// done, whether the index has written them yet or not.
+TEST_F(FeedRefreshTest, ItemsOfARefreshAreWrittenToTheIndexWhenItEndsAndFoundRightAfterIt)
+{
+    constexpr int kChannels = 40;
+    auto serve = [&](int items) {
+        for (int i = 0; i < kChannels; ++i) {
+            const std::string name = "channel" + std::to_string(i);
+            server.Serve("/" + name, {.body = MakeRssChannel(name, items), .contentType = "text/xml"});
+        }
+    };
+    serve(10);
+    for (int i = 0; i < kChannels; ++i)
+        data.AddFeed(server.Url("/channel" + std::to_string(i)), FEED_SUBSCRIBED);
+    manager.Initialize();
+    manager.SetLoadHandler(&handler);
+    CFullTextIndex& index = data.Manager().GetIndex();
+
+    manager.RefreshAllFeeds(data.Db(), 0);
+    WaitForLoads(kChannels);
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(10));
+    while (index.PendingCount() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(index.PendingCount(), 0u) << "the end of the refresh left its items uncommitted";
+    EXPECT_EQ(index.CountHits("Title:episode"), kChannels * 10);
+
+    // Ten more items a channel: each is found by the first search after the loads are done.
+    serve(20);
+    sink->Clear();
+    manager.RefreshAllFeeds(data.Db(), 0);
+    WaitForLoads(kChannels);
+    EXPECT_EQ(index.CountHits("Title:episode"), kChannels * 20);
+    EXPECT_EQ(index.CountHits("Title:\"episode 19 of channel39\""), 1);
 }
 
 TEST_F(FeedRefreshTest, CancelPostsAtOnceAndARunningFetchStillEndsWithItsResult)

@@ -532,6 +532,89 @@ TEST_F(FeedStoreTest, ChangedDocumentKeepsTheUsersStateAndIndexesOnlyNewItems)
 // A store has one time, however long it runs: here the clock moves a second at every reading. The
 // channel's refresh time is the first sighting of every item the store added, and the next refresh
 // lists as new only the item it added.
+// Relative links of items, of their comments and of their enclosures are stored resolved against the
+// channel's address (without its user name and password), in every format. Keys are made of the links
+// as the document writes them: a row stored before from the same document is updated in place.
+TEST_F(FeedStoreTest, RelativeLinksAreStoredAbsoluteUnderTheirFormerKeys)
+{
+    const std::string url = "http://joe:s3cret@127.0.0.1:8080/radio/feed.xml";
+    const std::string site = "http://127.0.0.1:8080";
+    struct Expected {
+        std::string guid, link, comments;
+        std::vector<std::pair<std::string, std::string>> enclosures; // as written, as stored
+    };
+    struct Case {
+        const char* name;
+        std::string document;
+        std::vector<Expected> items;
+    } cases[] = {
+        {"rss 2.0",
+         "<rss version=\"2.0\" xmlns:media=\"http://search.yahoo.com/mrss/\"><channel><title>R</title>"
+         "<item><guid>ep3</guid><link>/radio/ep3.html</link><comments>ep3.html#comments</comments>"
+         "<enclosure url=\"media/ep3.mp3\" type=\"audio/mpeg\"/>"
+         "<media:content url=\"../video/ep3.mp4\" type=\"video/mp4\"/></item>"
+         "<item><link>\n  ep4.html\n</link><comments>http://other.example/c</comments></item>"
+         "<item><title>t</title><enclosure url=\"ep5.mp3\"/></item>"
+         "</channel></rss>",
+         {{"ep3", site + "/radio/ep3.html", site + "/radio/ep3.html#comments",
+           {{"media/ep3.mp3", site + "/radio/media/ep3.mp3"}, {"../video/ep3.mp4", site + "/video/ep3.mp4"}}},
+          {"\n  ep4.html\n", site + "/radio/ep4.html", "http://other.example/c", {}},
+          {"ep5.mp3", "", "", {{"ep5.mp3", site + "/radio/ep5.mp3"}}}}},
+        {"rss 1.0",
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns=\"http://purl.org/rss/1.0/\">"
+         "<channel><title>D</title></channel>"
+         "<item rdf:about=\"ep6.mp3\"><title>t</title><link>ep6.mp3</link></item></rdf:RDF>",
+         {{"ep6.mp3", site + "/radio/ep6.mp3", "", {{"ep6.mp3", site + "/radio/ep6.mp3"}}}}},
+        {"atom",
+         "<feed version=\"0.3\" xmlns=\"http://purl.org/atom/ns#\"><title>A</title>"
+         "<entry><id>tag:a,1</id><title>t</title><link rel=\"alternate\" href=\"/atom/1\"/></entry>"
+         "<entry><title>u</title><link rel=\"alternate\" href=\"./2\"/></entry></feed>",
+         {{"tag:a,1", site + "/atom/1", "", {}}, {"./2", site + "/radio/2", "", {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CXMLDoc doc;
+        doc.LoadXML(c.document);
+        // A row as an earlier version stored it, with the enclosure's link as written.
+        for (const Expected& e : c.items)
+            for (const auto& [written, stored] : e.enclosures) {
+                auto tr = NewWriteTransaction(Db());
+                tr->Start();
+                auto st = NewStatement(Db(), tr);
+                st->Prepare("UPDATE OR INSERT INTO Feed (FeedURL, FeedLink) VALUES (?, 'x') MATCHING (FeedURL)");
+                st->Set(1, url);
+                st->Execute();
+                st->Prepare("INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL, Flags) "
+                            "VALUES (?, ?, ?, ?, 0)");
+                st->Set(1, MakeEnclosureID(e.guid, written));
+                st->Set(2, url);
+                st->Set(3, e.guid);
+                st->Set(4, written);
+                st->Execute();
+                tr->Commit();
+            }
+        StoreDocument(doc, url);
+        for (const Expected& e : c.items) {
+            SCOPED_TRACE(e.guid);
+            const ItemRow row = Item(url, e.guid);
+            ASSERT_TRUE(row.found) << "the item keeps the key of its link as written";
+            EXPECT_EQ(row.guid, e.guid);
+            EXPECT_EQ(row.link, e.link);
+            EXPECT_EQ(row.comments, e.comments);
+            std::vector<std::string> stored;
+            for (const EnclosureRow& r : Enclosures(e.guid))
+                stored.push_back(r.url);
+            std::vector<std::string> expected;
+            for (const auto& enclosure : e.enclosures)
+                expected.push_back(enclosure.second);
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(stored, expected) << "one row each, the earlier one updated";
+        }
+        Exec("DELETE FROM Enclosure WHERE FeedURL = ?", url);
+        Exec("DELETE FROM Item WHERE FeedURL = ?", url);
+    }
+}
+
 TEST_F(FeedStoreTest, AStoreGivesItsChannelAndItsNewItemsOneTime)
 {
     std::atomic<int64_t> clock{Utc(2026, 3, 1, 12, 0, 0).GetTime()};
@@ -645,10 +728,13 @@ TEST_F(FeedStoreTest, CleanupReachesOnlyTheItemsOfItsOwnChannel)
     CFeedItem key(a, "urn:example:2");
     feeds.SetItemViewed(Db(), &key, ITEM_READ, true);
 
-    feeds.CleanupItems(Db(), false, 0); // nothing asked: nothing changes
+    EXPECT_TRUE(feeds.CleanupItems(Db(), false, 0).empty()); // nothing asked: nothing changes
     EXPECT_EQ(Item(a, "urn:example:2").flags & ITEM_REMOVED, 0);
 
-    feeds.CleanupItems(Db(), true, 0);
+    // It names the channels whose items it removed (each once), for their counts to be made again.
+    const std::vector<std::string> cleaned = feeds.CleanupItems(Db(), true, 0);
+    EXPECT_EQ(std::count(cleaned.begin(), cleaned.end(), a), 1);
+    EXPECT_EQ(std::count(cleaned.begin(), cleaned.end(), b), 0);
     EXPECT_EQ(static_cast<uint32_t>(Item(a, "urn:example:2").flags), ITEM_READ | ITEM_REMOVED);
     EXPECT_EQ(Item(b, "urn:example:2").flags, 0);
 

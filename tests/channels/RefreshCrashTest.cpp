@@ -1,8 +1,8 @@
 // A refresh killed while it stores: a child process refreshes many channels served on 127.0.0.1
 // into a real database and full-text index, through the channel manager and the channel-loaded
 // operation, and is killed with SIGKILL while stores are running. The database must then open with
-// whole channels only, the index must open and name no item the database lacks, and a second refresh
-// over what is left must store every channel whole.
+// whole channels only, the index must open, name no item the database lacks and find every item it
+// holds, and a second refresh over what is left must store every channel whole.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -349,8 +349,9 @@ TEST_F(RefreshCrashTest, KilledWhileStoringLeavesWholeChannelsAndTheNextRefreshS
         const int stamped = CheckWholeChannels(data);
         EXPECT_GE(stamped, done);
         interrupted += stamped < kChannels;
-        // A load reported done has its new items in the index, also when the program ends right after.
-        EXPECT_GE(data.Manager().GetIndex().CountHits("Title:episode"), done * kItems);
+        // Every item the killed run committed to the database is found by a search, also those whose
+        // documents the index had not written yet: the start after the kill adds them.
+        EXPECT_EQ(data.Manager().GetIndex().CountHits("Title:episode"), stamped * kItems);
 
         // The next start: the channels load with their counts, and a refresh of all stores every
         // channel whole.
@@ -377,9 +378,8 @@ TEST_F(RefreshCrashTest, KilledWhileStoringLeavesWholeChannelsAndTheNextRefreshS
         LoadEventSink::Uninstall();
         EXPECT_EQ(ReadFile(folder / "Quillet.log"), "") << "failures the refresh reported";
         EXPECT_EQ(CheckWholeChannels(data), kChannels);
-        // After the second refresh every item the database holds from it is in the index.
-        // Only the items of loads cut off between their commit and the index can be missing from it.
-        EXPECT_GE(data.Manager().GetIndex().CountHits("Title:episode"), (kChannels - stamped + done) * kItems);
+        // After the second refresh every item the database holds is in the index, once.
+        EXPECT_EQ(data.Manager().GetIndex().CountHits("Title:episode"), kChannels * kItems);
     }
     EXPECT_GT(interrupted, 0) << "no kill came before the refresh had stored every channel";
 }

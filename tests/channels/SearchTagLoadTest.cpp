@@ -17,6 +17,7 @@
 #include "services/QLTWebService.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
+#include "support/ScopedProfile.h"
 #include "support/SqlExec.h"
 
 using namespace quillet::test;
@@ -63,6 +64,7 @@ protected:
     }
     int SearchFlags(const std::string& url) { return Number("SELECT Flags FROM Search WHERE SearchURL = ?", url); }
 
+    ScopedConfiguration configuration; // the search settings a test changes
     ChannelTestDatabase data;
     HttpTestServer server;
     std::shared_ptr<LoadEventSink> sink;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/debug.h>
+#include <wx/string.h>
 
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
@@ -24,6 +26,7 @@
 using quillet::test::HttpTestServer;
 using quillet::test::ReadFile;
 using quillet::test::TempDir;
+using quillet::test::WaitUntil;
 
 namespace {
 
@@ -104,24 +107,35 @@ TEST_F(ErrorReportTest, EachReportWritesOneLineAtLevelTwo)
         {"plain", [](int l) { ReportError("CFeedManager::UpdateFeed", "Could not update.", l); },
          "CFeedManager::UpdateFeed: Could not update."},
         {"framework exception", [&](int l) { ReportException(ctx, CQLTDatabaseException("lock conflict"), l); },
-         ctx + ": " + ctx + ": lock conflict"},
+         ctx + ": lock conflict"},
         {"library exception", [](int l) { ReportStdException("CQLTDatabase::Open", std::runtime_error("no file"), l); },
          "CQLTDatabase::Open: no file"},
         {"error code", [](int l) { ReportErrorCode("Load", ENOENT, l); },
-         "Load: Load: No such file or directory; Code=2"},
+         "Load: No such file or directory; Code=2"},
         {"facility 8 code", [](int l) { ReportErrorCode("Load", 0x80080005u, l); },
-         "Load: Load: Input/output error; Code=5"},
+         "Load: Input/output error; Code=5"},
         {"other facility kept", [](int l) { ReportErrorCode("Load", 0x00070002u, l); },
-         "Load: Load: Unknown error 458754; Code=458754"},
+         "Load: Unknown error 458754; Code=458754"},
         {"last error", [](int l) { errno = EACCES; ReportLastError("Save", l); },
-         "Save: Save: Permission denied"},
+         "Save: Permission denied"},
+        // The guarded operations, each way a failure can leave them.
+        {"guarded framework exception",
+         [&](int l) { RunGuarded(ctx, l, "Other.", [] { throw CXMLDocException("bad root"); }); },
+         ctx + ": bad root"},
+        {"guarded library exception",
+         [&](int l) { RunGuarded(ctx, l, "Other.", [] { throw std::runtime_error("no file"); }); },
+         ctx + ": no file"},
+        {"guarded error code",
+         [&](int l) { RunGuarded(ctx, l, "Other.", [] { throw static_cast<uint32_t>(ENOENT); }); },
+         ctx + ": No such file or directory; Code=2"},
+        {"guarded anything else", [&](int l) { RunGuarded(ctx, l, "Other.", [] { throw 1.5; }); }, ctx + ": Other."},
         {"user info stripped",
          [](int l) { ReportError("Exception updating feed [http://joe:s3cret@h.example/rss].", "see https://u:p@x.example", l); },
          "Exception updating feed [http://h.example/rss].: see https://x.example"},
         {"worker error", [](int l) { ReportWorkerError("Exception parsing feed [http://a.example/f].", l); },
          "Channel load: Exception parsing feed [http://a.example/f]."},
         {"worker exception", [&](int l) { ReportWorkerException(ctx, CXMLDocException("bad root"), l); },
-         ctx + ": " + ctx + ": bad root"},
+         ctx + ": bad root"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,9 +183,12 @@ TEST_F(ErrorReportTest, LevelThreeAsksAndNoSendsNothing)
     SetMainWindowSink(sink);
     ReportWorkerError("quiet", 3); // the channel-load reporters never ask
     ReportError("CQLTDoc::OnInitialize", "Error on startup.", 3);
+    ReportException("Exception initializing data.", CQLTDatabaseException("no file"), 3);
     EXPECT_EQ(sink->Questions(),
-              std::vector<std::string>{"Quillet has encountered an error.\r\nCQLTDoc::OnInitialize: Error on "
-                                       "startup.\r\nEmail this error report to the Quillet development team?"});
+              (std::vector<std::string>{"Quillet has encountered an error.\r\nCQLTDoc::OnInitialize: Error on "
+                                        "startup.\r\nEmail this error report to the Quillet development team?",
+                                        "Quillet has encountered an error.\r\nException initializing data.: no "
+                                        "file\r\nEmail this error report to the Quillet development team?"}));
     EXPECT_EQ(m_server.Requests().size(), 0u);
 }
 
@@ -185,7 +202,7 @@ TEST_F(ErrorReportTest, YesPostsTheReportFormFromAWorkerThread)
     worker.join();
 
     ASSERT_EQ(sink->Questions().size(), 1u);
-    ASSERT_EQ(m_server.Hits("/bugreport.php"), 1);
+    ASSERT_TRUE(WaitUntil([&] { return m_server.Hits("/bugreport.php") == 1; })) << "posted in the background";
     auto req = m_server.LastRequest("/bugreport.php");
     EXPECT_EQ(req.method, "POST");
     EXPECT_EQ(req.Header("Content-Type"), "application/x-www-form-urlencoded");
@@ -196,6 +213,13 @@ TEST_F(ErrorReportTest, YesPostsTheReportFormFromAWorkerThread)
     ASSERT_GE(req.body.size(), tail.size());
     EXPECT_EQ(req.body.substr(req.body.size() - tail.size()), tail);
     EXPECT_EQ(Messages().size(), 2u);
+
+    // An exception's report says in the form what failed, once.
+    ReportException("Exception removing feed [x].", CQLTDatabaseException("lock conflict"), 3);
+    ASSERT_TRUE(WaitUntil([&] { return m_server.Hits("/bugreport.php") == 2; })) << "posted in the background";
+    const std::string message =
+        "&message=\"" + URLEncode("Exception removing feed [x].: lock conflict") + "\"&sysinfo=";
+    EXPECT_NE(m_server.LastRequest("/bugreport.php").body.find(message), std::string::npos);
 }
 
 TEST_F(ErrorReportTest, AFailedPostOnlyAddsALogLine)
@@ -203,6 +227,7 @@ TEST_F(ErrorReportTest, AFailedPostOnlyAddsALogLine)
     m_app.GetSettings().m_apiURL = "http://127.0.0.1:" + std::to_string(HttpTestServer::DeadPort()) + "/api";
     SetMainWindowSink(std::make_shared<QuestionSink>(1));
     EXPECT_NO_THROW(ReportError("Ctx", "boom", 3));
+    ASSERT_TRUE(WaitUntil([&] { return Log().find("SendBugReport") != std::string::npos; }));
     auto messages = Messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], "Ctx: boom");
@@ -227,3 +252,20 @@ TEST(ErrorReportMessageTest, LongMessagesAreCutWithoutSplittingACharacter)
 }
 
 } // namespace
+
+TEST_F(ErrorReportTest, ToolkitAssertionsAreLoggedOnceForEachPlace)
+{
+    const wxAssertHandler_t previous = wxSetAssertHandler(nullptr);
+    LogToolkitAssertions();
+    for (int i = 0; i < 3; ++i)
+        wxFAIL_MSG("first place"); // one line, however often it fails
+    std::thread([] { wxFAIL_MSG("second place"); }).join();
+    wxSetAssertHandler(previous);
+
+    const std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].rfind("Toolkit: Assertion failed in ", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("ErrorReportTest.cpp:"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("first place"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[1].find("second place"), std::string::npos) << messages[1];
+}

@@ -2,6 +2,7 @@
 
 #include "core/QLTDatabase.h"
 #include "core/QLTException.h"
+#include "core/Sha1Digest.h"
 #include "platform/WideText.h"
 #include "support/TestEnvironment.h"
 
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 using quillet::test::TempDir;
+using quillet::test::WriteFile;
 
 namespace {
 
@@ -221,20 +223,85 @@ TEST_F(FullTextIndexTest, LockLeftByKilledProcessIsRemovedAtOpen)
     EXPECT_EQ(index.CountHits("crash"), 2);
 }
 
-TEST_F(FullTextIndexTest, BatchAddedByAProcessKilledRightAfterStaysInTheIndex)
+// The item keys of the documents that the library's own searcher finds for the query, in its own
+// ranking: the index as last committed, whatever the writer holds.
+std::vector<std::string> LibraryHits(const std::string& folder, const std::string& query)
 {
-    // One load's new items, added in one batch; nothing searches or closes the index before the kill.
-    ASSERT_TRUE(RunThenKill([](CFullTextIndex& index) {
+    lucene::analysis::standard::StandardAnalyzer analyzer;
+    const std::wstring text = Utf8ToWide(query);
+    lucene::search::Query* parsed = lucene::queryParser::QueryParser::parse(text.c_str(), L"ItemContent", &analyzer);
+    lucene::search::IndexSearcher searcher(folder.c_str());
+    lucene::search::Hits* hits = searcher.search(parsed);
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < hits->length(); ++i)
+        keys.push_back(WideToUtf8(hits->doc(static_cast<int32_t>(i)).get(L"ItemID")));
+    _CLDELETE(hits);
+    searcher.close();
+    _CLDELETE(parsed);
+    return keys;
+}
+
+int CommittedHits(const std::string& folder, const std::string& query)
+{
+    return static_cast<int>(LibraryHits(folder, query).size());
+}
+
+TEST_F(FullTextIndexTest, AdditionsReachTheFolderTogetherAtACommit)
+{
+    CFullTextIndex index;
+    index.Open(Folder());
+    const int64_t opened = lucene::index::IndexReader::getCurrentVersion(Folder().c_str());
+    // One refresh: fifty channels' new items, a batch each.
+    for (int channel = 0; channel < 50; ++channel) {
         std::vector<CIndexItem> items;
-        for (int i = 0; i < 25; ++i)
-            items.push_back({"K" + std::to_string(i), "Batch item " + std::to_string(i), "kept", ""});
-        return index.AddItems(items) == items.size();
+        for (int i = 0; i < 20; ++i) {
+            const std::string key = "C" + std::to_string(channel) + "-" + std::to_string(i);
+            items.push_back({key, "Batch item " + key, "", ""});
+        }
+        ASSERT_EQ(index.AddItems(items), items.size());
+    }
+    EXPECT_EQ(index.PendingCount(), 1000u);
+    EXPECT_EQ(lucene::index::IndexReader::getCurrentVersion(Folder().c_str()), opened)
+        << "a batch was committed on its own";
+    EXPECT_EQ(CommittedHits(Folder(), "batch"), 0);
+
+    index.Commit();
+    EXPECT_EQ(index.PendingCount(), 0u);
+    EXPECT_NE(lucene::index::IndexReader::getCurrentVersion(Folder().c_str()), opened);
+    EXPECT_EQ(CommittedHits(Folder(), "batch"), 1000);
+    index.Commit(); // nothing pending: nothing written
+    EXPECT_EQ(index.PendingCount(), 0u);
+
+    // A search commits what is pending before it reads; the keys are listed once each.
+    index.AddItems({{"LATE", "late batch item", "", ""}, {"C0-0", "again", "", ""}});
+    EXPECT_EQ(index.CountHits("batch"), 1001);
+    EXPECT_EQ(CommittedHits(Folder(), "batch"), 1001);
+    const auto keys = index.ItemIDs();
+    EXPECT_EQ(keys.size(), 1001u);
+    EXPECT_TRUE(keys.count("LATE") && keys.count("C49-19"));
+}
+
+TEST_F(FullTextIndexTest, AProcessKilledKeepsWhatItCommitted)
+{
+    ASSERT_TRUE(RunThenKill([](CFullTextIndex& index) {
+        auto batch = [](const std::string& prefix, const std::string& word) {
+            std::vector<CIndexItem> items;
+            for (int i = 0; i < 25; ++i)
+                items.push_back({prefix + std::to_string(i), "Batch item " + std::to_string(i), word, ""});
+            return items;
+        };
+        const bool added = index.AddItems(batch("K", "committed")) == 25;
+        index.Commit();
+        return added && index.AddItems(batch("P", "pending")) == 25 && index.PendingCount() == 25;
     }));
 
     CFullTextIndex index;
     index.Open(Folder());
-    EXPECT_EQ(index.CountHits("kept"), 25);
+    EXPECT_EQ(index.CountHits("committed"), 25);
     EXPECT_EQ(index.CountItem("K24"), 1);
+    // Lost with the process: the database manager adds such items again at its next start.
+    EXPECT_EQ(index.CountHits("pending"), 0);
+    EXPECT_EQ(index.ItemIDs().size(), 25u);
 }
 
 TEST_F(FullTextIndexTest, DatabaseManagerOpensAddsCountsAndClosesTheIndex)
@@ -264,6 +331,68 @@ TEST_F(FullTextIndexTest, DatabaseManagerOpensAddsCountsAndClosesTheIndex)
     EXPECT_EQ(db.GetIndex().CountItem("K199"), 1);
 }
 
+// The start after a run that ended without Close (its in-use marker left behind) adds the stored
+// items whose documents the index lacks, with their texts, and no second document for the others;
+// a start after a clean end reads nothing of the kind.
+TEST_F(FullTextIndexTest, StartAfterAnUncleanEndIndexesTheStoredItemsTheIndexLacks)
+{
+    const std::string folder = m_dir.str();
+    const std::string feed = "http://example.org/feed";
+    auto key = [&](const std::string& guid) { return MakeItemID(feed, guid); };
+    auto storeItem = [&](CQLTDatabase& db, const std::string& guid, const std::string& title, const std::string& text) {
+        IBPP::Database attachment = db.GetDatabase();
+        IBPP::Transaction tr = NewWriteTransaction(attachment);
+        tr->Start();
+        IBPP::Statement st = NewStatement(attachment, tr);
+        st->Prepare("UPDATE OR INSERT INTO Feed (FeedURL, FeedLink) VALUES (?, ?) MATCHING (FeedURL)");
+        st->Set(1, feed);
+        st->Set(2, feed);
+        st->Execute();
+        st->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, Description, Content) "
+                    "VALUES (?, ?, ?, 'http://example.org/', ?, ?, ?)");
+        st->Set(1, key(guid));
+        st->Set(2, feed);
+        st->Set(3, guid);
+        st->Set(4, title);
+        for (int column : {5, 6}) {
+            IBPP::Blob blob = IBPP::BlobFactory(attachment, tr);
+            WriteBlobString(blob, column == 5 ? text : "body of " + guid);
+            st->Set(column, blob);
+        }
+        st->Execute();
+        tr->Commit();
+    };
+    const std::string marker = std::string(CQLTDatabase::kFileName) + CQLTDatabase::kInUseSuffix;
+    {
+        CQLTDatabase db(folder, "plovertan");
+        db.Open(false);
+        storeItem(db, "INDEXED", "Stored episode", "indexed when stored");
+        db.AddItemsToIndex({{key("INDEXED"), "Stored episode", "indexed when stored", ""}});
+        storeItem(db, "CLEAN", "Stored episode", "left out of the index");
+        db.Close();
+    }
+    {
+        // A clean end: the next start leaves the index as it is.
+        CQLTDatabase db(folder, "plovertan");
+        db.Open(false);
+        EXPECT_EQ(db.CountHits("Title:episode"), 1);
+        storeItem(db, "LOST1", "Stored episode", "lost with the process");
+        storeItem(db, "LOST2", "Another episode", "\xE6\x9D\xB1\xE4\xBA\xAC text");
+        db.Close();
+    }
+    // The run ended without Close.
+    WriteFile(std::filesystem::path(folder) / marker, "");
+    CQLTDatabase db(folder, "plovertan");
+    db.Open(false);
+    EXPECT_EQ(db.CountHits("Title:episode"), 4);
+    EXPECT_EQ(db.GetIndex().CountItem(key("INDEXED")), 1);
+    EXPECT_EQ(db.GetIndex().CountItem(key("LOST2")), 1);
+    EXPECT_EQ(db.CountHits("\xE6\x9D\xB1\xE4\xBA\xAC"), 1);
+    EXPECT_EQ(db.CountHits("\"body of lost1\""), 1);
+    db.Close();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / marker));
+}
+
 } // namespace
 
 TEST_F(FullTextIndexTest, ListingRanksEveryHitAsTheLibraryAndReadsEachKey)
@@ -284,22 +413,10 @@ TEST_F(FullTextIndexTest, ListingRanksEveryHitAsTheLibraryAndReadsEachKey)
         items.push_back({"K" + std::to_string(i), i % 3 ? "" : "tea", text, ""});
     }
     index.AddItems(items);
+    index.Commit(); // the library's own searcher below reads the folder as committed
     for (const char* query : {"coffee", "coffee OR tea", "Title:tea", "filler3", "nothing"}) {
         SCOPED_TRACE(query);
-        std::vector<std::string> expected;
-        {
-            lucene::analysis::standard::StandardAnalyzer analyzer;
-            const std::wstring text = Utf8ToWide(query);
-            lucene::search::Query* parsed =
-                lucene::queryParser::QueryParser::parse(text.c_str(), L"ItemContent", &analyzer);
-            lucene::search::IndexSearcher searcher(Folder().c_str());
-            lucene::search::Hits* hits = searcher.search(parsed);
-            for (size_t i = 0; i < hits->length(); ++i)
-                expected.push_back(WideToUtf8(hits->doc(static_cast<int32_t>(i)).get(L"ItemID")));
-            _CLDELETE(hits);
-            searcher.close();
-            _CLDELETE(parsed);
-        }
+        const std::vector<std::string> expected = LibraryHits(Folder(), query);
         EXPECT_EQ(index.Search(query), expected);
         EXPECT_EQ(index.CountHits(query), static_cast<int>(expected.size()));
     }

@@ -206,6 +206,46 @@ TEST(TaskPoolTest, TwoWorkersRunTwoTasksAtATimeInQueueOrder)
     pool.Stop();
 }
 
+TEST(TaskPoolTest, IdleHandlerRunsOnceWhenTheLastTaskOfABurstEnds)
+{
+    Journal j(8);
+    CTaskPool pool("FeedManager");
+    std::atomic<int> idle{0};
+    std::atomic<int> finishedAtIdle{-1};
+    pool.SetIdleHandler([&] {
+        int deleted = 0;
+        for (int id = 0; id < 8; ++id)
+            deleted += j.Deletes(id);
+        finishedAtIdle = deleted; // every task of the burst is over and let go
+        if (++idle == 1)
+            throw std::runtime_error("the handler's failure stays its own");
+    });
+    pool.Start(3);
+    for (int id = 0; id < 5; ++id)
+        pool.AddTask(new TestTask(j, id, true, Kind::Block));
+    ASSERT_TRUE(WaitUntil([&] { return j.Running() == 3; }));
+    // Tasks end one by one while others still run or wait: no idle call yet.
+    for (int id = 0; id < 4; ++id) {
+        j.Release(id);
+        ASSERT_TRUE(WaitUntil([&] { return j.Deletes(id) == 1; }));
+    }
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(idle, 0);
+    j.Release(4);
+    ASSERT_TRUE(WaitUntil([&] { return idle == 1; }));
+    EXPECT_EQ(finishedAtIdle, 5);
+
+    // The workers go on after the handler threw; the next burst ends with the next call.
+    for (int id = 5; id < 8; ++id)
+        pool.AddTask(new TestTask(j, id, true, Kind::Block));
+    ASSERT_TRUE(WaitUntil([&] { return j.Running() == 3; }));
+    j.ReleaseAll();
+    ASSERT_TRUE(WaitUntil([&] { return idle == 2; }));
+    EXPECT_EQ(finishedAtIdle, 8);
+    pool.Stop();
+    EXPECT_EQ(idle, 2);
+}
+
 TEST(TaskPoolTest, CancelTaskCancelsAndDeletesByTheRules)
 {
     Journal j(4);

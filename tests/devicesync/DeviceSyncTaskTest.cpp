@@ -140,6 +140,7 @@ TEST_F(DeviceSyncTaskTest, AConvertedFileGoesAfterTheCopyAndStaysWhileTheDeviceI
     task->Run(0);
     const std::string converted = m_media + ".conv";
     ASSERT_EQ(task->GetState(), SYNC_TRANSCODED);
+    EXPECT_TRUE(task->IsWaitingForDevice());
     EXPECT_EQ(task->GetMediaFileName(), converted);
     EXPECT_TRUE(fs::exists(converted)) << "kept for the copy when the device comes";
 
@@ -147,6 +148,7 @@ TEST_F(DeviceSyncTaskTest, AConvertedFileGoesAfterTheCopyAndStaysWhileTheDeviceI
     script->deviceFolder = m_device;
     task->Run(0);
     EXPECT_EQ(task->GetState(), SYNC_DONE);
+    EXPECT_FALSE(task->IsWaitingForDevice());
     EXPECT_EQ(script->transcodes, 1);
     EXPECT_TRUE(fs::exists(fs::path(m_device) / "episode.mp3.conv"));
     EXPECT_FALSE(fs::exists(converted));
@@ -157,6 +159,7 @@ TEST_F(DeviceSyncTaskTest, AConvertedFileGoesAfterTheCopyAndStaysWhileTheDeviceI
     plain->deviceFolder = m_device;
     auto second = MakeTask(plain);
     second->Run(0);
+    EXPECT_FALSE(second->IsWaitingForDevice()) << "converted and copied at once: it never waited";
     EXPECT_EQ(second->GetState(), SYNC_DONE);
     EXPECT_EQ(second->GetMediaFileName(), m_media);
     EXPECT_TRUE(fs::exists(m_media));
@@ -179,6 +182,16 @@ TEST_F(DeviceSyncTaskTest, CancelStopsThroughThePluginAndResetMakesTheTaskReadyA
     task->Suspend();
     EXPECT_EQ(task->GetState(), SYNC_COPYING);
     EXPECT_EQ(script->cancels, 3);
+
+    // A task that waits for its device and is reset (resync) waits no longer: converted again first.
+    auto away = std::make_shared<FakeHandlerScript>();
+    away->deviceFolder = (m_dir.path() / "unplugged").string();
+    auto waiting = MakeTask(away);
+    waiting->Run(0);
+    ASSERT_TRUE(waiting->IsWaitingForDevice());
+    waiting->Reset();
+    EXPECT_FALSE(waiting->IsWaitingForDevice());
+    EXPECT_EQ(waiting->GetState(), SYNC_READY);
 
     struct {
         int state;

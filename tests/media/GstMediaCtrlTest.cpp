@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "channels/ContentType.h"
+#include "core/ErrorReport.h"
 #include "core/MainWindow.h"
+#include "core/QLTApp.h"
+#include "core/QLTSettings.h"
 #include "media/MediaPlayer.h"
 #include "support/FakeDownload.h"
 #include "support/HttpTestServer.h"
@@ -391,4 +394,65 @@ TEST_F(GstMediaCtrlTest, QuickTimeAndRealPlayerKeepWhatTheirCallersSee)
     EXPECT_EQ(realPlayer.GetPlayState(), 4);
     realPlayer.Stop();
     EXPECT_EQ(realPlayer.GetState(), MS_STOPPED);
+}
+
+TEST_F(GstMediaCtrlTest, AnItemPlayedToItsEndRestsThereOnEveryBackEnd)
+{
+    for (EGstFlavor flavor : {EGstFlavor::WindowsMedia, EGstFlavor::QuickTime, EGstFlavor::RealPlayer}) {
+        CGstMediaCtrl ctrl(flavor);
+        SCOPED_TRACE(ctrl.GetName());
+        RecordingSink sink;
+        ctrl.SetEventSink(&sink);
+        ASSERT_TRUE(ctrl.Open(Item(Path("clip.webm"))));
+        ctrl.SetPosition(2000);
+        ctrl.Play();
+        ASSERT_TRUE(RunLoopUntil([&] { return sink.Has(NOTIFY_MEDIA_ENDED); }));
+        // What the player does at the end; QuickTime has stopped and rewound by itself.
+        if (flavor != EGstFlavor::QuickTime)
+            ctrl.Stop();
+        EXPECT_EQ(ctrl.GetState(), MS_STOPPED);
+        // Nothing plays on: no second end, the position stays at the start.
+        RunLoopUntil([] { return false; }, 1);
+        size_t ends = 0;
+        for (const SEvent& e : sink.events)
+            ends += e.code == NOTIFY_MEDIA_ENDED;
+        EXPECT_EQ(ends, 1u);
+        EXPECT_EQ(ctrl.GetPosition(), 0);
+        EXPECT_EQ(ctrl.GetState(), MS_STOPPED);
+        EXPECT_EQ(PipelineState(ctrl), GST_STATE_PAUSED);
+    }
+}
+
+TEST_F(GstMediaCtrlTest, WhatTheEventSinkThrowsStaysInTheBusCallbackAndIsLogged)
+{
+    CQLTApp app; // the log
+    TempDir dir;
+    app.GetSettings().m_appDataFolder = dir.str();
+    CGstMediaCtrl ctrl;
+    RecordingSink sink;
+    sink.onEvent = [](unsigned code) {
+        if (code == NOTIFY_MEDIA_ENDED || code == NOTIFY_MEDIA_POSITION)
+            throw CMediaPlayerException("the handler failed");
+    };
+    ctrl.SetEventSink(&sink);
+    CLibraryItem* item = Item(Path("clip.webm"));
+    ASSERT_TRUE(ctrl.Open(item));
+    ctrl.SetPosition(2000);
+    ctrl.Play();
+    ASSERT_TRUE(RunLoopUntil([&] { return sink.Has(NOTIFY_MEDIA_ENDED); }));
+    const std::string log = ReadFile(GetLogFilePath());
+    for (const char* context : {"CGstMediaCtrl::OnTimer", "CGstMediaCtrl::OnBusMessage"})
+        EXPECT_NE(log.find(std::string(context) + ": Error playing media file [" + Path("clip.webm") +
+                           "]: the handler failed."),
+                  std::string::npos)
+            << log;
+    // The back end goes on working: played again from the start, it ends again.
+    ctrl.Stop();
+    ctrl.Play();
+    ASSERT_TRUE(RunLoopUntil([&] {
+        size_t ends = 0;
+        for (const SEvent& e : sink.events)
+            ends += e.code == NOTIFY_MEDIA_ENDED;
+        return ends == 2;
+    }));
 }

@@ -104,6 +104,29 @@ TEST_F(MediaFileInfoTest, AudioFilesGiveDurationAndBitRateWithoutPicture)
     }
 }
 
+// A file's header may claim any frame size (a damaged 728-byte AVI claimed a width of -1107296240):
+// a side outside 1..65535 leaves the size unknown.
+TEST_F(MediaFileInfoTest, AFrameSizeOutOfRangeIsUnknown)
+{
+    struct Case {
+        int32_t width, height; // what the header claims
+        int32_t sizeX, sizeY;  // what is read
+    } cases[] = {
+        {16, 16, 16, 16},       {65535, 1, 65535, 1}, {-1107296240, 16, 0, 0}, {16, -1107296240, 0, 0},
+        {16, 1107296240, 0, 0}, {65536, 16, 0, 0},    {0, 16, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const std::string path = PathOf("claims.avi");
+        ASSERT_TRUE(MakeVideoClaimingFrameSize(path, c.width, c.height));
+        CMediaFileInfo info;
+        info.SizeX = info.SizeY = 7;
+        EXPECT_EQ(CreateMediaThumbnail(path, info), 1);
+        EXPECT_EQ(info.SizeX, c.sizeX);
+        EXPECT_EQ(info.SizeY, c.sizeY);
+    }
+}
+
 TEST_F(MediaFileInfoTest, OtherFilesAreLeftAlone)
 {
     WriteFile(*s_dir / "notes.txt", "hello");

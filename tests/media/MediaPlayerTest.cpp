@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "channels/ContentType.h"
+#include "core/ErrorReport.h"
+#include "core/QLTApp.h"
+#include "core/QLTSettings.h"
 #include "media/MediaBackEnds.h"
 #include "support/FakeDownload.h"
 #include "support/TestEnvironment.h"
@@ -34,13 +38,13 @@ public:
         return true;
     }
     void Close() override { Record("Close"); m_pItem = nullptr; }
-    void Play() override { Record("Play"); state = MS_PLAYING; }
-    void Pause() override { Record("Pause"); state = MS_PAUSED; }
-    void Stop() override { Record("Stop"); state = MS_STOPPED; }
+    void Play() override { Record("Play"); FailIf("Play"); state = MS_PLAYING; }
+    void Pause() override { Record("Pause"); FailIf("Pause"); state = MS_PAUSED; }
+    void Stop() override { Record("Stop"); FailIf("Stop"); state = MS_STOPPED; }
     void Mute() override { Record("Mute"); }
     void Reset() override { Record("Reset"); }
     void SetFullScreen(bool) override {}
-    void SetPosition(int64_t p) override { Record("SetPosition " + std::to_string(p)); }
+    void SetPosition(int64_t p) override { Record("SetPosition " + std::to_string(p)); FailIf("SetPosition"); }
     void GetMediaInfo(CMediaFileInfo&) override {}
     int64_t GetDuration() override { return duration; }
     int64_t GetPosition() override { return position; }
@@ -54,8 +58,14 @@ public:
     int64_t position = 0;
     int state = MS_STOPPED;
     std::string openFailure;
+    std::string failing; // the call that throws once the item is open (its framework failed)
 
 private:
+    void FailIf(const char* call)
+    {
+        if (failing == call)
+            throw CMediaPlayerException(std::string(call) + " broke");
+    }
     void Record(const std::string& call) { m_log.push_back(m_name + ": " + call); }
     std::string m_name;
     Log& m_log;
@@ -63,15 +73,24 @@ private:
 
 class FakeHost : public IMediaPlayerHost {
 public:
-    void SetToolBarState(int s) override { states.push_back(s); }
+    void SetToolBarState(int s) override
+    {
+        states.push_back(s);
+        calls.push_back("state " + std::to_string(s));
+    }
     void SetToolBarDuration(int64_t d) override { duration = d; }
-    void SetToolBarTime(int64_t t) override { time = t; }
+    void SetToolBarTime(int64_t t) override
+    {
+        time = t;
+        calls.push_back("time " + std::to_string(t));
+    }
     void SetToolBarVolume(int v) override { volume = v; }
     void SetToolBarItem(CLibraryItem* i) override { item = i; }
     void ShowBackEnd(CMediaCtrl* b, bool show) override { shown.push_back(b->GetName() + (show ? " shown" : " hidden")); }
     void ShowError(const std::string& text) override { errors.push_back(text); }
 
     std::vector<int> states;
+    std::vector<std::string> calls; // the state and time calls, in their order
     int64_t duration = -1, time = -1;
     int volume = -1;
     CLibraryItem* item = nullptr;
@@ -266,6 +285,71 @@ TEST_F(MediaPlayerTest, NotificationsMoveTheToolBarAndCountTheSecondsViewed)
     player.PlayPause(); // playing: pauses
     EXPECT_EQ(log.back(), "WindowsMedia: Pause");
     EXPECT_EQ(host.states.back(), MS_PAUSED);
+}
+
+TEST_F(MediaPlayerTest, TheToolBarFollowsTheBackEndAndBackEndFailuresAreReportedNotThrown)
+{
+    using Calls = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        int state;           // the back end's state before
+        const char* failing; // the call that throws
+        std::function<void(CMediaPlayer&, FakeBackEnd&, CLibraryItem*)> act;
+        Calls toolBar;       // what the tool bar is told, in order
+        const char* report;  // the logged failure, or null
+    };
+    auto raise = [](unsigned code) {
+        return [code](CMediaPlayer&, FakeBackEnd& backEnd, CLibraryItem* item) {
+            backEnd.Raise(code, reinterpret_cast<intptr_t>(item));
+        };
+    };
+    auto seek = [](uint32_t slider) {
+        return [slider](CMediaPlayer& player, FakeBackEnd&, CLibraryItem*) {
+            player.OnSliderNotify(MEDIA_SEEK_SLIDER_ID, slider);
+        };
+    };
+    auto playButton = [](CMediaPlayer& player, FakeBackEnd&, CLibraryItem*) { player.PlayPause(); };
+    auto stop = [](CMediaPlayer& player, FakeBackEnd&, CLibraryItem*) { player.Stop(); };
+    const Case cases[] = {
+        // The end: stopped, the time display at the end (10 minutes), then the play look with the
+        // thumb back at the start.
+        {"ended", MS_PLAYING, "", raise(NOTIFY_MEDIA_ENDED), {"time 600000", "state 1"}, nullptr},
+        {"ended, stop fails", MS_PLAYING, "Stop", raise(NOTIFY_MEDIA_ENDED), {"time 600000", "state 3"},
+         "Stop broke"},
+        {"bus: paused", MS_PAUSED, "", raise(NOTIFY_MEDIA_STATE), {"state 2"}, nullptr},
+        {"bus: playing", MS_PLAYING, "", raise(NOTIFY_MEDIA_STATE), {"state 3"}, nullptr},
+        {"ready, started by itself", MS_PLAYING, "", raise(NOTIFY_MEDIA_READY), {"state 3"}, nullptr},
+        {"ready, play fails", MS_STOPPED, "Play", raise(NOTIFY_MEDIA_READY), {"state 1"}, "Play broke"},
+        {"seek while paused moves the time", MS_PAUSED, "", seek(500), {"time 300000"}, nullptr},
+        {"seek fails", MS_PAUSED, "SetPosition", seek(500), {}, "SetPosition broke"},
+        {"play button, paused", MS_PAUSED, "", playButton, {"state 3"}, nullptr},
+        {"play button, play fails", MS_PAUSED, "Play", playButton, {"state 2"}, "Play broke"},
+        {"play button, pause fails", MS_PLAYING, "Pause", playButton, {"state 3"}, "Pause broke"},
+        {"stop (library pane)", MS_PLAYING, "", stop, {"state 1"}, nullptr},
+        {"stop fails", MS_PLAYING, "Stop", stop, {"state 3"}, "Stop broke"},
+    };
+    CQLTApp app; // the log
+    TempDir dir;
+    app.GetSettings().m_appDataFolder = dir.str();
+    auto item = Item("/m/a.wmv");
+    player.PlayItem(item.get());
+    FakeBackEnd& backEnd = BackEnd("WindowsMedia");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backEnd.state = c.state;
+        backEnd.failing = c.failing;
+        host.calls.clear();
+        const std::string logBefore = ReadFile(GetLogFilePath());
+        EXPECT_NO_THROW(c.act(player, backEnd, item.get()));
+        EXPECT_EQ(host.calls, c.toolBar);
+        const std::string added = ReadFile(GetLogFilePath()).substr(logBefore.size());
+        if (c.report)
+            EXPECT_NE(added.find(std::string("Error playing media file [/m/a.wmv]: ") + c.report + "."),
+                      std::string::npos) << added;
+        else
+            EXPECT_EQ(added, "");
+    }
+    EXPECT_TRUE(host.errors.empty()) << "failures after the open are logged, not shown in boxes";
 }
 
 TEST_F(MediaPlayerTest, FailuresToOpenAreShownWithTheFileName)

@@ -2,6 +2,28 @@
 
 #include <gtest/gtest.h>
 
+TEST(MediaToolBarRulesTest, WhatTheControlsShowForEachPlayState)
+{
+    struct Case {
+        int state;
+        bool known, enabled, pauseLook, thumbToStart;
+    } cases[] = {
+        {0, true, false, false, true},  // nothing loaded
+        {1, true, true, false, true},   // stopped: play, from the start
+        {2, true, true, false, false},  // paused: play, where it is
+        {3, true, true, true, false},   // playing: pause
+        {4, false, false, false, false}, // unknown: nothing changes
+        {-1, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const SMediaToolBarLook look = MediaToolBarLookOf(c.state);
+        EXPECT_EQ(look.known, c.known) << c.state;
+        EXPECT_EQ(look.enabled, c.enabled) << c.state;
+        EXPECT_EQ(look.pauseLook, c.pauseLook) << c.state;
+        EXPECT_EQ(look.thumbToStart, c.thumbToStart) << c.state;
+    }
+}
+
 TEST(MediaToolBarRulesTest, TimeTexts)
 {
     struct Case {

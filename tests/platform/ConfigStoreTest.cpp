@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include <wx/string.h>
+
 #include "platform/ConfigStore.h"
 #include "support/TestEnvironment.h"
 
@@ -112,4 +114,121 @@ TEST(ConfigStoreTest, ManyThreadsWriteAndReadAtOnce)
             ASSERT_EQ(reopened.ReadInt("Settings", key), t * 1000 + i) << key;
             ASSERT_EQ(reopened.ReadString("Threads", key), key);
         }
+}
+
+namespace {
+
+// Turns the configuration reader's assertions into test failures for the fixture's life (the
+// program's own handler logs them; an unattended reader must never meet one).
+class AssertionsFail {
+public:
+    AssertionsFail() : m_previous(wxSetAssertHandler(&Fail)) {}
+    ~AssertionsFail() { wxSetAssertHandler(m_previous); }
+
+private:
+    static void Fail(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+    {
+        ADD_FAILURE_AT(file.utf8_str().data(), line)
+            << "assertion in " << func.utf8_str().data() << ": " << cond.utf8_str().data() << " " << msg.utf8_str().data();
+    }
+    wxAssertHandler_t m_previous;
+};
+
+const std::string kSettings = "[Software/Brackwood/Quillet/Settings]\n";
+
+struct SValue {
+    std::string section, name;
+    std::optional<std::string> value; // nullopt: not there
+};
+
+struct SDamagedFile {
+    const char* what;
+    std::string bytes;
+    std::vector<SValue> values;          // what reading it gives
+    std::vector<std::string> leftOut;    // the lines the report names ("line 3")
+};
+
+std::vector<SDamagedFile> DamagedFiles()
+{
+    std::string junk;
+    for (int i = 0; i < 600; ++i)
+        junk += static_cast<char>((i * 7919 + 13) % 256); // every byte value, '=', '[', NUL and CR among them
+    const std::string longValue(1 << 20, 'v');
+    return {
+        {"a value without a name", kSettings + "A=1\n=x\n  = y\nB=2\n",
+         {{"Settings", "A", "1"}, {"Settings", "B", "2"}}, {"line 3", "line 4"}},
+        {"a section named again after its child",
+         kSettings + "A=1\n[Software/Brackwood/Quillet/Settings/Child]\nC=3\n" + kSettings + "B=2\n" +
+             "[software/brackwood/quillet/settings]\nD=4\n",
+         {{"Settings", "A", "1"}, {"Settings", "B", "2"}, {"Settings", "D", "4"}}, {"line 5", "line 7"}},
+        {"binary junk between values", kSettings + "A=1\n" + junk + "\nB=2\n",
+         {{"Settings", "A", "1"}, {"Settings", "B", "2"}}, {"line 4"}}, // the junk begins with a CR
+        {"a very long line", kSettings + "Long=" + longValue + "\n" + longValue + "\nB=2\n",
+         {{"Settings", "Long", longValue}, {"Settings", "B", "2"}}, {"line 3"}},
+        {"a section header without its ']'",
+         kSettings + "A=1\n[Software/Brackwood/Quillet/ReportControlLayouts\nFeedItems=x\n"
+                     "[Software/Brackwood/Quillet/CommandBars]\nBar=2\n",
+         {{"Settings", "A", "1"},
+          {"Settings", "FeedItems", std::nullopt},
+          {"ReportControlLayouts", "FeedItems", std::nullopt},
+          {"CommandBars", "Bar", "2"}},
+         {"line 3"}},
+        {"text that is not UTF-8",
+         kSettings + "VideoFolder=/home/u/Vid\xc3\xa9os\nTitle=caf\xe9\nB=2\n",
+         {{"Settings", "VideoFolder", "/home/u/Vid\xc3\xa9os"}, {"Settings", "Title", std::nullopt},
+          {"Settings", "B", "2"}},
+         {"line 3"}},
+    };
+}
+
+} // namespace
+
+TEST(ConfigStoreTest, ADamagedFileIsReadAsFarAsItCanBe)
+{
+    AssertionsFail assertionsFail;
+    for (const SDamagedFile& file : DamagedFiles()) {
+        SCOPED_TRACE(file.what);
+        TempDir dir;
+        const std::string path = (dir / "Quillet.conf").string();
+        quillet::test::WriteFile(path, file.bytes);
+        {
+            CConfigStore store(path);
+            for (const SValue& v : file.values)
+                EXPECT_EQ(store.ReadString(v.section, v.name), v.value) << v.section << "/" << v.name;
+
+            const std::string report = store.GetReadReport();
+            EXPECT_NE(report.find(path), std::string::npos) << report;
+            for (const std::string& line : file.leftOut)
+                EXPECT_NE(report.find(line + ":"), std::string::npos) << line << " in: " << report.substr(0, 400);
+            EXPECT_NE(report.find(store.GetDamagedCopyPath()), std::string::npos);
+            EXPECT_EQ(ReadFile(store.GetDamagedCopyPath()), file.bytes) << "the file as it was is kept";
+            EXPECT_EQ(ModeOf(store.GetDamagedCopyPath()), 0600u);
+            EXPECT_TRUE(store.WriteInt("Settings", "Written", 7));
+        }
+        // What was read stays, written back in a form the next reading takes whole.
+        CConfigStore next(path);
+        EXPECT_EQ(next.GetReadReport(), "");
+        EXPECT_EQ(next.ReadInt("Settings", "Written"), 7);
+        for (const SValue& v : file.values)
+            EXPECT_EQ(next.ReadString(v.section, v.name), v.value) << v.section << "/" << v.name;
+        EXPECT_EQ(ModeOf(path), 0600u);
+    }
+}
+
+TEST(ConfigStoreTest, AFileReadWholeIsLeftAsItIs)
+{
+    AssertionsFail assertionsFail;
+    TempDir dir;
+    const std::string path = (dir / "Quillet.conf").string();
+    // Comments, blanks, escapes, a name kept by a backslash, a header with text after it and CRLF.
+    const std::string bytes = "; settings\r\n" + kSettings + "A = 1\r\n\r\n# note\nEscaped\\=Name=2\n"
+                              "[Software/Brackwood/Quillet/CommandBars] ; bars\nBar=\"  x  \"\n";
+    quillet::test::WriteFile(path, bytes);
+    CConfigStore store(path);
+    EXPECT_EQ(store.GetReadReport(), "");
+    EXPECT_EQ(store.ReadInt("Settings", "A"), 1);
+    EXPECT_EQ(store.ReadInt("Settings", "Escaped=Name"), 2);
+    EXPECT_EQ(store.ReadString("CommandBars", "Bar"), "  x  ");
+    EXPECT_EQ(ReadFile(path), bytes);
+    EXPECT_FALSE(std::filesystem::exists(store.GetDamagedCopyPath()));
 }

@@ -88,6 +88,92 @@ TEST(HttpClientUrl, ParseResolveAndOrigin)
     EXPECT_FALSE(IsSameOrigin("http://h/", "http://g/"));
 }
 
+// The examples of RFC 3986 (5.4.1 and 5.4.2) against its base "http://a/b/c/d;p?q". Where the
+// result names the same resource in curl's normal form ("//g" as "http://g/") that form is expected.
+TEST(HttpClientUrl, ReferencesResolveByRfc3986)
+{
+    const std::string base = "http://a/b/c/d;p?q";
+    const std::pair<const char*, const char*> cases[] = {
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g/"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},
+        {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"},
+        {"g;x", "http://a/b/c/g;x"},
+        {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../", "http://a/"},
+        {"../../g", "http://a/g"},
+        // abnormal examples
+        {"../../../g", "http://a/g"},
+        {"../../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {".g", "http://a/b/c/.g"},
+        {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},
+        {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"g#s/./x", "http://a/b/c/g#s/./x"},
+        {"g#s/../x", "http://a/b/c/g#s/../x"},
+        // what channels write
+        {"/radio/ep3.html", "http://a/radio/ep3.html"},
+        {"\n  /radio/ep3.html \n", "http://a/radio/ep3.html"},
+        {"ep 3.mp3", "http://a/b/c/ep%203.mp3"},
+        {"mailto:host@example.org", "mailto:host@example.org"},
+        {"urn:isbn:0451450523", "urn:isbn:0451450523"},
+    };
+    for (const auto& [reference, resolved] : cases)
+        EXPECT_EQ(ResolveUrl(base, reference), resolved) << "[" << reference << "]";
+    EXPECT_EQ(ResolveUrl("http://a/b#f", ""), "http://a/b") << "the base's fragment is not the document's";
+    EXPECT_EQ(ResolveUrl("not a url", "g"), "") << "nothing to resolve against";
+    EXPECT_EQ(ResolveUrl("not a url", "http://a/g"), "http://a/g");
+}
+
+// The links a channel's document gives: relative ones become absolute against the channel's address
+// (never taking its user name and password along); absolute and empty ones stay exactly as written.
+TEST(HttpClientUrl, DocumentLinksBecomeAbsolute)
+{
+    const struct {
+        const char* document;
+        const char* link;
+        const char* stored;
+    } cases[] = {
+        {"http://127.0.0.1:8080/feeds/radio.xml", "/radio/ep3.html", "http://127.0.0.1:8080/radio/ep3.html"},
+        {"http://127.0.0.1:8080/feeds/radio.xml", "ep3.html#comments", "http://127.0.0.1:8080/feeds/ep3.html#comments"},
+        {"http://127.0.0.1:8080/feeds/radio.xml", "../media/ep3.mp3", "http://127.0.0.1:8080/media/ep3.mp3"},
+        {"https://host/feeds/radio.xml", "//cdn.example/ep3.mp3", "https://cdn.example/ep3.mp3"},
+        {"http://joe:s3cret@host/feeds/radio.xml", "/radio/ep3.html", "http://host/radio/ep3.html"},
+        {"http://host/feeds/radio.xml", " http://Other.example/./x ", " http://Other.example/./x "},
+        {"http://host/feeds/radio.xml", "javascript:void(0)", "javascript:void(0)"},
+        {"http://host/feeds/radio.xml", "", ""},
+        {"http://host/feeds/radio.xml", "  ", "  "},
+        {"/home/user/radio.xml", "ep3.html", "ep3.html"}, // a file has no address to resolve against
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolveDocumentLink(c.document, c.link), c.stored) << c.document << " [" << c.link << "]";
+}
+
 TEST(HttpClient, GetReturnsStatusHeadersAndBody)
 {
     HttpTestServer server;

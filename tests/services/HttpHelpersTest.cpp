@@ -232,7 +232,7 @@ TEST(HttpHelpers, GetFollowsOneRedirect)
         uint32_t code;
         const char* inner; // part of the message
     } failures[] = {
-        {"/two", 301, "Code=301."},
+        {"/two", HTTP_ERROR_TOO_MANY_REDIRECTS, "]: Redirects did not end."},
         {"/temporary", 307, "Code=307."},
         {"/nowhere", 0, "Invalid location for HTTP redirect.: Code=0"},
         {"/ftp", 0, "Unsupported service type for URL [ftp://127.0.0.1/f].: Code=0"},

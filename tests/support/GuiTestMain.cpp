@@ -5,9 +5,21 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "support/GuiTestApp.h"
 #include "support/TestEnvironment.h"
 
 namespace {
+
+std::function<bool()> g_mainLoopExceptionHandler;
+
+class CTestApp : public wxApp {
+public:
+    bool OnExceptionInMainLoop() override
+    {
+        return g_mainLoopExceptionHandler ? g_mainLoopExceptionHandler() : wxApp::OnExceptionInMainLoop();
+    }
+};
+
 void AssertToFailure(const wxString& file, int line, const wxString& func, const wxString& cond,
                      const wxString& msg)
 {
@@ -17,11 +29,16 @@ void AssertToFailure(const wxString& file, int line, const wxString& func, const
 }
 } // namespace
 
+void quillet::test::SetMainLoopExceptionHandler(std::function<bool()> handler)
+{
+    g_mainLoopExceptionHandler = std::move(handler);
+}
+
 int main(int argc, char** argv)
 {
     if (!quillet::test::InitTestProcess(argc, argv))
         return RUN_ALL_TESTS();
-    wxApp::SetInstance(new wxApp);
+    wxApp::SetInstance(new CTestApp);
     if (!wxEntryStart(argc, argv)) {
         fprintf(stderr, "cannot initialise wxWidgets (is there a display?)\n");
         return 2;

@@ -464,6 +464,53 @@ TEST_F(DownloadManagerTest, OneDownloadThatCannotBeStoredCostsNoOtherItsState)
     EXPECT_EQ(Stored(m_server.Url("/c-last.mp3")).flags, DS_STOPPED);
 }
 
+// The transfer thread's status pass: a download whose status cannot be read is reported once when it
+// begins to fail, and the downloads after it are still polled (their progress is posted).
+TEST_F(DownloadManagerTest, ADownloadWhoseStatusFailsCostsTheOthersNothing)
+{
+    TempDir data;
+    m_app.GetSettings().m_appDataFolder = data.str();
+    const std::string log = (data / "Quillet.log").string();
+    auto failureLines = [&] {
+        const std::string text = std::filesystem::exists(log) ? ReadFile(log) : std::string();
+        int lines = 0;
+        for (size_t at = 0; (at = text.find("Exception updating download status [", at)) != std::string::npos; ++at)
+            ++lines;
+        return lines;
+    };
+    IBPP::Database db = Db();
+    TestManager& manager = NewManager();
+    std::vector<CDownload*> downloads;
+    for (const char* path : {"/a-first.mp3", "/b-faulty.mp3", "/c-last.mp3"}) // polled in this order
+        downloads.push_back(manager.LookupDownload(db, m_server.Url(path), true));
+    auto* faulty = static_cast<FaultyDownload*>(downloads[1]);
+    faulty->failStatus = true;
+    m_recorder->Clear();
+    for (CDownload* d : downloads)
+        d->SetState(DS_DOWNLOADING);
+
+    auto passes = [&](const CDownload* d) { return m_recorder->Count(NOTIFY_DOWNLOAD_CHANGED, d); };
+    EXPECT_TRUE(WaitUntil([&] { return passes(downloads[2]) >= 3; }, std::chrono::seconds(30)))
+        << "the download after the failing one is still polled";
+    EXPECT_GE(passes(downloads[0]), 3);
+    EXPECT_EQ(passes(faulty), 0);
+    EXPECT_EQ(failureLines(), 1) << "reported when it began to fail, not at every pass";
+    EXPECT_NE(ReadFile(log).find("Exception updating download status [" + m_server.Url("/b-faulty.mp3") +
+                                 "].: no status today"),
+              std::string::npos)
+        << ReadFile(log);
+
+    // Read again, then failing again: a new report.
+    faulty->failStatus = false;
+    EXPECT_TRUE(WaitUntil([&] { return passes(faulty) >= 1; }, std::chrono::seconds(30)));
+    faulty->failStatus = true;
+    const int before = passes(downloads[2]);
+    EXPECT_TRUE(WaitUntil([&] { return passes(downloads[2]) >= before + 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(failureLines(), 2);
+    for (CDownload* d : downloads)
+        d->SetState(DS_ERROR);
+}
+
 // Shutdown stores only the downloads whose rows would change: of 1,000 loaded downloads, the three
 // that changed since they were loaded or last stored are written, and nothing else.
 TEST_F(DownloadManagerTest, ShutdownWritesOnlyTheChangedRows)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "DownloadFixture.h"
@@ -351,8 +352,18 @@ TEST_F(DownloadPolicyTest, EnclosuresOverTheSizeLimitCount)
 TEST_F(DownloadPolicyTest, RemovedEnclosureWhicheverItemNamedIt)
 {
     Store({{"kept", 3}, {"gone", 2}, {"viewed", 1}});
-    MarkRemoved("gone");
-    {
+    // The channel's walk, and the walk of listed items that "Download All" of a search or tag makes.
+    const std::vector<std::pair<const char*, std::function<void()>>> walks = {
+        {"channel", [&] { Run(3); }},
+        {"listed items",
+         [&] {
+             m_engine->policy.UpdateItemsLibraryItems(Db(), {{kFeed, "kept"}, {kFeed, "gone"}, {kFeed, "viewed"}}, 3);
+         }},
+    };
+    for (const auto& [what, walk] : walks) {
+        SCOPED_TRACE(what);
+        Restart();
+        MarkRemoved("gone");
         // The removed row of "gone" names another item; "viewed" has a row that is only viewed.
         IBPP::Database db = Db();
         IBPP::Transaction tr = NewWriteTransaction(db);
@@ -367,10 +378,10 @@ TEST_F(DownloadPolicyTest, RemovedEnclosureWhicheverItemNamedIt)
         st->Set(2, Url("viewed"));
         st->Execute();
         tr->Commit();
+        walk();
+        EXPECT_EQ(PostedGuids(), (std::vector<std::string>{"kept", "viewed"}));
+        EXPECT_FALSE(HasDownload("gone"));
     }
-    Run(3);
-    EXPECT_EQ(PostedGuids(), (std::vector<std::string>{"kept", "viewed"}));
-    EXPECT_FALSE(HasDownload("gone"));
 }
 
 // One channel's enclosures share one write transaction: an enclosure in the middle whose Download

@@ -486,6 +486,21 @@ TEST_F(LibraryManagerTest, BitRateDoesNotGrowWithSaves)
     EXPECT_EQ(ReadRow(item->GetItemID()).bitrate, once.Bitrate);
 }
 
+// A file whose header claims a frame size no picture has is stored with the size unknown.
+TEST_F(LibraryManagerTest, AFrameSizeOutOfRangeIsStoredAsUnknown)
+{
+    const std::string path = (*s_dir / "media" / "claims.avi").string();
+    ASSERT_TRUE(MakeVideoClaimingFrameSize(path, -1107296240, 16));
+    AddChannelItem("http://odd.example/feed", "odd-1", "http://odd.example/claims.avi", "odd");
+    std::vector<CLibraryItem*> items = AddFiles("odd-1", AddDownload("http://odd.example/claims.avi", {path}));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->GetMediaInfo().SizeX, 0);
+    const LibraryRow row = ReadRow(items[0]->GetItemID());
+    ASSERT_TRUE(row.found);
+    EXPECT_EQ(row.sizeX, 0);
+    EXPECT_EQ(row.sizeY, 0);
+}
+
 // Clean-up by age and by the viewed flag: a purged row is marked deleted, its item handed over, its
 // unfinished download cancelled; its file goes to the trash only with the viewed choice.
 TEST_F(LibraryManagerTest, PurgeByAgeAndViewed)

@@ -1,7 +1,13 @@
 #include "ui/dialogs/SmallDialogs.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/FileUtils.h"
+#include "platform/Exception.h"
+#include "platform/Folders.h"
 #include "transfers/LibraryItem.h"
+#include "ui/DirectoryRules.h"
 #include "ui/DropFileNames.h"
 #include "ui/options/OptionPages.h"
 
@@ -20,18 +26,40 @@ std::string MakeCopyFileName(const CLibraryItem& item)
 int CopyFilesToFolder(const std::string& folder, const std::vector<CopyFileRow>& rows,
                       const std::function<void(const std::string&)>& report)
 {
+    if (!folder.empty() && !rows.empty()) {
+        // A folder that is not there yet is made, with its missing parents.
+        try {
+            CFolders::EnsureFolder(folder);
+        } catch (const CFileException& e) {
+            if (report)
+                report(e.GetMessage());
+            return 0;
+        }
+    }
     int copied = 0;
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     for (const CopyFileRow& row : rows) {
         const std::string target = base + row.name;
         // Without a folder, or a row without a usable name, there is no target of its own: it is
         // reported, never copied elsewhere.
-        if (!folder.empty() && !row.name.empty() && CopyFileNoReplace(row.source, target)) {
-            ++copied;
-            continue;
+        std::string reason;
+        if (!folder.empty() && !row.name.empty()) {
+            if (CopyFileNoReplace(row.source, target)) {
+                ++copied;
+                continue;
+            }
+            reason = std::strerror(errno);
         }
         if (report)
-            report("Unable to copy file [" + row.source + "] to [" + target + "].");
+            report("Unable to copy file [" + row.source + "] to [" + target + "]" +
+                   (reason.empty() ? std::string(".") : ": " + reason + "."));
     }
     return copied;
+}
+
+std::string MakeBlogThisContent(const std::string& itemTitle, const std::string& itemLink)
+{
+    if (itemLink.rfind("http://", 0) != 0 && itemLink.rfind("https://", 0) != 0)
+        return {};
+    return "<a href=\"" + EscapeHtml(itemLink) + "\">" + EscapeHtml(itemTitle.empty() ? itemLink : itemTitle) + "</a>";
 }

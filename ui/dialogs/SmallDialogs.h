@@ -1,4 +1,4 @@
-// What the clean-up and copy-files dialogs decide, without windows.
+// What the clean-up, copy-files and "Blog This!" dialogs decide, without windows.
 #pragma once
 
 #include <functional>
@@ -31,8 +31,15 @@ struct CopyFileRow {
     std::string source;
 };
 
-// Copies each row's file into `folder` under its name, never replacing a file there. A copy that
-// fails is told to `report` as "Unable to copy file [<source>] to [<target>]." and the next row
-// goes on. Returns how many files were copied.
+// Copies each row's file into `folder` under its name, never replacing a file there. A folder that
+// does not exist is made first; one that cannot be made is told to `report` ("Cannot create the
+// folder [<folder>]: <reason>.") and nothing is copied. A copy that fails is told to `report` as
+// "Unable to copy file [<source>] to [<target>]: <reason>." and the next row goes on. Returns how
+// many files were copied.
 int CopyFilesToFolder(const std::string& folder, const std::vector<CopyFileRow>& rows,
                       const std::function<void(const std::string&)>& report);
+
+// The first content of the "Blog This!" dialog for a channel item: a link to the item's page, its
+// text the item's title (the link itself when the title is empty), both escaped for HTML. Empty when
+// the item's link is no http or https address.
+std::string MakeBlogThisContent(const std::string& itemTitle, const std::string& itemLink);

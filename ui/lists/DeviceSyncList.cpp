@@ -30,8 +30,13 @@ SReportCell MakeSyncStatusCell(const CDeviceSyncTask* task)
         cell.icon = 0;
         break;
     case SYNC_TRANSCODED:
-        cell.icon = 2;
-        cell.caption = "Transcoding succeeded";
+        if (task->IsWaitingForDevice()) {
+            cell.icon = SYNC_ICON_WAITING_FOR_DEVICE;
+            cell.caption = SYNC_WAITING_FOR_DEVICE_TEXT;
+        } else {
+            cell.icon = 2;
+            cell.caption = "Transcoding succeeded";
+        }
         break;
     case SYNC_TRANSCODE_FAILED:
         cell.icon = 3;

@@ -24,9 +24,14 @@ enum : int {
 
 inline constexpr const char* DEVICE_SYNC_LAYOUT_NAME = "DeviceSync";
 
+// The caption and icon (index 1 of the sync status icons) of a task that waits for its device: the
+// copy found the device absent, and the task is copied when the device comes.
+inline constexpr const char* SYNC_WAITING_FOR_DEVICE_TEXT = "Waiting for device";
+inline constexpr int SYNC_ICON_WAITING_FOR_DEVICE = 1;
+
 // The status cell of a task: for states 2 and 5 a bar (cell.progress, bar.done of bar.total = 1000,
 // the percent cut to 0..100, so a copy reported past its end is drawn full); otherwise the sync icon
-// and caption of the state. Sorts by the state number.
+// and caption of the state (a task waiting for its device says so). Sorts by the state number.
 SReportCell MakeSyncStatusCell(const CDeviceSyncTask* task);
 
 // One task row. The error preview is taken when the row is made and at every refresh of a failed task

@@ -297,7 +297,7 @@ void CLibraryList::RemoveAll()
 }
 
 CLibraryItemRecord* CLibraryList::ChooseNext(const std::vector<CReportRecord*>& rows, const CReportRecord* focused,
-                                             bool forward)
+                                             bool forward, const std::string& endedFile)
 {
     if (!focused)
         return nullptr;
@@ -310,7 +310,7 @@ CLibraryItemRecord* CLibraryList::ChooseNext(const std::vector<CReportRecord*>& 
     for (bool completeOnly : {true, false})
         for (long i = r + step; i >= 0 && i < count; i += step) {
             auto* row = static_cast<CLibraryItemRecord*>(rows[static_cast<size_t>(i)]);
-            if (!row)
+            if (!row || (!endedFile.empty() && row->GetItem()->GetFileName() == endedFile))
                 continue;
             CDownload* download = row->GetItem()->GetDownload();
             if (!completeOnly || (download && download->GetStateValue() == DS_COMPLETE))

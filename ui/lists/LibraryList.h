@@ -144,9 +144,11 @@ public:
 
     // Play next / previous: from the focused row, the first row further down (up) whose item is
     // complete, else the first one further down (up) that holds an item; null when none (or no
-    // focused row). Group headings (null rows) are passed over.
+    // focused row). Group headings (null rows) are passed over, and so are the rows whose item is the
+    // file `endedFile` (the next item after one that played to its end is another file; an empty
+    // name passes no row over).
     static CLibraryItemRecord* ChooseNext(const std::vector<CReportRecord*>& rows, const CReportRecord* focused,
-                                          bool forward);
+                                          bool forward, const std::string& endedFile = {});
 
     // What the list's state says about the commands.
     struct SCommandState {

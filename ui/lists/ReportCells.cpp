@@ -1,5 +1,6 @@
 #include "ui/lists/ReportCells.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/MediaKind.h"
@@ -257,6 +258,18 @@ SReportCell MakeDownloadStatusCell(int state, int64_t bytesDone, int64_t content
     }
     cell.groupCaption = cell.caption;
     return cell;
+}
+
+std::vector<std::string> DownloadStatusCaptions()
+{
+    std::vector<std::string> captions;
+    for (int state = DS_NONE; state <= DS_ERROR; ++state) {
+        const SReportCell cell = MakeDownloadStatusCell(state, 0, -1, std::string());
+        if (!cell.progress && !cell.caption.empty() &&
+            std::find(captions.begin(), captions.end(), cell.caption) == captions.end())
+            captions.push_back(cell.caption);
+    }
+    return captions;
 }
 
 SReportCell MakeDownloadStatusCell(CDownload* download, bool fileRowOfItem)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Time.h"
 #include "ui/lists/ReportTable.h"
@@ -73,3 +74,5 @@ SReportCell MakeDownloadStatusCell(int state, int64_t bytesDone, int64_t content
                                    bool fileRowOfItem = false);
 // The same for a download (its state as now, without a status refresh); null: icon 12, sorted first.
 SReportCell MakeDownloadStatusCell(CDownload* download, bool fileRowOfItem = false);
+// Every caption a download's status cell shows beside its icon (a failure's own text aside).
+std::vector<std::string> DownloadStatusCaptions();

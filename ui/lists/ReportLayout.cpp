@@ -119,7 +119,8 @@ SReportLayout DefaultReportLayout(const std::vector<SReportColumnDef>& columns, 
 {
     SReportLayout layout;
     for (const SReportColumnDef& def : columns)
-        layout.columns.push_back({def.itemIndex, true, def.visible, def.align, def.width, def.autoSize});
+        layout.columns.push_back({def.itemIndex, true, def.visible, def.align, std::max(def.width, def.minWidth),
+                                  def.autoSize});
     layout.sortOrder = std::move(sort);
     layout.groupsOrder = std::move(groups);
     return layout;
@@ -143,7 +144,12 @@ std::optional<SReportLayout> FitReportLayout(const std::vector<SReportColumnDef>
             return std::nullopt;
     for (const SReportColumnDef& def : columns)
         if (!seen.count(def.itemIndex))
-            fitted.columns.push_back({def.itemIndex, true, def.visible, def.align, def.width, def.autoSize});
+            fitted.columns.push_back({def.itemIndex, true, def.visible, def.align, std::max(def.width, def.minWidth),
+                                      def.autoSize});
+    for (SReportColumnState& c : fitted.columns)
+        for (const SReportColumnDef& def : columns)
+            if (def.itemIndex == c.itemIndex)
+                c.width = std::max(c.width, def.minWidth);
     return fitted;
 }
 

@@ -74,7 +74,8 @@ int CTransferItemRecord::Compare(const CReportRecord& other, int itemIndex) cons
 std::vector<SReportColumnDef> CTransferList::Columns()
 {
     return {
-        // Wider than the toolkit's 40 pixels: a bar with its percentage, or an icon with its caption.
+        // Wider than the toolkit's 40 pixels: a bar with its percentage, or an icon with its caption (the
+        // view widens it to the longest caption, measured in its font).
         {TRANSFER_COLUMN_STATUS, LoadResourceString(IDS_STATUS_COLUMN), 110, false, EReportAlign::Left, true, true,
          EReportCellKind::Status},
         {TRANSFER_COLUMN_URL, LoadResourceString(IDS_URL_COLUMN), 320, true, EReportAlign::Left, true, true,

@@ -8,6 +8,7 @@
 #include "core/ErrorReport.h"
 #include "core/ResourceStrings.h"
 #include "platform/Exception.h"
+#include "platform/HttpClient.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ void CChannelOutline::WriteOutlines(const CChannelTreeItem* parent, CXMLNode ele
 
 std::string CChannelOutline::LabelOf(const COutlineNode& node)
 {
-    return node.Text.empty() ? node.XmlUrl : node.Text;
+    return node.Text.empty() ? StripUrlUserInfo(node.XmlUrl) : node.Text;
 }
 
 void CChannelOutline::SetLabel(CChannelTreeItem* item, std::string label)
@@ -476,7 +477,7 @@ CChannelTreeItem* CChannelOutline::OnChannelLoaded(const std::string& url, const
         COutlineNode& node = item->Node();
         bool first = false;
         if (node.Text.empty()) {
-            node.Text = url;
+            node.Text = StripUrlUserInfo(url);
             if (!title.empty())
                 node.Text = title;
             first = true;

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/Exception.h"
+#include "platform/HttpClient.h"
 #include "services/HttpHelpers.h"
 
 namespace {
@@ -62,11 +63,15 @@ std::string ChannelURLOfDrop(const std::string& uri)
     return {};
 }
 
+std::string SubscribeOfferSubject(const std::string& url) { return StripUrlUserInfo(url); }
+
+std::string InvalidURLText(const std::string& text) { return "Invalid URL [" + StripUrlUserInfo(text) + "]."; }
+
 CHeaderProbe::CHeaderProbe(std::string url) : m_url(std::move(url)), m_state(std::make_shared<State>())
 {
     m_thread = std::thread([url = m_url, state = m_state] {
         try {
-            HTTPQueryInfo(url, state->headers, HTTP_QUERY_RAW_HEADERS_CRLF);
+            HTTPQueryInfo(url, state->headers, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, nullptr, &state->cancel);
         } catch (const CException& e) {
             state->failed = true;
             e.GetErrorMessage(state->error);
@@ -82,6 +87,7 @@ CHeaderProbe::CHeaderProbe(std::string url) : m_url(std::move(url)), m_state(std
 
 CHeaderProbe::~CHeaderProbe()
 {
+    m_state->cancel = true;
     if (m_thread.joinable())
         m_thread.join();
 }

@@ -17,9 +17,14 @@ std::vector<std::string> ParseURIList(const std::string& text);
 // anything else (file:// and other schemes).
 std::string ChannelURLOfDrop(const std::string& uri);
 
+// The texts that name a URL handed to the tree, each without the URL's "user:password@" part: the
+// address the subscribe bar offers, and the message for a text that names no channel.
+std::string SubscribeOfferSubject(const std::string& url);
+std::string InvalidURLText(const std::string& text);
+
 // Fetches the raw response headers of a URL on a thread of its own (the HTTP helpers), so that the
-// window's thread never waits for the network; the window polls Done(). The destructor waits for the
-// request, which ends by its own time-outs.
+// window's thread never waits for the network; the window polls Done(). The destructor stops the
+// request and waits for it to end.
 class CHeaderProbe {
 public:
     explicit CHeaderProbe(std::string url);
@@ -38,6 +43,7 @@ public:
 private:
     struct State {
         std::atomic<bool> done{false};
+        std::atomic<bool> cancel{false};
         bool failed = false;
         std::string headers;
         std::string error;

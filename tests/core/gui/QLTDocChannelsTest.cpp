@@ -22,6 +22,7 @@
 #include "support/HttpTestServer.h"
 #include "support/SqlExec.h"
 #include "support/RunningProgram.h"
+#include "support/ScopedProfile.h"
 #include "ui/gui/frame/MainFrame.h"
 
 using namespace quillet::test;
@@ -129,6 +130,7 @@ protected:
         return hints;
     }
 
+    ScopedProfile profile; // channels, downloads and settings of earlier tests stay with them
     RunningProgram program;
     HintRecorderView* view = nullptr;
     CQLTDoc* doc = nullptr;

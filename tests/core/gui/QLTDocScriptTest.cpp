@@ -1,7 +1,7 @@
 // The start-up script inside the started program: "Quillet.lua" of the application-data folder sees
 // the start events, a finished loopback download and the media it plays, each with its arguments;
 // RefreshFeed from the script refreshes a loopback channel; an error on the first line is shown with
-// line 0; no script (or one only in the current folder) runs nothing and shows nothing; an event
+// line 1; no script (or one only in the current folder) runs nothing and shows nothing; an event
 // raised on another thread reaches the script on the user-interface thread.
 #include <filesystem>
 #include <thread>
@@ -144,12 +144,12 @@ TEST_F(QLTDocScriptTest, RefreshFeedFromTheScriptRefreshesALoopbackChannel)
     EXPECT_TRUE(m_boxes->texts.empty());
 }
 
-TEST_F(QLTDocScriptTest, AnErrorOnTheFirstLineIsShownWithLineZero)
+TEST_F(QLTDocScriptTest, AnErrorOnTheFirstLineIsShownWithLineOne)
 {
     StartWith("Quillet.NoSuchMethod()\nfunction Quillet_OnAppStart() started = true end\n");
     ASSERT_EQ(m_boxes->texts.size(), 1u);
     EXPECT_EQ(m_boxes->texts[0], "attempt to call a nil value (field 'NoSuchMethod')\nSrc: Lua runtime error\n"
-                                 "Line:0 Error:2 Scode:80004005");
+                                 "Line:1 Error:2 Scode:80004005");
     EXPECT_FALSE(Doc().GetScriptHost().GetGlobalText("started")) << "the script stopped at its error";
     EXPECT_TRUE(Doc().IsStartupDone());
     EXPECT_FALSE(m_program.Frame()->IsSplashShown()) << "start-up went on";

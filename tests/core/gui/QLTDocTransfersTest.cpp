@@ -366,7 +366,7 @@ TEST_F(QLTDocTransfersTest, LibraryPanePlayListHintsAndTheViewingStatistic)
     GetQLTApp()->GetSettings().m_apiURL = "http://" + m_server.HostPort();
     items[0]->SetViewedDuration(42);
     Doc().PostInboxViewStatistic(items[0]);
-    ASSERT_EQ(m_server.Hits("/stats"), 1);
+    ASSERT_TRUE(PumpUntil([&] { return m_server.Hits("/stats") == 1; })) << "posted in the background";
     const RecordedRequest post = m_server.LastRequest("/stats");
     EXPECT_EQ(post.method, "POST");
     EXPECT_EQ(post.Header("Content-Type"), "application/x-www-form-urlencoded");

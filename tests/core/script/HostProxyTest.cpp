@@ -1,6 +1,8 @@
 // The script object over a recording program: every member with and without the "Quillet" prefix,
-// the events with their arguments, script errors as the user sees them (line counted from 0), and
-// the engine's thread rule.
+// the events with their arguments, script errors as the user sees them (the line as an editor counts
+// it) and in the log, the time limit of a call, and the engine's thread rule.
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -31,11 +33,16 @@ public:
     {
         calls.push_back("PlayFeedItemMedia " + guid + " " + url);
     }
-    void ShowDialog(const std::string& url) override { calls.push_back("ShowDialog " + url); }
+    void ShowDialog(const std::string& url) override
+    {
+        calls.push_back("ShowDialog " + url);
+        std::this_thread::sleep_for(std::chrono::milliseconds(dialogMs)); // the user reads the page
+    }
 
     bool firstRun = true;
     std::string selected = "http://a.example/rss";
     std::string playing = "/media/clip.mp4";
+    int dialogMs = 0;
     std::vector<std::string> calls;
 };
 
@@ -192,26 +199,36 @@ end
     EXPECT_FALSE(m_host.GetGlobalText("seen"));
 }
 
-TEST_F(HostProxyTest, ScriptErrorsShowTheirLineCountedFromZero)
+// The line of the mark "--!" in the script, counted from 1 as an editor counts it.
+int MarkedLine(const std::string& script)
 {
+    const size_t mark = script.find("--!");
+    return 1 + static_cast<int>(std::count(script.begin(), script.begin() + static_cast<long>(mark), '\n'));
+}
+
+// Each script fails on its marked line: the box and the log name that line as the user's editor shows it.
+TEST_F(HostProxyTest, ScriptErrorsNameTheLineTheEditorShowsAndAreLogged)
+{
+    TempDir data;
+    CQLTApp app;
+    app.GetSettings().m_appDataFolder = data.str();
     struct Case {
-        const char* script;
+        std::string script;
         const char* event; // fired after parsing, or null
-        std::string box;
+        std::string description;
+        bool syntax;
     };
     const std::vector<Case> cases = {
-        {"x = = 1", nullptr, "unexpected symbol near '='\nSrc: Lua syntax error\nLine:0 Error:3 Scode:80004005"},
-        {"a = 1\nb = 2\nerror('stop here')", nullptr, "stop here\nSrc: Lua runtime error\nLine:2 Error:2 Scode:80004005"},
-        {"\nlocal t = nil\nprint(t.field)", nullptr,
-         "attempt to index a nil value (local 't')\nSrc: Lua runtime error\nLine:2 Error:2 Scode:80004005"},
-        {"function Quillet_OnAppStart()\n  Quillet.NoSuch()\nend", "OnAppStart",
-         "attempt to call a nil value (field 'NoSuch')\nSrc: Lua runtime error\nLine:1 Error:2 Scode:80004005"},
-        {"\n\nQuillet.RefreshFeed({})", nullptr,
-         "argument 1 of RefreshFeed must be a text, a number or a boolean\nSrc: Lua runtime error\nLine:2 Error:2 "
-         "Scode:80004005"},
-        {"Quillet.RefreshFeed = 1", nullptr,
-         "'RefreshFeed' is not a property of Quillet\nSrc: Lua runtime error\nLine:0 Error:2 Scode:80004005"},
-        {"error({})", nullptr, "error object is a table value\nSrc: Lua runtime error\nLine:0 Error:2 Scode:80004005"},
+        {"x = = 1 --!", nullptr, "unexpected symbol near '='", true},
+        {"local x = 1\nfunction f()\n  return 1 +\nend --!", nullptr, "unexpected symbol near 'end'", true},
+        {"a = 1\nb = 2\nerror('stop here') --!", nullptr, "stop here", false},
+        {"\nlocal t = nil\nprint(t.field) --!", nullptr, "attempt to index a nil value (local 't')", false},
+        {"function Quillet_OnAppStart()\n  Quillet.NoSuch() --!\nend", "OnAppStart",
+         "attempt to call a nil value (field 'NoSuch')", false},
+        {"\n\nQuillet.RefreshFeed({}) --!", nullptr, "argument 1 of RefreshFeed must be a text, a number or a boolean",
+         false},
+        {"Quillet.RefreshFeed = 1 --!", nullptr, "'RefreshFeed' is not a property of Quillet", false},
+        {"error({}) --!", nullptr, "error object is a table value", false},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(m_host.CreateEngine());
@@ -223,13 +240,61 @@ TEST_F(HostProxyTest, ScriptErrorsShowTheirLineCountedFromZero)
         } else {
             EXPECT_FALSE(parsed);
         }
+        const std::string line = std::to_string(MarkedLine(c.script));
+        const std::string source = c.syntax ? "Lua syntax error" : "Lua runtime error";
         const auto boxes = m_boxes.Boxes();
         ASSERT_EQ(boxes.size(), 1u) << c.script;
-        EXPECT_EQ(boxes[0].text, c.box) << c.script;
+        EXPECT_EQ(boxes[0].text, c.description + "\nSrc: " + source + "\nLine:" + line + " Error:" +
+                                     (c.syntax ? "3" : "2") + " Scode:80004005")
+            << c.script;
         EXPECT_EQ(boxes[0].style, unsigned(MB_OK)) << "an OK button and no icon";
+        const std::string logged = "Script error [Quillet.lua]: " + c.description + " (" + source + ", line " + line + ")";
+        EXPECT_NE(ReadFile(data / "Quillet.log").find(logged), std::string::npos) << logged;
     }
     // The engine goes on after an error.
     EXPECT_EQ(Run("out = 'still here'"), "still here");
+}
+
+// A call into the script that runs on past its limit is stopped there with a script error on the
+// line it was running, also inside the script's own pcall and in an event handler; the engine goes
+// on, and the time the program's own members take (a dialog shown) does not count.
+TEST_F(HostProxyTest, ACallPastItsTimeLimitEndsInAScriptError)
+{
+    const std::chrono::milliseconds limit(300);
+    CActiveScriptHost::SetCallTimeLimitForTests(limit);
+    struct Case {
+        std::string script;
+        const char* event;
+    };
+    const std::vector<Case> cases = {
+        {"x = 1\nwhile true do end --!", nullptr},
+        {"local n = 0\nwhile true do pcall(function() while true do n = n + 1 end end) end --!", nullptr},
+        {"function Quillet_OnAppInitialized()\n  local n = 0\n  while true do n = n + 1 end --!\nend",
+         "OnAppInitialized"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(m_host.CreateEngine());
+        m_boxes.Clear();
+        if (c.event) {
+            ASSERT_TRUE(m_host.ParseScriptText(c.script));
+            EXPECT_FALSE(m_host.FireEvent(c.event, {}));
+        } else {
+            EXPECT_FALSE(m_host.ParseScriptText(c.script));
+        }
+        EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{CActiveScriptHost::TimeLimitText(limit) +
+                                                            "\nSrc: Lua runtime error\nLine:" +
+                                                            std::to_string(MarkedLine(c.script)) +
+                                                            " Error:2 Scode:80004005"})
+            << c.script;
+        EXPECT_EQ(Run("out = 'going on'"), "going on");
+    }
+
+    // Two dialogs that each stay longer than the limit, in one call.
+    m_app.dialogMs = 400;
+    m_boxes.Clear();
+    EXPECT_EQ(Run("ShowDialog('http://h/a') ShowDialog('http://h/b') out = 'after the dialogs'"), "after the dialogs");
+    EXPECT_TRUE(m_boxes.Texts().empty()) << Boxes();
+    CActiveScriptHost::SetCallTimeLimitForTests(std::chrono::milliseconds(0));
 }
 
 TEST(HostProxyEngineTest, WithoutAnEngineNothingRuns)

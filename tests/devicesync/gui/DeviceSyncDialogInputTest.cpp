@@ -13,6 +13,7 @@
 #include "channels/FeedsDoc.h"
 #include "devicesync/DeviceSyncPluginManager.h"
 #include "devicesync/gui/DeviceSyncDialog.h"
+#include "devicesync/gui/SubscribedChannel.h"
 #include "platform/Folders.h"
 #include "support/DialogInput.h"
 #include "support/HttpTestServer.h"
@@ -64,30 +65,16 @@ TEST(DeviceSyncDialogInput, CheckedDevicesGetATaskForEveryCheckedItem)
         return std::string("<item><title>") + title + "</title><guid>" + guid + "</guid><enclosure url=\"" +
                server.Url(path) + "\" length=\"1000\" type=\"" + type + "\"/></item>";
     };
-    server.Serve("/feed", {.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Mixed</title>"
-                                   "<link>http://127.0.0.1/</link><description>d</description>" +
-                                   item("a", "A Song", "/song.mp3", "audio/mpeg") +
-                                   item("v", "A Clip", "/clip.mp4", "video/mp4") + "</channel></rss>",
-                           .contentType = "text/xml"});
-    const std::string url = server.Url("/feed");
-    WriteFile(fs::path(CFolders::GetAppDataFolder()) / OPML_CHANNELS_FILE,
-              "<?xml version=\"1.0\"?><opml><head><title>Quillet Feeds</title></head><body>"
-              "<outline text=\"Mixed\" xmlUrl=\"" + url + "\"/></body></opml>");
+    const std::string url = ServeSubscribedChannel(server, "Mixed",
+                                                   item("a", "A Song", "/song.mp3", "audio/mpeg") +
+                                                       item("v", "A Clip", "/clip.mp4", "video/mp4"));
 
     RunningProgram program;
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(program.Finish());
     CQLTDoc* doc = program.Doc();
-    doc->RefreshFeed(url, 3);
-    std::vector<CLibraryItem*> items;
-    ASSERT_TRUE(PumpUntil([&] {
-        items.clear();
-        doc->GetFeedItemLibraryItems(url, "a", items);
-        doc->GetFeedItemLibraryItems(url, "v", items);
-        return items.size() == 2 && std::all_of(items.begin(), items.end(), [](CLibraryItem* i) {
-                   return i->GetDownload() && i->GetDownload()->GetStateValue() == DS_COMPLETE;
-               });
-    }, ScaledMs(120000)));
+    const std::vector<CLibraryItem*> items = DownloadChannelMedia(doc, url, {"a", "v"});
+    ASSERT_EQ(items.size(), 2u) << "both files are downloaded";
 
     std::vector<std::string> deviceRows, itemRows;
     bool itemsChecked = true, devicesUnchecked = true;

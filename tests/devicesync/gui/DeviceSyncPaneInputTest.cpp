@@ -13,6 +13,7 @@
 #include "core/MainWindowMessages.h"
 #include "devicesync/DeviceSyncPluginManager.h"
 #include "devicesync/gui/DeviceSyncListView.h"
+#include "devicesync/gui/SubscribedChannel.h"
 #include "platform/Folders.h"
 #include "support/DialogInput.h"
 #include "support/HttpTestServer.h"
@@ -70,17 +71,11 @@ TEST(DeviceSyncPaneInput, ABoundChannelsVideoIsConvertedAndCopiedToThePlayerWhil
     HttpTestServer server;
     server.Serve("/clip.mp4", {.body = bytes, .contentType = "video/mp4"});
     const std::string enclosure = server.Url("/clip.mp4");
-    server.Serve("/feed", {.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>The Channel</title>"
-                                   "<link>http://127.0.0.1/</link><description>d</description>"
-                                   "<item><title>Evening: News</title><guid>g1</guid>"
-                                   "<pubDate>Mon, 05 Mar 2007 14:02:09 GMT</pubDate>"
-                                   "<enclosure url=\"" + enclosure + "\" length=\"" + std::to_string(bytes.size()) +
-                                   "\" type=\"video/mp4\"/></item></channel></rss>",
-                           .contentType = "text/xml"});
-    const std::string url = server.Url("/feed");
-    WriteFile(fs::path(CFolders::GetAppDataFolder()) / OPML_CHANNELS_FILE,
-              "<?xml version=\"1.0\"?><opml><head><title>Quillet Feeds</title></head><body>"
-              "<outline text=\"The Channel\" xmlUrl=\"" + url + "\"/></body></opml>");
+    const std::string url = ServeSubscribedChannel(
+        server, "The Channel",
+        "<item><title>Evening: News</title><guid>g1</guid><pubDate>Mon, 05 Mar 2007 14:02:09 GMT</pubDate>"
+        "<enclosure url=\"" + enclosure + "\" length=\"" + std::to_string(bytes.size()) +
+            "\" type=\"video/mp4\"/></item>");
 
     RunningProgram program;
     ASSERT_TRUE(program.Start());

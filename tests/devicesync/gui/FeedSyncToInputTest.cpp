@@ -11,6 +11,7 @@
 #include "channels/Feed.h"
 #include "channels/FeedManager.h"
 #include "channels/FeedsDoc.h"
+#include "devicesync/gui/SubscribedChannel.h"
 #include "platform/Folders.h"
 #include "support/DialogInput.h"
 #include "support/HttpTestServer.h"
@@ -27,13 +28,7 @@ TEST(FeedSyncToInput, CheckedDevicesAreBoundToTheChannel)
     setenv("QUILLET_FOLDER_DEVICES",
            ("Creative Zen Vision=" + player.str() + ";Spare Stick|Acme=" + stick.str()).c_str(), 1);
     HttpTestServer server;
-    server.Serve("/feed", {.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Bound</title>"
-                                   "<link>http://127.0.0.1/</link><description>d</description></channel></rss>",
-                           .contentType = "text/xml"});
-    const std::string url = server.Url("/feed");
-    WriteFile(fs::path(CFolders::GetAppDataFolder()) / OPML_CHANNELS_FILE,
-              "<?xml version=\"1.0\"?><opml><head><title>Quillet Feeds</title></head><body>"
-              "<outline text=\"Bound\" xmlUrl=\"" + url + "\"/></body></opml>");
+    const std::string url = ServeSubscribedChannel(server, "Bound", "");
     RunningProgram program;
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(program.Finish());

@@ -1,5 +1,6 @@
 // The clean-up dialog's answers and the copy-files dialog's names and copies on real files: a copy
-// that fails is reported with its two paths and the others go on; nothing is replaced.
+// that fails is reported with its two paths and the others go on; nothing is replaced. The "Blog
+// This!" draft of an item.
 #include <filesystem>
 #include <memory>
 
@@ -70,9 +71,9 @@ TEST(SmallDialogsTest, AFailedCopyIsReportedAndTheOthersGoOn)
     EXPECT_EQ(ReadFile(target / "B - b.mp4"), "already there") << "nothing is replaced";
     EXPECT_EQ(reports, (std::vector<std::string>{
                            "Unable to copy file [" + (source / "b.mp4").string() + "] to [" +
-                               (target / "B - b.mp4").string() + "].",
+                               (target / "B - b.mp4").string() + "]: File exists.",
                            "Unable to copy file [" + (source / "missing.mp4").string() + "] to [" +
-                               (target / "Gone - x.mp4").string() + "].",
+                               (target / "Gone - x.mp4").string() + "]: No such file or directory.",
                        }));
     EXPECT_FALSE(fs::exists(target / "Gone - x.mp4"));
 
@@ -86,4 +87,46 @@ TEST(SmallDialogsTest, AFailedCopyIsReportedAndTheOthersGoOn)
                                 [&](const std::string& text) { reports.push_back(text); }),
               0);
     EXPECT_EQ(reports.size(), 1u);
+}
+
+// A destination folder that is not there yet is made (with its parents) and the files go into it; one
+// that cannot be made is reported with the system's reason, and nothing is copied.
+TEST(SmallDialogsTest, CopyMakesAMissingFolderOrSaysWhyItCannot)
+{
+    TempDir source, target;
+    WriteFile(source / "a.mp4", "first");
+    const std::vector<CopyFileRow> rows = {{"A - a.mp4", (source / "a.mp4").string()}};
+    std::vector<std::string> reports;
+    auto record = [&](const std::string& text) { reports.push_back(text); };
+
+    const fs::path made = target / "new" / "deeper";
+    EXPECT_EQ(CopyFilesToFolder(made.string(), rows, record), 1);
+    EXPECT_EQ(ReadFile(made / "A - a.mp4"), "first");
+    EXPECT_TRUE(reports.empty()) << reports.front();
+
+    WriteFile(target / "plain", "a file, not a folder");
+    const fs::path impossible = target / "plain" / "inside";
+    EXPECT_EQ(CopyFilesToFolder(impossible.string(), rows, record), 0);
+    EXPECT_EQ(reports, std::vector<std::string>{"Cannot create the folder [" + impossible.string() +
+                                                "]: Not a directory."});
+    EXPECT_FALSE(fs::exists(impossible));
+}
+
+// The draft links the item's page; a title or link holding HTML's own characters stays text.
+TEST(SmallDialogsTest, BlogThisDraftEscapesTheTitleAndTheLink)
+{
+    struct Case {
+        std::string title, link, content;
+    } cases[] = {
+        {"Episode 3", "http://127.0.0.1/ep3.html", "<a href=\"http://127.0.0.1/ep3.html\">Episode 3</a>"},
+        {"Tom & Jerry <live> \"now\"", "http://127.0.0.1/p?a=1&b=\"2\"<x>",
+         "<a href=\"http://127.0.0.1/p?a=1&amp;b=&quot;2&quot;&lt;x&gt;\">Tom &amp; Jerry &lt;live&gt; &quot;now&quot;</a>"},
+        {"", "https://127.0.0.1/a&b", "<a href=\"https://127.0.0.1/a&amp;b\">https://127.0.0.1/a&amp;b</a>"},
+        {"<script>x</script>", "https://127.0.0.1/\"><script>y</script>",
+         "<a href=\"https://127.0.0.1/&quot;&gt;&lt;script&gt;y&lt;/script&gt;\">&lt;script&gt;x&lt;/script&gt;</a>"},
+        {"No page", "javascript:alert(1)", ""},
+        {"No page", "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MakeBlogThisContent(c.title, c.link), c.content) << c.title;
 }

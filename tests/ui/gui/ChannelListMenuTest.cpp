@@ -1,6 +1,7 @@
 // File > Import and Export of the channels list, through the File menu's own entries and the frame's
 // handlers, with the file dialog answered by the test: an imported list's channels are subscribed and
-// loaded, and an export writes every channel of the list to the chosen file.
+// loaded, and an export writes every channel of the list to the chosen file. The File menu lists each
+// imported file once, above Exit, in this run and the next.
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -9,11 +10,15 @@
 #include "channels/Feed.h"
 #include "channels/FeedManager.h"
 #include "channels/FeedsDoc.h"
+#include "platform/ConfigStore.h"
 #include "platform/Folders.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
+#include "ui/gui/lists/FeedItemListView.h"
+#include "ui/gui/tree/FeedTreeView.h"
+#include "ui/gui/tree/ShortcutBarView.h"
 
 using namespace quillet::test;
 namespace fs = std::filesystem;
@@ -33,6 +38,19 @@ int FileMenuCommand(CMainFrame* frame, const std::string& label)
 {
     wxMenuBar* bar = frame->GetMenuBar();
     return bar ? bar->FindMenuItem("File", label) : wxNOT_FOUND;
+}
+
+// The File menu as shown: each entry's label without mnemonic and shortcut, "-" for a separator.
+std::vector<std::string> FileMenuLabels(CMainFrame* frame)
+{
+    std::vector<std::string> labels;
+    wxMenuBar* bar = frame->GetMenuBar();
+    const int index = bar ? bar->FindMenu("File") : wxNOT_FOUND;
+    if (index == wxNOT_FOUND)
+        return labels;
+    for (wxMenuItem* item : bar->GetMenu(static_cast<size_t>(index))->GetMenuItems())
+        labels.push_back(item->IsSeparator() ? "-" : item->GetItemLabelText().utf8_string());
+    return labels;
 }
 
 // The xmlUrl of every outline of an OPML file, in document order.
@@ -126,5 +144,79 @@ TEST(ChannelListMenuTest, ImportAndExportGoThroughTheFileMenu)
     EXPECT_EQ(asked.size(), 5u);
     EXPECT_EQ(ReadFile(dir / "exported.opml"), before);
     EXPECT_EQ(frame->GetRecentFiles().GetCount(), 1u);
+    feeds.CancelAllTasks();
+}
+
+TEST(ChannelListMenuTest, EachImportedFileIsListedOnceAboveExitAfterARestart)
+{
+    TempDir dir;
+    for (const char* name : {"list.opml", "other.opml"})
+        WriteFile(dir / name, "<opml><head/><body><outline text=\"Category\"/></body></opml>");
+    const std::vector<std::string> commands{"Import Channels List (OPML)", "Export Channels List (OPML)...", "-"};
+    auto expected = [&](std::vector<std::string> recent) {
+        std::vector<std::string> labels = commands;
+        labels.insert(labels.end(), recent.begin(), recent.end());
+        labels.insert(labels.end(), {"-", "Exit"});
+        return labels;
+    };
+    // No history from an earlier test of this process.
+    for (int i = 1; i <= RECENT_FILE_COUNT; ++i)
+        CConfigStore::Instance().WriteString("Recent File List", "File" + std::to_string(i), "");
+    auto import = [](RunningProgram& program, const fs::path& file) {
+        program.Frame()->SetFileChooser([file](const FileChoice&) { return file.string(); });
+        ASSERT_TRUE(program.Frame()->ProcessCommand(FileMenuCommand(program.Frame(), "Import Channels List (OPML)")));
+    };
+    {
+        RunningProgram program;
+        ASSERT_TRUE(program.Start());
+        ASSERT_TRUE(program.Finish());
+        EXPECT_EQ(FileMenuLabels(program.Frame()), (std::vector<std::string>{commands[0], commands[1], "-", "Exit"}));
+        import(program, dir / "list.opml");
+        EXPECT_EQ(FileMenuLabels(program.Frame()), expected({"1 list.opml"}));
+    }
+    RunningProgram next;
+    ASSERT_TRUE(next.Start());
+    ASSERT_TRUE(next.Finish());
+    EXPECT_EQ(FileMenuLabels(next.Frame()), expected({"1 list.opml"})) << "the history of the last run, once";
+    import(next, dir / "other.opml");
+    EXPECT_EQ(FileMenuLabels(next.Frame()), expected({"1 other.opml", "2 list.opml"}));
+}
+
+// An import replaces the tree's items: no channel stays chosen, and the content pane says so in its
+// title over the emptied list.
+TEST(ChannelListMenuTest, AnImportLeavesNoChannelNamedOverTheEmptiedList)
+{
+    HttpTestServer server;
+    server.Serve("/one", {.body = Rss("One"), .contentType = "text/xml"});
+    TempDir dir;
+    WriteFile(dir / "list.opml", "<opml><head/><body><outline text=\"Category\"/></body></opml>");
+    RunningProgram program;
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.Finish());
+    CMainFrame* frame = program.Frame();
+    auto* bar = dynamic_cast<CShortcutBarView*>(frame->GetPaneView(PANE_ID_CHANNELS));
+    ASSERT_TRUE(bar && bar->GetFeedTree());
+    CFeedTreeView* tree = bar->GetFeedTree();
+    ASSERT_TRUE(tree->AddChannel(server.Url("/one")));
+    CFeedManager& feeds = program.Doc()->GetFeedManager();
+    ASSERT_TRUE(PumpUntil([&] {
+        CFeed* feed = feeds.FindFeed(server.Url("/one"));
+        return feed && feed->Title == "One";
+    }));
+    program.Doc()->SelectFeed(nullptr, server.Url("/one"));
+    wxAuiPaneInfo& content = frame->GetPaneManager().GetPane("pane2042");
+    ASSERT_EQ(content.caption.utf8_string(), "Channel: One");
+    auto* list = dynamic_cast<CFeedItemListView*>(frame->GetPaneView(PANE_ID_CONTENT));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetShownRows().size(), 1u);
+
+    tree->SelectAsUser(tree->Outline()->ChannelsItem());
+    frame->SetFileChooser([&](const FileChoice&) { return (dir / "list.opml").string(); });
+    ASSERT_TRUE(frame->ProcessCommand(FileMenuCommand(frame, "Import Channels List (OPML)")));
+    list = dynamic_cast<CFeedItemListView*>(frame->GetPaneView(PANE_ID_CONTENT));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->GetShownRows().empty());
+    EXPECT_EQ(content.caption.utf8_string(), "Episodes");
+    EXPECT_EQ(program.Doc()->GetSelectedFeed(), nullptr);
     feeds.CancelAllTasks();
 }

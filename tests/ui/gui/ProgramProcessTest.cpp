@@ -3,6 +3,8 @@
 // storing a running download's row with no error although the database engine catches the same
 // signals.
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -173,4 +175,71 @@ TEST(ProgramProcessTest, TerminationSignalsStoreARunningDownloadAsExitDoes)
                   kLength);
         database.Close();
     }
+}
+
+namespace {
+
+// The visible windows of the process that are dialogs (a message or assertion box among them).
+std::vector<std::string> VisibleDialogsOf(pid_t pid)
+{
+    std::vector<std::string> dialogs;
+    const auto lines = [](const std::string& command) {
+        std::vector<std::string> out;
+        if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+            char line[512];
+            while (fgets(line, sizeof line, pipe))
+                out.emplace_back(line, strcspn(line, "\r\n"));
+            pclose(pipe);
+        }
+        return out;
+    };
+    for (const std::string& window : lines("xdotool search --onlyvisible --pid " + std::to_string(pid)))
+        for (const std::string& type : lines("xprop -id " + window + " _NET_WM_WINDOW_TYPE"))
+            if (type.find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos) {
+                const auto name = lines("xdotool getwindowname " + window);
+                dialogs.push_back(name.empty() ? window : name.front());
+            }
+    return dialogs;
+}
+
+} // namespace
+
+TEST(ProgramProcessTest, ADamagedSettingsFileIsReportedOnceAndStartUpGoesOn)
+{
+    ChildUser user;
+    const std::string videos = (user.Home() / "Vid\xc3\xa9os").string();
+    std::string junk;
+    for (int i = 1; i < 256; ++i)
+        junk += static_cast<char>(i == '\n' || i == '\r' ? ' ' : i);
+    // A value without a name, a section named again after its child, text that is not UTF-8, a
+    // section header without its ']', binary junk and a very long line, beside values worth keeping.
+    WriteFile(user.Config(), "[Software/Brackwood/Quillet/Settings]\nMaxDownloads=5\n=x\n"
+                             "[Software/Brackwood/Quillet/Settings/Child]\nC=1\n"
+                             "[Software/Brackwood/Quillet/Settings]\nVideoFolder=" + videos + "\nTitle=caf\xe9\n"
+                             "[Software/Brackwood/Quillet/CommandBars\nBar=1\n" + junk + "\n" +
+                             "[Software/Brackwood/Quillet/Settings]\nLong=" + std::string(200000, 'x') + "\n");
+
+    pid_t pid = user.Start();
+    ASSERT_GT(pid, 0) << "the main window came up";
+    EXPECT_EQ(VisibleDialogsOf(pid), std::vector<std::string>{}) << "no box holds start-up";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid, 120000), 0) << "a clean exit";
+
+    // One line in the log names the file and what was left out; no assertion on the way.
+    const std::string log = ReadFile(user.AppData() / "Quillet.log");
+    size_t reports = 0;
+    for (size_t at = 0; (at = log.find(user.Config().string(), at)) != std::string::npos; at = log.find('\n', at))
+        ++reports;
+    EXPECT_EQ(reports, 1u) << log;
+    EXPECT_NE(log.find("line 3: a value without a name"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Assertion"), std::string::npos) << log;
+
+    // The values that could be read were used and kept; the file as it was is beside it.
+    EXPECT_TRUE(fs::is_directory(videos)) << "the folder's name was read as the UTF-8 it is";
+    CConfigStore config(user.Config().string());
+    EXPECT_EQ(config.GetReadReport(), "");
+    EXPECT_EQ(config.ReadInt("Settings", "MaxDownloads"), 5);
+    EXPECT_EQ(config.ReadString("Settings", "VideoFolder"), videos);
+    EXPECT_EQ(config.ReadString("Settings", "Long"), std::string(200000, 'x'));
+    EXPECT_TRUE(fs::exists(config.GetDamagedCopyPath()));
 }

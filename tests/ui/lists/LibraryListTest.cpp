@@ -294,6 +294,36 @@ TEST_F(LibraryListTest, PlayNextAndPrevious)
     EXPECT_EQ(CLibraryList::ChooseNext(shown, B, true), C);
 }
 
+TEST_F(LibraryListTest, AfterAnItemPlayedToItsEndTheNextIsAnotherFile)
+{
+    // a and b are two items of one file (two channel items with one enclosure); c is another file.
+    CLibraryList list = List();
+    CLibraryItem* a = Item("show.mp4");
+    CLibraryItem* b = Item("show.mp4");
+    CLibraryItem* c = Item("other.mp4");
+    list.AddComplete({a, b, c});
+    CReportRecord* A = list.Find(a);
+    CReportRecord* B = list.Find(b);
+    CReportRecord* C = list.Find(c);
+    ASSERT_TRUE(A && B && C);
+    const std::string show = a->GetFileName();
+    struct Case {
+        std::vector<CReportRecord*> rows;
+        CReportRecord* focused;
+        bool forward;
+        std::string ended;
+        CReportRecord* chosen;
+    } cases[] = {
+        {{A, B, C}, A, true, show, C},          // b plays the same file: passed over
+        {{A, B}, A, true, show, nullptr},        // nothing else after it: playback stops
+        {{C, A, B}, B, false, show, C},          // backwards alike
+        {{A, B, C}, A, true, "", B},             // the Next button: the next row, whatever its file
+        {{A, nullptr, B, C}, A, true, show, C},  // across a heading
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(CLibraryList::ChooseNext(test.rows, test.focused, test.forward, test.ended), test.chosen);
+}
+
 TEST_F(LibraryListTest, CommandsAndTheirTargets)
 {
     using S = CLibraryList::SCommandState;

@@ -45,6 +45,23 @@ TEST(ReportLayoutTest, RoundTripThroughTheStore)
     EXPECT_EQ(fitted.columns[3].itemIndex, 0);
 }
 
+// A column whose content takes a given width gets it, built in or stored narrower by an earlier run;
+// a wider stored width stays.
+TEST(ReportLayoutTest, AColumnIsNeverLaidOutNarrowerThanItsContent)
+{
+    CConfigStore store((TestRoot() / "minimum.conf").string());
+    auto columns = CTransferList::Columns();
+    columns[0].minWidth = columns[0].width + 70;
+    EXPECT_EQ(DefaultReportLayout(columns, CTransferList::DefaultSort()).columns[0].width, columns[0].minWidth);
+    for (int stored : {columns[0].width, columns[0].minWidth + 30}) {
+        SReportLayout layout = DefaultReportLayout(CTransferList::Columns(), CTransferList::DefaultSort());
+        layout.columns[0].width = stored;
+        ASSERT_TRUE(SaveReportLayout(store, TRANSFERS_LAYOUT_NAME, layout));
+        EXPECT_EQ(LoadReportLayout(store, TRANSFERS_LAYOUT_NAME, columns, CTransferList::DefaultSort()).columns[0].width,
+                  std::max(stored, columns[0].minWidth));
+    }
+}
+
 TEST(ReportLayoutTest, DamagedValuesGiveTheBuiltInColumns)
 {
     CConfigStore store((TestRoot() / "damaged.conf").string());

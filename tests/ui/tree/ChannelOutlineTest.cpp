@@ -170,6 +170,14 @@ TEST_F(ChannelOutlineTest, AChannelShowsItsURLUntilItsFirstLoadGivesItATitle)
     EXPECT_EQ(added->Node().Text, "http://n/rss");
     EXPECT_EQ(outline.OnChannelLoaded("http://n/rss", "Late Title", ""), nullptr);
     EXPECT_EQ(added->Label(), "http://n/rss");
+
+    // A channel whose URL holds a user name and password shows it without them.
+    const std::string secret = "http://joe:s3cret@p/rss";
+    CChannelTreeItem* login = outline.AddChannel(secret, nullptr);
+    EXPECT_EQ(login->Label(), "http://p/rss");
+    EXPECT_EQ(outline.OnChannelLoaded(secret, "", ""), login);
+    EXPECT_EQ(login->Label(), "http://p/rss");
+    EXPECT_EQ(login->FeedURL(), secret) << "the channel still loads with its log-in";
 }
 
 TEST_F(ChannelOutlineTest, DeletingOneOfTwoItemsOfAURLKeepsTheChannelAndTheLastRemovesIt)

@@ -1,5 +1,5 @@
-// Links dropped from other programs: the URI list, which URIs are channels, and the header
-// probe against a loopback server.
+// Links dropped from other programs: the URI list, which URIs are channels, the texts that name a
+// handed-over URL, and the header probe against a loopback server.
 #include <gtest/gtest.h>
 
 #include "support/HttpTestServer.h"
@@ -31,6 +31,33 @@ TEST(DroppedURL, URIListsAndWhichURIsAreChannels)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChannelURLOfDrop(c.uri), c.channel) << c.uri;
+}
+
+// A URL handed over with a user name and password is named without them.
+TEST(DroppedURL, TextsNameAURLWithoutItsPassword)
+{
+    struct Case {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"http://joe:s3cret@127.0.0.1:8080/feed.xml", "http://127.0.0.1:8080/feed.xml"},
+        {"https://joe:s3cret@host/feeds/a?x=1", "https://host/feeds/a?x=1"},
+        {"http://joe:s3c@ret@host/feed.xml", "http://host/feed.xml"},
+        {"http://joe@host/feed.xml", "http://host/feed.xml"},
+        {"ftp://joe:s3cret@host/feed.xml", "ftp://host/feed.xml"},
+        {"gopher://joe:s3cret@host", "gopher://host"},
+        {"http://host/feed.xml", "http://host/feed.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        for (const std::string& text : {SubscribeOfferSubject(c.url), InvalidURLText(c.url)}) {
+            EXPECT_EQ(text.find("s3c"), std::string::npos) << text;
+            EXPECT_EQ(text.find("joe"), std::string::npos) << text;
+        }
+        EXPECT_EQ(SubscribeOfferSubject(c.url), c.shown);
+        EXPECT_EQ(InvalidURLText(c.url), "Invalid URL [" + std::string(c.shown) + "].");
+    }
+    EXPECT_EQ(InvalidURLText("not a url"), "Invalid URL [not a url].");
 }
 
 TEST(DroppedURL, TheHeaderProbeTellsXMLFromPagesAndFailures)

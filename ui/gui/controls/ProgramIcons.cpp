@@ -38,14 +38,15 @@ const SIconNames kIcons[] = {
     {174, {"emblem-documents-symbolic", "text-x-generic-symbolic"}},
     {171, {"video-x-generic-symbolic", "video-x-generic"}},
     {172, {"audio-x-generic-symbolic", "audio-x-generic"}},
-    // Device-sync task states (the sync status icon list, in its order).
-    {190, {"view-more-horizontal-symbolic"}},
-    {191, {"emblem-synchronizing-symbolic"}},
-    {192, {"emblem-synchronizing-symbolic"}},
-    {193, {"emblem-ok-symbolic", wxART_TICK_MARK}},
-    {194, {"dialog-error-symbolic", wxART_ERROR}},
-    {195, {"process-stop-symbolic", wxART_CROSS_MARK}},
-    {196, {"media-playback-pause-symbolic"}},
+    // Device-sync task states (the sync status icon list, in its order; the list's status cell draws
+    // image i for the states that name it).
+    {190, {"view-more-horizontal-symbolic", "content-loading-symbolic"}},        // waiting, ready
+    {191, {"multimedia-player-symbolic", "media-removable-symbolic"}},          // waiting for the device
+    {192, {"object-select-symbolic", "emblem-ok-symbolic", wxART_TICK_MARK}},    // transcoding succeeded
+    {193, {"dialog-error-symbolic", wxART_ERROR}},                              // transcoding failed
+    {194, {"emblem-synchronizing-symbolic"}},                                   // copying
+    {195, {"emblem-ok-symbolic", "object-select-symbolic", wxART_TICK_MARK}},   // copied: done
+    {196, {"dialog-error-symbolic", wxART_ERROR}},                              // copying failed
     // The channel tree: its items and the load overlays of channels.
     {11002, {"folder-videos", "folder-videos-symbolic", wxART_FOLDER}},             // "Library"
     {11003, {"media-playlist-consecutive-symbolic", "view-list-symbolic", wxART_LIST_VIEW}}, // "Queue"
@@ -139,7 +140,15 @@ wxBitmap ProgramIcon(int iconId, int size)
     return wxArtProvider::GetBitmap(wxART_MISSING_IMAGE, wxART_OTHER, wxSize(size, size));
 }
 
-wxImageList* MakeProgramImageList(std::initializer_list<int> iconIds, int size)
+std::vector<std::string> ProgramIconNames(int iconId)
+{
+    for (const SIconNames& icon : kIcons)
+        if (icon.id == iconId)
+            return std::vector<std::string>(icon.names.begin(), icon.names.end());
+    return {};
+}
+
+wxImageList* MakeProgramImageList(const std::vector<int>& iconIds, int size)
 {
     auto* list = new wxImageList(size, size, true, static_cast<int>(iconIds.size()));
     for (int id : iconIds)

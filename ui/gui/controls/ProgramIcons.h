@@ -23,5 +23,9 @@ wxBitmap FileTypeIcon(const std::string& mimeType, const std::string& iconName, 
 // The first of the named theme icons that the theme has, at `size` pixels; false when none is there.
 bool FindThemeIcon(const std::vector<std::string>& names, int size, wxBitmap& bitmap);
 
+// The names the program's icon `iconId` is looked up by, in their order (theme names, the last may
+// be the art provider's stand-in); empty for an unknown number.
+std::vector<std::string> ProgramIconNames(int iconId);
+
 // An image list of `size`-pixel icons holding `iconIds` in that order (image i is iconIds[i]).
-wxImageList* MakeProgramImageList(std::initializer_list<int> iconIds, int size = 16);
+wxImageList* MakeProgramImageList(const std::vector<int>& iconIds, int size = 16);

@@ -4,15 +4,19 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/display.h>
 #include <wx/listctrl.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/propgrid/props.h>
 #include <wx/radiobut.h>
+#include <wx/renderer.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/spinbutt.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/textwrapper.h>
 #include <wx/valtext.h>
 
 #include "channels/Feed.h"
@@ -26,6 +30,39 @@
 namespace {
 wxString W(const std::string& text) { return wxString::FromUTF8(text); }
 std::string U(const wxString& text) { return std::string(text.utf8_str()); }
+
+// The lines `text` takes in `window`'s font, wrapped at word ends within `width`.
+int CountWrappedLines(wxWindow* window, const wxString& text, int width)
+{
+    class CCounter : public wxTextWrapper {
+    public:
+        int lines = 0;
+
+    protected:
+        void OnOutputLine(const wxString&) override { ++lines; }
+    } counter;
+    counter.Wrap(window, text, width);
+    return counter.lines;
+}
+
+// The room of the screen that shows `window`.
+wxRect ScreenArea(const wxWindow* window)
+{
+    const int display = wxDisplay::GetFromWindow(window);
+    return wxDisplay(display < 0 ? 0u : static_cast<unsigned>(display)).GetClientArea();
+}
+
+// The summary page in `window`'s font, a line of it apart from the edges, title and description a
+// half line apart.
+std::string SummaryPage(wxWindow* window, const std::string& body)
+{
+    const wxFont font = window->GetFont();
+    const int line = window->GetCharHeight();
+    return "<html><head><style>body { margin: " + std::to_string(line) + "px; font-family: '" +
+           U(font.GetFaceName()) + "'; font-size: " + std::to_string(font.GetPointSize()) +
+           "pt; line-height: " + std::to_string(line) + "px; } h4 { margin: 0 0 " + std::to_string(line / 2) +
+           "px 0; } p { margin: 0; }</style></head><body>" + body + "</body></html>";
+}
 } // namespace
 
 CFeedPropertiesDialog::CFeedPropertiesDialog(wxWindow* parent, CQLTDoc* doc, CFeed* feed)
@@ -36,23 +73,18 @@ CFeedPropertiesDialog::CFeedPropertiesDialog(wxWindow* parent, CQLTDoc* doc, CFe
     auto* outer = new wxBoxSizer(wxVERTICAL);
     auto* columns = new wxBoxSizer(wxHORIZONTAL);
 
-    // Left: the summary page over the details grid.
-    auto* left = new wxBoxSizer(wxVERTICAL);
+    // Over the whole width: the summary page, as tall as its text (FitContent).
     m_summary = new CHtmlCtrl;
     m_summary->SetHostFlags(HTMLCTRL_NO_3D_BORDER | HTMLCTRL_NO_SCRIPTS);
-    if (m_summary->Create(this, 1057, wxDefaultPosition, FromDIP(wxSize(320, 150)))) {
-        left->Add(m_summary, 0, wxEXPAND | wxBOTTOM, 8);
-    } else {
+    if (!m_summary->Create(this, 1057)) {
         delete m_summary;
         m_summary = nullptr;
-        left->AddSpacer(FromDIP(150));
     }
-    m_details = new wxPropertyGrid(this, 1013, wxDefaultPosition, FromDIP(wxSize(320, 260)),
-                                   wxPG_DEFAULT_STYLE | wxPG_SPLITTER_AUTO_CENTER);
+    // Left: the details grid, showing each row and each label whole (FitContent).
+    m_details = new wxPropertyGrid(this, 1013, wxDefaultPosition, wxDefaultSize, wxPG_DEFAULT_STYLE);
     m_details->SetFont(GetFont());
     m_details->Append(new wxPropertyCategory("Feed Details"));
-    left->Add(m_details, 1, wxEXPAND);
-    columns->Add(left, 1, wxEXPAND | wxRIGHT, 10);
+    columns->Add(m_details, 1, wxEXPAND | wxRIGHT, FromDIP(10));
 
     // Right: the choices.
     auto* right = new wxBoxSizer(wxVERTICAL);
@@ -60,31 +92,32 @@ CFeedPropertiesDialog::CFeedPropertiesDialog(wxWindow* parent, CQLTDoc* doc, CFe
     wxWindow* box = refresh->GetStaticBox();
     m_manually = new wxRadioButton(box, 1074, "Manually", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     m_every = new wxRadioButton(box, 1068, "Every");
-    m_minutes = new wxTextCtrl(box, 1073, "", wxDefaultPosition, wxSize(60, -1), 0, wxTextValidator(wxFILTER_DIGITS));
+    m_minutes = new wxTextCtrl(box, 1073, "", wxDefaultPosition, wxDefaultSize, 0, wxTextValidator(wxFILTER_DIGITS));
+    // Room for six digits.
+    m_minutes->SetInitialSize(m_minutes->GetSizeFromTextSize(m_minutes->GetTextExtent("000000")));
     auto* spin = new wxSpinButton(box, 1060, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
     spin->SetRange(0, 100000);
-    refresh->Add(m_manually, 0, wxALL, 4);
+    refresh->Add(m_manually, 0, wxALL, FromDIP(4));
     auto* everyRow = new wxBoxSizer(wxHORIZONTAL);
     everyRow->Add(m_every, 0, wxALIGN_CENTER_VERTICAL);
-    everyRow->Add(m_minutes, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
+    everyRow->Add(m_minutes, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(5));
     everyRow->Add(spin, 0, wxALIGN_CENTER_VERTICAL);
-    everyRow->Add(new wxStaticText(box, wxID_ANY, "minutes"), 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
-    refresh->Add(everyRow, 0, wxALL, 4);
-    right->Add(refresh, 0, wxEXPAND | wxBOTTOM, 8);
+    everyRow->Add(new wxStaticText(box, wxID_ANY, "minutes"), 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(5));
+    refresh->Add(everyRow, 0, wxALL, FromDIP(4));
+    right->Add(refresh, 0, wxEXPAND | wxBOTTOM, FromDIP(8));
     m_autoDownload = new wxCheckBox(this, 1022, "Automatically download new media items after refreshing");
     m_alert = new wxCheckBox(this, 1014, "Display an alert when new items have arrived");
-    right->Add(m_autoDownload, 0, wxBOTTOM, 6);
-    right->Add(m_alert, 0, wxBOTTOM, 8);
+    right->Add(m_autoDownload, 0, wxBOTTOM, FromDIP(6));
+    right->Add(m_alert, 0, wxBOTTOM, FromDIP(8));
     auto* sync = new wxStaticBoxSizer(wxVERTICAL, this, "Synchronize with device(s)");
-    m_devices = new wxListCtrl(sync->GetStaticBox(), 1065, wxDefaultPosition, FromDIP(wxSize(220, 90)),
-                               wxLC_REPORT | wxLC_SINGLE_SEL);
+    m_devices = new wxListCtrl(sync->GetStaticBox(), 1065, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL);
     m_devices->EnableCheckBoxes(true);
-    m_devices->AppendColumn("Sync To", wxLIST_FORMAT_LEFT, 200);
-    sync->Add(m_devices, 1, wxEXPAND | wxALL, 4);
-    right->Add(sync, 1, wxEXPAND | wxBOTTOM, 8);
+    m_devices->AppendColumn("Sync To", wxLIST_FORMAT_LEFT, FromDIP(200));
+    sync->Add(m_devices, 1, wxEXPAND | wxALL, FromDIP(4));
+    right->Add(sync, 1, wxEXPAND | wxBOTTOM, FromDIP(8));
     m_authenticate = new wxCheckBox(this, 1019, "Channel authentication");
-    right->Add(m_authenticate, 0, wxBOTTOM, 4);
-    auto* login = new wxFlexGridSizer(2, 4, 8);
+    right->Add(m_authenticate, 0, wxBOTTOM, FromDIP(4));
+    auto* login = new wxFlexGridSizer(2, FromDIP(4), FromDIP(8));
     login->AddGrowableCol(1);
     m_user = new wxTextCtrl(this, 1064, "");
     m_password = new wxTextCtrl(this, 1066, "", wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
@@ -92,12 +125,15 @@ CFeedPropertiesDialog::CFeedPropertiesDialog(wxWindow* parent, CQLTDoc* doc, CFe
     login->Add(m_user, 1, wxEXPAND);
     login->Add(new wxStaticText(this, wxID_ANY, "Password"), 0, wxALIGN_CENTER_VERTICAL);
     login->Add(m_password, 1, wxEXPAND);
-    right->Add(login, 0, wxEXPAND | wxLEFT, 20);
+    // Under the check box's text.
+    right->Add(login, 0, wxEXPAND | wxLEFT, wxRendererNative::Get().GetCheckBoxSize(m_authenticate).GetWidth());
     columns->Add(right, 0, wxEXPAND);
 
-    outer->Add(columns, 1, wxEXPAND | wxALL, 10);
-    outer->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
-    SetSizerAndFit(outer);
+    if (m_summary)
+        outer->Add(m_summary, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
+    outer->Add(columns, 1, wxEXPAND | wxALL, FromDIP(10));
+    outer->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
+    SetSizer(outer);
 
     m_manually->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { SetRefreshMode(false); });
     m_every->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { SetRefreshMode(true); });
@@ -127,7 +163,7 @@ CFeedPropertiesDialog::CFeedPropertiesDialog(wxWindow* parent, CQLTDoc* doc, CFe
     if (m_feed) {
         m_summaryHtml = MakeFeedSummaryHtml(*m_feed);
         if (m_summary)
-            m_summary->LoadHTML(m_summaryHtml);
+            m_summary->LoadHTML(SummaryPage(this, m_summaryHtml));
         for (const auto& [name, text] : GetFeedDetails(*m_feed)) {
             wxPGProperty* item = m_details->Append(new wxStringProperty(W(name), wxPG_LABEL, W(text)));
             m_details->SetPropertyReadOnly(item, true);
@@ -137,7 +173,54 @@ CFeedPropertiesDialog::CFeedPropertiesDialog(wxWindow* parent, CQLTDoc* doc, CFe
         Show(FeedPropertiesChoice{});
     }
     m_details->ExpandAll();
+    FitContent();
     CentreOnParent();
+}
+
+void CFeedPropertiesDialog::FitContent()
+{
+    // The grid: every row, and each label and value whole. The grid measures what it has in sight,
+    // so it is given room for all of it first (its rows' height, the screen's width).
+    int rows = 0;
+    for (wxPropertyGridIterator it = m_details->GetIterator(wxPG_ITERATE_VISIBLE); !it.AtEnd(); ++it)
+        ++rows;
+    const int gridHeight = rows * m_details->GetRowHeight();
+    m_details->SetSize(wxSize(ScreenArea(this).GetWidth(), gridHeight));
+    const wxSize grid = m_details->FitColumns();
+    const int labels = m_details->GetSplitterPosition();
+    m_details->SetMinSize(wxSize(grid.GetWidth(), gridHeight));
+    // The devices' list: its header over its rows, one at the least.
+    const int deviceRows = std::max(1, m_devices->GetItemCount());
+    wxRect row;
+    const int rowHeight = m_devices->GetItemCount() > 0 && m_devices->GetItemRect(0, row)
+                              ? row.GetHeight()
+                              : std::max(m_devices->GetCharHeight(), wxRendererNative::Get().GetCheckBoxSize(this).GetHeight());
+    m_devices->SetMinSize(wxSize(m_devices->GetColumnWidth(0),
+                                 wxRendererNative::Get().GetHeaderButtonHeight(m_devices) + deviceRows * rowHeight));
+    Fit();
+    // The summary's text wraps at the width the rest of the dialog gives it.
+    if (m_summary && m_feed) {
+        m_summary->SetMinSize(wxSize(-1, SummaryHeight(m_summary->GetSize().GetWidth())));
+        Fit();
+    }
+    // The grid shares out its width again when it is resized: the labels keep theirs.
+    m_details->SetSplitterPosition(labels);
+}
+
+int CFeedPropertiesDialog::SummaryHeight(int width) const
+{
+    // The page's lines are the dialog font's lines (SummaryPage): the title's and the description's
+    // lines wrapped at the width, the margins, and a line to spare, at most a third of the screen
+    // (a longer text scrolls).
+    const int line = GetCharHeight();
+    const int textWidth = std::max(1, width - 2 * line);
+    wxFont bold = GetFont();
+    bold.MakeBold();
+    int titleWidth = 0;
+    GetTextExtent(wxString::FromUTF8(m_feed->Title), &titleWidth, nullptr, nullptr, nullptr, &bold);
+    const int lines = 1 + titleWidth / textWidth +
+                      CountWrappedLines(const_cast<CFeedPropertiesDialog*>(this), wxString::FromUTF8(m_feed->Description), textWidth);
+    return std::min((lines + 3) * line, ScreenArea(this).GetHeight() / 3);
 }
 
 void CFeedPropertiesDialog::Show(const FeedPropertiesChoice& choice)

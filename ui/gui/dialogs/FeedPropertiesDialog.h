@@ -38,6 +38,10 @@ private:
     void SetRefreshMode(bool every);
     void OnAuthentication();
     void OnOK(wxCommandEvent& event);
+    // Each part as large as what it shows: the grid's rows and labels, the devices' rows, the
+    // summary's lines at the width the rest gives it.
+    void FitContent();
+    int SummaryHeight(int width) const;
 
     CQLTDoc* m_doc;
     CFeed* m_feed;

@@ -16,6 +16,7 @@
 #include "services/PageDiscovery.h"
 #include "services/Publishing.h"
 #include "services/gui/PublishWindow.h"
+#include "ui/dialogs/SmallDialogs.h"
 
 namespace {
 wxString W(const std::string& text) { return wxString::FromUTF8(text); }
@@ -152,9 +153,6 @@ void CBlogThisDialog::OnOK(wxCommandEvent&)
 
 void ShowBlogThisDialog(const std::string& itemTitle, const std::string& itemLink)
 {
-    std::string content;
-    if (itemLink.rfind("http://", 0) == 0 || itemLink.rfind("https://", 0) == 0)
-        content = "<a href=\"" + itemLink + "\">" + (itemTitle.empty() ? itemLink : itemTitle) + "</a>";
-    CBlogThisDialog dialog(nullptr, itemTitle, content);
+    CBlogThisDialog dialog(nullptr, itemTitle, MakeBlogThisContent(itemTitle, itemLink));
     dialog.ShowModal();
 }

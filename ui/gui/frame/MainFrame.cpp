@@ -399,11 +399,10 @@ void CMainFrame::CreateMenuBar()
     file->Append(ID_IMPORT_CHANNELS, "&Import Channels List (OPML)\tCtrl+O");
     file->Append(ID_EXPORT_CHANNELS, "Export Channels List (OPML)...\tCtrl+W");
     file->AppendSeparator();
+    file->Append(ID_APP_EXIT_QLT, "E&xit\tAlt+X");
+    // The history fills the menu itself, one entry a file.
     m_recentFiles.UseMenu(file);
     LoadRecentFiles();
-    m_recentFiles.AddFilesToMenu(file);
-    file->AppendSeparator();
-    file->Append(ID_APP_EXIT_QLT, "E&xit\tAlt+X");
 
     auto* view = new wxMenu;
     view->AppendCheckItem(ID_VIEW_CHANNELS, "&Channels");
@@ -1431,6 +1430,7 @@ void CMainFrame::ImportChannelsList(const std::string& path)
     doc->DeleteContents();
     doc->OnOpenDocument(wxString::FromUTF8(path));
     m_recentFiles.AddFileToHistory(wxString::FromUTF8(path));
+    PlaceRecentFiles();
     SaveRecentFiles();
 }
 
@@ -1442,6 +1442,7 @@ void CMainFrame::OnRecentFile(wxCommandEvent& event)
     std::string path(m_recentFiles.GetHistoryFile(index).utf8_str());
     if (!wxFileExists(wxString::FromUTF8(path))) {
         m_recentFiles.RemoveFileFromHistory(index);
+        PlaceRecentFiles();
         SaveRecentFiles();
         return;
     }
@@ -1459,6 +1460,25 @@ void CMainFrame::LoadRecentFiles()
         if (auto path = CConfigStore::Instance().ReadString(RECENT_FILES_SECTION, "File" + std::to_string(i));
             path && !path->empty())
             m_recentFiles.AddFileToHistory(wxString::FromUTF8(*path));
+    PlaceRecentFiles();
+}
+
+void CMainFrame::PlaceRecentFiles()
+{
+    for (wxObject* menu : m_recentFiles.GetMenus()) {
+        auto* file = static_cast<wxMenu*>(menu);
+        size_t exportAt = 0;
+        if (!file->FindChildItem(ID_EXPORT_CHANNELS, &exportAt) || !file->FindItem(ID_APP_EXIT_QLT))
+            continue;
+        // After Export and its separator: the history's entries, then a separator and Exit.
+        wxMenuItem* exit = file->Remove(ID_APP_EXIT_QLT);
+        for (size_t i = file->GetMenuItemCount(); i-- > exportAt + 2;)
+            if (wxMenuItem* item = file->FindItemByPosition(i); item->IsSeparator())
+                file->Destroy(item);
+        if (m_recentFiles.GetCount() > 0)
+            file->AppendSeparator();
+        file->Append(exit);
+    }
 }
 
 void CMainFrame::SaveRecentFiles()
@@ -1613,10 +1633,12 @@ void CMainFrame::OnToolBarContextMenu(wxContextMenuEvent&)
 
 void CMainFrame::OnHelp(wxCommandEvent&)
 {
-    // The frequently-asked-questions page (setting HelpURL); nothing is shown when no program opens it.
+    // The frequently-asked-questions page (setting HelpURL); a box says so when no program opens it.
     static const std::string defaultHelpURL = std::string(QLT_SERVICE_BASE_URL) + "/faq.php";
-    if (CQLTApp* app = GetQLTApp())
-        OpenWithShell(app->GetSettings().GetString("HelpURL", defaultHelpURL));
+    if (CQLTApp* app = GetQLTApp()) {
+        const std::string url = app->GetSettings().GetString("HelpURL", defaultHelpURL);
+        OpenWithShellOrSay(url, "The help page [" + url + "] could not be opened: the desktop has no web browser for it.");
+    }
 }
 
 void CMainFrame::AttachTransfersToContent()

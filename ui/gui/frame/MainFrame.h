@@ -243,6 +243,9 @@ private:
     void OnRecentFile(wxCommandEvent& event);
     void LoadRecentFiles();
     void SaveRecentFiles();
+    // The history adds its entries at the end of the File menu: they go back above Exit, between
+    // two separators (none when it is empty).
+    void PlaceRecentFiles();
     void OnExportChannels(wxCommandEvent& event);
     std::string ChooseFile(const FileChoice& choice);
     void OnTogglePane(wxCommandEvent& event);

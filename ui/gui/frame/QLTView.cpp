@@ -5,7 +5,9 @@
 
 #include "core/gui/QLTDoc.h"
 
-CQLTView::~CQLTView()
+CQLTView::~CQLTView() { DestroyViewWindow(); }
+
+void CQLTView::DestroyViewWindow()
 {
     if (m_window) {
         wxWindow* window = m_window;

@@ -30,6 +30,13 @@ public:
     // The main window's title stays the product name.
     void OnChangeFilename() override {}
 
+protected:
+    // Destroys the view's window now (when it is still there). The window's destruction still sends
+    // events - wxEVT_DESTROY to it and to each child - to the handlers bound on it: a view whose
+    // handlers reach its own members calls this first in its destructor, so that they run while the
+    // view is whole, never after its part of the object has gone.
+    void DestroyViewWindow();
+
 private:
     wxWindow* m_window = nullptr;
 };

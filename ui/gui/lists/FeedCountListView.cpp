@@ -2,18 +2,11 @@
 
 #include <memory>
 
-#include <wx/menu.h>
 
 #include "channels/Feed.h"
 #include "core/ErrorReport.h"
 #include "core/gui/QLTDoc.h"
-
-namespace {
-
-// The commands' menu items: the toolkit's menus take ids below 0x7fff only.
-constexpr int kMenuOffset = 0x4000;
-
-} // namespace
+#include "ui/gui/controls/CommandMenu.h"
 
 template <class Row>
 CFeedCountListView<Row>::CFeedCountListView(std::string nameTitle, std::string showContext, SCommands commands)
@@ -34,6 +27,19 @@ void CFeedCountListView<Row>::Show(Row* row)
     if (!doc || !row || row->GetFeed()->FeedURL.empty())
         return;
     RunGuarded(m_showContext, 3, "Exception selecting feed.", [&] { ShowFeed(*doc, row->GetFeed()); });
+}
+
+template <class Row>
+void CFeedCountListView<Row>::Recount()
+{
+    CQLTDoc* doc = GetQLTDoc();
+    if (!doc)
+        return;
+    for (CReportRecord* record : m_table.GetRecords())
+        if (auto* row = dynamic_cast<Row*>(record)) {
+            row->SetCount(CountItems(*doc, *row->GetFeed()));
+            RefreshRecord(row);
+        }
 }
 
 template <class Row>
@@ -90,12 +96,11 @@ void CFeedCountListView<Row>::DoCommand(int id)
 template <class Row>
 void CFeedCountListView<Row>::OnReportContextMenu(CReportRecord*, const wxPoint& point)
 {
-    wxMenu menu;
+    CCommandMenu menu;
     for (const auto& [id, text] : m_commands.menu)
-        menu.Append(id - kMenuOffset, text)->Enable(IsCommandEnabled(id));
-    const int chosen = GetReportCtrl()->GetPopupMenuSelectionFromUser(menu, point);
-    if (chosen != wxID_NONE)
-        DoCommand(chosen + kMenuOffset);
+        menu.Add(id, text, IsCommandEnabled(id));
+    if (const int chosen = menu.Popup(GetReportCtrl(), point))
+        DoCommand(chosen);
 }
 
 template <class Row>

@@ -44,6 +44,11 @@ protected:
     virtual void ShowFeed(CQLTDoc& doc, Feed* feed) = 0;
     virtual void RefreshFeed(CQLTDoc& doc, Feed& feed) = 0;
     virtual void RemoveFeed(CQLTDoc& doc, Feed& feed) = 0;
+    // The number of items the channel lists, as the document counts them.
+    virtual int CountItems(CQLTDoc& doc, Feed& feed) = 0;
+
+    // Every row's count read again (HINT_ITEMS_CLEANED_UP: items were removed).
+    void Recount();
 
     // The first row whose channel has the URL; null when none.
     Row* FindRow(const std::string& url) const { return CSearchTagLists::FindByURL<Row>(m_table, url); }

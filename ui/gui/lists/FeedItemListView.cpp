@@ -8,7 +8,6 @@
 #include <utility>
 
 #include <wx/listbox.h>
-#include <wx/menu.h>
 #include <wx/utils.h>
 
 #include "channels/Feed.h"
@@ -22,6 +21,7 @@
 #include "core/gui/QLTDoc.h"
 #include "transfers/BitTorrentDownload.h"
 #include "transfers/Download.h"
+#include "ui/gui/controls/CommandMenu.h"
 #include "ui/gui/dialogs/PublishDialogs.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/lists/ReportDataModel.h"
@@ -539,30 +539,28 @@ void CFeedItemListView::CustomizeLayout()
 
 void CFeedItemListView::OnReportContextMenu(CReportRecord*, const wxPoint& point)
 {
-    wxMenu menu;
-    auto add = [&](int id, const char* text) { menu.Append(id, text)->Enable(IsCommandEnabled(id)); };
+    CCommandMenu menu;
+    auto add = [&](int id, const char* text) { menu.Add(id, text, IsCommandEnabled(id)); };
     add(ID_FEED_ITEM_PREVIEW, "Preview");
-    menu.AppendSeparator();
+    menu.AddSeparator();
     add(ID_FEED_ITEM_DOWNLOAD, "Download");
     add(ID_FEED_ITEM_DOWNLOAD_ALL, "Download All");
-    menu.AppendSeparator();
+    menu.AddSeparator();
     add(ID_FEED_ITEM_MARK_ALL_READ, "Mark All As Read");
     add(ID_FEED_ITEM_MARK_UNREAD, "Mark As Unread");
     add(ID_FEED_ITEM_DELETE, "Delete");
-    menu.AppendSeparator();
+    menu.AddSeparator();
     add(ID_FEED_ITEM_TAG_THIS, "Tag This!");
     add(ID_FEED_ITEM_BLOG_THIS, "Blog This!...");
-    menu.AppendSeparator();
+    menu.AddSeparator();
     add(ID_FEED_ITEM_CANCEL, "Cancel");
     add(ID_FEED_ITEM_CANCEL_ALL, "Cancel All");
-    menu.AppendSeparator();
-    menu.AppendCheckItem(ID_FEED_ITEM_SHOW_DESCRIPTIONS, "Show Descriptions")
-        ->Check(IsCommandChecked(ID_FEED_ITEM_SHOW_DESCRIPTIONS));
-    menu.AppendSeparator();
+    menu.AddSeparator();
+    menu.AddCheck(ID_FEED_ITEM_SHOW_DESCRIPTIONS, "Show Descriptions", IsCommandChecked(ID_FEED_ITEM_SHOW_DESCRIPTIONS));
+    menu.AddSeparator();
     add(ID_FEED_ITEM_CUSTOMIZE_LAYOUT, "Customize Layout...");
-    menu.AppendSeparator();
+    menu.AddSeparator();
     add(ID_FEED_ITEM_SYNCHRONIZE, "Synchronize...");
-    const int chosen = GetReportCtrl()->GetPopupMenuSelectionFromUser(menu, point);
-    if (chosen != wxID_NONE)
+    if (const int chosen = menu.Popup(GetReportCtrl(), point))
         DoCommand(chosen);
 }

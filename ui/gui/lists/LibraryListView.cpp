@@ -23,6 +23,7 @@
 #include "media/MediaFileInfo.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
+#include "ui/gui/controls/CommandMenu.h"
 #include "ui/gui/controls/ProgramIcons.h"
 #include "ui/gui/controls/DropFiles.h"
 #include "ui/gui/dialogs/PublishDialogs.h"
@@ -235,10 +236,8 @@ void CLibraryListView::OnHint(unsigned hint, void* object)
         break;
     }
     case NOTIFY_LIBRARY_ITEMS_ADDED:
-        if (auto* items = static_cast<std::vector<CLibraryItem*>*>(object)) {
-            wxBusyCursor wait;
+        if (auto* items = static_cast<std::vector<CLibraryItem*>*>(object))
             AddItems(*items);
-        }
         break;
     case HINT_LIBRARY_EMPTIED:
     case HINT_LIBRARY_RECYCLED:
@@ -253,8 +252,11 @@ void CLibraryListView::OnHint(unsigned hint, void* object)
         break;
     case HINT_PLAY_NEXT_ITEM:
     case HINT_PLAY_PREVIOUS_ITEM:
-        if (CQLTDoc* doc = GetQLTDoc(); doc && doc->GetMediaState() == 1)
-            PlayNext(hint == HINT_PLAY_NEXT_ITEM);
+        if (CQLTDoc* doc = GetQLTDoc(); doc && doc->GetMediaState() == 1) {
+            // After an item played to its end (the hint names what ended), another file comes next.
+            CLibraryItem* ended = object ? doc->GetPlayingItem() : nullptr;
+            PlayNext(hint == HINT_PLAY_NEXT_ITEM, ended ? ended->GetFileName() : std::string());
+        }
         break;
     case NOTIFY_DOWNLOAD_STARTED:
     case NOTIFY_DOWNLOAD_QUEUED:
@@ -275,8 +277,10 @@ void CLibraryListView::OnHint(unsigned hint, void* object)
 void CLibraryListView::AddItems(const std::vector<CLibraryItem*>& items)
 {
     m_list.SetNow(CTime::GetCurrentTime());
-    if (!m_list.AddComplete(items).empty())
+    if (!m_list.AddComplete(items).empty()) {
+        wxBusyCursor wait;
         Repopulate(); // laid out once, whatever the number of rows
+    }
 }
 
 void CLibraryListView::RefreshRow(CReportRecord* row)
@@ -337,9 +341,9 @@ void CLibraryListView::SelectItem(CLibraryItem* item)
         FocusRecord(row);
 }
 
-void CLibraryListView::PlayNext(bool forward)
+void CLibraryListView::PlayNext(bool forward, const std::string& endedFile)
 {
-    CLibraryItemRecord* chosen = CLibraryList::ChooseNext(GetRowsInOrder(), GetFocusedRecord(), forward);
+    CLibraryItemRecord* chosen = CLibraryList::ChooseNext(GetRowsInOrder(), GetFocusedRecord(), forward, endedFile);
     if (!chosen)
         return;
     FocusRecord(chosen);
@@ -507,37 +511,35 @@ void CLibraryListView::CustomizeLayout()
 
 void CLibraryListView::OnReportContextMenu(CReportRecord*, const wxPoint& point)
 {
-    wxMenu menu;
-    auto add = [&](wxMenu& to, int id, const char* text) { to.Append(id, text)->Enable(IsCommandEnabled(id)); };
-    auto check = [&](int id, const char* text) { menu.AppendCheckItem(id, text)->Check(IsCommandChecked(id)); };
-    add(menu, ID_LIBRARY_PREVIEW, "Preview");
-    menu.AppendSeparator();
-    add(menu, ID_LIBRARY_TAG_THIS, "Tag This!");
-    add(menu, ID_LIBRARY_BLOG_THIS, "Blog This!...");
-    menu.AppendSeparator();
-    add(menu, ID_LIBRARY_DOWNLOAD, "Download");
-    add(menu, ID_LIBRARY_DOWNLOAD_ALL, "Download All");
-    menu.AppendSeparator();
-    auto* filters = new wxMenu;
+    CCommandMenu menu;
+    auto add = [&](int id, const char* text) { menu.Add(id, text, IsCommandEnabled(id)); };
+    auto check = [&](int id, const char* text) { menu.AddCheck(id, text, IsCommandChecked(id)); };
+    add(ID_LIBRARY_PREVIEW, "Preview");
+    menu.AddSeparator();
+    add(ID_LIBRARY_TAG_THIS, "Tag This!");
+    add(ID_LIBRARY_BLOG_THIS, "Blog This!...");
+    menu.AddSeparator();
+    add(ID_LIBRARY_DOWNLOAD, "Download");
+    add(ID_LIBRARY_DOWNLOAD_ALL, "Download All");
+    menu.AddSeparator();
+    wxMenu* filters = menu.AddSubMenu("Filters");
     // The filters have no handler in this list.
     for (auto [id, text] : {std::pair{32902, "Show Text Items"}, {32901, "Show Audio Items"}, {32903, "Show Video Items"}})
-        filters->Append(id, text)->Enable(false);
-    menu.AppendSubMenu(filters, "Filters");
-    menu.AppendSeparator();
-    add(menu, ID_LIBRARY_DELETE, "Delete");
-    add(menu, ID_LIBRARY_DELETE_ALL, "Delete All");
-    menu.AppendSeparator();
-    add(menu, ID_LIBRARY_CLEAR_CANCELLED, "Clear Cancelled");
-    menu.AppendSeparator();
+        menu.Add(id, text, false, filters);
+    menu.AddSeparator();
+    add(ID_LIBRARY_DELETE, "Delete");
+    add(ID_LIBRARY_DELETE_ALL, "Delete All");
+    menu.AddSeparator();
+    add(ID_LIBRARY_CLEAR_CANCELLED, "Clear Cancelled");
+    menu.AddSeparator();
     check(ID_LIBRARY_SHOW_DESCRIPTIONS, "Show Descriptions");
     check(ID_LIBRARY_SHOW_GROUP_HEADER, "Show Group Header");
-    add(menu, ID_LIBRARY_EXPAND_ALL, "Expand All Groups");
-    add(menu, ID_LIBRARY_COLLAPSE_ALL, "Collapse All Groups");
-    add(menu, ID_LIBRARY_CUSTOMIZE_LAYOUT, "Customize Layout...");
-    menu.AppendSeparator();
-    add(menu, ID_LIBRARY_SAVE_AS, "Save As...");
-    add(menu, ID_LIBRARY_SYNCHRONIZE, "Synchronize...");
-    const int chosen = GetReportCtrl()->GetPopupMenuSelectionFromUser(menu, point);
-    if (chosen != wxID_NONE)
+    add(ID_LIBRARY_EXPAND_ALL, "Expand All Groups");
+    add(ID_LIBRARY_COLLAPSE_ALL, "Collapse All Groups");
+    add(ID_LIBRARY_CUSTOMIZE_LAYOUT, "Customize Layout...");
+    menu.AddSeparator();
+    add(ID_LIBRARY_SAVE_AS, "Save As...");
+    add(ID_LIBRARY_SYNCHRONIZE, "Synchronize...");
+    if (const int chosen = menu.Popup(GetReportCtrl(), point))
         DoCommand(chosen);
 }

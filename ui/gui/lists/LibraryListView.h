@@ -65,7 +65,7 @@ private:
     void RefreshRow(CReportRecord* row);
     void RemoveItems(const std::vector<CLibraryItem*>& items);
     void Clear();
-    void PlayNext(bool forward);
+    void PlayNext(bool forward, const std::string& endedFile);
     void ClickItem(CLibraryItemRecord* row, int itemIndex, bool doubleClick);
     void TogglePreview();
     void CustomizeLayout();

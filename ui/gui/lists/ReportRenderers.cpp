@@ -8,6 +8,9 @@
 #include <wx/imaglist.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
 
 #include "channels/ContentType.h"
 #include "media/MediaFileInfo.h"
@@ -18,6 +21,24 @@
 namespace {
 constexpr int kIconSize = 16;
 constexpr int kGap = 4;
+
+// The room the toolkit leaves on both sides of a text it draws in a cell, together.
+int TextPadding()
+{
+#ifdef __WXGTK__
+    static const int padding = [] {
+        GtkCellRenderer* text = gtk_cell_renderer_text_new();
+        g_object_ref_sink(text);
+        gint xpad = 0;
+        gtk_cell_renderer_get_padding(text, &xpad, nullptr);
+        g_object_unref(text);
+        return 2 * xpad;
+    }();
+    return padding;
+#else
+    return 0;
+#endif
+}
 } // namespace
 
 bool CReportCellData::Eq(wxVariantData& data) const
@@ -198,19 +219,42 @@ void CStatusCellRenderer::DrawCell(wxRect rect, wxDC& dc, int state)
         CProgressCellRenderer::DrawProgress(m_cell.bar, rect, dc, GetOwner() ? GetOwner()->GetOwner() : nullptr);
         return;
     }
+    const wxString caption = wxString::FromUTF8(m_cell.caption);
     wxImageList* icons = GetStatusImageList();
     if (m_cell.icon >= 0 && icons && m_cell.icon < icons->GetImageCount() && rect.width > kIconSize &&
         rect.height > kIconSize) {
-        // Centred when there is no caption beside it, else at the left.
-        const int x = m_cell.caption.empty() || rect.width < 3 * kIconSize ? rect.x + (rect.width - kIconSize) / 2
-                                                                             : rect.x + 1;
+        // The caption shows whole beside the icon, at the left, or not at all: the icon is then centred.
+        const bool withCaption = !caption.empty() && 1 + kIconSize + 1 + dc.GetTextExtent(caption).GetWidth() +
+                                                             TextPadding() <= rect.width;
+        const int x = withCaption ? rect.x + 1 : rect.x + (rect.width - kIconSize) / 2;
         icons->Draw(m_cell.icon, dc, x, rect.y + (rect.height - kIconSize) / 2, wxIMAGELIST_DRAW_TRANSPARENT);
+        if (!withCaption)
+            return;
         rect.x = x + kIconSize + 1;
         rect.width = std::max(0, rect.GetRight() - rect.x);
-        if (rect.width < 3 * kIconSize)
-            return; // room for the icon only
     }
-    DrawCaption(wxString::FromUTF8(m_cell.caption), rect, dc, state);
+    DrawCaption(caption, rect, dc, state);
+}
+
+int StatusColumnWidth(wxDataViewCtrl* ctrl, const std::vector<std::string>& captions)
+{
+    int widest = 0;
+    for (const std::string& caption : captions)
+        widest = std::max(widest, ctrl->GetTextExtent(wxString::FromUTF8(caption)).GetWidth());
+    // As DrawCell places them: the icon one pixel in, the caption one pixel after it.
+    int width = 1 + kIconSize + 1 + widest;
+#ifdef __WXGTK__
+    // The toolkit's room around a cell: the tree's separator between columns, the cell's own padding
+    // and that of the text drawn in it.
+    gint separator = 0;
+    gtk_widget_style_get(ctrl->GtkGetTreeView(), "horizontal-separator", &separator, nullptr);
+    gint cellPad = 0;
+    CStatusCellRenderer cell;
+    gtk_cell_renderer_get_padding(cell.GetGtkHandle(), &cellPad, nullptr);
+    width += separator + 2 * cellPad;
+#endif
+    width += TextPadding();
+    return ctrl->ToDIP(width);
 }
 
 bool CProgressCellRenderer::DrawBar(wxRect rect, wxDC& dc, const std::function<int(int)>& filledPixels,

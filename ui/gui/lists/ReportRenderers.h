@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <wx/dataview.h>
 
@@ -69,6 +71,10 @@ public:
 protected:
     void DrawCell(wxRect rect, wxDC& dc, int state) override;
 };
+
+// The width (pixels at 96 dpi) a status column of `ctrl` takes to show each of `captions` whole
+// beside its icon, with the padding the toolkit gives a cell.
+int StatusColumnWidth(wxDataViewCtrl* ctrl, const std::vector<std::string>& captions);
 
 // A bar of done / total with its percentage; nothing when the total is unknown or 0.
 class CProgressCellRenderer : public CReportCellRenderer {

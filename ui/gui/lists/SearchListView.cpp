@@ -22,6 +22,9 @@ void CSearchListView::OnUpdate(wxView*, wxObject* hint)
     case HINT_SEARCH_LIST:
         LoadSearches();
         break;
+    case HINT_ITEMS_CLEANED_UP:
+        Recount();
+        break;
     case HINT_NEW_SEARCH:
         if (search)
             AddSearch(*search);
@@ -102,3 +105,5 @@ void CSearchListView::ShowFeed(CQLTDoc& doc, CSearchFeed* search) { doc.SelectSe
 void CSearchListView::RefreshFeed(CQLTDoc& doc, CSearchFeed& search) { doc.RefreshSearch(&search); }
 
 void CSearchListView::RemoveFeed(CQLTDoc& doc, CSearchFeed& search) { doc.RemoveSearch(&search); }
+
+int CSearchListView::CountItems(CQLTDoc& doc, CSearchFeed& search) { return doc.GetSearchItemCount(&search); }

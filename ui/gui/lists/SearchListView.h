@@ -30,6 +30,7 @@ protected:
     void ShowFeed(CQLTDoc& doc, CSearchFeed* search) override;
     void RefreshFeed(CQLTDoc& doc, CSearchFeed& search) override;
     void RemoveFeed(CQLTDoc& doc, CSearchFeed& search) override;
+    int CountItems(CQLTDoc& doc, CSearchFeed& search) override;
 
 private:
     CSearchItemRecord* AddRow(std::unique_ptr<CSearchFeed> search);

@@ -10,3 +10,5 @@ void LoadStatusImageLists();
 // The lists; null before LoadStatusImageLists ran.
 wxImageList* GetStatusImageList();
 wxImageList* GetSyncStatusImageList();
+// The program icon (ProgramIcons.h) of image `index` of the sync-task list; -1 for no image.
+int SyncStatusIconId(int index);

@@ -25,6 +25,9 @@ void CTagNavigatorView::OnUpdate(wxView*, wxObject* hint)
     case HINT_TAGS_LIST:
         ImportTagList(info->GetObjectAs<CXMLDoc>());
         break;
+    case HINT_ITEMS_CLEANED_UP:
+        Recount();
+        break;
     case HINT_TAG_ADDED:
         if (auto* tag = info->GetObjectAs<CTagFeed>())
             AddTag(*tag);
@@ -93,3 +96,5 @@ void CTagNavigatorView::ShowFeed(CQLTDoc& doc, CTagFeed* tag) { doc.SelectTagFee
 void CTagNavigatorView::RefreshFeed(CQLTDoc& doc, CTagFeed& tag) { doc.RefreshTag(tag.FeedURL, 1); }
 
 void CTagNavigatorView::RemoveFeed(CQLTDoc& doc, CTagFeed& tag) { doc.RemoveTag(tag.TagLabel); }
+
+int CTagNavigatorView::CountItems(CQLTDoc& doc, CTagFeed& tag) { return doc.GetTagItemCount(tag.FeedURL); }

@@ -32,6 +32,7 @@ protected:
     void ShowFeed(CQLTDoc& doc, CTagFeed* tag) override;
     void RefreshFeed(CQLTDoc& doc, CTagFeed& tag) override;
     void RemoveFeed(CQLTDoc& doc, CTagFeed& tag) override;
+    int CountItems(CQLTDoc& doc, CTagFeed& tag) override;
 
 private:
     CTagItemRecord* MakeRow(const std::string& url);

@@ -2,14 +2,16 @@
 
 #include <wx/dnd.h>
 #include <wx/listbox.h>
-#include <wx/menu.h>
 
 #include "core/MainWindowMessages.h"
 #include "core/MessageBox.h"
 #include "core/gui/QLTDoc.h"
 #include "transfers/Download.h"
+#include "ui/gui/controls/CommandMenu.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/lists/ReportDataModel.h"
+#include "ui/gui/lists/ReportRenderers.h"
+#include "ui/lists/ReportCells.h"
 
 namespace {
 
@@ -89,6 +91,16 @@ CDownload* DownloadOf(CReportRecord* record)
 CTransferListView::CTransferListView() = default;
 
 CTransferListView::~CTransferListView() { CloseReport(); }
+
+std::vector<SReportColumnDef> CTransferListView::GetColumns() const
+{
+    std::vector<SReportColumnDef> columns = CTransferList::Columns();
+    // The status column holds its longest caption.
+    for (SReportColumnDef& column : columns)
+        if (column.itemIndex == TRANSFER_COLUMN_STATUS)
+            column.minWidth = StatusColumnWidth(GetReportCtrl(), DownloadStatusCaptions());
+    return columns;
+}
 
 void CTransferListView::OnReportCreated()
 {
@@ -316,23 +328,19 @@ void CTransferListView::CustomizeLayout()
 
 void CTransferListView::OnReportContextMenu(CReportRecord*, const wxPoint& point)
 {
-    wxMenu menu;
-    auto add = [&](int id, const char* text) {
-        wxMenuItem* item = menu.Append(id, text);
-        item->Enable(IsCommandEnabled(id));
-    };
+    CCommandMenu menu;
+    auto add = [&](int id, const char* text) { menu.Add(id, text, IsCommandEnabled(id)); };
     add(ID_TRANSFER_RESUME, "Resume");
     add(ID_TRANSFER_RESUME_ALL, "Resume All");
-    menu.AppendSeparator();
+    menu.AddSeparator();
     add(ID_TRANSFER_CANCEL, "Cancel");
     add(ID_TRANSFER_CANCEL_ALL, "Cancel All");
-    menu.AppendSeparator();
+    menu.AddSeparator();
     add(ID_TRANSFER_DELETE, "Delete");
-    menu.AppendSeparator();
-    menu.AppendCheckItem(ID_TRANSFER_SHOW_HISTORY, "Show History")->Check(IsCommandChecked(ID_TRANSFER_SHOW_HISTORY));
-    menu.AppendSeparator();
+    menu.AddSeparator();
+    menu.AddCheck(ID_TRANSFER_SHOW_HISTORY, "Show History", IsCommandChecked(ID_TRANSFER_SHOW_HISTORY));
+    menu.AddSeparator();
     add(ID_TRANSFER_CUSTOMIZE_LAYOUT, "Customize Layout...");
-    const int chosen = GetReportCtrl()->GetPopupMenuSelectionFromUser(menu, point);
-    if (chosen != wxID_NONE)
+    if (const int chosen = menu.Popup(GetReportCtrl(), point))
         DoCommand(chosen);
 }

@@ -51,7 +51,7 @@ public:
 
 protected:
     CReportTable& GetReportTable() override { return m_list.GetTable(); }
-    std::vector<SReportColumnDef> GetColumns() const override { return CTransferList::Columns(); }
+    std::vector<SReportColumnDef> GetColumns() const override;
     std::vector<SReportSort> GetDefaultSort() const override { return CTransferList::DefaultSort(); }
     std::string GetLayoutName() const override { return TRANSFERS_LAYOUT_NAME; }
     void OnReportCreated() override;

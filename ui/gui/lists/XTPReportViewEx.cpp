@@ -26,9 +26,17 @@ CXTPReportViewEx::~CXTPReportViewEx()
     wxASSERT(!m_ctrl);
     if (m_ctrl)
         m_ctrl->AssociateModel(nullptr);
+    DestroyViewWindow();
 }
 
 void CXTPReportViewEx::CloseReport()
+{
+    LetGoOfReport();
+    // The control's handlers reach the view: it goes while the derived list is whole.
+    DestroyViewWindow();
+}
+
+void CXTPReportViewEx::LetGoOfReport()
 {
     if (!m_ctrl)
         return;
@@ -67,6 +75,16 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
         wxPoint point = event.GetPosition();
         if (point == wxDefaultPosition)
             point = m_ctrl->ScreenToClient(wxGetMousePosition());
+        // The menu's commands act on the focused row and the selection: the row under the pointer
+        // becomes the focused one (selected alone, unless it is part of the selection already). The
+        // control itself leaves both where they were on a right click.
+        if (const wxDataViewItem item = event.GetItem(); item.IsOk()) {
+            if (!m_ctrl->IsSelected(item)) {
+                m_ctrl->UnselectAll();
+                m_ctrl->Select(item);
+            }
+            m_ctrl->SetCurrentItem(item);
+        }
         OnReportContextMenu(m_model->RecordOf(event.GetItem()), point);
     });
     m_ctrl->Bind(wxEVT_DATAVIEW_ITEM_EXPANDING, [this](wxDataViewEvent& event) {
@@ -117,7 +135,7 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
     m_ctrl->GetMainWindow()->Bind(wxEVT_LEFT_UP, onClick);
     m_ctrl->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
         if (event.GetEventObject() == m_ctrl)
-            CloseReport();
+            LetGoOfReport();
         event.Skip();
     });
     OnReportCreated();

@@ -10,7 +10,8 @@
 //     (HasPreviewLines, for cells with preview lines);
 //   - fills its table in OnInitialUpdate and tells the base what changed (AddRecord, RemoveRecord,
 //     RefreshRecord, Repopulate);
-//   - calls CloseReport first in its destructor (the layout is saved while its rows still exist);
+//   - calls CloseReport first in its destructor (the layout is saved while its rows still exist, and
+//     the control, whose handlers reach the list, goes while the list is whole);
 //   - answers the user through OnReportClick (a click on a cell; the status cell's clicks come
 //     here too), OnReportActivate (double click, Enter), OnReportContextMenu and OnReportKey.
 // The base stores the layout (column order, widths, hidden columns, sort) in "ReportControlLayouts"
@@ -85,8 +86,8 @@ public:
     wxPoint ClickPoint(const wxPoint& position) const;
 
 protected:
-    // Saves the layout and lets go of the control (idempotent). The derived destructor calls it;
-    // it runs by itself when the window goes first.
+    // Saves the layout, lets go of the control and destroys it (idempotent). The derived destructor
+    // calls it first; when the window goes before the view, the layout is saved then.
     void CloseReport();
 
     virtual CReportTable& GetReportTable() = 0;
@@ -129,6 +130,8 @@ public:
 protected:
 
 private:
+    // Saves the layout and lets go of the control (idempotent).
+    void LetGoOfReport();
     void BuildColumns(const SReportLayout& layout);
     // After the rows were rebuilt: the headings open again but those the user closed.
     void RestoreExpansion();

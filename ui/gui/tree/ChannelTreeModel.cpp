@@ -1,5 +1,8 @@
 #include "ui/gui/tree/ChannelTreeModel.h"
 
+#include <algorithm>
+
+#include <wx/control.h>
 #include <wx/dc.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
@@ -148,9 +151,16 @@ bool CChannelLabelRenderer::Render(wxRect cell, wxDC* dc, int state)
         labelFont.SetWeight(wxFONTWEIGHT_BOLD);
     const wxColour text = selected ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT)
                                    : wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT);
+    // The counts after the label, in a box 2 pixels right of it and 4 wider than their text; a label
+    // too long for the cell gives way to them (it ends in an ellipsis).
+    const wxString countsText = wxString::FromUTF8(counts);
+    dc->SetFont(font);
+    const int countsBox = counts.empty() ? 0 : 2 + dc->GetTextExtent(countsText).GetWidth() + 4;
     dc->SetFont(labelFont);
     dc->SetTextForeground(text);
-    const wxString label = wxString::FromUTF8(m_item->Label());
+    wxString label = wxString::FromUTF8(m_item->Label());
+    if (dc->GetTextExtent(label).GetWidth() > cell.GetRight() + 1 - x - countsBox)
+        label = wxControl::Ellipsize(label, *dc, wxELLIPSIZE_END, std::max(0, cell.GetRight() + 1 - x - countsBox));
     const wxSize labelSize = dc->GetTextExtent(label);
     dc->DrawText(label, x, midY - labelSize.GetHeight() / 2);
     x += labelSize.GetWidth();
@@ -159,9 +169,7 @@ bool CChannelLabelRenderer::Render(wxRect cell, wxDC* dc, int state)
         dc->SetFont(font);
         // Blue as the counts always are; on the selection's colour the selection's text colour reads better.
         dc->SetTextForeground(selected ? text : wxColour(0, 0, 255));
-        const wxString countsText = wxString::FromUTF8(counts);
-        const wxSize size = dc->GetTextExtent(countsText);
-        const wxRect box(x + 2, cell.y, size.GetWidth() + 4, cell.height);
+        const wxRect box(x + 2, cell.y, countsBox - 2, cell.height);
         dc->DrawLabel(countsText, box, wxALIGN_CENTER);
     }
     return true;

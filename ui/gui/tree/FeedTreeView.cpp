@@ -2,16 +2,19 @@
 
 #include "channels/gui/URLDialog.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <wx/dataobj.h>
-#include <wx/infobar.h>
 #include <wx/kbdstate.h>
-#include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
 
 #include "channels/Feed.h"
 #include "channels/FeedManager.h"
@@ -22,6 +25,8 @@
 #include "core/QLTSettings.h"
 #include "core/gui/QLTDoc.h"
 #include "transfers/LibraryItem.h"
+#include "ui/gui/controls/CommandMenu.h"
+#include "ui/gui/controls/QuestionBar.h"
 #include "ui/gui/tree/ChannelTreeModel.h"
 #include "ui/tree/DroppedURL.h"
 
@@ -108,7 +113,10 @@ CFeedTreeView::CFeedTreeView() : m_docAdapter(std::make_unique<CDocumentChannels
 
 CFeedTreeView::~CFeedTreeView()
 {
+    // The tree's handlers reach this view's members: the window goes while the view is whole.
+    DestroyViewWindow();
     m_probeTimer.Stop();
+    m_slowClickTimer.Stop();
     if (m_outline)
         m_outline->SetListener(nullptr);
 }
@@ -124,7 +132,7 @@ wxWindow* CFeedTreeView::CreateViewWindow(wxWindow* parent)
 
     m_panel = new wxPanel(parent, wxID_ANY);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    m_offerBar = new wxInfoBar(m_panel);
+    m_offerBar = new CQuestionBar(m_panel);
     m_offerBar->AddButton(ID_OFFER_SUBSCRIBE, "Subscribe");
     m_offerBar->AddButton(ID_OFFER_IGNORE, "Ignore");
     m_offerBar->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { AnswerOffer(true); }, ID_OFFER_SUBSCRIBE);
@@ -145,6 +153,14 @@ wxWindow* CFeedTreeView::CreateViewWindow(wxWindow* parent)
     auto* column = new wxDataViewColumn("", m_renderer, 0, wxCOL_WIDTH_AUTOSIZE, wxALIGN_LEFT);
     m_tree->AppendColumn(column);
     m_tree->SetExpanderColumn(column);
+#ifdef __WXGTK__
+    // The column is as wide as the tree shows, never wider: a label too long for it gives way to its
+    // counts rather than running out of sight.
+    GtkTreeViewColumn* gtkColumn = GTK_TREE_VIEW_COLUMN(column->GetGtkHandle());
+    gtk_tree_view_column_set_sizing(gtkColumn, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(gtkColumn, 1);
+    gtk_tree_view_column_set_expand(gtkColumn, TRUE);
+#endif
     m_tree->SetRowHeight(std::max(20, m_tree->GetCharHeight() + 6));
     sizer->Add(m_tree, 1, wxEXPAND);
     m_panel->SetSizer(sizer);
@@ -161,6 +177,12 @@ wxWindow* CFeedTreeView::CreateViewWindow(wxWindow* parent)
             item->Expanded = false;
     });
     m_tree->Bind(wxEVT_KEY_DOWN, &CFeedTreeView::OnKeyDown, this);
+    m_tree->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent&) { CancelSlowClickRename(); });
+    // A click elsewhere forgets a rename on its way too.
+    m_tree->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+        CancelSlowClickRename();
+        event.Skip();
+    });
     m_tree->Bind(wxEVT_DATAVIEW_ITEM_BEGIN_DRAG, &CFeedTreeView::OnBeginDrag, this);
     m_tree->Bind(wxEVT_DATAVIEW_ITEM_DROP_POSSIBLE, &CFeedTreeView::OnDropPossible, this);
     m_tree->Bind(wxEVT_DATAVIEW_ITEM_DROP, &CFeedTreeView::OnDrop, this);
@@ -173,6 +195,7 @@ wxWindow* CFeedTreeView::CreateViewWindow(wxWindow* parent)
     m_panel->Bind(wxEVT_DESTROY, [this, panel = m_panel](wxWindowDestroyEvent& event) {
         if (event.GetEventObject() == panel) {
             m_probeTimer.Stop();
+            m_slowClickTimer.Stop();
             m_panel = nullptr;
             m_tree = nullptr;
             m_model = nullptr;
@@ -182,6 +205,12 @@ wxWindow* CFeedTreeView::CreateViewWindow(wxWindow* parent)
         event.Skip();
     });
     m_probeTimer.Bind(wxEVT_TIMER, &CFeedTreeView::OnProbeTimer, this);
+    m_slowClickTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        CChannelTreeItem* item = m_slowClickItem;
+        m_slowClickItem = nullptr;
+        if (IsLive(item) && item == GetSelection())
+            EditLabel(item);
+    });
     m_outline->SetListener(this);
     Rebuild();
     return m_panel;
@@ -193,7 +222,11 @@ void CFeedTreeView::OnOutlineReset()
 {
     m_dragged = nullptr;
     m_dropTarget = nullptr;
-    Rebuild();
+    m_editAsked = nullptr;
+    m_userChosen = nullptr;
+    CancelSlowClickRename();
+    // The control's selection names items of the outline that went.
+    Rebuild(false);
 }
 
 void CFeedTreeView::OnItemAdded(CChannelTreeItem* parent, CChannelTreeItem* item)
@@ -213,6 +246,12 @@ void CFeedTreeView::OnItemRemoved(CChannelTreeItem* parent, CChannelTreeItem* it
         m_dragged = nullptr;
     if (m_dropTarget && m_dropTarget->IsInBranchOf(item))
         m_dropTarget = nullptr;
+    if (m_editAsked && m_editAsked->IsInBranchOf(item))
+        m_editAsked = nullptr;
+    if (m_slowClickItem && m_slowClickItem->IsInBranchOf(item))
+        CancelSlowClickRename();
+    if (m_userChosen && m_userChosen->IsInBranchOf(item))
+        m_userChosen = nullptr;
     if (m_model)
         m_model->ItemDeleted(parent == m_outline->Root() ? wxDataViewItem(nullptr) : CChannelTreeModel::ToItem(parent),
                              CChannelTreeModel::ToItem(item));
@@ -229,13 +268,16 @@ void CFeedTreeView::OnChildrenReordered(CChannelTreeItem*)
     Rebuild();
 }
 
-void CFeedTreeView::Rebuild()
+void CFeedTreeView::Rebuild(bool keepSelection)
 {
     if (!m_tree || !m_model)
         return;
     wxDataViewItemArray selected;
-    m_tree->GetSelections(selected);
-    const wxDataViewItem current = m_tree->GetCurrentItem();
+    wxDataViewItem current;
+    if (keepSelection) {
+        m_tree->GetSelections(selected);
+        current = m_tree->GetCurrentItem();
+    }
     m_quiet = true;
     m_model->Cleared();
     ExpandAsModel(m_outline->Root());
@@ -289,6 +331,9 @@ void CFeedTreeView::SelectQuietly(CChannelTreeItem* item)
 {
     if (!m_tree || !IsLive(item))
         return;
+    // Another item chosen by the program: a click on it is the person's choice.
+    if (item != m_userChosen)
+        m_userChosen = nullptr;
     m_quiet = true;
     const wxDataViewItem dvItem = CChannelTreeModel::ToItem(item);
     m_tree->UnselectAll();
@@ -353,8 +398,10 @@ void CFeedTreeView::OnUpdate(wxView*, wxObject* hint)
     case NOTIFY_FEED_LOAD_CANCELLED:
         if (auto* load = info->GetObjectAs<CFeedUpdateInfo>()) {
             const std::string url = load->GetFeedURL();
-            // The status follows once the posted news has been handled, as the tree's own message does.
-            m_outline->Recount(url);
+            // Queueing, starting or cancelling a load changes no count, so nothing is read from the
+            // database here (a refresh of every channel would read each channel's counts twice on this
+            // thread); the load's own end recounts. The status follows once the posted news has been
+            // handled, as the tree's own message does.
             CallAfter([this, url] {
                 if (m_outline)
                     m_outline->UpdateStatus(url);
@@ -396,11 +443,20 @@ void CFeedTreeView::OnUpdate(wxView*, wxObject* hint)
 
 void CFeedTreeView::OnSelectionChanged(wxDataViewEvent& event)
 {
+    // The control tells of the click that may rename its item as a change too.
+    CChannelTreeItem* chosen = CChannelTreeModel::FromItem(event.GetItem());
+    if (chosen != m_slowClickItem)
+        CancelSlowClickRename();
+    if (chosen != m_editAsked)
+        m_editAsked = nullptr;
     if (m_quiet)
         return;
-    CChannelTreeItem* item = CChannelTreeModel::FromItem(event.GetItem());
-    if (!item)
-        item = GetSelection();
+    CChannelTreeItem* item = chosen ? chosen : GetSelection();
+    // A click on the item chosen last tells of it again: nothing changed.
+    if (item && item == m_userChosen)
+        return;
+    m_userChosen = item;
+    m_userChoseAt = wxGetLocalTimeMillis();
     CQLTDoc* doc = GetQLTDoc();
     if (!doc || !IsLive(item))
         return;
@@ -441,31 +497,25 @@ bool CFeedTreeView::IsCommandEnabled(int id) const
 
 void CFeedTreeView::OnContextMenu(wxDataViewEvent&)
 {
-    wxMenu menu;
-    menu.Append(ID_TREE_REFRESH, "Refresh");
-    menu.Append(ID_TREE_REFRESH_ALL, "Refresh All");
-    menu.AppendSeparator();
-    menu.Append(ID_TREE_DOWNLOAD, "Download");
-    menu.AppendSeparator();
-    menu.Append(ID_TREE_NEW_CATEGORY, "Add New Folder");
-    menu.Append(ID_TREE_ADD_CHANNEL, "Add Channel...");
-    menu.AppendSeparator();
-    menu.Append(ID_TREE_MARK_ALL_READ, "Mark All Items As Read");
-    menu.AppendSeparator();
-    menu.Append(ID_TREE_RENAME, "Rename");
-    menu.Append(ID_TREE_REMOVE, "Remove");
-    menu.AppendSeparator();
-    menu.Append(ID_TREE_PROPERTIES, "Properties...");
-    for (wxMenuItem* item : menu.GetMenuItems())
-        if (!item->IsSeparator())
-            item->Enable(IsCommandEnabled(item->GetId()));
-    menu.Bind(wxEVT_MENU, &CFeedTreeView::OnMenu, this);
-    m_tree->PopupMenu(&menu);
-}
-
-void CFeedTreeView::OnMenu(wxCommandEvent& event)
-{
-    RunCommand(event.GetId());
+    CancelSlowClickRename();
+    CCommandMenu menu;
+    auto add = [&](int id, const char* text) { menu.Add(id, text, IsCommandEnabled(id)); };
+    add(ID_TREE_REFRESH, "Refresh");
+    add(ID_TREE_REFRESH_ALL, "Refresh All");
+    menu.AddSeparator();
+    add(ID_TREE_DOWNLOAD, "Download");
+    menu.AddSeparator();
+    add(ID_TREE_NEW_CATEGORY, "Add New Folder");
+    add(ID_TREE_ADD_CHANNEL, "Add Channel...");
+    menu.AddSeparator();
+    add(ID_TREE_MARK_ALL_READ, "Mark All Items As Read");
+    menu.AddSeparator();
+    add(ID_TREE_RENAME, "Rename");
+    add(ID_TREE_REMOVE, "Remove");
+    menu.AddSeparator();
+    add(ID_TREE_PROPERTIES, "Properties...");
+    if (const int chosen = menu.Popup(m_tree))
+        RunCommand(chosen);
 }
 
 void CFeedTreeView::RunCommand(int id)
@@ -490,7 +540,7 @@ void CFeedTreeView::RunCommand(int id)
     case ID_TREE_NEW_CATEGORY: {
         CChannelTreeItem* item = m_outline->NewCategory(selection);
         SelectQuietly(item);
-        m_tree->EditItem(CChannelTreeModel::ToItem(item), m_tree->GetColumn(0));
+        EditLabel(item);
         break;
     }
     case ID_TREE_ADD_CHANNEL:
@@ -506,7 +556,7 @@ void CFeedTreeView::RunCommand(int id)
         DeleteSelected();
         break;
     case ID_TREE_RENAME:
-        m_tree->EditItem(CChannelTreeModel::ToItem(selection), m_tree->GetColumn(0));
+        EditLabel(selection);
         break;
     case ID_TREE_SORT:
         m_outline->SortChildren(selection);
@@ -523,6 +573,7 @@ void CFeedTreeView::RunCommand(int id)
 
 void CFeedTreeView::OnKeyDown(wxKeyEvent& event)
 {
+    CancelSlowClickRename();
     switch (event.GetKeyCode()) {
     case WXK_DELETE:
         RunCommand(ID_TREE_REMOVE);
@@ -545,8 +596,44 @@ void CFeedTreeView::OnKeyDown(wxKeyEvent& event)
 
 void CFeedTreeView::OnStartEditing(wxDataViewEvent& event)
 {
-    if (!m_outline->CanRename(CChannelTreeModel::FromItem(event.GetItem())))
+    CChannelTreeItem* item = CChannelTreeModel::FromItem(event.GetItem());
+    if (!m_outline->CanRename(item)) {
         event.Veto();
+        return;
+    }
+    // The control may start an edit it was asked for only once it has the focus.
+    if (item == m_editAsked) {
+        m_editAsked = nullptr;
+        return;
+    }
+    // The toolkit edits at once on a click on the selected item. A rename starts only on a second
+    // click on the item the person chose, once it has proved a slow one: not the first of a double
+    // click nor one before a right click. A second such click within that time is the double click.
+    event.Veto();
+    const int doubleClick = std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC, m_tree), 200);
+    if (item != m_userChosen || wxGetLocalTimeMillis() - m_userChoseAt < doubleClick)
+        return; // the click that chose it, or the second of a double click
+    if (m_slowClickTimer.IsRunning()) {
+        CancelSlowClickRename();
+        return;
+    }
+    m_slowClickItem = item;
+    m_slowClickTimer.StartOnce(doubleClick);
+}
+
+void CFeedTreeView::EditLabel(CChannelTreeItem* item)
+{
+    CancelSlowClickRename();
+    if (!m_tree || !IsLive(item))
+        return;
+    m_editAsked = item;
+    m_tree->EditItem(CChannelTreeModel::ToItem(item), m_tree->GetColumn(0));
+}
+
+void CFeedTreeView::CancelSlowClickRename()
+{
+    m_slowClickTimer.Stop();
+    m_slowClickItem = nullptr;
 }
 
 void CFeedTreeView::ToggleCheck(CChannelTreeItem* item)
@@ -606,7 +693,7 @@ void CFeedTreeView::OfferURL(const std::string& url)
     const std::string channel = ChannelURLOfDrop(url);
     if (channel.empty()) {
         if (!url.empty())
-            ShowMessageBox("Invalid URL [" + url + "].", MB_OK | MB_ICONERROR);
+            ShowMessageBox(InvalidURLText(url), MB_OK | MB_ICONERROR);
         return;
     }
     m_offers.push_back(channel);
@@ -622,9 +709,7 @@ void CFeedTreeView::ShowNextOffer()
         m_offerBar->Dismiss();
         return;
     }
-    m_offerBar->ShowMessage(wxString::FromUTF8("Subscribe to the channel [" + m_offers.front() + "]?"),
-                            wxICON_QUESTION);
-    m_panel->Layout();
+    m_offerBar->ShowQuestion("Subscribe to the channel?", SubscribeOfferSubject(m_offers.front()));
 }
 
 void CFeedTreeView::AnswerOffer(bool subscribe)
@@ -652,6 +737,7 @@ CChannelTreeItem* CFeedTreeView::DropTargetAt(const wxDataViewEvent& event) cons
 
 void CFeedTreeView::OnBeginDrag(wxDataViewEvent& event)
 {
+    CancelSlowClickRename();
     CChannelTreeItem* item = CChannelTreeModel::FromItem(event.GetItem());
     if (!m_outline->CanDrag(item)) {
         event.Veto();

@@ -29,7 +29,7 @@
 class CChannelTreeModel;
 class CChannelLabelRenderer;
 class CHeaderProbe;
-class wxInfoBar;
+class CQuestionBar;
 
 // Commands of the tree's context menu.
 enum : int {
@@ -95,21 +95,26 @@ private:
     void OnItemChanged(CChannelTreeItem* item) override;
     void OnChildrenReordered(CChannelTreeItem* parent) override;
 
-    // The control shows the model again from the top, with the expanded items and the selection kept.
-    void Rebuild();
+    // The control shows the model again from the top, with the expanded items and, when its items
+    // are still the outline's, the selection kept.
+    void Rebuild(bool keepSelection = true);
     void ExpandAsModel(CChannelTreeItem* parent);
     void SelectQuietly(CChannelTreeItem* item);
     bool IsLive(const CChannelTreeItem* item) const;
 
     void OnSelectionChanged(wxDataViewEvent& event);
     void OnContextMenu(wxDataViewEvent& event);
-    void OnMenu(wxCommandEvent& event);
     void OnKeyDown(wxKeyEvent& event);
     void OnStartEditing(wxDataViewEvent& event);
     void OnBeginDrag(wxDataViewEvent& event);
     void OnDropPossible(wxDataViewEvent& event);
     void OnDrop(wxDataViewEvent& event);
     void OnProbeTimer(wxTimerEvent& event);
+    // Edits the item's label (the Rename command, a new category, a slow second click).
+    void EditLabel(CChannelTreeItem* item);
+    // A click on the selected item renames it once no double click, right click, key, other choice
+    // or click elsewhere has followed within a double click's time; those forget the rename.
+    void CancelSlowClickRename();
 
     void OfferURL(const std::string& url);
     void ShowNextOffer();
@@ -120,7 +125,7 @@ private:
     CChannelTreeItem* DropTargetAt(const wxDataViewEvent& event) const;
 
     wxWindow* m_panel = nullptr;
-    wxInfoBar* m_offerBar = nullptr;
+    CQuestionBar* m_offerBar = nullptr;
     wxDataViewCtrl* m_tree = nullptr;
     std::unique_ptr<IChannelTreeDocument> m_docAdapter;
     std::unique_ptr<CChannelOutline> m_outline;
@@ -134,4 +139,9 @@ private:
     std::unique_ptr<CHeaderProbe> m_probe;
     CChannelTreeItem* m_dropTarget = nullptr; // where the probed link was dropped
     wxTimer m_probeTimer;
+    CChannelTreeItem* m_editAsked = nullptr; // the item the view asked the control to edit
+    CChannelTreeItem* m_userChosen = nullptr;    // the item the person chose last, and when
+    wxLongLong m_userChoseAt = 0;
+    CChannelTreeItem* m_slowClickItem = nullptr; // the item a click on the selection renames
+    wxTimer m_slowClickTimer;
 };

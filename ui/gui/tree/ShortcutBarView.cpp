@@ -31,6 +31,9 @@ const ShortcutItem kItems[] = {
 
 } // namespace
 
+// The panel's handlers reach this view's members: the panel goes while the view is whole.
+CShortcutBarView::~CShortcutBarView() { DestroyViewWindow(); }
+
 wxWindow* CShortcutBarView::CreateViewWindow(wxWindow* parent)
 {
     m_panel = new wxPanel(parent, wxID_ANY);

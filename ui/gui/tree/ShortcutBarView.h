@@ -23,6 +23,7 @@ enum : int {
 
 class CShortcutBarView : public CQLTView, public CFeedView {
 public:
+    ~CShortcutBarView() override;
     wxWindow* CreateViewWindow(wxWindow* parent) override;
     void OnInitialUpdate() override;
     void OnUpdate(wxView* sender, wxObject* hint) override;

@@ -140,7 +140,7 @@ TEST(SmallDialogs, CopyFilesListsReadableNamesAndCopiesThem)
     EXPECT_EQ(ReadFile(destination / "News - Say 'hi'.ogg"), "already there");
     EXPECT_EQ(catcher->texts, std::vector<std::string>{"Unable to copy file [" + (library / "2C3D.ogg").string() +
                                                        "] to [" + (destination / "News - Say 'hi'.ogg").string() +
-                                                       "]."});
+                                                       "]: File exists."});
     SetMainWindowSink(catcher->Inner());
 }
 

@@ -1,8 +1,9 @@
 // The item list in the running program: a channel served on 127.0.0.1 is subscribed and chosen, its
 // items appear in the content pane, a double click on the item with an enclosure downloads it and
-// the Transfers pane lists the transfer; a torrent enclosure expands to its files once; the new-items
-// popup's lines choose their channel and item.
+// the Transfers pane lists the transfer; the context menu acts on the row right-clicked; a torrent
+// enclosure expands to its files once; the new-items popup's lines choose their channel and item.
 #include <gtest/gtest.h>
+#include <wx/notebook.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -19,7 +20,9 @@
 #include "platform/OnlineState.h"
 #include "support/GuiPump.h"
 #include "support/HttpTestServer.h"
+#include "support/MenuInput.h"
 #include "support/RunningProgram.h"
+#include "support/ScopedProfile.h"
 #include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMedia.h"
@@ -28,7 +31,10 @@
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
 #include "transfers/LibraryManager.h"
+#include "ui/gui/controls/HtmlCtrl.h"
 #include "ui/gui/controls/NotifyPopups.h"
+#include "ui/gui/frame/ContentView.h"
+#include "ui/gui/frame/TabbedView.h"
 #include "ui/gui/lists/FeedItemListView.h"
 #include "ui/gui/lists/ReportDataModel.h"
 #include "ui/gui/lists/ReportRenderers.h"
@@ -54,6 +60,7 @@ protected:
         if (m_program.Doc())
             m_program.Doc()->CancelAllDownloads();
         m_program.Stop();
+        COnlineState::SetOverride(std::nullopt);
     }
     CQLTDoc& Doc() { return *m_program.Doc(); }
     CMainFrame* Frame() { return m_program.Frame(); }
@@ -124,6 +131,21 @@ protected:
         return PumpUntil([&] { return View() && View()->GetShownURL() == url; });
     }
 
+    // A double click with the real pointer on the row's title cell, once the list is on screen.
+    bool DoubleClickRow(CReportRecord* row)
+    {
+        CXTPReportControlEx* ctrl = View()->GetReportCtrl();
+        Frame()->Raise();
+        if (!PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }))
+            return false;
+        const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(row), ctrl->GetColumn(1));
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(ctrl->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
+        PumpFor(300);
+        mouse.MouseDblClick();
+        return true;
+    }
+
     static HttpTestRoute TorrentRoute()
     {
         return {.body = MakeRawTorrent("show", {{"part 1.mp4"}, {"extras", "part 2.mp3"}}),
@@ -154,6 +176,7 @@ protected:
         return names;
     }
 
+    ScopedProfile m_profile; // channels and downloads of earlier tests stay with them
     TempDir m_media;
     RunningProgram m_program;
     HttpTestServer m_server;
@@ -180,17 +203,11 @@ TEST_F(FeedItemListViewTest, ChosenChannelListsItsItemsAndADoubleClickDownloads)
 
     // A double click on the item with the enclosure starts its download; the Transfers pane lists it.
     CXTPReportControlEx* ctrl = view->GetReportCtrl();
-    Frame()->Raise();
-    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }));
     CFeedItemRecord* talk = view->FindItemRow(url, "talk");
     ASSERT_NE(talk, nullptr);
     CDownload* download = CFeedItemList::RowDownload(talk);
     ASSERT_NE(download, nullptr);
-    const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(talk), ctrl->GetColumn(1));
-    wxUIActionSimulator mouse;
-    mouse.MouseMove(ctrl->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
-    PumpFor(300);
-    mouse.MouseDblClick();
+    ASSERT_TRUE(DoubleClickRow(talk));
     ASSERT_TRUE(PumpUntil([&] { return download->GetStateValue() >= DS_DOWNLOADING; })) << "the download started";
     EXPECT_EQ(Doc().GetSelectedItem(), talk->GetItem());
     EXPECT_TRUE(talk->GetItem()->Flags & ITEM_READ);
@@ -228,6 +245,114 @@ TEST_F(FeedItemListViewTest, ChosenChannelListsItsItemsAndADoubleClickDownloads)
     ctrl->Expand(CReportDataModel::ItemOf(talk));
     PumpFor(500);
     SaveWindowShot(Frame(), "item-list.png");
+}
+
+// An item whose link is written relative to its channel's address: opened with the pointer (a double
+// click), its page comes from the channel's own server into the content tab.
+TEST_F(FeedItemListViewTest, AnItemsRelativeLinkOpensFromItsChannelsServer)
+{
+    COnlineState::SetOverride(true);
+    m_server.Serve("/radio/ep3.html", {.body = "<html><body>Episode three</body></html>", .contentType = "text/html",
+                                       .headers = {{"Connection", "close"}}});
+    m_server.Serve("/feeds/radio.xml",
+                   {.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Relative Radio</title>"
+                            "<item><title>Episode 3</title><guid>ep3</guid><link>/radio/ep3.html</link></item>"
+                            "</channel></rss>",
+                    .contentType = "text/xml"});
+    const std::string url = m_server.Url("/feeds/radio.xml");
+    ExecSql(GetThreadDatabase(), "INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES(?, ?, ?, ?)", url, url,
+            std::string("Relative Radio"), static_cast<int32_t>(FEED_SUBSCRIBED));
+    Doc().RefreshFeed(url, 1);
+    ASSERT_TRUE(PumpUntil([&] {
+        return QueryValue<int32_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Item WHERE FeedURL = ?", 0, url) == 1;
+    }));
+    ASSERT_TRUE(ChooseInTree(url));
+    auto* tabbed = wxDynamicCast(Frame()->GetMainView(), CTabbedView);
+    ASSERT_NE(tabbed, nullptr);
+    auto* content = dynamic_cast<CContentView*>(tabbed->GetTabView(CTabbedView::TAB_CONTENT));
+    ASSERT_NE(content, nullptr);
+
+    CFeedItemRecord* row = View()->FindItemRow(url, "ep3");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(DoubleClickRow(row));
+    tabbed->GetTabControl()->ChangeSelection(CTabbedView::TAB_CONTENT);
+
+    const std::string page = m_server.Url("/radio/ep3.html");
+    EXPECT_TRUE(PumpUntil([&] { return m_server.Hits("/radio/ep3.html") > 0; }, 60000))
+        << "the page is asked of the channel's server";
+    EXPECT_EQ(content->GetShownURL(), page);
+    EXPECT_TRUE(PumpUntil([&] { return content->GetHtmlCtrl()->GetLocationURL() == page; }, 60000))
+        << content->GetHtmlCtrl()->GetLocationURL();
+}
+
+// The context menu's commands act on the row under the pointer, not on the row clicked before: a
+// right click makes it the focused and selected row before the menu opens.
+TEST_F(FeedItemListViewTest, TheContextMenuActsOnTheRightClickedRow)
+{
+    // Three episodes with small files; the newest is downloaded already.
+    std::string rss = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Episodes</title><link>http://l/</link>";
+    for (int n = 1; n <= 3; ++n) {
+        const std::string file = "/m/ep" + std::to_string(n) + ".mp3";
+        m_server.Serve(file, {.body = std::string(20000, static_cast<char>('0' + n)), .contentType = "audio/mpeg"});
+        rss += "<item><title>Episode " + std::to_string(n) + "</title><guid>ep" + std::to_string(n) +
+               "</guid><pubDate>0" + std::to_string(n) + " Jan 2026 10:00:00 GMT</pubDate><enclosure url=\"" +
+               m_server.Url(file) + "\" length=\"20000\" type=\"audio/mpeg\"/></item>";
+    }
+    m_server.Serve("/episodes.xml", {.body = rss + "</channel></rss>", .contentType = "text/xml"});
+    const std::string url = m_server.Url("/episodes.xml");
+    ExecSql(GetThreadDatabase(), "INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES(?, ?, ?, ?)", url, url,
+            std::string("Episodes"), static_cast<int32_t>(FEED_SUBSCRIBED));
+    Doc().RefreshFeed(url, 1);
+    ASSERT_TRUE(PumpUntil([&] {
+        return QueryValue<int32_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Item WHERE FeedURL = ?", 0, url) == 3;
+    }));
+    ASSERT_TRUE(ChooseInTree(url));
+    CFeedItemListView* view = View();
+    CXTPReportControlEx* ctrl = view->GetReportCtrl();
+    auto row = [&](int n) { return view->FindItemRow(url, "ep" + std::to_string(n)); };
+    auto download = [&](int n) { return CFeedItemList::RowDownload(row(n)); };
+    ASSERT_TRUE(row(1) && row(2) && row(3) && download(1) && download(2) && download(3));
+    Doc().StartDownload(download(3));
+    ASSERT_TRUE(PumpUntil([&] { return download(3)->GetStateValue() == DS_COMPLETE; }));
+    Frame()->Raise();
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }));
+    auto titleCell = [&](int n) {
+        const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(row(n)), ctrl->GetColumn(1));
+        return ctrl->ClientToScreen(wxPoint(rect.x + std::min(rect.width / 2, 60), rect.y + rect.height / 2));
+    };
+
+    const struct {
+        int clicked, rightClicked;
+        const char* why;
+    } cases[] = {
+        {2, 1, "the right-clicked episode is fetched, not the one clicked before"},
+        {3, 2, "Download is offered although the row clicked before is downloaded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(titleCell(c.clicked));
+        PumpFor(200);
+        mouse.MouseClick();
+        ASSERT_TRUE(PumpUntil([&] { return view->GetFocusedRecord() == row(c.clicked); })) << "the left click focused it";
+
+        const std::string clickedFile = "/m/ep" + std::to_string(c.clicked) + ".mp3";
+        const int clickedHits = m_server.Hits(clickedFile);
+        CReportRecord* focusedInMenu = nullptr;
+        std::vector<CReportRecord*> selectedInMenu;
+        NextPopupMenu menu("Download", [&](wxMenu&) {
+            focusedInMenu = view->GetFocusedRecord();
+            selectedInMenu = view->GetSelectedRecords();
+        });
+        RightClickAt(titleCell(c.rightClicked));
+        ASSERT_TRUE(PumpUntil([&] { return menu.Done(); })) << "the menu opened";
+        EXPECT_EQ(focusedInMenu, row(c.rightClicked));
+        EXPECT_EQ(selectedInMenu, std::vector<CReportRecord*>{row(c.rightClicked)});
+        EXPECT_TRUE(menu.ChosenWasEnabled());
+        EXPECT_TRUE(PumpUntil([&] { return download(c.rightClicked)->GetStateValue() == DS_COMPLETE; }))
+            << "its file fetched from the server";
+        EXPECT_EQ(m_server.Hits(clickedFile), clickedHits) << "the row clicked before is left alone";
+    }
 }
 
 TEST_F(FeedItemListViewTest, NewItemsPopupLinesChooseTheirChannelAndItem)

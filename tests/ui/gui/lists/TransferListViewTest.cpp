@@ -210,6 +210,31 @@ TEST_F(TransferListViewTest, DeleteSendsCompleteFilesToTheTrashWithTheirLibraryR
     ASSERT_TRUE(PumpUntil([&] { return StatusShown(done).icon == STATUS_ICON_DELETED; }));
 }
 
+// Every caption of a transfer's status shows whole: the column is at least as wide as the longest in
+// the list's font, also when an earlier run stored it narrower.
+TEST_F(TransferListViewTest, TheStatusColumnHoldsItsLongestCaption)
+{
+    CXTPReportControlEx* ctrl = View()->GetReportCtrl();
+    ASSERT_EQ(CXTPReportViewEx::ItemIndexOf(ctrl->GetColumn(0)), TRANSFER_COLUMN_STATUS);
+    ctrl->GetColumn(0)->SetWidth(ctrl->FromDIP(110));
+    ASSERT_TRUE(m_program.Frame()->SetPaneView(PANE_ID_TRANSFERS, new CTransferListView));
+    m_server.Serve("/held/s.mp4", {.body = std::string(1000, 's'), .contentType = "video/mp4", .stallAfter = 10});
+    CDownload* download = Doc().GetDownload(m_server.Url("/held/s.mp4"));
+    ASSERT_NE(download, nullptr);
+    Doc().StartDownload(download);
+    ASSERT_TRUE(PumpUntil([&] { return Listed(download); }));
+    ctrl = View()->GetReportCtrl();
+    const wxDataViewItem row = CReportDataModel::ItemOf(View()->GetTransferList().Find(download));
+    wxRect cell;
+    ASSERT_TRUE(PumpUntil([&] {
+        cell = ctrl->GetItemRect(row, ctrl->GetColumn(0));
+        return cell.width > 0;
+    }));
+    for (const std::string& caption : DownloadStatusCaptions())
+        EXPECT_GE(cell.width, 16 + ctrl->GetTextExtent(wxString::FromUTF8(caption)).GetWidth()) << caption;
+    Doc().CancelAllDownloads();
+}
+
 TEST_F(TransferListViewTest, TheLayoutIsStoredWhenTheViewGoes)
 {
     CXTPReportControlEx* ctrl = View()->GetReportCtrl();

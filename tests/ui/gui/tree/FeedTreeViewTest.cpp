@@ -1,17 +1,24 @@
 // The channel tree in the running program: channels subscribed on a loopback server show with their
-// titles and counts once refreshed, the channels list on disk follows every change of the tree, a URL
-// handed to the program is offered and subscribed only on a yes, dropped links are looked at before
-// they are added, the fixed items stay, and the shortcut bar switches the content pane.
+// titles and counts once refreshed (and again after a clean-up, with the search and tag lists beside
+// it), the channels list on disk follows every change of the tree, a URL handed to the program is
+// offered and subscribed only on a yes, dropped links are looked at before they are added, the fixed
+// items stay, and the shortcut bar switches the content pane.
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "channels/Feed.h"
+#include "core/QLTDatabase.h"
+#include "core/Sha1Digest.h"
 #include "core/gui/QLTDoc.h"
 #include "platform/OnlineState.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
+#include "support/ScopedProfile.h"
+#include "support/SqlExec.h"
+#include "ui/gui/lists/SearchListView.h"
+#include "ui/gui/lists/TagNavigatorView.h"
 #include "ui/gui/tree/ChannelTreeModel.h"
 #include "ui/gui/tree/FeedTreeView.h"
 #include "ui/gui/tree/ShortcutBarView.h"
@@ -60,6 +67,7 @@ protected:
         return items.size() == 1 && items[0]->Label() == label && outline->CountsText(items[0]) == counts;
     }
 
+    ScopedProfile profile; // channels and their list of earlier tests stay with them
     HttpTestServer server;
     RunningProgram program;
     CShortcutBarView* bar = nullptr;
@@ -89,6 +97,62 @@ TEST_F(FeedTreeViewTest, TwoSubscribedChannelsAppearWithTheirTitlesAndCountsAfte
     // Reading an item changes the count shown.
     program.Doc()->SetFeedItemFlags(a, ITEM_READ, true);
     EXPECT_TRUE(Shows(a, "Alpha", ""));
+}
+
+// Clean-up removes old items: the channel, the saved web search and the tag that lost items show
+// their new counts at once, without a restart.
+TEST_F(FeedTreeViewTest, CleanupCountsTheChannelsSearchesAndTagsThatLostItemsAgain)
+{
+    // Two items of 2007 and one without a date (it takes the time of the refresh).
+    server.Serve("/aging.xml", {.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Aging</title>"
+                                        "<item><title>Old 1</title><guid>old-1</guid>"
+                                        "<pubDate>Mon, 05 Mar 2007 14:02:09 GMT</pubDate></item>"
+                                        "<item><title>Old 2</title><guid>old-2</guid>"
+                                        "<pubDate>Mon, 05 Mar 2007 14:02:09 GMT</pubDate></item>"
+                                        "<item><title>Fresh</title><guid>fresh</guid></item></channel></rss>",
+                                .contentType = "text/xml"});
+    const std::string url = server.Url("/aging.xml");
+    ASSERT_TRUE(tree->AddChannel(url));
+    ASSERT_TRUE(PumpUntil([&] { return Shows(url, "Aging", "(3)"); }));
+
+    // A saved web search whose results (stored under its own address) are two old ones and a new one,
+    // and a tag on an old and the new item of the channel.
+    IBPP::Database db = GetThreadDatabase();
+    const std::string search = "http://127.0.0.1:" + std::to_string(HttpTestServer::DeadPort()) + "/find?q=aging";
+    ExecSql(db, "INSERT INTO Search (SearchURL, Query, Flags) VALUES (?, ?, 0)", search, std::string("aging"));
+    ExecSql(db, "INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES (?, ?, ?, ?)", search, search,
+            std::string("aging"), int32_t(FEED_SEARCH));
+    for (const char* guid : {"s-old-1", "s-old-2", "s-new"})
+        ExecSql(db,
+                std::string("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, Flags, PubDate) "
+                            "VALUES (?, ?, ?, ?, ?, 0, ") +
+                    (guid[2] == 'o' ? "TIMESTAMP '2007-03-05 14:02:09'" : "CURRENT_TIMESTAMP") + ")",
+                MakeItemID(search, guid), search, std::string(guid), "http://127.0.0.1/" + std::string(guid),
+                std::string(guid));
+    const std::string tag = "http://tags.example/u/tags/aging";
+    for (const char* guid : {"old-1", "fresh"})
+        ExecSql(db, "INSERT INTO Tag (TagURL, TagLabel, ItemID) VALUES (?, ?, ?)", tag, std::string("aging"),
+                MakeItemID(url, guid));
+    auto* searches = dynamic_cast<CSearchListView*>(bar->GetItemView(ID_SHORTCUT_SEARCH));
+    auto* tags = dynamic_cast<CTagNavigatorView*>(bar->GetItemView(ID_SHORTCUT_TAGS));
+    ASSERT_TRUE(searches && tags);
+    program.Doc()->UpdateAllViews(nullptr, HINT_SEARCH_LIST, nullptr);
+    tags->UpdateTag(tag);
+    auto count = [](const CXTPReportViewEx* list, const std::string& listURL) {
+        for (CReportRecord* record : list->GetRowsInOrder())
+            if (auto* row = dynamic_cast<CSearchItemRecord*>(record); row && row->GetSearch()->FeedURL == listURL)
+                return row->GetCount();
+            else if (auto* row = dynamic_cast<CTagItemRecord*>(record); row && row->GetTag()->FeedURL == listURL)
+                return row->GetCount();
+        return -1;
+    };
+    ASSERT_EQ(count(searches, search), 3);
+    ASSERT_EQ(count(tags, tag), 2);
+
+    program.Doc()->CleanupItems(false, false, 15);
+    EXPECT_TRUE(Shows(url, "Aging", "(1)")) << outline->CountsText(outline->ItemsOf(url)[0]);
+    EXPECT_EQ(count(searches, search), 1);
+    EXPECT_EQ(count(tags, tag), 1);
 }
 
 TEST_F(FeedTreeViewTest, TheListOnDiskMatchesTheTreeAfterAMove)

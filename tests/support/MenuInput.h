@@ -1,0 +1,112 @@
+// Context menus under the simulated pointer, for window tests that run alone on their display: a
+// right click on a point of the screen, and the menu it opens seen from inside the menu's own loop,
+// where an entry is clicked with the pointer as a person picks it, or the menu is closed with Esc.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/menu.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include "support/GuiPump.h"
+
+namespace quillet::test {
+
+// A click of the right button at `screen`.
+inline void RightClickAt(const wxPoint& screen)
+{
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(screen);
+    PumpFor(200);
+    mouse.MouseClick(wxMOUSE_BTN_RIGHT);
+}
+
+// The next popup menu the program shows: `look` sees it as it opens (its entries enabled or not as
+// shown); then the entry whose label is `choose` (mnemonics left out) is clicked with the pointer, or,
+// with an empty label or an entry that is not there, the menu is closed with Esc.
+class NextPopupMenu {
+public:
+    explicit NextPopupMenu(std::string choose, std::function<void(wxMenu&)> look = {})
+        : m_choose(std::move(choose)), m_look(std::move(look))
+    {
+        wxTheApp->Bind(wxEVT_MENU_OPEN, &NextPopupMenu::OnOpen, this);
+        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Act(); });
+    }
+    ~NextPopupMenu()
+    {
+        m_timer.Stop();
+        wxTheApp->Unbind(wxEVT_MENU_OPEN, &NextPopupMenu::OnOpen, this);
+    }
+    NextPopupMenu(const NextPopupMenu&) = delete;
+    NextPopupMenu& operator=(const NextPopupMenu&) = delete;
+
+    bool Shown() const { return m_shown; }
+    // The entry was clicked, or Esc pressed.
+    bool Done() const { return m_done; }
+    // Whether the chosen entry was there and enabled when the menu opened.
+    bool ChosenWasEnabled() const { return m_chosenEnabled; }
+
+private:
+    void OnOpen(wxMenuEvent& event)
+    {
+        event.Skip();
+        wxMenu* menu = event.GetMenu();
+        if (m_menu || !menu || !menu->m_popupShown)
+            return; // a menu of the menu bar, or the same menu seen a second time
+        m_menu = menu;
+        m_shown = true;
+        if (m_look)
+            m_look(*menu);
+        const int id = m_choose.empty() ? wxNOT_FOUND : menu->FindItem(wxString::FromUTF8(m_choose));
+        m_item = id == wxNOT_FOUND ? nullptr : menu->FindItem(id);
+        m_chosenEnabled = m_item && m_item->IsEnabled();
+        m_timer.StartOnce(100);
+    }
+    // From inside the menu's loop, once it is drawn.
+    void Act()
+    {
+        wxUIActionSimulator input;
+        if (!m_chosenEnabled) {
+            input.Char(WXK_ESCAPE);
+            m_done = true;
+            return;
+        }
+        GtkWidget* widget = m_item->GetMenuItem();
+        GtkAllocation area;
+        gtk_widget_get_allocation(widget, &area);
+        GdkWindow* window = gtk_widget_get_window(widget);
+        if (!gtk_widget_get_mapped(widget) || !window || area.width <= 1 || area.height <= 1) {
+            m_timer.StartOnce(50);
+            return;
+        }
+        if (!m_pointed) {
+            // Onto the entry first, then the click once the menu has seen the pointer there.
+            int x = 0, y = 0;
+            gdk_window_get_origin(window, &x, &y);
+            input.MouseMove(x + area.x + std::min(area.width / 2, 40), y + area.y + area.height / 2);
+            m_pointed = true;
+            m_timer.StartOnce(200);
+            return;
+        }
+        input.MouseClick();
+        m_done = true;
+    }
+
+    std::string m_choose;
+    std::function<void(wxMenu&)> m_look;
+    wxTimer m_timer;
+    wxMenu* m_menu = nullptr;
+    wxMenuItem* m_item = nullptr;
+    bool m_shown = false;
+    bool m_pointed = false;
+    bool m_done = false;
+    bool m_chosenEnabled = false;
+};
+
+} // namespace quillet::test

@@ -1,0 +1,119 @@
+// Renaming in the channel tree with the real mouse (simulated on the display): a right click soon
+// after a left click on the selected channel opens the context menu and nothing else, and a double
+// click edits nothing; a second left click, slower than a double click, and the menu's Rename start
+// editing the label.
+#include <gtest/gtest.h>
+#include <wx/uiaction.h>
+
+#include "core/gui/QLTDoc.h"
+#include "support/FeedFixture.h"
+#include "support/HttpTestServer.h"
+#include "support/MenuInput.h"
+#include "support/RunningProgram.h"
+#include "ui/gui/tree/ChannelTreeModel.h"
+#include "ui/gui/tree/FeedTreeView.h"
+#include "ui/gui/tree/ShortcutBarView.h"
+
+using namespace quillet::test;
+
+namespace {
+
+class FeedTreeRenameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_server.Serve("/a.xml", {.body = MakeRssChannel("Alpha", 2), .contentType = "text/xml"});
+        ASSERT_TRUE(m_program.Start());
+        ASSERT_TRUE(m_program.Finish());
+        auto* bar = dynamic_cast<CShortcutBarView*>(m_program.Frame()->GetPaneView(PANE_ID_CHANNELS));
+        ASSERT_TRUE(bar);
+        m_tree = bar->GetFeedTree();
+        ASSERT_TRUE(m_tree && m_tree->AddChannel(m_server.Url("/a.xml")));
+        ASSERT_TRUE(PumpUntil([&] { return Channel() && Channel()->Label() == "Alpha"; }));
+        // Another item chosen: the first click on the channel only selects it.
+        m_tree->SelectAsUser(m_tree->Outline()->LibraryItem());
+        m_program.Frame()->Raise();
+        ASSERT_TRUE(PumpUntil([&] {
+            return Control()->IsShownOnScreen() &&
+                   Control()->GetItemRect(CChannelTreeModel::ToItem(Channel()), Control()->GetColumn(0)).width > 0;
+        }));
+    }
+    void TearDown() override { m_program.Stop(); }
+
+    wxDataViewCtrl* Control() { return m_tree->Control(); }
+    CChannelTreeItem* Channel()
+    {
+        auto items = m_tree->Outline()->ItemsOf(m_server.Url("/a.xml"));
+        return items.size() == 1 ? items[0] : nullptr;
+    }
+    wxPoint LabelOnScreen()
+    {
+        const wxRect rect = Control()->GetItemRect(CChannelTreeModel::ToItem(Channel()), Control()->GetColumn(0));
+        return Control()->ClientToScreen(wxPoint(rect.x + std::min(rect.width / 2, 60), rect.y + rect.height / 2));
+    }
+    bool Editing() { return Control()->GetColumn(0)->GetRenderer()->GetEditorCtrl() != nullptr; }
+    // A left click on the channel's label, after which the channel is the tree's selection.
+    void LeftClick()
+    {
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(LabelOnScreen());
+        PumpFor(100);
+        mouse.MouseClick();
+        ASSERT_TRUE(PumpUntil([&] { return m_tree->GetSelection() == Channel(); }));
+    }
+    // Esc ends an edit without a change; true when one was open.
+    bool CancelEdit()
+    {
+        if (!PumpUntil([&] { return Editing(); }, 5000))
+            return false;
+        wxUIActionSimulator keys;
+        keys.Char(WXK_ESCAPE);
+        return PumpUntil([&] { return !Editing(); });
+    }
+
+    HttpTestServer m_server;
+    RunningProgram m_program;
+    CFeedTreeView* m_tree = nullptr;
+};
+
+} // namespace
+
+// The channel is the selection (its items are shown); the person clicks it and, at once, opens its
+// menu or clicks again (a double click): neither is a rename.
+TEST_F(FeedTreeRenameTest, AClickFollowedSoonByARightOrLeftClickStartsNoEdit)
+{
+    LeftClick();
+    PumpFor(1000);
+    ASSERT_TRUE(!Editing() || CancelEdit());
+    wxUIActionSimulator mouse;
+
+    bool editingInMenu = true;
+    NextPopupMenu menu("", [&](wxMenu&) { editingInMenu = Editing(); });
+    mouse.MouseClick();
+    mouse.MouseClick(wxMOUSE_BTN_RIGHT);
+    ASSERT_TRUE(PumpUntil([&] { return menu.Done(); })) << "the menu opened";
+    EXPECT_FALSE(editingInMenu);
+    PumpFor(1000);
+    EXPECT_FALSE(Editing()) << "no edit after the menu closed";
+
+    ASSERT_EQ(m_tree->GetSelection(), Channel());
+    mouse.MouseDblClick();
+    PumpFor(1000);
+    EXPECT_FALSE(Editing()) << "no edit after a double click";
+    EXPECT_EQ(Channel()->Label(), "Alpha");
+}
+
+TEST_F(FeedTreeRenameTest, ASlowSecondClickAndTheRenameCommandStartAnEdit)
+{
+    LeftClick();
+    PumpFor(1500); // well beyond a double click
+    LeftClick();
+    EXPECT_TRUE(CancelEdit()) << "the slow second click edits the label";
+
+    NextPopupMenu menu("Rename");
+    RightClickAt(LabelOnScreen());
+    ASSERT_TRUE(PumpUntil([&] { return menu.Done(); }));
+    EXPECT_TRUE(CancelEdit()) << "Rename edits the label";
+    EXPECT_EQ(Channel()->Label(), "Alpha");
+}
+
