@@ -1,9 +1,12 @@
 // The channel-loaded operation: store, download policy, device sync, notification.
 #include "channels/FeedLoadHandler.h"
 
+#include <malloc.h>
+
 #include "channels/FeedManager.h"
 #include "channels/FeedUpdateInfo.h"
 #include "core/ErrorReport.h"
+#include "core/IndexQueue.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
@@ -53,11 +56,11 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
     const std::string text = "Exception updating feed [" + url + "]";
 
     // The store: a failed parse is rethrown after its commit, so the policy and device sync still run
-    // over what was stored; a failure to open or commit the transaction skips them. The document is
-    // read before a store slot is taken, and the committed new items are indexed after it is given
-    // back, so that the slots are held only while rows are written.
+    // over what was stored; a failure to open or commit the transaction skips them. The document (of a
+    // big channel, its first items) is read before a store slot is taken, and the committed new items
+    // are indexed after it is given back, so that the slots are held mostly while rows are written.
     bool stored = true;
-    std::vector<CIndexItem> newItems;
+    CIndexQueue newItems;
     CQLTDatabase* database = GetQLTApp() ? GetQLTApp()->GetDatabaseManager() : nullptr;
     try {
         std::shared_ptr<const CFeedDocumentRead> read = CFeedManager::ReadFeedDocument(*info);
@@ -70,10 +73,19 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
         stored = false;
         RunReported(text, [] { throw; }); // reports the exception being handled
     }
+    // The items are stored: the document's bytes go (and their share of the loads' byte budget); the
+    // main window gets the channel's own part of the tree.
+    const size_t documentSize = info->Document.GetStreamedSize();
+    info->Document.DropStreamed();
     // Before the notification: a search after a load reported done finds every item it stored (a
     // search commits the index's pending documents first; the end of the refresh commits them too).
-    if (!newItems.empty() && database)
-        database->AddItemsToIndex(newItems);
+    if (database)
+        newItems.AddToIndex(*database);
+    // What reading and storing a big document freed goes back to the system: left in this worker's
+    // own allocator arena, it would be added to the next big load's peak, which runs on another worker.
+    constexpr size_t kBigDocument = 4u << 20;
+    if (documentSize >= kBigDocument)
+        malloc_trim(0);
 
     if (stored) {
         RunReported(text, [&] {

@@ -3,6 +3,13 @@
 // handler on the same worker. Every failure travels as the error text of the handed-on record; the
 // task itself reports nothing.
 //
+// Memory: the loads together hold their documents' bytes within one byte budget (the channel
+// manager's). A body is held in memory as it arrives while it fits; one that does not fit goes to a
+// temporary file instead (the transfer never waits, or the server and the low-speed limit would give
+// up) and, once complete, waits there until it fits. The document keeps the bytes with the budget's
+// claim until the store has read its items from them one at a time (LoadFeedDocument); the handler
+// then lets go of them.
+//
 // Events to the main window (WM_QLT_TASK_EVENT): NOTIFY_FEED_LOAD_STARTED when a worker takes the
 // task, NOTIFY_FEED_LOAD_CANCELLED at the moment of a cancel; NOTIFY_FEED_UPDATED comes from the
 // handler. A cancelled running fetch still hands its (failed) result to the handler.
@@ -10,12 +17,14 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "core/Task.h"
 #include "core/XMLDoc.h"
 
+class CByteBudget;
 class CFeed;
 class IFeedLoadHandler;
 
@@ -48,8 +57,10 @@ public:
     // queueing caller. Auto-delete.
     // `feedLock` guards the channel's fields against the threads that change them (the channel
     // manager's lock); the fetch reads its address and log-in under it.
+    // `budget` (may be null: none) is the one all channel loads share.
     CFeedLoadTask(IFeedLoadHandler* handler, CFeed* feed, CXMLDoc document, int loadMode,
-                  FeedLoadLimits limits = {}, std::recursive_mutex* feedLock = nullptr);
+                  FeedLoadLimits limits = {}, std::recursive_mutex* feedLock = nullptr,
+                  std::shared_ptr<CByteBudget> budget = nullptr);
 
     void Run(uintptr_t param) override;
     // Cancels the fetch (the pending network call fails soon after) and posts
@@ -61,6 +72,10 @@ public:
     // empty when the document was loaded. Never throws.
     static std::string Fetch(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits& limits,
                              const std::atomic<bool>* cancel);
+    // The fetch of a channel load: the same, but the body is held within `budget` (may be null) and the
+    // document is loaded as LoadFeedDocument loads it, its items left for the store with the bytes.
+    static std::string FetchChannel(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits& limits,
+                                    const std::atomic<bool>* cancel, const std::shared_ptr<CByteBudget>& budget);
 
 private:
     IFeedLoadHandler* m_handler;
@@ -69,6 +84,7 @@ private:
     int m_loadMode;
     FeedLoadLimits m_limits;
     std::recursive_mutex* m_feedLock;
+    std::shared_ptr<CByteBudget> m_budget;
     std::atomic<bool> m_cancel{false};
     std::mutex m_eventLock; // orders the started and cancelled events of this load
     bool m_started = false;

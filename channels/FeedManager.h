@@ -34,6 +34,7 @@
 
 #include "channels/Feed.h"
 #include "channels/FeedLoadTask.h"
+#include "core/ByteBudget.h"
 #include "core/TaskPool.h"
 #include "platform/Ibpp.h"
 
@@ -42,7 +43,7 @@ class CFeedsDoc;
 class CFeedStore;
 class CFeedUpdateInfo;
 struct CFeedDocumentRead;
-struct CIndexItem;
+class CIndexQueue;
 class CXMLDoc;
 class IFeedLoadHandler;
 
@@ -140,6 +141,11 @@ public:
     // The network limits of every channel fetch queued from now on.
     void SetLoadLimits(const FeedLoadLimits& limits) { m_loadLimits = limits; }
     const FeedLoadLimits& GetLoadLimits() const { return m_loadLimits; }
+    // The bytes of channel documents all loads together hold in memory, from the fetch until the store
+    // has read them: one largest document's worth. A load that does not fit waits for the others; a
+    // document larger than the whole loads alone.
+    static constexpr size_t kDocumentBudget = CXMLDoc::kMaxDocumentSize;
+    const std::shared_ptr<CByteBudget>& GetDocumentBudget() const { return m_documentBudget; }
 
     // Sends NOTIFY_REFRESH_COUNT with 1, then queues the channel's load.
     void RefreshFeed(const IBPP::Database& db, const std::string& url, int loadMode);
@@ -186,7 +192,7 @@ public:
     // committed new items are handed to the caller, who indexes them, in place of being indexed here
     // (also when the parse's failure is rethrown).
     void StoreFeedDocument(CFeedUpdateInfo* info, const CFeedDocumentRead* read = nullptr,
-                           std::vector<CIndexItem>* newItems = nullptr);
+                           CIndexQueue* newItems = nullptr);
 
     // Prepares on the calling thread's attachment, once, the statements that StoreFeedDocument runs, so
     // that a worker's first store does not wait for them. Never throws (the store prepares whatever
@@ -304,6 +310,7 @@ private:
     FeedClock m_clock;                    // empty: the system time
     int m_pollMs = 1000;                  // the refresh thread's pause between looks at the clock
     FeedLoadLimits m_loadLimits;
+    std::shared_ptr<CByteBudget> m_documentBudget = std::make_shared<CByteBudget>(kDocumentBudget);
     CTaskPool m_pool{kPoolName};          // runs CFeedLoadTask, CSearchLoadTask, CTagLoadTask
     CFeedsDoc* m_pFeedsDoc = nullptr;     // the channels list, not owned
     CFeedsDoc* m_pTagsDoc = nullptr;      // the tags list, not owned
@@ -320,6 +327,12 @@ private:
     // Guards m_feeds and the in-memory state of the channels in it; re-entrant.
     std::recursive_mutex m_lock;
 };
+
+// Loads a fetched channel document as channel loads do: as CXMLDoc::LoadBytes, except that its items
+// stay out of the tree and the bytes are kept (with `hold`), so that the store reads the items one at a
+// time (a document that is no channel keeps only its root element). Throws CXMLDocException.
+void LoadFeedDocument(CXMLDoc& document, std::string bytes, const std::string& charset,
+                      std::shared_ptr<void> hold = {});
 
 // Queries on a loaded feed document, by its root element's local name ("rss", "RDF" or "feed",
 // case counts). Throw CXMLDocException for a document without a root element.

@@ -259,9 +259,13 @@ void GuardParse(Format format, const std::string& url, F&& work)
 } // namespace
 
 // What a parse takes from a loaded document, read before any row is written: the parser to run, the
-// channel element, and for every item element (in document order, up to a failure of the reading)
-// its values, its key and its enclosures.
+// channel element, and for the item elements (in document order, up to a failure of the reading) their
+// values, keys and enclosures. A document whose items were left out of its tree (a fetched channel,
+// LoadFeedDocument) is read this way only as far as its first kReadAhead items; the store reads the
+// others one at a time while it writes them.
 struct CFeedDocumentRead {
+    static constexpr size_t kReadAhead = 1000;
+
     struct Enclosure {
         std::string url, type, key;
         int64_t length = 0, duration = 0;
@@ -278,10 +282,78 @@ struct CFeedDocumentRead {
     bool isEmpty = true;          // the document has no root element
     CXMLNode channel;             // null: no channel element (or the reading failed before it)
     std::vector<Item> items;
+    bool complete = true;         // `items` are all the document's; else the rest follow in its kept bytes
     std::exception_ptr failure;   // what stopped the reading, after `items`
 };
 
 namespace {
+
+// The values, key and enclosures of one item element of the channel of `url`.
+CFeedDocumentRead::Item ReadOneItem(const CXMLNode& node, Format format, const std::string& url)
+{
+    // Relative links of items and enclosures are stored resolved against the channel's address, so
+    // they open as they are; keys are made of the links as the document writes them, so that rows
+    // stored before keep matching.
+    auto absolute = [&url](const std::string& link) { return ResolveDocumentLink(url, link); };
+    CFeedDocumentRead::Item item;
+    ItemValues& v = item.values;
+    v = ReadItem(node, format);
+    ChooseGUID(v, node, format);
+    item.key = MakeItemID(url, v.guid);
+    auto add = [&](CFeedDocumentRead::Enclosure enclosure) {
+        enclosure.key = MakeEnclosureID(v.guid, enclosure.url);
+        enclosure.url = absolute(enclosure.url);
+        item.enclosures.push_back(std::move(enclosure));
+    };
+
+    if (format == Format::RSS1) {
+        const CContentType* type = FindContentType(v.link);
+        if (type && (type->MediaKind == MEDIA_KIND_VIDEO || type->MediaKind == MEDIA_KIND_AUDIO))
+            add({.url = v.link, .type = type->MimeType, .key = {}, .flags = ENCLOSURE_DEFAULT});
+    }
+    for (const CXMLNode& enclosure : v.enclosures) {
+        CFeedDocumentRead::Enclosure e;
+        for (const CXMLAttribute& a : enclosure.GetAttributes()) {
+            std::string name = Lower(a.localName);
+            if (name == "url")
+                e.url = a.value;
+            else if (name == "length")
+                e.length = ParseInteger(a.value);
+            else if (name == "type")
+                e.type = a.value;
+        }
+        if (e.url.empty())
+            continue;
+        e.type = CompleteType(std::move(e.type), e.url);
+        add(std::move(e));
+    }
+    for (const CXMLNode& media : v.media) {
+        CFeedDocumentRead::Enclosure e;
+        for (const CXMLAttribute& a : media.GetAttributes()) {
+            if (a.localName == "url")
+                e.url = a.value;
+            else if (a.localName == "fileSize")
+                e.length = ParseInteger(a.value);
+            else if (a.localName == "type")
+                e.type = a.value;
+            else if (a.localName == "duration")
+                e.duration = ParseInteger(a.value);
+            else if (a.localName == "bitrate")
+                e.bitRate = static_cast<int32_t>(ParseInteger(a.value));
+            else if (a.localName == "isDefault" && a.value == "true")
+                e.flags |= ENCLOSURE_DEFAULT;
+        }
+        if (e.url.empty())
+            continue;
+        e.type = CompleteType(std::move(e.type), e.url);
+        add(std::move(e));
+    }
+    v.enclosures.clear();
+    v.media.clear();
+    v.link = absolute(v.link);
+    v.comments = absolute(v.comments);
+    return item;
+}
 
 // Reads the document as `format` says; a failure of the reading is kept with what was read before it.
 void ReadDocument(const CFeedUpdateInfo& info, Format format, CFeedDocumentRead& read)
@@ -294,6 +366,17 @@ void ReadDocument(const CFeedUpdateInfo& info, Format format, CFeedDocumentRead&
         if (!read.channel)
             return;
 
+        const std::string url = info.GetFeedURL();
+        if (info.Document.HasStreamed()) {
+            // The items were left out of the tree; the first ones are read now, the others by the store.
+            info.Document.ReadStreamed([&](const CXMLNode& node) {
+                read.items.push_back(ReadOneItem(node, format, url));
+                return read.items.size() < CFeedDocumentRead::kReadAhead;
+            });
+            read.complete = read.items.size() < CFeedDocumentRead::kReadAhead;
+            return;
+        }
+
         std::vector<CXMLNode> items;
         if (format == Format::RSS1) {
             for (CXMLNode child : root.GetChildren())
@@ -303,73 +386,9 @@ void ReadDocument(const CFeedUpdateInfo& info, Format format, CFeedDocumentRead&
             for (CXMLNode node : root.SelectNodes(format == Format::RSS2 ? "/rss/channel/item" : "/feed/entry"))
                 items.push_back(node);
         }
-
-        const std::string url = info.GetFeedURL();
-        // Relative links of items and enclosures are stored resolved against the channel's address, so
-        // they open as they are; keys are made of the links as the document writes them, so that rows
-        // stored before keep matching.
-        auto absolute = [&url](const std::string& link) { return ResolveDocumentLink(url, link); };
         read.items.reserve(items.size());
-        for (const CXMLNode& node : items) {
-            CFeedDocumentRead::Item item;
-            ItemValues& v = item.values;
-            v = ReadItem(node, format);
-            ChooseGUID(v, node, format);
-            item.key = MakeItemID(url, v.guid);
-            auto add = [&](CFeedDocumentRead::Enclosure enclosure) {
-                enclosure.key = MakeEnclosureID(v.guid, enclosure.url);
-                enclosure.url = absolute(enclosure.url);
-                item.enclosures.push_back(std::move(enclosure));
-            };
-
-            if (format == Format::RSS1) {
-                const CContentType* type = FindContentType(v.link);
-                if (type && (type->MediaKind == MEDIA_KIND_VIDEO || type->MediaKind == MEDIA_KIND_AUDIO))
-                    add({.url = v.link, .type = type->MimeType, .key = {}, .flags = ENCLOSURE_DEFAULT});
-            }
-            for (const CXMLNode& enclosure : v.enclosures) {
-                CFeedDocumentRead::Enclosure e;
-                for (const CXMLAttribute& a : enclosure.GetAttributes()) {
-                    std::string name = Lower(a.localName);
-                    if (name == "url")
-                        e.url = a.value;
-                    else if (name == "length")
-                        e.length = ParseInteger(a.value);
-                    else if (name == "type")
-                        e.type = a.value;
-                }
-                if (e.url.empty())
-                    continue;
-                e.type = CompleteType(std::move(e.type), e.url);
-                add(std::move(e));
-            }
-            for (const CXMLNode& media : v.media) {
-                CFeedDocumentRead::Enclosure e;
-                for (const CXMLAttribute& a : media.GetAttributes()) {
-                    if (a.localName == "url")
-                        e.url = a.value;
-                    else if (a.localName == "fileSize")
-                        e.length = ParseInteger(a.value);
-                    else if (a.localName == "type")
-                        e.type = a.value;
-                    else if (a.localName == "duration")
-                        e.duration = ParseInteger(a.value);
-                    else if (a.localName == "bitrate")
-                        e.bitRate = static_cast<int32_t>(ParseInteger(a.value));
-                    else if (a.localName == "isDefault" && a.value == "true")
-                        e.flags |= ENCLOSURE_DEFAULT;
-                }
-                if (e.url.empty())
-                    continue;
-                e.type = CompleteType(std::move(e.type), e.url);
-                add(std::move(e));
-            }
-            v.enclosures.clear();
-            v.media.clear();
-            v.link = absolute(v.link);
-            v.comments = absolute(v.comments);
-            read.items.push_back(std::move(item));
-        }
+        for (const CXMLNode& node : items)
+            read.items.push_back(ReadOneItem(node, format, url));
     } catch (...) {
         read.failure = std::current_exception();
     }
@@ -454,21 +473,32 @@ struct ParseRun {
         ReadChannel(read.channel, *feed, format);
         manager.StoreRefreshedFeed(store, url, feed);
 
-        for (size_t i = 0; i < read.items.size(); ++i) {
-            const ItemValues& v = read.items[i].values;
+        int64_t i = 0; // the item's place in the document
+        auto storeItem = [&](const CFeedDocumentRead::Item& item) {
+            const ItemValues& v = item.values;
             CTime date = v.pubDate;
             if (date.GetTime() == 0)
-                date = v.altDate.GetTime() > 0
-                           ? v.altDate
-                           : CTime(feed->LastBuildDate.GetTime() + static_cast<int64_t>(i) - 1);
+                date = v.altDate.GetTime() > 0 ? v.altDate : CTime(feed->LastBuildDate.GetTime() + i - 1);
             manager.StoreItem(store, feed, v.guid, v.link, v.category, v.title, v.author, v.comments,
-                              v.description, v.content, date, v.flags, read.items[i].key);
-            for (const CFeedDocumentRead::Enclosure& e : read.items[i].enclosures)
+                              v.description, v.content, date, v.flags, item.key);
+            for (const CFeedDocumentRead::Enclosure& e : item.enclosures)
                 manager.StoreEnclosure(store, url, v.guid, e.url, e.type, e.length, e.duration, e.bitRate,
                                        e.flags, e.key);
-        }
+            ++i;
+        };
+        for (const CFeedDocumentRead::Item& item : read.items)
+            storeItem(item);
         if (read.failure)
             std::rethrow_exception(read.failure);
+        if (!read.complete) {
+            // The rest of the items, each read, stored and let go before the next.
+            info->Document.ReadStreamed(
+                [&](const CXMLNode& node) {
+                    storeItem(ReadOneItem(node, format, url));
+                    return true;
+                },
+                read.items.size());
+        }
         manager.CountItems(store, feed);
     }
 };
@@ -493,6 +523,31 @@ void CFeedManager::ParseRDF(CFeedStore& store, CFeedUpdateInfo* info)
 void CFeedManager::ParseAtom(CFeedStore& store, CFeedUpdateInfo* info)
 {
     StoreRead(store, info, *ReadAs(*info, Format::Atom));
+}
+
+// ---- fetched documents ------------------------------------------------------------------------
+
+namespace {
+
+// What a fetched channel document keeps out of its tree: the item elements the parsers read (the
+// paths ReadDocument takes them from), and everything below a root that is no channel's.
+bool IsLeftOutOfFeedTree(const std::vector<std::string>& path)
+{
+    const std::string root = Lower(path.front());
+    if (root == "rss")
+        return path.size() == 3 && path[0] == "rss" && path[1] == "channel" && path[2] == "item";
+    if (root == "rdf")
+        return path.size() == 2 && Lower(path[1]) == "item";
+    if (root == "feed")
+        return path.size() == 2 && path[0] == "feed" && path[1] == "entry";
+    return path.size() == 2;
+}
+
+} // namespace
+
+void LoadFeedDocument(CXMLDoc& document, std::string bytes, const std::string& charset, std::shared_ptr<void> hold)
+{
+    document.LoadBytesStreamed(std::move(bytes), charset, IsLeftOutOfFeedTree, std::move(hold));
 }
 
 // ---- document queries -------------------------------------------------------------------------

@@ -118,7 +118,7 @@ CXMLDoc CFeedManager::QueueFeedLoad(const IBPP::Database& db, const std::string&
         std::lock_guard lock(m_lock);
         feed->Flags |= FEED_SUBSCRIBED;
     }
-    m_pool.AddTask(new CFeedLoadTask(m_pHandler, feed, document, loadMode, m_loadLimits, &m_lock));
+    m_pool.AddTask(new CFeedLoadTask(m_pHandler, feed, document, loadMode, m_loadLimits, &m_lock, m_documentBudget));
     return document;
 }
 

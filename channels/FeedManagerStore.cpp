@@ -51,7 +51,7 @@ void CopyParsedFields(CFeed& to, const CFeed& from)
 } // namespace
 
 void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info, const CFeedDocumentRead* read,
-                                     std::vector<CIndexItem>* newItems)
+                                     CIndexQueue* newItems)
 {
     CFeed* target = info->Feed;
     CQLTDatabase* manager = GetQLTApp() ? GetQLTApp()->GetDatabaseManager() : nullptr;

@@ -1,7 +1,12 @@
 #include "channels/FeedStore.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "channels/Feed.h"
 #include "core/QLTApp.h"
+#include "core/Sha1Digest.h"
+#include "platform/AsciiText.h"
 
 namespace {
 
@@ -48,15 +53,59 @@ const char* const kStoredEnclosures =
     "SELECT EnclosureID, ItemGUID, EnclosureURL, ContentType, ContentLength, Duration, BitRate, Flags "
     "FROM Enclosure WHERE FeedURL = ?";
 
-// Whether the stored text is what binding `value` to a column of that size stores.
-bool SameText(const std::string& stored, const std::string& value, int size)
+// What binding `value` to a text column of that size stores.
+std::string AsStored(const std::string& value, int size)
 {
     if (value.size() <= static_cast<size_t>(size))
-        return stored == value;
-    return stored == IBPP::FitText(value, static_cast<size_t>(size));
+        return value;
+    return IBPP::FitText(value, static_cast<size_t>(size));
+}
+
+// The digest of a row's replaced columns: each text as its length and its bytes, then the numbers.
+template <size_t N>
+std::array<uint8_t, 20> ValuesDigest(const std::array<const std::string*, N>& texts,
+                                     std::initializer_list<int64_t> numbers = {})
+{
+    CSha1Digest sha;
+    for (const std::string* text : texts) {
+        const uint64_t length = text->size();
+        sha.Update(&length, sizeof length);
+        sha.Update(*text);
+    }
+    for (int64_t number : numbers)
+        sha.Update(&number, sizeof number);
+    sha.Final();
+    std::array<uint8_t, 20> digest;
+    std::copy(sha.GetDigest(), sha.GetDigest() + 20, digest.begin());
+    return digest;
 }
 
 } // namespace
+
+size_t CFeedStore::DigestHash::operator()(const Digest& d) const noexcept
+{
+    size_t h = 0;
+    std::memcpy(&h, d.data(), sizeof h);
+    return h;
+}
+
+CFeedStore::Digest CFeedStore::KeyDigest(const std::string& key)
+{
+    Digest digest{};
+    bool hex = key.size() == 2 * digest.size();
+    for (size_t i = 0; hex && i < digest.size(); ++i) {
+        const int high = HexDigitValue(key[2 * i]), low = HexDigitValue(key[2 * i + 1]);
+        hex = high >= 0 && low >= 0;
+        digest[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    if (hex)
+        return digest;
+    CSha1Digest sha;
+    sha.Update(key);
+    sha.Final();
+    std::copy(sha.GetDigest(), sha.GetDigest() + 20, digest.begin());
+    return digest;
+}
 
 CFeedStore::CFeedStore(IBPP::Database db, IBPP::Transaction tr, CQLTStatementCache* cache)
     : m_statements(cache, std::move(db), std::move(tr), true)
@@ -120,20 +169,20 @@ void CFeedStore::LoadItems(const std::string& feedURL)
         m_itemSizes.push_back(st.ColumnSize(column));
     st.Set(1, feedURL);
     st.Execute();
-    std::string key;
+    std::string key, guid, link, category, title, author, comments, description, content;
     while (st.Fetch()) {
         st.Get(1, key);
-        StoredItem row;
         int32_t flags = 0;
         // A NULL anywhere (never written so by a refresh) leaves the row to be written again.
-        bool whole = !st.Get(2, row.guid) && !st.Get(3, row.link) && !st.Get(4, row.category) &&
-                     !st.Get(5, row.title) && !st.Get(6, row.author) && !st.Get(7, row.comments) &&
-                     !st.Get(8, flags) && !st.Get(9, row.description) && !st.Get(10, row.content);
-        row.flags = static_cast<uint32_t>(flags);
+        bool whole = !st.Get(2, guid) && !st.Get(3, link) && !st.Get(4, category) && !st.Get(5, title) &&
+                     !st.Get(6, author) && !st.Get(7, comments) && !st.Get(8, flags) && !st.Get(9, description) &&
+                     !st.Get(10, content);
+        std::optional<StoredRow>& row = m_items[KeyDigest(key)];
         if (whole)
-            m_items[key] = std::move(row);
+            row = StoredRow{ValuesDigest<8>({&guid, &link, &category, &title, &author, &comments, &description, &content}),
+                            static_cast<uint32_t>(flags)};
         else
-            m_items[key].reset();
+            row.reset();
     }
 }
 
@@ -145,19 +194,19 @@ void CFeedStore::LoadEnclosures(const std::string& feedURL)
     m_enclosureSizes = {st.ColumnSize(2), st.ColumnSize(3), st.ColumnSize(4)};
     st.Set(1, feedURL);
     st.Execute();
-    std::string key;
+    std::string key, guid, url, contentType;
     while (st.Fetch()) {
         st.Get(1, key);
-        StoredEnclosure row;
-        int32_t flags = 0;
-        bool whole = !st.Get(2, row.guid) && !st.Get(3, row.url) && !st.Get(4, row.contentType) &&
-                     !st.Get(5, row.contentLength) && !st.Get(6, row.duration) && !st.Get(7, row.bitRate) &&
-                     !st.Get(8, flags);
-        row.flags = static_cast<uint32_t>(flags);
+        int64_t contentLength = 0, duration = 0;
+        int32_t bitRate = 0, flags = 0;
+        bool whole = !st.Get(2, guid) && !st.Get(3, url) && !st.Get(4, contentType) && !st.Get(5, contentLength) &&
+                     !st.Get(6, duration) && !st.Get(7, bitRate) && !st.Get(8, flags);
+        std::optional<StoredRow>& row = m_enclosures[KeyDigest(key)];
         if (whole)
-            m_enclosures[key] = std::move(row);
+            row = StoredRow{ValuesDigest<3>({&guid, &url, &contentType}, {contentLength, duration, bitRate}),
+                            static_cast<uint32_t>(flags)};
         else
-            m_enclosures[key].reset();
+            row.reset();
     }
 }
 
@@ -172,10 +221,14 @@ void CFeedStore::NoteNewChannel(const std::string& feedURL)
 void CFeedStore::NoteItem(const std::string& feedURL, const std::string& itemID, const std::string& guid,
                           uint32_t flags, bool wasKnown)
 {
-    m_items[itemID].reset();
+    // A stored row read before is no longer known to be current. (A key of no stored row is not added:
+    // a big channel's keys would fill memory. Written again in this store, its insert finds the row
+    // and updates it.)
+    if (auto it = m_items.find(KeyDigest(itemID)); it != m_items.end())
+        it->second.reset();
     if (!m_newChannel || m_newChannel->feedURL != feedURL)
         return;
-    if (!wasKnown) { // a row this store did not write: its stored state is not known here
+    if (!wasKnown || NewChannelIsLarge()) { // a row this store did not write: its stored state is not known here
         m_newChannel.reset();
         return;
     }
@@ -186,9 +239,21 @@ void CFeedStore::NoteItem(const std::string& feedURL, const std::string& itemID,
 
 void CFeedStore::NoteEnclosure(const std::string& feedURL, const std::string& enclosureID, const std::string& guid)
 {
-    m_enclosures[enclosureID].reset();
-    if (m_newChannel && m_newChannel->feedURL == feedURL)
+    if (auto it = m_enclosures.find(KeyDigest(enclosureID)); it != m_enclosures.end())
+        it->second.reset();
+    if (!m_newChannel || m_newChannel->feedURL != feedURL)
+        return;
+    if (NewChannelIsLarge())
+        m_newChannel.reset();
+    else
         m_newChannel->enclosures[enclosureID] = guid;
+}
+
+bool CFeedStore::NewChannelIsLarge() const
+{
+    // Rows of a new channel worked out in memory, at most; a larger one is counted by the query.
+    constexpr size_t kCountedRows = 10000;
+    return m_newChannel && m_newChannel->items.size() + m_newChannel->enclosures.size() >= kCountedRows;
 }
 
 std::optional<std::array<int32_t, 4>> CFeedStore::NewChannelCounts(const std::string& feedURL) const
@@ -236,38 +301,43 @@ bool CFeedStore::MayHaveItem(const std::string& feedURL, const std::string& item
 {
     if (m_itemsOf != feedURL)
         LoadItems(feedURL);
-    return m_items.count(itemID) != 0;
+    return m_items.count(KeyDigest(itemID)) != 0;
 }
 
 bool CFeedStore::MayHaveEnclosure(const std::string& feedURL, const std::string& enclosureID)
 {
     if (m_enclosuresOf != feedURL)
         LoadEnclosures(feedURL);
-    return m_enclosures.count(enclosureID) != 0;
+    return m_enclosures.count(KeyDigest(enclosureID)) != 0;
 }
 
 bool CFeedStore::ItemUnchanged(const std::string& itemID, const ItemValues& v) const
 {
-    auto it = m_items.find(itemID);
+    auto it = m_items.find(KeyDigest(itemID));
     if (it == m_items.end() || !it->second || m_itemSizes.size() != 6)
         return false;
-    const StoredItem& s = *it->second;
+    const StoredRow& s = *it->second;
+    if ((s.flags | v.flags) != s.flags)
+        return false;
     const std::vector<int>& n = m_itemSizes;
-    return (s.flags | v.flags) == s.flags && s.description == v.description && s.content == v.content &&
-           SameText(s.guid, v.guid, n[0]) && SameText(s.link, v.link, n[1]) &&
-           SameText(s.category, v.category, n[2]) && SameText(s.title, v.title, n[3]) &&
-           SameText(s.author, v.author, n[4]) && SameText(s.comments, v.comments, n[5]);
+    const std::string guid = AsStored(v.guid, n[0]), link = AsStored(v.link, n[1]), category = AsStored(v.category, n[2]),
+                      title = AsStored(v.title, n[3]), author = AsStored(v.author, n[4]),
+                      comments = AsStored(v.comments, n[5]);
+    return s.values == ValuesDigest<8>({&guid, &link, &category, &title, &author, &comments, &v.description, &v.content});
 }
 
 bool CFeedStore::EnclosureUnchanged(const std::string& enclosureID, const EnclosureValues& v) const
 {
-    auto it = m_enclosures.find(enclosureID);
+    auto it = m_enclosures.find(KeyDigest(enclosureID));
     if (it == m_enclosures.end() || !it->second || m_enclosureSizes.size() != 3)
         return false;
-    const StoredEnclosure& s = *it->second;
-    return (s.flags | v.flags) == s.flags && s.contentLength == v.contentLength && s.duration == v.duration &&
-           s.bitRate == v.bitRate && SameText(s.guid, v.guid, m_enclosureSizes[0]) &&
-           SameText(s.url, v.url, m_enclosureSizes[1]) && SameText(s.contentType, v.contentType, m_enclosureSizes[2]);
+    const StoredRow& s = *it->second;
+    if ((s.flags | v.flags) != s.flags)
+        return false;
+    const std::vector<int>& n = m_enclosureSizes;
+    const std::string guid = AsStored(v.guid, n[0]), url = AsStored(v.url, n[1]),
+                      contentType = AsStored(v.contentType, n[2]);
+    return s.values == ValuesDigest<3>({&guid, &url, &contentType}, {v.contentLength, v.duration, v.bitRate});
 }
 
 bool IsDuplicateKey(const IBPP::SQLException& e)
@@ -275,9 +345,10 @@ bool IsDuplicateKey(const IBPP::SQLException& e)
     return e.HasEngineCode(IBPP::kDuplicateValue) || e.HasEngineCode(IBPP::kUniqueKeyViolation);
 }
 
-void CFeedStore::QueueForIndex(std::string itemID, std::string title, std::string description, std::string content)
+void CFeedStore::QueueForIndex(const std::string& itemID, const std::string& title, const std::string& description,
+                               const std::string& content)
 {
-    m_pending.push_back({std::move(itemID), std::move(title), std::move(description), std::move(content)});
+    m_pending.Add(itemID, title, description, content);
 }
 
 void CFeedStore::IndexNewItems(CQLTDatabase* manager)
@@ -285,6 +356,6 @@ void CFeedStore::IndexNewItems(CQLTDatabase* manager)
     if (!manager && GetQLTApp())
         manager = GetQLTApp()->GetDatabaseManager();
     if (manager)
-        manager->AddItemsToIndex(m_pending);
+        m_pending.AddToIndex(*manager);
     m_pending.clear();
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/IndexQueue.h"
 #include "core/QLTDatabase.h"
 
 class CFeedStore {
@@ -73,7 +75,8 @@ public:
     };
 
     // Whether a row of the key may exist: false only for keys that the channel's stored rows do not
-    // hold and this store has not written, which are then inserted at once; the others are updated.
+    // hold, which are then inserted at once (a row of such a key that this store has written already
+    // makes the insert fail with a duplicate key, and is updated); the others are updated.
     // The channel's rows are read once per channel (items by ItemID, enclosures by EnclosureID). A
     // row that another channel or transaction added meanwhile makes the insert fail with a duplicate
     // key, and the caller updates it instead.
@@ -96,38 +99,43 @@ public:
     void NoteEnclosure(const std::string& feedURL, const std::string& enclosureID, const std::string& guid);
     // For a channel that NoteNewChannel named, and whose every row this store wrote: its item, unread
     // item, enclosure and unread enclosure counts, worked out from what was written as the counting
-    // query would count the rows. Nullopt for any other channel.
+    // query would count the rows. Nullopt for any other channel, and for a channel of many rows.
     std::optional<std::array<int32_t, 4>> NewChannelCounts(const std::string& feedURL) const;
 
     // Notes a newly inserted item for the full-text index.
-    void QueueForIndex(std::string itemID, std::string title, std::string description, std::string content);
+    void QueueForIndex(const std::string& itemID, const std::string& title, const std::string& description,
+                       const std::string& content);
     size_t PendingIndexCount() const { return m_pending.size(); }
     // After the commit: adds the noted items to the index of the application's database manager
     // (or of `manager` when given) and forgets them.
     void IndexNewItems(class CQLTDatabase* manager = nullptr);
     // After the commit: hands the noted items over for the caller to index, and forgets them.
-    std::vector<CIndexItem> TakeNewItems() { return std::exchange(m_pending, {}); }
+    CIndexQueue TakeNewItems() { return std::exchange(m_pending, {}); }
     // After a rollback: forgets the noted items.
     void DropNewItems() { m_pending.clear(); }
 
 private:
-    // A stored row's replaced columns, texts as stored.
-    struct StoredItem {
-        std::string guid, link, category, title, author, comments, description, content;
-        uint32_t flags;
+    // Keys and stored values are kept as SHA-1 digests, so that a big channel's rows are compared
+    // without their texts in memory.
+    using Digest = std::array<uint8_t, 20>;
+    struct DigestHash {
+        size_t operator()(const Digest& d) const noexcept;
     };
-    struct StoredEnclosure {
-        std::string guid, url, contentType;
-        int64_t contentLength, duration;
-        int32_t bitRate;
+    // The digest of a row key: the key's own 20 bytes when it is one (40 hexadecimal digits).
+    static Digest KeyDigest(const std::string& key);
+    // A stored row's replaced columns (their digest) and its flags.
+    struct StoredRow {
+        Digest values;
         uint32_t flags;
     };
     void LoadItems(const std::string& feedURL);
     void LoadEnclosures(const std::string& feedURL);
+    // Whether the new channel has as many rows noted as are worked out in memory.
+    bool NewChannelIsLarge() const;
 
     CQLTTransactionStatements m_statements;
     std::optional<CTime> m_time;
-    std::vector<CIndexItem> m_pending;
+    CIndexQueue m_pending;
     std::optional<std::string> m_itemsOf, m_enclosuresOf; // the channel whose rows are loaded
     // A channel new in this store: the GUID and flags of each item row and the GUID of each enclosure
     // row written for it, by key; unset when a row of it turned out to exist already.
@@ -138,8 +146,7 @@ private:
     };
     std::optional<NewChannel> m_newChannel;
     // The keys that may exist, with the stored values where they are known to be current.
-    std::unordered_map<std::string, std::optional<StoredItem>> m_items;
-    std::unordered_map<std::string, std::optional<StoredEnclosure>> m_enclosures;
+    std::unordered_map<Digest, std::optional<StoredRow>, DigestHash> m_items, m_enclosures;
     // Declared sizes of the compared text columns (link, category, title, author, comments; enclosure
     // URL, content type), for comparing a value as the column would store it.
     std::vector<int> m_itemSizes, m_enclosureSizes;

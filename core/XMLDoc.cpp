@@ -1,13 +1,17 @@
 #include "core/XMLDoc.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <exception>
+#include <functional>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sys/stat.h>
 #include <utility>
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/uri.h>
@@ -271,7 +275,156 @@ private:
     void* m_previousContext;
 };
 
-xmlDocPtr ParseOnce(const std::string& bytes, const char* encoding, int options, ParseState& state)
+// ---- streamed parsing ----
+
+// A parse that leaves the elements its filter picks out of the tree: each is handed to `visit` (when
+// set) once it is complete, then unlinked and freed, so that only one of them is in memory at a time.
+// Blank text directly inside an element that has had picked children is dropped, and other text there
+// is added by hand: the library's own text handler grows the last text node of its parent in place by
+// lengths it keeps for itself, which unlinking a child behind its back would make wrong.
+struct StreamRun : ParseState {
+    const CXMLDoc::StreamFilter* filter = nullptr;
+    std::function<bool(xmlNodePtr)> visit; // false: stop the parse
+    size_t skip = 0;                       // picked elements passed over before the first visit
+
+    size_t picked = 0;  // picked elements completed
+    size_t visited = 0; // calls of visit
+    bool stopped = false;
+    std::exception_ptr failure; // what the filter or visit threw
+
+    std::vector<std::string> path;    // local names of the open elements
+    xmlNodePtr open = nullptr;        // the picked element being built
+    size_t openDepth = 0;
+    std::vector<xmlNodePtr> parents;  // elements that have had picked children
+    xmlStructuredErrorFunc outerError = nullptr; // the thread's error handler around the parse
+    void* outerErrorContext = nullptr;
+
+    // Back to the start, for a second parse of the same bytes.
+    void Restart()
+    {
+        static_cast<ParseState&>(*this) = ParseState();
+        picked = visited = 0;
+        stopped = false;
+        failure = nullptr;
+        path.clear();
+        open = nullptr;
+        openDepth = 0;
+        parents.clear();
+    }
+};
+
+StreamRun& RunOf(xmlParserCtxtPtr ctxt) { return static_cast<StreamRun&>(*static_cast<ParseState*>(ctxt->_private)); }
+
+void StopParse(xmlParserCtxtPtr ctxt, StreamRun& run)
+{
+    run.stopped = true;
+    if (ctxt)
+        xmlStopParser(ctxt);
+}
+
+// The picked element is complete: visit it (unless it is one to pass over), then free it.
+void FinishPicked(xmlParserCtxtPtr ctxt, StreamRun& run)
+{
+    xmlNodePtr node = std::exchange(run.open, nullptr);
+    run.openDepth = 0;
+    if (run.visit && !run.stopped && run.picked++ >= run.skip) {
+        bool more = false;
+        // The visitor's own use of the library reports to whoever listened before the parse.
+        xmlSetStructuredErrorFunc(run.outerErrorContext, run.outerError);
+        try {
+            ++run.visited;
+            more = run.visit(node);
+        } catch (...) {
+            run.failure = std::current_exception();
+        }
+        xmlSetStructuredErrorFunc(static_cast<ParseState*>(&run), OnOtherError);
+        if (!more)
+            StopParse(ctxt, run);
+    }
+    xmlUnlinkNode(node);
+    xmlFreeNode(node);
+}
+
+void OnStreamStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int namespaceCount,
+                   const xmlChar** namespaces, int attributeCount, int defaultedCount, const xmlChar** attributes)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    StreamRun& run = RunOf(ctxt);
+    xmlNodePtr parent = ctxt->node;
+    xmlSAX2StartElementNs(ctx, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
+                          attributes);
+    try {
+        run.path.emplace_back(S(localname));
+        if (run.open || !ctxt->node || ctxt->node == parent || !(*run.filter)(run.path))
+            return;
+    } catch (...) {
+        run.failure = std::current_exception();
+        StopParse(ctxt, run);
+        return;
+    }
+    run.open = ctxt->node;
+    run.openDepth = run.path.size();
+    if (parent && std::find(run.parents.begin(), run.parents.end(), parent) == run.parents.end())
+        run.parents.push_back(parent);
+}
+
+void OnStreamEnd(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    StreamRun& run = RunOf(ctxt);
+    xmlSAX2EndElementNs(ctx, localname, prefix, uri);
+    const size_t depth = run.path.size();
+    if (!run.path.empty())
+        run.path.pop_back();
+    if (run.open && depth == run.openDepth)
+        FinishPicked(ctxt, run);
+}
+
+bool IsBlank(const xmlChar* text, int length)
+{
+    for (int i = 0; i < length; ++i)
+        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n')
+            return false;
+    return true;
+}
+
+void OnStreamCharacters(void* ctx, const xmlChar* text, int length)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    StreamRun& run = RunOf(ctxt);
+    xmlNodePtr parent = ctxt->node;
+    if (!parent || std::find(run.parents.begin(), run.parents.end(), parent) == run.parents.end()) {
+        xmlSAX2Characters(ctx, text, length);
+        return;
+    }
+    if (IsBlank(text, length))
+        return;
+    xmlNodePtr node = xmlNewDocTextLen(ctxt->myDoc, text, length);
+    if (node && xmlAddChild(parent, node) == nullptr)
+        xmlFreeNode(node);
+}
+
+// ---- parsing ----
+
+// The bytes a parse reads, handed to the parser a piece at a time: given the whole at once, the parser
+// copies it first.
+struct ByteReader {
+    const std::string& bytes;
+    size_t offset = 0;
+
+    static int Read(void* context, char* buffer, int length)
+    {
+        auto* self = static_cast<ByteReader*>(context);
+        const size_t n = std::min(static_cast<size_t>(length), self->bytes.size() - self->offset);
+        std::memcpy(buffer, self->bytes.data() + self->offset, n);
+        self->offset += n;
+        return static_cast<int>(n);
+    }
+};
+
+// Parses once. With `run` (which is `state`), the elements its filter picks are streamed as above.
+xmlDocPtr ParseOnce(const std::string& bytes, const char* encoding, int options, ParseState& state,
+                    StreamRun* run = nullptr)
 {
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt)
@@ -280,10 +433,22 @@ xmlDocPtr ParseOnce(const std::string& bytes, const char* encoding, int options,
     ctxt->sax->entityDecl = OnEntityDecl;
     ctxt->sax->unparsedEntityDecl = OnUnparsedEntityDecl;
     ctxt->sax->serror = OnParserError;
+    if (run) {
+        ctxt->sax->startElementNs = OnStreamStart;
+        ctxt->sax->endElementNs = OnStreamEnd;
+        ctxt->sax->characters = OnStreamCharacters;
+        ctxt->sax->ignorableWhitespace = OnStreamCharacters;
+        run->outerError = xmlStructuredError;
+        run->outerErrorContext = xmlStructuredErrorContext;
+    }
     xmlDocPtr doc;
     {
         ErrorRedirect redirect(state);
-        doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, options);
+        ByteReader reader{bytes};
+        doc = xmlCtxtReadIO(ctxt, ByteReader::Read, nullptr, &reader, nullptr, encoding, options);
+        // A picked element left open by a recovered parse is complete as far as it goes.
+        if (run && run->open && doc && !run->stopped)
+            FinishPicked(nullptr, *run);
     }
     xmlFreeParserCtxt(ctxt);
     if (doc && (state.entityDeclared || !xmlDocGetRootElement(doc))) {
@@ -293,17 +458,29 @@ xmlDocPtr ParseOnce(const std::string& bytes, const char* encoding, int options,
     return doc;
 }
 
+// How a document's bytes were read: the encoding forced on the parser (empty: none), the options, and
+// whether the bytes were first converted from windows-1252 (ParseDocument then hands the converted
+// bytes back).
+struct ParsedAs {
+    std::string encoding;
+    int options = 0;
+    bool converted = false;
+};
+
 // Parses a document and returns it with a root element, or throws CXMLDocException. `utf8Text`:
 // the bytes are UTF-8 whatever their declaration says; otherwise the encoding is found as described
-// in the header, `charset` being the HTTP charset.
-xmlDocPtr ParseDocument(const std::string& bytes, const std::string& charset, bool utf8Text, bool recover)
+// in the header, `charset` being the HTTP charset. With `run`, the elements its filter picks are
+// streamed. With `as`, how the bytes were read in the end, and in `converted` the bytes the parser read
+// when they were converted.
+xmlDocPtr ParseDocument(const std::string& bytes, const std::string& charset, bool utf8Text, bool recover,
+                        StreamRun* run = nullptr, ParsedAs* as = nullptr, std::string* converted = nullptr)
 {
     InitLibrary();
     if (bytes.size() > CXMLDoc::kMaxDocumentSize)
         throw CXMLDocException("The document is larger than 64 MB.");
     int options = kParseOptions | (recover ? XML_PARSE_RECOVER : 0);
 
-    const char* encoding = nullptr;
+    std::string encoding;
     bool assumedUtf8 = false;
     bool windows1252 = false;
     if (utf8Text) {
@@ -320,14 +497,15 @@ xmlDocPtr ParseDocument(const std::string& bytes, const std::string& charset, bo
             else if (named.empty() || IsUtf8Name(named))
                 assumedUtf8 = true;
             else if (sniff.declared.empty() && !IsUtf16Or32Name(named) && IsKnownEncoding(named))
-                encoding = named.c_str();
+                encoding = named;
         }
     }
 
-    ParseState state;
+    ParseState plain;
+    ParseState& state = run ? static_cast<ParseState&>(*run) : plain;
     xmlDocPtr doc = nullptr;
     if (!windows1252) {
-        doc = ParseOnce(bytes, encoding, options, state);
+        doc = ParseOnce(bytes, encoding.empty() ? nullptr : encoding.c_str(), options, state, run);
         // A document read as UTF-8 that is not UTF-8: read it again as windows-1252 below. (In
         // recover mode the parser would otherwise have kept the stray bytes in the tree.)
         if (state.invalidChar && assumedUtf8 && !state.entityDeclared && !IsValidUtf8(bytes)) {
@@ -338,13 +516,28 @@ xmlDocPtr ParseDocument(const std::string& bytes, const std::string& charset, bo
         }
     }
     if (windows1252) {
-        state = ParseState();
-        doc = ParseOnce(Windows1252ToUtf8(bytes), nullptr, options | XML_PARSE_IGNORE_ENC, state);
+        if (run)
+            run->Restart();
+        else
+            state = ParseState();
+        encoding.clear();
+        options |= XML_PARSE_IGNORE_ENC;
+        std::string utf8 = Windows1252ToUtf8(bytes);
+        doc = ParseOnce(utf8, nullptr, options, state, run);
+        if (converted)
+            *converted = std::move(utf8);
+    }
+    if (run && run->failure && !state.entityDeclared) {
+        if (doc)
+            xmlFreeDoc(doc);
+        std::rethrow_exception(run->failure);
     }
     if (state.entityDeclared)
         throw CXMLDocException("The document declares an entity; documents with entity declarations are refused.");
     if (!doc)
         throw CXMLDocException(state.reason.empty() ? std::string("Document is empty.") : state.reason);
+    if (as)
+        *as = ParsedAs{encoding, options, windows1252};
     return doc;
 }
 
@@ -491,11 +684,24 @@ std::string ToLocalNameXPath(const std::string& xpath)
 
 // ---- the shared document ----
 
+namespace {
+
+// The bytes a streamed load keeps for reading its left-out elements, and how they are parsed again.
+struct StreamSource {
+    std::string bytes; // as the parser read them (converted, when they were read as windows-1252)
+    ParsedAs as;
+    CXMLDoc::StreamFilter filter;
+    std::shared_ptr<void> hold;
+};
+
+} // namespace
+
 struct CXMLDoc::Document {
     xmlDocPtr doc = nullptr;
     xmlXPathContextPtr xpath = nullptr;
     std::vector<std::pair<std::string, std::string>> namespaces;
     std::string xpathError;
+    std::unique_ptr<StreamSource> streamed;
 
     explicit Document(xmlDocPtr d) { Set(d); }
     ~Document() { Clear(); }
@@ -505,8 +711,17 @@ struct CXMLDoc::Document {
     void Set(xmlDocPtr d)
     {
         Clear();
+        streamed.reset();
         doc = d;
         doc->_private = this;
+    }
+    // Lets go of the document without freeing it (a tree that belongs to a parser).
+    void Detach()
+    {
+        if (xpath)
+            xmlXPathFreeContext(xpath);
+        xpath = nullptr;
+        doc = nullptr;
     }
     void Clear()
     {
@@ -1002,6 +1217,65 @@ void CXMLDoc::LoadBytes(const std::string& bytes, const std::string& charset)
     }
     ReplaceDocument(doc);
 }
+
+void CXMLDoc::LoadBytesStreamed(std::string bytes, const std::string& charset, StreamFilter filter,
+                                std::shared_ptr<void> hold)
+{
+    auto source = std::make_unique<StreamSource>();
+    source->filter = std::move(filter);
+    StreamRun run;
+    run.filter = &source->filter;
+    std::string converted;
+    xmlDocPtr doc;
+    try {
+        doc = ParseDocument(bytes, charset, false, m_recover, &run, &source->as, &converted);
+    } catch (const CXMLDocException&) {
+        ReplaceDocument(NewEmptyDocument());
+        throw;
+    }
+    ReplaceDocument(doc);
+    source->bytes = source->as.converted ? std::move(converted) : std::move(bytes);
+    source->hold = std::move(hold);
+    m_document->streamed = std::move(source);
+}
+
+bool CXMLDoc::HasStreamed() const { return m_document->streamed != nullptr; }
+
+size_t CXMLDoc::GetStreamedSize() const { return m_document->streamed ? m_document->streamed->bytes.size() : 0; }
+
+size_t CXMLDoc::ReadStreamed(const std::function<bool(const CXMLNode&)>& visit, size_t skip) const
+{
+    const StreamSource* source = m_document->streamed.get();
+    if (!source)
+        return 0;
+    StreamRun run;
+    run.filter = &source->filter;
+    run.skip = skip;
+    // The parser's tree answers queries as the document's own does.
+    std::unique_ptr<Document> view;
+    run.visit = [&](xmlNodePtr node) {
+        if (!view && node->doc && !node->doc->_private) {
+            view = std::make_unique<Document>(node->doc);
+            view->namespaces = m_document->namespaces;
+        }
+        return visit(CXMLNode(node));
+    };
+    const std::string& encoding = source->as.encoding;
+    xmlDocPtr doc = ParseOnce(source->bytes, encoding.empty() ? nullptr : encoding.c_str(), source->as.options, run, &run);
+    if (view)
+        view->Detach();
+    const bool parsed = doc != nullptr;
+    if (doc)
+        xmlFreeDoc(doc);
+    if (run.failure)
+        std::rethrow_exception(run.failure);
+    // (The bytes parsed before; only a lack of memory can fail them now.)
+    if (!parsed && !run.stopped)
+        throw CXMLDocException(run.reason.empty() ? std::string("Document is empty.") : run.reason);
+    return run.visited;
+}
+
+void CXMLDoc::DropStreamed() { m_document->streamed.reset(); }
 
 void CXMLDoc::Save() { Save(m_path); }
 

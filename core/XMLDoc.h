@@ -23,6 +23,10 @@
 // ("media:content") matches by namespace, with the prefix registered by RegisterNamespace.
 // XPathNames::Exact runs the expression as plain XPath 1.0.
 //
+// Streamed loads (LoadBytesStreamed) keep a document of many repeated elements - the items of a big
+// channel - out of memory: the elements a filter picks are left out of the tree, and ReadStreamed
+// parses the kept bytes again and hands them over one at a time, each freed after its turn.
+//
 // Lifetime of nodes: CXMLNode is a plain, non-owning handle (cheap to copy). A node is valid only
 // while its document lives and still holds the node: do not keep a node past the last CXMLDoc that
 // shares its document, past a reload of that document (Load, LoadXML, LoadBytes, SetRootElement
@@ -33,6 +37,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,6 +227,29 @@ public:
     // declaration and, when the document declares none, `charset` (an HTTP charset, may be empty)
     // decide the encoding.
     void LoadBytes(const std::string& bytes, const std::string& charset = {});
+
+    // Which elements a streamed load leaves out of the tree: called with the local names of an element
+    // and of its ancestors, from the root element down (path.back() is the element's own), for every
+    // element that is not inside one already left out.
+    using StreamFilter = std::function<bool(const std::vector<std::string>& path)>;
+    // Loads bytes as LoadBytes does, except that every element `filter` picks is left out of the tree
+    // with its content (and so is blank text beside such elements), and that the bytes are kept for
+    // ReadStreamed. `hold` is kept as long as the bytes are: until DropStreamed, the next load or the
+    // end of the last copy of the document. Throws as LoadBytes; a failed load keeps nothing.
+    void LoadBytesStreamed(std::string bytes, const std::string& charset, StreamFilter filter,
+                           std::shared_ptr<void> hold = {});
+    // Whether a streamed load's bytes are kept.
+    bool HasStreamed() const;
+    // The size of the kept bytes; 0 without.
+    size_t GetStreamedSize() const;
+    // Parses the kept bytes again and calls `visit` with each element the load left out, in document
+    // order, from the one after the first `skip` on, until `visit` returns false. A node is valid during
+    // its call only: it sits in a tree of its own (its ancestors and the rest of the document, without
+    // the other left-out elements) and is freed after the call. What `visit` throws ends the reading and
+    // reaches the caller. Returns the number of calls; 0 without kept bytes.
+    size_t ReadStreamed(const std::function<bool(const CXMLNode&)>& visit, size_t skip = 0) const;
+    // Lets go of the kept bytes and their hold; the tree stays as it is.
+    void DropStreamed();
 
     // Recover mode: a broken document is read as far as it can be (loads then fail only when no
     // root element can be had). Off by default.

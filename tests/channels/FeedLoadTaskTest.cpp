@@ -13,6 +13,7 @@
 #include "channels/FeedLoadHandler.h"
 #include "channels/FeedLoadTask.h"
 #include "channels/FeedManager.h"
+#include "core/ByteBudget.h"
 #include "core/ErrorReport.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
@@ -311,6 +312,121 @@ TEST_F(FeedLoadTest, ManyChannelsAtOnceOnEightWorkersLoseAndDuplicateNothing)
     }
     EXPECT_EQ(Scalar<int32_t>("SELECT COUNT(DISTINCT ItemGUID) FROM Item WHERE FeedURL <> ?", std::string()),
               kChannels * kItems);
+}
+
+// The loads hold their documents' bytes within the manager's byte budget: eight workers fetching big
+// channels at once wait for each other rather than all holding theirs, and each is stored whole.
+TEST_F(FeedLoadTest, BigChannelsLoadWithinTheDocumentBudget)
+{
+    constexpr int kChannels = 6, kItems = 2500;
+    std::vector<std::string> urls;
+    size_t largest = 0;
+    for (int i = 0; i < kChannels; ++i) {
+        const std::string name = "big" + std::to_string(i);
+        std::string body = MakeRssChannel(name, kItems);
+        largest = std::max(largest, body.size());
+        server.Serve("/" + name, {.body = std::move(body), .contentType = "text/xml"});
+        urls.push_back(server.Url("/" + name));
+    }
+    const std::shared_ptr<CByteBudget>& budget = manager.GetDocumentBudget();
+    const size_t limit = largest * 5 / 2; // room for two
+    budget->SetLimit(limit);
+    // The main window gets the channel's own part of the document, without the bytes of its items.
+    std::atomic<int> carried{0};
+    sink->onPost = [&](unsigned message, WPARAM code, LPARAM value) {
+        if (message != WM_QLT_TASK_EVENT || code != NOTIFY_FEED_UPDATED)
+            return;
+        const CXMLDoc& document = reinterpret_cast<CFeedUpdateInfo*>(value)->Document;
+        const std::string url = reinterpret_cast<CFeedUpdateInfo*>(value)->GetFeedURL();
+        carried += document.HasStreamed() || GetFeedTitle(document) != url.substr(url.rfind('/') + 1) ||
+                   document.SelectNodes("//item").size() != 0;
+    };
+    Load(urls);
+    sink->onPost = nullptr;
+    EXPECT_EQ(carried, 0);
+    EXPECT_GT(budget->GetPeak(), 0u);
+    EXPECT_LE(budget->GetPeak(), limit);
+    EXPECT_EQ(budget->GetHeld(), 0u) << "every document's bytes were let go once stored";
+    for (const std::string& url : urls) {
+        EXPECT_EQ(Error(url), "") << url;
+        EXPECT_EQ(Items(url), kItems) << url;
+        EXPECT_EQ(Scalar<int32_t>("SELECT COUNT(*) FROM Enclosure WHERE FeedURL = ?", url), kItems) << url;
+        EXPECT_EQ(manager.FindFeed(url)->ItemCount, kItems) << url;
+        EXPECT_EQ(manager.FindFeed(url)->EnclosureCount, kItems) << url;
+    }
+}
+
+// A document larger than the whole budget still loads: alone, the others waiting until it is stored.
+TEST_F(FeedLoadTest, ADocumentLargerThanTheBudgetLoadsAlone)
+{
+    std::string big = MakeRssChannel("huge", 3000);
+    const size_t size = big.size();
+    server.Serve("/huge", {.body = std::move(big), .contentType = "text/xml"});
+    std::vector<std::string> urls{server.Url("/huge")};
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "small" + std::to_string(i);
+        server.Serve("/" + name, {.body = MakeRssChannel(name, 20), .contentType = "text/xml"});
+        urls.push_back(server.Url("/" + name));
+    }
+    const std::shared_ptr<CByteBudget>& budget = manager.GetDocumentBudget();
+    budget->SetLimit(size / 10);
+    Load(urls);
+    EXPECT_EQ(budget->GetPeak(), size) << "nothing else was held beside it";
+    EXPECT_EQ(budget->GetHeld(), 0u);
+    EXPECT_EQ(Items(urls[0]), 3000);
+    for (const std::string& url : urls)
+        EXPECT_EQ(Error(url), "") << url;
+    for (size_t i = 1; i < urls.size(); ++i)
+        EXPECT_EQ(Items(urls[i]), 20) << urls[i];
+}
+
+// A load whose body waits for room in the budget ends when the loads are cancelled, taking nothing.
+TEST_F(FeedLoadTest, ALoadWaitingForRoomEndsWhenCancelled)
+{
+    server.Serve("/news", {.body = MakeRssChannel("news", 50), .contentType = "text/xml"});
+    const std::string url = server.Url("/news");
+    const std::shared_ptr<CByteBudget>& budget = manager.GetDocumentBudget();
+    budget->SetLimit(1000);
+    ASSERT_TRUE(budget->TryTake(1000)); // another load's
+    manager.QueueFeedLoad(data.Db(), url, 1);
+    ASSERT_TRUE(WaitUntil([&] { return budget->GetWaiting() == 1; })) << "the fetched body waits for room";
+    manager.CancelAllTasks();
+    ASSERT_TRUE(sink->WaitFor(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED, 1, 60000));
+    EXPECT_EQ(Error(url), "Loading of URL [" + url + "] was cancelled.");
+    EXPECT_EQ(Items(url), 0);
+    EXPECT_EQ(budget->GetHeld(), 1000u);
+    EXPECT_EQ(budget->GetWaiting(), 0u);
+
+    budget->Give(1000);
+    Load({url});
+    EXPECT_EQ(Items(url), 50);
+}
+
+// A document cut short fails as a whole, as it did when it was read at once: its channel shows the
+// parser's reason, keeps the items earlier loads stored and gets none of those before the cut.
+TEST_F(FeedLoadTest, ATruncatedDocumentStoresNoneOfItsItemsAndKeepsTheStoredOnes)
+{
+    server.Serve("/news", {.body = MakeRssChannel("news", 1500), .contentType = "text/xml"});
+    const std::string url = server.Url("/news");
+    Load({url});
+    ASSERT_EQ(Items(url), 1500);
+
+    const std::string longer = MakeRssChannel("news", 3000);
+    const std::string cut = longer.substr(0, longer.size() * 9 / 10);
+    CXMLDoc whole;
+    std::string reason;
+    try {
+        whole.LoadBytes(cut);
+    } catch (const CXMLDocException& e) {
+        reason = e.GetMessage();
+    }
+    ASSERT_FALSE(reason.empty());
+    server.Serve("/news", {.body = cut, .contentType = "text/xml"});
+    Load({url});
+    EXPECT_EQ(Error(url), "XML Error in URL [" + url + "]: " + reason);
+    EXPECT_TRUE(manager.FindFeed(url)->Flags & FEED_ERROR);
+    EXPECT_EQ(Items(url), 1500);
+    EXPECT_EQ(manager.GetDocumentBudget()->GetHeld(), 0u);
 }
 
 // The channel-loaded operation with its waiting hooks recorded; the policy fails for one URL.

@@ -76,11 +76,12 @@ protected:
     IBPP::Database Db() { return s_app->GetDatabaseManager()->GetDatabase(); }
     CQLTDatabase& Manager() { return *s_app->GetDatabaseManager(); }
 
-    // Loads the fixture as the channel of `url` and stores it through the whole load path.
+    // Loads the fixture as a channel load does (its items left for the store to read one at a time)
+    // and stores it as the channel of `url` through the whole load path.
     CFeed* Store(const std::string& file, const std::string& url)
     {
-        CXMLDoc doc(kData + file);
-        doc.Load();
+        CXMLDoc doc;
+        LoadFeedDocument(doc, CXMLDoc::ReadLocalFile(kData + file), {});
         return StoreDocument(doc, url);
     }
     CFeed* StoreDocument(const CXMLDoc& doc, const std::string& url, const std::string& error = {})
@@ -229,6 +230,75 @@ protected:
             n[3] += unread ? enclosures : 0;
         }
         return n;
+    }
+
+    // Everything stored of the channel, its items and their enclosures, as text. Times near the store's
+    // own (those a document left to the refresh) are given from the channel's build date.
+    std::string Snapshot(const std::string& url)
+    {
+        const FeedRow f = Feed(url);
+        auto time = [&](const CTime& t) {
+            const int64_t seconds = t.GetTime();
+            return std::llabs(seconds - f.lastRefresh.GetTime()) < 86400
+                       ? "now" + std::to_string(seconds - f.lastBuild.GetTime())
+                       : std::to_string(seconds);
+        };
+        std::string out = f.link + "|" + f.title + "|" + f.description + "|" + f.language + "|" + f.copyright + "|" +
+                          f.editor + "|" + f.webMaster + "|" + f.generator + "|" + f.docs + "|" + f.image + "|" +
+                          f.error + "|" + time(f.pubDate) + "|" + time(f.lastBuild) + "|" + std::to_string(f.ttl) +
+                          "|" + std::to_string(f.refreshInterval) + "|" + std::to_string(f.flags) + "\n";
+        const CFeed* feed = feeds.FindFeed(url);
+        const auto counts = Recount(url);
+        out += "counts " + std::to_string(feed->ItemCount) + " " + std::to_string(feed->UnreadItemCount) + " " +
+               std::to_string(feed->EnclosureCount) + " " + std::to_string(feed->UnreadEnclosureCount) + " recount " +
+               std::to_string(counts[0]) + " " + std::to_string(counts[1]) + " " + std::to_string(counts[2]) + " " +
+               std::to_string(counts[3]) + "\n";
+        auto tr = NewReadTransaction(Db());
+        tr->Start();
+        auto st = NewStatement(Db(), tr);
+        st->Prepare("SELECT ItemGUID, Link, Title, Author, Category, Comments, Description, Content, PubDate, Flags "
+                    "FROM Item WHERE FeedURL = ? ORDER BY ItemGUID");
+        st->Set(1, url);
+        st->Execute();
+        while (st->Fetch()) {
+            std::string text;
+            for (int column = 1; column <= 6; ++column) {
+                st->Get(column, text);
+                out += text + "|";
+            }
+            for (int column : {7, 8}) {
+                IBPP::Blob blob = IBPP::BlobFactory(Db(), tr);
+                text.clear();
+                if (!st->Get(column, blob))
+                    ReadBlobString(blob, text);
+                out += text + "|";
+            }
+            CTime date;
+            int32_t flags = 0;
+            st->Get(9, date);
+            st->Get(10, flags);
+            out += time(date) + "|" + std::to_string(flags) + "\n";
+        }
+        st->Prepare("SELECT ItemGUID, EnclosureURL, ContentType, ContentLength, Duration, BitRate, Flags FROM Enclosure "
+                    "WHERE FeedURL = ? ORDER BY ItemGUID, EnclosureURL");
+        st->Set(1, url);
+        st->Execute();
+        while (st->Fetch()) {
+            std::string text;
+            for (int column = 1; column <= 3; ++column) {
+                st->Get(column, text);
+                out += text + "|";
+            }
+            int64_t length = 0, duration = 0;
+            int32_t bitRate = 0, flags = 0;
+            st->Get(4, length);
+            st->Get(5, duration);
+            st->Get(6, bitRate);
+            st->Get(7, flags);
+            out += std::to_string(length) + "|" + std::to_string(duration) + "|" + std::to_string(bitRate) + "|" +
+                   std::to_string(flags) + "\n";
+        }
+        return out;
     }
 
     static std::string DerivedGUID(const std::string& title, const std::string& text)
@@ -1030,6 +1100,66 @@ TEST_F(FeedStoreTest, NewChannelWritesRepeatedAndSharedRowsOnce)
     EXPECT_EQ(shared[0].feedURL, url + "2");
 }
 
+// A channel load keeps its document's items out of the tree, and the store reads them from the kept
+// bytes: the first ones before it writes, the others one at a time as it writes them. What it stores is
+// what the whole document stores: every field of every item and enclosure, the order of the items (the
+// dates of undated ones follow it), repeated GUIDs, the counts and the index.
+TEST_F(FeedStoreTest, ChannelLoadsStoreWhatTheWholeDocumentStores)
+{
+    // A big channel: undated fillers (a GUID of the first ones repeated at the end, an enclosure now and
+    // then), then the fixture's items, so that these are read while the store writes.
+    std::string big = quillet::test::ReadFile(kData + "rss2.xml");
+    std::string fillers;
+    constexpr int kFillers = 10500;
+    for (int i = 0; i < kFillers; ++i) {
+        const std::string n = std::to_string(i);
+        fillers += "<item><title>Filler " + n + "</title><guid isPermaLink=\"" + (i < 100 ? "true" : "false") + "\">f" +
+                   std::to_string(i % (kFillers - 100)) + "</guid>";
+        if (i % 7 == 0)
+            fillers += "<enclosure url=\"http://example.org/f" + n + ".mp3\" length=\"" + n + "\" type=\"audio/mpeg\"/>";
+        fillers += "</item>\n";
+    }
+    big.insert(big.find("<item>"), fillers);
+
+    struct Case {
+        std::string name, bytes;
+    } cases[] = {
+        {"rss2.xml", quillet::test::ReadFile(kData + "rss2.xml")},
+        {"rdf.xml", quillet::test::ReadFile(kData + "rdf.xml")},
+        {"atom03.xml", quillet::test::ReadFile(kData + "atom03.xml")},
+        {"rss091.xml", quillet::test::ReadFile(kData + "rss091.xml")},
+        {"nochannel.xml", quillet::test::ReadFile(kData + "nochannel.xml")},
+        {"notfeed.html", quillet::test::ReadFile(kData + "notfeed.html")},
+        {"big", big},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = "http://example.org/whole/" + c.name, streamed = "http://example.org/streamed/" + c.name;
+        CXMLDoc wholeDoc;
+        wholeDoc.LoadBytes(c.bytes);
+        StoreDocument(wholeDoc, whole);
+        const std::string expected = Snapshot(whole); // before the enclosures move to the other channel
+        CXMLDoc streamedDoc;
+        LoadFeedDocument(streamedDoc, c.bytes, {});
+        ASSERT_TRUE(streamedDoc.HasStreamed());
+        StoreDocument(streamedDoc, streamed);
+        EXPECT_EQ(Snapshot(streamed), expected);
+    }
+
+    const std::string url = "http://example.org/streamed/big";
+    EXPECT_EQ(Guids(url).size(), static_cast<size_t>(kFillers - 100 + 6));
+    const ItemRow repeated = Item(url, "f5");
+    EXPECT_EQ(repeated.title, "Filler " + std::to_string(kFillers - 100 + 5)) << "the last listing's texts";
+    EXPECT_EQ(static_cast<uint32_t>(repeated.flags), ITEM_GUID_PERMALINK) << "the first listing's bit stays";
+    // Undated items follow the document's order, across the items read ahead and those read later.
+    const CTime build = Utc(2004, 1, 1, 12, 0, 0);
+    for (int i : {998, 999, 1000, 1001, 5000})
+        EXPECT_EQ(Item(url, "f" + std::to_string(i)).pubDate.GetTime(), build.GetTime() + i - 1) << i;
+    EXPECT_EQ(Item(url, "http://example.org/1").content, "<p>Full text</p>");
+    for (const std::string guid : {"f0", "f9000", "http://example.org/1"})
+        EXPECT_EQ(Manager().GetIndex().CountItem(MakeItemID(url, guid)), 1) << guid;
+}
+
 TEST_F(FeedStoreTest, StatementsPreparedAheadServeTheStore)
 {
     const std::string url = "http://example.org/prepared.xml";
@@ -1063,9 +1193,14 @@ TEST_F(FeedStoreTest, DocumentQueries)
     for (const Case& c : cases) {
         CXMLDoc doc(kData + c.file);
         doc.Load();
-        EXPECT_EQ(IsFeedDocument(doc), c.feed) << c.file;
-        EXPECT_EQ(GetFeedTitle(doc), c.title) << c.file;
-        EXPECT_EQ(GetFeedDescription(doc), c.description) << c.file;
+        // A channel load's document, whose items are out of its tree, answers the same.
+        CXMLDoc loaded;
+        LoadFeedDocument(loaded, CXMLDoc::ReadLocalFile(kData + c.file), {});
+        for (const CXMLDoc* d : {&doc, &loaded}) {
+            EXPECT_EQ(IsFeedDocument(*d), c.feed) << c.file;
+            EXPECT_EQ(GetFeedTitle(*d), c.title) << c.file;
+            EXPECT_EQ(GetFeedDescription(*d), c.description) << c.file;
+        }
     }
     CXMLDoc upper;
     upper.LoadXML("<RSS><channel><title>x</title></channel></RSS>");

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -379,6 +381,205 @@ TEST(XMLDocTest, CopiesShareTheDocument)
     EXPECT_EQ(third.GetRoot().GetName(), "shared");
     EXPECT_EQ(second.GetPath(), "a.xml");
     EXPECT_EQ(third.GetPath(), "c.xml");
+}
+
+namespace {
+
+// The channel items of the three fixtures: /rss/channel/item, /RDF/item and /feed/entry.
+bool IsItem(const std::vector<std::string>& path)
+{
+    return (path.size() == 3 && path[0] == "rss" && path[1] == "channel" && path[2] == "item") ||
+           (path.size() == 2 && (path[0] == "RDF" || path[0] == "feed") && (path[1] == "item" || path[1] == "entry"));
+}
+
+// The elements below `node` with their attributes and their text (blanks around it left out), one a line.
+std::string Outline(const CXMLNode& node, const std::string& indent = {})
+{
+    std::string out, text;
+    auto flush = [&] { // adjacent text as one, blanks around it left out
+        const size_t first = text.find_first_not_of(" \t\r\n");
+        if (first != std::string::npos)
+            out += indent + "'" + text.substr(first, text.find_last_not_of(" \t\r\n") + 1 - first) + "'\n";
+        text.clear();
+    };
+    for (CXMLNode child : node.GetChildren()) {
+        if (child.IsElement()) {
+            flush();
+            out += indent + child.GetName();
+            for (const CXMLAttribute& a : child.GetAttributes())
+                out += " " + a.name + "=" + a.value;
+            out += "\n" + Outline(child, indent + "  ");
+        } else if (child.IsText()) {
+            text += child.GetText();
+        }
+    }
+    flush();
+    return out;
+}
+
+// The items of `text` loaded whole, as XML, and its outline without them.
+std::pair<std::vector<std::string>, std::string> WholeItems(const std::string& text, bool recover = false)
+{
+    CXMLDoc doc;
+    doc.SetRecover(recover);
+    doc.LoadBytes(text);
+    std::vector<std::string> items;
+    std::vector<CXMLNode> nodes;
+    for (const char* path : {"/rss/channel/item", "/RDF/item", "/feed/entry"})
+        for (CXMLNode item : doc.SelectNodes(path))
+            nodes.push_back(item);
+    for (CXMLNode& item : nodes) {
+        items.push_back(item.GetXML());
+        item.Remove();
+    }
+    return {items, Outline(doc.GetRoot().GetParent())};
+}
+
+} // namespace
+
+TEST(XMLDocTest, StreamedLoadReadsThePickedElementsOneAtATimeAsTheWholeTreeHasThem)
+{
+    // Text beside the items, besides blanks, stays where it was.
+    const char* mixed = "<rss><channel>x<item><title>1</title></item>\n y &amp; z <item><title>2</title></item>"
+                        "<title>late</title>\n<item><title>3</title></item>end</channel><channel><item><title>4</title>"
+                        "</item></channel><item><title>not an item</title></item></rss>";
+    for (const char* text : {kRss, kRdf, kAtom, mixed}) {
+        const auto [items, outline] = WholeItems(text);
+        CXMLDoc doc;
+        doc.LoadBytesStreamed(text, {}, IsItem);
+        ASSERT_TRUE(doc.HasStreamed());
+        EXPECT_EQ(doc.GetStreamedSize(), std::string(text).size());
+        // The tree is the whole tree without the items.
+        EXPECT_EQ(Outline(doc.GetRoot().GetParent()), outline) << text;
+
+        std::vector<std::string> read;
+        EXPECT_EQ(doc.ReadStreamed([&](const CXMLNode& item) {
+            read.push_back(item.GetXML());
+            // Only this item is in memory: the ones before it are freed, the ones after not read yet.
+            int siblings = 0;
+            for (CXMLNode child : item.GetParent().GetChildren())
+                siblings += child.IsElement() && child.GetLocalName() == item.GetLocalName();
+            EXPECT_EQ(siblings, 1);
+            // Queries and namespaces work on the item as on the whole tree.
+            EXPECT_EQ(item.SelectSingleNode("title").GetText(), CXMLNode(item).GetChildElements()[0].GetText());
+            return true;
+        }), items.size());
+        EXPECT_EQ(read, items) << text;
+        // Reading again reads the same; the tree is untouched.
+        std::vector<std::string> again;
+        doc.ReadStreamed([&](const CXMLNode& item) {
+            again.push_back(item.GetXML());
+            return true;
+        });
+        EXPECT_EQ(again, items);
+        EXPECT_EQ(Outline(doc.GetRoot().GetParent()), outline);
+    }
+
+    CXMLDoc rss;
+    rss.LoadBytesStreamed(kRss, {}, IsItem);
+    std::vector<std::string> seen;
+    rss.ReadStreamed([&](const CXMLNode& item) {
+        seen.push_back(item.SelectSingleNode("guid").GetText());
+        if (CXMLNode media = item.SelectSingleNode("content"))
+            seen.push_back(media.GetNamespaceURI());
+        return true;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "http://search.yahoo.com/mrss/", "c"}));
+    seen.clear();
+    auto guids = [&](const CXMLNode& item) {
+        seen.push_back(item.SelectSingleNode("guid").GetText());
+        return seen.size() < 2;
+    };
+    EXPECT_EQ(rss.ReadStreamed(guids, 1), 2u) << "from the second on, until the visitor says no more";
+    EXPECT_EQ(seen, (std::vector<std::string>{"b", "c"}));
+    seen.clear();
+    EXPECT_EQ(rss.ReadStreamed(guids), 2u);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+    EXPECT_THROW(rss.ReadStreamed([](const CXMLNode&) -> bool { throw std::runtime_error("stop"); }), std::runtime_error);
+    EXPECT_EQ(rss.ReadStreamed([](const CXMLNode&) { return true; }, 2), 1u);
+}
+
+TEST(XMLDocTest, StreamedLoadDecodesAndFailsAsLoadBytes)
+{
+    // Encodings: the items read back decoded as the whole tree decodes them.
+    const std::string latin = "<?xml version='1.0' encoding='ISO-8859-1'?><rss><channel><title>Caf\xE9</title>"
+                              "<item><title>\x93" "caf\xE9\x94 \x80</title></item></channel></rss>";
+    const std::string badUtf8 = "<?xml version='1.0' encoding='UTF-8'?><rss><channel><title>Caf\xE9</title>"
+                                "<item><title>\x93" "caf\xE9\x94 \x80</title></item></channel></rss>";
+    for (const std::string& bytes : {latin, badUtf8, Utf16("<rss><channel><item><title>x y</title></item></channel></rss>", true)}) {
+        CXMLDoc whole;
+        whole.LoadBytes(bytes);
+        CXMLDoc streamed;
+        streamed.LoadBytesStreamed(bytes, {}, IsItem);
+        EXPECT_EQ(streamed.SelectSingleNode("/rss/channel/title").GetText(), whole.SelectSingleNode("/rss/channel/title").GetText());
+        std::string title;
+        streamed.ReadStreamed([&](const CXMLNode& item) {
+            title = item.SelectSingleNode("title").GetText();
+            return true;
+        });
+        EXPECT_EQ(title, whole.SelectSingleNode("/rss/channel/item/title").GetText());
+    }
+
+    // Broken and refused documents fail with LoadBytes's text and keep nothing, their hold included.
+    const std::string truncated = std::string(kRss).substr(0, std::string(kRss).find("<item><title>C"));
+    for (const std::string& bytes : {truncated, std::string("<!DOCTYPE a [<!ENTITY e \"x\">]><rss><channel><item/></channel></rss>")}) {
+        CXMLDoc whole;
+        const std::string expected = ErrorOf([&] { whole.LoadBytes(bytes); });
+        CXMLDoc doc;
+        doc.LoadBytesStreamed(kRss, {}, IsItem);
+        auto hold = std::make_shared<int>(1);
+        std::weak_ptr<int> held = hold;
+        EXPECT_EQ(ErrorOf([&] { doc.LoadBytesStreamed(bytes, {}, IsItem, std::move(hold)); }), expected);
+        EXPECT_FALSE(doc.HasRoot());
+        EXPECT_FALSE(doc.HasStreamed());
+        EXPECT_TRUE(held.expired());
+    }
+
+    // Recovering, a truncated document's last item is read as far as it goes, as the whole tree has it.
+    const auto [items, outline] = WholeItems(truncated + "<item><title>C</title><guid>c", true);
+    CXMLDoc recovered;
+    recovered.SetRecover(true);
+    recovered.LoadBytesStreamed(truncated + "<item><title>C</title><guid>c", {}, IsItem);
+    std::vector<std::string> read;
+    recovered.ReadStreamed([&](const CXMLNode& item) {
+        read.push_back(item.GetXML());
+        return true;
+    });
+    EXPECT_EQ(read, items);
+    EXPECT_EQ(read.size(), 3u);
+    EXPECT_EQ(Outline(recovered.GetRoot().GetParent()), outline);
+}
+
+TEST(XMLDocTest, StreamedBytesAndTheirHoldGoWithTheDocument)
+{
+    struct Case {
+        const char* label;
+        std::function<void(CXMLDoc&)> release;
+    } cases[] = {
+        {"dropped", [](CXMLDoc& doc) { doc.DropStreamed(); }},
+        {"another load", [](CXMLDoc& doc) { doc.LoadXML("<a/>"); }},
+        {"last copy gone", [](CXMLDoc& doc) { doc = CXMLDoc(); }},
+    };
+    for (const Case& c : cases) {
+        auto hold = std::make_shared<int>(1);
+        std::weak_ptr<int> held = hold;
+        CXMLDoc doc;
+        doc.LoadBytesStreamed(kAtom, {}, IsItem, std::move(hold));
+        {
+            CXMLDoc copy(doc); // copies share the bytes
+            EXPECT_TRUE(copy.HasStreamed());
+        }
+        EXPECT_FALSE(held.expired()) << c.label;
+        c.release(doc);
+        EXPECT_TRUE(held.expired()) << c.label;
+        EXPECT_FALSE(doc.HasStreamed());
+        EXPECT_EQ(doc.ReadStreamed([](const CXMLNode&) { return true; }), 0u);
+    }
+    // Dropping the bytes keeps the tree.
+    CXMLDoc doc;
+    doc.LoadBytesStreamed(kAtom, {}, IsItem);
+    doc.DropStreamed();
+    EXPECT_EQ(doc.SelectSingleNode("/feed/title").GetText(), "Atom channel");
 }
 
 TEST(XMLDocTest, LoadsUrlsHonouringTheDocumentEncoding)
