@@ -184,10 +184,26 @@ CDownload* CDownloadManager::CreateDownload(const IBPP::Database& db, const IBPP
         made->SetContentLength(length > 0 ? length : -1);
     if (!probeError.empty())
         made->SetError(probeError);
-    CDownload* download = made.get();
-    m_downloads.emplace(download->m_url, std::move(made));
+    CDownload* download = Adopt(std::move(made));
     SaveDownload(db, tr, download, writes);
     return download;
+}
+
+CDownload* CDownloadManager::Find(std::string_view url) const
+{
+    auto found = m_byURL.find(url);
+    return found == m_byURL.end() ? nullptr : found->second;
+}
+
+CDownload* CDownloadManager::Adopt(std::unique_ptr<CDownload> download)
+{
+    CDownload* listed = download.get();
+    const std::string_view key = listed->m_url;
+    if (CDownload* known = Find(key))
+        return known; // the URL has its download already: the new one goes
+    m_downloads.emplace(key, std::move(download));
+    m_byURL.emplace(key, listed);
+    return listed;
 }
 
 CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::Transaction& tr,
@@ -196,12 +212,10 @@ CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::T
     CDownload* download = nullptr;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        auto found = m_downloads.find(url);
-        if (found != m_downloads.end())
-            download = found->second.get();
-        else if (!create)
+        download = Find(url);
+        if (!download && !create)
             return nullptr;
-        else
+        if (!download)
             download = CreateDownload(db, tr, url, writes, probe);
     }
     // A length still unknown may have been stated by a channel since (a running transfer learns its
@@ -419,6 +433,7 @@ void CDownloadManager::Shutdown(const IBPP::Database& db)
             // its save reports what fails
         }
         if (same) {
+            m_byURL.erase(it->first);
             it = m_downloads.erase(it); // deleted while it is at hand
         } else {
             changed.push_back(download);
@@ -459,6 +474,7 @@ void CDownloadManager::Shutdown(const IBPP::Database& db)
         for (size_t i = first; i < end; ++i)
             report([&] { UpdateDownload(db, changed[i]); });
     }
+    m_byURL.clear();
     m_downloads.clear();
     try {
         m_session.Stop();
