@@ -110,14 +110,14 @@ void CFeedItemListView::OnHint(unsigned hint, void* object)
     case NOTIFY_FEED_UPDATED: {
         auto* info = static_cast<CFeedUpdateInfo*>(object);
         if (doc && info && !GetShownURL().empty() && info->GetFeedURL() == GetShownURL())
-            doc->SelectFeed(nullptr, GetShownURL());
+            doc->QueueReloadFeed(GetShownURL());
         break;
     }
     case HINT_FEED_COUNTS: {
         auto* feed = static_cast<CFeed*>(object);
         if (doc && feed && !GetShownURL().empty() && feed->FeedURL == GetShownURL() && doc->GetSelectedFeed() &&
             doc->GetSelectedFeed()->FeedURL == GetShownURL())
-            doc->SelectFeed(nullptr, GetShownURL());
+            doc->QueueReloadFeed(GetShownURL());
         break;
     }
     case NOTIFY_TAG_FEED_UPDATED: {

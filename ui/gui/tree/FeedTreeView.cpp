@@ -408,8 +408,10 @@ void CFeedTreeView::OnSelectionChanged(wxDataViewEvent& event)
     if (selection.what == SChannelSelection::Library)
         doc->SwitchPane(this, PANE_LIBRARY);
     else if (selection.what == SChannelSelection::Feed) {
-        doc->SelectFeed(this, selection.url);
-        m_selectedFeed = doc->GetSelectedFeed();
+        // The list follows once the messages before it are handled: a run of selections (each channel
+        // a refresh names for the first time, or keys held down) loads only the last one.
+        doc->QueueSelectFeed(this, selection.url);
+        m_selectedFeed = doc->GetFeed(selection.url, false);
     }
 }
 
