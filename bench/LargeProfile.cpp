@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
@@ -309,6 +310,51 @@ LargeProfile MakeLargeProfile(const fs::path& home, const LargeProfileOptions& o
     ProfileWriter(database, options, channels).Write();
     database.Close(); // as a clean exit leaves it: no in-use marker, the index optimised
     return profile;
+}
+
+double ReadChannelRows(const IBPP::Database& db, const std::string& channelURL, int& rows)
+{
+    const auto start = std::chrono::steady_clock::now();
+    IBPP::Transaction tr = NewReadTransaction(db);
+    tr->Start();
+    IBPP::Statement st = NewStatement(db, tr);
+    st->Prepare("SELECT Feed.Title AS FeedTitle, Item.ItemGUID, Item.Link AS ItemLink, Item.Title AS ItemTitle, "
+                "Item.Category as ItemCategory, Item.PubDate AS ItemPubDate, Item.Description AS ItemDescription, "
+                "Item.Content AS ItemContent, Item.Flags AS ItemFlags, Item.FeedURL AS ItemFeedURL FROM Item, Feed "
+                "WHERE Item.FeedURL = Feed.FeedURL AND Item.FeedURL = ? AND BIN_AND(Item.Flags, ?) = 0");
+    IBPP::Statement enclosures = NewStatement(db, tr);
+    enclosures->Prepare("SELECT EnclosureURL, Flags FROM Enclosure WHERE FeedURL = ? AND ItemGUID = ? "
+                        "PLAN (Enclosure INDEX (EnclosureItemGUIDIndex))");
+    st->Set(1, channelURL);
+    st->Set(2, static_cast<int32_t>(ITEM_REMOVED));
+    st->Execute();
+    std::string text, guid, url;
+    CTime published;
+    int32_t flags = 0;
+    rows = 0;
+    while (st->Fetch()) {
+        st->Get(1, text);
+        st->Get(2, guid);
+        st->Get(3, text);
+        st->Get(4, text);
+        st->Get(5, text);
+        st->Get(6, published);
+        for (int column : {7, 8}) {
+            IBPP::Blob blob = IBPP::BlobFactory(db, tr);
+            if (!st->Get(column, blob))
+                ReadBlobString(blob, text);
+        }
+        st->Get(9, flags);
+        st->Get(10, url);
+        enclosures->Set(1, url);
+        enclosures->Set(2, guid);
+        enclosures->Execute();
+        while (enclosures->Fetch())
+            enclosures->Get(1, text);
+        ++rows;
+    }
+    tr->Commit();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace quillet::bench

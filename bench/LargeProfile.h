@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Ibpp.h"
+
 namespace quillet::bench {
 
 struct LargeProfileOptions {
@@ -50,5 +52,10 @@ struct LargeProfile {
 // download paths, so it runs before the program starts in this process. Throws std::exception (the
 // database's, or std::runtime_error) when the profile cannot be written.
 LargeProfile MakeLargeProfile(const std::filesystem::path& home, const LargeProfileOptions& options = {});
+
+// The bare database read of a channel's list: its Item rows (texts and descriptions) and each item's
+// Enclosure rows, read with the statements the program lists a channel with, in one read-only
+// transaction of the given attachment. Returns the milliseconds taken; `rows` gets the item count.
+double ReadChannelRows(const IBPP::Database& db, const std::string& channelURL, int& rows);
 
 } // namespace quillet::bench

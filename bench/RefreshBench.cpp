@@ -34,6 +34,7 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "bench/WindowBench.h"
 #include "channels/FeedLoadHandler.h"
 #include "channels/FeedLoadTask.h"
 #include "channels/FeedManager.h"
@@ -55,20 +56,11 @@
 #include "transfers/LibraryManager.h"
 
 using namespace quillet::test;
-using Clock = std::chrono::steady_clock;
+using quillet::bench::Clock;
+using quillet::bench::Median;
+using quillet::bench::Seconds;
 
 namespace {
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 std::string g_self;
 

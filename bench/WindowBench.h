@@ -1,6 +1,7 @@
-// What the benchmarks of the program's windows share: a clock in milliseconds, and a main that runs
-// the benchmark inside a wx application (its windows need one) on the test support's isolated
-// profile. The first argument, when given, replaces the benchmark's row count.
+// What the benchmarks of the program's windows share: a clock in milliseconds and seconds, the median
+// of several runs, and a main that runs the benchmark inside a wx application (its windows need one)
+// on the test support's isolated profile. The first argument, when given, replaces the benchmark's
+// row count.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <vector>
 
 #include <wx/app.h>
 
@@ -20,6 +22,18 @@ using Clock = std::chrono::steady_clock;
 inline double Ms(Clock::time_point since)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The median of the figures of several runs; -1 without any.
+inline double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 inline int RunWindowBench(int argc, char** argv, int& count, void (*run)())
