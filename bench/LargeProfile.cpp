@@ -260,8 +260,9 @@ LargeProfile MakeLargeProfile(const fs::path& home, const LargeProfileOptions& o
     if (options.channels < 1 || options.items < 0 || options.bigChannelItems > options.items ||
         options.downloads > options.items || options.libraryRows > options.downloads)
         throw std::runtime_error("the profile's counts do not fit together");
-    if (fs::exists(home))
-        fs::remove_all(home);
+    // Never over anything: a wrong argument must not cost anyone a home folder.
+    if (fs::exists(home) && !fs::is_empty(home))
+        throw std::runtime_error("the profile's folder " + home.string() + " is not empty");
     quillet::test::UseProfileHome(home);
     // The settings go to the profile's own configuration file: a store opened before for another
     // home would keep its own file.
