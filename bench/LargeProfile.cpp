@@ -17,6 +17,7 @@
 #include "core/Sha1Digest.h"
 #include "media/MediaFileInfo.h"
 #include "platform/ConfigStore.h"
+#include "platform/CredentialStore.h"
 #include "platform/Folders.h"
 #include "support/TestEnvironment.h"
 #include "transfers/Download.h"
@@ -263,20 +264,24 @@ LargeProfile MakeLargeProfile(const fs::path& home, const LargeProfileOptions& o
     // Never over anything: a wrong argument must not cost anyone a home folder.
     if (fs::exists(home) && !fs::is_empty(home))
         throw std::runtime_error("the profile's folder " + home.string() + " is not empty");
+    if (GetQLTApp())
+        throw std::runtime_error("the profile is made before the program starts in this process");
     quillet::test::UseProfileHome(home);
-    // The settings go to the profile's own configuration file: a store opened before for another
-    // home would keep its own file.
-    if (CConfigStore::Instance().GetPath() != CConfigStore::DefaultPath())
-        throw std::runtime_error("the settings of this process are another profile's");
     const std::string typesError = InitializeContentTypes();
     if (!typesError.empty())
         throw std::runtime_error(typesError);
 
-    std::unique_ptr<CQLTApp> own;
-    if (!GetQLTApp())
-        own = std::make_unique<CQLTApp>();
-    CQLTSettings& settings = GetQLTApp()->GetSettings();
+    // The profile's own settings files (this process's stores may have opened another profile's).
+    CConfigStore store(CConfigStore::DefaultPath());
+    CCredentialStore credentials(CCredentialStore::DefaultFilePath());
+    CQLTSettings settings(store, credentials);
     settings.Load(); // the folders, as the program makes them at its start
+    // The download paths come from the application's folders (set here, not stored again).
+    CQLTApp app;
+    app.GetSettings().m_videoFolder = settings.m_videoFolder;
+    app.GetSettings().m_audioFolder = settings.m_audioFolder;
+    app.GetSettings().m_torrentsFolder = settings.m_torrentsFolder;
+    app.GetSettings().m_dataFolder = settings.m_dataFolder;
 
     LargeProfile profile;
     profile.home = home;
@@ -310,6 +315,9 @@ LargeProfile MakeLargeProfile(const fs::path& home, const LargeProfileOptions& o
     database.Open(false);
     ProfileWriter(database, options, channels).Write();
     database.Close(); // as a clean exit leaves it: no in-use marker, the index optimised
+    // A program started in this process reads the settings through the process-wide store.
+    if (CConfigStore::Instance().GetPath() == store.GetPath())
+        CConfigStore::Instance().Reload();
     return profile;
 }
 
