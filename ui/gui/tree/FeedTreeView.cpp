@@ -353,8 +353,8 @@ void CFeedTreeView::OnUpdate(wxView*, wxObject* hint)
     case NOTIFY_FEED_LOAD_CANCELLED:
         if (auto* load = info->GetObjectAs<CFeedUpdateInfo>()) {
             const std::string url = load->GetFeedURL();
-            // The status follows once the posted news has been handled, as the tree's own message does.
-            m_outline->Recount(url);
+            // Only the status changes (a load that has not stored anything changes no count); it
+            // follows once the posted news has been handled, as the tree's own message does.
             CallAfter([this, url] {
                 if (m_outline)
                     m_outline->UpdateStatus(url);
