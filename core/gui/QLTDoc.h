@@ -218,7 +218,8 @@ public:
     // channel.
     void DeleteFeedItems(const std::vector<CFeedItem*>& items);
 
-    // The selected channel's URL; empty when no channel is selected.
+    // The selected channel's URL (a queued selection's, while it waits); empty when no channel is
+    // selected.
     std::string GetSelectedFeedURL() const;
     // The run-time state word of a channel (bit 0x2 queued, 0x4 loading); SetFeedState sets or
     // clears bits and returns the new word.
