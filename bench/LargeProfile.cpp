@@ -30,6 +30,9 @@ namespace quillet::bench {
 
 namespace {
 
+// The file that marks a folder as a large profile, which a new one may replace.
+constexpr const char* kMarkerFile = ".quillet-large-profile";
+
 // Whether element `i` of `total` is one of `count` spread evenly over them.
 bool Spread(int64_t i, int64_t count, int64_t total)
 {
@@ -261,12 +264,18 @@ LargeProfile MakeLargeProfile(const fs::path& home, const LargeProfileOptions& o
     if (options.channels < 1 || options.items < 0 || options.bigChannelItems > options.items ||
         options.downloads > options.items || options.libraryRows > options.downloads)
         throw std::runtime_error("the profile's counts do not fit together");
-    // Never over anything: a wrong argument must not cost anyone a home folder.
-    if (fs::exists(home) && !fs::is_empty(home))
-        throw std::runtime_error("the profile's folder " + home.string() + " is not empty");
     if (GetQLTApp())
         throw std::runtime_error("the profile is made before the program starts in this process");
+    // An earlier large profile is replaced; nothing else is ever removed: a wrong argument must not
+    // cost anyone a home folder.
+    const fs::path marker = home / kMarkerFile;
+    if (fs::exists(home) && !fs::is_empty(home)) {
+        if (!fs::exists(marker))
+            throw std::runtime_error("the folder " + home.string() + " holds something else than a large profile");
+        fs::remove_all(home);
+    }
     quillet::test::UseProfileHome(home);
+    quillet::test::WriteFile(marker, "A large profile for benchmarks (bench/LargeProfile.h).\n");
     const std::string typesError = InitializeContentTypes();
     if (!typesError.empty())
         throw std::runtime_error(typesError);

@@ -47,8 +47,8 @@ struct LargeProfile {
     std::vector<std::string> channelURLs;     // the stored channels, the big one first
 };
 
-// Writes the profile into `home` (a new or empty folder: anything else is refused) and returns what
-// it holds; points this process's HOME and XDG folders at it (UseProfileHome), so a program started
+// Writes the profile into `home` (a new or empty folder, or an earlier large profile, which is
+// replaced; any other folder is refused) and returns what it holds; points this process's HOME and XDG folders at it (UseProfileHome), so a program started
 // afterwards runs on it. Loads the program's content-type table and makes an application object of
 // its own for the download paths when none exists, so it runs before the program starts in this
 // process. Throws std::exception (the database's, or std::runtime_error) when the profile cannot be
