@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
@@ -16,6 +17,7 @@
 #include "core/Sha1Digest.h"
 #include "media/MediaFileInfo.h"
 #include "platform/ConfigStore.h"
+#include "platform/CredentialStore.h"
 #include "platform/Folders.h"
 #include "support/TestEnvironment.h"
 #include "transfers/Download.h"
@@ -27,6 +29,9 @@ namespace fs = std::filesystem;
 namespace quillet::bench {
 
 namespace {
+
+// The file that marks a folder as a large profile, which a new one may replace.
+constexpr const char* kMarkerFile = ".quillet-large-profile";
 
 // Whether element `i` of `total` is one of `count` spread evenly over them.
 bool Spread(int64_t i, int64_t count, int64_t total)
@@ -259,22 +264,33 @@ LargeProfile MakeLargeProfile(const fs::path& home, const LargeProfileOptions& o
     if (options.channels < 1 || options.items < 0 || options.bigChannelItems > options.items ||
         options.downloads > options.items || options.libraryRows > options.downloads)
         throw std::runtime_error("the profile's counts do not fit together");
-    if (fs::exists(home))
+    if (GetQLTApp())
+        throw std::runtime_error("the profile is made before the program starts in this process");
+    // An earlier large profile is replaced; nothing else is ever removed: a wrong argument must not
+    // cost anyone a home folder.
+    const fs::path marker = home / kMarkerFile;
+    if (fs::exists(home) && !fs::is_empty(home)) {
+        if (!fs::exists(marker))
+            throw std::runtime_error("the folder " + home.string() + " holds something else than a large profile");
         fs::remove_all(home);
+    }
     quillet::test::UseProfileHome(home);
-    // The settings go to the profile's own configuration file: a store opened before for another
-    // home would keep its own file.
-    if (CConfigStore::Instance().GetPath() != CConfigStore::DefaultPath())
-        throw std::runtime_error("the settings of this process are another profile's");
+    quillet::test::WriteFile(marker, "A large profile for benchmarks (bench/LargeProfile.h).\n");
     const std::string typesError = InitializeContentTypes();
     if (!typesError.empty())
         throw std::runtime_error(typesError);
 
-    std::unique_ptr<CQLTApp> own;
-    if (!GetQLTApp())
-        own = std::make_unique<CQLTApp>();
-    CQLTSettings& settings = GetQLTApp()->GetSettings();
+    // The profile's own settings files (this process's stores may have opened another profile's).
+    CConfigStore store(CConfigStore::DefaultPath());
+    CCredentialStore credentials(CCredentialStore::DefaultFilePath());
+    CQLTSettings settings(store, credentials);
     settings.Load(); // the folders, as the program makes them at its start
+    // The download paths come from the application's folders (set here, not stored again).
+    CQLTApp app;
+    app.GetSettings().m_videoFolder = settings.m_videoFolder;
+    app.GetSettings().m_audioFolder = settings.m_audioFolder;
+    app.GetSettings().m_torrentsFolder = settings.m_torrentsFolder;
+    app.GetSettings().m_dataFolder = settings.m_dataFolder;
 
     LargeProfile profile;
     profile.home = home;
@@ -308,7 +324,55 @@ LargeProfile MakeLargeProfile(const fs::path& home, const LargeProfileOptions& o
     database.Open(false);
     ProfileWriter(database, options, channels).Write();
     database.Close(); // as a clean exit leaves it: no in-use marker, the index optimised
+    // A program started in this process reads the settings through the process-wide store.
+    if (CConfigStore::Instance().GetPath() == store.GetPath())
+        CConfigStore::Instance().Reload();
     return profile;
+}
+
+double ReadChannelRows(const IBPP::Database& db, const std::string& channelURL, int& rows)
+{
+    const auto start = std::chrono::steady_clock::now();
+    IBPP::Transaction tr = NewReadTransaction(db);
+    tr->Start();
+    IBPP::Statement st = NewStatement(db, tr);
+    st->Prepare("SELECT Feed.Title AS FeedTitle, Item.ItemGUID, Item.Link AS ItemLink, Item.Title AS ItemTitle, "
+                "Item.Category as ItemCategory, Item.PubDate AS ItemPubDate, Item.Description AS ItemDescription, "
+                "Item.Content AS ItemContent, Item.Flags AS ItemFlags, Item.FeedURL AS ItemFeedURL FROM Item, Feed "
+                "WHERE Item.FeedURL = Feed.FeedURL AND Item.FeedURL = ? AND BIN_AND(Item.Flags, ?) = 0");
+    IBPP::Statement enclosures = NewStatement(db, tr);
+    enclosures->Prepare("SELECT EnclosureURL, Flags FROM Enclosure WHERE FeedURL = ? AND ItemGUID = ? "
+                        "PLAN (Enclosure INDEX (EnclosureItemGUIDIndex))");
+    st->Set(1, channelURL);
+    st->Set(2, static_cast<int32_t>(ITEM_REMOVED));
+    st->Execute();
+    std::string text, guid, url;
+    CTime published;
+    int32_t flags = 0;
+    rows = 0;
+    while (st->Fetch()) {
+        st->Get(1, text);
+        st->Get(2, guid);
+        st->Get(3, text);
+        st->Get(4, text);
+        st->Get(5, text);
+        st->Get(6, published);
+        for (int column : {7, 8}) {
+            IBPP::Blob blob = IBPP::BlobFactory(db, tr);
+            if (!st->Get(column, blob))
+                ReadBlobString(blob, text);
+        }
+        st->Get(9, flags);
+        st->Get(10, url);
+        enclosures->Set(1, url);
+        enclosures->Set(2, guid);
+        enclosures->Execute();
+        while (enclosures->Fetch())
+            enclosures->Get(1, text);
+        ++rows;
+    }
+    tr->Commit();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace quillet::bench

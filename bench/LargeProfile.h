@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Ibpp.h"
+
 namespace quillet::bench {
 
 struct LargeProfileOptions {
@@ -45,10 +47,17 @@ struct LargeProfile {
     std::vector<std::string> channelURLs;     // the stored channels, the big one first
 };
 
-// Writes the profile into `home` (made when missing; what is there is replaced) and returns what it
-// holds. Needs the program's content-type table; makes an application object of its own for the
-// download paths, so it runs before the program starts in this process. Throws std::exception (the
-// database's, or std::runtime_error) when the profile cannot be written.
+// Writes the profile into `home` (a new or empty folder, or an earlier large profile, which is
+// replaced; any other folder is refused) and returns what it holds; points this process's HOME and XDG folders at it (UseProfileHome), so a program started
+// afterwards runs on it. Loads the program's content-type table and makes an application object of
+// its own for the download paths when none exists, so it runs before the program starts in this
+// process. Throws std::exception (the database's, or std::runtime_error) when the profile cannot be
+// written.
 LargeProfile MakeLargeProfile(const std::filesystem::path& home, const LargeProfileOptions& options = {});
+
+// The bare database read of a channel's list: its Item rows (texts and descriptions) and each item's
+// Enclosure rows, read with the statements the program lists a channel with, in one read-only
+// transaction of the given attachment. Returns the milliseconds taken; `rows` gets the item count.
+double ReadChannelRows(const IBPP::Database& db, const std::string& channelURL, int& rows);
 
 } // namespace quillet::bench

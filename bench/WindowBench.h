@@ -1,6 +1,7 @@
-// What the benchmarks of the program's windows share: a clock in milliseconds, and a main that runs
-// the benchmark inside a wx application (its windows need one) on the test support's isolated
-// profile. The first argument, when given, replaces the benchmark's row count.
+// What the benchmarks of the program's windows share: a clock in milliseconds (seconds and the median
+// of several runs are BenchProcess.h's), and a main that runs the benchmark inside a wx application
+// (its windows need one) on the test support's isolated profile. The first argument, when given, replaces the benchmark's
+// row count.
 #pragma once
 
 #include <algorithm>
@@ -8,14 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <vector>
 
 #include <wx/app.h>
 
+#include "bench/BenchProcess.h"
 #include "support/TestEnvironment.h"
 
 namespace quillet::bench {
-
-using Clock = std::chrono::steady_clock;
 
 inline double Ms(Clock::time_point since)
 {

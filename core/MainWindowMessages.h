@@ -34,6 +34,10 @@ inline constexpr unsigned WM_QLT_MESSAGE_BOX = 8004;
 // lParam a heap std::vector<std::string> of its arguments that the frame deletes after handing them
 // to the document's FireScriptEvent.
 inline constexpr unsigned WM_QLT_SCRIPT_EVENT = 8005;
+// Posted by the document when a channel selection waits for its list: the frame has the document
+// load it (CQLTDoc::LoadQueuedSelection). Coming after the messages posted before it, the load lists
+// the last channel chosen while they were handled.
+inline constexpr unsigned WM_QLT_LOAD_SELECTION = 8006;
 
 // Posted by the single-instance listener with the text a second start handed over: lParam is a heap
 // std::string that the frame deletes after passing it to the document's OpenURL.

@@ -209,10 +209,26 @@ CDownload* CDownloadManager::CreateDownload(const IBPP::Database& db, const IBPP
         made->SetContentLength(known.length > 0 ? known.length : -1);
     if (!known.probeError.empty())
         made->SetError(known.probeError);
-    CDownload* download = made.get();
-    m_downloads.emplace(download->m_url, std::move(made));
+    CDownload* download = Adopt(std::move(made));
     SaveDownload(db, tr, download, writes);
     return download;
+}
+
+CDownload* CDownloadManager::Find(std::string_view url) const
+{
+    auto found = m_byURL.find(url);
+    return found == m_byURL.end() ? nullptr : found->second;
+}
+
+CDownload* CDownloadManager::Adopt(std::unique_ptr<CDownload> download)
+{
+    CDownload* listed = download.get();
+    const std::string_view key = listed->m_url;
+    if (CDownload* known = Find(key))
+        return known; // the URL has its download already: the new one goes
+    m_downloads.emplace(key, std::move(download));
+    m_byURL.emplace(key, listed);
+    return listed;
 }
 
 CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::Transaction& tr,
@@ -221,18 +237,17 @@ CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::T
     CDownload* download = nullptr;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        auto found = m_downloads.find(url);
-        if (found != m_downloads.end())
-            download = found->second.get();
-        else if (!create)
+        download = Find(url);
+        if (!download && !create)
             return nullptr;
     }
     if (!download) {
         const SNewDownloadType known = NewDownloadType(db, tr, url, writes, probe);
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         // Another thread may have made it meanwhile.
-        auto found = m_downloads.find(url);
-        download = found != m_downloads.end() ? found->second.get() : CreateDownload(db, tr, url, writes, known);
+        download = Find(url);
+        if (!download)
+            download = CreateDownload(db, tr, url, writes, known);
     }
     // A length still unknown may have been stated by a channel since (a running transfer learns its
     // own); read outside the lock.
@@ -449,6 +464,7 @@ void CDownloadManager::Shutdown(const IBPP::Database& db)
             // its save reports what fails
         }
         if (same) {
+            m_byURL.erase(it->first);
             it = m_downloads.erase(it); // deleted while it is at hand
         } else {
             changed.push_back(download);
@@ -489,6 +505,7 @@ void CDownloadManager::Shutdown(const IBPP::Database& db)
         for (size_t i = first; i < end; ++i)
             report([&] { UpdateDownload(db, changed[i]); });
     }
+    m_byURL.clear();
     m_downloads.clear();
     try {
         m_session.Stop();

@@ -164,8 +164,16 @@ private:
     std::mutex m_runMutex;
     std::condition_variable m_runSignal;
     std::thread m_transferThread;
-    // Keyed by each download's own URL (CDownload::m_url), which lives as long as its entry.
+    // Under m_lock: the download of the URL through the index; null when there is none.
+    CDownload* Find(std::string_view url) const;
+    // Under m_lock: lists the download in the map and the index (keyed by its own URL).
+    CDownload* Adopt(std::unique_ptr<CDownload> download);
+
+    // Keyed by each download's own URL (CDownload::m_url), which lives as long as its entry; walked
+    // in the order of the URLs. Every lookup by URL goes through the hash index beside it, which
+    // every addition and removal keeps in step.
     std::map<std::string_view, std::unique_ptr<CDownload>, std::less<>> m_downloads;
+    std::unordered_map<std::string_view, CDownload*> m_byURL;
     std::recursive_mutex m_lock;
     CTaskPool m_taskPool{kPoolName};
     std::atomic<bool> m_shuttingDown{false};

@@ -215,7 +215,7 @@ void CDownloadManager::LoadDownloads(const IBPP::Database& db)
                 int64_t length = -1;
                 int32_t state = DS_NONE;
                 st->Get("DownloadURL", url);
-                if (url.empty() || m_downloads.count(url))
+                if (url.empty() || Find(url))
                     continue;
                 st->Get("ContentType", type);
                 if (st->Get("ContentLength", length))
@@ -264,8 +264,7 @@ void CDownloadManager::LoadDownloads(const IBPP::Database& db)
                     entry.values = {type, length, state, error, std::move(torrentData), started.GetTime(),
                                     completed.GetTime()};
                 }
-                const std::string_view key = download->m_url;
-                m_downloads.emplace(key, std::move(download));
+                Adopt(std::move(download));
             } catch (...) {
                 // a row that cannot become a download is skipped
             }

@@ -54,14 +54,14 @@ public:
     std::string GetDownloadURL() const;
 
     std::string GetLibraryName() const { return m_libraryName; }
-    std::string GetFeedURL() const { return m_feedURL; }
-    std::string GetItemGUID() const { return m_itemGUID; }
+    const std::string& GetFeedURL() const { return m_feedURL; }
+    const std::string& GetItemGUID() const { return m_itemGUID; }
     std::string GetItemLink() const { return m_itemLink; }
     std::string GetFeedTitle() const { return m_feedTitle; }
     std::string GetItemTitle() const { return m_itemTitle; }
     std::string GetDescription() const { return m_description; }
     // The full path of the media file.
-    std::string GetFileName() const { return m_fileName; }
+    const std::string& GetFileName() const { return m_fileName; }
     // The path after its last '/'; the whole path when it has none.
     std::string GetShortFileName() const;
     std::string GetCategory() const { return m_category; }

@@ -49,7 +49,7 @@ CLibraryManager::CLibraryManager(DownloadLookup lookupDownload) : m_lookupDownlo
 CLibraryManager::~CLibraryManager()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_items.clear();
+    ClearItems();
 }
 
 std::string CLibraryManager::GetLibraryName() const
@@ -58,36 +58,69 @@ std::string CLibraryManager::GetLibraryName() const
     return m_libraryName;
 }
 
-bool CLibraryManager::ShowsFile(const std::string& path) const
+namespace {
+
+template <class Index, class Key>
+void Unindex(Index& index, const Key& key, std::map<std::string, std::unique_ptr<CLibraryItem>>::const_iterator entry)
 {
-    for (const auto& [id, item] : m_items)
-        if (item->GetFileName() == path)
-            return true;
-    return false;
+    auto it = index.find(key);
+    if (it == index.end())
+        return;
+    auto& entries = it->second;
+    entries.erase(std::remove(entries.begin(), entries.end(), entry), entries.end());
+    if (entries.empty())
+        index.erase(it);
 }
 
-bool CLibraryManager::UsesDownload(const CDownload* download) const
+} // namespace
+
+CLibraryManager::Entry CLibraryManager::Insert(const std::string& id, std::unique_ptr<CLibraryItem> item)
 {
-    for (const auto& [id, item] : m_items)
-        if (item->GetDownload() == download)
-            return true;
-    return false;
+    auto [entry, added] = m_items.emplace(id, std::move(item));
+    if (!added)
+        return entry;
+    const CLibraryItem& listed = *entry->second;
+    m_byDownload[listed.GetDownload()].push_back(entry);
+    m_byGUID[listed.GetItemGUID()].push_back(entry);
+    m_byFile[listed.GetFileName()].push_back(entry);
+    return entry;
 }
+
+CLibraryItem* CLibraryManager::Erase(Entry entry)
+{
+    const CLibraryItem& listed = *entry->second;
+    Unindex(m_byDownload, listed.GetDownload(), entry);
+    Unindex(m_byGUID, std::string_view(listed.GetItemGUID()), entry);
+    Unindex(m_byFile, std::string_view(listed.GetFileName()), entry);
+    auto it = m_items.erase(entry, entry); // erases nothing: the same entry, as one that may change
+    CLibraryItem* released = it->second.release();
+    m_items.erase(it);
+    return released;
+}
+
+void CLibraryManager::ClearItems()
+{
+    m_byDownload.clear();
+    m_byGUID.clear();
+    m_byFile.clear();
+    m_items.clear();
+}
+
+bool CLibraryManager::ShowsFile(const std::string& path) const { return m_byFile.count(path) != 0; }
+
+bool CLibraryManager::UsesDownload(const CDownload* download) const { return m_byDownload.count(download) != 0; }
 
 CLibraryItem* CLibraryManager::Release(const std::string& id, const CLibraryItem* item)
 {
     auto it = m_items.find(id);
-    if (it == m_items.end() || (item && it->second.get() != item)) {
-        it = m_items.end();
-        for (auto i = m_items.begin(); item && i != m_items.end(); ++i)
-            if (i->second.get() == item)
-                it = i;
-    }
-    if (it == m_items.end())
-        return nullptr;
-    CLibraryItem* released = it->second.release();
-    m_items.erase(it);
-    return released;
+    if (it != m_items.end() && (!item || it->second.get() == item))
+        return Erase(it);
+    // Listed under another ID (a row stored with a key of its own): found through its download.
+    if (const Entries* entries = item ? EntriesOf(m_byDownload, item->GetDownload()) : nullptr)
+        for (Entry entry : *entries)
+            if (entry->second.get() == item)
+                return Erase(entry);
+    return nullptr;
 }
 
 // ---- loading and lookups -----------------------------------------------------------------------
@@ -96,7 +129,7 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_libraryName = libraryName;
-    m_items.clear();
+    ClearItems();
     try {
         IBPP::Transaction tr = NewReadTransaction(db);
         tr->Start();
@@ -151,7 +184,7 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
             item->SetFlags(flags);
             if (!thumbnail.empty())
                 item->SetThumbnail(thumbnail.data(), thumbnail.size());
-            m_items.emplace(itemID, std::move(item));
+            Insert(itemID, std::move(item));
         }
         tr->Commit();
     } catch (const IBPP::Exception&) {
@@ -161,28 +194,32 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
 
 void CLibraryManager::GetAllItems(std::vector<CLibraryItem*>& items) const
 {
-    AppendItems(items, [](const CLibraryItem&) { return true; });
+    std::lock_guard<std::mutex> guard(m_lock);
+    items.reserve(items.size() + m_items.size());
+    for (const auto& [id, item] : m_items)
+        items.push_back(item.get());
 }
 
 void CLibraryManager::GetDownloadItems(const CDownload* download, std::vector<CLibraryItem*>& items) const
 {
-    AppendItems(items, [&](const CLibraryItem& item) { return item.GetDownload() == download; });
+    std::lock_guard<std::mutex> guard(m_lock);
+    AppendItems(EntriesOf(m_byDownload, download), items, [](const CLibraryItem&) { return true; });
 }
 
 bool CLibraryManager::GetItemsByFeedItem(const std::string& feedURL, const std::string& itemGUID,
                                          std::vector<CLibraryItem*>& items) const
 {
-    return AppendItems(items, [&](const CLibraryItem& item) {
-        return item.GetFeedURL() == feedURL && item.GetItemGUID() == itemGUID;
-    });
+    std::lock_guard<std::mutex> guard(m_lock);
+    return AppendItems(EntriesOf(m_byGUID, std::string_view(itemGUID)), items,
+                       [&](const CLibraryItem& item) { return item.GetFeedURL() == feedURL; });
 }
 
 bool CLibraryManager::GetItemsByEnclosure(const std::string& itemGUID, const std::string& enclosureURL,
                                           std::vector<CLibraryItem*>& items) const
 {
-    return AppendItems(items, [&](const CLibraryItem& item) {
-        return item.GetItemGUID() == itemGUID && item.GetDownloadURL() == enclosureURL;
-    });
+    std::lock_guard<std::mutex> guard(m_lock);
+    return AppendItems(EntriesOf(m_byGUID, std::string_view(itemGUID)), items,
+                       [&](const CLibraryItem& item) { return item.GetDownloadURL() == enclosureURL; });
 }
 
 // ---- new items and their rows ------------------------------------------------------------------
@@ -218,7 +255,7 @@ void CLibraryManager::AddDownloadedFiles(const IBPP::Database& db, const IBPP::T
                         if (made) {
                             SaveItem(db, tr, made.get(), cache);
                             item = made.get();
-                            m_items.emplace(id, std::move(made));
+                            Insert(id, std::move(made));
                             if (savedIDs)
                                 savedIDs->push_back(id);
                         }
@@ -439,9 +476,10 @@ int CLibraryManager::ForgetStoppedTransfer(const IBPP::Database& db, CDownload* 
     std::vector<std::string> ids;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        for (const auto& [id, item] : m_items)
-            if (item->GetDownload() == download && !FileExists(item->GetFileName()))
-                ids.push_back(id);
+        if (const Entries* entries = EntriesOf(m_byDownload, download))
+            for (Entry entry : *entries)
+                if (!FileExists(entry->second->GetFileName()))
+                    ids.push_back(entry->first);
     }
     if (ids.empty())
         return 0;
@@ -483,7 +521,7 @@ void CLibraryManager::RemoveAllItems(const IBPP::Database& db, std::vector<CLibr
     // Handed over only now: an item listed in the array is never still the manager's.
     for (auto& [id, item] : m_items)
         items.push_back(item.release());
-    m_items.clear();
+    ClearItems();
 }
 
 void CLibraryManager::PurgeItems(const IBPP::Database& db, bool deleteRead, bool deleteViewed, int maxAgeDays,

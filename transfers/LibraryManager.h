@@ -17,12 +17,15 @@
 // map only; the items' fields and the rows are not guarded by it (the rows' own locks serialise saves).
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Ibpp.h"
@@ -50,7 +53,8 @@ public:
     // the load; the items loaded so far stay.
     void LoadItems(const IBPP::Database& db, const std::string& libraryName);
 
-    // Lookups: append to `items` (in map order); the items stay the manager's.
+    // Lookups: append to `items` (in the order of their IDs); the items stay the manager's. All but
+    // GetAllItems go through the indexes kept beside the items, never over the whole library.
     void GetAllItems(std::vector<CLibraryItem*>& items) const;
     void GetDownloadItems(const CDownload* download, std::vector<CLibraryItem*>& items) const;
     // Items of the channel item (exact, case-sensitive comparison); true when one was found.
@@ -118,19 +122,44 @@ public:
                     std::vector<CLibraryItem*>& items);
 
 private:
-    // Appends, under the lock and in map order, every item the test accepts; true when one was.
+    using ItemMap = std::map<std::string, std::unique_ptr<CLibraryItem>>;
+    // An entry of the map; it stays valid while the entry is listed.
+    using Entry = ItemMap::const_iterator;
+    // The entries of one key of an index.
+    using Entries = std::vector<Entry>;
+
+    // Appends, under the lock and in the order of their IDs, the items of `entries` that the test
+    // accepts; true when one was.
     template <class Test>
-    bool AppendItems(std::vector<CLibraryItem*>& items, Test accepts) const
+    static bool AppendItems(const Entries* entries, std::vector<CLibraryItem*>& items, Test accepts)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        if (!entries)
+            return false;
+        Entries sorted = *entries;
+        if (sorted.size() > 1)
+            std::sort(sorted.begin(), sorted.end(), [](Entry a, Entry b) { return a->first < b->first; });
         bool found = false;
-        for (const auto& [id, item] : m_items)
-            if (accepts(*item)) {
-                items.push_back(item.get());
+        for (Entry entry : sorted)
+            if (accepts(*entry->second)) {
+                items.push_back(entry->second.get());
                 found = true;
             }
         return found;
     }
+    // The entries of the key; null when it has none. Under m_lock.
+    template <class Index, class Key>
+    static const Entries* EntriesOf(const Index& index, const Key& key)
+    {
+        auto it = index.find(key);
+        return it == index.end() ? nullptr : &it->second;
+    }
+
+    // Every change of the map goes through these three, which keep the indexes in step. Under m_lock.
+    Entry Insert(const std::string& id, std::unique_ptr<CLibraryItem> item);
+    // Takes the entry out of the map and the indexes; the caller owns its item then.
+    CLibraryItem* Erase(Entry entry);
+    // Deletes every item.
+    void ClearItems();
 
     // Whether a listed item shows the file, or was made from the download. Under m_lock.
     bool ShowsFile(const std::string& path) const;
@@ -147,7 +176,13 @@ private:
                              const std::string& libraryName, const std::string& itemGUID,
                              const std::string& filePath, CQLTStatementCache* cache);
 
-    mutable std::mutex m_lock; // m_items, m_libraryName
-    std::map<std::string, std::unique_ptr<CLibraryItem>> m_items; // by library item ID
+    mutable std::mutex m_lock; // m_items and its indexes, m_libraryName
+    ItemMap m_items; // by library item ID (a loaded item keeps the ID of its row)
+    // The indexes, by what the lists and the document ask: the item's download, its channel item's
+    // GUID (which, with the channel or the download's URL, finds a channel item's or an enclosure's
+    // items) and its file. The keys view the items' own texts, which never change.
+    std::unordered_map<const CDownload*, Entries> m_byDownload;
+    std::unordered_map<std::string_view, Entries> m_byGUID;
+    std::unordered_map<std::string_view, Entries> m_byFile;
     std::set<std::string> m_unsaved; // listed items whose row write was undone
 };

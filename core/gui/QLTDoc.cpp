@@ -337,6 +337,9 @@ void CQLTDoc::OpenURL(const std::string& text)
 
 std::string CQLTDoc::GetSelectedFeedURL() const
 {
+    // A channel chosen whose list waits for its load is the selected one already.
+    if (m_queuedSelection)
+        return m_queuedSelection->url;
     return m_pSelectedFeed ? m_pSelectedFeed->FeedURL : std::string();
 }
 

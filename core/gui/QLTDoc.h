@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,8 +184,17 @@ public:
     // HINT_SELECT_ITEM with no object, then the selection's own hint. A failure is reported at level 3
     // and the pane still shows what was listed.
 
-    // A channel; the hints go to every view but `sender`.
+    // A channel; the hints go to every view but `sender`. A selection queued before is dropped.
     void SelectFeed(wxView* sender, const std::string& url);
+    // A channel chosen in the channel tree: SelectFeed once the main window has handled the messages
+    // that came before (WM_QLT_LOAD_SELECTION); of the channels queued until then only the last one
+    // is loaded. At once when there is no main window.
+    void QueueSelectFeed(wxView* sender, const std::string& url);
+    // A list that shows the channel asks for it again (its rows changed): queued as QueueSelectFeed,
+    // unless a selection is queued already - its load lists what is stored then anyway.
+    void QueueReloadFeed(const std::string& url);
+    // The main window's answer to WM_QLT_LOAD_SELECTION: the queued selection, if any, is loaded.
+    void LoadQueuedSelection();
     // SelectFeed, then HINT_SELECT_ITEM with a temporary item naming the channel URL and `guid`.
     void SelectFeedAndItem(wxView* sender, const std::string& url, const std::string& guid);
     // A tag: the items its tag rows name, each showing its own channel's title. Hints to every view.
@@ -209,7 +219,8 @@ public:
     // channel.
     void DeleteFeedItems(const std::vector<CFeedItem*>& items);
 
-    // The selected channel's URL; empty when no channel is selected.
+    // The selected channel's URL (a queued selection's, while it waits); empty when no channel is
+    // selected.
     std::string GetSelectedFeedURL() const;
     // The run-time state word of a channel (bit 0x2 queued, 0x4 loading); SetFeedState sets or
     // clears bits and returns the new word.
@@ -430,6 +441,13 @@ protected:
     CTagFeed* m_pSelectedTag = nullptr;
     CFeedItem* m_pSelectedItem = nullptr;
     CTime m_selectionTime;       // when the selected item was chosen
+    // The channel selection that waits for its load, and whether WM_QLT_LOAD_SELECTION is on its way.
+    struct SQueuedSelection {
+        wxView* sender; // only compared, never used: it may be gone by the load
+        std::string url;
+    };
+    std::optional<SQueuedSelection> m_queuedSelection;
+    bool m_selectionPosted = false;
     bool m_closed = false;       // OnCloseDocument ran
     // The script object and what it reaches of the program; made last, so gone first.
     std::unique_ptr<IScriptApplication> m_scriptApplication;

@@ -2,6 +2,8 @@
 // with its stored items, read in one read-only transaction on the user-interface thread.
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include <wx/utils.h>
 
@@ -118,8 +120,32 @@ static void ReplaceItems(CQLTDoc& doc, CFeedManager& manager, CFeed* feed, std::
     items.clear();
 }
 
+void CQLTDoc::QueueSelectFeed(wxView* sender, const std::string& url)
+{
+    m_queuedSelection = SQueuedSelection{sender, url};
+    if (m_selectionPosted)
+        return; // the load on its way takes this one
+    m_selectionPosted = PostToMainWindow(WM_QLT_LOAD_SELECTION, 0, 0) != 0;
+    if (!m_selectionPosted)
+        LoadQueuedSelection();
+}
+
+void CQLTDoc::QueueReloadFeed(const std::string& url)
+{
+    if (!m_queuedSelection)
+        QueueSelectFeed(nullptr, url);
+}
+
+void CQLTDoc::LoadQueuedSelection()
+{
+    m_selectionPosted = false;
+    if (std::optional<SQueuedSelection> queued = std::exchange(m_queuedSelection, std::nullopt))
+        SelectFeed(queued->sender, queued->url);
+}
+
 void CQLTDoc::SelectFeed(wxView* sender, const std::string& url)
 {
+    m_queuedSelection.reset();
     m_pSelectedItem = nullptr;
     std::vector<std::unique_ptr<CFeedItem>> items;
     CFeed* target = nullptr; // the object the listed items go to, once it is known

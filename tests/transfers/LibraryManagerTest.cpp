@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -46,6 +47,8 @@ public:
         SetState(DS_CANCELLED);
     }
     void Suspend() override {}
+    // The download names its file anew (its content type changed, say).
+    void SetPaths(std::vector<std::string> paths) { m_paths = std::move(paths); }
 
     int cancels = 0;
 
@@ -751,4 +754,132 @@ TEST_F(LibraryManagerTest, LoadAndPurgeGiveThePlainJoinsRows)
         purgedIDs.insert(item->GetItemID());
     EXPECT_EQ(purgedIDs, old);
     EXPECT_EQ(old.size(), 12u) << "ten of the many, the old 1 and the old item of the shared enclosure";
+}
+
+// The lookups go through indexes kept beside the items: after every kind of change - items added,
+// removed, listed under an ID of their own row, a download whose file is named anew, a clean-up, the
+// library emptied and loaded again - each lookup gives exactly what a walk over all items gives.
+TEST_F(LibraryManagerTest, LookupsFollowEveryChange)
+{
+    const std::string a = "http://ix-a.example/feed", b = "http://ix-b.example/feed";
+    const CTime now = CTime::GetCurrentTime();
+    // "twin" is a GUID of both channels; "pair" has two enclosures; "torrent" one download of two files.
+    AddChannelItem(a, "twin", "http://ix-a.example/twin.mp4", "a twin", now - CTimeSpan(30 * 86400));
+    AddChannelItem(b, "twin", "http://ix-b.example/twin.mp3", "b twin");
+    AddChannelItem(a, "pair", "http://ix-a.example/pair1.mp4", "pair");
+    Exec("INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL) VALUES(?, ?, ?, ?)",
+         {MakeEnclosureID("pair", "http://ix-a.example/pair2.mp3"), a, "pair", "http://ix-a.example/pair2.mp3"});
+    AddChannelItem(b, "torrent", "http://ix-b.example/t.torrent", "torrent");
+    FakeDownload* twinA = AddDownload("http://ix-a.example/twin.mp4", {CopyOf("clip.mp4", "twin-a.mp4")});
+    const std::string named = CopyOf("tone.mp3", "twin-b.mp3"), renamed = CopyOf("tone.mp3", "twin-b-renamed.mp3");
+    FakeDownload* twinB = AddDownload("http://ix-b.example/twin.mp3", {named});
+    FakeDownload* pair1 = AddDownload("http://ix-a.example/pair1.mp4", {CopyOf("clip.mp4", "pair1.mp4")});
+    FakeDownload* pair2 = AddDownload("http://ix-a.example/pair2.mp3", {CopyOf("tone.mp3", "pair2.mp3")});
+    FakeDownload* torrent =
+        AddDownload("http://ix-b.example/t.torrent", {CopyOf("clip.mp4", "t1.mp4"), CopyOf("tone.mp3", "t2.mp3")});
+    FakeDownload* unknown = AddDownload("http://ix-b.example/none.mp4", {});
+
+    // What each lookup must give: the walk over every item, in the order of the items' IDs.
+    auto walk = [&](const std::function<bool(const CLibraryItem&)>& accepts) {
+        std::vector<CLibraryItem*> all, found;
+        m_manager->GetAllItems(all);
+        for (CLibraryItem* item : all)
+            if (accepts(*item))
+                found.push_back(item);
+        return found;
+    };
+    auto check = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        for (FakeDownload* download : {twinA, twinB, pair1, pair2, torrent, unknown}) {
+            std::vector<CLibraryItem*> found;
+            m_manager->GetDownloadItems(download, found);
+            EXPECT_EQ(found, walk([&](const CLibraryItem& item) { return item.GetDownload() == download; }))
+                << download->GetURL();
+            for (const std::string guid : {"twin", "pair", "torrent", "TWIN", "none"}) {
+                const std::string url = download->GetURL();
+                std::vector<CLibraryItem*> byEnclosure;
+                const bool any = m_manager->GetItemsByEnclosure(guid, url, byEnclosure);
+                auto expected = walk([&](const CLibraryItem& item) {
+                    return item.GetItemGUID() == guid && item.GetDownloadURL() == url;
+                });
+                EXPECT_EQ(byEnclosure, expected) << guid << " " << url;
+                EXPECT_EQ(any, !expected.empty());
+            }
+        }
+        for (const std::string& feed : {a, b, std::string("http://ix-c.example/feed")})
+            for (const std::string guid : {"twin", "pair", "torrent", "none"}) {
+                std::vector<CLibraryItem*> found;
+                const bool any = m_manager->GetItemsByFeedItem(feed, guid, found);
+                auto expected = walk([&](const CLibraryItem& item) {
+                    return item.GetFeedURL() == feed && item.GetItemGUID() == guid;
+                });
+                EXPECT_EQ(found, expected) << feed << " " << guid;
+                EXPECT_EQ(any, !expected.empty());
+            }
+    };
+    auto itemOf = [&](const std::string& guid, CDownload* download, const std::string& file = {}) {
+        std::vector<CLibraryItem*> found;
+        m_manager->GetDownloadItems(download, found);
+        for (CLibraryItem* item : found)
+            if (item->GetItemGUID() == guid && (file.empty() || item->GetFileName() == file))
+                return item;
+        ADD_FAILURE() << "no item of " << guid << " and " << download->GetURL();
+        return static_cast<CLibraryItem*>(nullptr);
+    };
+    auto remove = [&](CLibraryItem* item, bool deleteFile) {
+        m_handedOut.push_back(item);
+        return m_manager->RemoveItem(m_db, item, deleteFile);
+    };
+
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"new items", [&] {
+             EXPECT_EQ(AddFiles("twin", twinA).size(), 1u);
+             EXPECT_EQ(AddFiles("twin", twinB).size(), 1u);
+             EXPECT_EQ(AddFiles("pair", pair1).size(), 1u);
+             EXPECT_EQ(AddFiles("pair", pair2).size(), 1u);
+             EXPECT_EQ(AddFiles("torrent", torrent).size(), 2u);
+         }},
+        {"the same files again", [&] { EXPECT_EQ(AddFiles("torrent", torrent).size(), 2u); }},
+        {"one of a download's two files removed", [&] {
+             EXPECT_FALSE(remove(itemOf("torrent", torrent), false)) << "the other file still uses the download";
+         }},
+        {"a download's file named anew", [&] {
+             twinB->SetPaths({renamed});
+             EXPECT_EQ(AddFiles("twin", twinB).size(), 1u);
+         }},
+        {"the item of the old name removed", [&] {
+             EXPECT_FALSE(remove(itemOf("twin", twinB, named), true)) << "the new name's item still uses the download";
+             EXPECT_FALSE(std::filesystem::exists(named)) << "no item shows the old file";
+             EXPECT_TRUE(std::filesystem::exists(renamed));
+         }},
+        {"a row listed under an ID of its own", [&] {
+             Exec("UPDATE Library SET ItemID = ? WHERE ItemID = ?",
+                  {std::string(40, 'E'), itemOf("pair", pair2)->GetItemID()});
+             m_manager->LoadItems(m_db, m_library);
+             std::vector<CLibraryItem*> all;
+             m_manager->GetAllItems(all);
+             EXPECT_EQ(all.size(), 5u);
+         }},
+        {"the item of that row removed", [&] {
+             EXPECT_TRUE(remove(itemOf("pair", pair2), false)) << "no other item uses its download";
+         }},
+        {"a clean-up by age", [&] {
+             std::vector<CLibraryItem*> purged;
+             m_manager->PurgeItems(m_db, false, false, 7, purged);
+             m_handedOut.insert(m_handedOut.end(), purged.begin(), purged.end());
+             ASSERT_EQ(purged.size(), 1u);
+             EXPECT_EQ(purged[0]->GetDownload(), twinA);
+         }},
+        {"everything removed", [&] {
+             std::vector<CLibraryItem*> removed;
+             m_manager->RemoveAllItems(m_db, removed, false);
+             m_handedOut.insert(m_handedOut.end(), removed.begin(), removed.end());
+             EXPECT_EQ(removed.size(), 3u);
+         }},
+        {"loaded again", [&] { m_manager->LoadItems(m_db, m_library); }},
+    };
+    for (const auto& [name, change] : steps) {
+        change();
+        check(name);
+    }
 }

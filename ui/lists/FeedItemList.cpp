@@ -1,6 +1,7 @@
 #include "ui/lists/FeedItemList.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "channels/ContentType.h"
 #include "channels/Feed.h"
@@ -277,7 +278,18 @@ std::vector<SReportSort> CFeedItemList::DefaultSort() { return {{FEED_ITEM_COLUM
 std::vector<std::unique_ptr<CReportRecord>> CFeedItemList::Clear()
 {
     m_url.clear();
+    m_rows.clear();
+    m_enclosures.clear();
     return m_table.TakeAll();
+}
+
+std::string CFeedItemList::Key(const std::string& feedURL, const std::string& guid)
+{
+    // No URL holds a NUL character.
+    std::string key = feedURL;
+    key += '\0';
+    key += guid;
+    return key;
 }
 
 void CFeedItemList::Fill(const std::string& url, const std::vector<CFeedItem*>& items,
@@ -326,18 +338,41 @@ void CFeedItemList::Fill(const std::string& url, const std::vector<CFeedItem*>& 
             }
             if (IsTorrent(download))
                 child->AddChild(std::make_unique<CFeedItemFileRecord>(download, FEED_ITEM_PLACEHOLDER_FILE));
+            m_enclosures[download].push_back(child);
         }
+        m_rows[Key(item->FeedURL, item->ItemGUID)].push_back(row.get());
         m_table.Add(std::move(row));
     }
 }
 
 CFeedItemRecord* CFeedItemList::Find(const std::string& feedURL, const std::string& guid) const
 {
-    for (CReportRecord* record : m_table.GetRecords())
-        if (auto* row = dynamic_cast<CFeedItemRecord*>(record);
-            row && row->GetItem()->FeedURL == feedURL && row->GetItem()->ItemGUID == guid)
-            return row;
-    return nullptr;
+    auto it = m_rows.find(Key(feedURL, guid));
+    return it == m_rows.end() || it->second.empty() ? nullptr : it->second.front();
+}
+
+std::vector<CFeedItemEnclosureRecord*> CFeedItemList::EnclosuresOf(const CDownload* download) const
+{
+    auto it = m_enclosures.find(download);
+    return it == m_enclosures.end() ? std::vector<CFeedItemEnclosureRecord*>{} : it->second;
+}
+
+void CFeedItemList::Forget(const CFeedItemRecord* row)
+{
+    if (!row)
+        return;
+    auto drop = [](auto& index, const auto& key, const void* record) {
+        auto it = index.find(key);
+        if (it == index.end())
+            return;
+        std::erase_if(it->second, [&](const auto* listed) { return listed == record; });
+        if (it->second.empty())
+            index.erase(it);
+    };
+    drop(m_rows, Key(row->GetItem()->FeedURL, row->GetItem()->ItemGUID), row);
+    for (size_t i = 0; i < row->GetChildCount(); ++i)
+        if (auto* enclosure = dynamic_cast<const CFeedItemEnclosureRecord*>(row->GetChild(i)))
+            drop(m_enclosures, enclosure->GetDownload(), enclosure);
 }
 
 bool CFeedItemList::ExpandedFiles(const CFeedItemEnclosureRecord& enclosure,
@@ -407,20 +442,12 @@ std::vector<CFeedItemRecord*> CFeedItemList::ItemRows(const std::vector<CReportR
 CFeedItem* CFeedItemList::FocusAfterDelete(const std::vector<CReportRecord*>& shown, const std::vector<CFeedItem*>& deleted)
 {
     const std::vector<CFeedItemRecord*> rows = ItemRows(shown);
-    auto isDeleted = [&](const CFeedItem* item) { return std::find(deleted.begin(), deleted.end(), item) != deleted.end(); };
-    CFeedItem* focus = nullptr;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (!isDeleted(rows[i]->GetItem()))
-            continue;
-        // The next row that stays; the last deleted row decides.
-        focus = nullptr;
-        for (size_t j = i + 1; j < rows.size(); ++j)
-            if (!isDeleted(rows[j]->GetItem())) {
-                focus = rows[j]->GetItem();
-                break;
-            }
-    }
-    return focus;
+    const std::unordered_set<const CFeedItem*> going(deleted.begin(), deleted.end());
+    // The last deleted row decides: the row after it stays (it is after the last one deleted).
+    for (size_t i = rows.size(); i-- > 0;)
+        if (going.count(rows[i]->GetItem()))
+            return i + 1 < rows.size() ? rows[i + 1]->GetItem() : nullptr;
+    return nullptr;
 }
 
 static CFeedItemRecord* NearestItem(const std::vector<CFeedItemRecord*>& rows, const CReportRecord* focused, bool forward)

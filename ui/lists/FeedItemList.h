@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Time.h"
@@ -161,8 +162,12 @@ public:
               const CTime& now);
     // Empties the list; the rows are handed to the caller, to be deleted once the window let go of them.
     std::vector<std::unique_ptr<CReportRecord>> Clear();
-    // The row of the item of the channel URL and GUID, or null.
+    // The row of the item of the channel URL and GUID (the first in the table's order), or null.
     CFeedItemRecord* Find(const std::string& feedURL, const std::string& guid) const;
+    // The enclosure rows of the download, in the table's order.
+    std::vector<CFeedItemEnclosureRecord*> EnclosuresOf(const CDownload* download) const;
+    // The item row is about to leave the table: the lookups above forget it and its enclosure rows.
+    void Forget(const CFeedItemRecord* row);
 
     // The file rows of an enclosure row being expanded: its torrent's files (each once); none when
     // the enclosure is not a torrent, or its file list cannot be read. False when the row is not a
@@ -195,9 +200,15 @@ public:
     static bool IsCommandEnabled(int id, const SFeedItemCommandState& state);
 
 private:
+    static std::string Key(const std::string& feedURL, const std::string& guid);
+
     CReportTable m_table;
     std::string m_url;
     bool m_showPreview = false;
+    // Beside the table, for the lookups of the hints (one per row of a list of thousands): the item
+    // rows by channel URL and GUID, the enclosure rows by download. Fill, Clear and Forget keep them.
+    std::unordered_map<std::string, std::vector<CFeedItemRecord*>> m_rows;
+    std::unordered_map<const CDownload*, std::vector<CFeedItemEnclosureRecord*>> m_enclosures;
 };
 
 // The preview text of a description: its plain text, at most three lines of at most 200 characters

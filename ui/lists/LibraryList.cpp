@@ -208,14 +208,8 @@ CLibraryItemRecord* CLibraryList::Find(const CLibraryItem* item) const
 
 CLibraryItemRecord* CLibraryList::FindByDownload(const CDownload* download) const
 {
-    if (!download)
-        return nullptr;
-    for (CReportRecord* record : m_table.GetRecords()) {
-        auto* row = static_cast<CLibraryItemRecord*>(record);
-        if (row->GetItem()->GetDownload() == download)
-            return row;
-    }
-    return nullptr;
+    auto it = download ? m_byDownload.find(download) : m_byDownload.end();
+    return it == m_byDownload.end() ? nullptr : it->second.front();
 }
 
 std::vector<CLibraryItem*> CLibraryList::GetItems() const
@@ -238,6 +232,7 @@ std::vector<CLibraryItemRecord*> CLibraryList::AddComplete(const std::vector<CLi
             continue;
         auto* row = static_cast<CLibraryItemRecord*>(m_table.Add(std::make_unique<CLibraryItemRecord>(item, this)));
         m_rows[item] = row;
+        m_byDownload[download].push_back(row);
         added.push_back(row);
     }
     return added;
@@ -285,6 +280,11 @@ CLibraryItem* CLibraryList::Remove(const std::vector<CLibraryItem*>& items, cons
         if (beforeRemove)
             beforeRemove(row);
         m_rows.erase(item);
+        if (auto rows = m_byDownload.find(item->GetDownload()); rows != m_byDownload.end()) {
+            std::erase(rows->second, row);
+            if (rows->second.empty())
+                m_byDownload.erase(rows);
+        }
         m_table.Remove(row);
     }
     return focus;
@@ -293,6 +293,7 @@ CLibraryItem* CLibraryList::Remove(const std::vector<CLibraryItem*>& items, cons
 void CLibraryList::RemoveAll()
 {
     m_rows.clear();
+    m_byDownload.clear();
     m_table.RemoveAll();
 }
 

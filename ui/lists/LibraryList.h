@@ -172,6 +172,8 @@ public:
 private:
     CReportTable m_table;
     std::unordered_map<const CLibraryItem*, CLibraryItemRecord*> m_rows;
+    // The rows of each download, in the order of adding (a transfer's hint names its download).
+    std::unordered_map<const CDownload*, std::vector<CLibraryItemRecord*>> m_byDownload;
     CTime m_now = CTime::GetCurrentTime();
     bool m_showPreview = true;
 };

@@ -92,19 +92,23 @@ std::vector<SReportSort> CTransferList::DefaultSort() { return {{TRANSFER_COLUMN
 void CTransferList::Fill(const std::vector<CDownload*>& all)
 {
     m_table.RemoveAll();
+    m_rows.clear();
     for (CDownload* download : all)
-        if (download && (m_showHistory || IsActiveTransferState(download->GetStateValue())))
-            m_table.Add(std::make_unique<CTransferItemRecord>(download));
+        if (download && (m_showHistory || IsActiveTransferState(download->GetStateValue())) && !Find(download))
+            Add(download);
+}
+
+CTransferItemRecord* CTransferList::Add(CDownload* download)
+{
+    auto* record = static_cast<CTransferItemRecord*>(m_table.Add(std::make_unique<CTransferItemRecord>(download)));
+    m_rows[download] = record;
+    return record;
 }
 
 CTransferItemRecord* CTransferList::Find(const CDownload* download) const
 {
-    for (size_t i = 0; i < m_table.GetCount(); ++i) {
-        auto* record = static_cast<CTransferItemRecord*>(m_table.GetAt(i));
-        if (record->GetDownload() == download)
-            return record;
-    }
-    return nullptr;
+    auto it = m_rows.find(download);
+    return it == m_rows.end() ? nullptr : it->second;
 }
 
 CTransferList::EChange CTransferList::OnHint(unsigned hint, CDownload* download,
@@ -120,7 +124,7 @@ CTransferList::EChange CTransferList::OnHint(unsigned hint, CDownload* download,
             return EChange::None;
         if (Find(download))
             return EChange::None;
-        m_table.Add(std::make_unique<CTransferItemRecord>(download));
+        Add(download);
         return EChange::Added;
     case NOTIFY_DOWNLOAD_CHANGED:
     case NOTIFY_DOWNLOAD_COMPLETE:
@@ -134,6 +138,7 @@ CTransferList::EChange CTransferList::OnHint(unsigned hint, CDownload* download,
         if (!m_showHistory && !IsActiveTransferState(download->GetStateValue())) {
             if (beforeRemove)
                 beforeRemove(record);
+            m_rows.erase(download);
             m_table.Remove(record);
             return EChange::Removed;
         }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/lists/ReportLayout.h"
@@ -86,6 +87,10 @@ public:
     static bool CanResume(CDownload* focused);
 
 private:
+    CTransferItemRecord* Add(CDownload* download);
+
     CReportTable m_table;
     bool m_showHistory = false;
+    // The row of each transfer, beside the table (a hint names its transfer; the list may hold all).
+    std::unordered_map<const CDownload*, CTransferItemRecord*> m_rows;
 };

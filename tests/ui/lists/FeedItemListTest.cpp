@@ -3,6 +3,8 @@
 // delete, the next and previous item to play and the commands enabled.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "channels/ContentType.h"
 #include "channels/Feed.h"
 #include "core/HTMLDoc.h"
@@ -118,6 +120,66 @@ TEST(FeedItemListTest, RowsOfAChannel)
     // Marking an item read turns its row normal at the next drawing.
     plain->GetItem()->Flags |= ITEM_READ;
     EXPECT_FALSE(plain->GetCell(FEED_ITEM_COLUMN_TITLE).bold);
+}
+
+// The rows a hint names are found through indexes kept with the rows: after a fill, rows leaving
+// one by one (as deleted items do), another fill and a clear, each lookup gives what a walk over the
+// rows gives - the first row of a channel URL and GUID (a tag lists items of several channels, so a
+// GUID may come twice), and every enclosure row of a download (two items may enclose one file).
+TEST(FeedItemListTest, RowLookupsFollowTheRows)
+{
+    Channel channel;
+    FakeDownload* shared = channel.Download(DS_NONE, "shared.mp4");
+    FakeDownload* own = channel.Download(DS_COMPLETE, "own.mp3", "audio/mpeg");
+    FakeDownload* unused = channel.Download(DS_NONE, "unused.mp4");
+    channel.Add("a", 0, {shared});
+    channel.Add("twice", 0, {own});
+    channel.Add("twice", 0, {shared, own});
+    channel.Add("b", ITEM_REMOVED, {unused});
+    Channel other;
+    other.Add("c", 0, {other.Download(DS_NONE, "c.mp4")});
+
+    CFeedItemList list;
+    const std::string url = "http://127.0.0.1/feed";
+    auto walkFind = [&](const std::string& guid) -> CFeedItemRecord* {
+        for (CReportRecord* record : list.GetTable().GetRecords())
+            if (auto* row = static_cast<CFeedItemRecord*>(record); row->GetItem()->ItemGUID == guid)
+                return row;
+        return nullptr;
+    };
+    auto walkEnclosures = [&](const CDownload* download) {
+        std::vector<CFeedItemEnclosureRecord*> found;
+        for (CReportRecord* record : list.GetTable().GetRecords())
+            for (size_t i = 0; i < record->GetChildCount(); ++i)
+                if (auto* e = static_cast<CFeedItemEnclosureRecord*>(record->GetChild(i)); e->GetDownload() == download)
+                    found.push_back(e);
+        return found;
+    };
+    // A row leaves as the window takes it out: forgotten, then removed from the table.
+    auto remove = [&](const std::string& guid) {
+        CFeedItemRecord* row = list.Find(url, guid);
+        ASSERT_NE(row, nullptr) << guid;
+        list.Forget(row);
+        list.GetTable().Remove(row);
+    };
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"filled", [&] { list.Fill(url, channel.Items(), nullptr, kNow); }},
+        {"the first of two rows of one GUID gone", [&] { remove("twice"); }},
+        {"a row of a shared download gone", [&] { remove("a"); }},
+        {"filled with another channel", [&] { list.Fill(url, other.Items(), nullptr, kNow); }},
+        {"filled again", [&] { list.Fill(url, channel.Items(), nullptr, kNow); }},
+        {"cleared", [&] { list.Clear(); }},
+    };
+    for (const auto& [name, change] : steps) {
+        change();
+        SCOPED_TRACE(name);
+        for (const char* guid : {"a", "twice", "b", "c", "none"})
+            EXPECT_EQ(list.Find(url, guid), walkFind(guid)) << guid;
+        EXPECT_EQ(list.Find("http://127.0.0.1/other", "a"), nullptr);
+        for (const CDownload* download : {static_cast<CDownload*>(shared), static_cast<CDownload*>(own),
+                                          static_cast<CDownload*>(unused)})
+            EXPECT_EQ(list.EnclosuresOf(download), walkEnclosures(download)) << download->GetURL();
+    }
 }
 
 TEST(FeedItemListTest, TorrentFilesListedOnceAfterEachExpansion)

@@ -831,6 +831,10 @@ LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam
             doc->FireScriptEvent(static_cast<int>(wParam), *args);
         return 0;
     }
+    case WM_QLT_LOAD_SELECTION:
+        if (doc)
+            doc->LoadQueuedSelection();
+        return 0;
     case WM_QLT_STATUS_EVENT:
         // NOTIFY_REFRESH_COUNT and NOTIFY_TAG_LOAD_DONE change nothing; the others clear the text.
         if ((wParam >= 10550 && wParam <= 10552) || wParam == 10556)

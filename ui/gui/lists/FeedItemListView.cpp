@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 
 #include <wx/listbox.h>
@@ -109,14 +110,14 @@ void CFeedItemListView::OnHint(unsigned hint, void* object)
     case NOTIFY_FEED_UPDATED: {
         auto* info = static_cast<CFeedUpdateInfo*>(object);
         if (doc && info && !GetShownURL().empty() && info->GetFeedURL() == GetShownURL())
-            doc->SelectFeed(nullptr, GetShownURL());
+            doc->QueueReloadFeed(GetShownURL());
         break;
     }
     case HINT_FEED_COUNTS: {
         auto* feed = static_cast<CFeed*>(object);
         if (doc && feed && !GetShownURL().empty() && feed->FeedURL == GetShownURL() && doc->GetSelectedFeed() &&
             doc->GetSelectedFeed()->FeedURL == GetShownURL())
-            doc->SelectFeed(nullptr, GetShownURL());
+            doc->QueueReloadFeed(GetShownURL());
         break;
     }
     case NOTIFY_TAG_FEED_UPDATED: {
@@ -235,10 +236,10 @@ std::vector<CReportRecord*> CFeedItemListView::GetShownRows() const
 std::vector<CFeedItem*> CFeedItemListView::GetSelectedItems() const
 {
     std::vector<CFeedItem*> items;
-    std::vector<CReportRecord*> selected = GetSelectedRecords();
+    const std::vector<CReportRecord*> records = GetSelectedRecords();
+    const std::unordered_set<const CReportRecord*> selected(records.begin(), records.end());
     for (CReportRecord* record : GetShownRows())
-        if (auto* row = dynamic_cast<CFeedItemRecord*>(record);
-            row && std::find(selected.begin(), selected.end(), record) != selected.end())
+        if (auto* row = dynamic_cast<CFeedItemRecord*>(record); row && selected.count(record))
             items.push_back(row->GetItem());
     return items;
 }
@@ -289,8 +290,10 @@ void CFeedItemListView::OnItemsDeleted(const std::vector<CFeedItem*>& items)
     const std::string focusURL = focus ? focus->FeedURL : std::string();
     const std::string focusGUID = focus ? focus->ItemGUID : std::string();
     for (CFeedItem* item : items)
-        if (CFeedItemRecord* row = m_list.Find(item->FeedURL, item->ItemGUID))
+        if (CFeedItemRecord* row = m_list.Find(item->FeedURL, item->ItemGUID)) {
+            m_list.Forget(row);
             RemoveRecord(row);
+        }
     if (CFeedItemRecord* row = focusGUID.empty() ? nullptr : m_list.Find(focusURL, focusGUID)) {
         SelectRecord(row);
         EnsureRecordVisible(row);
@@ -301,20 +304,18 @@ void CFeedItemListView::OnDownloadChanged(CDownload* download)
 {
     if (!download)
         return;
-    for (CReportRecord* record : m_list.GetTable().GetRecords()) {
-        bool found = false;
-        for (size_t i = 0; i < record->GetChildCount(); ++i)
-            if (auto* enclosure = dynamic_cast<CFeedItemEnclosureRecord*>(record->GetChild(i));
-                enclosure && enclosure->GetDownload() == download) {
-                found = true;
-                RefreshRecord(enclosure);
-                for (size_t j = 0; j < enclosure->GetChildCount(); ++j)
-                    RefreshRecord(enclosure->GetChild(j));
-            }
-        if (found) {
-            static_cast<CFeedItemRecord*>(record)->UpdateDownload(download);
-            RefreshRecord(record);
-        }
+    std::vector<CFeedItemRecord*> rows; // each item row once
+    for (CFeedItemEnclosureRecord* enclosure : m_list.EnclosuresOf(download)) {
+        RefreshRecord(enclosure);
+        for (size_t j = 0; j < enclosure->GetChildCount(); ++j)
+            RefreshRecord(enclosure->GetChild(j));
+        if (CFeedItemRecord* row = CFeedItemList::ItemRowOf(enclosure);
+            row && std::find(rows.begin(), rows.end(), row) == rows.end())
+            rows.push_back(row);
+    }
+    for (CFeedItemRecord* row : rows) {
+        row->UpdateDownload(download);
+        RefreshRecord(row);
     }
 }
 
@@ -348,12 +349,9 @@ void CFeedItemListView::OnFetchTimer(wxTimerEvent&)
     for (auto& [torrent, fetched] : finished) {
         const bool kept = torrent->KeepFetchedMetainfo(fetched);
         std::vector<CFeedItemEnclosureRecord*> open;
-        for (CReportRecord* record : m_list.GetTable().GetRecords())
-            for (size_t i = 0; i < record->GetChildCount(); ++i)
-                if (auto* enclosure = dynamic_cast<CFeedItemEnclosureRecord*>(record->GetChild(i));
-                    enclosure && enclosure->GetDownload() == torrent && ctrl &&
-                    ctrl->IsExpanded(CReportDataModel::ItemOf(enclosure)))
-                    open.push_back(enclosure);
+        for (CFeedItemEnclosureRecord* enclosure : m_list.EnclosuresOf(torrent))
+            if (ctrl && ctrl->IsExpanded(CReportDataModel::ItemOf(enclosure)))
+                open.push_back(enclosure);
         for (CFeedItemEnclosureRecord* enclosure : open) {
             std::vector<std::unique_ptr<CReportRecord>> files;
             if (kept)

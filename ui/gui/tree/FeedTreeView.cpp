@@ -399,9 +399,8 @@ void CFeedTreeView::OnUpdate(wxView*, wxObject* hint)
         if (auto* load = info->GetObjectAs<CFeedUpdateInfo>()) {
             const std::string url = load->GetFeedURL();
             // Queueing, starting or cancelling a load changes no count, so nothing is read from the
-            // database here (a refresh of every channel would read each channel's counts twice on this
-            // thread); the load's own end recounts. The status follows once the posted news has been
-            // handled, as the tree's own message does.
+            // database here; the load's own end recounts. The status follows once the posted news has
+            // been handled, as the tree's own message does.
             CallAfter([this, url] {
                 if (m_outline)
                     m_outline->UpdateStatus(url);
@@ -464,8 +463,10 @@ void CFeedTreeView::OnSelectionChanged(wxDataViewEvent& event)
     if (selection.what == SChannelSelection::Library)
         doc->SwitchPane(this, PANE_LIBRARY);
     else if (selection.what == SChannelSelection::Feed) {
-        doc->SelectFeed(this, selection.url);
-        m_selectedFeed = doc->GetSelectedFeed();
+        // The list follows once the messages before it are handled: a run of selections (each channel
+        // a refresh names for the first time, or keys held down) loads only the last one.
+        doc->QueueSelectFeed(this, selection.url);
+        m_selectedFeed = doc->GetFeed(selection.url, false);
     }
 }
 

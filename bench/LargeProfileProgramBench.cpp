@@ -1,0 +1,401 @@
+// The real program on a user's large profile (bench/LargeProfile.h: 1,000 channels, 100,000 items,
+// 100,000 downloads, 60,000 library files), as a person meets it: the program runs as a process of
+// its own on the display of $DISPLAY, is driven by real input (xdotool) and timed from outside, by
+// the processor time its threads use (/proc), until it is quiet again.
+//
+//  1. Choosing the channel of 10,000 items: the program starts (showing that channel, the last
+//     selected one), the next channel in the tree is clicked, then Up chooses the big channel again;
+//     timed from the key to the moment the window's thread, and then the whole process, are quiet -
+//     beside the bare database read of the channel's rows. The list's picture is compared with the
+//     one the start showed, and the channel the program stores at its exit is checked.
+//  2. A cold refresh: the profile's channels list also names 200 channels served on 127.0.0.1 that
+//     were never loaded (outlines without titles); F5 refreshes everything. Timed from the key to the
+//     last channel served, to the moment the workers are quiet (everything stored) and to the moment
+//     the window's thread is quiet.
+//
+// Usage (a virtual display of 1280 x 1024 pixels, for the place of the channel clicked):
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24"
+//       build/bench/bench_LargeProfileProgramBench [--runs R] [--choose-only] [--refresh-only] [--cold N]
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/init.h>
+
+#include "bench/LargeProfile.h"
+#include "bench/WindowBench.h"
+#include "core/QLTApp.h"
+#include "core/QLTDatabase.h"
+#include "core/QLTSettings.h"
+#include "platform/ConfigStore.h"
+#include "support/ChildProgram.h"
+#include "support/FeedFixture.h"
+#include "support/HttpTestServer.h"
+#include "support/TestEnvironment.h"
+
+using namespace quillet::test;
+using namespace quillet::bench;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The lines a command prints.
+std::vector<std::string> RunLines(const std::string& command)
+{
+    std::vector<std::string> lines;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char line[512];
+        while (fgets(line, sizeof line, pipe)) {
+            std::string text = line;
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.pop_back();
+            lines.push_back(text);
+        }
+        pclose(pipe);
+    }
+    return lines;
+}
+
+// The first line a command prints.
+std::string Run(const std::string& command)
+{
+    const std::vector<std::string> lines = RunLines(command);
+    return lines.empty() ? std::string() : lines.front();
+}
+
+// Processor time (clock ticks) of one thread or process from its stat file; -1 when it is gone.
+int64_t Ticks(const std::string& statFile)
+{
+    std::ifstream in(statFile);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    int64_t utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14)
+            utime = std::atoll(field.c_str());
+        if (i == 15) {
+            stime = std::atoll(field.c_str());
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+// The program's processor time: its window's (main) thread and all its threads.
+struct Usage {
+    int64_t window = 0, process = 0;
+};
+
+Usage Sample(pid_t pid)
+{
+    const std::string base = "/proc/" + std::to_string(pid);
+    return {Ticks(base + "/task/" + std::to_string(pid) + "/stat"), Ticks(base + "/stat")};
+}
+
+// When the program went quiet after `since`: the first moment from which its window's thread, its
+// worker threads (all but the window's), and the whole process stayed (nearly) idle for the
+// next `span` (half a second; the start, which waits for other processes now and then, is given
+// longer). Each is measured from `since`; `after` holds the checks back until it is true.
+struct Quiet {
+    double window = -1, workers = -1, process = -1;
+};
+
+Quiet WaitQuiet(pid_t pid, Clock::time_point since, int timeoutSeconds, const std::function<bool()>& after = {},
+                std::chrono::milliseconds span = std::chrono::milliseconds(500))
+{
+    struct Point {
+        Clock::time_point at;
+        Usage usage;
+    };
+    std::vector<Point> points;
+    Quiet quiet;
+    size_t windowFrom = 0, workersFrom = 0, processFrom = 0;
+    bool gate = !after;
+    while (Clock::now() - since < std::chrono::seconds(timeoutSeconds)) {
+        const Usage usage = Sample(pid);
+        if (usage.process < 0)
+            break; // the program ended
+        points.push_back({Clock::now(), usage});
+        gate = gate || after();
+        // For each measure: the earliest point whose next half second (to now) stayed quiet.
+        auto check = [&](double& result, size_t& from, auto ticksOf, int64_t allowance) {
+            if (result >= 0 || !gate)
+                return;
+            while (from < points.size() && points.back().at - points[from].at >= span) {
+                if (ticksOf(points.back().usage) - ticksOf(points[from].usage) <= allowance) {
+                    result = Seconds(points[from].at - since);
+                    return;
+                }
+                ++from;
+            }
+        };
+        // Quiet: the window's thread at most 2% busy, the others 5% (the transfer thread's second
+        // rounds go on), in ticks of 10 ms.
+        const int64_t spanTicks = span.count() / 10;
+        check(quiet.window, windowFrom, [](const Usage& u) { return u.window; }, std::max<int64_t>(1, spanTicks / 50));
+        check(quiet.workers, workersFrom, [](const Usage& u) { return u.process - u.window; }, spanTicks / 20);
+        check(quiet.process, processFrom, [](const Usage& u) { return u.process; }, spanTicks / 20);
+        if (quiet.window >= 0 && quiet.workers >= 0 && quiet.process >= 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return quiet;
+}
+
+// The program's main window: a visible window of its process named "Quillet" of a main window's size
+// (the splash screen before it is small); 0 when none came.
+struct Window {
+    long id = 0;
+    int x = 0, y = 0;
+};
+
+Window MainWindow(pid_t pid, int timeoutSeconds)
+{
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(timeoutSeconds) && kill(pid, 0) == 0) {
+        for (const std::string& id :
+             RunLines("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Quillet$'")) {
+            Window w;
+            int width = 0, height = 0;
+            const std::vector<std::string> geometry = RunLines("xdotool getwindowgeometry " + id);
+            if (geometry.size() < 3 || std::sscanf(geometry[1].c_str(), " Position: %d,%d", &w.x, &w.y) != 2 ||
+                std::sscanf(geometry[2].c_str(), " Geometry: %dx%d", &width, &height) != 2 || width < 800)
+                continue;
+            w.id = std::atol(id.c_str());
+            return w;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
+
+// A digest of the pixels of the list's first rows (the content pane, right of the channel tree).
+std::string ListPicture(const Window& w)
+{
+    return Run("xwd -root -silent | convert xwd:- -crop 780x120+" + std::to_string(w.x + 260) + "+" +
+               std::to_string(w.y + 118) + " -depth 8 rgb:- | md5sum");
+}
+
+// Ends the program as File > Exit does (SIGTERM); false when it had to be killed.
+bool Exit(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 1200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
+}
+
+// The program started on the profile of this process's home, with its main window shown and the
+// start over (quiet for three seconds: it waits for other processes now and then).
+struct Started {
+    pid_t pid = -1;
+    Window window;
+    double seconds = -1; // to quiet
+};
+
+std::optional<Started> StartProgram()
+{
+    const auto start = Clock::now();
+    Started program;
+    program.pid = Spawn({}, environ);
+    program.window = MainWindow(program.pid, 300);
+    if (!program.window.id) {
+        std::printf("no main window\n");
+        Exit(program.pid);
+        return std::nullopt;
+    }
+    program.seconds = WaitQuiet(program.pid, start, 900, {}, std::chrono::seconds(3)).process;
+    return program;
+}
+
+std::string StoredSetting(const fs::path& home, const std::string& name)
+{
+    CConfigStore store((home / ".config/quillet/Quillet.conf").string());
+    return store.ReadString(QLT_SETTINGS_SECTION, name).value_or("");
+}
+
+// The bare read of the channel's rows, warm: the best of three, in this process, before the program
+// opens the database.
+double BareRead(const LargeProfile& profile, int& rows)
+{
+    CQLTApp app;
+    app.GetSettings().m_appDataFolder = profile.dataFolder;
+    app.GetSettings().m_cacheFolder = profile.dataFolder + "/Cache";
+    CQLTDatabase database(app.GetSettings());
+    database.Open(false);
+    double best = -1;
+    {
+        IBPP::Database db = database.GetDatabase();
+        for (int i = 0; i < 3; ++i) {
+            const double ms = ReadChannelRows(db, profile.bigChannelURL, rows);
+            best = best < 0 ? ms : std::min(best, ms);
+        }
+    }
+    database.Close();
+    return best;
+}
+
+void ChooseBenchmark(int runs)
+{
+    auto start = Clock::now();
+    const LargeProfile profile = MakeLargeProfile(TestRoot() / "choose", {});
+    std::printf("large profile made in %.1f s\n", Seconds(Clock::now() - start));
+    int rows = 0;
+    const double readMs = BareRead(profile, rows);
+    std::printf("bare read of the channel's %d rows: %.1f ms\n", rows, readMs);
+
+    std::vector<double> windowTimes, processTimes;
+    for (int run = 1; run <= runs; ++run) {
+        const std::optional<Started> started = StartProgram();
+        if (!started)
+            return;
+        const pid_t pid = started->pid;
+        const Window& w = started->window;
+        const std::string shown = ListPicture(w);
+        // The channel below the big one: the first row under the tree's header.
+        Run("xdotool mousemove " + std::to_string(w.x + 100) + " " + std::to_string(w.y + 123) + " click 1");
+        WaitQuiet(pid, Clock::now(), 120);
+        const std::string other = ListPicture(w);
+        const auto key = Clock::now();
+        Run("xdotool key Up");
+        const Quiet chosen = WaitQuiet(pid, key, 900);
+        const std::string again = ListPicture(w);
+        const bool clean = Exit(pid);
+        const bool stored = StoredSetting(profile.home, "LastSelectedFeedURL") == profile.bigChannelURL;
+        std::printf("  run %d: start to quiet %.2f s; choosing the channel: window quiet after %.3f s, process "
+                    "quiet after %.3f s%s%s%s\n",
+                    run, started->seconds, chosen.window, chosen.process,
+                    other != shown && again == shown ? "" : " (the list's picture did not follow the choices)",
+                    stored ? "" : " (the program did not keep the channel as the last one chosen)",
+                    clean ? "" : " (the exit did not end)");
+        windowTimes.push_back(chosen.window);
+        processTimes.push_back(chosen.process);
+    }
+    const double window = Median(windowTimes) * 1000, process = Median(processTimes) * 1000;
+    std::printf("choosing the channel of %d items in the program, median of %d: window quiet %.0f ms (%.1f x the "
+                "read), process quiet %.0f ms (%.1f x the read); goal: within 3x the bare read of %.0f ms\n",
+                rows, runs, window, window / readMs, process, process / readMs, readMs);
+}
+
+void RefreshBenchmark(int runs, int cold)
+{
+    // The channels, answered at once, each counted with the moment of its answer.
+    HttpTestServer server;
+    std::atomic<int> served{0};
+    std::atomic<int64_t> lastServed{0};
+    std::vector<std::string> urls;
+    for (int i = 0; i < cold; ++i) {
+        const std::string name = "cold" + std::to_string(i);
+        auto body = std::make_shared<std::string>(MakeRssChannel(name, 50));
+        HttpTestRoute route;
+        route.handler = [body, &served, &lastServed](const httplib::Request&, httplib::Response& res) {
+            res.set_content(*body, "text/xml");
+            lastServed = Clock::now().time_since_epoch().count();
+            ++served;
+        };
+        server.Serve("/" + name + ".xml", std::move(route));
+        urls.push_back(server.Url("/" + name + ".xml"));
+    }
+    auto start = Clock::now();
+    LargeProfileOptions options;
+    options.newChannels = urls;
+    const fs::path master = TestRoot() / "refresh-master";
+    const LargeProfile profile = MakeLargeProfile(master, options);
+    std::printf("large profile with %d new channels on 127.0.0.1 made in %.1f s\n", cold, Seconds(Clock::now() - start));
+
+    std::vector<double> servedTimes, workerTimes, windowTimes;
+    for (int run = 1; run <= runs; ++run) {
+        // A cold refresh every run: a fresh copy of the profile.
+        const fs::path home = TestRoot() / ("refresh-" + std::to_string(run));
+        fs::copy(master, home, fs::copy_options::recursive);
+        UseProfileHome(home);
+        const std::optional<Started> started = StartProgram();
+        if (!started)
+            return;
+        const pid_t pid = started->pid;
+        served = 0;
+        const auto key = Clock::now();
+        Run("xdotool key F5");
+        const Quiet done = WaitQuiet(pid, key, 1800, [&] { return served.load() >= cold; });
+        const double lastAnswer = Seconds(Clock::time_point(Clock::duration(lastServed.load())) - key);
+        const bool clean = Exit(pid);
+        std::printf("  run %d: start to quiet %.2f s; F5: %d channels served, the last after %.2f s; workers quiet "
+                    "after %.2f s; window quiet after %.2f s (%.2f s after the workers)%s\n",
+                    run, started->seconds, served.load(), lastAnswer, done.workers, done.window,
+                    done.window - done.workers, clean ? "" : " (the exit did not end)");
+        servedTimes.push_back(lastAnswer);
+        workerTimes.push_back(done.workers);
+        windowTimes.push_back(done.window);
+        fs::remove_all(home);
+    }
+    std::printf("cold refresh of %d untitled channels beside %zu stored ones, median of %d: last channel served "
+                "%.2f s, workers quiet %.2f s, window quiet %.2f s after F5; goal: the window quiet within 1 s of "
+                "the workers\n",
+                cold, profile.channelURLs.size(), runs, Median(servedTimes), Median(workerTimes), Median(windowTimes));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int runs = 3, cold = 200;
+    bool choose = true, refresh = true;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--cold") && i + 1 < argc)
+            cold = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--choose-only"))
+            refresh = false;
+        else if (!std::strcmp(argv[i], "--refresh-only"))
+            choose = false;
+        else {
+            std::fprintf(stderr, "usage: %s [--runs R] [--choose-only] [--refresh-only] [--cold N]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (!std::getenv("DISPLAY") || Run("command -v xdotool").empty()) {
+        std::fprintf(stderr, "needs a display (xvfb-run) and xdotool\n");
+        return 2;
+    }
+    SetUpTestProcess();
+    setenv("NO_AT_BRIDGE", "1", 1);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    {
+        wxInitializer wx;
+        try {
+            if (choose)
+                ChooseBenchmark(runs);
+            if (refresh)
+                RefreshBenchmark(runs, cold);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "failed: %s\n", e.what());
+        }
+    }
+    TearDownTestProcess();
+    return 0;
+}
