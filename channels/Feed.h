@@ -15,6 +15,7 @@
 
 #include "platform/Time.h"
 
+#include "core/ItemFlags.h"
 #include "core/Sha1Digest.h" // item and enclosure keys: MakeItemID, MakeEnclosureID
 
 class CDownload;
@@ -38,10 +39,7 @@ inline constexpr uint32_t FEED_ERROR = 0x400;            // the last load failed
 inline constexpr uint32_t FEED_STATE_QUEUED = 0x2;  // a load waits in the task pool
 inline constexpr uint32_t FEED_STATE_LOADING = 0x4; // a load is running
 
-// Item flags (Item.Flags).
-inline constexpr uint32_t ITEM_READ = 0x1;
-inline constexpr uint32_t ITEM_REMOVED = 0x4;
-inline constexpr uint32_t ITEM_GUID_PERMALINK = 0x8; // the GUID is a permanent link to the item
+// Item flags (Item.Flags): core/ItemFlags.h.
 
 // Enclosure flags (Enclosure.Flags).
 inline constexpr uint32_t ENCLOSURE_DEFAULT = 0x1;

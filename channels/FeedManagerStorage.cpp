@@ -11,6 +11,7 @@
 #include "channels/FeedManager.h"
 #include "channels/FeedPassword.h"
 #include "core/ErrorReport.h"
+#include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 
 namespace {
@@ -69,6 +70,15 @@ void InWriteTransaction(const IBPP::Database& db, F&& work)
 int32_t AsInt(uint32_t flags)
 {
     return static_cast<int32_t>(flags);
+}
+
+// Items removed from the lists (their ITEM_REMOVED committed) leave the full-text index as well, so
+// that local searches neither count nor list them.
+void RemoveFromIndex(const std::vector<std::string>& itemIDs)
+{
+    CQLTApp* app = GetQLTApp();
+    if (CQLTDatabase* database = app && !itemIDs.empty() ? app->GetDatabaseManager() : nullptr)
+        database->RemoveItemsFromIndex(itemIDs);
 }
 
 } // namespace
@@ -160,10 +170,12 @@ void CFeedManager::SaveFeed(const IBPP::Database& db, CFeed* feed)
 std::vector<std::string> CFeedManager::CleanupItems(const IBPP::Database& db, bool removeRead, int maxAgeDays)
 {
     std::vector<std::string> urls;
+    std::vector<std::string> removed; // their keys
     GuardStorage("Error cleaning up feed items.", [&] {
         const int64_t now = CTime::GetCurrentTime().GetTime();
         InWriteTransaction(db, [&](const IBPP::Transaction& tr) {
             urls.clear(); // a transaction run again starts over
+            removed.clear();
             std::set<std::string> seen;
             IBPP::Statement st = Run(db, tr, "SELECT ItemID, PubDate, Flags, FeedURL FROM Item");
             // By the item key: another channel's item with the same GUID is not touched.
@@ -183,10 +195,12 @@ std::vector<std::string> CFeedManager::CleanupItems(const IBPP::Database& db, bo
                 update->Set(1, AsInt(static_cast<uint32_t>(flags) | ITEM_REMOVED));
                 update->Set(2, itemID);
                 update->Execute();
+                removed.push_back(itemID);
                 if (seen.insert(feedURL).second)
                     urls.push_back(feedURL);
             }
         });
+        RemoveFromIndex(removed);
     });
     return urls;
 }
@@ -447,6 +461,8 @@ void CFeedManager::SetItemViewed(const IBPP::Database& db, CFeedItem* item, uint
             }
             st->Close();
         });
+        if (set && (bits & ITEM_REMOVED))
+            RemoveFromIndex({item->GetItemID()});
     });
 }
 

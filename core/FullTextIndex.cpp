@@ -145,7 +145,7 @@ void CFullTextIndex::AddItem(const std::string& itemID, const std::string& title
     } catch (CLuceneError& error) {
         ThrowIndexError("Error adding item [" + itemID + "] to the full-text index", error);
     }
-    NoteAdded(1);
+    NoteChanged(1);
 }
 
 size_t CFullTextIndex::AddItems(const std::vector<CIndexItem>& items)
@@ -166,17 +166,41 @@ size_t CFullTextIndex::AddItems(const std::vector<CIndexItem>& items)
             // This item stays out of the index; the others go on.
         }
     }
-    NoteAdded(added);
+    NoteChanged(added);
     return added;
 }
 
-void CFullTextIndex::NoteAdded(size_t count)
+size_t CFullTextIndex::RemoveItems(const std::vector<std::string>& itemIDs)
+{
+    if (itemIDs.empty()) return 0;
+    std::vector<std::wstring> keys;
+    keys.reserve(itemIDs.size());
+    for (const std::string& id : itemIDs)
+        keys.push_back(Utf8ToWide(id));
+    std::lock_guard guard(m_lock);
+    if (!m_writer) throw CQLTDatabaseException("The full-text index is not open.");
+    size_t removed = 0;
+    for (const std::wstring& key : keys) {
+        Term* term = _CLNEW Term(kItemID.c_str(), key.c_str());
+        try {
+            m_writer->deleteDocuments(term);
+            ++removed;
+        } catch (CLuceneError&) {
+            // This item stays in the index; the others go on.
+        }
+        _CLDECDELETE(term);
+    }
+    NoteChanged(removed);
+    return removed;
+}
+
+void CFullTextIndex::NoteChanged(size_t count)
 {
     if (!count) return;
     const auto now = std::chrono::steady_clock::now();
     if (!m_pending) m_pendingSince = now;
     m_pending += count;
-    m_added = true;
+    m_changed = true;
     // A long burst commits now and then, so that a search of another process, or a run that ends
     // without Close, does not miss everything it added.
     if (now - m_pendingSince >= kCommitInterval) {
@@ -373,12 +397,12 @@ void CFullTextIndex::Close()
 {
     std::lock_guard guard(m_lock);
     if (!m_writer) return;
-    // Optimise (when documents were added since the index was opened: an index left as it was
-    // needs no new merge) and close; whatever fails, the writer, the directory and the lock are
-    // released.
+    // Optimise (when documents were added or removed since the index was opened: an index left as
+    // it was needs no new merge) and close; whatever fails, the writer, the directory and the lock
+    // are released.
     std::string failure;
     try {
-        if (m_added)
+        if (m_changed)
             m_writer->optimize();
     } catch (CLuceneError& error) {
         failure = error.what() ? error.what() : "unknown index error";
@@ -402,5 +426,5 @@ void CFullTextIndex::Release()
     }
     m_analyzer.reset();
     m_pending = 0;
-    m_added = false;
+    m_changed = false;
 }

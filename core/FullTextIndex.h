@@ -74,10 +74,17 @@ public:
     // with the next commit; until then a run that ends without Close loses them (the database
     // manager adds such items again at its next start). Thread-safe.
     size_t AddItems(const std::vector<CIndexItem>& items);
-    // Writes the documents added so far to the folder, where every searcher sees them and a run that
-    // ends without Close keeps them. Nothing when there are none. Thread-safe.
+    // Removes the documents of the items (every document stored under each key), taking the index
+    // lock once for all of them: items taken out of the lists leave the search and its count. The
+    // removals reach the folder with the next commit, as additions do (before every search, so a
+    // search made after this call no longer finds them). Returns how many keys the library took.
+    // Thread-safe.
+    size_t RemoveItems(const std::vector<std::string>& itemIDs);
+    // Writes the documents added (and the removals made) so far to the folder, where every searcher
+    // sees them and a run that ends without Close keeps them. Nothing when there are none.
+    // Thread-safe.
     void Commit();
-    // The number of documents added since the last commit.
+    // The number of additions and removals since the last commit.
     size_t PendingCount() const;
     // The item key of every document in the folder (after a commit of what is pending), each once.
     std::unordered_set<std::string> ItemIDs();
@@ -96,8 +103,8 @@ public:
 private:
     // Commit, under the index lock.
     void CommitLocked();
-    // Counts `count` new documents as pending (under the index lock); commits at the interval.
-    void NoteAdded(size_t count);
+    // Counts `count` additions or removals as pending (under the index lock); commits at the interval.
+    void NoteChanged(size_t count);
     // Runs a search for the query and hands each hit's item key to the visitor (null: count only).
     int RunQuery(lucene::search::Query& query, std::vector<std::string>* keys);
     int RunParsed(const std::string& text, std::vector<std::string>* keys);
@@ -108,7 +115,7 @@ private:
     lucene::store::FSDirectory* m_directory = nullptr;
     std::unique_ptr<lucene::analysis::standard::StandardAnalyzer> m_analyzer;
     std::unique_ptr<lucene::index::IndexWriter> m_writer;
-    size_t m_pending = 0;    // additions not yet committed
+    size_t m_pending = 0;    // additions and removals not yet committed
     std::chrono::steady_clock::time_point m_pendingSince; // of the oldest of them
-    bool m_added = false;    // documents added since the index was opened
+    bool m_changed = false;  // documents added or removed since the index was opened
 };

@@ -4,6 +4,7 @@
 #include "core/QLTSettings.h"
 #include "core/ErrorReport.h"
 #include "core/FileUtils.h"
+#include "core/ItemFlags.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -373,6 +374,17 @@ void CQLTDatabase::AddItemsToIndex(const std::vector<CIndexItem>& items)
     }
 }
 
+void CQLTDatabase::RemoveItemsFromIndex(const std::vector<std::string>& itemIDs)
+{
+    try {
+        m_index.RemoveItems(itemIDs);
+    } catch (const std::exception& e) {
+        WriteLog("CQLTDatabase::RemoveItemsFromIndex", e.what());
+    } catch (...) {
+        // Not open: there is no index to take them out of.
+    }
+}
+
 void CQLTDatabase::CommitIndex()
 {
     try {
@@ -394,12 +406,20 @@ void CQLTDatabase::IndexMissingItems()
             IBPP::Transaction tr = NewReadTransaction(db);
             tr->Start();
             IBPP::Statement keys = NewStatement(db, tr);
-            keys->Execute("SELECT ItemID FROM Item");
-            std::vector<std::string> missing;
+            keys->Execute("SELECT ItemID, Flags FROM Item");
+            std::vector<std::string> missing, removed;
             std::string key;
-            while (keys->Fetch())
-                if (!keys->Get(1, key) && !indexed.count(key))
+            while (keys->Fetch()) {
+                if (keys->Get(1, key))
+                    continue;
+                int32_t flags = 0;
+                keys->Get(2, flags);
+                if (static_cast<uint32_t>(flags) & ITEM_REMOVED)
+                    removed.push_back(key); // its removal from the index may not have been written
+                else if (!indexed.count(key))
                     missing.push_back(key);
+            }
+            m_index.RemoveItems(removed);
             if (!missing.empty()) {
                 IBPP::Statement texts = NewStatement(db, tr);
                 texts->Prepare("SELECT Title, Description, Content FROM Item WHERE ItemID = ?");
@@ -423,8 +443,8 @@ void CQLTDatabase::IndexMissingItems()
                         m_index.AddItems(std::exchange(batch, {}));
                 }
                 m_index.AddItems(batch);
-                m_index.Commit();
             }
+            m_index.Commit();
             tr->Commit();
         }
         db->Disconnect();

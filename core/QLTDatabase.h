@@ -219,7 +219,7 @@ public:
     // when the file is missing. An existing file that the last run did not close (it ended without
     // Close: killed, crashed) has its page structure checked and put right first (kInUseSuffix), and
     // its items that the index lacks (committed to the database, not yet to the index) are added to
-    // the index. A failed creation leaves no file behind and the index closed. Throws
+    // the index, and its removed items taken out of it. A failed creation leaves no file behind and the index closed. Throws
     // CQLTDatabaseException ("Error creating database handle." / "Error creating database.", with ": "
     // and the library's message when the library failed; or the index's own error).
     void Open(bool firstRunOrUpgrade);
@@ -247,6 +247,11 @@ public:
     // documents reach the index folder with its next commit (CFullTextIndex); should the run end
     // without Close before that, the next Open adds the items again (see Open).
     void AddItemsToIndex(const std::vector<CIndexItem>& items);
+    // Takes the items out of the full-text index, from any thread, under one taking of the index lock:
+    // called once items are removed from the lists (flagged ITEM_REMOVED and committed), so that local
+    // searches neither count nor find them. Never throws: what fails is logged, and the next start
+    // after a run that ended without Close removes them again (see Open).
+    void RemoveItemsFromIndex(const std::vector<std::string>& itemIDs);
     // Writes the documents added so far to the index folder: called when a burst of additions (a
     // refresh) is over. Never throws; what fails stays pending for the next commit.
     void CommitIndex();
@@ -279,7 +284,8 @@ private:
     // every query that reads a table whole). Never throws; a file that cannot be checked is used as
     // it is.
     void CheckAfterUncleanEnd();
-    // After a run that ended without Close: adds to the index every stored item whose key it lacks.
+    // After a run that ended without Close: adds to the index every stored item whose key it lacks,
+    // and takes the removed items out of it again (their removal may not have reached the folder).
     // Never throws; what fails is logged and left out.
     void IndexMissingItems();
 

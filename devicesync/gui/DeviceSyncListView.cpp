@@ -71,6 +71,11 @@ CDeviceSyncListView::CDeviceSyncListView() = default;
 
 CDeviceSyncListView::~CDeviceSyncListView() { CloseReport(); }
 
+std::vector<SReportColumnDef> CDeviceSyncListView::GetColumns() const
+{
+    return WithStatusColumnFitted(CDeviceSyncList::Columns(), SYNC_COLUMN_STATUS, GetReportCtrl(), SyncStatusCaptions());
+}
+
 CReportCellRenderer* CDeviceSyncListView::CreateRenderer(const SReportColumnDef& column)
 {
     if (column.itemIndex == SYNC_COLUMN_STATUS)

@@ -40,7 +40,7 @@ public:
 
 protected:
     CReportTable& GetReportTable() override { return m_list.GetTable(); }
-    std::vector<SReportColumnDef> GetColumns() const override { return CDeviceSyncList::Columns(); }
+    std::vector<SReportColumnDef> GetColumns() const override;
     std::string GetLayoutName() const override { return DEVICE_SYNC_LAYOUT_NAME; }
     bool HasPreviewLines() const override { return true; }
     CReportCellRenderer* CreateRenderer(const SReportColumnDef& column) override;

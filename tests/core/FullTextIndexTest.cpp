@@ -1,5 +1,6 @@
 #include "core/FullTextIndex.h"
 
+#include "core/ItemFlags.h"
 #include "core/QLTDatabase.h"
 #include "core/QLTException.h"
 #include "core/Sha1Digest.h"
@@ -127,6 +128,32 @@ TEST_F(FullTextIndexTest, LooksUpWholeKeysAndCountsRepeatedAdditions)
     EXPECT_EQ(index.CountItem("ITEM-4242"), 0);  // keys are not analysed
     index.AddItem("item-4242", "Espresso machines", "", "");
     EXPECT_EQ(index.CountItem("item-4242"), 2);
+}
+
+// Removed items leave the count and the list of a search made right after, every document of their
+// key, and for good: a removal is written with the next commit as additions are.
+TEST_F(FullTextIndexTest, RemovedItemsLeaveCountsAndListsAtOnce)
+{
+    {
+        CFullTextIndex index;
+        index.Open(Folder());
+        AddAll(index);
+        index.AddItem("A3", "Podcast episode", "Coffee and code", "");  // a second document of the key
+        ASSERT_EQ(index.CountHits("coffee"), 4);
+        EXPECT_EQ(index.RemoveItems({"A3", "item-4242", "never-added"}), 3u);
+        EXPECT_EQ(index.PendingCount(), 3u);
+        EXPECT_EQ(index.CountHits("coffee"), 1);
+        EXPECT_EQ(index.Search("coffee"), std::vector<std::string>{"A1"});
+        EXPECT_EQ(index.CountItem("A3"), 0);
+        EXPECT_EQ(index.CountItem("A2"), 1) << "the other items stay";
+        EXPECT_EQ(index.RemoveItems({}), 0u);
+        index.Close();
+        EXPECT_THROW(index.RemoveItems({"A1"}), CQLTDatabaseException);
+    }
+    CFullTextIndex index;
+    index.Open(Folder());
+    EXPECT_EQ(index.CountHits("coffee"), 1);
+    EXPECT_EQ(index.CountItem("item-4242"), 0);
 }
 
 TEST_F(FullTextIndexTest, ABatchArrivesWholeAndEqualsSingleAdditions)
@@ -332,14 +359,15 @@ TEST_F(FullTextIndexTest, DatabaseManagerOpensAddsCountsAndClosesTheIndex)
 }
 
 // The start after a run that ended without Close (its in-use marker left behind) adds the stored
-// items whose documents the index lacks, with their texts, and no second document for the others;
-// a start after a clean end reads nothing of the kind.
+// items whose documents the index lacks, with their texts, and no second document for the others,
+// and takes the removed items out; a start after a clean end reads nothing of the kind.
 TEST_F(FullTextIndexTest, StartAfterAnUncleanEndIndexesTheStoredItemsTheIndexLacks)
 {
     const std::string folder = m_dir.str();
     const std::string feed = "http://example.org/feed";
     auto key = [&](const std::string& guid) { return MakeItemID(feed, guid); };
-    auto storeItem = [&](CQLTDatabase& db, const std::string& guid, const std::string& title, const std::string& text) {
+    auto storeItem = [&](CQLTDatabase& db, const std::string& guid, const std::string& title, const std::string& text,
+                         uint32_t flags = 0) {
         IBPP::Database attachment = db.GetDatabase();
         IBPP::Transaction tr = NewWriteTransaction(attachment);
         tr->Start();
@@ -348,12 +376,13 @@ TEST_F(FullTextIndexTest, StartAfterAnUncleanEndIndexesTheStoredItemsTheIndexLac
         st->Set(1, feed);
         st->Set(2, feed);
         st->Execute();
-        st->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, Description, Content) "
-                    "VALUES (?, ?, ?, 'http://example.org/', ?, ?, ?)");
+        st->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, Description, Content, Flags) "
+                    "VALUES (?, ?, ?, 'http://example.org/', ?, ?, ?, ?)");
         st->Set(1, key(guid));
         st->Set(2, feed);
         st->Set(3, guid);
         st->Set(4, title);
+        st->Set(7, static_cast<int32_t>(flags));
         for (int column : {5, 6}) {
             IBPP::Blob blob = IBPP::BlobFactory(attachment, tr);
             WriteBlobString(blob, column == 5 ? text : "body of " + guid);
@@ -378,6 +407,11 @@ TEST_F(FullTextIndexTest, StartAfterAnUncleanEndIndexesTheStoredItemsTheIndexLac
         EXPECT_EQ(db.CountHits("Title:episode"), 1);
         storeItem(db, "LOST1", "Stored episode", "lost with the process");
         storeItem(db, "LOST2", "Another episode", "\xE6\x9D\xB1\xE4\xBA\xAC text");
+        // Removed from the lists: one whose removal from the index did not reach the folder, one that
+        // the index no longer holds.
+        storeItem(db, "GONE1", "Removed episode", "still in the index", ITEM_REMOVED);
+        db.AddItemsToIndex({{key("GONE1"), "Removed episode", "still in the index", ""}});
+        storeItem(db, "GONE2", "Removed episode", "out of the index", ITEM_REMOVED);
         db.Close();
     }
     // The run ended without Close.
@@ -389,6 +423,8 @@ TEST_F(FullTextIndexTest, StartAfterAnUncleanEndIndexesTheStoredItemsTheIndexLac
     EXPECT_EQ(db.GetIndex().CountItem(key("LOST2")), 1);
     EXPECT_EQ(db.CountHits("\xE6\x9D\xB1\xE4\xBA\xAC"), 1);
     EXPECT_EQ(db.CountHits("\"body of lost1\""), 1);
+    EXPECT_EQ(db.GetIndex().CountItem(key("GONE1")), 0) << "a removed item leaves the index";
+    EXPECT_EQ(db.GetIndex().CountItem(key("GONE2")), 0) << "a removed item is not added";
     db.Close();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / marker));
 }

@@ -7,18 +7,24 @@
 
 SReportCell MakeSyncStatusCell(const CDeviceSyncTask* task)
 {
-    SReportCell cell;
-    cell.kind = EReportCellKind::Status;
     if (!task) {
+        SReportCell cell;
+        cell.kind = EReportCellKind::Status;
         cell.sortKey = SReportSortKey::Number(-1);
         return cell;
     }
-    const int state = task->GetState();
+    return MakeSyncStatusCell(task->GetState(), task->GetPercent(), task->IsWaitingForDevice());
+}
+
+SReportCell MakeSyncStatusCell(int state, double percent, bool waitingForDevice)
+{
+    SReportCell cell;
+    cell.kind = EReportCellKind::Status;
     cell.sortKey = SReportSortKey::Number(state);
     switch (state) {
     case SYNC_TRANSCODING:
     case SYNC_COPYING: {
-        const double percent = std::clamp(task->GetPercent(), 0.0, 100.0); // NaN stays NaN: caught below
+        percent = std::clamp(percent, 0.0, 100.0); // NaN stays NaN: caught below
         cell.progress = true;
         cell.bar.total = 1000;
         cell.bar.done = percent >= 0.0 && percent <= 100.0 ? static_cast<int64_t>(percent * 10.0) : 0;
@@ -30,7 +36,7 @@ SReportCell MakeSyncStatusCell(const CDeviceSyncTask* task)
         cell.icon = 0;
         break;
     case SYNC_TRANSCODED:
-        if (task->IsWaitingForDevice()) {
+        if (waitingForDevice) {
             cell.icon = SYNC_ICON_WAITING_FOR_DEVICE;
             cell.caption = SYNC_WAITING_FOR_DEVICE_TEXT;
         } else {
@@ -54,6 +60,19 @@ SReportCell MakeSyncStatusCell(const CDeviceSyncTask* task)
         break;
     }
     return cell;
+}
+
+std::vector<std::string> SyncStatusCaptions()
+{
+    std::vector<std::string> captions;
+    for (int state = SYNC_WAITING_FOR_DOWNLOAD; state <= SYNC_CANCELLED; ++state)
+        for (bool waiting : {false, true}) {
+            const SReportCell cell = MakeSyncStatusCell(state, 0.0, waiting);
+            if (!cell.progress && !cell.caption.empty() &&
+                std::find(captions.begin(), captions.end(), cell.caption) == captions.end())
+                captions.push_back(cell.caption);
+        }
+    return captions;
 }
 
 CDeviceSyncItemRecord::CDeviceSyncItemRecord(CDeviceSyncTask* task) : m_task(task)
@@ -99,6 +118,8 @@ SReportCell CDeviceSyncItemRecord::GetCell(int itemIndex) const
 std::vector<SReportColumnDef> CDeviceSyncList::Columns()
 {
     return {
+        // Wider than the toolkit's 40 pixels: a bar, or an icon with its caption (the view widens it to the
+        // longest caption, measured in its font).
         {.itemIndex = SYNC_COLUMN_STATUS, .title = "Status", .width = 150, .kind = EReportCellKind::Status},
         {.itemIndex = SYNC_COLUMN_DEVICE, .title = "Device", .width = 110, .autoSize = true},
         {.itemIndex = SYNC_COLUMN_CHANNEL, .title = "Channel", .width = 140, .autoSize = true},

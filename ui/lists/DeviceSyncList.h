@@ -33,6 +33,10 @@ inline constexpr int SYNC_ICON_WAITING_FOR_DEVICE = 1;
 // the percent cut to 0..100, so a copy reported past its end is drawn full); otherwise the sync icon
 // and caption of the state (a task waiting for its device says so). Sorts by the state number.
 SReportCell MakeSyncStatusCell(const CDeviceSyncTask* task);
+// The same for a task in `state` at `percent` (0-100), waiting for its device or not.
+SReportCell MakeSyncStatusCell(int state, double percent, bool waitingForDevice);
+// Every caption a task's status cell shows beside its icon.
+std::vector<std::string> SyncStatusCaptions();
 
 // One task row. The error preview is taken when the row is made and at every refresh of a failed task
 // (states 4 and 7); in other states an older preview stays until the row is made again.

@@ -450,7 +450,8 @@ CFeedItem* CFeedItemList::FocusAfterDelete(const std::vector<CReportRecord*>& sh
     return nullptr;
 }
 
-static CFeedItemRecord* NearestItem(const std::vector<CFeedItemRecord*>& rows, const CReportRecord* focused, bool forward)
+static CFeedItemRecord* NearestItem(const std::vector<CFeedItemRecord*>& rows, const CReportRecord* focused, bool forward,
+                                    const CFeedItemList::RowTest& passOver)
 {
     const CFeedItemRecord* from = CFeedItemList::ItemRowOf(focused);
     auto at = std::find(rows.begin(), rows.end(), from);
@@ -461,20 +462,26 @@ static CFeedItemRecord* NearestItem(const std::vector<CFeedItemRecord*>& rows, c
         candidates.assign(at + 1, rows.end());
     else
         candidates.assign(std::make_reverse_iterator(at), rows.rend());
+    if (passOver)
+        candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                        [&](const CFeedItemRecord* row) { return passOver(*row); }),
+                         candidates.end());
     for (CFeedItemRecord* row : candidates)
         if (FirstEnclosureComplete(row))
             return row;
     return candidates.empty() ? nullptr : candidates.front();
 }
 
-CFeedItemRecord* CFeedItemList::NextItem(const std::vector<CReportRecord*>& shown, const CReportRecord* focused)
+CFeedItemRecord* CFeedItemList::NextItem(const std::vector<CReportRecord*>& shown, const CReportRecord* focused,
+                                         const RowTest& passOver)
 {
-    return NearestItem(ItemRows(shown), focused, true);
+    return NearestItem(ItemRows(shown), focused, true, passOver);
 }
 
-CFeedItemRecord* CFeedItemList::PreviousItem(const std::vector<CReportRecord*>& shown, const CReportRecord* focused)
+CFeedItemRecord* CFeedItemList::PreviousItem(const std::vector<CReportRecord*>& shown, const CReportRecord* focused,
+                                             const RowTest& passOver)
 {
-    return NearestItem(ItemRows(shown), focused, false);
+    return NearestItem(ItemRows(shown), focused, false, passOver);
 }
 
 bool CFeedItemList::IsCommandEnabled(int id, const SFeedItemCommandState& s)

@@ -192,9 +192,14 @@ public:
     // the shown order; null when none follows.
     static CFeedItem* FocusAfterDelete(const std::vector<CReportRecord*>& shown, const std::vector<CFeedItem*>& deleted);
     // The item row to play after (or before) the focused row in the shown order: the nearest whose
-    // first enclosure's download is complete, else the nearest item row; null at the end.
-    static CFeedItemRecord* NextItem(const std::vector<CReportRecord*>& shown, const CReportRecord* focused);
-    static CFeedItemRecord* PreviousItem(const std::vector<CReportRecord*>& shown, const CReportRecord* focused);
+    // first enclosure's download is complete, else the nearest item row; null at the end. The rows
+    // `passOver` names are passed over (the next item after one that played to its end plays another
+    // file); none without it.
+    using RowTest = std::function<bool(const CFeedItemRecord&)>;
+    static CFeedItemRecord* NextItem(const std::vector<CReportRecord*>& shown, const CReportRecord* focused,
+                                     const RowTest& passOver = {});
+    static CFeedItemRecord* PreviousItem(const std::vector<CReportRecord*>& shown, const CReportRecord* focused,
+                                         const RowTest& passOver = {});
 
     // Whether a command is enabled, and whether Show Descriptions is checked.
     static bool IsCommandEnabled(int id, const SFeedItemCommandState& state);

@@ -406,6 +406,7 @@ TEST_F(QLTDocChannelsTest, ItemsListedByASearchOrATagActOnTheirStoredRows)
         std::function<CFeed*(const std::string& channel)> select; // lists the channel's four items
         std::string listURL;
         bool storedUnderList = false; // a web search's results are stored under its own URL
+        std::function<int()> count = {}; // the list's item count, where it is one of its own
     };
     const std::string web = "http://127.0.0.1:" + std::to_string(HttpTestServer::DeadPort()) + "/find?q=plume";
     const std::vector<ListCase> cases = {
@@ -418,7 +419,11 @@ TEST_F(QLTDocChannelsTest, ItemsListedByASearchOrATagActOnTheirStoredRows)
              doc->SelectSearchFeed(nullptr, &search);
              return doc->GetSelectedSearch();
          },
-         "search://plume"},
+         "search://plume", false,
+         [&] {
+             CSearchFeed search("plume");
+             return doc->GetSearchItemCount(&search);
+         }},
         {"tag",
          [&](const std::string& channel) -> CFeed* {
              for (const char* guid : {"1", "2", "3", "4"})
@@ -468,9 +473,15 @@ TEST_F(QLTDocChannelsTest, ItemsListedByASearchOrATagActOnTheirStoredRows)
         ASSERT_NE(own, nullptr);
         EXPECT_EQ(own->UnreadItemCount, 2);
 
-        // Removed, its row is marked removed and the same list no longer shows it.
+        // Removed, its row is marked removed and the same list no longer shows it, nor counts it.
+        if (c.count) {
+            EXPECT_EQ(c.count(), 4);
+        }
         doc->DeleteFeedItems({find(list, "3")});
         EXPECT_EQ(itemFlags(channel, "3") & ITEM_REMOVED, ITEM_REMOVED);
+        if (c.count) {
+            EXPECT_EQ(c.count(), 3) << "the removed item leaves the count";
+        }
         list = c.select(channel);
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(guidsOf(list), (std::set<std::string>{"1", "2", "4"}));

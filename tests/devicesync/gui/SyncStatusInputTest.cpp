@@ -2,7 +2,9 @@
 // meaning (by the names the icon is taken from), and a task sent to the player while no player is
 // plugged in: converted, it says it waits for the device, and it is copied once the player comes.
 // The player is a folder device served by the real player plug-in; its folder appearing is the
-// player being plugged in. Shows the pane in the screenshot "quillet-sync-status.png".
+// player being plugged in. Shows the pane in the screenshot "quillet-sync-status.png". The status
+// column is wide enough for every caption.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
 #include "ui/gui/controls/ProgramIcons.h"
+#include "ui/gui/lists/ReportDataModel.h"
 #include "ui/gui/lists/StatusImageLists.h"
 #include "ui/lists/DeviceSyncList.h"
 
@@ -165,4 +168,42 @@ TEST(SyncStatusInput, ATaskForAPlayerNotPluggedInWaitsForItAndIsCopiedWhenItCome
         << caption();
     EXPECT_TRUE(fs::exists(player / "Music" / "Morning Song (The Channel).mp3"));
     unsetenv(FOLDER_DEVICES_VARIABLE);
+}
+
+// Every caption of a task's status shows whole beside its icon: the column is at least as wide as the
+// longest in the list's font, also when an earlier run stored it narrower.
+TEST(SyncStatusInput, TheStatusColumnHoldsItsLongestCaption)
+{
+    RunningProgram program;
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.Finish());
+    CMainFrame* frame = program.Frame();
+    // The user opens View > Synchronization (unless the stored layout of an earlier run shows it).
+    if (!frame->GetPaneManager().GetPane("pane2046").IsShown()) {
+        wxCommandEvent show(wxEVT_MENU, ID_VIEW_SYNC);
+        frame->ProcessWindowEvent(show);
+    }
+    ASSERT_TRUE(frame->GetPaneManager().GetPane("pane2046").IsShown());
+    auto view = [&] { return dynamic_cast<CDeviceSyncListView*>(frame->GetPaneView(PANE_ID_SYNC)); };
+    ASSERT_TRUE(view());
+    CXTPReportControlEx* ctrl = view()->GetReportCtrl();
+    ASSERT_EQ(CXTPReportViewEx::ItemIndexOf(ctrl->GetColumn(0)), SYNC_COLUMN_STATUS);
+    ctrl->GetColumn(0)->SetWidth(ctrl->FromDIP(110));
+    ASSERT_TRUE(frame->SetPaneView(PANE_ID_SYNC, new CDeviceSyncListView)); // the narrow layout stored
+    auto task = MakeTask(SYNC_DONE, "Copied");
+    view()->OnHint(NOTIFY_SYNC_FINISHED, task.get());
+    CDeviceSyncItemRecord* row = view()->GetSyncList().Find(task.get());
+    ASSERT_TRUE(row);
+    ctrl = view()->GetReportCtrl();
+    wxRect cell;
+    ASSERT_TRUE(PumpUntil([&] {
+        cell = ctrl->GetItemRect(CReportDataModel::ItemOf(row), ctrl->GetColumn(0));
+        return cell.width > 0;
+    }));
+    const std::vector<std::string> captions = SyncStatusCaptions();
+    EXPECT_NE(std::find(captions.begin(), captions.end(), "Synchronization with device completed"), captions.end());
+    EXPECT_NE(std::find(captions.begin(), captions.end(), SYNC_WAITING_FOR_DEVICE_TEXT), captions.end());
+    for (const std::string& caption : captions)
+        EXPECT_GE(cell.width, 16 + ctrl->GetTextExtent(wxString::FromUTF8(caption)).GetWidth()) << caption;
+    view()->OnHint(HINT_SYNC_TASK_DELETING, task.get());
 }

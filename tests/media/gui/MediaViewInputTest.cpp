@@ -2,8 +2,8 @@
 // server plays there with its picture in the player's window, the tool bar's Next button (pressed
 // with the real pointer) plays the next library item, and the seconds watched are stored in the
 // Library row once - also when the library pane's stop comes first. A clip played to its end stops
-// there (or the next item of another file plays) and the tool bar says so; a back end that fails
-// after the open is reported and the program goes on.
+// there (or the next item of another file plays, from the library or from a channel's item list) and
+// the tool bar says so; a back end that fails after the open is reported and the program goes on.
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -38,7 +38,9 @@
 #include "transfers/LibraryItem.h"
 #include "ui/gui/controls/HtmlCtrl.h"
 #include "ui/gui/frame/TabbedView.h"
+#include "ui/gui/lists/FeedItemListView.h"
 #include "ui/gui/lists/LibraryListView.h"
+#include "ui/gui/lists/ReportDataModel.h"
 
 using namespace quillet::test;
 
@@ -50,6 +52,8 @@ protected:
     {
         ASSERT_TRUE(m_program.Start());
         ASSERT_TRUE(m_program.Finish());
+        // The library shows in the content pane, whatever channel an earlier test left chosen.
+        Doc().SwitchPane(nullptr, PANE_LIBRARY);
     }
     void TearDown() override { m_program.Stop(); }
 
@@ -86,8 +90,8 @@ protected:
             }
             const std::string url = m_server.Url("/media/" + name);
             const std::string guid = "g" + std::to_string(i);
-            ExecSql(db, "INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, Description, PubDate) "
-                        "VALUES(?, ?, ?, 'l', ?, 'd', '" + (newest - CTimeSpan(0, 0, int(i), 0)).Format("%Y-%m-%d %H:%M:%S") + "')",
+            ExecSql(db, "INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, Description, Flags, PubDate) "
+                        "VALUES(?, ?, ?, 'l', ?, 'd', 0, '" + (newest - CTimeSpan(0, 0, int(i), 0)).Format("%Y-%m-%d %H:%M:%S") + "')",
                     MakeItemID(feed, guid), feed, guid, "Episode " + std::to_string(i));
             ExecSql(db, "INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL, ContentType) "
                         "VALUES(?, ?, ?, ?, 'video/mp4')",
@@ -307,6 +311,41 @@ TEST_F(MediaViewTest, AClipPlayedToItsEndStopsThereAndTheControlsTellTheTruth)
     EXPECT_NEAR(static_cast<double>(seek->GetPos()), 750.0, 100.0);
     EXPECT_EQ(backEnd->GetState(), MS_PAUSED);
     EXPECT_FALSE(toolBar->GetPlayButton()->IsAlternate());
+}
+
+// The same from the channel's item list: an item double-clicked there plays, and when it ends the next
+// item of another file plays, never one that points at the same file.
+TEST_F(MediaViewTest, AChannelItemPlayedToItsEndIsFollowedByAnotherFile)
+{
+    GetQLTApp()->GetSettings().SetInt("AutoplayNextMediaItem", 1);
+    const std::vector<CLibraryItem*> items =
+        DownloadClips({"show.mp4", "show.mp4", "other.mp4"}, 3, CTime(2003, 1, 1, 12, 0, 0));
+    ASSERT_TRUE(items[0] && items[1] && items[2]);
+    ASSERT_EQ(items[0]->GetFileName(), items[1]->GetFileName());
+    const std::string feed = items[0]->GetFeedURL();
+    Doc().SelectFeed(nullptr, feed);
+    auto list = [&] { return dynamic_cast<CFeedItemListView*>(m_program.Frame()->GetPaneView(PANE_ID_CONTENT)); };
+    ASSERT_TRUE(PumpUntil([&] { return list() && list()->FindItemRow(feed, "g0"); })) << "the items are listed";
+    CFeedItemRecord* first = list()->FindItemRow(feed, "g0");
+
+    // A double click with the real pointer on the first item's title.
+    CXTPReportControlEx* ctrl = list()->GetReportCtrl();
+    m_program.Frame()->Raise();
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }));
+    const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(first), ctrl->GetColumn(1));
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(ctrl->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
+    PumpFor(300);
+    mouse.MouseDblClick();
+    ASSERT_TRUE(PumpUntil([&] { return MediaView()->GetPlayingItem() == items[0]; }, 30000)) << "the item plays";
+
+    std::set<CLibraryItem*> played;
+    ASSERT_TRUE(PumpUntil([&] {
+        played.insert(MediaView()->GetPlayingItem());
+        return MediaView()->GetPlayingItem() == items[2];
+    }, 60000)) << "the item of the other file plays after the end";
+    EXPECT_EQ(played.count(items[1]), 0u) << "the item of the same file was passed over";
+    EXPECT_EQ(Doc().GetSelectedItem()->ItemGUID, "g2");
 }
 
 namespace {

@@ -342,6 +342,46 @@ TEST(FeedItemListTest, NextAndPreviousItem)
     }
 }
 
+TEST(FeedItemListTest, AfterAnItemPlayedToItsEndTheNextIsAnotherFile)
+{
+    // a and b are two items of one file (two channel items with one enclosure); c is another file, d
+    // a file not downloaded yet.
+    Channel channel;
+    FakeDownload* show = channel.Download(DS_COMPLETE, "show.mp4");
+    FakeDownload* other = channel.Download(DS_COMPLETE, "other.mp4");
+    FakeDownload* fresh = channel.Download(DS_NONE, "new.mp4");
+    channel.Add("a", 0, {show});
+    channel.Add("b", 0, {show});
+    channel.Add("c", 0, {other});
+    channel.Add("d", 0, {fresh});
+    CFeedItemList list;
+    list.Fill("http://127.0.0.1/feed", channel.Items(), nullptr, kNow);
+    auto row = [&](const char* guid) -> CReportRecord* { return list.Find("http://127.0.0.1/feed", guid); };
+    auto guid = [](CFeedItemRecord* r) { return r ? r->GetItem()->ItemGUID : std::string("none"); };
+    const CFeedItemList::RowTest playsShow = [&](const CFeedItemRecord& r) {
+        return CFeedItemList::RowDownload(&r) == show;
+    };
+    struct Case {
+        std::vector<CReportRecord*> shown;
+        CReportRecord* focused;
+        bool forward;
+        bool ended; // after show.mp4 played to its end
+        std::string chosen;
+    } cases[] = {
+        {{row("a"), row("b"), row("c")}, row("a"), true, true, "c"},   // b plays the same file: passed over
+        {{row("a"), row("b"), row("d")}, row("a"), true, true, "d"},   // no complete one: the next other file
+        {{row("a"), row("b")}, row("a"), true, true, "none"},          // nothing else after it: playback stops
+        {{row("c"), row("a"), row("b")}, row("b"), false, true, "c"},  // backwards alike
+        {{row("a"), row("b"), row("c")}, row("a"), true, false, "b"},  // the Next button: the next complete row
+    };
+    for (const Case& c : cases) {
+        const CFeedItemList::RowTest passOver = c.ended ? playsShow : CFeedItemList::RowTest();
+        EXPECT_EQ(guid(c.forward ? CFeedItemList::NextItem(c.shown, c.focused, passOver)
+                                 : CFeedItemList::PreviousItem(c.shown, c.focused, passOver)),
+                  c.chosen);
+    }
+}
+
 TEST(FeedItemListTest, CommandsEnabled)
 {
     SFeedItemCommandState none;

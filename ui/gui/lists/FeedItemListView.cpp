@@ -22,6 +22,7 @@
 #include "core/gui/QLTDoc.h"
 #include "transfers/BitTorrentDownload.h"
 #include "transfers/Download.h"
+#include "transfers/LibraryItem.h"
 #include "ui/gui/controls/CommandMenu.h"
 #include "ui/gui/dialogs/PublishDialogs.h"
 #include "ui/gui/frame/MainFrame.h"
@@ -104,8 +105,11 @@ void CFeedItemListView::OnHint(unsigned hint, void* object)
         break;
     case HINT_PLAY_NEXT_ITEM:
     case HINT_PLAY_PREVIOUS_ITEM:
-        if (doc && doc->GetMediaState() == 2)
-            SelectNextItem(hint == HINT_PLAY_NEXT_ITEM);
+        if (doc && doc->GetMediaState() == 2) {
+            // After an item played to its end (the hint names what ended), another file comes next.
+            CLibraryItem* ended = object ? doc->GetPlayingItem() : nullptr;
+            SelectNextItem(hint == HINT_PLAY_NEXT_ITEM, ended);
+        }
         break;
     case NOTIFY_FEED_UPDATED: {
         auto* info = static_cast<CFeedUpdateInfo*>(object);
@@ -269,11 +273,26 @@ void CFeedItemListView::SelectItem(const CFeedItem* item)
         doc->SelectFeedItem(row->GetItem());
 }
 
-void CFeedItemListView::SelectNextItem(bool forward)
+void CFeedItemListView::SelectNextItem(bool forward, CLibraryItem* ended)
 {
     const std::vector<CReportRecord*> shown = GetShownRows();
     CReportRecord* focused = GetFocusedRecord();
-    CFeedItemRecord* row = forward ? CFeedItemList::NextItem(shown, focused) : CFeedItemList::PreviousItem(shown, focused);
+    CQLTDoc* doc = GetQLTDoc();
+    CFeedItemList::RowTest playsEndedFile;
+    if (ended && doc)
+        playsEndedFile = [doc, ended, file = ended->GetFileName()](const CFeedItemRecord& row) {
+            CDownload* download = CFeedItemList::RowDownload(&row);
+            if (!download)
+                return false;
+            if (download == ended->GetDownload())
+                return true;
+            std::vector<CLibraryItem*> media;
+            doc->GetEnclosureLibraryItems(row.GetItem()->ItemGUID, download->GetURL(), media);
+            return std::any_of(media.begin(), media.end(),
+                               [&](const CLibraryItem* item) { return item->GetFileName() == file; });
+        };
+    CFeedItemRecord* row = forward ? CFeedItemList::NextItem(shown, focused, playsEndedFile)
+                                   : CFeedItemList::PreviousItem(shown, focused, playsEndedFile);
     if (!row)
         return;
     FocusItem(row->GetItem());

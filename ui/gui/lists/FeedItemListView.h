@@ -18,6 +18,7 @@
 class CDownload;
 class CFeed;
 class CFeedItem;
+class CLibraryItem;
 
 class CFeedItemListView : public CXTPReportViewEx {
 public:
@@ -66,7 +67,9 @@ protected:
 private:
     void UpdateSelectedFeed(CFeed* feed);
     void SelectItem(const CFeedItem* item);
-    void SelectNextItem(bool forward);
+    // Plays the item before or after the focused one; after `ended` played to its end (null: the
+    // Next and Previous buttons), one that plays another file.
+    void SelectNextItem(bool forward, CLibraryItem* ended);
     void OnItemsDeleted(const std::vector<CFeedItem*>& items);
     void OnDownloadChanged(CDownload* download);
     void FocusItem(const CFeedItem* item);

@@ -257,6 +257,15 @@ int StatusColumnWidth(wxDataViewCtrl* ctrl, const std::vector<std::string>& capt
     return ctrl->ToDIP(width);
 }
 
+std::vector<SReportColumnDef> WithStatusColumnFitted(std::vector<SReportColumnDef> columns, int itemIndex,
+                                                     wxDataViewCtrl* ctrl, const std::vector<std::string>& captions)
+{
+    for (SReportColumnDef& column : columns)
+        if (column.itemIndex == itemIndex)
+            column.minWidth = StatusColumnWidth(ctrl, captions);
+    return columns;
+}
+
 bool CProgressCellRenderer::DrawBar(wxRect rect, wxDC& dc, const std::function<int(int)>& filledPixels,
                                     const wxColour& light, const wxColour& dark, wxRect* barOut)
 {

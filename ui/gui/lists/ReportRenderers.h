@@ -9,6 +9,7 @@
 
 #include <wx/dataview.h>
 
+#include "ui/lists/ReportLayout.h"
 #include "ui/lists/ReportTable.h"
 
 // The value of a list cell inside a wxVariant (type "reportcell").
@@ -75,6 +76,10 @@ protected:
 // The width (pixels at 96 dpi) a status column of `ctrl` takes to show each of `captions` whole
 // beside its icon, with the padding the toolkit gives a cell.
 int StatusColumnWidth(wxDataViewCtrl* ctrl, const std::vector<std::string>& captions);
+// `columns` with the status column `itemIndex` made at least that wide (its minimum width), so that
+// it holds its longest caption, also over a narrower stored width.
+std::vector<SReportColumnDef> WithStatusColumnFitted(std::vector<SReportColumnDef> columns, int itemIndex,
+                                                     wxDataViewCtrl* ctrl, const std::vector<std::string>& captions);
 
 // A bar of done / total with its percentage; nothing when the total is unknown or 0.
 class CProgressCellRenderer : public CReportCellRenderer {

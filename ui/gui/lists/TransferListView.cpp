@@ -94,12 +94,8 @@ CTransferListView::~CTransferListView() { CloseReport(); }
 
 std::vector<SReportColumnDef> CTransferListView::GetColumns() const
 {
-    std::vector<SReportColumnDef> columns = CTransferList::Columns();
-    // The status column holds its longest caption.
-    for (SReportColumnDef& column : columns)
-        if (column.itemIndex == TRANSFER_COLUMN_STATUS)
-            column.minWidth = StatusColumnWidth(GetReportCtrl(), DownloadStatusCaptions());
-    return columns;
+    return WithStatusColumnFitted(CTransferList::Columns(), TRANSFER_COLUMN_STATUS, GetReportCtrl(),
+                                  DownloadStatusCaptions());
 }
 
 void CTransferListView::OnReportCreated()

@@ -44,6 +44,23 @@ int Setting(const char* name, int def)
     return app ? app->GetSettings().GetInt(name, def) : def;
 }
 
+// The event being handled is a press of the right mouse button.
+bool ByRightButton()
+{
+#ifdef __WXGTK__
+    GdkEvent* event = gtk_get_current_event();
+    if (!event)
+        return false;
+    guint button = 0;
+    const bool right = gdk_event_get_event_type(event) == GDK_BUTTON_PRESS && gdk_event_get_button(event, &button) &&
+                       button == GDK_BUTTON_SECONDARY;
+    gdk_event_free(event);
+    return right;
+#else
+    return wxGetMouseState().RightIsDown();
+#endif
+}
+
 bool Online()
 {
     CQLTApp* app = GetQLTApp();
@@ -456,6 +473,7 @@ void CFeedTreeView::OnSelectionChanged(wxDataViewEvent& event)
         return;
     m_userChosen = item;
     m_userChoseAt = wxGetLocalTimeMillis();
+    m_chosenByRightClick = ByRightButton();
     CQLTDoc* doc = GetQLTDoc();
     if (!doc || !IsLive(item))
         return;
@@ -496,9 +514,23 @@ bool CFeedTreeView::IsCommandEnabled(int id) const
     }
 }
 
-void CFeedTreeView::OnContextMenu(wxDataViewEvent&)
+void CFeedTreeView::OnContextMenu(wxDataViewEvent& event)
 {
     CancelSlowClickRename();
+    // The menu's commands act on the item under the pointer. The toolkit has made an item that was
+    // not selected the selection (and the person's choice, as a left click does) but leaves the caret
+    // where it was: the item becomes the caret, also within a selection of several items.
+    CChannelTreeItem* clicked = CChannelTreeModel::FromItem(event.GetItem());
+    if (m_tree && IsLive(clicked)) {
+        const wxDataViewItem item = CChannelTreeModel::ToItem(clicked);
+        if (!m_tree->IsSelected(item))
+            SelectAsUser(clicked);
+        if (m_tree->GetCurrentItem() != item) {
+            m_quiet = true;
+            m_tree->SetCurrentItem(item);
+            m_quiet = false;
+        }
+    }
     CCommandMenu menu;
     auto add = [&](int id, const char* text) { menu.Add(id, text, IsCommandEnabled(id)); };
     add(ID_TREE_REFRESH, "Refresh");
@@ -612,6 +644,12 @@ void CFeedTreeView::OnStartEditing(wxDataViewEvent& event)
     // click nor one before a right click. A second such click within that time is the double click.
     event.Veto();
     const int doubleClick = std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC, m_tree), 200);
+    if (item == m_userChosen && m_chosenByRightClick) {
+        // The first left click on an item a right click chose.
+        m_chosenByRightClick = false;
+        m_userChoseAt = wxGetLocalTimeMillis();
+        return;
+    }
     if (item != m_userChosen || wxGetLocalTimeMillis() - m_userChoseAt < doubleClick)
         return; // the click that chose it, or the second of a double click
     if (m_slowClickTimer.IsRunning()) {

@@ -142,6 +142,7 @@ private:
     CChannelTreeItem* m_editAsked = nullptr; // the item the view asked the control to edit
     CChannelTreeItem* m_userChosen = nullptr;    // the item the person chose last, and when
     wxLongLong m_userChoseAt = 0;
+    bool m_chosenByRightClick = false; // m_userChosen was chosen by a right click
     CChannelTreeItem* m_slowClickItem = nullptr; // the item a click on the selection renames
     wxTimer m_slowClickTimer;
 };

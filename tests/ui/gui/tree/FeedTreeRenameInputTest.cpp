@@ -1,11 +1,14 @@
-// Renaming in the channel tree with the real mouse (simulated on the display): a right click soon
-// after a left click on the selected channel opens the context menu and nothing else, and a double
-// click edits nothing; a second left click, slower than a double click, and the menu's Rename start
-// editing the label.
+// Clicks in the channel tree with the real mouse (simulated on the display). Renaming: a right click
+// soon after a left click on the selected channel opens the context menu and nothing else, and a
+// double click edits nothing; a second left click, slower than a double click, and the menu's Rename
+// start editing the label. The context menu acts on the channel right-clicked, not the one chosen
+// before, and that channel's first left click afterwards renames nothing.
 #include <gtest/gtest.h>
 #include <wx/uiaction.h>
 
+#include "channels/Feed.h"
 #include "core/gui/QLTDoc.h"
+#include "platform/OnlineState.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
 #include "support/MenuInput.h"
@@ -38,7 +41,11 @@ protected:
                    Control()->GetItemRect(CChannelTreeModel::ToItem(Channel()), Control()->GetColumn(0)).width > 0;
         }));
     }
-    void TearDown() override { m_program.Stop(); }
+    void TearDown() override
+    {
+        m_program.Stop();
+        COnlineState::SetOverride(std::nullopt);
+    }
 
     wxDataViewCtrl* Control() { return m_tree->Control(); }
     CChannelTreeItem* Channel()
@@ -46,9 +53,10 @@ protected:
         auto items = m_tree->Outline()->ItemsOf(m_server.Url("/a.xml"));
         return items.size() == 1 ? items[0] : nullptr;
     }
-    wxPoint LabelOnScreen()
+    wxPoint LabelOnScreen(CChannelTreeItem* item = nullptr)
     {
-        const wxRect rect = Control()->GetItemRect(CChannelTreeModel::ToItem(Channel()), Control()->GetColumn(0));
+        const wxRect rect =
+            Control()->GetItemRect(CChannelTreeModel::ToItem(item ? item : Channel()), Control()->GetColumn(0));
         return Control()->ClientToScreen(wxPoint(rect.x + std::min(rect.width / 2, 60), rect.y + rect.height / 2));
     }
     bool Editing() { return Control()->GetColumn(0)->GetRenderer()->GetEditorCtrl() != nullptr; }
@@ -117,3 +125,68 @@ TEST_F(FeedTreeRenameTest, ASlowSecondClickAndTheRenameCommandStartAnEdit)
     EXPECT_EQ(Channel()->Label(), "Alpha");
 }
 
+
+// Channel A is chosen (its items are shown); the person right-clicks channel B and picks Refresh: B is
+// refreshed, and B is the chosen channel. A left click on B then renames nothing. With both chosen
+// and the caret on A, B's menu still acts on B.
+TEST_F(FeedTreeRenameTest, TheMenuActsOnTheChannelRightClicked)
+{
+    COnlineState::SetOverride(true);
+    m_server.Serve("/b.xml", {.body = MakeRssChannel("Beta", 2), .contentType = "text/xml"});
+    const std::string b = m_server.Url("/b.xml");
+    ASSERT_TRUE(m_tree->AddChannel(b));
+    auto beta = [&] {
+        auto items = m_tree->Outline()->ItemsOf(b);
+        return items.size() == 1 && items[0]->Label() == "Beta" ? items[0] : nullptr;
+    };
+    ASSERT_TRUE(PumpUntil([&] {
+        return beta() && Control()->GetItemRect(CChannelTreeModel::ToItem(beta()), Control()->GetColumn(0)).width > 0;
+    }));
+    LeftClick();
+    CQLTDoc* doc = m_program.Doc();
+    ASSERT_TRUE(PumpUntil([&] {
+        return doc->GetSelectedFeed() && doc->GetSelectedFeed()->FeedURL == m_server.Url("/a.xml");
+    }));
+    PumpFor(1000);
+    ASSERT_TRUE(!Editing() || CancelEdit());
+    m_server.ClearRequests();
+
+    NextPopupMenu menu("Refresh");
+    RightClickAt(LabelOnScreen(beta()));
+    ASSERT_TRUE(PumpUntil([&] { return menu.Done(); })) << "the menu opened";
+    EXPECT_TRUE(menu.ChosenWasEnabled());
+    EXPECT_TRUE(PumpUntil([&] { return m_server.Hits("/b.xml") == 1; })) << "the right-clicked channel is refreshed";
+    PumpFor(500);
+    EXPECT_EQ(m_server.Hits("/a.xml"), 0) << "the channel chosen before is not";
+    EXPECT_EQ(m_tree->GetSelection(), beta());
+    ASSERT_TRUE(doc->GetSelectedFeed());
+    EXPECT_EQ(doc->GetSelectedFeed()->FeedURL, b) << "its items are shown";
+
+    PumpFor(1500); // slower than a double click
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(LabelOnScreen(beta()));
+    PumpFor(100);
+    mouse.MouseClick();
+    PumpFor(1500);
+    EXPECT_FALSE(Editing()) << "the first left click on it renames nothing";
+    EXPECT_EQ(beta()->Label(), "Beta");
+
+    // Both chosen, the caret on the first one (Control and a click): the menu of the other one acts on
+    // that one.
+    mouse.MouseMove(LabelOnScreen());
+    PumpFor(100);
+    mouse.KeyDown(WXK_CONTROL);
+    mouse.MouseClick();
+    mouse.KeyUp(WXK_CONTROL);
+    ASSERT_TRUE(PumpUntil([&] {
+        return Control()->GetSelectedItemsCount() == 2 &&
+               Control()->GetCurrentItem() == CChannelTreeModel::ToItem(Channel());
+    }));
+    m_server.ClearRequests();
+    NextPopupMenu again("Refresh");
+    RightClickAt(LabelOnScreen(beta()));
+    ASSERT_TRUE(PumpUntil([&] { return again.Done(); })) << "the menu opened";
+    EXPECT_TRUE(PumpUntil([&] { return m_server.Hits("/b.xml") == 1; })) << "the right-clicked channel is refreshed";
+    PumpFor(500);
+    EXPECT_EQ(m_server.Hits("/a.xml"), 0) << "the channel under the caret before is not";
+}

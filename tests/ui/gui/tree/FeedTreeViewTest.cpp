@@ -99,8 +99,8 @@ TEST_F(FeedTreeViewTest, TwoSubscribedChannelsAppearWithTheirTitlesAndCountsAfte
     EXPECT_TRUE(Shows(a, "Alpha", ""));
 }
 
-// Clean-up removes old items: the channel, the saved web search and the tag that lost items show
-// their new counts at once, without a restart.
+// Clean-up removes old items: the channel, the saved web and local searches and the tag that lost
+// items show their new counts at once, without a restart.
 TEST_F(FeedTreeViewTest, CleanupCountsTheChannelsSearchesAndTagsThatLostItemsAgain)
 {
     // Two items of 2007 and one without a date (it takes the time of the refresh).
@@ -129,6 +129,10 @@ TEST_F(FeedTreeViewTest, CleanupCountsTheChannelsSearchesAndTagsThatLostItemsAga
                     (guid[2] == 'o' ? "TIMESTAMP '2007-03-05 14:02:09'" : "CURRENT_TIMESTAMP") + ")",
                 MakeItemID(search, guid), search, std::string(guid), "http://127.0.0.1/" + std::string(guid),
                 std::string(guid));
+    // A saved local search that finds the three items of the channel.
+    const std::string local = "search://old fresh";
+    ExecSql(db, "INSERT INTO Search (SearchURL, Query, Flags) VALUES (?, ?, ?)", local, std::string("old fresh"),
+            int32_t(FEED_SEARCH | FEED_LOCAL_SEARCH));
     const std::string tag = "http://tags.example/u/tags/aging";
     for (const char* guid : {"old-1", "fresh"})
         ExecSql(db, "INSERT INTO Tag (TagURL, TagLabel, ItemID) VALUES (?, ?, ?)", tag, std::string("aging"),
@@ -147,11 +151,13 @@ TEST_F(FeedTreeViewTest, CleanupCountsTheChannelsSearchesAndTagsThatLostItemsAga
         return -1;
     };
     ASSERT_EQ(count(searches, search), 3);
+    ASSERT_EQ(count(searches, local), 3);
     ASSERT_EQ(count(tags, tag), 2);
 
     program.Doc()->CleanupItems(false, false, 15);
     EXPECT_TRUE(Shows(url, "Aging", "(1)")) << outline->CountsText(outline->ItemsOf(url)[0]);
     EXPECT_EQ(count(searches, search), 1);
+    EXPECT_EQ(count(searches, local), 1) << "the removed items leave the local search's count";
     EXPECT_EQ(count(tags, tag), 1);
 }
 
