@@ -60,12 +60,9 @@ CLibraryItemRecord::CLibraryItemRecord(CLibraryItem* item, const CLibraryList* l
 
 void CLibraryItemRecord::Refresh()
 {
-    CMediaFileInfo info = m_item->GetMediaInfo();
-    m_duration = info.Duration;
-    if (info.Thumbnail.IsEmpty())
-        m_thumbnail.reset();
-    else if (!m_thumbnail || !(*m_thumbnail == info.Thumbnail))
-        m_thumbnail = std::make_shared<const CThumbnail>(std::move(info.Thumbnail));
+    // The item's own thumbnail, shared rather than copied.
+    m_duration = m_item->GetDuration();
+    m_thumbnail = m_item->GetThumbnail();
 }
 
 const std::string& CLibraryItemRecord::GetPreviewText() const
