@@ -164,6 +164,17 @@ int CLibraryItemRecord::Compare(const CReportRecord& other, int itemIndex) const
         return three(m_item->GetPubDate().GetTime(), row->m_item->GetPubDate().GetTime());
     case LIBRARY_COLUMN_DURATION:
         return three(m_duration, row->m_duration);
+    // The text cells' own order, without making the cells.
+    case LIBRARY_COLUMN_CHANNEL:
+        return CompareSortTexts(m_item->GetFeedTitle(), row->m_item->GetFeedTitle());
+    case LIBRARY_COLUMN_TITLE:
+        return CompareSortTexts(m_item->GetItemTitle(), row->m_item->GetItemTitle());
+    case LIBRARY_COLUMN_CONTENT_TYPE:
+        return CompareSortTexts(m_typeDescription, row->m_typeDescription);
+    case LIBRARY_COLUMN_CATEGORY:
+        return CompareSortTexts(m_item->GetCategory(), row->m_item->GetCategory());
+    case LIBRARY_COLUMN_AUTHOR:
+        return CompareSortTexts(m_item->GetAuthor(), row->m_item->GetAuthor());
     default:
         return CReportRecord::Compare(other, itemIndex);
     }

@@ -412,6 +412,9 @@ void CReportDataModel::ShowRows(std::vector<Row> rows, bool renew)
             last = it->second;
             staying.push_back(rows[it->second]);
         }
+        // Rows coming by the thousand (every heading opened) come quicker all at once.
+        const size_t coming = rows.size() - staying.size();
+        renew = renew || (coming > 1000 && coming > staying.size());
     }
     if (renew) {
         if (m_onRenew)

@@ -32,6 +32,13 @@ bool CReportCellData::Eq(wxVariantData& data) const
            other->m_cell.preview == m_cell.preview && other->m_cell.thumbnail == m_cell.thumbnail;
 }
 
+wxString CReportCellData::GetType() const
+{
+    // Asked for every cell the control measures or draws: made once.
+    static const wxString type("reportcell");
+    return type;
+}
+
 wxVariant MakeCellVariant(SReportCell cell, SReportCellPlace place)
 {
     return wxVariant(new CReportCellData(std::move(cell), place));

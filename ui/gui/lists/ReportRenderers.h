@@ -26,7 +26,7 @@ public:
     const SReportCell& GetCell() const { return m_cell; }
     const SReportCellPlace& GetPlace() const { return m_place; }
     bool Eq(wxVariantData& data) const override;
-    wxString GetType() const override { return "reportcell"; }
+    wxString GetType() const override;
     wxVariantData* Clone() const override { return new CReportCellData(m_cell, m_place); }
 
 private:
