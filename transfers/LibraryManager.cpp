@@ -44,6 +44,8 @@ constexpr const char* kPurgeSql =
 
 } // namespace
 
+const char* LibraryLoadStatement() { return kLoadSql; }
+
 CLibraryManager::CLibraryManager(DownloadLookup lookupDownload, DownloadsLookup lookupDownloads)
     : m_lookupDownload(std::move(lookupDownload)), m_lookupDownloads(std::move(lookupDownloads))
 {

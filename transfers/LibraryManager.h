@@ -160,3 +160,7 @@ private:
     std::map<std::string, std::unique_ptr<CLibraryItem>> m_items; // by library item ID
     std::set<std::string> m_unsaved; // listed items whose row write was undone
 };
+
+// The statement LoadItems reads a library's rows with (its parameter: the library name), for a
+// benchmark that times the rows' read alone.
+const char* LibraryLoadStatement();
