@@ -397,10 +397,11 @@ void CReportDataModel::ShowRows(std::vector<Row> rows, bool renew)
     renew = renew || m_rows.empty();
     std::vector<Row> staying;
     wxArrayInt gone;
+    bool reordered = false;
     if (!renew) {
         staying.reserve(std::min(m_rows.size(), rows.size()));
         long last = -1;
-        for (unsigned i = 0; i < m_rows.size() && !renew; ++i) {
+        for (unsigned i = 0; i < m_rows.size(); ++i) {
             const void* id = m_rows[i].Id();
             auto it = id ? next.find(id) : next.end();
             if (it == next.end()) {
@@ -408,14 +409,29 @@ void CReportDataModel::ShowRows(std::vector<Row> rows, bool renew)
                 continue;
             }
             if (static_cast<long>(it->second) < last)
-                renew = true;
+                reordered = true;
             last = it->second;
             staying.push_back(rows[it->second]);
         }
-        // Rows coming by the thousand (every heading opened) come quicker all at once.
-        const size_t coming = rows.size() - staying.size();
-        renew = renew || (coming > 1000 && coming > staying.size());
+        // More rows coming than staying (every heading opened) come quicker all at once.
+        renew = rows.size() - staying.size() > staying.size();
     }
+    if (reordered && !renew && gone.IsEmpty() && staying.size() == rows.size() && m_onReorder) {
+        // The same rows in another order: the control moves its own.
+        std::vector<int> order(rows.size());
+        for (unsigned i = 0; i < rows.size(); ++i)
+            order[i] = static_cast<int>(m_rowOf.at(rows[i].Id()));
+        m_rows = std::move(rows);
+        IndexRows();
+        if (m_onReorder(order)) {
+            for (unsigned i = 0; i < m_rows.size(); ++i)
+                if (m_rows[i].group)
+                    RowChanged(i);
+            return;
+        }
+        rows = m_rows; // (told nothing: the rows start over)
+    }
+    renew = renew || reordered;
     if (renew) {
         if (m_onRenew)
             m_onRenew(true);

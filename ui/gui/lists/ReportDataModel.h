@@ -81,6 +81,13 @@ public:
     // Called around every start-over of a flat model's rows (true before, false after), which loses
     // the control's selection: the view keeps it across.
     void SetRenewHandler(std::function<void(bool before)> handler) { m_onRenew = std::move(handler); }
+    // Called when a flat model's rows only change their order (a sort), with the row each new row
+    // was (new_order[new] = old), to tell the control so: rows that keep their measures and the
+    // selection. False when the control cannot be told: its rows then start over.
+    void SetReorderHandler(std::function<bool(const std::vector<int>& order)> handler)
+    {
+        m_onReorder = std::move(handler);
+    }
     // Around a change of a record's children: before the old ones go, and after the new ones came.
     void ChildrenRemoving(CReportRecord* record);
     void ChildrenAdded(CReportRecord* record);
@@ -182,4 +189,5 @@ private:
     bool m_showExpanders = false;
     std::function<std::pair<int, bool>()> m_sortSource;
     std::function<void(bool)> m_onRenew;
+    std::function<bool(const std::vector<int>&)> m_onReorder;
 };

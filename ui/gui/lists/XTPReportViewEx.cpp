@@ -84,6 +84,17 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
             return {ItemIndexOf(sort), sort->IsSortOrderAscending()};
         });
         m_model->SetRenewHandler([this](bool before) { KeepRowsState(before); });
+#ifdef __WXGTK__
+        m_model->SetReorderHandler([this](const std::vector<int>& order) {
+            GtkTreeModel* rows = m_ctrl ? gtk_tree_view_get_model(GTK_TREE_VIEW(m_ctrl->GtkGetTreeView())) : nullptr;
+            if (!rows || order.empty())
+                return false;
+            GtkTreePath* top = gtk_tree_path_new();
+            gtk_tree_model_rows_reordered(rows, top, nullptr, const_cast<gint*>(order.data()));
+            gtk_tree_path_free(top);
+            return true;
+        });
+#endif
     }
     m_ctrl->AssociateModel(m_model.get());
 

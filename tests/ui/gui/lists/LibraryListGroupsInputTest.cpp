@@ -76,6 +76,10 @@ protected:
         ASSERT_TRUE(m_program->Finish());
         ASSERT_NE(View(), nullptr) << "the library shows at start-up";
         ASSERT_TRUE(Model()->IsFlat());
+        // The library's pane tall enough for every row of the tests.
+        wxAuiManager& panes = m_program->Frame()->GetPaneManager();
+        panes.GetPane("pane2042").MinSize(wxSize(-1, 400));
+        panes.Update();
     }
     void Stop()
     {
@@ -122,21 +126,23 @@ protected:
         return nullptr;
     }
     // Where the row's cell of the column is drawn, once the whole row is in sight under the column
-    // headers.
+    // headers and stays where it is.
     wxRect CellRect(const wxDataViewItem& row, int column)
     {
-        // Scrolled to the list's top when it is near it (a row partly under the headers counts as
-        // shown for the control).
+        auto top = [&] { return View()->ClickPoint(wxPoint(0, 0)).y; }; // the rows' first line, once laid out
+        EXPECT_TRUE(PumpUntil([&] { return top() > 0; })) << "the rows laid out";
+        // The row scrolled to the top of the rows, or as near as the list goes (a row partly under
+        // the headers counts as shown for the control).
         GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<int>(Model()->GetRow(row)), -1);
         gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(Ctrl()->GtkGetTreeView()), path, nullptr, TRUE, 0.0f, 0.0f);
         gtk_tree_path_free(path);
-        wxRect cell;
+        wxRect cell, before;
         EXPECT_TRUE(PumpUntil([&] {
-            const int top = View()->ClickPoint(wxPoint(0, 0)).y; // the rows' first line, once laid out
+            before = cell;
+            PumpFor(50);
             cell = Ctrl()->GetItemRect(row, Column(column));
-            return top > 0 && cell.height > 0 && cell.width > 0 && cell.y >= top &&
-                   cell.GetBottom() < Ctrl()->GetMainWindow()->GetClientSize().y;
-        })) << cell.y;
+            return cell.height > 0 && cell.width > 0 && cell.y >= top() && cell == before;
+        })) << cell.y << " " << top();
         return cell;
     }
     // A click of the pointer at a point of the rows' window.
@@ -199,6 +205,16 @@ TEST_F(LibraryListGroupsTest, HeadingsStayAsTheUserLeftThemAcrossRebuildsAndRest
         std::vector<std::string> rebuilt;      // after a new file (Alpha) and the sort by title
         std::vector<std::string> restarted;    // after the next start (Alpha was never stored)
     };
+    // After the rebuild, the closed headings opened again (outer ones first): every row, the
+    // selection kept.
+    auto reopened = [](const std::string& selected) {
+        std::vector<std::string> rows{"Video", "  Two Weeks Ago", "    Alpha", "    Mike", "    Zulu", "  Older",
+                                      "    Archive", "Audio", "  Older", "    Talk"};
+        for (std::string& row : rows)
+            if (row == selected)
+                row += " *";
+        return rows;
+    };
     const Case cases[] = {
         {"all open",
          {},
@@ -253,6 +269,11 @@ TEST_F(LibraryListGroupsTest, HeadingsStayAsTheUserLeftThemAcrossRebuildsAndRest
         }));
         PumpFor(200);
         EXPECT_EQ(Shown(), c.rebuilt);
+        for (const std::string& heading : c.close)
+            ClickExpander(heading);
+        EXPECT_EQ(Shown(), reopened(c.select));
+        for (const std::string& heading : c.close)
+            ClickExpander(heading); // closed again for the next start
 
         // The next start: the same headings open and closed, sorted by the title.
         Stop();
