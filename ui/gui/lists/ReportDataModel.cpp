@@ -1,6 +1,7 @@
 #include "ui/gui/lists/ReportDataModel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ui/gui/lists/ReportRenderers.h"
 
@@ -421,7 +422,7 @@ void CReportDataModel::ShowRows(std::vector<Row> rows, bool renew)
         std::vector<int> order(rows.size());
         for (unsigned i = 0; i < rows.size(); ++i)
             order[i] = static_cast<int>(m_rowOf.at(rows[i].Id()));
-        m_rows = std::move(rows);
+        std::vector<Row> previous = std::exchange(m_rows, std::move(rows));
         IndexRows();
         if (m_onReorder(order)) {
             for (unsigned i = 0; i < m_rows.size(); ++i)
@@ -429,7 +430,9 @@ void CReportDataModel::ShowRows(std::vector<Row> rows, bool renew)
                     RowChanged(i);
             return;
         }
-        rows = m_rows; // (told nothing: the rows start over)
+        // Not told: the rows start over from those the control has.
+        rows = std::exchange(m_rows, std::move(previous));
+        IndexRows();
     }
     renew = renew || reordered;
     if (renew) {
