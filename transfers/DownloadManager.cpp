@@ -283,6 +283,37 @@ CDownload* CDownloadManager::LookupDownload(const IBPP::Database& db, const std:
     });
 }
 
+void CDownloadManager::LookupDownloads(const IBPP::Database& db, const std::vector<std::string>& urls, bool create,
+                                       std::vector<CDownload*>& downloads, bool probe)
+{
+    downloads.assign(urls.size(), nullptr);
+    // The downloads there are, in one read: a download found writes nothing (it may only read a length
+    // a channel stated since).
+    try {
+        RunTransaction([&] {
+            IBPP::Transaction tr = NewReadTransaction(db);
+            tr->Start();
+            CQLTTransactionStatements owner(db, tr, true);
+            CDownloadRowWrites none; // (the thread's statements serve the reads)
+            for (size_t i = 0; i < urls.size(); ++i)
+                downloads[i] = GetDownload(db, tr, urls[i], false, &none);
+            tr->Commit();
+        });
+    } catch (const std::exception&) {
+        downloads.assign(urls.size(), nullptr);
+    }
+    // The others each on its own, as LookupDownload does: one that cannot be had costs no other its own.
+    for (size_t i = 0; i < urls.size(); ++i) {
+        if (downloads[i])
+            continue;
+        try {
+            downloads[i] = LookupDownload(db, urls[i], create, probe);
+        } catch (const std::exception&) {
+            downloads[i] = nullptr;
+        }
+    }
+}
+
 bool CDownloadManager::ScheduleDownload(CDownload* download)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

@@ -81,6 +81,11 @@ public:
     // GetDownload in a write transaction of its own. Throws CQLTDatabaseException "Error updating
     // download [<url>] to database." (with the database's message) when it fails.
     CDownload* LookupDownload(const IBPP::Database& db, const std::string& url, bool create, bool probe = true);
+    // LookupDownload of many URLs: `downloads` gets one entry for each URL, null where none can be
+    // had. The downloads there are come from one read; only the others are looked up (and made) each
+    // on its own, so one that cannot be had costs no other its download.
+    void LookupDownloads(const IBPP::Database& db, const std::vector<std::string>& urls, bool create,
+                         std::vector<CDownload*>& downloads, bool probe = true);
 
     // Marks the download scheduled (8) unless it is complete, scheduled, queued or cancelled; posts
     // NOTIFY_DOWNLOAD_SCHEDULED. False when its status could not be read (nothing changed).

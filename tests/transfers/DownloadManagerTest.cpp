@@ -46,8 +46,12 @@ protected:
     std::unique_ptr<CDownload> NewDownload(const std::string& url, const std::string& type,
                                            const std::vector<uint8_t>& data) override
     {
-        if (url.find("faulty") != std::string::npos)
-            return std::make_unique<FaultyDownload>(this, url);
+        if (url.find("faulty") != std::string::npos) {
+            auto faulty = std::make_unique<FaultyDownload>(this, url);
+            // An unstorable one fails every store.
+            faulty->failStore = url.find("unstorable") != std::string::npos;
+            return faulty;
+        }
         return CDownloadManager::NewDownload(url, type, data);
     }
 };
@@ -192,6 +196,42 @@ TEST_F(DownloadManagerTest, FindsOrCreatesTheDownloadOfAURL)
     // Adding a download reports a failure: a database that cannot be reached.
     IBPP::Database broken = IBPP::DatabaseFactory("", (m_dbDir / "absent" / "none.fdb").string(), "SYSDBA", "x");
     EXPECT_THROW(manager.LookupDownload(broken, m_server.Url("/other"), true), CQLTDatabaseException);
+}
+
+// Many URLs at once, as LookupDownload gives each: a known download itself (with a length a channel
+// stated since), a new one made and stored only when asked to, none for a URL the manager cannot
+// store - and that one costs no other URL its download.
+TEST_F(DownloadManagerTest, LooksUpManyURLsAtOnce)
+{
+    IBPP::Database db = Db();
+    TestManager& manager = NewManager();
+    const std::string known = m_server.Url("/known.mp3"), later = m_server.Url("/later.mp3"),
+                      fresh = m_server.Url("/fresh.mp4"), broken = m_server.Url("/faulty-unstorable.mp3");
+    CDownload* knownDownload = manager.LookupDownload(db, known, true, false);
+    AddEnclosure(later, "audio/mpeg", -1);
+    CDownload* laterDownload = manager.LookupDownload(db, later, true, false);
+    ASSERT_EQ(laterDownload->GetContentLength(), -1);
+    Exec("UPDATE Enclosure SET ContentLength = 5555 WHERE EnclosureURL = ?", {later});
+    const std::vector<std::string> urls{known, fresh, later, broken};
+
+    std::vector<CDownload*> found;
+    manager.LookupDownloads(db, urls, false, found, false);
+    EXPECT_EQ(found, (std::vector<CDownload*>{knownDownload, nullptr, laterDownload, nullptr}));
+    EXPECT_EQ(laterDownload->GetContentLength(), 5555);
+    EXPECT_EQ(Stored(fresh).flags, -1) << "nothing made without being asked";
+
+    // The broken one's download is made, but its row cannot be stored.
+    manager.LookupDownloads(db, urls, true, found, false);
+    ASSERT_EQ(found.size(), urls.size());
+    EXPECT_EQ(found[0], knownDownload);
+    EXPECT_EQ(found[2], laterDownload);
+    ASSERT_NE(found[1], nullptr);
+    EXPECT_EQ(found[1]->GetURL(), fresh);
+    EXPECT_EQ(Stored(fresh).flags, DS_NONE) << "the new download's row is stored";
+    EXPECT_EQ(Stored(broken).flags, -1);
+    std::vector<CDownload*> again;
+    manager.LookupDownloads(db, {fresh, known}, true, again, false);
+    EXPECT_EQ(again, (std::vector<CDownload*>{found[1], knownDownload}));
 }
 
 TEST_F(DownloadManagerTest, OperationsKeepTheStateRules)
