@@ -500,6 +500,7 @@ struct ParseRun {
                 read.items.size());
         }
         manager.CountItems(store, feed);
+        info->Counted = true;
     }
 };
 

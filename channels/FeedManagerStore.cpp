@@ -63,6 +63,7 @@ void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info, const CFeedDocumentR
     // the flag operations, which hold it while they wait for the same rows).
     std::unique_ptr<CFeed> work;
     std::optional<CQLTDatabaseException> failure;
+    bool counted = false;
     IBPP::Database db = manager->GetDatabase();
     RunTransaction([&] {
         {
@@ -73,12 +74,14 @@ void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info, const CFeedDocumentR
         }
         CFeedUpdateInfo local(work.get(), info->Document, info->ErrorText, info->LoadMode);
         failure.reset();
+        counted = false;
 
         IBPP::Transaction tr = NewWriteTransaction(db);
         tr->Start();
         CFeedStore store(db, tr, manager->GetStatementCache(db));
         try {
             ParseFeedDocument(store, &local, read);
+            counted = local.Counted;
         } catch (const IBPP::Exception& e) {
             PassTransientConflict(e);
             failure.emplace("Error updating feed [" + info->GetFeedURL() + "]", e);
@@ -102,6 +105,7 @@ void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info, const CFeedDocumentR
         std::lock_guard lock(GetLock());
         CopyParsedFields(*target, *work);
     }
+    info->Counted = counted && !failure;
     if (failure)
         throw *failure;
 }

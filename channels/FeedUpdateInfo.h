@@ -26,4 +26,7 @@ public:
     // Of a cancelled load: whether its update still follows (a worker had started it and hands its
     // result on). Otherwise the cancellation is the load's only end.
     bool UpdateFollows = false;
+    // Of a channel load: the store counted the channel's items in the transaction that stored them,
+    // and the channel object holds those counts.
+    bool Counted = false;
 };

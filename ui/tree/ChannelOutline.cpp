@@ -467,11 +467,11 @@ void CChannelOutline::UpdateStatus(const std::string& url)
 }
 
 CChannelTreeItem* CChannelOutline::OnChannelLoaded(const std::string& url, const std::string& title,
-                                                   const std::string& description)
+                                                   const std::string& description, bool counted)
 {
     CChannelTreeItem* select = nullptr;
     bool labelled = false;
-    if (Shows(url))
+    if (!counted && Shows(url))
         m_doc.GetFeedCounts(url, true);
     for (CChannelTreeItem* item : ItemsOf(url)) {
         COutlineNode& node = item->Node();

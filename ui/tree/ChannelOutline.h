@@ -205,7 +205,9 @@ public:
     // A load of `url` ended with the list's `title` and `description` (empty when unknown): an item
     // without text takes the URL, then the title; items that got their first label are re-sorted,
     // and the list is written. Returns the item to select (the last newly labelled), or null.
-    CChannelTreeItem* OnChannelLoaded(const std::string& url, const std::string& title, const std::string& description);
+    // `counted`: the channel's counts were taken by the load's own store, so none is read again.
+    CChannelTreeItem* OnChannelLoaded(const std::string& url, const std::string& title, const std::string& description,
+                                      bool counted = false);
     // The check box of `item` was set to `checked`: every item of its URL follows. The caller sets
     // the subscription.
     void SetChecked(CChannelTreeItem* item, bool checked);

@@ -300,6 +300,17 @@ TEST_F(ChannelOutlineTest, CountsTextOfAnItemComesFromTheDocumentAndIsEmptyForUn
     outline.Recount("search://coffee");
     EXPECT_EQ(outline.OnChannelLoaded("search://coffee", "coffee", ""), nullptr);
     EXPECT_EQ(doc.recounted, std::vector<std::string>{"http://service/queue"});
+
+    // The end of a load recounts, unless its store counted already; the label shows the counts the
+    // document holds either way.
+    doc.recounted.clear();
+    outline.OnChannelLoaded("http://z/rss", "", "");
+    EXPECT_EQ(doc.recounted, std::vector<std::string>{"http://z/rss"});
+    doc.recounted.clear();
+    doc.counts["http://z/rss"].UnreadItemCount = 3;
+    outline.OnChannelLoaded("http://z/rss", "", "", true);
+    EXPECT_TRUE(doc.recounted.empty());
+    EXPECT_EQ(outline.CountsText(At({"Channels", "zeta news"})), "(3)");
 }
 
 TEST_F(ChannelOutlineTest, AddChannelPlacesTheChannelInTheCategoryAtOrAboveTheStartAndNeverOutsideChannels)

@@ -415,7 +415,7 @@ void CFeedTreeView::OnUpdate(wxView*, wxObject* hint)
                 title = GetFeedTitle(load->Document);
                 description = GetFeedDescription(load->Document);
             }
-            if (CChannelTreeItem* named = m_outline->OnChannelLoaded(url, title, description))
+            if (CChannelTreeItem* named = m_outline->OnChannelLoaded(url, title, description, load->Counted))
                 SelectAsUser(named);
             CallAfter([this, url] {
                 if (m_outline)
