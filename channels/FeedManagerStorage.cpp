@@ -11,6 +11,7 @@
 #include "channels/FeedManager.h"
 #include "channels/FeedPassword.h"
 #include "core/ErrorReport.h"
+#include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 
 namespace {
@@ -69,6 +70,15 @@ void InWriteTransaction(const IBPP::Database& db, F&& work)
 int32_t AsInt(uint32_t flags)
 {
     return static_cast<int32_t>(flags);
+}
+
+// The channel's HTTP validators go, when the database has them.
+void ClearValidators(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url)
+{
+    CQLTApp* app = GetQLTApp();
+    CQLTDatabase* manager = app ? app->GetDatabaseManager() : nullptr;
+    if (manager && manager->HasFeedValidators())
+        Run(db, tr, "UPDATE Feed SET ETag = NULL, LastModified = NULL WHERE FeedURL = ?", url);
 }
 
 } // namespace
@@ -492,6 +502,8 @@ void CFeedManager::RemoveFeed(const IBPP::Database& db, const std::string& url)
                 update->Set(1, AsInt((static_cast<uint32_t>(flags) & ~FEED_SUBSCRIBED) | FEED_REMOVED));
                 update->Execute();
             }
+            // Subscribed again, the channel is fetched whole.
+            ClearValidators(db, tr, url);
         });
     });
     // The channel in memory is marked removed too, so that storing its flags keeps the row removed.

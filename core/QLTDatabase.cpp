@@ -261,9 +261,13 @@ void CQLTDatabase::Open(bool firstRunOrUpgrade)
     try {
         if (!fs::exists(m_path)) {
             CreateDatabaseFile();
-        } else if (fs::exists(m_path + kInUseSuffix)) {
-            CheckAfterUncleanEnd();
-            IndexMissingItems();
+            m_feedValidators = true;
+        } else {
+            if (fs::exists(m_path + kInUseSuffix)) {
+                CheckAfterUncleanEnd();
+                IndexMissingItems();
+            }
+            m_feedValidators = UpgradeOpenedFile();
         }
     } catch (...) {
         // Leave nothing open, so that a later Open starts afresh.
@@ -283,6 +287,20 @@ void CQLTDatabase::Open(bool firstRunOrUpgrade)
     if (marker >= 0)
         ::close(marker);
     MakeOwnerOnly(m_path + kInUseSuffix);
+}
+
+bool CQLTDatabase::UpgradeOpenedFile()
+{
+    try {
+        IBPP::Database db = MakeAttachment();
+        db->Connect();
+        const bool complete = UpgradeSchema(db);
+        db->Disconnect();
+        return complete;
+    } catch (const std::exception& e) {
+        WriteLog("CQLTDatabase::Open", "Error upgrading database [" + m_path + "]: " + e.what());
+    }
+    return false;
 }
 
 void CQLTDatabase::CheckAfterUncleanEnd()

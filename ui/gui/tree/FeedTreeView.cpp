@@ -414,6 +414,14 @@ void CFeedTreeView::OnUpdate(wxView*, wxObject* hint)
             if (load->Document.HasRoot()) {
                 title = GetFeedTitle(load->Document);
                 description = GetFeedDescription(load->Document);
+            } else if (load->NotModified && load->Feed) {
+                // Unchanged since its last stored answer: the channel's stored title names it.
+                CQLTDoc* doc = GetQLTDoc();
+                std::unique_lock<std::recursive_mutex> lock;
+                if (doc)
+                    lock = std::unique_lock(doc->GetFeedManager().GetLock());
+                title = load->Feed->Title;
+                description = load->Feed->Description;
             }
             if (CChannelTreeItem* named = m_outline->OnChannelLoaded(url, title, description, load->Counted))
                 SelectAsUser(named);
