@@ -6,6 +6,7 @@
 // Usage: xvfb-run -a build/bench/bench_LibraryListGuiBench [files [files-per-channel]]
 // (a hundred files a channel unless told; one channel of all the files shows how the library's
 // joins cope with a large channel)
+#include <stdexcept>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,8 +96,7 @@ void Run()
     COnlineState::SetOverride(false); // no probes of the made-up addresses
     RunningProgram program;
     if (!program.Start() || !program.Finish()) {
-        std::fprintf(stderr, "the program did not start\n");
-        return;
+        throw std::runtime_error("the program did not start");
     }
     CQLTDoc& doc = *program.Doc();
     IBPP::Database db = GetThreadDatabase();

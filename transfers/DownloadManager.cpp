@@ -110,9 +110,18 @@ void CDownloadManager::Poll()
         // thread polls, so the set is this manager's.
         thread_local std::set<std::string> failing;
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        for (auto& [url, download] : m_downloads) {
+        // The downloads whose state can change by itself, in the order of their URLs; the map keeps
+        // them alive while the lock is held.
+        std::vector<CDownload*> polled;
+        {
+            std::lock_guard<std::mutex> guardPolled(m_polledLock);
+            polled.assign(m_polled.begin(), m_polled.end());
+        }
+        std::sort(polled.begin(), polled.end(), [](const CDownload* a, const CDownload* b) { return a->m_url < b->m_url; });
+        for (CDownload* download : polled) {
             if (m_shuttingDown.load())
                 break; // Shutdown waits for this pass: it ends here
+            const std::string_view url = download->m_url;
             // A download whose status cannot be read costs the others nothing: it is reported when
             // it begins to fail (not again each second) and the pass goes on.
             std::exception_ptr failure;
@@ -125,6 +134,10 @@ void CDownloadManager::Poll()
             }
             if (!failure) {
                 failing.erase(std::string(url));
+                // Settled (finished, stopped, failed): not polled until its state changes again.
+                std::lock_guard<std::mutex> guardPolled(m_polledLock);
+                if (!NeedsPoll(download->GetStateValue()))
+                    m_polled.erase(download);
                 continue;
             }
             if (!failing.insert(std::string(url)).second)
@@ -228,7 +241,33 @@ CDownload* CDownloadManager::Adopt(std::unique_ptr<CDownload> download)
         return known; // the URL has its download already: the new one goes
     m_downloads.emplace(key, std::move(download));
     m_byURL.emplace(key, listed);
+    // Listed first, then its state read: a change meanwhile is noted by the download itself.
+    listed->m_listed.store(true);
+    NotePolledState(listed, listed->GetStateValue());
     return listed;
+}
+
+bool CDownloadManager::NeedsPoll(int state)
+{
+    switch (state) {
+    case DS_NOT_ON_DISK:
+    case DS_STOPPED:
+    case DS_COMPLETE:
+    case DS_CANCELLED:
+    case DS_DELETED:
+    case DS_ERROR:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void CDownloadManager::NotePolledState(CDownload* download, int state)
+{
+    if (!NeedsPoll(state))
+        return; // the pass lets it go once it finds it so
+    std::lock_guard<std::mutex> guard(m_polledLock);
+    m_polled.insert(download);
 }
 
 CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::Transaction& tr,
@@ -504,6 +543,10 @@ void CDownloadManager::Shutdown(const IBPP::Database& db)
         }
         for (size_t i = first; i < end; ++i)
             report([&] { UpdateDownload(db, changed[i]); });
+    }
+    {
+        std::lock_guard<std::mutex> guardPolled(m_polledLock);
+        m_polled.clear();
     }
     m_byURL.clear();
     m_downloads.clear();

@@ -33,12 +33,14 @@ public:
     }
     void UpdateStatus() override
     {
+        ++statusReads;
         if (failStatus)
             throw std::runtime_error("no status today");
         CHTTPDownload::UpdateStatus();
     }
     bool failStore = false;
     bool failStatus = false;
+    std::atomic<int> statusReads{0};
 };
 
 class TestManager : public CDownloadManager {
@@ -508,6 +510,34 @@ TEST_F(DownloadManagerTest, ADownloadWhoseStatusFailsCostsTheOthersNothing)
     EXPECT_TRUE(WaitUntil([&] { return passes(downloads[2]) >= before + 2; }, std::chrono::seconds(30)));
     EXPECT_EQ(failureLines(), 2);
     for (CDownload* d : downloads)
+        d->SetState(DS_ERROR);
+}
+
+// The transfer thread's pass reads the status of the downloads that may change by themselves (new,
+// running, waiting), not of those that finished, stopped or failed - until their state changes again.
+TEST_F(DownloadManagerTest, ThePassLeavesSettledDownloadsAlone)
+{
+    IBPP::Database db = Db();
+    TestManager& manager = NewManager();
+    std::vector<FaultyDownload*> downloads;
+    for (const char* path : {"/running-faulty.mp3", "/complete-faulty.mp3", "/failed-faulty.mp3", "/stopped-faulty.mp3"})
+        downloads.push_back(static_cast<FaultyDownload*>(manager.LookupDownload(db, m_server.Url(path), true)));
+    const int settled[] = {DS_COMPLETE, DS_ERROR, DS_STOPPED};
+    for (int i = 1; i < 4; ++i)
+        downloads[i]->SetState(settled[i - 1]);
+    downloads[0]->SetState(DS_DOWNLOADING);
+    int before[4];
+    for (int i = 0; i < 4; ++i)
+        before[i] = downloads[i]->statusReads;
+    EXPECT_TRUE(WaitUntil([&] { return downloads[0]->statusReads >= before[0] + 3; }, std::chrono::seconds(30)));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_LE(downloads[i]->statusReads, before[i] + 1) << "state " << settled[i - 1]; // a pass under way may read it once
+
+    // Queued again, a settled download is polled again.
+    const int queued = downloads[1]->statusReads;
+    downloads[1]->SetState(DS_QUEUED);
+    EXPECT_TRUE(WaitUntil([&] { return downloads[1]->statusReads >= queued + 2; }, std::chrono::seconds(30)));
+    for (FaultyDownload* d : downloads)
         d->SetState(DS_ERROR);
 }
 
