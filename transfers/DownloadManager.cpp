@@ -211,10 +211,8 @@ CDownloadManager::SNewDownloadType CDownloadManager::NewDownloadType(const IBPP:
     return known;
 }
 
-// Under the lock: a new download of the URL, of the type found for it.
-CDownload* CDownloadManager::CreateDownload(const IBPP::Database& db, const IBPP::Transaction& tr,
-                                            const std::string& url, CDownloadRowWrites* writes,
-                                            const SNewDownloadType& known)
+// A new download of the URL, of the type found for it; not listed yet.
+std::unique_ptr<CDownload> CDownloadManager::CreateDownload(const std::string& url, const SNewDownloadType& known)
 {
     std::unique_ptr<CDownload> made = NewDownload(url, known.type, {});
     made->SetContentType(known.type);
@@ -222,9 +220,7 @@ CDownload* CDownloadManager::CreateDownload(const IBPP::Database& db, const IBPP
         made->SetContentLength(known.length > 0 ? known.length : -1);
     if (!known.probeError.empty())
         made->SetError(known.probeError);
-    CDownload* download = Adopt(std::move(made));
-    SaveDownload(db, tr, download, writes);
-    return download;
+    return made;
 }
 
 CDownload* CDownloadManager::Find(std::string_view url) const
@@ -282,11 +278,21 @@ CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::T
     }
     if (!download) {
         const SNewDownloadType known = NewDownloadType(db, tr, url, writes, probe);
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        // Another thread may have made it meanwhile.
-        download = Find(url);
-        if (!download)
-            download = CreateDownload(db, tr, url, writes, known);
+        std::unique_ptr<CDownload> made = CreateDownload(url, known);
+        bool listed = false;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            // Another thread may have made it meanwhile: then that one is the URL's.
+            download = Find(url);
+            if (!download) {
+                download = Adopt(std::move(made));
+                listed = true;
+            }
+        }
+        // Its row is written outside the lock, so that the loads of other channels meanwhile find
+        // and make their own downloads (the row's upsert meets a concurrent save of it in the row lock).
+        if (listed)
+            SaveDownload(db, tr, download, writes);
     }
     // A length still unknown may have been stated by a channel since (a running transfer learns its
     // own); read outside the lock.

@@ -162,8 +162,7 @@ private:
     };
     SNewDownloadType NewDownloadType(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url,
                                      CDownloadRowWrites* writes, bool probe);
-    CDownload* CreateDownload(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url,
-                              CDownloadRowWrites* writes, const SNewDownloadType& known);
+    std::unique_ptr<CDownload> CreateDownload(const std::string& url, const SNewDownloadType& known);
     void ProbeContentType(const std::string& url, std::string& type, int64_t& length, std::string& error);
 
     CBitTorrentSession m_session;

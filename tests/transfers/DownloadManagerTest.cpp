@@ -1,8 +1,10 @@
 // The download manager over a real database and a loopback server: finding and creating downloads,
 // the state rules of its operations, the Download table, restarts, shutdown and the pool.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "DownloadFixture.h"
 #include "core/FileUtils.h"
@@ -511,6 +513,55 @@ TEST_F(DownloadManagerTest, ADownloadWhoseStatusFailsCostsTheOthersNothing)
     EXPECT_EQ(failureLines(), 2);
     for (CDownload* d : downloads)
         d->SetState(DS_ERROR);
+}
+
+// A new download's row is written outside the manager's lock: while one load waits for a row that
+// another transaction holds, the loads of other URLs make their downloads.
+TEST_F(DownloadManagerTest, AWaitingRowWriteLeavesOtherLookupsFree)
+{
+    IBPP::Database db = Db();
+    TestManager& manager = NewManager();
+    const std::string held = m_server.Url("/held.mp3"), other = m_server.Url("/other.mp3");
+    IBPP::Transaction holder = NewWriteTransaction(db);
+    holder->Start();
+    IBPP::Statement insert = NewStatement(db, holder);
+    insert->Prepare("INSERT INTO Download (DownloadURL, Flags) VALUES (?, 0)");
+    insert->Set(1, held);
+    insert->Execute();
+
+    std::atomic<bool> heldDone{false}, otherDone{false};
+    std::thread waiting([&] {
+        try {
+            manager.LookupDownload(Database().GetDatabase(), held, true, false);
+        } catch (...) {
+        }
+        heldDone = true;
+    });
+    auto insertRuns = [&] {
+        auto tr = NewReadTransaction(db);
+        tr->Start();
+        auto st = NewStatement(db, tr);
+        st->Execute("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 "
+                    "AND MON$SQL_TEXT CONTAINING 'INSERT INTO Download' AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+        int32_t n = 0;
+        st->Fetch();
+        st->Get(1, n);
+        tr->Commit();
+        return n > 0;
+    };
+    EXPECT_TRUE(WaitUntil(insertRuns, std::chrono::seconds(10)));
+    std::thread free([&] {
+        manager.LookupDownload(Database().GetDatabase(), other, true, false);
+        otherDone = true;
+    });
+    const bool freeBeforeRelease = WaitUntil([&] { return otherDone.load(); }, std::chrono::seconds(10));
+    EXPECT_FALSE(heldDone);
+    holder->Rollback();
+    free.join();
+    waiting.join();
+    EXPECT_TRUE(freeBeforeRelease);
+    EXPECT_EQ(Stored(other).flags, DS_NONE);
+    EXPECT_NE(Stored(held).flags, -1);
 }
 
 // The transfer thread's pass reads the status of the downloads that may change by themselves (new,
