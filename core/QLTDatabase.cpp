@@ -384,22 +384,38 @@ void CQLTDatabase::Close()
 
 void CQLTDatabase::AddItemsToIndex(const std::vector<CIndexItem>& items)
 {
+    if (!m_index.IsOpen())
+        return; // the items are left out of the local search
     try {
         m_index.AddItems(items);
-    } catch (...) {
-        // Not open: the items are left out of the local search.
+    } catch (const std::exception& e) {
+        LogIndexFailure("CQLTDatabase::AddItemsToIndex", e.what());
     }
 }
 
 void CQLTDatabase::CommitIndex()
 {
+    if (!m_index.IsOpen())
+        return; // nothing to write
     try {
         m_index.Commit();
+        std::lock_guard lock(m_indexLogLock);
+        m_indexFailing = false;
     } catch (const std::exception& e) {
-        WriteLog("CQLTDatabase::CommitIndex", e.what());
-    } catch (...) {
-        // Not open: nothing to write.
+        LogIndexFailure("CQLTDatabase::CommitIndex", e.what());
     }
+}
+
+void CQLTDatabase::LogIndexFailure(const char* context, const std::string& what)
+{
+    // A full disk fails every write until there is room again: the first failure is logged, and the
+    // next after a commit that succeeded.
+    {
+        std::lock_guard lock(m_indexLogLock);
+        if (std::exchange(m_indexFailing, true))
+            return;
+    }
+    WriteLog(context, what + ". The stored items that the index lacks are added to it at the next start.");
 }
 
 void CQLTDatabase::IndexMissingItems()

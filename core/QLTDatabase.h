@@ -290,6 +290,8 @@ private:
     void CheckAfterUncleanEnd();
     // An existing file: UpgradeSchema on an attachment of its own. Never throws.
     bool UpgradeOpenedFile();
+    // Logs a failed index write, once until a commit succeeds again.
+    void LogIndexFailure(const char* context, const std::string& what);
     // After a run that ended without Close: adds to the index every stored item whose key it lacks.
     // Never throws; what fails is logged and left out.
     void IndexMissingItems();
@@ -304,6 +306,8 @@ private:
 
     // Open from Open to Close; additions go through its own index lock.
     CFullTextIndex m_index;
+    std::mutex m_indexLogLock;
+    bool m_indexFailing = false; // a failure was logged since the last commit that succeeded
 
     std::mutex m_connectionLock;
     struct Connection {
