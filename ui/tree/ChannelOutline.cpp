@@ -182,6 +182,7 @@ size_t CChannelOutline::ItemCount() const
 
 bool CChannelOutline::Sync()
 {
+    m_syncPending = false;
     if (!m_list)
         return true;
     try {
@@ -492,8 +493,14 @@ CChannelTreeItem* CChannelOutline::OnChannelLoaded(const std::string& url, const
         }
         UpdateStatus(item);
     }
-    if (labelled)
-        Sync();
+    if (labelled) {
+        if (!m_scheduleSync) {
+            Sync();
+        } else if (!m_syncPending) {
+            m_syncPending = true;
+            m_scheduleSync();
+        }
+    }
     return select;
 }
 

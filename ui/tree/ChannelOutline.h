@@ -143,6 +143,16 @@ public:
     void Reset();
     // Writes the outline below "Channels" into the list and saves it. False (reported) on failure.
     bool Sync();
+    // The list is written by a later call of SyncPending rather than at once after a load named a
+    // channel: `schedule` is called when the first such change waits (a burst of loads then writes the
+    // list once). Without it every such change writes the list at once.
+    void SetSyncScheduler(std::function<void()> schedule) { m_scheduleSync = std::move(schedule); }
+    // Writes the list when a change waits for it.
+    void SyncPending()
+    {
+        if (m_syncPending)
+            Sync();
+    }
     const CFeedsDoc* List() const { return m_list.get(); }
 
     CChannelTreeItem* Root() { return m_root.get(); }
@@ -241,4 +251,6 @@ private:
     std::unordered_map<std::string, std::vector<CChannelTreeItem*>> m_urlIndex;
     IChannelOutlineListener* m_listener = nullptr;
     std::function<void(const std::string&)> m_errorSink;
+    std::function<void()> m_scheduleSync;
+    bool m_syncPending = false; // a change waits for SyncPending
 };

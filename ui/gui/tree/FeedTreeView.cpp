@@ -117,8 +117,10 @@ CFeedTreeView::~CFeedTreeView()
     DestroyViewWindow();
     m_probeTimer.Stop();
     m_slowClickTimer.Stop();
-    if (m_outline)
+    if (m_outline) {
+        m_outline->SyncPending();
         m_outline->SetListener(nullptr);
+    }
 }
 
 void CFeedTreeView::SetURLPrompt(URLPrompt prompt) { Prompt() = std::move(prompt); }
@@ -129,6 +131,14 @@ wxWindow* CFeedTreeView::CreateViewWindow(wxWindow* parent)
     const std::string queueURL = app ? app->GetSettings().GetQueueURL() : std::string();
     m_outline = std::make_unique<CChannelOutline>(*m_docAdapter, queueURL, Setting("FeedStatusDisplayFlags", 3),
                                                   Setting("FeedSubscribeCheckboxes", 0) != 0);
+    // The channels list is written once the messages waiting now are handled: the loads of a refresh
+    // that name many channels write it once.
+    m_outline->SetSyncScheduler([this] {
+        CallAfter([this] {
+            if (m_outline)
+                m_outline->SyncPending();
+        });
+    });
 
     m_panel = new wxPanel(parent, wxID_ANY);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
