@@ -9,6 +9,7 @@
 #include "DownloadFixture.h"
 #include "core/FileUtils.h"
 #include "core/Sha1Digest.h"
+#include "support/SqlExec.h"
 #include "support/TorrentSeeder.h"
 #include "transfers/BitTorrentDownload.h"
 #include "transfers/DownloadManager.h"
@@ -537,19 +538,7 @@ TEST_F(DownloadManagerTest, AWaitingRowWriteLeavesOtherLookupsFree)
         }
         heldDone = true;
     });
-    auto insertRuns = [&] {
-        auto tr = NewReadTransaction(db);
-        tr->Start();
-        auto st = NewStatement(db, tr);
-        st->Execute("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 "
-                    "AND MON$SQL_TEXT CONTAINING 'INSERT INTO Download' AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
-        int32_t n = 0;
-        st->Fetch();
-        st->Get(1, n);
-        tr->Commit();
-        return n > 0;
-    };
-    EXPECT_TRUE(WaitUntil(insertRuns, std::chrono::seconds(10)));
+    EXPECT_TRUE(WaitUntil([&] { return OtherAttachmentRuns(db, "INSERT INTO Download"); }, std::chrono::seconds(10)));
     std::thread free([&] {
         manager.LookupDownload(Database().GetDatabase(), other, true, false);
         otherDone = true;

@@ -15,6 +15,7 @@
 #include "channels/ContentType.h"
 #include "core/QLTDatabase.h"
 #include "core/Sha1Digest.h"
+#include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMedia.h"
 #include "transfers/Download.h"
@@ -396,22 +397,8 @@ TEST_F(LibraryManagerTest, AWaitingRowWriteLeavesTheLibraryFree)
         tr->Commit();
         heldDone = true;
     });
-    // Until its insert waits (the engine's monitoring lists the statement as running).
-    auto insertRuns = [&] {
-        IBPP::Transaction tr = NewReadTransaction(m_db);
-        tr->Start();
-        IBPP::Statement st = NewStatement(m_db, tr);
-        st->Execute("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 "
-                    "AND MON$SQL_TEXT CONTAINING 'INSERT INTO Library' AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
-        int32_t n = 0;
-        st->Fetch();
-        st->Get(1, n);
-        tr->Commit();
-        return n > 0;
-    };
-    const auto reached = std::chrono::steady_clock::now() + Scaled(std::chrono::milliseconds(10000));
-    while (!insertRuns() && std::chrono::steady_clock::now() < reached)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Until its insert waits.
+    EXPECT_TRUE(WaitUntil([&] { return OtherAttachmentRuns(m_db, "INSERT INTO Library"); }, std::chrono::seconds(10)));
     // Meanwhile: lookups and another load, on their own thread, are not held up.
     std::atomic<bool> freeDone{false};
     std::vector<CLibraryItem*> looked, added;
@@ -424,10 +411,7 @@ TEST_F(LibraryManagerTest, AWaitingRowWriteLeavesTheLibraryFree)
         tr->Commit();
         freeDone = true;
     });
-    const auto end = std::chrono::steady_clock::now() + Scaled(std::chrono::milliseconds(10000));
-    while (!freeDone && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool freeBeforeRelease = freeDone;
+    const bool freeBeforeRelease = WaitUntil([&] { return freeDone.load(); }, std::chrono::seconds(10));
     EXPECT_FALSE(heldDone);
     holder->Rollback();
     free.join();
