@@ -11,6 +11,9 @@
 // Usage: xvfb-run -a build/bench/bench_LibraryListGuiBench [files [files-per-channel]]
 #include <sys/resource.h>
 
+// (a hundred files a channel unless told; one channel of all the files shows how the library's
+// joins cope with a large channel)
+#include <stdexcept>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,8 +117,7 @@ void Run()
     RunningProgram program;
     start = Clock::now();
     if (!program.Start() || !program.Finish()) {
-        std::fprintf(stderr, "the program did not start\n");
-        return;
+        throw std::runtime_error("the program did not start");
     }
     std::printf("start-up (the library loaded): %.1f ms\n", Ms(start));
     CQLTDoc& doc = *program.Doc();

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/TaskPool.h"
@@ -152,6 +153,12 @@ private:
     void StoreQueuedRow(CDownload* download);
     void ThreadProc();
     void Poll();
+    // Whether a download in the state is polled: its status may change by itself (a first check of
+    // its file, a transfer under way or waiting to run). Finished, stopped and failed ones are not.
+    static bool NeedsPoll(int state);
+    // A listed download's state changed (called by the download).
+    void NotePolledState(CDownload* download, int state);
+    friend class CDownload;
     void LoadDownloads(const IBPP::Database& db);
     struct SNewDownloadType {
         std::string type;
@@ -160,8 +167,7 @@ private:
     };
     SNewDownloadType NewDownloadType(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url,
                                      CDownloadRowWrites* writes, bool probe);
-    CDownload* CreateDownload(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url,
-                              CDownloadRowWrites* writes, const SNewDownloadType& known);
+    std::unique_ptr<CDownload> CreateDownload(const std::string& url, const SNewDownloadType& known);
     void ProbeContentType(const std::string& url, std::string& type, int64_t& length, std::string& error);
 
     CBitTorrentSession m_session;
@@ -179,6 +185,10 @@ private:
     // every addition and removal keeps in step.
     std::map<std::string_view, std::unique_ptr<CDownload>, std::less<>> m_downloads;
     std::unordered_map<std::string_view, CDownload*> m_byURL;
+    // The listed downloads whose state can change without a command (NeedsPoll): the transfer thread's
+    // pass walks these alone. Kept by the downloads' state changes (NotePolledState) and the pass.
+    std::mutex m_polledLock;
+    std::unordered_set<CDownload*> m_polled;
     std::recursive_mutex m_lock;
     CTaskPool m_taskPool{kPoolName};
     std::atomic<bool> m_shuttingDown{false};

@@ -291,33 +291,45 @@ void CLibraryManager::AddDownloadedFiles(const IBPP::Database& db, const IBPP::T
         for (const std::string& path : paths) {
             if (!IsLibraryMediaFile(path))
                 continue;
+            // The map is looked up and changed under the lock; the rows are read and written outside
+            // it, so that the loads of other channels meanwhile find and add their own items.
             CLibraryItem* item = nullptr;
+            std::string id, libraryName;
+            bool save = false;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
-                std::string id = MakeLibraryItemID(m_libraryName, itemGUID, url, path);
+                libraryName = m_libraryName;
+                id = MakeLibraryItemID(libraryName, itemGUID, url, path);
                 auto it = m_items.find(id);
                 if (it != m_items.end()) {
                     item = it->second.get();
-                    if (m_unsaved.erase(id)) {
-                        SaveItem(db, tr, item, cache);
-                        if (savedIDs)
-                            savedIDs->push_back(id);
-                    }
-                } else {
-                    try {
-                        std::unique_ptr<CLibraryItem> made(
-                            CreateItem(db, tr, download, m_libraryName, itemGUID, path, cache));
-                        if (made) {
-                            SaveItem(db, tr, made.get(), cache);
-                            item = made.get();
-                            Insert(id, std::move(made));
-                            if (savedIDs)
-                                savedIDs->push_back(id);
-                        }
-                    } catch (...) {
-                        // No item for this file.
-                    }
+                    save = m_unsaved.erase(id) != 0;
                 }
+            }
+            if (item) {
+                // A listed item's fields are not guarded by the lock; its row is the thread's alone
+                // while the row is locked.
+                if (save) {
+                    SaveItem(db, tr, item, cache);
+                    if (savedIDs)
+                        savedIDs->push_back(id);
+                }
+            } else {
+                std::unique_ptr<CLibraryItem> made;
+                try {
+                    made.reset(CreateItem(db, tr, download, libraryName, itemGUID, path, cache));
+                    if (made)
+                        SaveItem(db, tr, made.get(), cache);
+                } catch (...) {
+                    made.reset(); // no item for this file
+                }
+                if (made) {
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    // Another load may have listed the same item meanwhile: the listed one stays.
+                    item = Insert(id, std::move(made))->second.get();
+                }
+                if (item && savedIDs)
+                    savedIDs->push_back(id);
             }
             if (item && !(item->GetFlags() & LIF_DELETED))
                 items.push_back(item);

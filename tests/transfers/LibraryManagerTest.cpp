@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "channels/ContentType.h"
 #include "core/QLTDatabase.h"
 #include "core/Sha1Digest.h"
+#include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMedia.h"
 #include "transfers/Download.h"
@@ -360,6 +363,64 @@ TEST_F(LibraryManagerTest, DownloadedFilesBecomeItems)
     // No channel item for the enclosure: nothing is made.
     FakeDownload* stray = AddDownload("http://nowhere/x.mp4", {CopyOf("clip.mp4", "stray.mp4")});
     EXPECT_TRUE(AddFiles("no-such-guid", stray).empty());
+    EXPECT_EQ(CountRows(), 2);
+}
+
+// A new item's rows are read and written outside the manager's lock: while one load waits for a row
+// that another transaction holds, the library stays readable and another load adds its own item.
+TEST_F(LibraryManagerTest, AWaitingRowWriteLeavesTheLibraryFree)
+{
+    AddChannelItem("http://wait.example/feed", "held", "http://wait.example/held.mp4", "held");
+    AddChannelItem("http://wait.example/feed", "free", "http://wait.example/free.mp4", "free");
+    const std::string heldFile = CopyOf("clip.mp4", "held.mp4");
+    FakeDownload* held = AddDownload("http://wait.example/held.mp4", {heldFile});
+    FakeDownload* other = AddDownload("http://wait.example/free.mp4", {CopyOf("tone.mp3", "free.mp3")});
+
+    // Another writer holds the held item's row, not yet committed.
+    IBPP::Transaction holder = NewWriteTransaction(m_db);
+    holder->Start();
+    IBPP::Statement insert = NewStatement(m_db, holder);
+    insert->Prepare("INSERT INTO Library (ItemID, LibraryName, FileName) VALUES (?, ?, ?)");
+    insert->Set(1, MakeLibraryItemID(m_library, "held", held->GetURL(), heldFile));
+    insert->Set(2, m_library);
+    insert->Set(3, heldFile);
+    insert->Execute();
+
+    // The load of the held item waits for that row, on a thread with an attachment of its own.
+    std::atomic<bool> heldDone{false};
+    std::thread waiting([&] {
+        IBPP::Database db = s_database->GetDatabase();
+        std::vector<CLibraryItem*> items;
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        m_manager->AddDownloadedFiles(db, tr, "held", held, items);
+        tr->Commit();
+        heldDone = true;
+    });
+    // Until its insert waits.
+    EXPECT_TRUE(WaitUntil([&] { return OtherAttachmentRuns(m_db, "INSERT INTO Library"); }, std::chrono::seconds(10)));
+    // Meanwhile: lookups and another load, on their own thread, are not held up.
+    std::atomic<bool> freeDone{false};
+    std::vector<CLibraryItem*> looked, added;
+    std::thread free([&] {
+        IBPP::Database db = s_database->GetDatabase();
+        m_manager->GetAllItems(looked);
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        m_manager->AddDownloadedFiles(db, tr, "free", other, added);
+        tr->Commit();
+        freeDone = true;
+    });
+    const bool freeBeforeRelease = WaitUntil([&] { return freeDone.load(); }, std::chrono::seconds(10));
+    EXPECT_FALSE(heldDone);
+    holder->Rollback();
+    free.join();
+    waiting.join();
+    EXPECT_TRUE(freeBeforeRelease);
+    EXPECT_EQ(added.size(), 1u);
+    std::vector<CLibraryItem*> all;
+    m_manager->GetAllItems(all);
+    EXPECT_EQ(all.size(), 2u);
     EXPECT_EQ(CountRows(), 2);
 }
 
