@@ -72,6 +72,8 @@ const SIconNames kIcons[] = {
     {11005, {"drive-harddisk-symbolic", "system-search-symbolic", wxART_HARDDISK}},   // the local mode
     {11006, {"network-workgroup-symbolic", "system-search-symbolic", wxART_FIND}},    // a web search, the web mode
     {283, {"bookmark-new-symbolic", "starred-symbolic", wxART_ADD_BOOKMARK}},         // a tag
+    // The popups' close button.
+    {233, {"window-close-symbolic", "window-close", wxART_CLOSE}},
 };
 
 } // namespace
