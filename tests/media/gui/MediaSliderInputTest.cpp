@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/uiaction.h>
@@ -98,14 +96,7 @@ TEST_F(MediaSliderTest, EachSliderIsDrawnFromItsOwnBitmaps)
 
     PumpFor(300);
     SaveWindowShot(frame, "media-slider.png");
-    const wxRect rect = seek->GetScreenRect();
-    wxBitmap bitmap(rect.GetSize());
-    {
-        wxMemoryDC memory(bitmap);
-        wxScreenDC screen;
-        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-    }
-    const wxImage shown = bitmap.ConvertToImage();
+    const wxImage shown = ScreenImage(seek->GetScreenRect());
     const wxRect thumb = seek->GetThumbRect();
     EXPECT_EQ(Pixel(shown, thumb.x + 4, 5), Rgb(wxColour(91, 91, 91))) << "the body key is drawn grey";
     EXPECT_EQ(Pixel(shown, thumb.x + 1, 0), Rgb(wxColour(0, 0, 1))) << "the outline as it stands";

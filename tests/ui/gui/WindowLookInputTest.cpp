@@ -8,8 +8,6 @@
 #include <wx/aui/dockart.h>
 #include <wx/aui/framemanager.h>
 #include <wx/aui/tabart.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
@@ -20,6 +18,7 @@
 #include "core/StyleSheet.h"
 #include "support/GuiPump.h"
 #include "support/RunningProgram.h"
+#include "support/WindowShot.h"
 #include "ui/gui/frame/ContentView.h"
 #include "ui/gui/frame/TabbedView.h"
 #include "ui/gui/frame/WindowLook.h"
@@ -134,14 +133,7 @@ TEST(WindowLookInput, BarsArePaintedFlatOrWithAGradient)
     ASSERT_TRUE(PumpUntil([&] { return bars[1]->IsShownOnScreen() && bars[1]->GetSize().y >= 20; }, 10000));
     PumpFor(300);
 
-    const wxRect rect = panel->GetScreenRect();
-    wxBitmap bitmap(rect.GetSize());
-    {
-        wxMemoryDC memory(bitmap);
-        wxScreenDC screen;
-        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-    }
-    const wxImage shown = bitmap.ConvertToImage();
+    const wxImage shown = ScreenImage(panel->GetScreenRect());
     auto at = [&](wxToolBar* bar, int fromTop) {
         const wxPoint p = bar->GetPosition();
         const int y = fromTop >= 0 ? p.y + fromTop : p.y + bar->GetSize().y + fromTop;
