@@ -3,6 +3,8 @@
 
 #include <malloc.h>
 
+#include <optional>
+
 #include "channels/FeedManager.h"
 #include "channels/FeedUpdateInfo.h"
 #include "core/ErrorReport.h"
@@ -10,6 +12,7 @@
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
+#include "core/StageTimes.h"
 
 namespace {
 
@@ -63,9 +66,13 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
     CIndexQueue newItems;
     CQLTDatabase* database = GetQLTApp() ? GetQLTApp()->GetDatabaseManager() : nullptr;
     try {
+        std::optional<CStageTimes::Scope> timed(std::in_place, "read document");
         std::shared_ptr<const CFeedDocumentRead> read = CFeedManager::ReadFeedDocument(*info);
+        timed.emplace("prepare store");
         CFeedManager::PrepareStore(); // a worker's first load connects and prepares before it takes a slot
+        timed.emplace("wait for store slot");
         StoreSlot slot(m_storeSlots);
+        timed.emplace("store");
         m_manager.StoreFeedDocument(info.get(), read.get(), &newItems);
     } catch (const CQLTDatabaseException& e) {
         ReportWorkerException(text + ".", e, 2);
@@ -79,8 +86,10 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
     info->Document.DropStreamed();
     // Before the notification: a search after a load reported done finds every item it stored (a
     // search commits the index's pending documents first; the end of the refresh commits them too).
-    if (database)
+    if (database) {
+        CStageTimes::Scope timed("index add");
         newItems.AddToIndex(*database);
+    }
     // What reading and storing a big document freed goes back to the system: left in this worker's
     // own allocator arena, it would be added to the next big load's peak, which runs on another worker.
     constexpr size_t kBigDocument = 4u << 20;
@@ -89,7 +98,11 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
 
     if (stored) {
         RunReported(text, [&] {
-            UpdateLibraryItems(url, info->LoadMode);
+            {
+                CStageTimes::Scope timed("download policy");
+                UpdateLibraryItems(url, info->LoadMode);
+            }
+            CStageTimes::Scope timed("device sync");
             SyncFeedDevices(url);
         });
     }

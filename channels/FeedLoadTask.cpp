@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 #include "channels/Feed.h"
@@ -15,6 +16,7 @@
 #include "channels/FeedUpdateInfo.h"
 #include "core/ByteBudget.h"
 #include "core/MainWindow.h"
+#include "core/StageTimes.h"
 #include "core/QLTException.h"
 #include "services/HttpHelpers.h"
 
@@ -323,6 +325,7 @@ void CFeedLoadTask::Run(uintptr_t /*param*/)
     FeedValidators validators;
     if (m_handler) {
         try {
+            CStageTimes::Scope timed("validators read");
             validators = m_handler->GetStoredValidators(address.FeedURL);
         } catch (...) {
             // Fetched whole.
@@ -330,11 +333,13 @@ void CFeedLoadTask::Run(uintptr_t /*param*/)
     }
     const FeedValidators sent = validators;
     bool notModified = false;
+    std::optional<CStageTimes::Scope> timed(std::in_place, "fetch");
     std::string error = FetchChannel(address, m_document, m_limits, &m_cancel, m_budget, validators, notModified);
     auto info = std::make_unique<CFeedUpdateInfo>(m_feed, m_document, std::move(error), m_loadMode);
     info->NotModified = notModified;
     info->Validators = std::move(validators);
     info->SentValidators = sent;
+    timed.reset();
     if (m_handler) {
         try {
             m_handler->OnFeedLoaded(std::move(info));

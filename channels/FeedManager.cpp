@@ -14,6 +14,7 @@
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 #include "core/QLTSettings.h"
+#include "core/StageTimes.h"
 
 namespace {
 
@@ -76,8 +77,10 @@ void CFeedManager::Initialize()
     // written to its folder together.
     m_pool.SetIdleHandler([] {
         CQLTApp* app = GetQLTApp();
-        if (CQLTDatabase* manager = app ? app->GetDatabaseManager() : nullptr)
+        if (CQLTDatabase* manager = app ? app->GetDatabaseManager() : nullptr) {
+            CStageTimes::Scope timed("index commit");
             manager->CommitIndex();
+        }
     });
     m_pool.Start(threads > 0 ? static_cast<unsigned>(threads) : 1u);
 

@@ -7,6 +7,7 @@
 #include "channels/FeedStore.h"
 #include "channels/FeedUpdateInfo.h"
 #include "core/QLTApp.h"
+#include "core/StageTimes.h"
 
 namespace {
 
@@ -100,7 +101,10 @@ void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info, const CFeedDocumentR
         } catch (...) {
             failure.emplace("Unknown error.");
         }
-        tr->Commit(); // also after a failure: the rows written before it stay
+        {
+            CStageTimes::Scope timed("store commit");
+            tr->Commit(); // also after a failure: the rows written before it stay
+        }
         if (newItems)
             *newItems = store.TakeNewItems();
         else

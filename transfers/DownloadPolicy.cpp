@@ -1,6 +1,7 @@
 #include "transfers/DownloadPolicy.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/ErrorReport.h"
@@ -9,6 +10,7 @@
 #include "core/QLTDatabase.h"
 #include "core/QLTException.h"
 #include "core/QLTSettings.h"
+#include "core/StageTimes.h"
 #include "transfers/DownloadManager.h"
 #include "transfers/LibraryManager.h"
 
@@ -204,7 +206,9 @@ void CDownloadPolicy::Walk(const IBPP::Database& db, int mode, Read&& read)
         } take{walk, *added};
         // The enclosures, with their library flags, read whole before the walk writes.
         std::vector<CPolicyEnclosure> enclosures;
+        std::optional<CStageTimes::Scope> timed(std::in_place, "policy: read enclosures");
         read(walk.Statements(), enclosures);
+        timed.emplace("policy: enclosure rows");
         int started = 0;
         for (const CPolicyEnclosure& enclosure : enclosures) {
             if (limit >= 0 && started >= limit)
@@ -224,6 +228,7 @@ void CDownloadPolicy::Walk(const IBPP::Database& db, int mode, Read&& read)
                     walk.Abandon();
             }
         }
+        timed.emplace("policy: commit");
         walk.Finish();
     } catch (const CException& e) {
         ReportException("QLTDoc::UpdateLibraryItems", e, 2);
@@ -276,6 +281,7 @@ bool CDownloadPolicy::UpdateEnclosure(CWalk& walk, const std::string& itemGUID, 
     const IBPP::Database& db = walk.Db();
     // The download and its row.
     CDownload* download = nullptr;
+    std::optional<CStageTimes::Scope> timed(std::in_place, "policy: download row");
     try {
         download = m_downloads.GetDownload(db, walk.Tr(), url, true, &walk.DownloadRows());
     } catch (...) {
@@ -296,6 +302,7 @@ bool CDownloadPolicy::UpdateEnclosure(CWalk& walk, const std::string& itemGUID, 
 
     // Its library items, then the schedule or the queue.
     bool counts = false;
+    timed.emplace("policy: library rows");
     try {
         std::vector<CLibraryItem*> items;
         m_library.AddDownloadedFiles(db, walk.Tr(), itemGUID, download, items, &walk.LibraryRows());

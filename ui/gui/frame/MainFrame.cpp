@@ -38,6 +38,7 @@
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "core/ResourceStrings.h"
+#include "core/StageTimes.h"
 #include "core/StyleSheet.h"
 #include "core/gui/AboutDlg.h"
 #include "core/gui/QLTDoc.h"
@@ -926,6 +927,11 @@ LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam
 
 void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
 {
+    CStageTimes::Scope timed(code == NOTIFY_FEED_UPDATED          ? "window: channel loaded"
+                             : code == NOTIFY_LIBRARY_ITEMS_ADDED ? "window: library items"
+                             : code == NOTIFY_FEED_LOAD_STARTED   ? "window: load started"
+                             : code == NOTIFY_FEED_LOAD_QUEUED    ? "window: load queued"
+                                                                  : "window: other task event");
     CQLTDoc* doc = GetDocument();
     // The records of channel loads and the copy of a search channel were made for this message:
     // they are the frame's, and go once handled, whatever happens.
@@ -1063,6 +1069,9 @@ void CMainFrame::ChangeRefreshCount(int delta)
     m_refreshCount = std::max(0, m_refreshCount + delta);
     m_refreshPane->SetText(RefreshText(m_refreshCount));
     UpdateStopTasks();
+    // The end of a refresh: its stage times (when kept), once the event that ended it is handled.
+    if (m_refreshCount == 0 && delta < 0 && CStageTimes::Enabled())
+        CallAfter([] { CStageTimes::Report("refresh"); });
 }
 
 void CMainFrame::ChangeTransferCount(int delta)
