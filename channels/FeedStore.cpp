@@ -340,11 +340,6 @@ bool CFeedStore::EnclosureUnchanged(const std::string& enclosureID, const Enclos
     return s.values == ValuesDigest<3>({&guid, &url, &contentType}, {v.contentLength, v.duration, v.bitRate});
 }
 
-bool IsDuplicateKey(const IBPP::SQLException& e)
-{
-    return e.HasEngineCode(IBPP::kDuplicateValue) || e.HasEngineCode(IBPP::kUniqueKeyViolation);
-}
-
 void CFeedStore::QueueForIndex(const std::string& itemID, const std::string& title, const std::string& description,
                                const std::string& content)
 {

@@ -151,6 +151,3 @@ private:
     // URL, content type), for comparing a value as the column would store it.
     std::vector<int> m_itemSizes, m_enclosureSizes;
 };
-
-// True for an insert refused because the key exists.
-bool IsDuplicateKey(const IBPP::SQLException& e);

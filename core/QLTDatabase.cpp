@@ -211,6 +211,11 @@ bool IsTransientConflict(const IBPP::SQLException& e)
     return false;
 }
 
+bool IsDuplicateKey(const IBPP::SQLException& e)
+{
+    return e.HasEngineCode(IBPP::kDuplicateValue) || e.HasEngineCode(IBPP::kUniqueKeyViolation);
+}
+
 void WaitBeforeRetry(int attempt)
 {
     thread_local std::minstd_rand random(static_cast<unsigned>(

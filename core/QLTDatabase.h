@@ -104,6 +104,8 @@ private:
 // True for the engine's transient conflicts: deadlock or update conflict (335544336, 335544451),
 // lock conflict (335544345) and duplicate key (335544349, 335544665) that a rerun may get past.
 bool IsTransientConflict(const IBPP::SQLException& e);
+// True for an insert refused because the key exists.
+bool IsDuplicateKey(const IBPP::SQLException& e);
 
 inline constexpr int kTransactionAttempts = 12;
 

@@ -178,24 +178,31 @@ void CDownloadManager::ProbeContentType(const std::string& url, std::string& typ
 CDownloadManager::SNewDownloadType CDownloadManager::NewDownloadType(const IBPP::Database& db,
                                                                       const IBPP::Transaction& tr,
                                                                       const std::string& url,
-                                                                      CDownloadRowWrites* writes, bool probe)
+                                                                      CDownloadRowWrites* writes, bool probe,
+                                                                      const StoredEnclosure* stored)
 {
     SNewDownloadType known;
-    try {
-        // Read in the caller's transaction, which sees every committed enclosure.
-        CQLTTransactionStatements statements(db, tr, false, writes != nullptr);
-        IBPP::IStatement& st = statements.Get("SELECT ContentType, ContentLength, Flags FROM Enclosure WHERE EnclosureURL = ?");
-        st.Set(1, url);
-        st.Execute();
-        if (st.Fetch()) {
-            st.Get(1, known.type);
-            int64_t stored = -1;
-            if (!st.Get(2, stored))
-                known.length = stored;
+    if (stored) {
+        known.type = stored->contentType;
+        known.length = stored->contentLength;
+    } else {
+        try {
+            // Read in the caller's transaction, which sees every committed enclosure.
+            CQLTTransactionStatements statements(db, tr, false, writes != nullptr);
+            IBPP::IStatement& st =
+                statements.Get("SELECT ContentType, ContentLength, Flags FROM Enclosure WHERE EnclosureURL = ?");
+            st.Set(1, url);
+            st.Execute();
+            if (st.Fetch()) {
+                st.Get(1, known.type);
+                int64_t length = -1;
+                if (!st.Get(2, length))
+                    known.length = length;
+            }
+            st.Close();
+        } catch (const IBPP::Exception&) {
+            // the stored enclosure is only a hint
         }
-        st.Close();
-    } catch (const IBPP::Exception&) {
-        // the stored enclosure is only a hint
     }
     if (!known.type.empty()) {
         if (const CContentType* type = FindContentTypeByMimeType(known.type))
@@ -267,7 +274,8 @@ void CDownloadManager::NotePolledState(CDownload* download, int state)
 }
 
 CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::Transaction& tr,
-                                         const std::string& url, bool create, CDownloadRowWrites* writes, bool probe)
+                                         const std::string& url, bool create, CDownloadRowWrites* writes, bool probe,
+                                         const StoredEnclosure* stored)
 {
     CDownload* download = nullptr;
     {
@@ -277,7 +285,7 @@ CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::T
             return nullptr;
     }
     if (!download) {
-        const SNewDownloadType known = NewDownloadType(db, tr, url, writes, probe);
+        const SNewDownloadType known = NewDownloadType(db, tr, url, writes, probe, stored);
         std::unique_ptr<CDownload> made = CreateDownload(url, known);
         bool listed = false;
         {
@@ -292,7 +300,7 @@ CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::T
         // Its row is written outside the lock, so that the loads of other channels meanwhile find
         // and make their own downloads (the row's upsert meets a concurrent save of it in the row lock).
         if (listed)
-            SaveDownload(db, tr, download, writes);
+            SaveRow(db, tr, download, writes, true);
     }
     // A length still unknown may have been stated by a channel since (a running transfer learns its
     // own); read outside the lock.

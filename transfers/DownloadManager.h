@@ -76,9 +76,16 @@ public:
     // and its row is stored in the caller's transaction. A length not known yet is taken from the
     // stored enclosures, also for a download found in the map. Null only without `create`. Throws
     // CQLTDatabaseException or CDownloadException when a download cannot be had. With `writes`, the
-    // new row is listed there (SaveDownload).
+    // new row is listed there (SaveDownload). A caller that has read the URL's stored enclosure in
+    // `tr` already gives its content type and length as `stored`: a new download takes them as the
+    // enclosure's without reading the table again.
+    struct StoredEnclosure {
+        std::string contentType;
+        int64_t contentLength = -1; // -1: not stated
+    };
     CDownload* GetDownload(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url, bool create,
-                           CDownloadRowWrites* writes = nullptr, bool probe = true);
+                           CDownloadRowWrites* writes = nullptr, bool probe = true,
+                           const StoredEnclosure* stored = nullptr);
     // GetDownload in a write transaction of its own. Throws CQLTDatabaseException "Error updating
     // download [<url>] to database." (with the database's message) when it fails.
     CDownload* LookupDownload(const IBPP::Database& db, const std::string& url, bool create, bool probe = true);
@@ -166,7 +173,12 @@ private:
         std::string probeError;
     };
     SNewDownloadType NewDownloadType(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url,
-                                     CDownloadRowWrites* writes, bool probe);
+                                     CDownloadRowWrites* writes, bool probe, const StoredEnclosure* stored);
+    // SaveDownload; with `fresh` (a download just listed, whose row the table is not known to hold)
+    // the row is inserted without looking for it first, and only an insert refused for its key
+    // falls back to the update of the row found.
+    bool SaveRow(const IBPP::Database& db, const IBPP::Transaction& tr, CDownload* download,
+                 CDownloadRowWrites* writes, bool fresh);
     std::unique_ptr<CDownload> CreateDownload(const std::string& url, const SNewDownloadType& known);
     void ProbeContentType(const std::string& url, std::string& type, int64_t& length, std::string& error);
 

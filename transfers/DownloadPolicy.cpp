@@ -1,5 +1,6 @@
 #include "transfers/DownloadPolicy.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,15 +22,22 @@ namespace {
 // counts.
 #define QLT_LIBRARY_FLAGS "(SELECT FIRST 1 Library.Flags FROM Library WHERE Library.EnclosureURL = Enclosure.EnclosureURL)"
 
-// The channel's enclosures, newest item first. An enclosure row names its channel, and only the item
-// of that channel is joined: a GUID that also occurs in another channel does not bring its rows here.
-// The plan reads the channel's enclosures once and finds each item by its GUID; left to itself the
-// engine (whose index statistics are those of the empty tables) read the channel's whole range of the
-// item index for every enclosure.
+// The channel's enclosures. An enclosure row names its channel, and only the item of that channel is
+// joined: a GUID that also occurs in another channel does not bring its rows here. The plan reads the
+// channel's enclosures once and finds each item by its GUID; left to itself the engine (whose index
+// statistics are those of the empty tables) read the channel's whole range of the item index for
+// every enclosure. With each enclosure come its content type and length, which a new download takes,
+// and the item's columns that a new library item takes (the description as its blob, read only for a
+// new item). The rows are put newest item first once read: the engine's sort of such wide rows costs
+// more than the rest of the read.
 constexpr const char* kSelectEnclosures =
-    "SELECT Item.ItemGUID, Enclosure.EnclosureURL, " QLT_LIBRARY_FLAGS " FROM Item, Enclosure "
+    "SELECT Item.ItemGUID, Enclosure.EnclosureURL, " QLT_LIBRARY_FLAGS ", Enclosure.ContentType, "
+    "Enclosure.ContentLength, Item.Link, Item.Title, Item.Description, Item.Category, Item.Author, Item.PubDate "
+    "FROM Item, Enclosure "
     "WHERE Item.ItemGUID = Enclosure.ItemGUID AND Item.FeedURL = Enclosure.FeedURL AND Enclosure.FeedURL = ? "
-    "PLAN SORT (JOIN (Enclosure INDEX (EnclosureFeedKey), Item INDEX (ItemItemGUIDIndex))) ORDER BY Item.PubDate DESC";
+    "PLAN JOIN (Enclosure INDEX (EnclosureFeedKey), Item INDEX (ItemItemGUIDIndex))";
+// What a new library item takes from the channel.
+constexpr const char* kSelectFeedFacts = "SELECT Title, Rating FROM Feed WHERE FeedURL = ?";
 // One stored item's enclosures: those of its GUID under its own channel.
 constexpr const char* kSelectItemEnclosures =
     "SELECT EnclosureURL, " QLT_LIBRARY_FLAGS " FROM Enclosure WHERE ItemGUID = ? AND FeedURL = ?";
@@ -40,17 +48,27 @@ constexpr const char* kSavepoint = "SAVEPOINT ENCLOSURE";
 constexpr const char* kReleaseSavepoint = "RELEASE SAVEPOINT ENCLOSURE";
 constexpr const char* kRollbackToSavepoint = "ROLLBACK TO SAVEPOINT ENCLOSURE";
 
-// An enclosure to walk: its item's GUID, its URL, and whether the user removed its library file.
-struct CPolicyEnclosure {
-    std::string itemGUID, url;
-    bool removed = false;
-};
-
 bool RemovedFromLibrary(IBPP::IStatement& row, int column)
 {
     int32_t flags = 0;
     return !row.Get(column, flags) && (flags & LIF_DELETED) != 0;
 }
+
+} // namespace
+
+// An enclosure to walk: its item's GUID, its URL, and whether the user removed its library file; for a
+// channel's walk also its stored type and length and its item's facts, as read in the transaction
+// named.
+struct CDownloadPolicy::CEnclosure {
+    std::string itemGUID, url;
+    bool removed = false;
+    std::optional<CDownloadManager::StoredEnclosure> stored;
+    std::optional<CLibraryManager::ChannelItemFacts> facts;
+    IBPP::Transaction readIn;
+    std::optional<CTime> published; // the item's publication date; none sorts as the oldest
+};
+
+namespace {
 
 int GetSettingInt(const char* key, int def)
 {
@@ -205,12 +223,12 @@ void CDownloadPolicy::Walk(const IBPP::Database& db, int mode, Read&& read)
             ~TakeAdded() { into = std::move(walk.Added()); }
         } take{walk, *added};
         // The enclosures, with their library flags, read whole before the walk writes.
-        std::vector<CPolicyEnclosure> enclosures;
+        std::vector<CEnclosure> enclosures;
         std::optional<CStageTimes::Scope> timed(std::in_place, "policy: read enclosures");
         read(walk.Statements(), enclosures);
         timed.emplace("policy: enclosure rows");
         int started = 0;
-        for (const CPolicyEnclosure& enclosure : enclosures) {
+        for (const CEnclosure& enclosure : enclosures) {
             if (limit >= 0 && started >= limit)
                 break;
             if (enclosure.removed)
@@ -219,7 +237,7 @@ void CDownloadPolicy::Walk(const IBPP::Database& db, int mode, Read&& read)
             try {
                 walk.Mark();
                 marked = true;
-                if (UpdateEnclosure(walk, enclosure.itemGUID, enclosure.url, mode))
+                if (UpdateEnclosure(walk, enclosure, mode))
                     ++started;
                 walk.Keep();
             } catch (...) {
@@ -243,31 +261,68 @@ void CDownloadPolicy::Walk(const IBPP::Database& db, int mode, Read&& read)
 
 void CDownloadPolicy::UpdateLibraryItems(const IBPP::Database& db, const std::string& feedURL, int mode)
 {
-    Walk(db, mode, [&](CQLTTransactionStatements& statements, std::vector<CPolicyEnclosure>& enclosures) {
+    Walk(db, mode, [&](CQLTTransactionStatements& statements, std::vector<CEnclosure>& enclosures) {
+        std::string feedTitle, rating;
+        IBPP::IStatement& feed = statements.Get(kSelectFeedFacts);
+        feed.Set(1, feedURL);
+        feed.Execute();
+        const bool feedFound = feed.Fetch();
+        if (feedFound) {
+            feed.Get(1, feedTitle);
+            feed.Get(2, rating);
+        }
+        feed.Close();
+
         IBPP::IStatement& rows = statements.Get(kSelectEnclosures);
         rows.Set(1, feedURL);
         rows.Execute();
         while (rows.Fetch()) {
-            CPolicyEnclosure enclosure;
+            CEnclosure enclosure;
             rows.Get(1, enclosure.itemGUID);
             rows.Get(2, enclosure.url);
             enclosure.removed = RemovedFromLibrary(rows, 3);
+            CDownloadManager::StoredEnclosure& stored = enclosure.stored.emplace();
+            rows.Get(4, stored.contentType);
+            int64_t length = -1;
+            if (!rows.Get(5, length))
+                stored.contentLength = length;
+            if (feedFound) {
+                CLibraryManager::ChannelItemFacts& facts = enclosure.facts.emplace();
+                facts.feedURL = feedURL;
+                facts.feedTitle = feedTitle;
+                facts.rating = rating;
+                rows.Get(6, facts.itemLink);
+                rows.Get(7, facts.itemTitle);
+                rows.Get(8, facts.description); // stays null for none
+                rows.Get(9, facts.category);
+                rows.Get(10, facts.author);
+            }
+            CTime published(0);
+            if (!rows.Get(11, published))
+                enclosure.published = published;
+            if (enclosure.facts)
+                enclosure.facts->pubDate = published;
+            enclosure.readIn = statements.Transaction();
             enclosures.push_back(std::move(enclosure));
         }
+        // Newest item first, as the engine orders a descending date (no date after every date).
+        std::stable_sort(enclosures.begin(), enclosures.end(),
+                         [](const CEnclosure& a, const CEnclosure& b) { return a.published > b.published; });
     });
 }
 
 void CDownloadPolicy::UpdateItemsLibraryItems(const IBPP::Database& db,
                                               const std::vector<std::pair<std::string, std::string>>& items, int mode)
 {
-    Walk(db, mode, [&](CQLTTransactionStatements& statements, std::vector<CPolicyEnclosure>& enclosures) {
+    Walk(db, mode, [&](CQLTTransactionStatements& statements, std::vector<CEnclosure>& enclosures) {
         IBPP::IStatement& rows = statements.Get(kSelectItemEnclosures);
         for (const auto& [feedURL, itemGUID] : items) {
             rows.Set(1, itemGUID);
             rows.Set(2, feedURL);
             rows.Execute();
             while (rows.Fetch()) {
-                CPolicyEnclosure enclosure{itemGUID, {}, false};
+                CEnclosure enclosure;
+                enclosure.itemGUID = itemGUID;
                 rows.Get(1, enclosure.url);
                 enclosure.removed = RemovedFromLibrary(rows, 2);
                 enclosures.push_back(std::move(enclosure));
@@ -276,14 +331,20 @@ void CDownloadPolicy::UpdateItemsLibraryItems(const IBPP::Database& db,
     });
 }
 
-bool CDownloadPolicy::UpdateEnclosure(CWalk& walk, const std::string& itemGUID, const std::string& url, int mode)
+bool CDownloadPolicy::UpdateEnclosure(CWalk& walk, const CEnclosure& enclosure, int mode)
 {
     const IBPP::Database& db = walk.Db();
+    const std::string& itemGUID = enclosure.itemGUID;
+    const std::string& url = enclosure.url;
+    // What the walk read goes with the transaction it was read in (a scheduled or queued download
+    // commits and begins a new one: then the rows are read again).
+    const bool current = enclosure.readIn && enclosure.readIn == walk.Tr();
     // The download and its row.
     CDownload* download = nullptr;
     std::optional<CStageTimes::Scope> timed(std::in_place, "policy: download row");
     try {
-        download = m_downloads.GetDownload(db, walk.Tr(), url, true, &walk.DownloadRows());
+        download = m_downloads.GetDownload(db, walk.Tr(), url, true, &walk.DownloadRows(), true,
+                                           current && enclosure.stored ? &*enclosure.stored : nullptr);
     } catch (...) {
         ReportCurrent("Exception checking download info [" + url + "].");
     }
@@ -305,7 +366,8 @@ bool CDownloadPolicy::UpdateEnclosure(CWalk& walk, const std::string& itemGUID, 
     timed.emplace("policy: library rows");
     try {
         std::vector<CLibraryItem*> items;
-        m_library.AddDownloadedFiles(db, walk.Tr(), itemGUID, download, items, &walk.LibraryRows());
+        m_library.AddDownloadedFiles(db, walk.Tr(), itemGUID, download, items, &walk.LibraryRows(),
+                                     current && enclosure.facts ? &*enclosure.facts : nullptr);
         if ((mode == 2 || mode == 3) && download->GetState() != DS_COMPLETE) {
             // The rows so far are stored before the transfer can start.
             walk.Keep();

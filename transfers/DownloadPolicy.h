@@ -43,12 +43,14 @@ public:
 
 private:
     class CWalk;
-    // The enclosures (item GUID, enclosure URL, whether the user removed its library file) that `read`
-    // lists in the walk's transaction, then each of them in that order.
+    struct CEnclosure;
+    // The enclosures (item GUID, enclosure URL, whether the user removed its library file, and what
+    // else of the enclosure and its item the read gives) that `read` lists in the walk's transaction,
+    // then each of them in that order.
     template <class Read>
     void Walk(const IBPP::Database& db, int mode, Read&& read);
     // One enclosure, its writes in the walk's transaction; true when it counts towards the limit.
-    bool UpdateEnclosure(CWalk& walk, const std::string& itemGUID, const std::string& url, int mode);
+    bool UpdateEnclosure(CWalk& walk, const CEnclosure& enclosure, int mode);
 
     CDownloadManager& m_downloads;
     CLibraryManager& m_library;

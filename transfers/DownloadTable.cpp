@@ -98,6 +98,12 @@ void CDownloadManager::ConfirmRows(const CDownloadRowWrites& writes)
 bool CDownloadManager::SaveDownload(const IBPP::Database& db, const IBPP::Transaction& tr, CDownload* download,
                                     CDownloadRowWrites* writes)
 {
+    return SaveRow(db, tr, download, writes, false);
+}
+
+bool CDownloadManager::SaveRow(const IBPP::Database& db, const IBPP::Transaction& tr, CDownload* download,
+                               CDownloadRowWrites* writes, bool fresh)
+{
     const int state = download->GetStateValue();
     const std::string url = download->GetURL();
     try {
@@ -129,32 +135,46 @@ bool CDownloadManager::SaveDownload(const IBPP::Database& db, const IBPP::Transa
         CQLTStatementCache* cache = writes ? GetThreadStatementCache(db) : nullptr;
         const char* cursor = cache ? kCachedCursor : kCursor;
         CQLTUpsert up(db, tr, cursor, kSelectForUpdate, std::string(kUpdate) + cursor, kInsert, cache);
-        up.Select().Set(1, url);
-        CTime lastSync = kZeroTime;
-        if (up.Find())
-            up.Select().Get(1, lastSync);
+        auto write = [&](CTime lastSync) {
+            IBPP::Blob torrentBlob = IBPP::BlobFactory(db, tr);
+            WriteBlob(torrentBlob, values.torrentData.data(), values.torrentData.size());
+            IBPP::Blob resumeBlob = IBPP::BlobFactory(db, tr);
+            WriteBlob(resumeBlob, nullptr, 0);
 
-        IBPP::Blob torrentBlob = IBPP::BlobFactory(db, tr);
-        WriteBlob(torrentBlob, values.torrentData.data(), values.torrentData.size());
-        IBPP::Blob resumeBlob = IBPP::BlobFactory(db, tr);
-        WriteBlob(resumeBlob, nullptr, 0);
-
-        // The times the download noted when they happened; the zero time for what has not.
-        const int64_t started = values.timeStarted, completed = values.timeCompleted;
-        IBPP::IStatement& w = up.Write();
-        w.Set(1, url);
-        w.Set(2, int32_t{0});
-        // The values read above, so that the row is what the manager takes as stored.
-        w.Set(3, values.contentType);
-        w.Set(4, values.contentLength);
-        w.Set(5, started > 0 ? CTime(started) : kZeroTime);
-        w.Set(6, completed > 0 ? CTime(completed) : kZeroTime);
-        w.Set(7, int32_t{values.state});
-        w.Set(8, values.errorText);
-        w.Set(9, torrentBlob);
-        w.Set(10, resumeBlob);
-        w.Set(11, lastSync);
-        up.Execute();
+            // The times the download noted when they happened; the zero time for what has not.
+            const int64_t started = values.timeStarted, completed = values.timeCompleted;
+            IBPP::IStatement& w = up.Write();
+            w.Set(1, url);
+            w.Set(2, int32_t{0});
+            // The values read above, so that the row is what the manager takes as stored.
+            w.Set(3, values.contentType);
+            w.Set(4, values.contentLength);
+            w.Set(5, started > 0 ? CTime(started) : kZeroTime);
+            w.Set(6, completed > 0 ? CTime(completed) : kZeroTime);
+            w.Set(7, int32_t{values.state});
+            w.Set(8, values.errorText);
+            w.Set(9, torrentBlob);
+            w.Set(10, resumeBlob);
+            w.Set(11, lastSync);
+            up.Execute();
+        };
+        bool inserted = false;
+        if (fresh) {
+            try {
+                write(kZeroTime); // the insert (nothing was found)
+                inserted = true;
+            } catch (const IBPP::SQLException& e) {
+                if (!IsDuplicateKey(e))
+                    throw;
+            }
+        }
+        if (!inserted) {
+            up.Select().Set(1, url);
+            CTime lastSync = kZeroTime;
+            if (up.Find())
+                up.Select().Get(1, lastSync);
+            write(lastSync);
+        }
         // Taken after the write: a later write of the row (which waited for this one's lock) gets a
         // later number.
         const uint64_t sequence = ++m_rowSequence;

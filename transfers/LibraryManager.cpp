@@ -281,7 +281,8 @@ bool CLibraryManager::GetItemsByEnclosure(const std::string& itemGUID, const std
 
 void CLibraryManager::AddDownloadedFiles(const IBPP::Database& db, const IBPP::Transaction& tr,
                                          const std::string& itemGUID, CDownload* download,
-                                         std::vector<CLibraryItem*>& items, std::vector<std::string>* savedIDs)
+                                         std::vector<CLibraryItem*>& items, std::vector<std::string>* savedIDs,
+                                         const ChannelItemFacts* facts)
 {
     CQLTStatementCache* cache = savedIDs ? GetThreadStatementCache(db) : nullptr;
     try {
@@ -317,9 +318,9 @@ void CLibraryManager::AddDownloadedFiles(const IBPP::Database& db, const IBPP::T
             } else {
                 std::unique_ptr<CLibraryItem> made;
                 try {
-                    made.reset(CreateItem(db, tr, download, libraryName, itemGUID, path, cache));
+                    made.reset(CreateItem(db, tr, download, libraryName, itemGUID, path, cache, facts));
                     if (made)
-                        SaveItem(db, tr, made.get(), cache);
+                        SaveItem(db, tr, made.get(), cache, true);
                 } catch (...) {
                     made.reset(); // no item for this file
                 }
@@ -357,9 +358,17 @@ CLibraryItem* CLibraryManager::CreateItem(const IBPP::Database& db, const IBPP::
 CLibraryItem* CLibraryManager::CreateItem(const IBPP::Database& db, const IBPP::Transaction& tr,
                                           CDownload* download, const std::string& libraryName,
                                           const std::string& itemGUID, const std::string& filePath,
-                                          CQLTStatementCache* cache)
+                                          CQLTStatementCache* cache, const ChannelItemFacts* facts)
 {
     return GuardStorage("Error loading data for playlist item [" + filePath + "].", [&]() -> CLibraryItem* {
+        if (facts) {
+            std::string description;
+            if (facts->description)
+                ReadBlobString(facts->description, description);
+            return new CLibraryItem(download, filePath, libraryName, facts->feedURL, itemGUID, facts->itemLink,
+                                    facts->feedTitle, facts->itemTitle, description, facts->category,
+                                    facts->rating, facts->author, facts->pubDate);
+        }
         IBPP::Statement own;
         IBPP::IStatement* st = nullptr;
         if (cache && cache->Database() == db) {
@@ -394,7 +403,7 @@ CLibraryItem* CLibraryManager::CreateItem(const IBPP::Database& db, const IBPP::
 }
 
 void CLibraryManager::SaveItem(const IBPP::Database& db, const IBPP::Transaction& tr, CLibraryItem* item,
-                               CQLTStatementCache* cache)
+                               CQLTStatementCache* cache, bool fresh)
 {
     try {
         // The kept statements of the thread's cache have a cursor name of their own (an attachment's
@@ -412,47 +421,60 @@ void CLibraryManager::SaveItem(const IBPP::Database& db, const IBPP::Transaction
                       "ViewedDuration, Flags, LastSyncTime, ThumbnailBits) "
                       "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                       cache);
-        up.Select().Set(1, item->GetItemID());
         int64_t storedDuration = 0;
         int32_t viewedCount = 0, viewedDuration = 0;
         CTime syncTime(0);
+        auto write = [&] {
+            const CContentType* type = item->GetContentType();
+            CDownload* download = item->GetDownload();
+            CMediaFileInfo info = item->GetMediaInfo();
+            std::vector<uint8_t> thumbnail = item->GetThumbnailBits();
+            IBPP::Blob blob = IBPP::BlobFactory(db, tr);
+            WriteBlob(blob, thumbnail.data(), thumbnail.size());
+
+            IBPP::IStatement& w = up.Write();
+            w.Set(1, item->GetItemID());
+            w.Set(2, item->GetLibraryName());
+            w.Set(3, item->GetFileName());
+            w.Set(4, item->GetItemGUID());
+            w.Set(5, item->GetDownloadURL());
+            w.Set(6, type ? type->MimeType : std::string());
+            w.Set(7, download ? download->GetContentLength() : int64_t(-1));
+            w.Set(8, item->GetRating());
+            w.Set(9, info.Duration);
+            w.Set(10, info.SizeX);
+            w.Set(11, info.SizeY);
+            w.Set(12, info.Bitrate);
+            w.Set(13, item->GetRepeatCount());
+            w.Set(14, viewedCount);
+            w.Set(15, viewedDuration);
+            w.Set(16, item->GetFlags());
+            w.Set(17, syncTime);
+            w.Set(18, blob);
+            up.Execute();
+        };
+        if (fresh) {
+            item->IsFilePresent(); // as for a row not found
+            try {
+                write(); // the insert (nothing was found)
+                return;
+            } catch (const IBPP::SQLException& e) {
+                if (!IsDuplicateKey(e))
+                    throw;
+            }
+        }
+        up.Select().Set(1, item->GetItemID());
         if (up.Find()) {
             up.Select().Get(1, storedDuration);
             up.Select().Get(2, viewedCount);
             up.Select().Get(3, viewedDuration);
             up.Select().Get(4, syncTime);
-            if (storedDuration == 0)
+            if (storedDuration == 0 && !fresh)
                 item->IsFilePresent();
-        } else {
+        } else if (!fresh) {
             item->IsFilePresent();
         }
-        const CContentType* type = item->GetContentType();
-        CDownload* download = item->GetDownload();
-        CMediaFileInfo info = item->GetMediaInfo();
-        std::vector<uint8_t> thumbnail = item->GetThumbnailBits();
-        IBPP::Blob blob = IBPP::BlobFactory(db, tr);
-        WriteBlob(blob, thumbnail.data(), thumbnail.size());
-
-        IBPP::IStatement& w = up.Write();
-        w.Set(1, item->GetItemID());
-        w.Set(2, item->GetLibraryName());
-        w.Set(3, item->GetFileName());
-        w.Set(4, item->GetItemGUID());
-        w.Set(5, item->GetDownloadURL());
-        w.Set(6, type ? type->MimeType : std::string());
-        w.Set(7, download ? download->GetContentLength() : int64_t(-1));
-        w.Set(8, item->GetRating());
-        w.Set(9, info.Duration);
-        w.Set(10, info.SizeX);
-        w.Set(11, info.SizeY);
-        w.Set(12, info.Bitrate);
-        w.Set(13, item->GetRepeatCount());
-        w.Set(14, viewedCount);
-        w.Set(15, viewedDuration);
-        w.Set(16, item->GetFlags());
-        w.Set(17, syncTime);
-        w.Set(18, blob);
-        up.Execute();
+        write();
     } catch (...) {
         // The row stays as it was.
     }

@@ -69,15 +69,24 @@ public:
     bool GetItemsByEnclosure(const std::string& itemGUID, const std::string& enclosureURL,
                              std::vector<CLibraryItem*>& items) const;
 
+    // What a new item takes from the channel item whose enclosure made its download, and from that
+    // item's channel.
+    struct ChannelItemFacts {
+        std::string feedURL, itemLink, feedTitle, itemTitle, category, rating, author;
+        IBPP::Blob description; // the item's, read in the caller's transaction; null for none
+        CTime pubDate{0};
+    };
+
     // For each video, audio or animation file of the download: the listed item of its ID, or a new
     // one made from the channel item's rows and saved in the caller's transaction. Appends every such
     // item not marked LIF_DELETED. A file whose item cannot be made is skipped. A listed item's row is
     // not written again, unless its write was undone (ForgetSavedRows). With `savedIDs`, the
     // statements come from the calling thread's statement cache (the caller, who owns the
-    // transaction, releases it) and the IDs of the rows written are appended there.
+    // transaction, releases it) and the IDs of the rows written are appended there. A caller that has
+    // read the channel item in `tr` already gives it as `facts`, and new items are made from it.
     void AddDownloadedFiles(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& itemGUID,
                             CDownload* download, std::vector<CLibraryItem*>& items,
-                            std::vector<std::string>* savedIDs = nullptr);
+                            std::vector<std::string>* savedIDs = nullptr, const ChannelItemFacts* facts = nullptr);
     // The rows of these listed items were written in a transaction that did not keep them: the next
     // AddDownloadedFiles of each writes it again.
     void ForgetSavedRows(const std::vector<std::string>& ids);
@@ -179,12 +188,16 @@ private:
     DownloadLookup m_lookupDownload;
     DownloadsLookup m_lookupDownloads;
     std::string m_libraryName = DEFAULT_LIBRARY_NAME;
-    // SaveItem with the statements of the cache (null: its own).
+    // SaveItem with the statements of the cache (null: its own). With `fresh` (an item just made, not
+    // listed) the row is inserted without looking for it first, and only an insert refused for its
+    // key falls back to the update of the row found.
     void SaveItem(const IBPP::Database& db, const IBPP::Transaction& tr, CLibraryItem* item,
-                  CQLTStatementCache* cache);
+                  CQLTStatementCache* cache, bool fresh = false);
+    // CreateItem with the statements of the cache, from `facts` when given.
     CLibraryItem* CreateItem(const IBPP::Database& db, const IBPP::Transaction& tr, CDownload* download,
                              const std::string& libraryName, const std::string& itemGUID,
-                             const std::string& filePath, CQLTStatementCache* cache);
+                             const std::string& filePath, CQLTStatementCache* cache,
+                             const ChannelItemFacts* facts = nullptr);
 
     mutable std::mutex m_lock; // m_items and its indexes, m_libraryName
     ItemMap m_items; // by library item ID (a loaded item keeps the ID of its row)

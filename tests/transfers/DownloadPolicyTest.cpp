@@ -8,6 +8,7 @@
 #include <set>
 
 #include "DownloadFixture.h"
+#include "support/SqlExec.h"
 #include "core/Sha1Digest.h"
 #include "transfers/DownloadManager.h"
 #include "transfers/DownloadPolicy.h"
@@ -53,7 +54,7 @@ private:
 
 struct Enclosure {
     std::string guid;
-    int day;               // publication day in January 2026: larger is newer
+    int day;               // publication day in January 2026: larger is newer; 0 for an undated item
     int64_t length = 1000; // stored content length
     std::string feed = kFeed;
 };
@@ -123,10 +124,10 @@ protected:
                 st->Execute();
             }
             char date[32];
-            std::snprintf(date, sizeof date, "2026-01-%02d 12:00:00", e.day);
+            std::snprintf(date, sizeof date, "'2026-01-%02d 12:00:00'", e.day);
             st->Prepare(std::string("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, PubDate) "
-                                    "VALUES(?, ?, ?, 'http://shows.example/item', 'Episode', '") +
-                        date + "')");
+                                    "VALUES(?, ?, ?, 'http://shows.example/item', 'Episode', ") +
+                        (e.day > 0 ? date : "NULL") + ")");
             st->Set(1, MakeItemID(e.feed, e.guid));
             st->Set(2, e.feed);
             st->Set(3, e.guid);
@@ -203,8 +204,9 @@ protected:
     std::unique_ptr<Engine> m_engine;
 };
 
-// The limit counts queued downloads, newest item first; the order is that of the items' dates, and a
-// GUID that also names a newer item of another channel neither repeats nor moves its enclosure.
+// The limit counts queued downloads, newest item first; the order is that of the items' dates (an
+// undated item last), and a GUID that also names a newer item of another channel neither repeats nor
+// moves its enclosure.
 TEST_F(DownloadPolicyTest, NewestFirstUpToTheLimit)
 {
     struct Case {
@@ -212,11 +214,11 @@ TEST_F(DownloadPolicyTest, NewestFirstUpToTheLimit)
         std::vector<std::string> examined; // posting order
     };
     const Case cases[] = {
-        {-1, {"d", "b", "c", "a"}},
+        {-1, {"d", "b", "c", "a", "u"}},
         {0, {}},
         {2, {"d", "b"}},
     };
-    Store({{"a", 1}, {"b", 3}, {"c", 2}, {"d", 4}, {"c", 9, -1, "http://other.example/feed"}});
+    Store({{"a", 1}, {"u", 0}, {"b", 3}, {"c", 2}, {"d", 4}, {"c", 9, -1, "http://other.example/feed"}});
     for (const Case& c : cases) {
         SCOPED_TRACE("limit " + std::to_string(c.limit));
         Restart();
@@ -227,7 +229,7 @@ TEST_F(DownloadPolicyTest, NewestFirstUpToTheLimit)
         auto queued = Guids(NOTIFY_DOWNLOAD_QUEUED);
         EXPECT_EQ(std::set<std::string>(queued.begin(), queued.end()),
                   std::set<std::string>(c.examined.begin(), c.examined.end()));
-        for (const char* guid : {"a", "b", "c", "d"})
+        for (const char* guid : {"a", "b", "c", "d", "u"})
             EXPECT_EQ(HasDownload(guid), std::count(c.examined.begin(), c.examined.end(), guid) > 0) << guid;
     }
 }
@@ -440,6 +442,86 @@ TEST_F(DownloadPolicyTest, AFailingEnclosureLeavesTheOthersStored)
         EXPECT_EQ(rows("SELECT DownloadURL FROM Download"), c.downloadRows);
         EXPECT_EQ(rows("SELECT EnclosureURL FROM Library"), c.libraryRows);
     }
+}
+
+// A new library item takes its channel item's and channel's facts: the same as an item made by
+// reading them for its enclosure, in a walk that only records and in one whose queued downloads
+// commit between enclosures.
+TEST_F(DownloadPolicyTest, NewLibraryItemsCarryTheirChannelItem)
+{
+    Store({{"e1", 3}, {"e2", 0}, {"e3", 1}});
+    ExecSql(Db(), "UPDATE Feed SET Title = 'Late Shows', Rating = 'adult' WHERE FeedURL = ?", std::string(kFeed));
+    ExecSql(Db(), "UPDATE Item SET Title = 'Episode ' || ItemGUID, Link = 'http://shows.example/' || ItemGUID, "
+                  "Description = 'About ' || ItemGUID, Category = 'Talk', Author = 'Host of ' || ItemGUID");
+    for (int mode : {1, 3}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        Restart();
+        m_app.GetSettings().SetInt("FeedDownloadLimit", -1);
+        Run(mode);
+        EXPECT_EQ(PostedGuids(), (std::vector<std::string>{"e1", "e3", "e2"}));
+        IBPP::Database db = Db();
+        IBPP::Transaction tr = NewReadTransaction(db);
+        tr->Start();
+        for (const char* guid : {"e1", "e2", "e3"}) {
+            SCOPED_TRACE(guid);
+            std::vector<CLibraryItem*> items;
+            ASSERT_TRUE(m_engine->library.GetItemsByEnclosure(guid, Url(guid), items));
+            const CLibraryItem& made = *items[0];
+            std::unique_ptr<CLibraryItem> read(m_engine->library.CreateItem(
+                db, tr, made.GetDownload(), DEFAULT_LIBRARY_NAME, guid, made.GetFileName()));
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(made.GetFeedURL(), read->GetFeedURL());
+            EXPECT_EQ(made.GetFeedTitle(), "Late Shows");
+            EXPECT_EQ(made.GetFeedTitle(), read->GetFeedTitle());
+            EXPECT_EQ(made.GetRating(), read->GetRating());
+            EXPECT_EQ(made.GetItemLink(), read->GetItemLink());
+            EXPECT_EQ(made.GetItemTitle(), "Episode " + std::string(guid));
+            EXPECT_EQ(made.GetItemTitle(), read->GetItemTitle());
+            EXPECT_EQ(made.GetDescription(), "About " + std::string(guid));
+            EXPECT_EQ(made.GetDescription(), read->GetDescription());
+            EXPECT_EQ(made.GetCategory(), read->GetCategory());
+            EXPECT_EQ(made.GetAuthor(), read->GetAuthor());
+            EXPECT_EQ(made.GetPubDate(), read->GetPubDate());
+            EXPECT_EQ(made.GetDownload()->GetContentType(), "video/mp4");
+            if (mode == 1) // (a queued download learns its length from its transfer)
+                EXPECT_EQ(made.GetDownload()->GetContentLength(), 1000);
+        }
+        tr->Commit();
+    }
+}
+
+// Download and Library rows that the table holds but the managers have not listed (written after
+// they loaded) are written over by the walk, keeping what a save keeps: the sync times and the
+// viewed count.
+TEST_F(DownloadPolicyTest, RowsTheManagersDidNotListAreWrittenOver)
+{
+    Store({{"e1", 2}, {"e2", 1}});
+    Run(1);
+    std::vector<CLibraryItem*> items;
+    ASSERT_TRUE(m_engine->library.GetItemsByEnclosure("e1", Url("e1"), items));
+    const std::string path = items[0]->GetFileName();
+    Restart();
+    ExecSql(Db(),
+            "INSERT INTO Download (DownloadURL, ContentType, ContentLength, Flags, LastSyncTime) "
+            "VALUES(?, 'text/plain', 5, 0, '2026-02-01 10:00:00')",
+            Url("e1"));
+    ExecSql(Db(),
+            "INSERT INTO Library (ItemID, LibraryName, FileName, ItemGUID, EnclosureURL, ContentLength, ViewedCount, "
+            "Flags, LastSyncTime) VALUES(?, 'My Library', ?, 'e1', ?, 5, 4, 0, '2026-02-01 10:00:00')",
+            MakeLibraryItemID(DEFAULT_LIBRARY_NAME, "e1", Url("e1"), path), path, Url("e1"));
+    Run(1);
+    EXPECT_EQ(PostedGuids(), (std::vector<std::string>{"e1", "e2"}));
+    EXPECT_EQ(QueryValue<std::string>(Db(),
+                                      "SELECT ContentType || ' ' || ContentLength || ' ' || "
+                                      "CAST(LastSyncTime AS VARCHAR(24)) FROM Download WHERE DownloadURL = ?",
+                                      "", Url("e1")),
+              "video/mp4 1000 2026-02-01 10:00:00.0000");
+    EXPECT_EQ(QueryValue<std::string>(Db(),
+                                      "SELECT ContentLength || ' ' || ViewedCount || ' ' || "
+                                      "CAST(LastSyncTime AS VARCHAR(24)) FROM Library WHERE EnclosureURL = ?",
+                                      "", Url("e1")),
+              "1000 4 2026-02-01 10:00:00.0000");
+    EXPECT_EQ(QueryValue<int32_t>(Db(), "SELECT COUNT(*) FROM Library", 0), 2);
 }
 
 } // namespace
