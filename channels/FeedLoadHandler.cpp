@@ -61,7 +61,8 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
     // The store: a failed parse is rethrown after its commit, so the policy and device sync still run
     // over what was stored; a failure to open or commit the transaction skips them. The document (of a
     // big channel, its first items) is read before a store slot is taken, and the committed new items
-    // are indexed after it is given back, so that the slots are held mostly while rows are written.
+    // are indexed after it is given back; the download policy takes a slot again, so that the slots
+    // are held mostly while rows are written.
     bool stored = true;
     CIndexQueue newItems;
     CQLTDatabase* database = GetQLTApp() ? GetQLTApp()->GetDatabaseManager() : nullptr;
@@ -99,7 +100,9 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
     if (stored) {
         RunReported(text, [&] {
             {
-                CStageTimes::Scope timed("download policy");
+                std::optional<CStageTimes::Scope> timed(std::in_place, "wait for store slot");
+                StoreSlot slot(m_storeSlots);
+                timed.emplace("download policy");
                 UpdateLibraryItems(url, info->LoadMode);
             }
             CStageTimes::Scope timed("device sync");

@@ -60,12 +60,13 @@ public:
 // each on its own database attachment.
 class CFeedLoadHandler : public IFeedLoadHandler {
 public:
-    // Stores that run at once; the other finished loads wait for a slot (reading their documents and
-    // indexing their new items happen outside it). Writers of one database file spend their time
-    // waiting for each other inside the database engine - an index insertion below a tree's root takes
-    // a lock of the engine's lock manager, whose mutex is one per file (bench_RowInsertBench) - so
-    // more writers gain little: four at a time store a full refresh of many channels as fast as five,
-    // faster than two or three, and a little faster than eight.
+    // Stores and download-policy walks that run at once; the other finished loads wait for a slot
+    // (reading their documents, indexing their new items and device sync happen outside it). Writers
+    // of one database file spend their time waiting for each other inside the database engine - an
+    // index insertion below a tree's root takes a lock of the engine's lock manager, whose mutex is
+    // one per file (bench_RowInsertBench) - and each more writer costs processor time in that
+    // contention: four at a time store a full refresh of many channels (its enclosures' downloads and
+    // library items too) faster than two, three or six, with less processor time than six or eight.
     static constexpr int kConcurrentStores = 4;
 
     explicit CFeedLoadHandler(CFeedManager& manager) : m_manager(manager) {}
