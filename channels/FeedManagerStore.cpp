@@ -182,13 +182,17 @@ FeedValidators CFeedManager::ReadValidators(const IBPP::Database& db, const std:
     try {
         IBPP::Transaction tr = IBPP::TransactionFactory(db, IBPP::amRead, IBPP::ilReadCommitted, IBPP::lrNoWait);
         tr->Start();
-        IBPP::Statement st = NewStatement(db, tr);
-        st->Prepare("SELECT ETag, LastModified FROM Feed WHERE FeedURL = ?");
-        st->Set(1, url);
-        st->Execute();
-        if (st->Fetch()) {
-            st->Get(1, validators.ETag);
-            st->Get(2, validators.LastModified);
+        {
+            // On the thread's own attachment the statement is prepared once for all its loads.
+            CQLTTransactionStatements statements(db, tr, true);
+            IBPP::IStatement& st = statements.Get("SELECT ETag, LastModified FROM Feed WHERE FeedURL = ?");
+            st.Set(1, url);
+            st.Execute();
+            if (st.Fetch()) {
+                st.Get(1, validators.ETag);
+                st.Get(2, validators.LastModified);
+            }
+            st.Close();
         }
         tr->Commit();
     } catch (...) {
