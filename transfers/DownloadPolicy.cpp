@@ -38,6 +38,10 @@ constexpr const char* kSelectEnclosures =
     "PLAN JOIN (Enclosure INDEX (EnclosureFeedKey), Item INDEX (ItemItemGUIDIndex))";
 // What a new library item takes from the channel.
 constexpr const char* kSelectFeedFacts = "SELECT Title, Rating FROM Feed WHERE FeedURL = ?";
+// The enclosures of a walk that keep their item's facts from the read; those of a bigger channel
+// beyond them read their item when a library item is made, so that the walk holds little more than
+// the keys of a channel of a million items.
+constexpr size_t kEnclosuresWithFacts = 1000;
 // One stored item's enclosures: those of its GUID under its own channel.
 constexpr const char* kSelectItemEnclosures =
     "SELECT EnclosureURL, " QLT_LIBRARY_FLAGS " FROM Enclosure WHERE ItemGUID = ? AND FeedURL = ?";
@@ -286,7 +290,7 @@ void CDownloadPolicy::UpdateLibraryItems(const IBPP::Database& db, const std::st
             int64_t length = -1;
             if (!rows.Get(5, length))
                 stored.contentLength = length;
-            if (feedFound) {
+            if (feedFound && enclosures.size() < kEnclosuresWithFacts) {
                 CLibraryManager::ChannelItemFacts& facts = enclosure.facts.emplace();
                 facts.feedURL = feedURL;
                 facts.feedTitle = feedTitle;
