@@ -14,9 +14,9 @@
 #include "channels/FeedManager.h"
 #include "channels/FeedUpdateInfo.h"
 #include "core/ByteBudget.h"
+#include "core/HttpHelpers.h"
 #include "core/MainWindow.h"
 #include "core/QLTException.h"
-#include "services/HttpHelpers.h"
 
 namespace {
 
