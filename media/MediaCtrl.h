@@ -16,7 +16,7 @@
 
 #include "core/MainWindowMessages.h"
 #include "core/QLTException.h"
-#include "media/MediaFileInfo.h"
+#include "transfers/MediaFileInfo.h"
 
 class CLibraryItem;
 

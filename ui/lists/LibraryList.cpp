@@ -8,9 +8,9 @@
 #include "core/HTMLDoc.h"
 #include "core/MediaKind.h"
 #include "core/ResourceStrings.h"
-#include "media/MediaFileInfo.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
+#include "transfers/MediaFileInfo.h"
 #include "ui/lists/ReportCells.h"
 
 std::string FormatLibraryDuration(int64_t seconds)

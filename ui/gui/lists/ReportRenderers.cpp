@@ -13,7 +13,7 @@
 #endif
 
 #include "channels/ContentType.h"
-#include "media/MediaFileInfo.h"
+#include "transfers/MediaFileInfo.h"
 #include "ui/lists/LibraryList.h"
 #include "ui/gui/controls/ProgramIcons.h"
 #include "ui/gui/lists/StatusImageLists.h"
