@@ -1,4 +1,5 @@
 #include "ui/lists/ReportCells.h"
+#include "ui/lists/ReportGroupBy.h"
 
 #include <cstdio>
 
@@ -120,6 +121,7 @@ SReportCell MakeTextCell(const std::string& text)
     cell.caption = text;
     cell.sortKey = SReportSortKey::Text(text);
     cell.groupCaption = text;
+    cell.group = ReportTextGroup(text); // rows with the same text (in any case) share a group
     return cell;
 }
 
@@ -130,6 +132,7 @@ SReportCell MakeLengthCell(int64_t length)
         cell.caption = SizeFormatter().FormatSize(static_cast<double>(length));
     cell.sortKey = SReportSortKey::Number(static_cast<double>(length));
     cell.groupCaption = cell.caption;
+    cell.group = ReportTextGroup(cell.caption);
     return cell;
 }
 
@@ -139,6 +142,7 @@ SReportCell MakeRateCell(float rate)
     cell.caption = rate > 0.0f ? SizeFormatter().FormatRate(rate) : "-";
     cell.sortKey = SReportSortKey::Number(rate);
     cell.groupCaption = cell.caption;
+    cell.group = ReportTextGroup(cell.caption);
     return cell;
 }
 
@@ -148,6 +152,7 @@ SReportCell MakePeersCell(bool bitTorrent, int seeds, int incomplete)
     cell.caption = bitTorrent ? std::to_string(seeds) + "/" + std::to_string(incomplete) : "-";
     cell.sortKey = SReportSortKey::Equal();
     cell.groupCaption = cell.caption;
+    cell.group = ReportTextGroup(cell.caption);
     return cell;
 }
 

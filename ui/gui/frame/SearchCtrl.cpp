@@ -22,7 +22,7 @@ int ModeIcon(int mode) { return mode == SEARCH_MODE_LOCAL ? 11005 : 11006; }
 } // namespace
 
 CSearchCtrl::CSearchCtrl(wxToolBar* bar)
-    : wxComboBox(bar, ID_SEARCH_BOX, wxEmptyString, wxDefaultPosition, bar->FromDIP(wxSize(150, -1)), 0, nullptr,
+    : wxComboBox(bar, ID_SEARCH_BOX, wxEmptyString, wxDefaultPosition, bar->FromDIP(wxSize(200, -1)), 0, nullptr,
                  wxCB_DROPDOWN | wxTE_PROCESS_ENTER),
       m_bar(bar)
 {
