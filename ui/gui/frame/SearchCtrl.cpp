@@ -61,10 +61,16 @@ void CSearchCtrl::SetMode(int mode)
     if (mode != SEARCH_MODE_LOCAL && mode != SEARCH_MODE_WEB)
         return;
     m_mode = mode;
-    m_bar->SetToolNormalBitmap(ID_SEARCH, ProgramIcon(ModeIcon(mode), 24));
+    m_bar->SetToolNormalBitmap(ID_SEARCH, ProgramIcon(ModeIcon(mode), m_iconSize));
     if (wxToolBarToolBase* tool = m_bar->FindById(ID_SEARCH))
         if (wxMenu* menu = tool->GetDropdownMenu())
             menu->Check(mode == SEARCH_MODE_LOCAL ? kMenuLocal : kMenuWeb, true);
+}
+
+void CSearchCtrl::SetIconSize(int size)
+{
+    m_iconSize = size;
+    SetMode(m_mode);
 }
 
 std::string CSearchCtrl::GetSearchText()
