@@ -16,6 +16,7 @@
 #include "platform/ConfigStore.h"
 #include "support/GuiPump.h"
 #include "support/RunningProgram.h"
+#include "support/WindowShot.h"
 #include "ui/gui/frame/CustomizeSheet.h"
 #include "ui/gui/frame/SearchCtrl.h"
 
@@ -35,23 +36,6 @@ wxPoint ScreenMiddle(GtkWidget* widget)
         y += box.y;
     }
     return {x + box.width / 2, y + box.height / 2};
-}
-
-// A picture of a window as it draws itself (not read from the screen, which the toolkit reads once a
-// process), saved in QUILLET_SCREENSHOT_DIR when that is set.
-void SaveDrawnShot(wxWindow* window, const std::string& name)
-{
-    const char* dir = std::getenv("QUILLET_SCREENSHOT_DIR");
-    if (!dir)
-        return;
-    GtkWidget* widget = window->GetHandle();
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gtk_widget_get_allocated_width(widget),
-                                                          gtk_widget_get_allocated_height(widget));
-    cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(widget, cr);
-    cairo_destroy(cr);
-    cairo_surface_write_to_png(surface, (std::string(dir) + "/" + name).c_str());
-    cairo_surface_destroy(surface);
 }
 
 void ClickAt(const wxPoint& screen)

@@ -130,6 +130,8 @@ TEST_F(LibraryGroupByTest, AColumnDraggedIntoTheBoxGroupsTheRows)
         })) << column;
     }
     EXPECT_TRUE(View()->GetGroupColumns().empty());
+    PumpFor(200);
+    SaveDrawnShot(Strip(), "group-by-box-empty.png");
     EXPECT_EQ(Shown(), (std::vector<std::string>{"Evening Report", "Opera Night", "Morning Bulletin", "Gallery Walk"}))
         << "newest first, no headings";
 
