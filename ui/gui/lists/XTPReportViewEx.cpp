@@ -12,7 +12,7 @@
 
 #include "platform/ConfigStore.h"
 #include "ui/gui/lists/ReportDataModel.h"
-#include "ui/gui/lists/ReportGroupByBox.h"
+#include "ui/gui/lists/ReportGroupByStrip.h"
 #include "ui/gui/lists/ReportRenderers.h"
 #include "ui/lists/ReportGroups.h"
 

@@ -14,7 +14,7 @@
 #include "support/RunningProgram.h"
 #include "support/SimulatedDrag.h"
 #include "support/WindowShot.h"
-#include "ui/gui/lists/ReportGroupByBox.h"
+#include "ui/gui/lists/ReportGroupByStrip.h"
 #include "ui/lists/ReportGroups.h"
 
 using namespace quillet::test;

@@ -12,8 +12,6 @@
 
 #include <wx/panel.h>
 
-class CReportGroupByBox;
-
 class CReportGroupByStrip : public wxPanel {
 public:
     explicit CReportGroupByStrip(wxWindow* parent);

@@ -1,4 +1,4 @@
-#include "ui/gui/lists/ReportGroupByBox.h"
+#include "ui/gui/lists/ReportGroupByStrip.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
