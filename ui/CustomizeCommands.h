@@ -53,7 +53,9 @@ std::vector<SCustomizeCategory> CustomizeCategories(const std::vector<SMenuDefin
 
 // The choices of the Options page.
 struct SCustomizeOptions {
-    bool largeIcons = true;        // "Large icons": the tool bar's buttons at 24 pixels, else 16
+    // "Large icons": the tool bar's buttons at 24 pixels, else 16 (at first: the bar and its
+    // 200-pixel search box fit a window 1280 pixels wide).
+    bool largeIcons = false;
     bool screenTips = true;        // "Show ScreenTips on toolbars"
     bool shortcutsInTips = true;   // "Show shortcut keys in ScreenTips" (only with tips)
     bool operator==(const SCustomizeOptions&) const = default;

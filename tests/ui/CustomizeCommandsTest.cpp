@@ -65,18 +65,18 @@ TEST(CustomizeCommandsTest, OptionsLastInTheStoreAndShapeTheButtons)
         CConfigStore store(path);
         EXPECT_EQ(SCustomizeOptions::Load(store), SCustomizeOptions()) << "nothing stored: the defaults";
         SCustomizeOptions chosen;
-        chosen.largeIcons = false;
+        chosen.largeIcons = true;
         chosen.shortcutsInTips = false;
         ASSERT_TRUE(chosen.Save(store));
     }
     CConfigStore reopened(path);
     SCustomizeOptions loaded = SCustomizeOptions::Load(reopened);
-    EXPECT_FALSE(loaded.largeIcons);
+    EXPECT_TRUE(loaded.largeIcons);
     EXPECT_TRUE(loaded.screenTips);
     EXPECT_FALSE(loaded.shortcutsInTips);
     // A value that is no number keeps the default.
     reopened.WriteString("CommandBars", "LargeIcons", "big");
-    EXPECT_TRUE(SCustomizeOptions::Load(reopened).largeIcons);
+    EXPECT_FALSE(SCustomizeOptions::Load(reopened).largeIcons);
 
     struct Case {
         bool tips, shortcuts;
@@ -94,10 +94,10 @@ TEST(CustomizeCommandsTest, OptionsLastInTheStoreAndShapeTheButtons)
         options.shortcutsInTips = c.shortcuts;
         EXPECT_EQ(options.ToolTip("Viewer mode", c.shortcut), c.tip) << c.tips << c.shortcuts << c.shortcut;
     }
-    SCustomizeOptions small;
-    small.largeIcons = false;
-    EXPECT_EQ(small.IconSize(), 16);
-    EXPECT_EQ(SCustomizeOptions().IconSize(), 24);
+    SCustomizeOptions large;
+    large.largeIcons = true;
+    EXPECT_EQ(large.IconSize(), 24);
+    EXPECT_EQ(SCustomizeOptions().IconSize(), 16);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The Customize sheet in the running program, with the simulated mouse and keyboard: its Commands page
 // lists the menu bar's menus, "All Commands", "Built-in Menus" and "New Menu", each command with its
-// keyboard shortcut; "Large icons" switched off on its Options page makes the tool bar's images small
-// and lasts across a restart, as do the tips with their shortcut keys. The search box is 200 pixels
+// keyboard shortcut; "Large icons" switched on on its Options page makes the tool bar's images large
+// and lasts across a restart, as do the tips without their shortcut keys. The search box is 200 pixels
 // wide. Runs alone on its display.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -117,32 +117,34 @@ TEST_F(CustomizeSheetTest, CommandsByCategoryAndOptionsThatLastAcrossARestart)
     wxWindow* search = Bar()->FindControl(ID_SEARCH_BOX);
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(search->GetSize().x, search->FromDIP(200));
-    EXPECT_EQ(ImageHeight(ID_ADD_CHANNEL), 24) << "large icons at first";
+    EXPECT_EQ(ImageHeight(ID_ADD_CHANNEL), 16) << "small icons at first";
+    EXPECT_EQ(ImageHeight(ID_SEARCH), 16);
     EXPECT_EQ(Bar()->FindById(ID_VIEWER_MODE)->GetShortHelp(), "Viewer mode (F8)");
 
-    // "Large icons" and the shortcut keys in tips switched off with the pointer, then OK.
+    // "Large icons" switched on and the shortcut keys in tips off with the pointer, then OK.
     WithSheet([&](CCustomizeSheet& sheet) {
         ChoosePage(sheet, 2);
-        for (const char* label : {"Large icons", "Show shortcut keys in ScreenTips"}) {
+        for (const auto& [label, was] : {std::pair{"Large icons", false}, {"Show shortcut keys in ScreenTips", true}}) {
             wxCheckBox* box = CheckBox(sheet, label);
             ASSERT_NE(box, nullptr) << label;
-            ASSERT_TRUE(box->GetValue()) << label;
+            ASSERT_EQ(box->GetValue(), was) << label;
             ClickAt(box->GetScreenRect().GetPosition() + wxPoint(box->FromDIP(8), box->GetSize().y / 2));
-            ASSERT_TRUE(PumpUntil([&] { return !box->GetValue(); })) << label;
+            ASSERT_TRUE(PumpUntil([&] { return box->GetValue() != was; })) << label;
         }
         ClickButton(sheet, wxID_OK);
     });
-    EXPECT_EQ(ImageHeight(ID_ADD_CHANNEL), 16);
-    EXPECT_EQ(ImageHeight(ID_HELP_TOPICS), 16);
+    EXPECT_EQ(ImageHeight(ID_ADD_CHANNEL), 24);
+    EXPECT_EQ(ImageHeight(ID_HELP_TOPICS), 24);
+    EXPECT_EQ(ImageHeight(ID_SEARCH), 24);
     EXPECT_EQ(Bar()->FindById(ID_VIEWER_MODE)->GetShortHelp(), "Viewer mode") << "no shortcut in the tip";
-    EXPECT_EQ(CConfigStore::Instance().ReadInt("CommandBars", "LargeIcons"), 0);
+    EXPECT_EQ(CConfigStore::Instance().ReadInt("CommandBars", "LargeIcons"), 1);
     PumpFor(300);
-    SaveDrawnShot(Bar(), "toolbar-small-icons.png");
+    SaveDrawnShot(Bar(), "toolbar-large-icons.png");
 
     // The next start: the same choices.
     Stop();
     Start();
-    EXPECT_EQ(ImageHeight(ID_ADD_CHANNEL), 16);
+    EXPECT_EQ(ImageHeight(ID_ADD_CHANNEL), 24);
     EXPECT_EQ(Bar()->FindById(ID_VIEWER_MODE)->GetShortHelp(), "Viewer mode");
     WithSheet([&](CCustomizeSheet& sheet) {
         EXPECT_EQ(sheet.GetPages()->GetSelection(), 1) << "the Commands page first";
@@ -167,19 +169,19 @@ TEST_F(CustomizeSheetTest, CommandsByCategoryAndOptionsThatLastAcrossARestart)
         SaveDrawnShot(&sheet, "customize-commands.png");
 
         ChoosePage(sheet, 2);
-        EXPECT_FALSE(CheckBox(sheet, "Large icons")->GetValue());
+        EXPECT_TRUE(CheckBox(sheet, "Large icons")->GetValue());
         EXPECT_TRUE(CheckBox(sheet, "Show ScreenTips on toolbars")->GetValue());
         EXPECT_FALSE(CheckBox(sheet, "Show shortcut keys in ScreenTips")->GetValue());
         PumpFor(300);
         SaveDrawnShot(&sheet, "customize-options.png");
-        // Large icons again, but the sheet cancelled: nothing changes.
+        // Small icons again, but the sheet cancelled: nothing changes.
         wxCheckBox* large = CheckBox(sheet, "Large icons");
         ClickAt(large->GetScreenRect().GetPosition() + wxPoint(large->FromDIP(8), large->GetSize().y / 2));
-        ASSERT_TRUE(PumpUntil([&] { return large->GetValue(); }));
+        ASSERT_TRUE(PumpUntil([&] { return !large->GetValue(); }));
         ClickButton(sheet, wxID_CANCEL);
     });
-    EXPECT_EQ(ImageHeight(ID_ADD_CHANNEL), 16);
-    EXPECT_EQ(CConfigStore::Instance().ReadInt("CommandBars", "LargeIcons"), 0);
+    EXPECT_EQ(ImageHeight(ID_ADD_CHANNEL), 24);
+    EXPECT_EQ(CConfigStore::Instance().ReadInt("CommandBars", "LargeIcons"), 1);
 }
 
 } // namespace

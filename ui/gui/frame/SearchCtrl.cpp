@@ -35,7 +35,7 @@ CSearchCtrl* CSearchCtrl::AddTo(wxToolBar* bar)
 {
     auto* box = new CSearchCtrl(bar);
     bar->AddControl(box, "Search");
-    bar->AddTool(ID_SEARCH, "Search", ProgramIcon(ModeIcon(box->m_mode), 24), "Search for media", wxITEM_DROPDOWN);
+    bar->AddTool(ID_SEARCH, "Search", ProgramIcon(ModeIcon(box->m_mode), box->m_iconSize), "Search for media", wxITEM_DROPDOWN);
     auto* menu = new wxMenu;
     menu->AppendRadioItem(kMenuWeb, "Yahoo! Media Search");
     menu->AppendRadioItem(kMenuLocal, "Local Search");

@@ -36,5 +36,5 @@ private:
     wxToolBar* m_bar;
     CSearchHistory m_history;
     int m_mode = SEARCH_MODE_WEB;
-    int m_iconSize = 24;
+    int m_iconSize = 16;
 };
