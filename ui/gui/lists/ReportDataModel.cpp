@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ui/gui/lists/ReportRenderers.h"
+#include "ui/lists/ReportGroupBy.h"
 
 CReportDataModel::CReportDataModel(CReportTable& table, unsigned columnCount, bool flat)
     : m_table(table), m_columnCount(columnCount), m_flat(flat)
@@ -88,8 +89,7 @@ void CReportDataModel::AddGroups(std::vector<SReportGroup>& groups, Group* paren
                                  std::unordered_map<std::string, std::unique_ptr<Group>>& reuse)
 {
     for (SReportGroup& g : groups) {
-        const std::string key = (parent ? parent->key : std::string()) + std::to_string(g.itemIndex) + ":" +
-                                std::to_string(g.group) + "/";
+        const std::string key = ReportGroupKey(parent ? parent->key : std::string(), g.itemIndex, g.group);
         // A heading that was there before stays the same item.
         std::unique_ptr<Group> group;
         if (auto old = reuse.find(key); old != reuse.end()) {
