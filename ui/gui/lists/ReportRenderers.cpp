@@ -47,7 +47,8 @@ bool CReportCellData::Eq(wxVariantData& data) const
     return other && other->m_cell.caption == m_cell.caption && other->m_cell.icon == m_cell.icon &&
            other->m_cell.bar.done == m_cell.bar.done && other->m_cell.bar.total == m_cell.bar.total &&
            other->m_cell.progress == m_cell.progress && other->m_cell.count == m_cell.count &&
-           other->m_cell.preview == m_cell.preview && other->m_cell.thumbnail == m_cell.thumbnail;
+           other->m_cell.preview == m_cell.preview && other->m_cell.previewColour == m_cell.previewColour &&
+           other->m_cell.thumbnail == m_cell.thumbnail;
 }
 
 wxVariant MakeCellVariant(SReportCell cell) { return wxVariant(new CReportCellData(std::move(cell))); }
@@ -140,8 +141,10 @@ void CReportCellRenderer::DrawCaption(const wxString& caption, wxRect rect, wxDC
     } else {
         RenderText(caption, 0, top, &dc, state);
     }
-    // The preview in grey, line by line, under the caption.
-    wxDCTextColourChanger grey(dc, (state & wxDATAVIEW_CELL_SELECTED) ? dc.GetTextForeground() : wxColour(128, 128, 128));
+    // The preview in grey (or the cell's own colour), line by line, under the caption.
+    const int32_t rgb = m_cell.previewColour;
+    const wxColour colour = rgb >= 0 ? wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF) : wxColour(128, 128, 128);
+    wxDCTextColourChanger grey(dc, (state & wxDATAVIEW_CELL_SELECTED) ? dc.GetTextForeground() : colour);
     wxFont normal = dc.GetFont(); // the preview is never bold, whatever the caption
     normal.SetWeight(wxFONTWEIGHT_NORMAL);
     wxDCFontChanger previewFont(dc, normal);
