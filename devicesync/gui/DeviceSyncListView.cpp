@@ -94,6 +94,11 @@ std::vector<SReportColumnDef> CDeviceSyncListView::GetColumns() const
     return WithStatusColumnFitted(CDeviceSyncList::Columns(), SYNC_COLUMN_STATUS, GetReportCtrl(), SyncStatusCaptions());
 }
 
+wxColour CDeviceSyncListView::GetOddRowColour() const
+{
+    return wxColour((SYNC_ODD_ROW_COLOUR >> 16) & 0xFF, (SYNC_ODD_ROW_COLOUR >> 8) & 0xFF, SYNC_ODD_ROW_COLOUR & 0xFF);
+}
+
 void CDeviceSyncListView::OnReportCreated() { GetReportCtrl()->SetDropTarget(new CLinkDropTarget); }
 
 CReportCellRenderer* CDeviceSyncListView::CreateRenderer(const SReportColumnDef& column)

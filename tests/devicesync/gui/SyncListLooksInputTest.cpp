@@ -1,6 +1,7 @@
-// How the Synchronization pane's list looks and takes drops, in the started program: a failed task's
-// error text shows in dark red under its title, and a link dragged from another window onto the list
-// is offered as a link and, dropped, changes nothing. Saves
+// How the Synchronization pane's list looks and takes drops, in the started program: every second row
+// is shaded light grey (its icons drawn over the shade), a failed task's error text shows in dark red
+// under its title, and a link dragged from another window onto the list is offered as a link and,
+// dropped, changes nothing. Saves
 // the main window as "sync-list.png" with QUILLET_SCREENSHOT_DIR set. Input is simulated, so this file
 // runs alone on its display.
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ struct SLinkSource {
 
 } // namespace
 
-TEST(SyncListLooksInput, DarkRedErrorsAndALinkDropThatChangesNothing)
+TEST(SyncListLooksInput, ShadedRowsDarkRedErrorsAndALinkDropThatChangesNothing)
 {
     RunningProgram program(CQLTProgram::Options{.singleInstance = false, .showWindow = true});
     ASSERT_TRUE(program.Start());
@@ -97,11 +98,16 @@ TEST(SyncListLooksInput, DarkRedErrorsAndALinkDropThatChangesNothing)
 
     const std::vector<CReportRecord*> rows = view->GetRowsInOrder();
     ASSERT_EQ(rows.size(), 4u);
+    wxDataViewColumn* statusColumn = nullptr;
+    wxDataViewColumn* deviceColumn = nullptr;
     wxDataViewColumn* titleColumn = nullptr;
-    for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i)
-        if (CXTPReportViewEx::ItemIndexOf(ctrl->GetColumn(i)) == SYNC_COLUMN_TITLE)
-            titleColumn = ctrl->GetColumn(i);
-    ASSERT_TRUE(titleColumn);
+    for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i) {
+        const int index = CXTPReportViewEx::ItemIndexOf(ctrl->GetColumn(i));
+        (index == SYNC_COLUMN_STATUS ? statusColumn : index == SYNC_COLUMN_DEVICE ? deviceColumn
+                                                    : index == SYNC_COLUMN_TITLE  ? titleColumn
+                                                                                  : statusColumn) = ctrl->GetColumn(i);
+    }
+    ASSERT_TRUE(statusColumn && deviceColumn && titleColumn);
     ASSERT_TRUE(PumpUntil([&] {
         return ctrl->IsShownOnScreen() &&
                ctrl->GetItemRect(CReportDataModel::ItemOf(rows.back()), titleColumn).height > 0;
@@ -114,6 +120,24 @@ TEST(SyncListLooksInput, DarkRedErrorsAndALinkDropThatChangesNothing)
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
         const auto* row = static_cast<CDeviceSyncItemRecord*>(rows[i]);
+        // The device cell's right end holds no text: the row's own background.
+        const wxRect device = ctrl->GetItemRect(CReportDataModel::ItemOf(row), deviceColumn);
+        const wxColour background = Pixel(image, origin + wxPoint(device.GetRight() - 4, device.y + 2));
+        if (i % 2 == 1) {
+            EXPECT_EQ(background, wxColour(245, 245, 245)) << background.GetAsString();
+        } else {
+            EXPECT_NE(background, wxColour(245, 245, 245));
+        }
+        // The status icon shows on shaded rows too: its 16 pixels at the cell's left hold colours
+        // other than the background.
+        const wxRect status = ctrl->GetItemRect(CReportDataModel::ItemOf(row), statusColumn);
+        int drawn = 0;
+        for (int y = status.y; y < status.y + 16 && y < status.GetBottom(); ++y)
+            for (int x = status.x + 1; x < status.x + 17; ++x) {
+                const wxColour c = Pixel(image, origin + wxPoint(x, y));
+                drawn += c != background && c != wxColour(255, 255, 255);
+            }
+        EXPECT_GT(drawn, 10) << "the status icon";
         // The error text under the title: its darkest pixels are dark red.
         const wxRect title = ctrl->GetItemRect(CReportDataModel::ItemOf(row), titleColumn);
         int darkRed = 0, grey = 0;

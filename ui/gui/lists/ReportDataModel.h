@@ -5,8 +5,10 @@
 // the records' item indexes; each value is the record's SReportCell.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,14 @@ public:
     void ChildrenRemoving(CReportRecord* record);
     void ChildrenAdded(CReportRecord* record);
 
+    // Odd rows as the control shows them (the second, the fourth, ..., headings counted) get `colour`
+    // as their background; `rowsInOrder` lists the rows as shown (a heading as null). An invalid
+    // colour shades nothing. The rows are looked at again after every change of the model and after
+    // RowOrderChanged.
+    void SetOddRowColour(const wxColour& colour, std::function<std::vector<CReportRecord*>()> rowsInOrder);
+    // The control shows the rows in another order (sorted, expanded or collapsed).
+    void RowOrderChanged() { m_shadingStale = true; }
+
     static wxDataViewItem ItemOf(const CReportRecord* record) { return wxDataViewItem(const_cast<CReportRecord*>(record)); }
     // The record of an item; null for a group heading or an empty item.
     CReportRecord* RecordOf(const wxDataViewItem& item) const;
@@ -51,7 +61,8 @@ public:
     wxString GetColumnType(unsigned int) const override { return "reportcell"; }
     void GetValue(wxVariant& value, const wxDataViewItem& item, unsigned int column) const override;
     bool SetValue(const wxVariant&, const wxDataViewItem&, unsigned int) override { return false; }
-    // Bold cells (headings, and the rows their list makes bold) through the control's attributes.
+    // Bold cells (headings, and the rows their list makes bold) and shaded rows through the control's
+    // attributes.
     bool GetAttr(const wxDataViewItem& item, unsigned int column, wxDataViewItemAttr& attr) const override;
     wxDataViewItem GetParent(const wxDataViewItem& item) const override;
     bool IsContainer(const wxDataViewItem& item) const override;
@@ -88,4 +99,8 @@ private:
     std::unordered_map<const CReportRecord*, Group*> m_groupOf; // a row's heading
     std::unordered_map<const CReportRecord*, size_t> m_sequence; // order of adding, for ties
     size_t m_nextSequence = 0;
+    wxColour m_oddRowColour;
+    std::function<std::vector<CReportRecord*>()> m_rowsInOrder;
+    mutable bool m_shadingStale = true;
+    mutable std::unordered_set<const CReportRecord*> m_oddRows;
 };

@@ -114,8 +114,33 @@ wxSize CReportCellRenderer::GetSize() const
     return wxSize(width + kIconSize + kGap, std::max(line, kIconSize) + PreviewHeight(line));
 }
 
+#ifdef __WXGTK__
+void CReportCellRenderer::SetAttr(const wxDataViewItemAttr& attr)
+{
+    // The toolkit's text renderer paints a background over the whole cell each time it draws text,
+    // so over the icons drawn before: the attributes it is given keep no background, and Render
+    // paints the background first.
+    wxDataViewCustomRenderer::SetAttr(attr);
+    m_background = attr.HasBackgroundColour() ? attr.GetBackgroundColour() : wxColour();
+    wxDataViewItemAttr text = attr;
+    text.SetBackgroundColour(wxColour());
+    wxDataViewCustomRendererBase::SetAttr(text);
+}
+#endif
+
 bool CReportCellRenderer::Render(wxRect rect, wxDC* dc, int state)
 {
+#ifdef __WXGTK__
+    if (m_background.IsOk()) {
+        // An empty text with the background: the whole cell, padding included, is painted.
+        wxDataViewItemAttr attr = GetAttr();
+        attr.SetBackgroundColour(m_background);
+        wxDataViewCustomRendererBase::SetAttr(attr);
+        RenderText(wxString(), 0, rect, dc, state);
+        attr.SetBackgroundColour(wxColour());
+        wxDataViewCustomRendererBase::SetAttr(attr);
+    }
+#endif
     DrawCell(rect, *dc, state);
     return true;
 }
