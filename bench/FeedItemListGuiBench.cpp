@@ -7,6 +7,7 @@
 // each timed choice.
 //
 // Usage: xvfb-run -a build/bench/bench_FeedItemListGuiBench [items]
+#include <stdexcept>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,8 +44,7 @@ void Run()
     RunningProgram program;
     start = Clock::now();
     if (!program.Start() || !program.Finish()) {
-        std::fprintf(stderr, "the program did not start\n");
-        return;
+        throw std::runtime_error("the program did not start");
     }
     std::printf("start-up, the last selected channel shown: %.1f ms\n", Ms(start));
     CQLTDoc& doc = *program.Doc();

@@ -1,11 +1,19 @@
-// The library list with many files: showing the library of N complete downloads (default 100,000)
-// in the content pane, drawn, beside the time to read the same rows from the database alone (the
-// library's own query). Runs the real program (both start-up halves) on a throw-away profile,
-// offline, on the display of $DISPLAY (xvfb-run for a virtual one).
+// The library with many files: a user's profile (bench/LargeProfile.h) whose library holds N files
+// (default 100,000; every item has its download and its file, with the descriptions and thumbnails
+// the program stores), N / 100 channels unless told. Runs the real program in this process (both
+// start-up halves), offline, on the display of $DISPLAY (xvfb-run for a virtual one), and times
+//   - the library manager's load of the rows, as the program wires it, beside the bare read of the
+//     same rows with the same statement (every column read, blobs included); goal: within 2x;
+//   - the library shown in the content pane: the list built, drawn, and every row measured by the
+//     control (until this process is quiet);
+//   - a sort by the title, and closing and opening every heading.
 //
 // Usage: xvfb-run -a build/bench/bench_LibraryListGuiBench [files [files-per-channel]]
+#include <sys/resource.h>
+
 // (a hundred files a channel unless told; one channel of all the files shows how the library's
 // joins cope with a large channel)
+#include <stdexcept>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,13 +21,12 @@
 #include <wx/app.h>
 #include <wx/dataview.h>
 
+#include "bench/LargeProfile.h"
 #include "bench/WindowBench.h"
 #include "core/QLTDatabase.h"
-#include "core/Sha1Digest.h"
 #include "platform/OnlineState.h"
 #include "support/RunningProgram.h"
 #include "support/TestEnvironment.h"
-#include "transfers/DownloadManager.h"
 #include "transfers/LibraryItem.h"
 #include "transfers/LibraryManager.h"
 #include "ui/gui/lists/LibraryListView.h"
@@ -33,145 +40,101 @@ namespace {
 int g_count = 100000;
 int g_perChannel = 100;
 
-void Fill(CQLTDoc& doc, IBPP::Database& db)
+// This process's processor time so far, in milliseconds.
+double CpuMs()
 {
-    const int feeds = std::max(1, g_count / g_perChannel);
-    auto feedOf = [feeds](int i) { return "http://media.example/feed" + std::to_string(i % feeds); };
-    IBPP::Transaction tr = NewWriteTransaction(db);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+// Pumps the window's events until this process is quiet: a half second in which it takes under 10%
+// of a processor (its transfer thread's pass over every download each second included).
+void PumpUntilQuiet()
+{
+    for (;;) {
+        const auto start = Clock::now();
+        const double cpu = CpuMs();
+        while (Ms(start) < 500) {
+            wxTheApp->Yield(true);
+            wxMilliSleep(2);
+        }
+        if (CpuMs() - cpu < 50)
+            return;
+    }
+}
+
+// The bare read: the load's own statement, every row and column read as the load reads them.
+double ReadRows(const IBPP::Database& db, int& rows)
+{
+    const auto start = Clock::now();
+    rows = 0;
+    IBPP::Transaction tr = NewReadTransaction(db);
     tr->Start();
     IBPP::Statement st = NewStatement(db, tr);
-    st->Prepare("INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES(?, ?, ?)");
-    for (int f = 0; f < feeds; ++f) {
-        st->Set(1, feedOf(f));
-        st->Set(2, feedOf(f));
-        st->Set(3, "Bench Shows " + std::to_string(f));
-        st->Execute();
-    }
-    IBPP::Statement item = NewStatement(db, tr);
-    item->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, PubDate) VALUES(?, ?, ?, 'l', ?, ?)");
-    IBPP::Statement enclosure = NewStatement(db, tr);
-    enclosure->Prepare("INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL, ContentType) "
-                       "VALUES(?, ?, ?, ?, 'video/mp4')");
-    IBPP::Statement library = NewStatement(db, tr);
-    library->Prepare("INSERT INTO Library (ItemID, LibraryName, FileName, ItemGUID, EnclosureURL, Duration, Flags) "
-                     "VALUES(?, ?, ?, ?, ?, ?, ?)");
-    CDownloadRowWrites writes;
-    const CTime now = CTime::GetCurrentTime();
-    for (int i = 0; i < g_count; ++i) {
-        const std::string feed = feedOf(i);
-        const std::string guid = "g" + std::to_string(i);
-        const std::string url = "http://media.example/show/episode-" + std::to_string(i) + (i % 4 ? ".mp4" : ".mp3");
-        const std::string file = "/media/episode-" + std::to_string(i) + (i % 4 ? ".mp4" : ".mp3");
-        CDownload* download = doc.GetDownloadManager().GetDownload(db, tr, url, true, &writes);
-        download->SetContentLength(1000000 + i);
-        download->SetState(DS_COMPLETE);
-        doc.GetDownloadManager().SaveDownload(db, tr, download, &writes);
-        item->Set(1, MakeItemID(feed, guid));
-        item->Set(2, feed);
-        item->Set(3, guid);
-        item->Set(4, "Episode " + std::to_string(i));
-        item->Set(5, now - CTimeSpan(i % 400, 0, 0, 0));
-        item->Execute();
-        enclosure->Set(1, MakeEnclosureID(guid, url));
-        enclosure->Set(2, feed);
-        enclosure->Set(3, guid);
-        enclosure->Set(4, url);
-        enclosure->Execute();
-        library->Set(1, MakeLibraryItemID(DEFAULT_LIBRARY_NAME, guid, url, file));
-        library->Set(2, std::string(DEFAULT_LIBRARY_NAME));
-        library->Set(3, file);
-        library->Set(4, guid);
-        library->Set(5, url);
-        library->Set(6, static_cast<int64_t>(60 + i % 7200));
-        library->Set(7, static_cast<int32_t>(i % 2 ? LIF_VIEWED : 0));
-        library->Execute();
+    st->Prepare(LibraryLoadStatement());
+    st->Set(1, std::string(DEFAULT_LIBRARY_NAME));
+    st->Execute();
+    std::string text;
+    CTime time;
+    int64_t number = 0;
+    int32_t small = 0;
+    std::string description;
+    std::vector<unsigned char> thumbnail;
+    while (st->Fetch()) {
+        st->Get(22, small);
+        for (int column : {1, 3, 4, 5, 6, 7, 8, 9, 11, 12, 16})
+            st->Get(column, text);
+        st->Get(10, time);
+        st->Get(17, number);
+        for (int column : {18, 19, 20})
+            st->Get(column, small);
+        IBPP::Blob blob = IBPP::BlobFactory(db, tr);
+        if (!st->Get(23, blob))
+            ReadBlobString(blob, description);
+        blob = IBPP::BlobFactory(db, tr);
+        if (!st->Get(24, blob))
+            ReadBlob(blob, thumbnail);
+        ++rows;
     }
     tr->Commit();
-    doc.GetDownloadManager().ConfirmRows(writes);
+    return Ms(start);
 }
 
 void Run()
 {
+    auto start = Clock::now();
+    LargeProfileOptions options;
+    options.channels = std::max(2, g_count / g_perChannel);
+    options.items = options.downloads = options.libraryRows = g_count;
+    options.bigChannelItems = 0; // the last selected channel is an empty one
+    options.fullTextIndex = false;
+    MakeLargeProfile(TestRoot() / "profile", options);
+    std::printf("a profile of %d library files made in %.1f s\n", g_count, Ms(start) / 1000);
+
     COnlineState::SetOverride(false); // no probes of the made-up addresses
     RunningProgram program;
+    start = Clock::now();
     if (!program.Start() || !program.Finish()) {
-        std::fprintf(stderr, "the program did not start\n");
-        return;
+        throw std::runtime_error("the program did not start");
     }
+    std::printf("start-up (the library loaded): %.1f ms\n", Ms(start));
     CQLTDoc& doc = *program.Doc();
     IBPP::Database db = GetThreadDatabase();
-    auto start = Clock::now();
-    Fill(doc, db);
-    std::printf("stored %d library files in %.1f s\n", g_count, Ms(start) / 1000);
+    CMainFrame* frame = program.Frame();
+    frame->SetPaneView(PANE_ID_CONTENT, nullptr); // no list holds the items while they are loaded again
+
+    int rows = 0;
+    ReadRows(db, rows); // the rows in the cache, as the start left them
+    const double readMs = ReadRows(db, rows);
     start = Clock::now();
     doc.GetLibraryManager().LoadItems(db, DEFAULT_LIBRARY_NAME);
-    std::printf("the library manager loaded its items in %.1f ms\n", Ms(start));
+    const double loadMs = Ms(start);
+    std::vector<CLibraryItem*> items;
+    doc.GetLibraryManager().GetAllItems(items);
 
-    // The rows from the database alone: the library's query, every column fetched.
-    start = Clock::now();
-    int rows = 0;
-    {
-        IBPP::Transaction tr = NewReadTransaction(db);
-        tr->Start();
-        IBPP::Statement st = NewStatement(db, tr);
-        st->Prepare("SELECT Library.ItemID, Library.FileName, Feed.FeedURL, Item.ItemGUID, Library.EnclosureURL, "
-                    "Feed.Title, Item.Title, Item.PubDate, Library.Duration, Library.Flags "
-                    "FROM Library, Enclosure, Item, Feed WHERE Library.LibraryName = ? "
-                    "AND Enclosure.ItemGUID = Library.ItemGUID AND Enclosure.EnclosureURL = Library.EnclosureURL "
-                    "AND Item.FeedURL = Enclosure.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID "
-                    "AND Feed.FeedURL = Item.FeedURL PLAN JOIN (Library NATURAL, Enclosure INDEX "
-                    "(EnclosureEnclosureURLIndex), Item INDEX (ItemItemGUIDIndex), Feed INDEX (FeedPrimaryKey))");
-        st->Set(1, std::string(DEFAULT_LIBRARY_NAME));
-        st->Execute();
-        std::string id, file, feedURL, guid, url, feedTitle, title;
-        CTime pub;
-        int64_t duration = 0;
-        int32_t flags = 0;
-        while (st->Fetch()) {
-            st->Get(1, id);
-            st->Get(2, file);
-            st->Get(3, feedURL);
-            st->Get(4, guid);
-            st->Get(5, url);
-            st->Get(6, feedTitle);
-            st->Get(7, title);
-            st->Get(8, pub);
-            st->Get(9, duration);
-            st->Get(10, flags);
-            ++rows;
-        }
-        tr->Commit();
-    }
-    const double readMs = Ms(start);
-
-    // The Library table's own rows, without the channel texts.
-    start = Clock::now();
-    {
-        IBPP::Transaction tr = NewReadTransaction(db);
-        tr->Start();
-        IBPP::Statement st = NewStatement(db, tr);
-        st->Prepare("SELECT ItemID, FileName, ItemGUID, EnclosureURL, Duration, Flags FROM Library "
-                    "WHERE LibraryName = ?");
-        st->Set(1, std::string(DEFAULT_LIBRARY_NAME));
-        st->Execute();
-        std::string id, file, guid, url;
-        int64_t duration = 0;
-        int32_t flags = 0;
-        while (st->Fetch()) {
-            st->Get(1, id);
-            st->Get(2, file);
-            st->Get(3, guid);
-            st->Get(4, url);
-            st->Get(5, duration);
-            st->Get(6, flags);
-        }
-        tr->Commit();
-    }
-    const double tableMs = Ms(start);
-
-    // The library shown: a new list in the content pane, filled with every item, drawn.
-    CMainFrame* frame = program.Frame();
-    frame->SetPaneView(PANE_ID_CONTENT, nullptr);
+    // The library shown: a new list in the content pane, filled with every item, drawn, measured.
     start = Clock::now();
     doc.SwitchPane(nullptr, PANE_LIBRARY);
     auto* view = dynamic_cast<CLibraryListView*>(frame->GetPaneView(PANE_ID_CONTENT));
@@ -180,6 +143,8 @@ void Run()
     view->GetReportCtrl()->Update();
     wxTheApp->Yield(true);
     const double shownMs = Ms(start);
+    PumpUntilQuiet();
+    const double measuredMs = Ms(start) - 500; // the quiet half second is not the list's
     const size_t listed = view->GetLibraryList().GetTable().GetCount();
 
     // A sort by the title, as a click on its header does.
@@ -192,12 +157,26 @@ void Run()
     wxTheApp->Yield(true);
     const double sortMs = Ms(start);
 
-    std::printf("library files: %d (rows read: %d, listed: %zu)\n", g_count, rows, listed);
-    std::printf("read the library's rows alone:     %8.1f ms\n", readMs);
-    std::printf("(the Library table alone:          %8.1f ms)\n", tableMs);
-    std::printf("build the library list:            %8.1f ms  (%.1f x the read)\n", builtMs, builtMs / readMs);
-    std::printf("build and show it drawn:           %8.1f ms  (%.1f x the read)\n", shownMs, shownMs / readMs);
-    std::printf("sort it by title:                  %8.1f ms\n", sortMs);
+    // Every heading closed, then opened again (Collapse All Groups, Expand All Groups).
+    start = Clock::now();
+    view->DoCommand(ID_LIBRARY_COLLAPSE_ALL);
+    wxTheApp->Yield(true);
+    const double closeMs = Ms(start);
+    start = Clock::now();
+    view->DoCommand(ID_LIBRARY_EXPAND_ALL);
+    view->GetReportCtrl()->Update();
+    wxTheApp->Yield(true);
+    const double openMs = Ms(start);
+
+    std::printf("library files: %d (rows read: %d, loaded: %zu, listed: %zu)\n", g_count, rows, items.size(), listed);
+    std::printf("read the library's rows alone (the load's statement): %8.1f ms\n", readMs);
+    std::printf("the library manager's load:                         %8.1f ms  (%.2f x the read; goal: at most 2x)\n",
+                loadMs, loadMs / readMs);
+    std::printf("build the library list:                             %8.1f ms\n", builtMs);
+    std::printf("build and show it drawn:                            %8.1f ms\n", shownMs);
+    std::printf("and every row measured (this process quiet):        %8.1f ms\n", measuredMs);
+    std::printf("sort it by title:                                   %8.1f ms\n", sortMs);
+    std::printf("close every heading / open every heading:           %8.1f / %.1f ms\n", closeMs, openMs);
     program.Stop();
 }
 

@@ -102,6 +102,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot start opentracker\n");
             return 1;
         }
+        // The tracker ends with this scope, however the benchmark leaves it.
+        struct TrackerEnd {
+            pid_t pid;
+            ~TrackerEnd()
+            {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        } trackerEnd{tracker};
 
         // The seeder runs in a process of its own, as a real peer would.
         auto seeder = std::make_unique<ChildServer>([&](const ChildServer::Ready& ready) {
@@ -195,8 +204,6 @@ int main(int argc, char** argv)
                         megabytes / ours, aria, megabytes / aria);
         }
         seeder.reset();
-        kill(tracker, SIGTERM);
-        waitpid(tracker, nullptr, 0);
         if (rc == 0) {
             auto median = [](std::vector<double> v) {
                 std::sort(v.begin(), v.end());

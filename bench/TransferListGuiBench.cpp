@@ -4,6 +4,7 @@
 // the display of $DISPLAY (xvfb-run for a virtual one).
 //
 // Usage: xvfb-run -a build/bench/bench_TransferListGuiBench [transfers]
+#include <stdexcept>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,7 @@ void Run()
     COnlineState::SetOverride(false); // no probes of the made-up addresses
     RunningProgram program;
     if (!program.Start() || !program.Finish()) {
-        std::fprintf(stderr, "the program did not start\n");
-        return;
+        throw std::runtime_error("the program did not start");
     }
     CQLTDoc& doc = *program.Doc();
     IBPP::Database db = GetThreadDatabase();

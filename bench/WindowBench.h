@@ -25,6 +25,10 @@ inline double Ms(Clock::time_point since)
 
 inline int RunWindowBench(int argc, char** argv, int& count, void (*run)())
 {
+    // The benchmark runs inside OnInit, which then ends the application without a main loop; the
+    // toolkit reports that as a failed start, so the benchmark's own outcome is the exit status.
+    static bool succeeded;
+    succeeded = false;
     class BenchApp : public wxApp {
     public:
         explicit BenchApp(void (*run)()) : m_run(run) {}
@@ -32,6 +36,7 @@ inline int RunWindowBench(int argc, char** argv, int& count, void (*run)())
         {
             try {
                 m_run();
+                succeeded = true;
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "failed: %s\n", e.what());
             }
@@ -48,9 +53,9 @@ inline int RunWindowBench(int argc, char** argv, int& count, void (*run)())
     char* none[] = {argv[0], nullptr};
     quillet::test::InitTestProcess(one, none);
     wxApp::SetInstance(new BenchApp(run));
-    const int rc = wxEntry(one, none);
+    wxEntry(one, none);
     quillet::test::TearDownTestProcess();
-    return rc;
+    return succeeded ? 0 : 1;
 }
 
 } // namespace quillet::bench

@@ -114,6 +114,11 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
         info.release(); // the main window deletes it
 }
 
+FeedValidators CFeedLoadHandler::GetStoredValidators(const std::string& feedURL)
+{
+    return m_manager.ReadValidators(GetThreadDatabase(), feedURL);
+}
+
 void CFeedLoadHandler::OnSearchLoaded(std::unique_ptr<CFeedUpdateInfo> info)
 {
     if (!info)

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "channels/FeedUpdateInfo.h"
 #include "platform/Ibpp.h"
 
 class CFeedManager;
-class CFeedUpdateInfo;
 
 class IFeedLoadHandler {
 public:
@@ -27,6 +27,10 @@ public:
     // A tag page was fetched (or not: the record's error text says why). Same rules; without an
     // override the record is dropped.
     virtual void OnTagLoaded(std::unique_ptr<CFeedUpdateInfo> /*info*/) {}
+    // The validators that the channel's last stored whole answer gave (sent with its next fetch, so
+    // that an unchanged channel is answered 304); none without an override. Called on the worker
+    // before the fetch. Must not throw.
+    virtual FeedValidators GetStoredValidators(const std::string& /*feedURL*/) { return {}; }
 };
 
 // The enclosure download policy, which lives with the downloads: the document plugs it into the load
@@ -85,6 +89,8 @@ public:
     // ("Exception updating tag [<url>]..."; without a database attachment through ReportException or
     // ReportLastError, level 2).
     void OnTagLoaded(std::unique_ptr<CFeedUpdateInfo> info) override;
+    // The validators stored with the channel's row (CFeedManager::ReadValidators).
+    FeedValidators GetStoredValidators(const std::string& feedURL) override;
 
     // All media of one channel, asked for by the user: the download policy in mode 3. A failure is
     // reported ("Exception download feed enclosures [<url>].", level 2). Always true.

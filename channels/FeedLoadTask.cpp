@@ -149,9 +149,11 @@ private:
     int m_file = -1;
 };
 
-// The fetch; with `body`, a channel load's (see CFeedLoadTask::FetchChannel).
+// The fetch; with `body`, a channel load's, and with `validators` a conditional one (see
+// CFeedLoadTask::FetchChannel).
 std::string FetchInto(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits& limits,
-                      const std::atomic<bool>* cancel, CChannelBody* body)
+                      const std::atomic<bool>* cancel, CChannelBody* body, FeedValidators* validators = nullptr,
+                      bool* notModified = nullptr)
 {
     // Messages name the channel's URL without a user name and password it may carry.
     const std::string shown = StripUrlUserInfo(feed.FeedURL);
@@ -175,6 +177,11 @@ std::string FetchInto(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits
         request.maxBodySize = limits.maxBodySize;
         request.caFile = limits.caFile;
         request.cancel = cancel;
+        if (validators) {
+            request.ifNoneMatch = validators->ETag;
+            request.ifModifiedSince = validators->LastModified;
+        }
+        const bool conditional = validators && !validators->Empty();
         if (body) {
             request.bodyStart = [body](long status, const std::string& headers) { return body->Start(status, headers); };
             request.sink = [body](const char* data, size_t size) {
@@ -207,12 +214,23 @@ std::string FetchInto(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits
             response = HttpPerform(request);
             if (IsFollowedRedirect(response.status))
                 return "Redirects did not end for URL [" + shown + "].";
+            if (response.status == 304 && conditional) {
+                *notModified = true;
+                return {};
+            }
             if (response.status != 200)
                 return "HTTP request failed for URL [" + shown + "].";
+        } else if (status == 304 && conditional) {
+            *notModified = true;
+            return {};
         } else if (status != 200) {
             return "Error downloading URL [" + shown + "]: Code=" + std::to_string(status) + ".";
         }
 
+        if (validators) {
+            validators->ETag = GetHeaderValue(response.headers, "ETag:");
+            validators->LastModified = GetHeaderValue(response.headers, "Last-Modified:");
+        }
         if (!body) {
             if (response.body.empty())
                 return "No document received from URL [" + shown + "].";
@@ -271,6 +289,15 @@ std::string CFeedLoadTask::FetchChannel(const CFeed& feed, CXMLDoc& document, co
     return FetchInto(feed, document, limits, cancel, &body);
 }
 
+std::string CFeedLoadTask::FetchChannel(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits& limits,
+                                        const std::atomic<bool>* cancel, const std::shared_ptr<CByteBudget>& budget,
+                                        FeedValidators& validators, bool& notModified)
+{
+    notModified = false;
+    CChannelBody body(budget, limits.maxBodySize);
+    return FetchInto(feed, document, limits, cancel, &body, &validators, &notModified);
+}
+
 void CFeedLoadTask::Run(uintptr_t /*param*/)
 {
     {
@@ -293,8 +320,21 @@ void CFeedLoadTask::Run(uintptr_t /*param*/)
         address.FeedUserID = m_feed->FeedUserID;
         address.FeedPassword = m_feed->FeedPassword;
     }
-    std::string error = FetchChannel(address, m_document, m_limits, &m_cancel, m_budget);
+    FeedValidators validators;
+    if (m_handler) {
+        try {
+            validators = m_handler->GetStoredValidators(address.FeedURL);
+        } catch (...) {
+            // Fetched whole.
+        }
+    }
+    const FeedValidators sent = validators;
+    bool notModified = false;
+    std::string error = FetchChannel(address, m_document, m_limits, &m_cancel, m_budget, validators, notModified);
     auto info = std::make_unique<CFeedUpdateInfo>(m_feed, m_document, std::move(error), m_loadMode);
+    info->NotModified = notModified;
+    info->Validators = std::move(validators);
+    info->SentValidators = sent;
     if (m_handler) {
         try {
             m_handler->OnFeedLoaded(std::move(info));

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "core/Task.h"
+#include "channels/FeedUpdateInfo.h"
 #include "core/XMLDoc.h"
 
 class CByteBudget;
@@ -74,8 +75,14 @@ public:
                              const std::atomic<bool>* cancel);
     // The fetch of a channel load: the same, but the body is held within `budget` (may be null) and the
     // document is loaded as LoadFeedDocument loads it, its items left for the store with the bytes.
+    // With `validators` not empty the request is conditional: an answer of 304 leaves the document
+    // empty and sets `notModified` (the validators stay). Otherwise `validators` ends with those of the
+    // answer (empty when it had none).
     static std::string FetchChannel(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits& limits,
                                     const std::atomic<bool>* cancel, const std::shared_ptr<CByteBudget>& budget);
+    static std::string FetchChannel(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits& limits,
+                                    const std::atomic<bool>* cancel, const std::shared_ptr<CByteBudget>& budget,
+                                    FeedValidators& validators, bool& notModified);
 
 private:
     IFeedLoadHandler* m_handler;

@@ -86,6 +86,10 @@ public:
     CFeed* GetFeed(const IBPP::Database& db, const std::string& url, int kind);
     // The stored flags of the channel (GetFeed with FEED_KIND_CHANNEL).
     uint32_t GetFeedFlags(const IBPP::Database& db, const std::string& url);
+    // The HTTP validators stored with the channel's row by its last whole answer that was stored as a
+    // channel; none for a channel without a row, one removed since (its removal clears them), or a
+    // database without the columns. Never throws (a failure gives none).
+    static FeedValidators ReadValidators(const IBPP::Database& db, const std::string& url);
     // The map's object of `url`, or null; never reads the database.
     CFeed* FindFeed(const std::string& url);
     // The number of channels in the map.
@@ -225,6 +229,12 @@ public:
     // The channel's Feed row: keeps the stored log-in, refresh interval and flags, moves the stored
     // LastRefreshTime into PrevRefreshTime. Updates the channel object to what was written.
     void StoreRefreshedFeed(CFeedStore& store, const std::string& url, CFeed* feed);
+    // A channel answered 304: its row as an unchanged document leaves it (refresh times, no error),
+    // its items untouched and counted again.
+    void StoreNotModified(CFeedStore& store, CFeedUpdateInfo* info);
+    // Writes the validators (empty: none) with the channel's row, in the store's transaction; nothing
+    // when the database has no such columns.
+    static void StoreValidators(CFeedStore& store, const std::string& url, const FeedValidators& validators);
     // One Item row, keyed by the channel URL and the GUID; keeps the user's state of a stored item.
     // A new item is queued for the full-text index. Throws CQLTDatabaseException. `key` is the row's
     // key (MakeItemID) when the caller has it already.

@@ -426,6 +426,10 @@ void CFeedManager::ParseFeedDocument(CFeedStore& store, CFeedUpdateInfo* info, c
         read = own.get();
     }
     CFeed* feed = info->Feed;
+    if (info->NotModified) {
+        StoreNotModified(store, info);
+        return;
+    }
     if (!read->format) {
         // A failed load, or a document that is no channel (an HTML page): the channel shows as failed.
         const CTime now = CTime::GetCurrentTime();
@@ -500,6 +504,7 @@ struct ParseRun {
                 read.items.size());
         }
         manager.CountItems(store, feed);
+        info->Counted = true;
     }
 };
 

@@ -81,6 +81,15 @@ void RemoveFromIndex(const std::vector<std::string>& itemIDs)
         database->RemoveItemsFromIndex(itemIDs);
 }
 
+// The channel's HTTP validators go, when the database has them.
+void ClearValidators(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url)
+{
+    CQLTApp* app = GetQLTApp();
+    CQLTDatabase* manager = app ? app->GetDatabaseManager() : nullptr;
+    if (manager && manager->HasFeedValidators())
+        Run(db, tr, "UPDATE Feed SET ETag = NULL, LastModified = NULL WHERE FeedURL = ?", url);
+}
+
 } // namespace
 
 void CFeedManager::UpdateFeed(const IBPP::Database& db, const std::string& url,
@@ -508,6 +517,8 @@ void CFeedManager::RemoveFeed(const IBPP::Database& db, const std::string& url)
                 update->Set(1, AsInt((static_cast<uint32_t>(flags) & ~FEED_SUBSCRIBED) | FEED_REMOVED));
                 update->Execute();
             }
+            // Subscribed again, the channel is fetched whole.
+            ClearValidators(db, tr, url);
         });
     });
     // The channel in memory is marked removed too, so that storing its flags keeps the row removed.

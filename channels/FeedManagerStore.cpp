@@ -63,6 +63,7 @@ void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info, const CFeedDocumentR
     // the flag operations, which hold it while they wait for the same rows).
     std::unique_ptr<CFeed> work;
     std::optional<CQLTDatabaseException> failure;
+    bool counted = false;
     IBPP::Database db = manager->GetDatabase();
     RunTransaction([&] {
         {
@@ -72,13 +73,21 @@ void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info, const CFeedDocumentR
             work->LastViewedTime = target->LastViewedTime;
         }
         CFeedUpdateInfo local(work.get(), info->Document, info->ErrorText, info->LoadMode);
+        local.NotModified = info->NotModified;
         failure.reset();
+        counted = false;
 
         IBPP::Transaction tr = NewWriteTransaction(db);
         tr->Start();
         CFeedStore store(db, tr, manager->GetStatementCache(db));
         try {
             ParseFeedDocument(store, &local, read);
+            counted = local.Counted;
+            // The validators of an answer stored whole as a channel go with its row; a failed or
+            // broken document leaves none, so the next fetch is whole. A 304 keeps those it sent.
+            const FeedValidators kept = counted ? info->Validators : FeedValidators{};
+            if (!local.NotModified && kept != info->SentValidators)
+                StoreValidators(store, info->GetFeedURL(), kept);
         } catch (const IBPP::Exception& e) {
             PassTransientConflict(e);
             failure.emplace("Error updating feed [" + info->GetFeedURL() + "]", e);
@@ -102,6 +111,7 @@ void CFeedManager::StoreFeedDocument(CFeedUpdateInfo* info, const CFeedDocumentR
         std::lock_guard lock(GetLock());
         CopyParsedFields(*target, *work);
     }
+    info->Counted = counted && !failure;
     if (failure)
         throw *failure;
 }
@@ -147,6 +157,67 @@ void CFeedManager::StoreOnWorkingCopy(const IBPP::Database& db, CFeedUpdateInfo*
     });
     std::lock_guard lock(GetLock());
     CopyParsedFields(*target, *copy);
+}
+
+namespace {
+
+bool DatabaseHasValidators()
+{
+    CQLTApp* app = GetQLTApp();
+    CQLTDatabase* manager = app ? app->GetDatabaseManager() : nullptr;
+    return manager && manager->HasFeedValidators();
+}
+
+} // namespace
+
+FeedValidators CFeedManager::ReadValidators(const IBPP::Database& db, const std::string& url)
+{
+    FeedValidators validators;
+    if (!DatabaseHasValidators())
+        return validators;
+    try {
+        IBPP::Transaction tr = IBPP::TransactionFactory(db, IBPP::amRead, IBPP::ilReadCommitted, IBPP::lrNoWait);
+        tr->Start();
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Prepare("SELECT ETag, LastModified FROM Feed WHERE FeedURL = ?");
+        st->Set(1, url);
+        st->Execute();
+        if (st->Fetch()) {
+            st->Get(1, validators.ETag);
+            st->Get(2, validators.LastModified);
+        }
+        tr->Commit();
+    } catch (...) {
+        return {};
+    }
+    return validators;
+}
+
+void CFeedManager::StoreValidators(CFeedStore& store, const std::string& url, const FeedValidators& validators)
+{
+    if (!DatabaseHasValidators())
+        return;
+    IBPP::IStatement& st = store.Statement("UPDATE Feed SET ETag = ?, LastModified = ? WHERE FeedURL = ?");
+    if (validators.ETag.empty())
+        st.SetNull(1);
+    else
+        st.Set(1, validators.ETag);
+    if (validators.LastModified.empty())
+        st.SetNull(2);
+    else
+        st.Set(2, validators.LastModified);
+    st.Set(3, url);
+    st.Execute();
+}
+
+void CFeedManager::StoreNotModified(CFeedStore& store, CFeedUpdateInfo* info)
+{
+    CFeed* feed = info->Feed;
+    feed->Flags = (feed->Flags | FEED_SUBSCRIBED) & ~FEED_ERROR;
+    feed->ErrorMessage.clear();
+    StoreRefreshedFeed(store, info->GetFeedURL(), feed);
+    CountItems(store, feed);
+    info->Counted = true;
 }
 
 void CFeedManager::StoreRefreshedFeed(CFeedStore& store, const std::string& url, CFeed* feed)

@@ -8,6 +8,14 @@
 #include "channels/Feed.h"
 #include "core/XMLDoc.h"
 
+// The HTTP validators of a channel's answer: its ETag and Last-Modified texts, as the server sent them.
+struct FeedValidators {
+    std::string ETag;
+    std::string LastModified;
+    bool Empty() const { return ETag.empty() && LastModified.empty(); }
+    bool operator==(const FeedValidators&) const = default;
+};
+
 class CFeedUpdateInfo {
 public:
     CFeedUpdateInfo(CFeed* feed, CXMLDoc document, int loadMode)
@@ -26,4 +34,13 @@ public:
     // Of a cancelled load: whether its update still follows (a worker had started it and hands its
     // result on). Otherwise the cancellation is the load's only end.
     bool UpdateFollows = false;
+    // Of a channel load: the store counted the channel's items in the transaction that stored them,
+    // and the channel object holds those counts.
+    bool Counted = false;
+    // Of a channel fetch: the server answered 304 to the validators sent (the channel is unchanged; the
+    // record has no document), and the validators of the answer (of a 200, or those sent for a 304).
+    bool NotModified = false;
+    FeedValidators Validators;
+    // The validators the fetch sent (those stored with the channel's row when it began).
+    FeedValidators SentValidators;
 };

@@ -12,7 +12,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using lucene::analysis::standard::StandardAnalyzer;
 using lucene::document::Document;
@@ -49,6 +53,175 @@ template <class T> struct LuceneDeleter {
     void operator()(T* p) const { _CLDELETE(p); }
 };
 template <class T> using LucenePtr = std::unique_ptr<T, LuceneDeleter<T>>;
+
+// The files the writer makes. The library's own file output cannot survive a failed write (a full
+// disk): its buffer stays filled, and its base class's destructor then flushes it through a function
+// of the part already destroyed ("pure virtual method called", the process ends). This one drops what
+// it could not write, reports the failure as the library's I/O error, and never writes from its
+// destructor what failed before. A failed file is closed at once: the library does not always delete
+// an output whose write failed, and the descriptor of its (deleted) file would hold its disk space.
+class CIndexFileOutput : public lucene::store::IndexOutput {
+public:
+    explicit CIndexFileOutput(std::string path) : m_path(std::move(path))
+    {
+        m_file = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kIndexFileMode);
+        if (m_file < 0)
+            Fail("Cannot create");
+        m_buffer.reserve(kBufferSize);
+    }
+    ~CIndexFileOutput() override
+    {
+        if (m_file < 0)
+            return;
+        try {
+            WriteBuffer();
+        } catch (...) {
+            // The writer that let go of the file without closing it has failed already.
+        }
+        ::close(m_file);
+    }
+    CIndexFileOutput(const CIndexFileOutput&) = delete;
+    CIndexFileOutput& operator=(const CIndexFileOutput&) = delete;
+
+    void writeByte(const uint8_t b) override
+    {
+        CheckUsable();
+        if (m_buffer.size() >= kBufferSize)
+            WriteBuffer();
+        m_buffer.push_back(b);
+    }
+    void writeBytes(const uint8_t* b, const int32_t length) override
+    {
+        if (length <= 0)
+            return;
+        CheckUsable();
+        if (m_buffer.size() + static_cast<size_t>(length) > kBufferSize)
+            WriteBuffer();
+        if (static_cast<size_t>(length) >= kBufferSize) {
+            WriteAt(b, static_cast<size_t>(length));
+            return;
+        }
+        m_buffer.insert(m_buffer.end(), b, b + length);
+    }
+    void close() override
+    {
+        if (m_file < 0)
+            return;
+        const int file = m_file;
+        try {
+            WriteBuffer();
+        } catch (...) {
+            m_file = -1;
+            ::close(file);
+            throw;
+        }
+        m_file = -1;
+        if (::close(file) != 0)
+            Fail("Cannot write");
+    }
+    int64_t getFilePointer() const override { return m_position + static_cast<int64_t>(m_buffer.size()); }
+    void seek(const int64_t pos) override
+    {
+        WriteBuffer();
+        m_position = pos;
+    }
+    int64_t length() const override { return std::max(m_length, getFilePointer()); }
+    void flush() override { WriteBuffer(); }
+
+private:
+    static constexpr size_t kBufferSize = 16384;
+
+    [[noreturn]] void Fail(const char* what)
+    {
+        const std::string text = std::string(what) + " index file [" + m_path + "]: " + std::strerror(errno);
+        throw CLuceneError(CL_ERR_IO, text.c_str(), false);
+    }
+    // After a failed write the file takes nothing more.
+    void CheckUsable()
+    {
+        if (m_error) {
+            errno = m_error;
+            Fail("Cannot write");
+        }
+    }
+    // The buffer goes whether or not its bytes could be written.
+    void WriteBuffer()
+    {
+        CheckUsable();
+        if (m_buffer.empty())
+            return;
+        std::vector<uint8_t> bytes;
+        bytes.swap(m_buffer);
+        m_buffer.reserve(kBufferSize);
+        WriteAt(bytes.data(), bytes.size());
+    }
+    void WriteAt(const uint8_t* data, size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::pwrite(m_file, data, size, static_cast<off_t>(m_position));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_error = n == 0 ? ENOSPC : errno;
+                ::close(m_file);
+                m_file = -1;
+                m_buffer.clear();
+                errno = m_error;
+                Fail("Cannot write");
+            }
+            data += n;
+            size -= static_cast<size_t>(n);
+            m_position += n;
+        }
+        m_length = std::max(m_length, m_position);
+    }
+
+    std::string m_path;
+    int m_file = -1;
+    int m_error = 0; // of a failed write
+    std::vector<uint8_t> m_buffer;
+    int64_t m_position = 0; // of the buffer's first byte
+    int64_t m_length = 0;
+};
+
+// The index folder as the writer sees it: the library's folder for reading, listing, renaming,
+// deleting and locking, and CIndexFileOutput for the files it writes.
+class CIndexDirectory : public lucene::store::Directory {
+public:
+    explicit CIndexDirectory(FSDirectory* files) : m_files(files) {}
+
+    bool list(std::vector<std::string>* names) const override { return m_files->list(names); }
+    bool fileExists(const char* name) const override { return m_files->fileExists(name); }
+    int64_t fileModified(const char* name) const override { return m_files->fileModified(name); }
+    int64_t fileLength(const char* name) const override { return m_files->fileLength(name); }
+    bool openInput(const char* name, lucene::store::IndexInput*& ret, CLuceneError& error,
+                   int32_t bufferSize = -1) override
+    {
+        return m_files->openInput(name, ret, error, bufferSize);
+    }
+    void touchFile(const char* name) override { m_files->touchFile(name); }
+    bool deleteFile(const char* name, const bool throwError = true) override
+    {
+        return m_files->deleteFile(name, throwError);
+    }
+    void renameFile(const char* from, const char* to) override { m_files->renameFile(from, to); }
+    lucene::store::IndexOutput* createOutput(const char* name) override
+    {
+        return _CLNEW CIndexFileOutput(std::string(m_files->getDirName()) + "/" + name);
+    }
+    lucene::store::LuceneLock* makeLock(const char* name) override { return m_files->makeLock(name); }
+    void clearLock(const char* name) override { m_files->clearLock(name); }
+    std::string getLockID() override { return m_files->getLockID(); }
+    void close() override {} // the folder is closed by its owner
+    std::string toString() const override { return "CIndexDirectory@" + m_files->toString(); }
+    const char* getObjectName() const override { return "CIndexDirectory"; }
+
+protected:
+    bool doDeleteFile(const char* name) override { return m_files->deleteFile(name, false); }
+
+private:
+    FSDirectory* m_files;
+};
 
 constexpr int kKeyField = static_cast<int>(Field::STORE_YES) | Field::INDEX_UNTOKENIZED;
 constexpr int kTextField = static_cast<int>(Field::STORE_YES) | Field::INDEX_TOKENIZED;
@@ -92,7 +265,8 @@ void CFullTextIndex::Open(const std::string& folder)
         if (IndexReader::isLocked(folder.c_str())) IndexReader::unlock(folder.c_str());
         m_directory = FSDirectory::getDirectory(folder.c_str());
         m_directory->setFileMode(kIndexFileMode);
-        m_writer = std::make_unique<IndexWriter>(m_directory, m_analyzer.get(), !exists, false);
+        m_writerDirectory = _CLNEW CIndexDirectory(m_directory);
+        m_writer = std::make_unique<IndexWriter>(m_writerDirectory, m_analyzer.get(), !exists, false);
         // Files made before (and the writer's lock, made before the mode was set) as new ones.
         for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
             if (entry.is_regular_file(ec))
@@ -143,7 +317,11 @@ void CFullTextIndex::AddItem(const std::string& itemID, const std::string& title
     try {
         AddDocument(*m_writer, item);
     } catch (CLuceneError& error) {
+        m_incomplete = true;
         ThrowIndexError("Error adding item [" + itemID + "] to the full-text index", error);
+    } catch (...) {
+        m_incomplete = true;
+        throw CQLTDatabaseException("Error adding item [" + itemID + "] to the full-text index.");
     }
     NoteChanged(1);
 }
@@ -158,15 +336,27 @@ size_t CFullTextIndex::AddItems(const std::vector<CIndexItem>& items)
     std::lock_guard guard(m_lock);
     if (!m_writer) throw CQLTDatabaseException("The full-text index is not open.");
     size_t added = 0;
+    std::string failure;
     for (const WideItem& item : wide) {
+        // An item that fails stays out of the index; the others go on. (The library's writer also
+        // throws an exception of its own, no CLuceneError, when a write of its buffer fails.)
         try {
             AddDocument(*m_writer, item);
             ++added;
-        } catch (CLuceneError&) {
-            // This item stays out of the index; the others go on.
+        } catch (CLuceneError& error) {
+            if (failure.empty())
+                failure = error.what() ? error.what() : "unknown index error";
+        } catch (...) {
+            if (failure.empty())
+                failure = "unknown index error";
         }
     }
     NoteChanged(added);
+    if (!failure.empty()) {
+        m_incomplete = true;
+        throw CQLTDatabaseException("Error adding " + std::to_string(items.size() - added) + " of " +
+                                    std::to_string(items.size()) + " items to the full-text index: " + failure);
+    }
     return added;
 }
 
@@ -225,7 +415,11 @@ void CFullTextIndex::CommitLocked()
         m_writer->flush();
         m_pending = 0;
     } catch (CLuceneError& error) {
+        m_incomplete = true;
         ThrowIndexError("Error writing the full-text index", error);
+    } catch (...) {
+        m_incomplete = true;
+        throw CQLTDatabaseException("Error writing the full-text index.");
     }
 }
 
@@ -406,12 +600,18 @@ void CFullTextIndex::Close()
             m_writer->optimize();
     } catch (CLuceneError& error) {
         failure = error.what() ? error.what() : "unknown index error";
+    } catch (...) {
+        failure = "unknown index error";
     }
     try {
         m_writer->close();
     } catch (CLuceneError& error) {
         if (failure.empty()) failure = error.what() ? error.what() : "unknown index error";
+    } catch (...) {
+        if (failure.empty()) failure = "unknown index error";
     }
+    if (failure.empty() && m_incomplete)
+        failure = "documents were left out after an earlier error";
     Release();
     if (!failure.empty())
         throw CQLTDatabaseException("Error closing full-text index [" + m_folder + "]: " + failure);
@@ -420,6 +620,8 @@ void CFullTextIndex::Close()
 void CFullTextIndex::Release()
 {
     m_writer.reset();
+    if (m_writerDirectory)
+        _CLDECDELETE(m_writerDirectory);
     if (m_directory) {
         m_directory->close();
         _CLDECDELETE(m_directory);
@@ -427,4 +629,5 @@ void CFullTextIndex::Release()
     m_analyzer.reset();
     m_pending = 0;
     m_changed = false;
+    m_incomplete = false;
 }

@@ -29,6 +29,7 @@ namespace lucene::index {
 class IndexWriter;
 }
 namespace lucene::store {
+class Directory;
 class FSDirectory;
 }
 namespace lucene::search {
@@ -113,6 +114,12 @@ private:
     mutable std::mutex m_lock;  // the index lock: additions, commits, open and close
     std::string m_folder;
     lucene::store::FSDirectory* m_directory = nullptr;
+    // The writer's view of the folder: the library's own for everything but the files it writes,
+    // which go through descriptors of our own (see FullTextIndex.cpp).
+    lucene::store::Directory* m_writerDirectory = nullptr;
+    // An addition or a write failed since the index was opened: documents may be missing, so Close
+    // reports a failure (the next start then adds the stored items that the index lacks).
+    bool m_incomplete = false;
     std::unique_ptr<lucene::analysis::standard::StandardAnalyzer> m_analyzer;
     std::unique_ptr<lucene::index::IndexWriter> m_writer;
     size_t m_pending = 0;    // additions and removals not yet committed

@@ -262,9 +262,13 @@ void CQLTDatabase::Open(bool firstRunOrUpgrade)
     try {
         if (!fs::exists(m_path)) {
             CreateDatabaseFile();
-        } else if (fs::exists(m_path + kInUseSuffix)) {
-            CheckAfterUncleanEnd();
-            IndexMissingItems();
+            m_feedValidators = true;
+        } else {
+            if (fs::exists(m_path + kInUseSuffix)) {
+                CheckAfterUncleanEnd();
+                IndexMissingItems();
+            }
+            m_feedValidators = UpgradeOpenedFile();
         }
     } catch (...) {
         // Leave nothing open, so that a later Open starts afresh.
@@ -284,6 +288,20 @@ void CQLTDatabase::Open(bool firstRunOrUpgrade)
     if (marker >= 0)
         ::close(marker);
     MakeOwnerOnly(m_path + kInUseSuffix);
+}
+
+bool CQLTDatabase::UpgradeOpenedFile()
+{
+    try {
+        IBPP::Database db = MakeAttachment();
+        db->Connect();
+        const bool complete = UpgradeSchema(db);
+        db->Disconnect();
+        return complete;
+    } catch (const std::exception& e) {
+        WriteLog("CQLTDatabase::Open", "Error upgrading database [" + m_path + "]: " + e.what());
+    }
+    return false;
 }
 
 void CQLTDatabase::CheckAfterUncleanEnd()
@@ -367,10 +385,12 @@ void CQLTDatabase::Close()
 
 void CQLTDatabase::AddItemsToIndex(const std::vector<CIndexItem>& items)
 {
+    if (!m_index.IsOpen())
+        return; // the items are left out of the local search
     try {
         m_index.AddItems(items);
-    } catch (...) {
-        // Not open: the items are left out of the local search.
+    } catch (const std::exception& e) {
+        LogIndexFailure("CQLTDatabase::AddItemsToIndex", e.what());
     }
 }
 
@@ -387,13 +407,27 @@ void CQLTDatabase::RemoveItemsFromIndex(const std::vector<std::string>& itemIDs)
 
 void CQLTDatabase::CommitIndex()
 {
+    if (!m_index.IsOpen())
+        return; // nothing to write
     try {
         m_index.Commit();
+        std::lock_guard lock(m_indexLogLock);
+        m_indexFailing = false;
     } catch (const std::exception& e) {
-        WriteLog("CQLTDatabase::CommitIndex", e.what());
-    } catch (...) {
-        // Not open: nothing to write.
+        LogIndexFailure("CQLTDatabase::CommitIndex", e.what());
     }
+}
+
+void CQLTDatabase::LogIndexFailure(const char* context, const std::string& what)
+{
+    // A full disk fails every write until there is room again: the first failure is logged, and the
+    // next after a commit that succeeded.
+    {
+        std::lock_guard lock(m_indexLogLock);
+        if (std::exchange(m_indexFailing, true))
+            return;
+    }
+    WriteLog(context, what + ". The stored items that the index lacks are added to it at the next start.");
 }
 
 void CQLTDatabase::IndexMissingItems()

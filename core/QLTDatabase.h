@@ -272,6 +272,15 @@ public:
     // The schema's statements in creation order.
     static const std::vector<std::string>& SchemaStatements();
 
+    // Adds to an older file the columns that the schema gained since (each in a transaction of its own,
+    // committed before any other use). Never throws: a column that cannot be added is logged. True when
+    // the file has every column afterwards.
+    static bool UpgradeSchema(const IBPP::Database& db);
+    // Whether the file has the channels' HTTP validator columns (Feed.ETag, Feed.LastModified): true for
+    // a new file and for an older one that took them at Open. Without them channels are always fetched
+    // whole.
+    bool HasFeedValidators() const { return m_feedValidators; }
+
     // Tests only: a statement run after the schema in the creating transaction, to make a creation
     // fail at its last step.
     void SetCreationFaultForTests(std::string sql) { m_creationFault = std::move(sql); }
@@ -284,6 +293,10 @@ private:
     // every query that reads a table whole). Never throws; a file that cannot be checked is used as
     // it is.
     void CheckAfterUncleanEnd();
+    // An existing file: UpgradeSchema on an attachment of its own. Never throws.
+    bool UpgradeOpenedFile();
+    // Logs a failed index write, once until a commit succeeds again.
+    void LogIndexFailure(const char* context, const std::string& what);
     // After a run that ended without Close: adds to the index every stored item whose key it lacks,
     // and takes the removed items out of it again (their removal may not have reached the folder).
     // Never throws; what fails is logged and left out.
@@ -294,10 +307,13 @@ private:
     std::string m_path;
     std::string m_indexFolder;
     bool m_open = false;
+    bool m_feedValidators = false;
     std::string m_creationFault;
 
     // Open from Open to Close; additions go through its own index lock.
     CFullTextIndex m_index;
+    std::mutex m_indexLogLock;
+    bool m_indexFailing = false; // a failure was logged since the last commit that succeeded
 
     std::mutex m_connectionLock;
     struct Connection {

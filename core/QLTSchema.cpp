@@ -1,11 +1,15 @@
 // The schema of a new database: 12 tables with their keys and 10 indexes, created once in the
-// transaction that creates the file. There is no migration: a changed schema goes with a new file.
+// transaction that creates the file. Columns added since the first schema are added to an older file
+// when it is opened (UpgradeSchema).
 //
 // BIN_AND and BIN_OR are the engine's built-in functions; no external function is declared (one of
 // the same name would hide the built-in, and the engine allows no external function libraries).
 #include "core/QLTDatabase.h"
 
+#include <cctype>
 #include <string>
+
+#include "core/ErrorReport.h"
 
 namespace {
 
@@ -45,6 +49,8 @@ std::vector<std::string> BuildStatements()
         " Flags INTEGER,"
         " ErrorMessage VARCHAR(512),"
         " LastSyncTime TIMESTAMP,"
+        " ETag VARCHAR(512),"
+        " LastModified VARCHAR(64),"
         " CONSTRAINT FeedPrimaryKey PRIMARY KEY (FeedURL))",
 
         "CREATE TABLE Item ("
@@ -177,6 +183,66 @@ const std::vector<std::string>& CQLTDatabase::SchemaStatements()
 {
     static const std::vector<std::string> statements = BuildStatements();
     return statements;
+}
+
+namespace {
+
+// Columns added to a table after the first schema, each with its type as a new file declares it.
+struct AddedColumn {
+    const char* table;
+    const char* column;
+    const char* type;
+};
+// The channel's HTTP validators of its last whole answer (nullable: none yet).
+const AddedColumn kAddedColumns[] = {
+    {"Feed", "ETag", "VARCHAR(512)"},
+    {"Feed", "LastModified", "VARCHAR(64)"},
+};
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool HasColumn(const IBPP::Database& db, const AddedColumn& added)
+{
+    IBPP::Transaction tr = NewReadTransaction(db);
+    tr->Start();
+    IBPP::Statement st = NewStatement(db, tr);
+    st->Prepare("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = ? AND RDB$FIELD_NAME = ?");
+    st->Set(1, Upper(added.table));
+    st->Set(2, Upper(added.column));
+    st->Execute();
+    int32_t n = 0;
+    if (st->Fetch())
+        st->Get(1, n);
+    tr->Commit();
+    return n > 0;
+}
+
+} // namespace
+
+bool CQLTDatabase::UpgradeSchema(const IBPP::Database& db)
+{
+    bool complete = true;
+    for (const AddedColumn& added : kAddedColumns) {
+        try {
+            if (HasColumn(db, added))
+                continue;
+            IBPP::Transaction tr = NewWriteTransaction(db);
+            tr->Start();
+            NewStatement(db, tr)->Execute(std::string("ALTER TABLE ") + added.table + " ADD " + added.column + " " +
+                                          added.type);
+            tr->Commit();
+        } catch (const std::exception& e) {
+            WriteLog("CQLTDatabase::Open", std::string("Error adding the column ") + added.table + "." + added.column +
+                                               " to the database: " + e.what());
+            complete = false;
+        }
+    }
+    return complete;
 }
 
 void CQLTDatabase::CreateSchema(const IBPP::Database& db, const IBPP::Transaction& tr)

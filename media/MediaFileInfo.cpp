@@ -99,6 +99,12 @@ CThumbnail CThumbnail::FromBitmapImage(const uint8_t* bytes, size_t length)
     for (int row = 0; row < height; ++row) {
         const uint8_t* src = pixels + srcStride * size_t(topDown ? height - 1 - row : row);
         uint8_t* dst = &bitmap.m_bits[size_t(row) * bitmap.GetStride()];
+        if (bytesPerPixel == 4) { // the stored bitmaps' own depth: whole rows
+            std::memcpy(dst, src, size_t(width) * 4);
+            for (int x = 0; x < width; ++x)
+                dst[x * 4 + 3] = 0;
+            continue;
+        }
         for (int x = 0; x < width; ++x) {
             dst[x * 4 + 0] = src[x * bytesPerPixel + 0];
             dst[x * 4 + 1] = src[x * bytesPerPixel + 1];

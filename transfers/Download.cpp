@@ -3,6 +3,7 @@
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
 #include "platform/Time.h"
+#include "transfers/DownloadManager.h"
 
 CDownload::CDownload(CDownloadManager* owner, std::string url) : m_owner(owner), m_url(std::move(url)) {}
 
@@ -43,8 +44,16 @@ void CDownload::SetContentLength(int64_t length)
 
 void CDownload::SetState(int state)
 {
-    if (m_state.exchange(state) != state)
+    if (m_state.exchange(state) != state) {
         NoteChange();
+        NoteStateChange(state);
+    }
+}
+
+void CDownload::NoteStateChange(int state)
+{
+    if (m_owner && m_listed.load())
+        m_owner->NotePolledState(this, state);
 }
 
 bool CDownload::SetStateUnlessComplete(int state)
@@ -52,8 +61,10 @@ bool CDownload::SetStateUnlessComplete(int state)
     int current = m_state.load();
     while (current != DS_COMPLETE)
         if (m_state.compare_exchange_weak(current, state)) {
-            if (current != state)
+            if (current != state) {
                 NoteChange();
+                NoteStateChange(state);
+            }
             return true;
         }
     return false;
@@ -64,8 +75,10 @@ bool CDownload::ReplaceState(int& expected, int state)
     const int seen = expected;
     if (!m_state.compare_exchange_strong(expected, state))
         return false;
-    if (seen != state)
+    if (seen != state) {
         NoteChange();
+        NoteStateChange(state);
+    }
     return true;
 }
 

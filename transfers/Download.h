@@ -146,6 +146,9 @@ private:
     // After the value changed, never before: a reader that takes the count and then the values may
     // see a newer value with an older count (its row is then compared), never the reverse.
     void NoteChange() { m_changes.fetch_add(1); }
+    // After the state changed: a listed download tells its manager, which polls only the downloads
+    // whose state can change by itself.
+    void NoteStateChange(int state);
 
     // The stored values stay private so that no change can bypass the count.
     mutable std::mutex m_textLock; // m_contentType, m_errorText
@@ -156,6 +159,7 @@ private:
     std::atomic<int64_t> m_timeStarted{0};
     std::atomic<int64_t> m_timeCompleted{0};
     std::atomic<uint64_t> m_changes{0};
+    std::atomic<bool> m_listed{false}; // in its manager's map (set once, by the manager)
 
     // The download's row in the Download table as its manager last loaded or confirmed it (kept and
     // guarded by the manager): a save that would write the same values leaves the row. `changes` is

@@ -110,9 +110,18 @@ void CDownloadManager::Poll()
         // thread polls, so the set is this manager's.
         thread_local std::set<std::string> failing;
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        for (auto& [url, download] : m_downloads) {
+        // The downloads whose state can change by itself, in the order of their URLs; the map keeps
+        // them alive while the lock is held.
+        std::vector<CDownload*> polled;
+        {
+            std::lock_guard<std::mutex> guardPolled(m_polledLock);
+            polled.assign(m_polled.begin(), m_polled.end());
+        }
+        std::sort(polled.begin(), polled.end(), [](const CDownload* a, const CDownload* b) { return a->m_url < b->m_url; });
+        for (CDownload* download : polled) {
             if (m_shuttingDown.load())
                 break; // Shutdown waits for this pass: it ends here
+            const std::string_view url = download->m_url;
             // A download whose status cannot be read costs the others nothing: it is reported when
             // it begins to fail (not again each second) and the pass goes on.
             std::exception_ptr failure;
@@ -125,6 +134,10 @@ void CDownloadManager::Poll()
             }
             if (!failure) {
                 failing.erase(std::string(url));
+                // Settled (finished, stopped, failed): not polled until its state changes again.
+                std::lock_guard<std::mutex> guardPolled(m_polledLock);
+                if (!NeedsPoll(download->GetStateValue()))
+                    m_polled.erase(download);
                 continue;
             }
             if (!failing.insert(std::string(url)).second)
@@ -198,10 +211,8 @@ CDownloadManager::SNewDownloadType CDownloadManager::NewDownloadType(const IBPP:
     return known;
 }
 
-// Under the lock: a new download of the URL, of the type found for it.
-CDownload* CDownloadManager::CreateDownload(const IBPP::Database& db, const IBPP::Transaction& tr,
-                                            const std::string& url, CDownloadRowWrites* writes,
-                                            const SNewDownloadType& known)
+// A new download of the URL, of the type found for it; not listed yet.
+std::unique_ptr<CDownload> CDownloadManager::CreateDownload(const std::string& url, const SNewDownloadType& known)
 {
     std::unique_ptr<CDownload> made = NewDownload(url, known.type, {});
     made->SetContentType(known.type);
@@ -209,9 +220,7 @@ CDownload* CDownloadManager::CreateDownload(const IBPP::Database& db, const IBPP
         made->SetContentLength(known.length > 0 ? known.length : -1);
     if (!known.probeError.empty())
         made->SetError(known.probeError);
-    CDownload* download = Adopt(std::move(made));
-    SaveDownload(db, tr, download, writes);
-    return download;
+    return made;
 }
 
 CDownload* CDownloadManager::Find(std::string_view url) const
@@ -228,7 +237,33 @@ CDownload* CDownloadManager::Adopt(std::unique_ptr<CDownload> download)
         return known; // the URL has its download already: the new one goes
     m_downloads.emplace(key, std::move(download));
     m_byURL.emplace(key, listed);
+    // Listed first, then its state read: a change meanwhile is noted by the download itself.
+    listed->m_listed.store(true);
+    NotePolledState(listed, listed->GetStateValue());
     return listed;
+}
+
+bool CDownloadManager::NeedsPoll(int state)
+{
+    switch (state) {
+    case DS_NOT_ON_DISK:
+    case DS_STOPPED:
+    case DS_COMPLETE:
+    case DS_CANCELLED:
+    case DS_DELETED:
+    case DS_ERROR:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void CDownloadManager::NotePolledState(CDownload* download, int state)
+{
+    if (!NeedsPoll(state))
+        return; // the pass lets it go once it finds it so
+    std::lock_guard<std::mutex> guard(m_polledLock);
+    m_polled.insert(download);
 }
 
 CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::Transaction& tr,
@@ -243,11 +278,21 @@ CDownload* CDownloadManager::GetDownload(const IBPP::Database& db, const IBPP::T
     }
     if (!download) {
         const SNewDownloadType known = NewDownloadType(db, tr, url, writes, probe);
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        // Another thread may have made it meanwhile.
-        download = Find(url);
-        if (!download)
-            download = CreateDownload(db, tr, url, writes, known);
+        std::unique_ptr<CDownload> made = CreateDownload(url, known);
+        bool listed = false;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            // Another thread may have made it meanwhile: then that one is the URL's.
+            download = Find(url);
+            if (!download) {
+                download = Adopt(std::move(made));
+                listed = true;
+            }
+        }
+        // Its row is written outside the lock, so that the loads of other channels meanwhile find
+        // and make their own downloads (the row's upsert meets a concurrent save of it in the row lock).
+        if (listed)
+            SaveDownload(db, tr, download, writes);
     }
     // A length still unknown may have been stated by a channel since (a running transfer learns its
     // own); read outside the lock.
@@ -281,6 +326,37 @@ CDownload* CDownloadManager::LookupDownload(const IBPP::Database& db, const std:
             return download;
         });
     });
+}
+
+void CDownloadManager::LookupDownloads(const IBPP::Database& db, const std::vector<std::string>& urls, bool create,
+                                       std::vector<CDownload*>& downloads, bool probe)
+{
+    downloads.assign(urls.size(), nullptr);
+    // The downloads there are, in one read: a download found writes nothing (it may only read a length
+    // a channel stated since).
+    try {
+        RunTransaction([&] {
+            IBPP::Transaction tr = NewReadTransaction(db);
+            tr->Start();
+            CQLTTransactionStatements owner(db, tr, true);
+            CDownloadRowWrites none; // (the thread's statements serve the reads)
+            for (size_t i = 0; i < urls.size(); ++i)
+                downloads[i] = GetDownload(db, tr, urls[i], false, &none);
+            tr->Commit();
+        });
+    } catch (const std::exception&) {
+        downloads.assign(urls.size(), nullptr);
+    }
+    // The others each on its own, as LookupDownload does: one that cannot be had costs no other its own.
+    for (size_t i = 0; i < urls.size(); ++i) {
+        if (downloads[i])
+            continue;
+        try {
+            downloads[i] = LookupDownload(db, urls[i], create, probe);
+        } catch (const std::exception&) {
+            downloads[i] = nullptr;
+        }
+    }
 }
 
 bool CDownloadManager::ScheduleDownload(CDownload* download)
@@ -504,6 +580,10 @@ void CDownloadManager::Shutdown(const IBPP::Database& db)
         }
         for (size_t i = first; i < end; ++i)
             report([&] { UpdateDownload(db, changed[i]); });
+    }
+    {
+        std::lock_guard<std::mutex> guardPolled(m_polledLock);
+        m_polled.clear();
     }
     m_byURL.clear();
     m_downloads.clear();

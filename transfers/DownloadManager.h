@@ -21,6 +21,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/TaskPool.h"
@@ -81,6 +82,11 @@ public:
     // GetDownload in a write transaction of its own. Throws CQLTDatabaseException "Error updating
     // download [<url>] to database." (with the database's message) when it fails.
     CDownload* LookupDownload(const IBPP::Database& db, const std::string& url, bool create, bool probe = true);
+    // LookupDownload of many URLs: `downloads` gets one entry for each URL, null where none can be
+    // had. The downloads there are come from one read; only the others are looked up (and made) each
+    // on its own, so one that cannot be had costs no other its download.
+    void LookupDownloads(const IBPP::Database& db, const std::vector<std::string>& urls, bool create,
+                         std::vector<CDownload*>& downloads, bool probe = true);
 
     // Marks the download scheduled (8) unless it is complete, scheduled, queued or cancelled; posts
     // NOTIFY_DOWNLOAD_SCHEDULED. False when its status could not be read (nothing changed).
@@ -147,6 +153,12 @@ private:
     void StoreQueuedRow(CDownload* download);
     void ThreadProc();
     void Poll();
+    // Whether a download in the state is polled: its status may change by itself (a first check of
+    // its file, a transfer under way or waiting to run). Finished, stopped and failed ones are not.
+    static bool NeedsPoll(int state);
+    // A listed download's state changed (called by the download).
+    void NotePolledState(CDownload* download, int state);
+    friend class CDownload;
     void LoadDownloads(const IBPP::Database& db);
     struct SNewDownloadType {
         std::string type;
@@ -155,8 +167,7 @@ private:
     };
     SNewDownloadType NewDownloadType(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url,
                                      CDownloadRowWrites* writes, bool probe);
-    CDownload* CreateDownload(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& url,
-                              CDownloadRowWrites* writes, const SNewDownloadType& known);
+    std::unique_ptr<CDownload> CreateDownload(const std::string& url, const SNewDownloadType& known);
     void ProbeContentType(const std::string& url, std::string& type, int64_t& length, std::string& error);
 
     CBitTorrentSession m_session;
@@ -174,6 +185,10 @@ private:
     // every addition and removal keeps in step.
     std::map<std::string_view, std::unique_ptr<CDownload>, std::less<>> m_downloads;
     std::unordered_map<std::string_view, CDownload*> m_byURL;
+    // The listed downloads whose state can change without a command (NeedsPoll): the transfer thread's
+    // pass walks these alone. Kept by the downloads' state changes (NotePolledState) and the pass.
+    std::mutex m_polledLock;
+    std::unordered_set<CDownload*> m_polled;
     std::recursive_mutex m_lock;
     CTaskPool m_taskPool{kPoolName};
     std::atomic<bool> m_shuttingDown{false};

@@ -102,6 +102,8 @@ public:
     }
     CDownloadRowWrites& DownloadRows() { return m_downloadRows; }
     std::vector<std::string>& LibraryRows() { return m_libraryRows; }
+    // The library items the walk listed, told to the main window together when it ends.
+    std::vector<CLibraryItem*>& Added() { return m_added; }
 
     // A savepoint before an enclosure's writes.
     void Mark()
@@ -183,14 +185,23 @@ private:
     CDownloadRowWrites m_downloadRows;
     std::vector<std::string> m_libraryRows;
     size_t m_downloadMark = 0, m_libraryMark = 0;
+    std::vector<CLibraryItem*> m_added;
 };
 
 template <class Read>
 void CDownloadPolicy::Walk(const IBPP::Database& db, int mode, Read&& read)
 {
+    // The items listed by the walk go to the main window in one message (also when the walk fails
+    // halfway: those listed stay listed).
+    auto added = std::make_unique<std::vector<CLibraryItem*>>();
     try {
         const int limit = GetSettingInt("FeedDownloadLimit", -1);
         CWalk walk(db, m_downloads, m_library);
+        struct TakeAdded {
+            CWalk& walk;
+            std::vector<CLibraryItem*>& into;
+            ~TakeAdded() { into = std::move(walk.Added()); }
+        } take{walk, *added};
         // The enclosures, with their library flags, read whole before the walk writes.
         std::vector<CPolicyEnclosure> enclosures;
         read(walk.Statements(), enclosures);
@@ -221,6 +232,8 @@ void CDownloadPolicy::Walk(const IBPP::Database& db, int mode, Read&& read)
     } catch (...) {
         ReportLastError("QLTDoc::UpdateLibraryItems", 2);
     }
+    if (!added->empty() && PostToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_LIBRARY_ITEMS_ADDED, reinterpret_cast<LPARAM>(added.get())))
+        added.release(); // the main window deletes the array
 }
 
 void CDownloadPolicy::UpdateLibraryItems(const IBPP::Database& db, const std::string& feedURL, int mode)
@@ -284,8 +297,8 @@ bool CDownloadPolicy::UpdateEnclosure(CWalk& walk, const std::string& itemGUID, 
     // Its library items, then the schedule or the queue.
     bool counts = false;
     try {
-        auto items = std::make_unique<std::vector<CLibraryItem*>>();
-        m_library.AddDownloadedFiles(db, walk.Tr(), itemGUID, download, *items, &walk.LibraryRows());
+        std::vector<CLibraryItem*> items;
+        m_library.AddDownloadedFiles(db, walk.Tr(), itemGUID, download, items, &walk.LibraryRows());
         if ((mode == 2 || mode == 3) && download->GetState() != DS_COMPLETE) {
             // The rows so far are stored before the transfer can start.
             walk.Keep();
@@ -301,8 +314,7 @@ bool CDownloadPolicy::UpdateEnclosure(CWalk& walk, const std::string& itemGUID, 
             }
             counts = true;
         }
-        if (PostToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_LIBRARY_ITEMS_ADDED, reinterpret_cast<LPARAM>(items.get())))
-            items.release(); // the main window deletes the array
+        walk.Added().insert(walk.Added().end(), items.begin(), items.end());
     } catch (...) {
         ReportCurrent("Exception adding feed enclosure files [" + url + "].");
     }

@@ -49,13 +49,27 @@ std::string CLibraryItem::GetItemID() const
 CMediaFileInfo CLibraryItem::GetMediaInfo() const
 {
     std::lock_guard<std::mutex> guard(m_mediaLock);
-    return m_mediaInfo;
+    CMediaFileInfo info = m_mediaInfo;
+    if (m_thumbnail)
+        info.Thumbnail = *m_thumbnail;
+    return info;
+}
+
+std::shared_ptr<const CThumbnail> CLibraryItem::GetThumbnail() const
+{
+    std::lock_guard<std::mutex> guard(m_mediaLock);
+    return m_thumbnail;
 }
 
 void CLibraryItem::SetMediaInfo(const CMediaFileInfo& info)
 {
+    std::shared_ptr<const CThumbnail> thumbnail;
+    if (!info.Thumbnail.IsEmpty())
+        thumbnail = std::make_shared<const CThumbnail>(info.Thumbnail);
     std::lock_guard<std::mutex> guard(m_mediaLock);
     m_mediaInfo = info;
+    m_mediaInfo.Thumbnail = CThumbnail();
+    m_thumbnail = std::move(thumbnail);
 }
 
 int64_t CLibraryItem::GetDuration() const
@@ -92,12 +106,15 @@ void CLibraryItem::SetThumbnail(const uint8_t* bytes, size_t length)
     if (!bytes || length < 2 || bytes[0] != 'B' || bytes[1] != 'M')
         return;
     CThumbnail thumbnail = CThumbnail::FromBitmapImage(bytes, length);
+    std::shared_ptr<const CThumbnail> shared;
+    if (!thumbnail.IsEmpty())
+        shared = std::make_shared<const CThumbnail>(std::move(thumbnail));
     std::lock_guard<std::mutex> guard(m_mediaLock);
-    m_mediaInfo.Thumbnail = std::move(thumbnail);
+    m_thumbnail = std::move(shared);
 }
 
 std::vector<uint8_t> CLibraryItem::GetThumbnailBits() const
 {
     std::lock_guard<std::mutex> guard(m_mediaLock);
-    return m_mediaInfo.Thumbnail.ToBitmapImage();
+    return m_thumbnail ? m_thumbnail->ToBitmapImage() : std::vector<uint8_t>();
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -86,6 +87,8 @@ public:
 
     // The media facts (a copy) and their parts.
     CMediaFileInfo GetMediaInfo() const;
+    // The thumbnail itself, shared (never changed: a new one replaces it); null when there is none.
+    std::shared_ptr<const CThumbnail> GetThumbnail() const;
     void SetMediaInfo(const CMediaFileInfo& info);
     int64_t GetDuration() const;
     // Sets the numbers of the media facts as a stored row has them (the thumbnail is kept).
@@ -109,5 +112,6 @@ private:
     std::atomic<int32_t> m_flags{0};
 
     mutable std::mutex m_mediaLock;
-    CMediaFileInfo m_mediaInfo;
+    CMediaFileInfo m_mediaInfo; // its thumbnail is m_thumbnail
+    std::shared_ptr<const CThumbnail> m_thumbnail;
 };

@@ -44,7 +44,12 @@ constexpr const char* kPurgeSql =
 
 } // namespace
 
-CLibraryManager::CLibraryManager(DownloadLookup lookupDownload) : m_lookupDownload(std::move(lookupDownload)) {}
+const char* LibraryLoadStatement() { return kLoadSql; }
+
+CLibraryManager::CLibraryManager(DownloadLookup lookupDownload, DownloadsLookup lookupDownloads)
+    : m_lookupDownload(std::move(lookupDownload)), m_lookupDownloads(std::move(lookupDownloads))
+{
+}
 
 CLibraryManager::~CLibraryManager()
 {
@@ -125,11 +130,69 @@ CLibraryItem* CLibraryManager::Release(const std::string& id, const CLibraryItem
 
 // ---- loading and lookups -----------------------------------------------------------------------
 
+namespace {
+
+// A Library row as read, until its download is known.
+struct SLoadedRow {
+    std::string itemID, fileName, feedURL, itemGUID, itemLink, enclosureURL, feedTitle, itemTitle, category, author,
+        rating, description;
+    CTime pubDate{0};
+    int64_t duration = 0;
+    int32_t sizeX = 0, sizeY = 0, bitrate = 0, flags = 0;
+    std::vector<unsigned char> thumbnail;
+    bool whole = false; // every column read
+};
+
+// Rows whose downloads are looked up together.
+constexpr size_t kLoadBatch = 1000;
+
+} // namespace
+
+void CLibraryManager::LookupDownloads(const IBPP::Database& db, const std::vector<std::string>& urls,
+                                      std::vector<CDownload*>& downloads) const
+{
+    downloads.assign(urls.size(), nullptr);
+    if (m_lookupDownloads) {
+        m_lookupDownloads(db, urls, downloads);
+        downloads.resize(urls.size(), nullptr);
+        return;
+    }
+    for (size_t i = 0; i < urls.size(); ++i)
+        downloads[i] = m_lookupDownload ? m_lookupDownload(db, urls[i]) : nullptr;
+}
+
 void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& libraryName)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_libraryName = libraryName;
     ClearItems();
+    // The rows are read in batches, and each batch's downloads are looked up at once. An item
+    // moves its row's texts and thumbnail in.
+    std::vector<SLoadedRow> rows;
+    std::vector<std::string> urls;
+    std::vector<CDownload*> downloads;
+    auto addItems = [&] {
+        urls.clear();
+        for (const SLoadedRow& row : rows)
+            urls.push_back(row.enclosureURL);
+        LookupDownloads(db, urls, downloads);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            SLoadedRow& row = rows[i];
+            if (!downloads[i])
+                continue;
+            auto item = std::make_unique<CLibraryItem>(
+                downloads[i], std::move(row.fileName), libraryName, std::move(row.feedURL), std::move(row.itemGUID),
+                std::move(row.itemLink), std::move(row.feedTitle), std::move(row.itemTitle), std::move(row.description),
+                std::move(row.category), std::move(row.rating), std::move(row.author), row.pubDate);
+            item->SetMediaNumbers(row.duration, row.sizeX, row.sizeY, row.bitrate);
+            item->SetFlags(row.flags);
+            if (!row.thumbnail.empty())
+                item->SetThumbnail(row.thumbnail.data(), row.thumbnail.size());
+            // Of two rows with one ID the first stays (the map keeps it).
+            Insert(row.itemID, std::move(item));
+        }
+        rows.clear();
+    };
     try {
         IBPP::Transaction tr = NewReadTransaction(db);
         tr->Start();
@@ -137,58 +200,50 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
         st->Prepare(kLoadSql);
         st->Set(1, libraryName);
         st->Execute();
+        rows.reserve(kLoadBatch);
         while (st->Fetch()) {
             int32_t flags = 0;
             st->Get(22, flags);
             if (flags & LIF_DELETED)
                 continue;
-            std::string itemID;
-            st->Get(1, itemID);
-            if (m_items.count(itemID))
-                continue;
-            std::string fileName, feedURL, itemGUID, itemLink, enclosureURL, feedTitle, itemTitle, category,
-                author, rating, description;
-            CTime pubDate(0);
-            int64_t duration = 0;
-            int32_t sizeX = 0, sizeY = 0, bitrate = 0;
-            st->Get(3, fileName);
-            st->Get(4, feedURL);
-            st->Get(5, itemGUID);
-            st->Get(6, itemLink);
-            st->Get(7, enclosureURL);
-            st->Get(8, feedTitle);
-            st->Get(9, itemTitle);
-            st->Get(10, pubDate);
-            st->Get(11, category);
-            st->Get(12, author);
-            st->Get(16, rating);
-            st->Get(17, duration);
-            st->Get(18, sizeX);
-            st->Get(19, sizeY);
-            st->Get(20, bitrate);
+            SLoadedRow& row = rows.emplace_back();
+            row.flags = flags;
+            st->Get(1, row.itemID);
+            st->Get(3, row.fileName);
+            st->Get(4, row.feedURL);
+            st->Get(5, row.itemGUID);
+            st->Get(6, row.itemLink);
+            st->Get(7, row.enclosureURL);
+            st->Get(8, row.feedTitle);
+            st->Get(9, row.itemTitle);
+            st->Get(10, row.pubDate);
+            st->Get(11, row.category);
+            st->Get(12, row.author);
+            st->Get(16, row.rating);
+            st->Get(17, row.duration);
+            st->Get(18, row.sizeX);
+            st->Get(19, row.sizeY);
+            st->Get(20, row.bitrate);
             IBPP::Blob blob = IBPP::BlobFactory(db, tr);
             if (!st->Get(23, blob))
-                ReadBlobString(blob, description);
-            std::vector<unsigned char> thumbnail;
+                ReadBlobString(blob, row.description);
             blob = IBPP::BlobFactory(db, tr);
             if (!st->Get(24, blob))
-                ReadBlob(blob, thumbnail);
-
-            CDownload* download = m_lookupDownload ? m_lookupDownload(db, enclosureURL) : nullptr;
-            if (!download)
-                continue;
-            auto item = std::make_unique<CLibraryItem>(download, fileName, libraryName, feedURL, itemGUID, itemLink,
-                                                       feedTitle, itemTitle, description, category, rating, author,
-                                                       pubDate);
-            item->SetMediaNumbers(duration, sizeX, sizeY, bitrate);
-            item->SetFlags(flags);
-            if (!thumbnail.empty())
-                item->SetThumbnail(thumbnail.data(), thumbnail.size());
-            Insert(itemID, std::move(item));
+                ReadBlob(blob, row.thumbnail);
+            row.whole = true;
+            if (rows.size() == kLoadBatch)
+                addItems();
         }
+        addItems();
         tr->Commit();
     } catch (const IBPP::Exception&) {
-        // The load ends here; what was loaded stays.
+        // The load ends here; what was loaded stays, the rows read whole included.
+        if (!rows.empty() && !rows.back().whole)
+            rows.pop_back();
+        try {
+            addItems();
+        } catch (...) {
+        }
     }
 }
 
@@ -236,33 +291,45 @@ void CLibraryManager::AddDownloadedFiles(const IBPP::Database& db, const IBPP::T
         for (const std::string& path : paths) {
             if (!IsLibraryMediaFile(path))
                 continue;
+            // The map is looked up and changed under the lock; the rows are read and written outside
+            // it, so that the loads of other channels meanwhile find and add their own items.
             CLibraryItem* item = nullptr;
+            std::string id, libraryName;
+            bool save = false;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
-                std::string id = MakeLibraryItemID(m_libraryName, itemGUID, url, path);
+                libraryName = m_libraryName;
+                id = MakeLibraryItemID(libraryName, itemGUID, url, path);
                 auto it = m_items.find(id);
                 if (it != m_items.end()) {
                     item = it->second.get();
-                    if (m_unsaved.erase(id)) {
-                        SaveItem(db, tr, item, cache);
-                        if (savedIDs)
-                            savedIDs->push_back(id);
-                    }
-                } else {
-                    try {
-                        std::unique_ptr<CLibraryItem> made(
-                            CreateItem(db, tr, download, m_libraryName, itemGUID, path, cache));
-                        if (made) {
-                            SaveItem(db, tr, made.get(), cache);
-                            item = made.get();
-                            Insert(id, std::move(made));
-                            if (savedIDs)
-                                savedIDs->push_back(id);
-                        }
-                    } catch (...) {
-                        // No item for this file.
-                    }
+                    save = m_unsaved.erase(id) != 0;
                 }
+            }
+            if (item) {
+                // A listed item's fields are not guarded by the lock; its row is the thread's alone
+                // while the row is locked.
+                if (save) {
+                    SaveItem(db, tr, item, cache);
+                    if (savedIDs)
+                        savedIDs->push_back(id);
+                }
+            } else {
+                std::unique_ptr<CLibraryItem> made;
+                try {
+                    made.reset(CreateItem(db, tr, download, libraryName, itemGUID, path, cache));
+                    if (made)
+                        SaveItem(db, tr, made.get(), cache);
+                } catch (...) {
+                    made.reset(); // no item for this file
+                }
+                if (made) {
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    // Another load may have listed the same item meanwhile: the listed one stays.
+                    item = Insert(id, std::move(made))->second.get();
+                }
+                if (item && savedIDs)
+                    savedIDs->push_back(id);
             }
             if (item && !(item->GetFlags() & LIF_DELETED))
                 items.push_back(item);

@@ -39,8 +39,12 @@ public:
     // The owner's download of an enclosure URL, made when there is none yet (the download manager's
     // lookup with creation); null when none can be had.
     using DownloadLookup = std::function<CDownload*(const IBPP::Database& db, const std::string& url)>;
+    // The same for many URLs at once: `downloads` gets one entry for each URL (null where none can
+    // be had). LoadItems looks its rows' downloads up so when it is given.
+    using DownloadsLookup = std::function<void(const IBPP::Database& db, const std::vector<std::string>& urls,
+                                               std::vector<CDownload*>& downloads)>;
 
-    explicit CLibraryManager(DownloadLookup lookupDownload);
+    explicit CLibraryManager(DownloadLookup lookupDownload, DownloadsLookup lookupDownloads = nullptr);
     // Deletes every item still listed.
     ~CLibraryManager();
     CLibraryManager(const CLibraryManager&) = delete;
@@ -167,7 +171,12 @@ private:
     // Takes the item out of the map (the caller owns it then); null when it is not listed. Under m_lock.
     CLibraryItem* Release(const std::string& id, const CLibraryItem* item);
 
+    // The downloads of the URLs through the lookups given (one entry for each URL).
+    void LookupDownloads(const IBPP::Database& db, const std::vector<std::string>& urls,
+                         std::vector<CDownload*>& downloads) const;
+
     DownloadLookup m_lookupDownload;
+    DownloadsLookup m_lookupDownloads;
     std::string m_libraryName = DEFAULT_LIBRARY_NAME;
     // SaveItem with the statements of the cache (null: its own).
     void SaveItem(const IBPP::Database& db, const IBPP::Transaction& tr, CLibraryItem* item,
@@ -186,3 +195,7 @@ private:
     std::unordered_map<std::string_view, Entries> m_byFile;
     std::set<std::string> m_unsaved; // listed items whose row write was undone
 };
+
+// The statement LoadItems reads a library's rows with (its parameter: the library name), for a
+// benchmark that times the rows' read alone.
+const char* LibraryLoadStatement();

@@ -87,6 +87,50 @@ TEST_F(FeedFetchTest, StatusAnswersGiveTheirTexts)
     EXPECT_EQ(Fetch(secret), "Error downloading URL [" + server.Url("/missing") + "]: Code=404.");
 }
 
+// A channel fetch with the validators of an earlier answer asks conditionally: 304 leaves no document
+// and no error; a whole answer gives its own validators. Without validators a 304 is an error.
+TEST_F(FeedFetchTest, ConditionalFetchesOfAChannel)
+{
+    const std::string date = "Tue, 02 Jan 2024 10:00:00 GMT";
+    server.Serve("/feed", {.body = kFeed, .contentType = "text/xml", .lastModified = date, .etag = "\"v2\""});
+    server.Serve("/moved", {.status = 301, .location = "/feed"});
+    server.Serve("/plain", {.body = kFeed, .contentType = "text/xml"});
+    server.Serve("/always304", {.status = 304});
+    struct Case {
+        const char* path;
+        FeedValidators sent;
+        bool notModified;
+        FeedValidators kept; // after the fetch
+        std::string error;   // "%s": the URL
+    } cases[] = {
+        {"/feed", {}, false, {"\"v2\"", date}, ""},
+        {"/feed", {"\"v2\"", ""}, true, {"\"v2\"", ""}, ""},
+        {"/feed", {"", date}, true, {"", date}, ""},
+        {"/moved", {"\"v2\"", date}, true, {"\"v2\"", date}, ""},
+        {"/feed", {"\"v1\"", "Mon, 01 Jan 2024 10:00:00 GMT"}, false, {"\"v2\"", date}, ""},
+        {"/plain", {"\"v1\"", ""}, false, {}, ""},
+        {"/always304", {}, false, {}, "Error downloading URL [%s]: Code=304."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.sent.ETag + " " + c.sent.LastModified);
+        CFeed feed(server.Url(c.path));
+        doc = CXMLDoc();
+        FeedValidators validators = c.sent;
+        bool notModified = !c.notModified;
+        std::string expected = c.error;
+        if (size_t at = expected.find("%s"); at != std::string::npos)
+            expected.replace(at, 2, feed.FeedURL);
+        EXPECT_EQ(CFeedLoadTask::FetchChannel(feed, doc, limits, nullptr, nullptr, validators, notModified), expected);
+        EXPECT_EQ(notModified, c.notModified);
+        EXPECT_EQ(validators.ETag, c.kept.ETag);
+        EXPECT_EQ(validators.LastModified, c.kept.LastModified);
+        EXPECT_EQ(doc.HasRoot(), !c.notModified && expected.empty());
+        const RecordedRequest request = server.LastRequest(c.path[1] == 'm' ? "/feed" : c.path);
+        EXPECT_EQ(request.Header("If-None-Match"), c.sent.ETag);
+        EXPECT_EQ(request.Header("If-Modified-Since"), c.sent.LastModified);
+    }
+}
+
 TEST_F(FeedFetchTest, RedirectGoesToTheLocationHeaderInAnyLetterCase)
 {
     server.Serve("/feed", {.body = kFeed, .contentType = "text/xml"});

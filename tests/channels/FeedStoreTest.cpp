@@ -670,6 +670,18 @@ TEST_F(FeedStoreTest, FailedRefreshShowsOnTheChannelUntilTheNextSuccess)
     FeedRow p = Feed("http://example.org/page.html");
     EXPECT_EQ(p.error, "XML Error: The document is not an RSS or Atom channel.");
     EXPECT_EQ(p.flags, static_cast<int32_t>(FEED_SUBSCRIBED | FEED_ERROR));
+
+    // The load's record tells whether the store counted the channel's items (then the window reads
+    // the counts from the channel): a read document was counted, a failed load was not.
+    CFeedUpdateInfo failed(feed, CXMLDoc(), "Access denied for URL [x]: Code=403.", 0);
+    feeds.StoreFeedDocument(&failed);
+    EXPECT_FALSE(failed.Counted);
+    CXMLDoc doc;
+    LoadFeedDocument(doc, CXMLDoc::ReadLocalFile(kData + "rss2.xml"), {});
+    CFeedUpdateInfo read(feed, doc, "", 0);
+    feeds.StoreFeedDocument(&read);
+    EXPECT_TRUE(read.Counted);
+    EXPECT_EQ(feed->ItemCount, 6);
 }
 
 TEST_F(FeedStoreTest, RootNamesChooseTheParserAndItsChannelPath)

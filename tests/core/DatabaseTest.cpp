@@ -228,6 +228,32 @@ TEST_F(DatabaseTest, ReopenKeepsTheDataAndEachThreadHasItsOwnAttachment)
     EXPECT_EQ(Texts("SELECT DeviceID FROM SyncDevice"), std::vector<std::string>{"player"});
 }
 
+// A file made before the channels' validator columns existed takes them when it is opened, its rows
+// kept; a new file has them from the start.
+TEST_F(DatabaseTest, AnOlderFileGainsTheNewColumnsInPlace)
+{
+    EXPECT_TRUE(Manager().HasFeedValidators());
+    auto columns = [&] {
+        return Texts("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'FEED' "
+                     "AND RDB$FIELD_NAME IN ('ETAG', 'LASTMODIFIED') ORDER BY 1");
+    };
+    EXPECT_EQ(columns(), (std::vector<std::string>{"ETAG", "LASTMODIFIED"}));
+    Exec("ALTER TABLE Feed DROP ETag");
+    Exec("ALTER TABLE Feed DROP LastModified");
+    Exec("INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES ('http://a/', '', 'Kept')");
+    m_manager->Close();
+    m_manager.reset();
+
+    EXPECT_TRUE(Manager().HasFeedValidators());
+    EXPECT_EQ(columns(), (std::vector<std::string>{"ETAG", "LASTMODIFIED"}));
+    EXPECT_EQ(Texts("SELECT Title FROM Feed"), std::vector<std::string>{"Kept"});
+    EXPECT_EQ(Texts("SELECT COALESCE(ETag, 'none') || COALESCE(LastModified, 'none') FROM Feed"), std::vector<std::string>{"nonenone"});
+    Exec("UPDATE Feed SET ETag = 'x', LastModified = 'y'");
+    m_manager->Close();
+    m_manager.reset();
+    EXPECT_EQ(Texts("SELECT ETag || LastModified FROM Feed"), std::vector<std::string>{"xy"});
+}
+
 TEST_F(DatabaseTest, AnUnreachableDatabaseIsTriedAgainOnTheNextCall)
 {
     CQLTDatabase manager(m_dir.str(), "plovertan");

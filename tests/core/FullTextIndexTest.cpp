@@ -12,6 +12,7 @@
 #include <CLucene.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -430,6 +431,66 @@ TEST_F(FullTextIndexTest, StartAfterAnUncleanEndIndexesTheStoredItemsTheIndexLac
 }
 
 } // namespace
+
+// The index folder on a file system that fills up while a burst of items is added: the writes fail
+// with an error (the program goes on, its database untouched), and once there is room again the
+// start after that run adds the stored items that the index lacks. The small file system is a tmpfs
+// with a size limit mounted on the index folder (skipped where mounting is not allowed).
+TEST_F(FullTextIndexTest, AFullDiskEndsWithAnErrorAndTheStoredItemsComeBackLater)
+{
+    const std::string folder = m_dir.str();
+    const std::string cache = Folder();
+    std::filesystem::create_directories(cache);
+    if (std::system(("mount -t tmpfs -o size=96k tmpfs '" + cache + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { EXPECT_EQ(std::system(("umount '" + path + "'").c_str()), 0) << "a file of the index is still open"; }
+    } unmount{cache};
+
+    const std::string feed = "http://example.org/full";
+    constexpr int kCount = 400;
+    std::vector<CIndexItem> items;
+    std::string words;
+    for (int w = 0; w < 300; ++w)
+        words += "word" + std::to_string(w * 7919 % 100003) + " ";
+    {
+        CQLTDatabase db(folder, "plovertan");
+        db.Open(false);
+        IBPP::Database attachment = db.GetDatabase();
+        IBPP::Transaction tr = NewWriteTransaction(attachment);
+        tr->Start();
+        IBPP::Statement st = NewStatement(attachment, tr);
+        st->Execute("INSERT INTO Feed (FeedURL, FeedLink) VALUES ('" + feed + "', '')");
+        st->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, Description) VALUES (?, ?, ?, '', ?, ?)");
+        for (int i = 0; i < kCount; ++i) {
+            const std::string guid = "g" + std::to_string(i);
+            CIndexItem item{MakeItemID(feed, guid), "Full episode " + std::to_string(i), words + guid, ""};
+            st->Set(1, item.itemID);
+            st->Set(2, feed);
+            st->Set(3, guid);
+            st->Set(4, item.title);
+            IBPP::Blob blob = IBPP::BlobFactory(attachment, tr);
+            WriteBlobString(blob, item.description);
+            st->Set(5, blob);
+            st->Execute();
+            items.push_back(std::move(item));
+        }
+        tr->Commit();
+        for (size_t first = 0; first < items.size(); first += 50) {
+            db.AddItemsToIndex(std::vector<CIndexItem>(items.begin() + first, items.begin() + std::min(items.size(), first + 50)));
+            db.CommitIndex();
+        }
+        EXPECT_LT(db.CountHits("Title:episode"), kCount);
+        EXPECT_THROW(db.Close(), CQLTDatabaseException);
+    }
+    // Room again: the next start finds the run's marker and adds what the index lacks.
+    ASSERT_EQ(std::system(("mount -o remount,size=64m '" + cache + "'").c_str()), 0);
+    CQLTDatabase db(folder, "plovertan");
+    db.Open(false);
+    EXPECT_EQ(db.CountHits("Title:episode"), kCount);
+    db.Close();
+}
 
 TEST_F(FullTextIndexTest, ListingRanksEveryHitAsTheLibraryAndReadsEachKey)
 {

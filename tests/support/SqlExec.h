@@ -61,4 +61,14 @@ std::vector<std::string> QueryColumn(const IBPP::Database& db, const std::string
     return out;
 }
 
+// Whether another attachment runs a statement whose text contains `sqlPart` now (the engine's
+// monitoring tables): a statement waiting for a row that another transaction holds is one.
+inline bool OtherAttachmentRuns(const IBPP::Database& db, const std::string& sqlPart)
+{
+    return QueryValue<int32_t>(db,
+                               "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$SQL_TEXT CONTAINING ? "
+                               "AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION",
+                               0, sqlPart) > 0;
+}
+
 } // namespace quillet::test

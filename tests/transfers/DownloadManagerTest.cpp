@@ -1,12 +1,15 @@
 // The download manager over a real database and a loopback server: finding and creating downloads,
 // the state rules of its operations, the Download table, restarts, shutdown and the pool.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "DownloadFixture.h"
 #include "core/FileUtils.h"
 #include "core/Sha1Digest.h"
+#include "support/SqlExec.h"
 #include "support/TorrentSeeder.h"
 #include "transfers/BitTorrentDownload.h"
 #include "transfers/DownloadManager.h"
@@ -33,12 +36,14 @@ public:
     }
     void UpdateStatus() override
     {
+        ++statusReads;
         if (failStatus)
             throw std::runtime_error("no status today");
         CHTTPDownload::UpdateStatus();
     }
     bool failStore = false;
     bool failStatus = false;
+    std::atomic<int> statusReads{0};
 };
 
 class TestManager : public CDownloadManager {
@@ -46,8 +51,12 @@ protected:
     std::unique_ptr<CDownload> NewDownload(const std::string& url, const std::string& type,
                                            const std::vector<uint8_t>& data) override
     {
-        if (url.find("faulty") != std::string::npos)
-            return std::make_unique<FaultyDownload>(this, url);
+        if (url.find("faulty") != std::string::npos) {
+            auto faulty = std::make_unique<FaultyDownload>(this, url);
+            // An unstorable one fails every store.
+            faulty->failStore = url.find("unstorable") != std::string::npos;
+            return faulty;
+        }
         return CDownloadManager::NewDownload(url, type, data);
     }
 };
@@ -192,6 +201,42 @@ TEST_F(DownloadManagerTest, FindsOrCreatesTheDownloadOfAURL)
     // Adding a download reports a failure: a database that cannot be reached.
     IBPP::Database broken = IBPP::DatabaseFactory("", (m_dbDir / "absent" / "none.fdb").string(), "SYSDBA", "x");
     EXPECT_THROW(manager.LookupDownload(broken, m_server.Url("/other"), true), CQLTDatabaseException);
+}
+
+// Many URLs at once, as LookupDownload gives each: a known download itself (with a length a channel
+// stated since), a new one made and stored only when asked to, none for a URL the manager cannot
+// store - and that one costs no other URL its download.
+TEST_F(DownloadManagerTest, LooksUpManyURLsAtOnce)
+{
+    IBPP::Database db = Db();
+    TestManager& manager = NewManager();
+    const std::string known = m_server.Url("/known.mp3"), later = m_server.Url("/later.mp3"),
+                      fresh = m_server.Url("/fresh.mp4"), broken = m_server.Url("/faulty-unstorable.mp3");
+    CDownload* knownDownload = manager.LookupDownload(db, known, true, false);
+    AddEnclosure(later, "audio/mpeg", -1);
+    CDownload* laterDownload = manager.LookupDownload(db, later, true, false);
+    ASSERT_EQ(laterDownload->GetContentLength(), -1);
+    Exec("UPDATE Enclosure SET ContentLength = 5555 WHERE EnclosureURL = ?", {later});
+    const std::vector<std::string> urls{known, fresh, later, broken};
+
+    std::vector<CDownload*> found;
+    manager.LookupDownloads(db, urls, false, found, false);
+    EXPECT_EQ(found, (std::vector<CDownload*>{knownDownload, nullptr, laterDownload, nullptr}));
+    EXPECT_EQ(laterDownload->GetContentLength(), 5555);
+    EXPECT_EQ(Stored(fresh).flags, -1) << "nothing made without being asked";
+
+    // The broken one's download is made, but its row cannot be stored.
+    manager.LookupDownloads(db, urls, true, found, false);
+    ASSERT_EQ(found.size(), urls.size());
+    EXPECT_EQ(found[0], knownDownload);
+    EXPECT_EQ(found[2], laterDownload);
+    ASSERT_NE(found[1], nullptr);
+    EXPECT_EQ(found[1]->GetURL(), fresh);
+    EXPECT_EQ(Stored(fresh).flags, DS_NONE) << "the new download's row is stored";
+    EXPECT_EQ(Stored(broken).flags, -1);
+    std::vector<CDownload*> again;
+    manager.LookupDownloads(db, {fresh, known}, true, again, false);
+    EXPECT_EQ(again, (std::vector<CDownload*>{found[1], knownDownload}));
 }
 
 TEST_F(DownloadManagerTest, OperationsKeepTheStateRules)
@@ -508,6 +553,71 @@ TEST_F(DownloadManagerTest, ADownloadWhoseStatusFailsCostsTheOthersNothing)
     EXPECT_TRUE(WaitUntil([&] { return passes(downloads[2]) >= before + 2; }, std::chrono::seconds(30)));
     EXPECT_EQ(failureLines(), 2);
     for (CDownload* d : downloads)
+        d->SetState(DS_ERROR);
+}
+
+// A new download's row is written outside the manager's lock: while one load waits for a row that
+// another transaction holds, the loads of other URLs make their downloads.
+TEST_F(DownloadManagerTest, AWaitingRowWriteLeavesOtherLookupsFree)
+{
+    IBPP::Database db = Db();
+    TestManager& manager = NewManager();
+    const std::string held = m_server.Url("/held.mp3"), other = m_server.Url("/other.mp3");
+    IBPP::Transaction holder = NewWriteTransaction(db);
+    holder->Start();
+    IBPP::Statement insert = NewStatement(db, holder);
+    insert->Prepare("INSERT INTO Download (DownloadURL, Flags) VALUES (?, 0)");
+    insert->Set(1, held);
+    insert->Execute();
+
+    std::atomic<bool> heldDone{false}, otherDone{false};
+    std::thread waiting([&] {
+        try {
+            manager.LookupDownload(Database().GetDatabase(), held, true, false);
+        } catch (...) {
+        }
+        heldDone = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return OtherAttachmentRuns(db, "INSERT INTO Download"); }, std::chrono::seconds(10)));
+    std::thread free([&] {
+        manager.LookupDownload(Database().GetDatabase(), other, true, false);
+        otherDone = true;
+    });
+    const bool freeBeforeRelease = WaitUntil([&] { return otherDone.load(); }, std::chrono::seconds(10));
+    EXPECT_FALSE(heldDone);
+    holder->Rollback();
+    free.join();
+    waiting.join();
+    EXPECT_TRUE(freeBeforeRelease);
+    EXPECT_EQ(Stored(other).flags, DS_NONE);
+    EXPECT_NE(Stored(held).flags, -1);
+}
+
+// The transfer thread's pass reads the status of the downloads that may change by themselves (new,
+// running, waiting), not of those that finished, stopped or failed - until their state changes again.
+TEST_F(DownloadManagerTest, ThePassLeavesSettledDownloadsAlone)
+{
+    IBPP::Database db = Db();
+    TestManager& manager = NewManager();
+    std::vector<FaultyDownload*> downloads;
+    for (const char* path : {"/running-faulty.mp3", "/complete-faulty.mp3", "/failed-faulty.mp3", "/stopped-faulty.mp3"})
+        downloads.push_back(static_cast<FaultyDownload*>(manager.LookupDownload(db, m_server.Url(path), true)));
+    const int settled[] = {DS_COMPLETE, DS_ERROR, DS_STOPPED};
+    for (int i = 1; i < 4; ++i)
+        downloads[i]->SetState(settled[i - 1]);
+    downloads[0]->SetState(DS_DOWNLOADING);
+    int before[4];
+    for (int i = 0; i < 4; ++i)
+        before[i] = downloads[i]->statusReads;
+    EXPECT_TRUE(WaitUntil([&] { return downloads[0]->statusReads >= before[0] + 3; }, std::chrono::seconds(30)));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_LE(downloads[i]->statusReads, before[i] + 1) << "state " << settled[i - 1]; // a pass under way may read it once
+
+    // Queued again, a settled download is polled again.
+    const int queued = downloads[1]->statusReads;
+    downloads[1]->SetState(DS_QUEUED);
+    EXPECT_TRUE(WaitUntil([&] { return downloads[1]->statusReads >= queued + 2; }, std::chrono::seconds(30)));
+    for (FaultyDownload* d : downloads)
         d->SetState(DS_ERROR);
 }
 

@@ -186,12 +186,16 @@ protected:
         return false;
     }
     void Run(int mode) { m_engine->policy.UpdateLibraryItems(Db(), kFeed, mode); }
-    // The GUIDs of the posted library arrays' items, in posting order ("-" for an empty array).
+    // The GUIDs of the items of the posted library arrays, in order. A walk posts its items in one
+    // array, never an empty one.
     std::vector<std::string> PostedGuids()
     {
         std::vector<std::string> guids;
-        for (const auto& array : m_policyRecorder->Arrays())
-            guids.push_back(array.empty() ? "-" : array.front()->GetItemGUID());
+        for (const auto& array : m_policyRecorder->Arrays()) {
+            EXPECT_FALSE(array.empty());
+            for (const CLibraryItem* item : array)
+                guids.push_back(item->GetItemGUID());
+        }
         return guids;
     }
 
@@ -219,6 +223,7 @@ TEST_F(DownloadPolicyTest, NewestFirstUpToTheLimit)
         m_app.GetSettings().SetInt("FeedDownloadLimit", c.limit);
         Run(3);
         EXPECT_EQ(PostedGuids(), c.examined);
+        EXPECT_EQ(m_policyRecorder->Arrays().size(), c.examined.empty() ? 0u : 1u) << "one message for the walk";
         auto queued = Guids(NOTIFY_DOWNLOAD_QUEUED);
         EXPECT_EQ(std::set<std::string>(queued.begin(), queued.end()),
                   std::set<std::string>(c.examined.begin(), c.examined.end()));

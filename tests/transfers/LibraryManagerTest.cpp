@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "channels/ContentType.h"
 #include "core/QLTDatabase.h"
 #include "core/Sha1Digest.h"
+#include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMedia.h"
 #include "transfers/Download.h"
@@ -360,6 +363,64 @@ TEST_F(LibraryManagerTest, DownloadedFilesBecomeItems)
     // No channel item for the enclosure: nothing is made.
     FakeDownload* stray = AddDownload("http://nowhere/x.mp4", {CopyOf("clip.mp4", "stray.mp4")});
     EXPECT_TRUE(AddFiles("no-such-guid", stray).empty());
+    EXPECT_EQ(CountRows(), 2);
+}
+
+// A new item's rows are read and written outside the manager's lock: while one load waits for a row
+// that another transaction holds, the library stays readable and another load adds its own item.
+TEST_F(LibraryManagerTest, AWaitingRowWriteLeavesTheLibraryFree)
+{
+    AddChannelItem("http://wait.example/feed", "held", "http://wait.example/held.mp4", "held");
+    AddChannelItem("http://wait.example/feed", "free", "http://wait.example/free.mp4", "free");
+    const std::string heldFile = CopyOf("clip.mp4", "held.mp4");
+    FakeDownload* held = AddDownload("http://wait.example/held.mp4", {heldFile});
+    FakeDownload* other = AddDownload("http://wait.example/free.mp4", {CopyOf("tone.mp3", "free.mp3")});
+
+    // Another writer holds the held item's row, not yet committed.
+    IBPP::Transaction holder = NewWriteTransaction(m_db);
+    holder->Start();
+    IBPP::Statement insert = NewStatement(m_db, holder);
+    insert->Prepare("INSERT INTO Library (ItemID, LibraryName, FileName) VALUES (?, ?, ?)");
+    insert->Set(1, MakeLibraryItemID(m_library, "held", held->GetURL(), heldFile));
+    insert->Set(2, m_library);
+    insert->Set(3, heldFile);
+    insert->Execute();
+
+    // The load of the held item waits for that row, on a thread with an attachment of its own.
+    std::atomic<bool> heldDone{false};
+    std::thread waiting([&] {
+        IBPP::Database db = s_database->GetDatabase();
+        std::vector<CLibraryItem*> items;
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        m_manager->AddDownloadedFiles(db, tr, "held", held, items);
+        tr->Commit();
+        heldDone = true;
+    });
+    // Until its insert waits.
+    EXPECT_TRUE(WaitUntil([&] { return OtherAttachmentRuns(m_db, "INSERT INTO Library"); }, std::chrono::seconds(10)));
+    // Meanwhile: lookups and another load, on their own thread, are not held up.
+    std::atomic<bool> freeDone{false};
+    std::vector<CLibraryItem*> looked, added;
+    std::thread free([&] {
+        IBPP::Database db = s_database->GetDatabase();
+        m_manager->GetAllItems(looked);
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        m_manager->AddDownloadedFiles(db, tr, "free", other, added);
+        tr->Commit();
+        freeDone = true;
+    });
+    const bool freeBeforeRelease = WaitUntil([&] { return freeDone.load(); }, std::chrono::seconds(10));
+    EXPECT_FALSE(heldDone);
+    holder->Rollback();
+    free.join();
+    waiting.join();
+    EXPECT_TRUE(freeBeforeRelease);
+    EXPECT_EQ(added.size(), 1u);
+    std::vector<CLibraryItem*> all;
+    m_manager->GetAllItems(all);
+    EXPECT_EQ(all.size(), 2u);
     EXPECT_EQ(CountRows(), 2);
 }
 
@@ -881,5 +942,152 @@ TEST_F(LibraryManagerTest, LookupsFollowEveryChange)
     for (const auto& [name, change] : steps) {
         change();
         check(name);
+    }
+}
+
+// A library of more rows than one batch of the load: every row not marked deleted becomes an item
+// with its own values and its own download, whichever way the downloads are looked up (one URL at a
+// time, or many at once - then each URL once, in batches); a row whose download cannot be had is left
+// out, and of two rows with one ID the first stays.
+TEST_F(LibraryManagerTest, ALargeLibraryLoadsEveryRowWithItsOwnDownload)
+{
+    const int rows = 2500;
+    const std::string feed = "http://large.example/feed";
+    const CTime base = CTime::GetCurrentTime() - CTimeSpan(30, 0, 0, 0);
+    const std::vector<uint8_t> picture = CThumbnail(8, 6).ToBitmapImage();
+    auto urlOf = [](int i) { return "http://large.example/" + std::to_string(i) + (i % 2 ? ".mp3" : ".mp4"); };
+    auto fileOf = [](int i) { return "/media/large-" + std::to_string(i) + (i % 2 ? ".mp3" : ".mp4"); };
+    auto idOf = [&](int i) { return MakeLibraryItemID(m_library, "g" + std::to_string(i), urlOf(i), fileOf(i)); };
+    {
+        IBPP::Transaction tr = NewWriteTransaction(m_db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(m_db, tr);
+        st->Prepare("INSERT INTO Feed (FeedURL, FeedLink, Title, Category) VALUES(?, ?, 'Large', 'Talk')");
+        st->Set(1, feed);
+        st->Set(2, feed);
+        st->Execute();
+        IBPP::Statement item = NewStatement(m_db, tr);
+        item->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, Author, Description, PubDate) "
+                      "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+        IBPP::Statement enclosure = NewStatement(m_db, tr);
+        enclosure->Prepare("INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL) VALUES(?, ?, ?, ?)");
+        IBPP::Statement library = NewStatement(m_db, tr);
+        library->Prepare("INSERT INTO Library (ItemID, LibraryName, FileName, ItemGUID, EnclosureURL, Rating, Duration, "
+                         "SizeX, SizeY, Bitrate, Flags, ThumbnailBits) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        for (int i = 0; i < rows; ++i) {
+            const std::string guid = "g" + std::to_string(i);
+            item->Set(1, MakeItemID(feed, guid));
+            item->Set(2, feed);
+            item->Set(3, guid);
+            item->Set(4, "http://large.example/item/" + std::to_string(i));
+            item->Set(5, "Episode " + std::to_string(i));
+            item->Set(6, "Host " + std::to_string(i % 5));
+            IBPP::Blob text = IBPP::BlobFactory(m_db, tr);
+            WriteBlobString(text, "<p>Show " + std::to_string(i) + "</p>");
+            item->Set(7, text);
+            item->Set(8, base + CTimeSpan(0, 0, i, 0));
+            item->Execute();
+            enclosure->Set(1, MakeEnclosureID(guid, urlOf(i)));
+            enclosure->Set(2, feed);
+            enclosure->Set(3, guid);
+            enclosure->Set(4, urlOf(i));
+            enclosure->Execute();
+            library->Set(1, idOf(i));
+            library->Set(2, m_library);
+            library->Set(3, fileOf(i));
+            library->Set(4, guid);
+            library->Set(5, urlOf(i));
+            library->Set(6, "r" + std::to_string(i));
+            library->Set(7, int64_t(60 + i));
+            library->Set(8, int32_t(i % 2 ? 0 : 640));
+            library->Set(9, int32_t(i % 2 ? 0 : 360));
+            library->Set(10, int32_t(128 + i % 7));
+            library->Set(11, int32_t(i % 11 == 0 ? LIF_DELETED : i % 3 == 0 ? LIF_VIEWED : 0));
+            IBPP::Blob bits = IBPP::BlobFactory(m_db, tr);
+            WriteBlob(bits, i % 4 == 0 ? picture.data() : nullptr, i % 4 == 0 ? picture.size() : 0);
+            library->Set(12, bits);
+            library->Execute();
+        }
+        // The first row's enclosure also in a second channel: the join gives its row twice.
+        st->Prepare("INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES('http://twice.example/feed', 'l', 'Twice')");
+        st->Execute();
+        st->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title) "
+                    "VALUES(?, 'http://twice.example/feed', 'g1', 'l', 'Second copy')");
+        st->Set(1, MakeItemID("http://twice.example/feed", "g1"));
+        st->Execute();
+        enclosure->Set(1, MakeEnclosureID("g1 of the second channel", urlOf(1)));
+        enclosure->Set(2, std::string("http://twice.example/feed"));
+        enclosure->Set(3, std::string("g1"));
+        enclosure->Set(4, urlOf(1));
+        enclosure->Execute();
+        tr->Commit();
+    }
+    for (int i = 0; i < rows; ++i)
+        if (i % 7 != 5) // those downloads cannot be had
+            AddDownload(urlOf(i), {fileOf(i)});
+    auto single = [this](const IBPP::Database&, const std::string& url) -> CDownload* {
+        auto it = m_downloads.find(url);
+        return it == m_downloads.end() ? nullptr : it->second.get();
+    };
+    std::map<std::string, int> asked;
+    int batches = 0;
+    auto many = [&](const IBPP::Database& db, const std::vector<std::string>& urls, std::vector<CDownload*>& found) {
+        ++batches;
+        found.clear();
+        for (const std::string& url : urls) {
+            ++asked[url];
+            found.push_back(single(db, url));
+        }
+    };
+    struct Case {
+        const char* name;
+        bool many;
+    };
+    for (const Case& c : {Case{"one URL at a time", false}, Case{"many URLs at once", true}}) {
+        SCOPED_TRACE(c.name);
+        asked.clear();
+        batches = 0;
+        CLibraryManager manager(single, c.many ? CLibraryManager::DownloadsLookup(many) : nullptr);
+        manager.LoadItems(m_db, m_library);
+        std::vector<CLibraryItem*> items;
+        manager.GetAllItems(items);
+        std::map<std::string, CLibraryItem*> byID;
+        for (CLibraryItem* item : items)
+            byID[item->GetItemID()] = item;
+        int expected = 0;
+        for (int i = 0; i < rows; ++i) {
+            const bool listed = i % 11 != 0 && i % 7 != 5;
+            expected += listed;
+            auto it = byID.find(idOf(i));
+            ASSERT_EQ(it != byID.end(), listed) << i;
+            if (!listed)
+                continue;
+            const CLibraryItem* item = it->second;
+            EXPECT_EQ(item->GetDownload(), m_downloads.at(urlOf(i)).get()) << i;
+            EXPECT_EQ(item->GetFileName(), fileOf(i));
+            EXPECT_EQ(item->GetFeedURL(), feed);
+            EXPECT_EQ(item->GetFeedTitle(), "Large");
+            EXPECT_EQ(item->GetItemTitle(), "Episode " + std::to_string(i));
+            EXPECT_EQ(item->GetItemLink(), "http://large.example/item/" + std::to_string(i));
+            EXPECT_EQ(item->GetDescription(), "<p>Show " + std::to_string(i) + "</p>");
+            EXPECT_EQ(item->GetCategory(), "Talk");
+            EXPECT_EQ(item->GetAuthor(), "Host " + std::to_string(i % 5));
+            EXPECT_EQ(item->GetRating(), "r" + std::to_string(i));
+            EXPECT_EQ(item->GetPubDate().GetTime(), (base + CTimeSpan(0, 0, i, 0)).GetTime());
+            EXPECT_EQ(item->GetFlags(), i % 3 == 0 ? LIF_VIEWED : 0);
+            const CMediaFileInfo info = item->GetMediaInfo();
+            EXPECT_EQ(info.Duration, 60 + i);
+            EXPECT_EQ(info.SizeX, i % 2 ? 0 : 640);
+            EXPECT_EQ(info.SizeY, i % 2 ? 0 : 360);
+            EXPECT_EQ(info.Bitrate, 128 + i % 7);
+            EXPECT_EQ(info.Thumbnail.GetWidth(), i % 4 == 0 ? 8 : 0) << i;
+            EXPECT_EQ(item->GetThumbnail() != nullptr, i % 4 == 0) << i;
+        }
+        EXPECT_EQ(items.size(), static_cast<size_t>(expected));
+        if (c.many) {
+            EXPECT_LT(batches, 10) << "the downloads are looked up together";
+            for (const auto& [url, times] : asked)
+                EXPECT_LE(times, url == urlOf(1) ? 2 : 1) << url;
+        }
     }
 }

@@ -188,4 +188,66 @@ TEST_F(RepeatRefreshTest, UnchangedChannelsWriteNoRowAndNoIndexDocument)
     EXPECT_EQ(m_app.GetDatabaseManager()->CountHits("retitled"), 0);
 }
 
+// The channels answer 304 to a request that repeats the validators of their last answer: a repeat
+// refresh sends them, stores no item and still stamps each channel's row; a channel that changed
+// meanwhile is stored whole; the validators are read from the database (they outlive the program's
+// run); a removed channel forgets them.
+TEST_F(RepeatRefreshTest, ConditionalRequestsOfUnchangedChannelsStoreNothing)
+{
+    auto serve = [&](int i, const std::string& version, std::string body) {
+        m_server.Serve("/" + Name(i) + ".xml", {.body = std::move(body), .contentType = "text/xml",
+                                                .lastModified = "Mon, 01 Jan 2024 00:00:0" + version + " GMT",
+                                                .etag = "\"" + Name(i) + "-" + version + "\""});
+    };
+    for (int i = 0; i < kChannels; ++i)
+        serve(i, "1", MakeRssChannel(Name(i), kItems));
+    auto conditional = [&](int i) {
+        const RecordedRequest request = m_server.LastRequest("/" + Name(i) + ".xml");
+        return request.Header("If-None-Match") + " | " + request.Header("If-Modified-Since");
+    };
+    auto counts = [&](int i) {
+        std::lock_guard lock(m_feeds.GetLock());
+        const CFeed* feed = m_feeds.FindFeed(Url(i));
+        return feed ? std::to_string(feed->ItemCount) + "/" + std::to_string(feed->UnreadItemCount) : "none";
+    };
+
+    Refresh();
+    EXPECT_EQ(conditional(0), " | ");
+    EXPECT_EQ(QueryValue<std::string>(Db(), "SELECT ETag FROM Feed WHERE FeedURL = ?", "", Url(0)), "\"channel0-1\"");
+    TakeWrites();
+
+    Refresh();
+    for (int i : {0, 12, kChannels - 1})
+        EXPECT_EQ(conditional(i), "\"" + Name(i) + "-1\" | Mon, 01 Jan 2024 00:00:01 GMT");
+    auto writes = TakeWrites();
+    for (const char* table : {"Item", "Enclosure", "Download", "Library"})
+        EXPECT_EQ(writes[table].size(), 0u) << table << " rows written for channels answered 304";
+    EXPECT_EQ(writes["Feed"].size(), static_cast<size_t>(kChannels)) << "each channel's refresh time";
+    EXPECT_EQ(counts(3), std::to_string(kItems) + "/" + std::to_string(kItems));
+    EXPECT_EQ(QueryValue<int32_t>(Db(), "SELECT COUNT(*) FROM Feed WHERE BIN_AND(Flags, ?) <> 0", -1, static_cast<int32_t>(FEED_ERROR)), 0) << "no channel shows an error";
+
+    // Channel 7 changed: fetched whole after its 304, its new item stored, its new validators kept.
+    serve(7, "2", MakeRssChannel(Name(7), kItems + 1));
+    Refresh();
+    writes = TakeWrites();
+    EXPECT_EQ(writes["Item"], (std::multiset<std::string>{MakeItemID(Url(7), Name(7) + "-item-" + std::to_string(kItems))}));
+    EXPECT_EQ(counts(7), std::to_string(kItems + 1) + "/" + std::to_string(kItems + 1));
+    EXPECT_EQ(QueryValue<std::string>(Db(), "SELECT ETag FROM Feed WHERE FeedURL = ?", "", Url(7)), "\"channel7-2\"");
+
+    // The database closed and opened again, as by a new run: the validators are still sent.
+    m_app.GetDatabaseManager()->Close();
+    m_app.GetDatabaseManager()->Open(false);
+    m_server.ClearRequests();
+    Refresh();
+    EXPECT_EQ(conditional(7), "\"channel7-2\" | Mon, 01 Jan 2024 00:00:02 GMT");
+    EXPECT_EQ(TakeWrites()["Item"].size(), 0u);
+
+    // A removed channel, subscribed again, is fetched whole.
+    m_feeds.RemoveFeed(Db(), Url(5));
+    EXPECT_EQ(QueryValue<std::string>(Db(), "SELECT COALESCE(ETag, 'none') FROM Feed WHERE FeedURL = ?", "", Url(5)), "none");
+    m_feeds.RefreshFeed(Db(), Url(5), 0);
+    ASSERT_TRUE(m_loads->WaitForLoads(++m_loadsDone));
+    EXPECT_EQ(conditional(5), " | ");
+}
+
 } // namespace

@@ -60,12 +60,9 @@ CLibraryItemRecord::CLibraryItemRecord(CLibraryItem* item, const CLibraryList* l
 
 void CLibraryItemRecord::Refresh()
 {
-    CMediaFileInfo info = m_item->GetMediaInfo();
-    m_duration = info.Duration;
-    if (info.Thumbnail.IsEmpty())
-        m_thumbnail.reset();
-    else if (!m_thumbnail || !(*m_thumbnail == info.Thumbnail))
-        m_thumbnail = std::make_shared<const CThumbnail>(std::move(info.Thumbnail));
+    // The item's own thumbnail, shared rather than copied.
+    m_duration = m_item->GetDuration();
+    m_thumbnail = m_item->GetThumbnail();
 }
 
 const std::string& CLibraryItemRecord::GetPreviewText() const
@@ -167,6 +164,17 @@ int CLibraryItemRecord::Compare(const CReportRecord& other, int itemIndex) const
         return three(m_item->GetPubDate().GetTime(), row->m_item->GetPubDate().GetTime());
     case LIBRARY_COLUMN_DURATION:
         return three(m_duration, row->m_duration);
+    // The text cells' own order, without making the cells.
+    case LIBRARY_COLUMN_CHANNEL:
+        return CompareSortTexts(m_item->GetFeedTitle(), row->m_item->GetFeedTitle());
+    case LIBRARY_COLUMN_TITLE:
+        return CompareSortTexts(m_item->GetItemTitle(), row->m_item->GetItemTitle());
+    case LIBRARY_COLUMN_CONTENT_TYPE:
+        return CompareSortTexts(m_typeDescription, row->m_typeDescription);
+    case LIBRARY_COLUMN_CATEGORY:
+        return CompareSortTexts(m_item->GetCategory(), row->m_item->GetCategory());
+    case LIBRARY_COLUMN_AUTHOR:
+        return CompareSortTexts(m_item->GetAuthor(), row->m_item->GetAuthor());
     default:
         return CReportRecord::Compare(other, itemIndex);
     }

@@ -6,6 +6,12 @@
 #include <map>
 #include <strings.h>
 
+int CompareSortTexts(const std::string& a, const std::string& b)
+{
+    const int c = strcasecmp(a.c_str(), b.c_str());
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
 int CompareSortKeys(const SReportSortKey& a, const SReportSortKey& b)
 {
     if (a.type != b.type)
@@ -13,10 +19,8 @@ int CompareSortKeys(const SReportSortKey& a, const SReportSortKey& b)
     switch (a.type) {
     case SReportSortKey::EType::Number:
         return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
-    case SReportSortKey::EType::Text: {
-        int c = strcasecmp(a.text.c_str(), b.text.c_str());
-        return c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
+    case SReportSortKey::EType::Text:
+        return CompareSortTexts(a.text, b.text);
     case SReportSortKey::EType::None:
     default:
         return 0;

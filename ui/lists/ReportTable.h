@@ -36,6 +36,8 @@ struct SReportSortKey {
 
 // Three-way comparison of two keys: negative, 0 or positive. Keys of different types compare by type.
 int CompareSortKeys(const SReportSortKey& a, const SReportSortKey& b);
+// The comparison of two text keys (case-insensitive): -1, 0 or 1.
+int CompareSortTexts(const std::string& a, const std::string& b);
 
 // A progress of `done` out of `total` bytes. A total of 0 or less (-1: unknown) draws nothing.
 struct SReportProgress {

@@ -182,6 +182,7 @@ size_t CChannelOutline::ItemCount() const
 
 bool CChannelOutline::Sync()
 {
+    m_syncPending = false;
     if (!m_list)
         return true;
     try {
@@ -467,11 +468,11 @@ void CChannelOutline::UpdateStatus(const std::string& url)
 }
 
 CChannelTreeItem* CChannelOutline::OnChannelLoaded(const std::string& url, const std::string& title,
-                                                   const std::string& description)
+                                                   const std::string& description, bool counted)
 {
     CChannelTreeItem* select = nullptr;
     bool labelled = false;
-    if (Shows(url))
+    if (!counted && Shows(url))
         m_doc.GetFeedCounts(url, true);
     for (CChannelTreeItem* item : ItemsOf(url)) {
         COutlineNode& node = item->Node();
@@ -492,8 +493,14 @@ CChannelTreeItem* CChannelOutline::OnChannelLoaded(const std::string& url, const
         }
         UpdateStatus(item);
     }
-    if (labelled)
-        Sync();
+    if (labelled) {
+        if (!m_scheduleSync) {
+            Sync();
+        } else if (!m_syncPending) {
+            m_syncPending = true;
+            m_scheduleSync();
+        }
+    }
     return select;
 }
 

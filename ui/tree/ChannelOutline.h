@@ -143,6 +143,16 @@ public:
     void Reset();
     // Writes the outline below "Channels" into the list and saves it. False (reported) on failure.
     bool Sync();
+    // The list is written by a later call of SyncPending rather than at once after a load named a
+    // channel: `schedule` is called when the first such change waits (a burst of loads then writes the
+    // list once). Without it every such change writes the list at once.
+    void SetSyncScheduler(std::function<void()> schedule) { m_scheduleSync = std::move(schedule); }
+    // Writes the list when a change waits for it.
+    void SyncPending()
+    {
+        if (m_syncPending)
+            Sync();
+    }
     const CFeedsDoc* List() const { return m_list.get(); }
 
     CChannelTreeItem* Root() { return m_root.get(); }
@@ -205,7 +215,9 @@ public:
     // A load of `url` ended with the list's `title` and `description` (empty when unknown): an item
     // without text takes the URL, then the title; items that got their first label are re-sorted,
     // and the list is written. Returns the item to select (the last newly labelled), or null.
-    CChannelTreeItem* OnChannelLoaded(const std::string& url, const std::string& title, const std::string& description);
+    // `counted`: the channel's counts were taken by the load's own store, so none is read again.
+    CChannelTreeItem* OnChannelLoaded(const std::string& url, const std::string& title, const std::string& description,
+                                      bool counted = false);
     // The check box of `item` was set to `checked`: every item of its URL follows. The caller sets
     // the subscription.
     void SetChecked(CChannelTreeItem* item, bool checked);
@@ -239,4 +251,6 @@ private:
     std::unordered_map<std::string, std::vector<CChannelTreeItem*>> m_urlIndex;
     IChannelOutlineListener* m_listener = nullptr;
     std::function<void(const std::string&)> m_errorSink;
+    std::function<void()> m_scheduleSync;
+    bool m_syncPending = false; // a change waits for SyncPending
 };

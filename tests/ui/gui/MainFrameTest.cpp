@@ -77,6 +77,36 @@ TEST_F(MainFrameTest, LoadAndTransferCountersNeverGoBelowZero)
     EXPECT_EQ(Frame()->GetTransferCount() + Frame()->GetRefreshCount(), 0);
 }
 
+// The status texts of a burst of channel loads are drawn with the window's next paint, not one by
+// one as they come: the text reads back at once, and the bar paints once for the burst.
+TEST_F(MainFrameTest, StatusTextsOfABurstPaintOnce)
+{
+    wxStatusBar* bar = Frame()->GetStatusBar();
+    ASSERT_TRUE(bar);
+    PumpFor(100);
+    int paints = 0;
+    auto counter = [&](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    };
+    bar->Bind(wxEVT_PAINT, counter);
+    CFeed feed("https://example.org/burst");
+    for (int i = 0; i < 20; ++i) {
+        Send(WM_QLT_TASK_EVENT, NOTIFY_FEED_LOAD_QUEUED,
+             reinterpret_cast<LPARAM>(new CFeedUpdateInfo(&feed, CXMLDoc(), 1)));
+        Send(WM_QLT_TASK_EVENT, i % 2 ? NOTIFY_FEED_UPDATED : NOTIFY_FEED_LOAD_STARTED,
+             reinterpret_cast<LPARAM>(new CFeedUpdateInfo(&feed, CXMLDoc(), 1)));
+    }
+    const int during = paints;
+    EXPECT_EQ(bar->GetStatusText(STATUS_FIELD_TEXT), "Loaded feed [https://example.org/burst].");
+    EXPECT_TRUE(PumpUntil([&] { return paints > during; }));
+    bar->Unbind(wxEVT_PAINT, counter);
+    EXPECT_EQ(during, 0);
+    for (int i = 0; i < 10; ++i)
+        Send(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED, reinterpret_cast<LPARAM>(new CFeedUpdateInfo(&feed, CXMLDoc(), 1)));
+    Doc()->GetFeedManager().SetFeedState(feed.FeedURL, FEED_STATE_QUEUED | FEED_STATE_LOADING, false);
+}
+
 TEST_F(MainFrameTest, WorkerThreadsPostAndSendThroughTheSink)
 {
     const int before = Frame()->GetRefreshCount();

@@ -381,3 +381,38 @@ TEST_F(LibraryListTest, CommandsAndTheirTargets)
 }
 
 } // namespace
+
+// Rows sort by a column as its cells' sort keys order them, also where a row compares without
+// making its cells (texts without regard to case, dates, durations, media kinds).
+TEST_F(LibraryListTest, RowsSortAsTheirCellsSortKeysSay)
+{
+    CLibraryList list = List();
+    auto item = [&](const std::string& file, const std::string& channel, const std::string& title,
+                    const std::string& category, const std::string& author, int daysOld, int64_t seconds) {
+        m_downloads.push_back(std::make_unique<FakeDownload>(DS_COMPLETE));
+        m_items.push_back(std::make_unique<CLibraryItem>(m_downloads.back().get(), "/media/" + file,
+                                                         DEFAULT_LIBRARY_NAME, "http://127.0.0.1/feed", "g-" + file, "",
+                                                         channel, title, "", category, "", author,
+                                                         kNow - CTimeSpan(daysOld, 0, 0, 0)));
+        m_items.back()->SetMediaNumbers(seconds, 0, 0, 0);
+        return m_items.back().get();
+    };
+    const std::vector<CLibraryItem*> items{
+        item("a.mp4", "Shows", "alpha", "Talk", "Ann", 3, 60),  item("b.mp3", "shows", "Alpha", "talk", "bob", 1, 3600),
+        item("c.mp4", "Zebra", "beta", "", "Ann", 3, 59),       item("d.ogg", "apple", "", "News", "", 200, 0),
+        item("e.mp4", "Shows", "Beta 2", "Talk", "ann", 0, 61),
+    };
+    std::vector<std::unique_ptr<CLibraryItemRecord>> rows;
+    for (CLibraryItem* i : items)
+        rows.push_back(std::make_unique<CLibraryItemRecord>(i, &list));
+    for (int column : {LIBRARY_COLUMN_STATUS, LIBRARY_COLUMN_MEDIA_TYPE, LIBRARY_COLUMN_CHANNEL, LIBRARY_COLUMN_TITLE,
+                       LIBRARY_COLUMN_FILE_NAME, LIBRARY_COLUMN_DATE, LIBRARY_COLUMN_CONTENT_TYPE,
+                       LIBRARY_COLUMN_CATEGORY, LIBRARY_COLUMN_AUTHOR, LIBRARY_COLUMN_DURATION})
+        for (const auto& a : rows)
+            for (const auto& b : rows) {
+                auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+                const int byKeys = CompareSortKeys(a->GetCell(column).sortKey, b->GetCell(column).sortKey);
+                EXPECT_EQ(sign(a->Compare(*b, column)), sign(byKeys))
+                    << "column " << column << ": " << a->GetItem()->GetFileName() << " / " << b->GetItem()->GetFileName();
+            }
+}

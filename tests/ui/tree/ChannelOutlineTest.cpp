@@ -180,6 +180,30 @@ TEST_F(ChannelOutlineTest, AChannelShowsItsURLUntilItsFirstLoadGivesItATitle)
     EXPECT_EQ(login->FeedURL(), secret) << "the channel still loads with its log-in";
 }
 
+// With a scheduler, the loads that name channels write the list once, when the scheduled write runs.
+TEST_F(ChannelOutlineTest, ABurstOfNamingLoadsWritesTheListOnce)
+{
+    int scheduled = 0;
+    outline.SetSyncScheduler([&] { ++scheduled; });
+    CChannelTreeItem* added = outline.AddChannel("http://n/rss", nullptr); // written at once
+    const std::string before = ReadFile(path);
+    outline.OnChannelLoaded("http://d/rss", "A Title", "");
+    outline.OnChannelLoaded("http://n/rss", "New Title", "");
+    EXPECT_EQ(scheduled, 1);
+    EXPECT_EQ(ReadFile(path), before) << "not written yet";
+    EXPECT_EQ(added->Label(), "New Title");
+    outline.SyncPending();
+    EXPECT_NE(ReadFile(path).find(R"(text="A Title")"), std::string::npos);
+    EXPECT_NE(ReadFile(path).find(R"(text="New Title")"), std::string::npos);
+    // Written: nothing waits, and the next naming load schedules again.
+    WriteFile(path, "changed");
+    outline.SyncPending();
+    EXPECT_EQ(ReadFile(path), "changed");
+    outline.AddChannel("http://m/rss", nullptr);
+    outline.OnChannelLoaded("http://m/rss", "M", "");
+    EXPECT_EQ(scheduled, 2);
+}
+
 TEST_F(ChannelOutlineTest, DeletingOneOfTwoItemsOfAURLKeepsTheChannelAndTheLastRemovesIt)
 {
     ASSERT_EQ(outline.ItemsOf("http://s/rss").size(), 2u);
@@ -300,6 +324,17 @@ TEST_F(ChannelOutlineTest, CountsTextOfAnItemComesFromTheDocumentAndIsEmptyForUn
     outline.Recount("search://coffee");
     EXPECT_EQ(outline.OnChannelLoaded("search://coffee", "coffee", ""), nullptr);
     EXPECT_EQ(doc.recounted, std::vector<std::string>{"http://service/queue"});
+
+    // The end of a load recounts, unless its store counted already; the label shows the counts the
+    // document holds either way.
+    doc.recounted.clear();
+    outline.OnChannelLoaded("http://z/rss", "", "");
+    EXPECT_EQ(doc.recounted, std::vector<std::string>{"http://z/rss"});
+    doc.recounted.clear();
+    doc.counts["http://z/rss"].UnreadItemCount = 3;
+    outline.OnChannelLoaded("http://z/rss", "", "", true);
+    EXPECT_TRUE(doc.recounted.empty());
+    EXPECT_EQ(outline.CountsText(At({"Channels", "zeta news"})), "(3)");
 }
 
 TEST_F(ChannelOutlineTest, AddChannelPlacesTheChannelInTheCategoryAtOrAboveTheStartAndNeverOutsideChannels)

@@ -481,6 +481,36 @@ void CMainFrame::CreateToolBarStandard()
     bar->EnableTool(ID_STOP_TASKS, false);
 }
 
+namespace {
+
+// The status bar of the main window. A new text is drawn with the next paint of the window rather
+// than at once: channel loads change the text many times a second, and the toolkit's bar would
+// repaint itself synchronously for each (the text reads back at once all the same).
+class CMainStatusBar : public wxStatusBar {
+public:
+    CMainStatusBar(wxWindow* parent, wxWindowID id, long style, const wxString& name)
+        : wxStatusBar(parent, id, style, name)
+    {
+    }
+
+protected:
+    void DoUpdateStatusText(int number) override
+    {
+        wxRect rect;
+        if (GetFieldRect(number, rect))
+            RefreshRect(rect);
+    }
+};
+
+} // namespace
+
+wxStatusBar* CMainFrame::OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name)
+{
+    auto* bar = new CMainStatusBar(this, id, style, name);
+    bar->SetFieldsCount(number);
+    return bar;
+}
+
 void CMainFrame::CreateStatusBarPanes()
 {
     wxStatusBar* bar = CreateStatusBar(6);

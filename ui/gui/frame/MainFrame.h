@@ -205,6 +205,9 @@ public:
     std::string GetRefreshPaneText() const;
     std::string GetTransferPaneText() const;
 
+protected:
+    wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) override;
+
 private:
     void CreateMenuBar();
     void CreateColumnChoosers();

@@ -53,6 +53,8 @@ protected:
     bool HasPreviewLines() const override { return true; }
     bool AnyRowShowsPreview() const override { return m_list.AnyRowShowsPreview(); }
     int GetExpanderColumn() const override { return LIBRARY_COLUMN_TITLE; }
+    // A library holds tens of thousands of files.
+    bool UsesFlatRows() const override { return true; }
     CReportCellRenderer* CreateRenderer(const SReportColumnDef& column) override;
     void OnReportCreated() override;
     void OnReportClick(CReportRecord* record, int itemIndex) override;

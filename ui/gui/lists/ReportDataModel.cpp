@@ -1,13 +1,20 @@
 #include "ui/gui/lists/ReportDataModel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ui/gui/lists/ReportRenderers.h"
 
-CReportDataModel::CReportDataModel(CReportTable& table, unsigned columnCount) : m_table(table), m_columnCount(columnCount)
+CReportDataModel::CReportDataModel(CReportTable& table, unsigned columnCount, bool flat)
+    : m_table(table), m_columnCount(columnCount), m_flat(flat)
 {
     for (CReportRecord* record : m_table.GetRecords())
         m_sequence[record] = m_nextSequence++;
+    if (m_flat) {
+        m_rows = MakeRows();
+        IndexRows();
+        wxDataViewVirtualListModel::Reset(static_cast<unsigned>(m_rows.size()));
+    }
 }
 
 void CReportDataModel::SetGroupColumn(int itemIndex)
@@ -21,15 +28,52 @@ void CReportDataModel::SetGroupColumns(std::vector<int> itemIndexes)
     Reset();
 }
 
+const CReportDataModel::Row* CReportDataModel::RowOf(const wxDataViewItem& item) const
+{
+    if (!m_flat || !item.IsOk())
+        return nullptr;
+    const size_t row = GetRow(item);
+    return row < m_rows.size() ? &m_rows[row] : nullptr;
+}
+
 CReportRecord* CReportDataModel::RecordOf(const wxDataViewItem& item) const
 {
+    if (m_flat) {
+        const Row* row = RowOf(item);
+        return row ? row->record : nullptr;
+    }
     if (!item.IsOk() || GroupOf(item))
         return nullptr;
     return static_cast<CReportRecord*>(item.GetID());
 }
 
+wxDataViewItem CReportDataModel::ItemFor(const CReportRecord* record) const
+{
+    return m_flat ? ItemOfRowId(record) : ItemOf(record);
+}
+
+const void* CReportDataModel::RowIdOf(const wxDataViewItem& item) const
+{
+    if (!m_flat)
+        return item.GetID();
+    const Row* row = RowOf(item);
+    return row ? row->Id() : nullptr;
+}
+
+wxDataViewItem CReportDataModel::ItemOfRowId(const void* id) const
+{
+    if (!m_flat)
+        return wxDataViewItem(const_cast<void*>(id));
+    auto it = id ? m_rowOf.find(id) : m_rowOf.end();
+    return it == m_rowOf.end() ? wxDataViewItem() : GetItem(it->second);
+}
+
 const CReportDataModel::Group* CReportDataModel::GroupOf(const wxDataViewItem& item) const
 {
+    if (m_flat) {
+        const Row* row = RowOf(item);
+        return row ? row->group : nullptr;
+    }
     auto it = m_groupIndex.find(item.GetID());
     return it == m_groupIndex.end() ? nullptr : it->second;
 }
@@ -40,15 +84,28 @@ CReportDataModel::Group* CReportDataModel::FindGroupOf(const CReportRecord* reco
     return it == m_groupOf.end() ? nullptr : it->second;
 }
 
-void CReportDataModel::AddGroups(std::vector<SReportGroup>& groups, Group* parent)
+void CReportDataModel::AddGroups(std::vector<SReportGroup>& groups, Group* parent,
+                                 std::unordered_map<std::string, std::unique_ptr<Group>>& reuse)
 {
     for (SReportGroup& g : groups) {
-        auto group = std::make_unique<Group>();
+        const std::string key = (parent ? parent->key : std::string()) + std::to_string(g.itemIndex) + ":" +
+                                std::to_string(g.group) + "/";
+        // A heading that was there before stays the same item.
+        std::unique_ptr<Group> group;
+        if (auto old = reuse.find(key); old != reuse.end()) {
+            group = std::move(old->second);
+            reuse.erase(old);
+            *group = Group();
+        } else {
+            group = std::make_unique<Group>();
+        }
         group->itemIndex = g.itemIndex;
         group->group = g.group;
         group->order = g.order;
         group->caption = g.caption;
+        group->key = key;
         group->parent = parent;
+        group->depth = parent ? parent->depth + 1 : 1;
         group->count = g.records.size();
         Group* added = group.get();
         m_groups.push_back(std::move(group));
@@ -61,13 +118,16 @@ void CReportDataModel::AddGroups(std::vector<SReportGroup>& groups, Group* paren
             for (CReportRecord* record : added->records)
                 m_groupOf[record] = added;
         } else {
-            AddGroups(g.subgroups, added);
+            AddGroups(g.subgroups, added, reuse);
         }
     }
 }
 
 void CReportDataModel::RebuildGroups()
 {
+    std::unordered_map<std::string, std::unique_ptr<Group>> reuse;
+    for (auto& group : m_groups)
+        reuse.emplace(group->key, std::move(group));
     m_groups.clear();
     m_topGroups.clear();
     m_groupIndex.clear();
@@ -75,15 +135,72 @@ void CReportDataModel::RebuildGroups()
     if (m_groupColumns.empty())
         return;
     std::vector<SReportGroup> groups = m_table.Grouped(m_groupColumns);
-    AddGroups(groups, nullptr);
+    AddGroups(groups, nullptr, reuse);
 }
 
 std::string CReportDataModel::GroupKey(const wxDataViewItem& item) const
 {
-    std::string key;
-    for (const Group* group = GroupOf(item); group; group = group->parent)
-        key = std::to_string(group->itemIndex) + ":" + std::to_string(group->group) + "/" + key;
-    return key;
+    const Group* group = GroupOf(item);
+    return group ? group->key : std::string();
+}
+
+void CReportDataModel::SetCollapsedGroups(std::set<std::string> keys)
+{
+    m_collapsed = std::move(keys);
+    if (m_flat)
+        UpdateRows();
+}
+
+void CReportDataModel::SetGroupOpen(const wxDataViewItem& heading, bool open)
+{
+    const Group* group = GroupOf(heading);
+    if (!group || IsGroupOpen(group->key) == open)
+        return;
+    if (open)
+        m_collapsed.erase(group->key);
+    else
+        m_collapsed.insert(group->key);
+    if (m_flat)
+        UpdateRows();
+}
+
+void CReportDataModel::SetAllGroupsOpen(bool open)
+{
+    m_collapsed.clear();
+    if (!open)
+        for (const auto& group : m_groups)
+            m_collapsed.insert(group->key);
+    if (m_flat)
+        UpdateRows();
+}
+
+void CReportDataModel::OpenGroupsOf(const CReportRecord* record)
+{
+    bool opened = false;
+    for (const Group* group = FindGroupOf(record); group; group = group->parent)
+        opened = m_collapsed.erase(group->key) > 0 || opened;
+    if (opened && m_flat)
+        UpdateRows();
+}
+
+std::vector<std::string> CReportDataModel::GetGroupKeys() const
+{
+    std::vector<std::string> keys;
+    for (const auto& group : m_groups)
+        keys.push_back(group->key);
+    return keys;
+}
+
+wxDataViewItem CReportDataModel::HeadingOf(const wxDataViewItem& item) const
+{
+    if (!m_flat)
+        return GetParent(item);
+    const Row* row = RowOf(item);
+    const Group* heading = !row ? nullptr : row->group ? row->group->parent : FindGroupOf(row->record);
+    if (!heading)
+        return wxDataViewItem();
+    auto it = m_rowOf.find(heading);
+    return it == m_rowOf.end() ? wxDataViewItem() : GetItem(it->second);
 }
 
 size_t CReportDataModel::Sequence(const CReportRecord* record) const
@@ -103,6 +220,11 @@ void CReportDataModel::RecordAdded(CReportRecord* record)
 {
     m_shadingStale = true;
     m_sequence[record] = m_nextSequence++;
+    if (m_flat) {
+        RebuildGroups();
+        UpdateRows();
+        return;
+    }
     if (!m_groupColumns.empty()) {
         Reset();
         return;
@@ -115,6 +237,20 @@ void CReportDataModel::RecordRemoving(CReportRecord* record)
     m_shadingStale = true;
     m_oddRows.erase(record);
     m_sequence.erase(record);
+    if (m_flat) {
+        // Its row stays until the rows are shown again, drawn empty.
+        if (auto it = m_rowOf.find(record); it != m_rowOf.end()) {
+            m_rows[it->second].record = nullptr;
+            m_rowOf.erase(it);
+        }
+        if (Group* group = FindGroupOf(record)) {
+            group->records.erase(std::remove(group->records.begin(), group->records.end(), record), group->records.end());
+            m_groupOf.erase(record);
+            for (Group* g = group; g; g = g->parent)
+                --g->count;
+        }
+        return;
+    }
     if (!m_groupColumns.empty()) {
         if (Group* group = FindGroupOf(record)) {
             group->records.erase(std::remove(group->records.begin(), group->records.end(), record), group->records.end());
@@ -131,7 +267,12 @@ void CReportDataModel::RecordRemoving(CReportRecord* record)
 void CReportDataModel::RecordChanged(CReportRecord* record)
 {
     m_shadingStale = true; // a sorted list may move the row
-    ItemChanged(ItemOf(record));
+    if (!m_flat) {
+        ItemChanged(ItemOf(record));
+        return;
+    }
+    if (auto it = m_rowOf.find(record); it != m_rowOf.end())
+        RowChanged(it->second);
 }
 
 static wxDataViewItemArray ChildItems(const CReportRecord* record)
@@ -144,13 +285,15 @@ static wxDataViewItemArray ChildItems(const CReportRecord* record)
 
 void CReportDataModel::ChildrenRemoving(CReportRecord* record)
 {
-    if (record->HasChildren())
+    wxASSERT_MSG(!m_flat, "a list of rows has no child rows");
+    if (!m_flat && record->HasChildren())
         ItemsDeleted(ItemOf(record), ChildItems(record));
 }
 
 void CReportDataModel::ChildrenAdded(CReportRecord* record)
 {
-    if (record->HasChildren())
+    wxASSERT_MSG(!m_flat, "a list of rows has no child rows");
+    if (!m_flat && record->HasChildren())
         ItemsAdded(ItemOf(record), ChildItems(record));
 }
 
@@ -163,11 +306,206 @@ void CReportDataModel::Reset()
     for (CReportRecord* record : m_table.GetRecords())
         m_sequence[record] = m_nextSequence++;
     RebuildGroups();
-    Cleared();
+    if (m_flat)
+        ShowRows(MakeRows(), true);
+    else
+        Cleared();
+}
+
+void CReportDataModel::UpdateRows()
+{
+    if (!m_flat) {
+        Reset();
+        return;
+    }
+    // Records added since are numbered after the others.
+    for (CReportRecord* record : m_table.GetRecords())
+        if (!m_sequence.count(record))
+            m_sequence[record] = m_nextSequence++;
+    RebuildGroups();
+    ShowRows(MakeRows(), false);
+}
+
+void CReportDataModel::Resort()
+{
+    if (m_flat)
+        ShowRows(MakeRows(), false);
+    else
+        wxDataViewVirtualListModel::Resort();
+}
+
+// ---- a flat model's rows -------------------------------------------------------------------------
+
+int CReportDataModel::CompareRecords(const CReportRecord& a, const CReportRecord& b, unsigned column,
+                                     bool ascending) const
+{
+    int c = column < m_columnCount ? a.Compare(b, static_cast<int>(column)) : 0;
+    if (c != 0)
+        return ascending ? c : -c;
+    // Ties: by the list's own sort columns, then in the order of adding.
+    if (int t = m_table.CompareRecords(a, b); t != 0)
+        return t;
+    const size_t sa = Sequence(&a), sb = Sequence(&b);
+    return sa < sb ? -1 : sa > sb ? 1 : 0;
+}
+
+void CReportDataModel::AppendRows(const Group* group, std::vector<Row>& rows,
+                                  const std::function<void(std::vector<CReportRecord*>&)>& order) const
+{
+    rows.push_back({group, nullptr, group->depth});
+    if (!IsGroupOpen(group->key))
+        return;
+    for (const Group* subgroup : group->subgroups)
+        AppendRows(subgroup, rows, order);
+    if (group->records.empty())
+        return;
+    std::vector<CReportRecord*> records = group->records;
+    order(records);
+    for (CReportRecord* record : records)
+        rows.push_back({nullptr, record, group->depth + 1});
+}
+
+std::vector<CReportDataModel::Row> CReportDataModel::MakeRows() const
+{
+    // The records in the control's order: by its sort column when it has one, else as the table
+    // sorts them (groups keep the order the table gave them).
+    const std::pair<int, bool> sort = m_sortSource ? m_sortSource() : std::pair<int, bool>{-1, true};
+    auto order = [&](std::vector<CReportRecord*>& records) {
+        if (sort.first < 0)
+            return;
+        std::stable_sort(records.begin(), records.end(), [&](const CReportRecord* a, const CReportRecord* b) {
+            return CompareRecords(*a, *b, static_cast<unsigned>(sort.first), sort.second) < 0;
+        });
+    };
+    std::vector<Row> rows;
+    if (m_groupColumns.empty()) {
+        std::vector<CReportRecord*> records = m_table.Sorted();
+        order(records);
+        rows.reserve(records.size());
+        for (CReportRecord* record : records)
+            rows.push_back({nullptr, record, 1});
+        return rows;
+    }
+    rows.reserve(m_table.GetCount() + m_groups.size());
+    for (const Group* group : m_topGroups)
+        AppendRows(group, rows, order);
+    return rows;
+}
+
+void CReportDataModel::IndexRows()
+{
+    m_rowOf.clear();
+    m_rowOf.reserve(m_rows.size());
+    for (unsigned i = 0; i < m_rows.size(); ++i)
+        if (const void* id = m_rows[i].Id())
+            m_rowOf.emplace(id, i);
+}
+
+void CReportDataModel::ShowRows(std::vector<Row> rows, bool renew)
+{
+    // The rows that stay must keep their order, else the control's rows start over.
+    std::unordered_map<const void*, unsigned> next;
+    next.reserve(rows.size());
+    for (unsigned i = 0; i < rows.size(); ++i)
+        next.emplace(rows[i].Id(), i);
+    renew = renew || m_rows.empty();
+    std::vector<Row> staying;
+    wxArrayInt gone;
+    bool reordered = false;
+    if (!renew) {
+        staying.reserve(std::min(m_rows.size(), rows.size()));
+        long last = -1;
+        for (unsigned i = 0; i < m_rows.size(); ++i) {
+            const void* id = m_rows[i].Id();
+            auto it = id ? next.find(id) : next.end();
+            if (it == next.end()) {
+                gone.Add(static_cast<int>(i));
+                continue;
+            }
+            if (static_cast<long>(it->second) < last)
+                reordered = true;
+            last = it->second;
+            staying.push_back(rows[it->second]);
+        }
+        // More rows coming than staying (every heading opened) come quicker all at once.
+        renew = rows.size() - staying.size() > staying.size();
+    }
+    if (reordered && !renew && gone.IsEmpty() && staying.size() == rows.size() && m_onReorder) {
+        // The same rows in another order: the control moves its own.
+        std::vector<int> order(rows.size());
+        for (unsigned i = 0; i < rows.size(); ++i)
+            order[i] = static_cast<int>(m_rowOf.at(rows[i].Id()));
+        std::vector<Row> previous = std::exchange(m_rows, std::move(rows));
+        IndexRows();
+        if (m_onReorder(order)) {
+            for (unsigned i = 0; i < m_rows.size(); ++i)
+                if (m_rows[i].group)
+                    RowChanged(i);
+            return;
+        }
+        // Not told: the rows start over from those the control has.
+        rows = std::exchange(m_rows, std::move(previous));
+        IndexRows();
+    }
+    renew = renew || reordered;
+    if (renew) {
+        if (m_onRenew)
+            m_onRenew(true);
+        m_rows = std::move(rows);
+        IndexRows();
+        wxDataViewVirtualListModel::Reset(static_cast<unsigned>(m_rows.size()));
+        if (m_onRenew)
+            m_onRenew(false);
+        return;
+    }
+    // The rows that go (numbered as the control has them), then the new ones where they fall, top
+    // down; the headings that stay show their counts again.
+    if (!gone.IsEmpty()) {
+        m_rows = std::move(staying);
+        IndexRows();
+        RowsDeleted(gone);
+    }
+    std::vector<Row> old = std::move(m_rows);
+    m_rows = std::move(rows);
+    IndexRows();
+    std::unordered_map<const void*, bool> had;
+    had.reserve(old.size());
+    for (const Row& row : old)
+        had.emplace(row.Id(), true);
+    for (unsigned i = 0; i < m_rows.size(); ++i) {
+        if (!had.count(m_rows[i].Id()))
+            RowInserted(i);
+        else if (m_rows[i].group)
+            RowChanged(i);
+    }
+}
+
+std::vector<CReportRecord*> CReportDataModel::FlatRows() const
+{
+    std::vector<CReportRecord*> rows;
+    rows.reserve(m_rows.size());
+    for (const Row& row : m_rows)
+        rows.push_back(row.record);
+    return rows;
+}
+
+// ---- values --------------------------------------------------------------------------------------
+
+void CReportDataModel::GetValueByRow(wxVariant& value, unsigned row, unsigned column) const
+{
+    GetValue(value, GetItem(row), column);
 }
 
 void CReportDataModel::GetValue(wxVariant& value, const wxDataViewItem& item, unsigned int column) const
 {
+    // A flat model's expander column carries the row's place: its depth, and a heading's expander.
+    SReportCellPlace place;
+    const Row* row = RowOf(item);
+    if (row && m_showExpanders && static_cast<int>(column) == m_expanderColumn) {
+        place.depth = row->depth;
+        if (row->group)
+            place.expander = IsGroupOpen(row->group->key) ? SReportCellPlace::Open : SReportCellPlace::Closed;
+    }
     if (const Group* group = GroupOf(item)) {
         // The heading shows its caption and the number of its rows in the grouping column's place
         // and in the first column.
@@ -180,11 +518,11 @@ void CReportDataModel::GetValue(wxVariant& value, const wxDataViewItem& item, un
             cell.caption = group->caption;
             cell.count = static_cast<int64_t>(group->count);
         }
-        value = MakeCellVariant(std::move(cell));
+        value = MakeCellVariant(std::move(cell), place);
         return;
     }
     CReportRecord* record = RecordOf(item);
-    value = MakeCellVariant(record ? record->GetCell(static_cast<int>(column)) : SReportCell());
+    value = MakeCellVariant(record ? record->GetCell(static_cast<int>(column)) : SReportCell(), place);
 }
 
 bool CReportDataModel::GetAttr(const wxDataViewItem& item, unsigned int column, wxDataViewItemAttr& attr) const
@@ -215,6 +553,8 @@ bool CReportDataModel::GetAttr(const wxDataViewItem& item, unsigned int column, 
 
 wxDataViewItem CReportDataModel::GetParent(const wxDataViewItem& item) const
 {
+    if (m_flat)
+        return wxDataViewItem();
     if (const Group* heading = GroupOf(item))
         return wxDataViewItem(heading->parent);
     if (!m_groupColumns.empty()) {
@@ -231,7 +571,11 @@ wxDataViewItem CReportDataModel::GetParent(const wxDataViewItem& item) const
 
 bool CReportDataModel::IsContainer(const wxDataViewItem& item) const
 {
-    if (!item.IsOk() || GroupOf(item))
+    if (!item.IsOk())
+        return true;
+    if (m_flat)
+        return false;
+    if (GroupOf(item))
         return true;
     CReportRecord* record = RecordOf(item);
     return record && record->HasChildren();
@@ -239,6 +583,13 @@ bool CReportDataModel::IsContainer(const wxDataViewItem& item) const
 
 unsigned int CReportDataModel::GetChildren(const wxDataViewItem& item, wxDataViewItemArray& children) const
 {
+    if (m_flat) {
+        // One list: every row is the root's.
+        if (!item.IsOk())
+            for (unsigned i = 0; i < m_rows.size(); ++i)
+                children.Add(GetItem(i));
+        return children.size();
+    }
     if (!item.IsOk()) {
         if (!m_groupColumns.empty()) {
             for (Group* group : m_topGroups)
@@ -261,6 +612,8 @@ unsigned int CReportDataModel::GetChildren(const wxDataViewItem& item, wxDataVie
 
 int CReportDataModel::Compare(const wxDataViewItem& a, const wxDataViewItem& b, unsigned int column, bool ascending) const
 {
+    if (m_flat) // the rows are in order already
+        return wxDataViewVirtualListModel::Compare(a, b, column, ascending);
     const Group* ga = GroupOf(a);
     const Group* gb = GroupOf(b);
     if (ga && gb) // groups keep the order the table gave them whatever the control sorts by
@@ -269,12 +622,5 @@ int CReportDataModel::Compare(const wxDataViewItem& a, const wxDataViewItem& b, 
     CReportRecord* rb = RecordOf(b);
     if (!ra || !rb)
         return 0;
-    int c = column < m_columnCount ? ra->Compare(*rb, static_cast<int>(column)) : 0;
-    if (c != 0)
-        return ascending ? c : -c;
-    // Ties: by the list's own sort columns, then in the order of adding.
-    if (int t = m_table.CompareRecords(*ra, *rb); t != 0)
-        return t;
-    const size_t sa = Sequence(ra), sb = Sequence(rb);
-    return sa < sb ? -1 : sa > sb ? 1 : 0;
+    return CompareRecords(*ra, *rb, column, ascending);
 }

@@ -3,10 +3,20 @@
 // more than one column, the next column's headings) under it. A record's child records
 // (CReportRecord::AddChild) are rows under it that the user expands. The model's column numbers are
 // the records' item indexes; each value is the record's SReportCell.
+//
+// The model gives the control its rows in one of two ways, chosen when it is made:
+//   - as a tree (the default): records and headings are the control's items, and the control opens
+//     and closes the headings;
+//   - as one list of rows ("flat"): the rows of open headings follow their heading, and the model
+//     opens and closes headings itself (SetGroupOpen), drawing the expanders and the indentation of
+//     the expander column through the cells (CReportCellData::GetDepth). The control reaches each
+//     row by its number, where its tree seeks a row among its siblings one by one: a list of tens
+//     of thousands of rows needs this. Lists with child rows keep the tree.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <string>
@@ -16,9 +26,11 @@
 
 #include "ui/lists/ReportTable.h"
 
-class CReportDataModel : public wxDataViewModel {
+class CReportDataModel : public wxDataViewVirtualListModel {
 public:
-    CReportDataModel(CReportTable& table, unsigned columnCount);
+    CReportDataModel(CReportTable& table, unsigned columnCount, bool flat = false);
+
+    bool IsFlat() const { return m_flat; }
 
     // The grouping column (-1: none), or columns (outer first; empty: none). Rebuilds the rows.
     void SetGroupColumn(int itemIndex);
@@ -29,20 +41,65 @@ public:
     // grouping column).
     void SetCaptionColumn(int itemIndex) { m_captionColumn = itemIndex; }
     // A heading's lasting name: its groups from the outer one down ("" for any other item), so that a
-    // heading can be found again after the rows were rebuilt.
+    // heading can be found again after the rows were rebuilt (and after a restart).
     std::string GroupKey(const wxDataViewItem& item) const;
     // Whether the item is a group heading.
     bool IsGroupHeading(const wxDataViewItem& item) const { return GroupOf(item) != nullptr; }
 
+    // The headings the user closed, by their keys; the others are open. A flat model shows the rows
+    // accordingly at once; a tree model only keeps the names (the view opens the control's rows).
+    const std::set<std::string>& GetCollapsedGroups() const { return m_collapsed; }
+    void SetCollapsedGroups(std::set<std::string> keys);
+    bool IsGroupOpen(const std::string& key) const { return !m_collapsed.count(key); }
+    // Opens or closes a heading (a flat model's rows follow at once).
+    void SetGroupOpen(const wxDataViewItem& heading, bool open);
+    // Opens (or closes) every heading.
+    void SetAllGroupsOpen(bool open);
+    // Opens the headings the record's row is under (a flat model).
+    void OpenGroupsOf(const CReportRecord* record);
+    // The keys of every heading there is now.
+    std::vector<std::string> GetGroupKeys() const;
+
+    // A flat model: the column (item index) that carries the expanders and the rows' indentation,
+    // whether expanders are drawn at all, and the sort the control shows (column, or -1, and
+    // direction), asked for whenever the rows are put in order.
+    void SetExpanderColumn(int itemIndex, bool showExpanders)
+    {
+        m_expanderColumn = itemIndex;
+        m_showExpanders = showExpanders;
+    }
+    void SetSortSource(std::function<std::pair<int, bool>()> source) { m_sortSource = std::move(source); }
+
     // After the table changed: one record added, removed (call before deleting it), or changed;
-    // Reset after many changes.
+    // Reset after many changes (the control's rows start over). UpdateRows: a flat model shows the
+    // rows as they are now, telling the control only what changed where it can (rows added,
+    // removed, opened or closed); a tree model resets.
     void RecordAdded(CReportRecord* record);
     void RecordRemoving(CReportRecord* record);
     void RecordChanged(CReportRecord* record);
     void Reset();
+    void UpdateRows();
+    // Called around every start-over of a flat model's rows (true before, false after), which loses
+    // the control's selection: the view keeps it across.
+    void SetRenewHandler(std::function<void(bool before)> handler) { m_onRenew = std::move(handler); }
+    // Called when a flat model's rows only change their order (a sort), with the row each new row
+    // was (new_order[new] = old), to tell the control so: rows that keep their measures and the
+    // selection. False when the control cannot be told: its rows then start over.
+    void SetReorderHandler(std::function<bool(const std::vector<int>& order)> handler)
+    {
+        m_onReorder = std::move(handler);
+    }
     // Around a change of a record's children: before the old ones go, and after the new ones came.
     void ChildrenRemoving(CReportRecord* record);
     void ChildrenAdded(CReportRecord* record);
+
+    // The item of a record in a tree model (the record itself).
+    static wxDataViewItem ItemOf(const CReportRecord* record) { return wxDataViewItem(const_cast<CReportRecord*>(record)); }
+    // The item of a record in either kind of model; in a flat model, an empty item while the record
+    // has no row (under a closed heading).
+    wxDataViewItem ItemFor(const CReportRecord* record) const;
+    // The record of an item; null for a group heading or an empty item.
+    CReportRecord* RecordOf(const wxDataViewItem& item) const;
 
     // Odd rows as the control shows them (the second, the fourth, ..., headings counted) get `colour`
     // as their background; `rowsInOrder` lists the rows as shown (a heading as null). An invalid
@@ -51,25 +108,37 @@ public:
     void SetOddRowColour(const wxColour& colour, std::function<std::vector<CReportRecord*>()> rowsInOrder);
     // The control shows the rows in another order (sorted, expanded or collapsed).
     void RowOrderChanged() { m_shadingStale = true; }
-
-    static wxDataViewItem ItemOf(const CReportRecord* record) { return wxDataViewItem(const_cast<CReportRecord*>(record)); }
-    // The record of an item; null for a group heading or an empty item.
-    CReportRecord* RecordOf(const wxDataViewItem& item) const;
+    // A flat model's rows, top to bottom: null for a heading.
+    std::vector<CReportRecord*> FlatRows() const;
+    // What a flat model's row shows (its record, or its heading, which stays the same while its key
+    // does), lasting across changes of the rows; and the item that shows it now (empty for none).
+    const void* RowIdOf(const wxDataViewItem& item) const;
+    wxDataViewItem ItemOfRowId(const void* id) const;
+    // The heading the item is under (empty for a top-level item).
+    wxDataViewItem HeadingOf(const wxDataViewItem& item) const;
 
     // wxDataViewModel
     unsigned int GetColumnCount() const override { return m_columnCount; }
     wxString GetColumnType(unsigned int) const override { return "reportcell"; }
     void GetValue(wxVariant& value, const wxDataViewItem& item, unsigned int column) const override;
+    void GetValueByRow(wxVariant& value, unsigned row, unsigned column) const override;
     bool SetValue(const wxVariant&, const wxDataViewItem&, unsigned int) override { return false; }
+    bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
     // Bold cells (headings, and the rows their list makes bold) and shaded rows through the control's
     // attributes.
     bool GetAttr(const wxDataViewItem& item, unsigned int column, wxDataViewItemAttr& attr) const override;
+    bool IsEnabled(const wxDataViewItem&, unsigned int) const override { return true; }
     wxDataViewItem GetParent(const wxDataViewItem& item) const override;
     bool IsContainer(const wxDataViewItem& item) const override;
     bool HasContainerColumns(const wxDataViewItem&) const override { return true; }
     unsigned int GetChildren(const wxDataViewItem& item, wxDataViewItemArray& children) const override;
     int Compare(const wxDataViewItem& a, const wxDataViewItem& b, unsigned int column, bool ascending) const override;
     bool HasDefaultCompare() const override { return true; }
+    unsigned int GetCount() const override { return static_cast<unsigned>(m_rows.size()); }
+    bool IsListModel() const override { return m_flat; }
+    bool IsVirtualListModel() const override { return m_flat; }
+    // A flat model puts its rows in the control's order again.
+    void Resort() override;
 
 private:
     struct Group {
@@ -78,19 +147,41 @@ private:
         int64_t order = 0;
         int64_t group = 0;
         std::string caption;
+        std::string key;
         Group* parent = nullptr;
+        int depth = 1;                       // 1 for the outer headings
         size_t count = 0;                    // rows under the heading, at every level
         std::vector<CReportRecord*> records; // the rows right under it (the last level only)
         std::vector<Group*> subgroups;       // the headings right under it (the other levels)
     };
+    // A row of a flat model: a heading or a record (null once the record went).
+    struct Row {
+        const Group* group = nullptr;
+        CReportRecord* record = nullptr;
+        int depth = 1;
+        const void* Id() const { return group ? static_cast<const void*>(group) : record; }
+    };
     const Group* GroupOf(const wxDataViewItem& item) const;
+    const Row* RowOf(const wxDataViewItem& item) const;
     Group* FindGroupOf(const CReportRecord* record) const;
     void RebuildGroups();
-    void AddGroups(std::vector<SReportGroup>& groups, Group* parent);
+    void AddGroups(std::vector<SReportGroup>& groups, Group* parent,
+                   std::unordered_map<std::string, std::unique_ptr<Group>>& reuse);
     size_t Sequence(const CReportRecord* record) const;
+    // Three-way order of two records as the control sorts them by the column, ties by the table's
+    // own sort and then in the order of adding.
+    int CompareRecords(const CReportRecord& a, const CReportRecord& b, unsigned column, bool ascending) const;
+    // A flat model: the rows as they are now, in order; then shown, telling the control what
+    // changed (or, with `renew`, starting its rows over).
+    std::vector<Row> MakeRows() const;
+    void ShowRows(std::vector<Row> rows, bool renew);
+    void IndexRows();
+    void AppendRows(const Group* group, std::vector<Row>& rows,
+                    const std::function<void(std::vector<CReportRecord*>&)>& order) const;
 
     CReportTable& m_table;
     unsigned m_columnCount;
+    const bool m_flat;
     std::vector<int> m_groupColumns;
     int m_captionColumn = -1;
     std::vector<std::unique_ptr<Group>> m_groups;          // every heading, of every level
@@ -99,8 +190,18 @@ private:
     std::unordered_map<const CReportRecord*, Group*> m_groupOf; // a row's heading
     std::unordered_map<const CReportRecord*, size_t> m_sequence; // order of adding, for ties
     size_t m_nextSequence = 0;
+    std::set<std::string> m_collapsed; // headings the user closed (their keys)
     wxColour m_oddRowColour;
     std::function<std::vector<CReportRecord*>()> m_rowsInOrder;
     mutable bool m_shadingStale = true;
     mutable std::unordered_set<const CReportRecord*> m_oddRows;
+
+    // A flat model's rows and each one's number.
+    std::vector<Row> m_rows;
+    std::unordered_map<const void*, unsigned> m_rowOf;
+    int m_expanderColumn = 0;
+    bool m_showExpanders = false;
+    std::function<std::pair<int, bool>()> m_sortSource;
+    std::function<void(bool)> m_onRenew;
+    std::function<bool(const std::vector<int>&)> m_onReorder;
 };

@@ -44,14 +44,46 @@ int TextPadding()
 bool CReportCellData::Eq(wxVariantData& data) const
 {
     auto* other = dynamic_cast<CReportCellData*>(&data);
-    return other && other->m_cell.caption == m_cell.caption && other->m_cell.icon == m_cell.icon &&
+    return other && other->m_place == m_place && other->m_cell.caption == m_cell.caption && other->m_cell.icon == m_cell.icon &&
            other->m_cell.bar.done == m_cell.bar.done && other->m_cell.bar.total == m_cell.bar.total &&
            other->m_cell.progress == m_cell.progress && other->m_cell.count == m_cell.count &&
            other->m_cell.preview == m_cell.preview && other->m_cell.previewColour == m_cell.previewColour &&
            other->m_cell.thumbnail == m_cell.thumbnail;
 }
 
-wxVariant MakeCellVariant(SReportCell cell) { return wxVariant(new CReportCellData(std::move(cell))); }
+wxString CReportCellData::GetType() const
+{
+    // Asked for every cell the control measures or draws: made once.
+    static const wxString type("reportcell");
+    return type;
+}
+
+wxVariant MakeCellVariant(SReportCell cell, SReportCellPlace place)
+{
+    return wxVariant(new CReportCellData(std::move(cell), place));
+}
+
+int ReportExpanderWidth(wxWindow* control)
+{
+#ifdef __WXGTK__
+    // The tree view's own room for an expander: its style's expander size and half its horizontal
+    // separator.
+    if (auto* ctrl = dynamic_cast<wxDataViewCtrl*>(control)) {
+        gint size = 0, separator = 0;
+        gtk_widget_style_get(ctrl->GtkGetTreeView(), "expander-size", &size, "horizontal-separator", &separator,
+                             nullptr);
+        if (size > 0)
+            return size + separator / 2;
+    }
+#endif
+    return control ? control->FromDIP(18) : 18;
+}
+
+void DrawReportExpander(wxWindow* control, wxDC& dc, const wxRect& rect, bool open)
+{
+    // The toolkit's own expander, as its trees draw it.
+    wxRendererNative::Get().DrawTreeItemButton(control, dc, rect, open ? wxCONTROL_EXPANDED : 0);
+}
 
 CReportCellRenderer::CReportCellRenderer(wxDataViewCellMode mode) : wxDataViewCustomRenderer("reportcell", mode) {}
 
@@ -59,13 +91,22 @@ bool CReportCellRenderer::SetValue(const wxVariant& value)
 {
     auto* data = dynamic_cast<CReportCellData*>(value.GetData());
     m_cell = data ? data->GetCell() : SReportCell();
+    m_place = data ? data->GetPlace() : SReportCellPlace();
     return true;
 }
 
 bool CReportCellRenderer::GetValue(wxVariant& value) const
 {
-    value = MakeCellVariant(m_cell);
+    value = MakeCellVariant(m_cell, m_place);
     return true;
+}
+
+int CReportCellRenderer::PlaceWidth() const
+{
+    if (m_place.depth <= 0)
+        return 0;
+    wxDataViewCtrl* ctrl = GetOwner() ? GetOwner()->GetOwner() : nullptr;
+    return m_place.depth * ReportExpanderWidth(ctrl);
 }
 
 int CReportCellRenderer::PreviewLineCount() const
@@ -141,6 +182,19 @@ bool CReportCellRenderer::Render(wxRect rect, wxDC* dc, int state)
         wxDataViewCustomRendererBase::SetAttr(attr);
     }
 #endif
+    if (const int indent = PlaceWidth(); indent > 0) {
+        // As a tree draws its expander column: a heading's expander in the room of its own level,
+        // the cell after the room of every level down to its own.
+        wxDataViewCtrl* ctrl = GetOwner() ? GetOwner()->GetOwner() : nullptr;
+        const int step = indent / m_place.depth;
+        if (m_place.expander != SReportCellPlace::None) {
+            const int top = rect.y + std::max(0, (std::min(rect.height, std::max(LineHeight(), kIconSize)) - step) / 2);
+            DrawReportExpander(ctrl, *dc, wxRect(rect.x + indent - step, top, step, step),
+                               m_place.expander == SReportCellPlace::Open);
+        }
+        rect.x += indent;
+        rect.width = std::max(0, rect.width - indent);
+    }
     DrawCell(rect, *dc, state);
     return true;
 }

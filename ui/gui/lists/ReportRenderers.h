@@ -12,20 +12,38 @@
 #include "ui/lists/ReportLayout.h"
 #include "ui/lists/ReportTable.h"
 
+// Where a cell of the expander column stands in a list that draws its own expanders (a flat
+// model, ReportDataModel.h): its depth (1 for the outer headings, and for the rows of a list without
+// headings; 0 for any other cell) and a heading's expander.
+struct SReportCellPlace {
+    enum EExpander { None, Closed, Open };
+    int depth = 0;
+    EExpander expander = None;
+    bool operator==(const SReportCellPlace&) const = default;
+};
+
 // The value of a list cell inside a wxVariant (type "reportcell").
 class CReportCellData : public wxVariantData {
 public:
-    explicit CReportCellData(SReportCell cell) : m_cell(std::move(cell)) {}
+    explicit CReportCellData(SReportCell cell, SReportCellPlace place = {}) : m_cell(std::move(cell)), m_place(place) {}
     const SReportCell& GetCell() const { return m_cell; }
+    const SReportCellPlace& GetPlace() const { return m_place; }
     bool Eq(wxVariantData& data) const override;
-    wxString GetType() const override { return "reportcell"; }
-    wxVariantData* Clone() const override { return new CReportCellData(m_cell); }
+    wxString GetType() const override;
+    wxVariantData* Clone() const override { return new CReportCellData(m_cell, m_place); }
 
 private:
     SReportCell m_cell;
+    SReportCellPlace m_place;
 };
 
-wxVariant MakeCellVariant(SReportCell cell);
+wxVariant MakeCellVariant(SReportCell cell, SReportCellPlace place = {});
+
+// The width a level of a tree's rows is indented by in the control's expander column (the room
+// of one expander), as the toolkit draws its trees.
+int ReportExpanderWidth(wxWindow* control);
+// Draws a heading's expander (open or closed) in `rect`.
+void DrawReportExpander(wxWindow* control, wxDC& dc, const wxRect& rect, bool open);
 
 // The base renderer: the caption (bold when asked), with its preview lines under it.
 class CReportCellRenderer : public wxDataViewCustomRenderer {
@@ -43,6 +61,7 @@ public:
 #endif
 
     const SReportCell& Cell() const { return m_cell; }
+    const SReportCellPlace& Place() const { return m_place; }
 
 protected:
     // The height of a line of text and the width of the widest letter in the control's font,
@@ -58,8 +77,11 @@ protected:
     int PreviewHeight(int line) const;
 
     SReportCell m_cell;
+    SReportCellPlace m_place;
 
 private:
+    // The room the cell's place takes at its left (its depth's indentation; 0 for none).
+    int PlaceWidth() const;
     void MeasureFont() const;
     wxColour m_background; // the row's own background, painted under the cell (invalid: none)
     mutable int m_lineHeight = 0;

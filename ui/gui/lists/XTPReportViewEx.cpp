@@ -12,6 +12,30 @@
 #include "platform/ConfigStore.h"
 #include "ui/gui/lists/ReportDataModel.h"
 #include "ui/gui/lists/ReportRenderers.h"
+#include "ui/lists/ReportGroups.h"
+
+namespace {
+
+// A press of the left button on the rows, before the control's own handling: a list of rows opens
+// and closes its headings there (event.m_clickCount 1 for a press, 2 for a double press). Handled
+// (not skipped), it stops the control's own handling.
+wxDEFINE_EVENT(EVT_REPORT_ROWS_PRESS, wxMouseEvent);
+
+#ifdef __WXGTK__
+gboolean OnRowsPress(GtkWidget* widget, GdkEventButton* event, wxDataViewCtrl* ctrl)
+{
+    if (event->button != 1 || event->window != gtk_tree_view_get_bin_window(GTK_TREE_VIEW(widget)) ||
+        (event->type != GDK_BUTTON_PRESS && event->type != GDK_2BUTTON_PRESS))
+        return FALSE;
+    wxMouseEvent press(EVT_REPORT_ROWS_PRESS);
+    press.SetPosition(wxPoint(static_cast<int>(event->x), static_cast<int>(event->y)));
+    press.m_clickCount = event->type == GDK_2BUTTON_PRESS ? 2 : 1;
+    press.SetEventObject(ctrl);
+    return ctrl->ProcessWindowEvent(press) ? TRUE : FALSE;
+}
+#endif
+
+} // namespace
 
 CXTPReportControlEx::CXTPReportControlEx(wxWindow* parent, long style)
     : wxDataViewCtrl(parent, 100, wxDefaultPosition, wxDefaultSize, style)
@@ -58,7 +82,28 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
     int columnCount = 0;
     for (const SReportColumnDef& def : m_columns)
         columnCount = std::max(columnCount, def.itemIndex + 1);
-    m_model = new CReportDataModel(GetReportTable(), static_cast<unsigned>(columnCount));
+    m_model = new CReportDataModel(GetReportTable(), static_cast<unsigned>(columnCount), UsesFlatRows());
+    if (m_model->IsFlat()) {
+        // The rows follow the control's sort column; a start-over of the rows keeps the selection.
+        m_model->SetSortSource([this]() -> std::pair<int, bool> {
+            const wxDataViewColumn* sort = m_ctrl ? m_ctrl->GetSortingColumn() : nullptr;
+            if (!sort)
+                return {-1, true};
+            return {ItemIndexOf(sort), sort->IsSortOrderAscending()};
+        });
+        m_model->SetRenewHandler([this](bool before) { KeepRowsState(before); });
+#ifdef __WXGTK__
+        m_model->SetReorderHandler([this](const std::vector<int>& order) {
+            GtkTreeModel* rows = m_ctrl ? gtk_tree_view_get_model(GTK_TREE_VIEW(m_ctrl->GtkGetTreeView())) : nullptr;
+            if (!rows || order.empty())
+                return false;
+            GtkTreePath* top = gtk_tree_path_new();
+            gtk_tree_model_rows_reordered(rows, top, nullptr, const_cast<gint*>(order.data()));
+            gtk_tree_path_free(top);
+            return true;
+        });
+#endif
+    }
     m_ctrl->AssociateModel(m_model.get());
     if (const wxColour shade = GetOddRowColour(); shade.IsOk()) {
         m_model->SetOddRowColour(shade, [this] { return GetRowsInOrder(); });
@@ -115,17 +160,35 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
     // Headings the user closes stay closed when the rows are rebuilt.
     m_ctrl->Bind(wxEVT_DATAVIEW_ITEM_COLLAPSED, [this](wxDataViewEvent& event) {
         if (!m_restoring && m_model->IsGroupHeading(event.GetItem()))
-            m_collapsed.insert(m_model->GroupKey(event.GetItem()));
+            m_model->SetGroupOpen(event.GetItem(), false);
         event.Skip();
     });
     m_ctrl->Bind(wxEVT_DATAVIEW_ITEM_EXPANDED, [this](wxDataViewEvent& event) {
         if (!m_restoring && m_model->IsGroupHeading(event.GetItem()))
-            m_collapsed.erase(m_model->GroupKey(event.GetItem()));
+            m_model->SetGroupOpen(event.GetItem(), true);
         event.Skip();
     });
+    // A list of rows puts them in the order of the column the user sorts by, and opens and closes
+    // its headings itself.
+    m_ctrl->Bind(wxEVT_DATAVIEW_COLUMN_SORTED, [this](wxDataViewEvent& event) {
+        if (m_model->IsFlat())
+            m_model->UpdateRows();
+        event.Skip();
+    });
+    if (m_model->IsFlat()) {
+        // A press on a heading's expander opens or closes it (the second press of a double click
+        // does nothing more), and the row is not selected for it.
+        m_ctrl->Bind(EVT_REPORT_ROWS_PRESS, [this](wxMouseEvent& event) {
+            if (!OnExpanderClick(event.GetPosition(), event.GetClickCount() == 1))
+                event.Skip();
+        });
+#ifdef __WXGTK__
+        g_signal_connect(m_ctrl->GtkGetTreeView(), "button-press-event", G_CALLBACK(OnRowsPress), m_ctrl);
+#endif
+    }
     m_ctrl->Bind(wxEVT_DATAVIEW_COLUMN_HEADER_RIGHT_CLICK, &CXTPReportViewEx::OnHeaderRightClick, this);
     m_ctrl->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-        if (!OnReportKey(event))
+        if (!OnHeadingKey(event) && !OnReportKey(event))
             event.Skip();
     });
     // Clicks on cells: the column under the pointer at the button's release.
@@ -222,6 +285,7 @@ void CXTPReportViewEx::BuildColumns(const SReportLayout& layout)
 #endif
     }
     m_model->SetCaptionColumn(GetExpanderColumn());
+    m_model->SetExpanderColumn(FlatExpanderColumn(), !layout.groupsOrder.empty() || GetExpanderColumn() >= 0);
     for (unsigned i = 0; i < m_ctrl->GetColumnCount() && GetExpanderColumn() >= 0; ++i)
         if (ItemIndexOf(m_ctrl->GetColumn(i)) == GetExpanderColumn())
             m_ctrl->SetExpanderColumn(m_ctrl->GetColumn(i));
@@ -252,11 +316,11 @@ void CXTPReportViewEx::ApplyLayout(const SReportLayout& layout)
     gtk_tree_view_set_show_expanders(GTK_TREE_VIEW(m_ctrl->GtkGetTreeView()),
                                      m_model->GetGroupColumn() >= 0 || GetExpanderColumn() >= 0);
 #endif
-    m_collapsed.clear();
-    if (m_model->GetGroupColumn() >= 0)
+    // A tree's headings open once the control has its rows (but those the user closed).
+    if (m_model->GetGroupColumn() >= 0 && !m_model->IsFlat())
         m_ctrl->CallAfter([this] {
             if (m_ctrl)
-                ExpandAllGroups(true);
+                RestoreExpansion();
         });
     FillColumnChooser();
 }
@@ -307,13 +371,17 @@ SReportLayout CXTPReportViewEx::GetCurrentLayout() const
 
 void CXTPReportViewEx::LoadLayout(const std::string& layoutName)
 {
+    if (m_model)
+        m_model->SetCollapsedGroups(LoadClosedGroups(CConfigStore::Instance(), layoutName));
     ApplyLayout(LoadReportLayout(CConfigStore::Instance(), layoutName, m_columns, GetDefaultSort(), GetDefaultGroups()));
 }
 
 void CXTPReportViewEx::SaveLayout(const std::string& layoutName) const
 {
-    if (m_ctrl && m_model)
+    if (m_ctrl && m_model) {
         SaveReportLayout(CConfigStore::Instance(), layoutName, GetCurrentLayout());
+        SaveClosedGroups(CConfigStore::Instance(), layoutName, m_model->GetCollapsedGroups());
+    }
 }
 
 void CXTPReportViewEx::SetGroupColumn(int itemIndex)
@@ -338,14 +406,14 @@ void CXTPReportViewEx::SetGroupColumns(const std::vector<int>& itemIndexes)
 
 void CXTPReportViewEx::RestoreExpansion()
 {
-    if (!m_ctrl || m_model->GetGroupColumn() < 0)
+    if (!m_ctrl || m_model->GetGroupColumn() < 0 || m_model->IsFlat())
         return;
     m_restoring = true;
     std::function<void(const wxDataViewItem&)> walk = [&](const wxDataViewItem& parent) {
         wxDataViewItemArray children;
         m_model->GetChildren(parent, children);
         for (const wxDataViewItem& child : children)
-            if (m_model->IsGroupHeading(child) && !m_collapsed.count(m_model->GroupKey(child))) {
+            if (m_model->IsGroupHeading(child) && m_model->IsGroupOpen(m_model->GroupKey(child))) {
                 m_ctrl->Expand(child);
                 walk(child);
             }
@@ -358,9 +426,12 @@ void CXTPReportViewEx::ExpandAllGroups(bool expand)
 {
     if (!m_ctrl)
         return;
-    m_collapsed.clear();
+    m_model->SetAllGroupsOpen(expand);
+    if (m_model->IsFlat())
+        return;
     // Outer headings first when expanding (an inner row exists only under an open heading), inner
     // ones first when collapsing.
+    m_restoring = true;
     std::function<void(const wxDataViewItem&)> walk = [&](const wxDataViewItem& parent) {
         wxDataViewItemArray children;
         m_model->GetChildren(parent, children);
@@ -370,13 +441,141 @@ void CXTPReportViewEx::ExpandAllGroups(bool expand)
             if (expand)
                 m_ctrl->Expand(child);
             walk(child);
-            if (!expand) {
+            if (!expand)
                 m_ctrl->Collapse(child);
-                m_collapsed.insert(m_model->GroupKey(child));
-            }
         }
     };
     walk(wxDataViewItem());
+    m_restoring = false;
+}
+
+void CXTPReportViewEx::ExpandGroup(const wxDataViewItem& heading, bool expand)
+{
+    if (!m_ctrl || !m_model->IsGroupHeading(heading))
+        return;
+    if (m_model->IsFlat())
+        m_model->SetGroupOpen(heading, expand);
+    else if (expand)
+        m_ctrl->Expand(heading);
+    else
+        m_ctrl->Collapse(heading);
+}
+
+bool CXTPReportViewEx::IsGroupExpanded(const wxDataViewItem& heading) const
+{
+    if (!m_ctrl || !m_model->IsGroupHeading(heading))
+        return false;
+    return m_model->IsFlat() ? m_model->IsGroupOpen(m_model->GroupKey(heading)) : m_ctrl->IsExpanded(heading);
+}
+
+int CXTPReportViewEx::FlatExpanderColumn() const
+{
+    if (GetExpanderColumn() >= 0)
+        return GetExpanderColumn();
+    // As a tree does: the first column.
+    return m_ctrl && m_ctrl->GetColumnCount() > 0 ? ItemIndexOf(m_ctrl->GetColumn(0)) : 0;
+}
+
+bool CXTPReportViewEx::OnExpanderClick(const wxPoint& position, bool toggle)
+{
+    if (!m_ctrl || !m_model->IsFlat())
+        return false;
+    wxDataViewItem item;
+    wxDataViewColumn* column = nullptr;
+    m_ctrl->HitTest(ClickPoint(position), item, column);
+    if (!m_model->IsGroupHeading(item) || ItemIndexOf(column) != FlatExpanderColumn())
+        return false;
+    // The expander stands in the room of its heading's level.
+    wxVariant value;
+    m_model->GetValue(value, item, static_cast<unsigned>(ItemIndexOf(column)));
+    const auto* data = dynamic_cast<CReportCellData*>(value.GetData());
+    if (!data || data->GetPlace().depth <= 0)
+        return false;
+    const int step = ReportExpanderWidth(m_ctrl);
+    const wxRect cell = m_ctrl->GetItemRect(item, column);
+    const int left = cell.x + (data->GetPlace().depth - 1) * step;
+    if (position.x < left - 2 || position.x > left + step + 2)
+        return false;
+    if (toggle)
+        ExpandGroup(item, !IsGroupExpanded(item));
+    return true;
+}
+
+bool CXTPReportViewEx::OnHeadingKey(const wxKeyEvent& event)
+{
+    if (!m_ctrl || !m_model->IsFlat())
+        return false;
+    const wxDataViewItem current = m_ctrl->GetCurrentItem();
+    if (!current.IsOk())
+        return false;
+    const int key = event.GetKeyCode();
+    const int modifiers = event.GetModifiers();
+    // As the toolkit's trees: BackSpace goes to the row's heading.
+    if (key == WXK_BACK && modifiers == wxMOD_NONE) {
+        const wxDataViewItem heading = m_model->HeadingOf(current);
+        if (!heading.IsOk())
+            return false;
+        m_ctrl->UnselectAll();
+        m_ctrl->Select(heading);
+        m_ctrl->SetCurrentItem(heading);
+        m_ctrl->EnsureVisible(heading);
+        return true;
+    }
+    if (!m_model->IsGroupHeading(current))
+        return false;
+    // "+" and Shift+Right open a heading, "-" and Shift+Left close it. (A "+" typed as a shifted key
+    // comes with the code of the key's own character; the toolkit's key value is the "+".)
+    auto typed = [&](wxChar c) { return event.GetUnicodeKey() == c || event.GetRawKeyCode() == static_cast<wxUint32>(c); };
+    const bool open = typed('+') || key == WXK_NUMPAD_ADD || (key == WXK_RIGHT && modifiers == wxMOD_SHIFT);
+    const bool close = typed('-') || key == WXK_NUMPAD_SUBTRACT || (key == WXK_LEFT && modifiers == wxMOD_SHIFT);
+    if (!open && !close)
+        return false;
+    ExpandGroup(current, open);
+    return true;
+}
+
+void CXTPReportViewEx::KeepRowsState(bool before)
+{
+    if (!m_ctrl)
+        return;
+#ifdef __WXGTK__
+    GtkTreeView* tree = GTK_TREE_VIEW(m_ctrl->GtkGetTreeView());
+#endif
+    if (before) {
+        m_kept = {};
+        wxDataViewItemArray selected;
+        m_ctrl->GetSelections(selected);
+        for (const wxDataViewItem& item : selected)
+            m_kept.selected.push_back(m_model->RowIdOf(item));
+        m_kept.current = m_model->RowIdOf(m_ctrl->GetCurrentItem());
+#ifdef __WXGTK__
+        // The row drawn at the top.
+        GtkTreePath* start = nullptr;
+        GtkTreePath* end = nullptr;
+        if (gtk_widget_get_realized(GTK_WIDGET(tree)) && gtk_tree_view_get_visible_range(tree, &start, &end)) {
+            m_kept.top = m_model->RowIdOf(m_model->GetItem(static_cast<unsigned>(gtk_tree_path_get_indices(start)[0])));
+            gtk_tree_path_free(start);
+            gtk_tree_path_free(end);
+        }
+#endif
+        return;
+    }
+    wxDataViewItemArray selected;
+    for (const void* id : m_kept.selected)
+        if (wxDataViewItem item = m_model->ItemOfRowId(id); item.IsOk())
+            selected.Add(item);
+    if (!selected.IsEmpty())
+        m_ctrl->SetSelections(selected);
+    if (wxDataViewItem current = m_model->ItemOfRowId(m_kept.current); current.IsOk())
+        m_ctrl->SetCurrentItem(current);
+#ifdef __WXGTK__
+    if (wxDataViewItem top = m_model->ItemOfRowId(m_kept.top); top.IsOk()) {
+        GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<int>(m_model->GetRow(top)), -1);
+        gtk_tree_view_scroll_to_cell(tree, path, nullptr, TRUE, 0, 0);
+        gtk_tree_path_free(path);
+    }
+#endif
+    m_kept = {};
 }
 
 std::vector<CReportRecord*> CXTPReportViewEx::GetRowsInOrder() const
@@ -384,6 +583,8 @@ std::vector<CReportRecord*> CXTPReportViewEx::GetRowsInOrder() const
     std::vector<CReportRecord*> rows;
     if (!m_ctrl)
         return rows;
+    if (m_model->IsFlat())
+        return m_model->FlatRows();
     const wxDataViewColumn* sort = m_ctrl->GetSortingColumn();
     const unsigned sortColumn = sort ? sort->GetModelColumn() : m_model->GetColumnCount();
     const bool ascending = !sort || sort->IsSortOrderAscending();
@@ -408,12 +609,17 @@ std::vector<CReportRecord*> CXTPReportViewEx::GetRowsInOrder() const
     return rows;
 }
 
+wxDataViewItem CXTPReportViewEx::ItemOfRecord(const CReportRecord* record) const
+{
+    return m_model ? m_model->ItemFor(record) : wxDataViewItem();
+}
+
 void CXTPReportViewEx::FocusRecord(CReportRecord* record)
 {
     if (!m_ctrl || !record)
         return;
     SelectRecord(record);
-    m_ctrl->EnsureVisible(CReportDataModel::ItemOf(record));
+    m_ctrl->EnsureVisible(m_model->ItemFor(record));
 }
 
 CReportRecord* CXTPReportViewEx::AddRecord(std::unique_ptr<CReportRecord> record)
@@ -430,6 +636,8 @@ void CXTPReportViewEx::RemoveRecord(CReportRecord* record)
 {
     m_model->RecordRemoving(record);
     GetReportTable().Remove(record);
+    if (m_model->IsFlat())
+        m_model->UpdateRows();
 }
 
 void CXTPReportViewEx::RefreshRecord(CReportRecord* record)
@@ -477,7 +685,8 @@ void CXTPReportViewEx::EnsureRecordVisible(CReportRecord* record)
 {
     if (!m_ctrl || !record)
         return;
-    const wxDataViewItem item = CReportDataModel::ItemOf(record);
+    m_model->OpenGroupsOf(record);
+    const wxDataViewItem item = m_model->ItemFor(record);
     m_ctrl->SetCurrentItem(item);
     m_ctrl->EnsureVisible(item);
 }
@@ -485,6 +694,12 @@ void CXTPReportViewEx::EnsureRecordVisible(CReportRecord* record)
 void CXTPReportViewEx::Repopulate()
 {
     SetUniformRowHeights(!AnyRowShowsPreview());
+    if (m_model->IsFlat()) {
+        // Only what changed reaches the control: its rows keep their measures, the selection and
+        // the scroll position.
+        m_model->UpdateRows();
+        return;
+    }
     m_model->Reset();
     RestoreExpansion();
 }
@@ -517,7 +732,8 @@ void CXTPReportViewEx::SelectRecord(CReportRecord* record)
 {
     if (!m_ctrl)
         return;
-    const wxDataViewItem item = CReportDataModel::ItemOf(record);
+    m_model->OpenGroupsOf(record);
+    const wxDataViewItem item = m_model->ItemFor(record);
     m_ctrl->UnselectAll();
     m_ctrl->Select(item);
     m_ctrl->SetCurrentItem(item);

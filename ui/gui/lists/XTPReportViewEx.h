@@ -71,9 +71,16 @@ public:
     void SetGroupColumns(const std::vector<int>& itemIndexes);
     // Expands or collapses every group heading, at every level.
     void ExpandAllGroups(bool expand);
+    // Expands or collapses one group heading (the user's click on its expander, or a key).
+    void ExpandGroup(const wxDataViewItem& heading, bool expand);
+    // Whether the group heading is expanded.
+    bool IsGroupExpanded(const wxDataViewItem& heading) const;
     // The rows as the control shows them, top to bottom, headings of expanded groups' rows
     // included: a heading is a null entry.
     std::vector<CReportRecord*> GetRowsInOrder() const;
+    // The control's item of a record's row (empty while its row is not there: under a collapsed
+    // heading of a list of rows).
+    wxDataViewItem ItemOfRecord(const CReportRecord* record) const;
     // Focuses and selects the record's row alone and scrolls it into view.
     void FocusRecord(CReportRecord* record);
     // Fills `chooser` with the titles of the hidden columns; double-clicking one shows it again.
@@ -108,6 +115,10 @@ protected:
     // headings' captions (-1: the first column, and headings show their caption there and in their
     // own column).
     virtual int GetExpanderColumn() const { return -1; }
+    // Whether the control gets the rows as one list, group headings among them, which the list opens
+    // and closes itself (CReportDataModel's flat model), rather than as a tree: for lists of many
+    // thousands of rows. Lists with child rows keep the tree.
+    virtual bool UsesFlatRows() const { return false; }
     // The renderer of a column: by default the one of its cell kind.
     virtual CReportCellRenderer* CreateRenderer(const SReportColumnDef& column);
     // Called once the control, its columns and the stored layout are in place.
@@ -136,8 +147,18 @@ private:
     // Saves the layout and lets go of the control (idempotent).
     void LetGoOfReport();
     void BuildColumns(const SReportLayout& layout);
-    // After the rows were rebuilt: the headings open again but those the user closed.
+    // After the rows were rebuilt: the headings open again but those the user closed (a tree; a list
+    // of rows shows them so by itself).
     void RestoreExpansion();
+    // A list of rows: the expander column's item index, a press on a heading's expander (true when
+    // it was on one; `toggle`: opens or closes the heading), and the keys that open and close
+    // headings (true when handled).
+    int FlatExpanderColumn() const;
+    bool OnExpanderClick(const wxPoint& position, bool toggle);
+    bool OnHeadingKey(const wxKeyEvent& event);
+    // A list of rows: the selection, the focused row and the top row kept across a start-over of
+    // the control's rows (before: taken; after: given back).
+    void KeepRowsState(bool before);
     void FillColumnChooser();
     // One height for all rows (GTK's fixed-height mode), or each row measured.
     void SetUniformRowHeights(bool uniform);
@@ -152,6 +173,10 @@ private:
     bool m_showGroupBox = false;
     bool m_uniformRows = false;
     std::vector<int> m_groupsOrder;
-    std::set<std::string> m_collapsed; // headings the user closed (their group keys)
     bool m_restoring = false;
+    struct SKeptRows { // rows by what they show (CReportDataModel::RowIdOf)
+        std::vector<const void*> selected;
+        const void* current = nullptr;
+        const void* top = nullptr;
+    } m_kept;
 };

@@ -134,8 +134,10 @@ CFeedTreeView::~CFeedTreeView()
     DestroyViewWindow();
     m_probeTimer.Stop();
     m_slowClickTimer.Stop();
-    if (m_outline)
+    if (m_outline) {
+        m_outline->SyncPending();
         m_outline->SetListener(nullptr);
+    }
 }
 
 void CFeedTreeView::SetURLPrompt(URLPrompt prompt) { Prompt() = std::move(prompt); }
@@ -146,6 +148,14 @@ wxWindow* CFeedTreeView::CreateViewWindow(wxWindow* parent)
     const std::string queueURL = app ? app->GetSettings().GetQueueURL() : std::string();
     m_outline = std::make_unique<CChannelOutline>(*m_docAdapter, queueURL, Setting("FeedStatusDisplayFlags", 3),
                                                   Setting("FeedSubscribeCheckboxes", 0) != 0);
+    // The channels list is written once the messages waiting now are handled: the loads of a refresh
+    // that name many channels write it once.
+    m_outline->SetSyncScheduler([this] {
+        CallAfter([this] {
+            if (m_outline)
+                m_outline->SyncPending();
+        });
+    });
 
     m_panel = new wxPanel(parent, wxID_ANY);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -431,8 +441,16 @@ void CFeedTreeView::OnUpdate(wxView*, wxObject* hint)
             if (load->Document.HasRoot()) {
                 title = GetFeedTitle(load->Document);
                 description = GetFeedDescription(load->Document);
+            } else if (load->NotModified && load->Feed) {
+                // Unchanged since its last stored answer: the channel's stored title names it.
+                CQLTDoc* doc = GetQLTDoc();
+                std::unique_lock<std::recursive_mutex> lock;
+                if (doc)
+                    lock = std::unique_lock(doc->GetFeedManager().GetLock());
+                title = load->Feed->Title;
+                description = load->Feed->Description;
             }
-            if (CChannelTreeItem* named = m_outline->OnChannelLoaded(url, title, description))
+            if (CChannelTreeItem* named = m_outline->OnChannelLoaded(url, title, description, load->Counted))
                 SelectAsUser(named);
             CallAfter([this, url] {
                 if (m_outline)

@@ -55,7 +55,7 @@ protected:
     SReportCell CellShown(CLibraryItem* item, int column)
     {
         wxVariant value;
-        View()->GetModel()->GetValue(value, CReportDataModel::ItemOf(View()->GetLibraryList().Find(item)),
+        View()->GetModel()->GetValue(value, View()->ItemOfRecord(View()->GetLibraryList().Find(item)),
                                      static_cast<unsigned>(column));
         return static_cast<CReportCellData*>(value.GetData())->GetCell();
     }
@@ -127,15 +127,13 @@ TEST_F(LibraryListViewTest, ACompletedDownloadAppearsWithItsThumbnail)
     EXPECT_EQ(rows[1], nullptr);
     EXPECT_EQ(rows[2], View()->GetLibraryList().Find(item));
     wxVariant heading;
-    wxDataViewItemArray groups;
-    View()->GetModel()->GetChildren(wxDataViewItem(), groups);
-    ASSERT_EQ(groups.size(), 1u);
-    View()->GetModel()->GetValue(heading, groups[0], LIBRARY_COLUMN_TITLE); // headings show in the title column
+    // Headings show in the title column.
+    View()->GetModel()->GetValue(heading, View()->GetModel()->GetItem(0), LIBRARY_COLUMN_TITLE);
     EXPECT_EQ(static_cast<CReportCellData*>(heading.GetData())->GetCell().caption, "Video");
 
     // The row is drawn as tall as its preview: the thumbnail with room to spare.
     CXTPReportControlEx* ctrl = View()->GetReportCtrl();
-    const wxDataViewItem rowItem = CReportDataModel::ItemOf(rows[2]);
+    const wxDataViewItem rowItem = View()->ItemOfRecord(rows[2]);
     ctrl->EnsureVisible(rowItem);
     wxRect statusRect;
     ASSERT_TRUE(PumpUntil([&] {
@@ -238,8 +236,8 @@ TEST_F(LibraryListViewTest, TheContentPaneChangesItsViewByTheKindOfContent)
     Doc().SwitchPane(nullptr, PANE_LIBRARY);
     EXPECT_FALSE(ContentPane().IsShown());
     EXPECT_EQ(ContentPane().caption, "Library");
+    // (The first list is gone: a list there now is a new one, wherever it was made.)
     EXPECT_NE(View(), nullptr) << "a new library list, out of sight";
-    EXPECT_NE(View(), library);
 }
 
 } // namespace

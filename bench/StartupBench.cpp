@@ -1,0 +1,415 @@
+// The program's start on a user's large profile (bench/LargeProfile.h: 1,000 channels, 100,000
+// items, 100,000 downloads, 60,000 library files) beside its start on an empty profile (the same
+// kind of profile with one channel and nothing else): the real program as a process of its own on
+// the display of $DISPLAY, offline, timed from outside from its launch
+//   (a) until its window answers input: once the main window is mapped and the splash screen has
+//       closed (the second half of start-up is over; a click before it would open the menu before
+//       that work even began), one click on the menu bar (xdotool), and the moment the menu's window
+//       appears on the display;
+//   (b) until the process is quiet: the start of the first second after (a) in which its processor
+//       time grows by less than 50 ms (the transfer thread's pass over every download each second
+//       takes some milliseconds on the large profile);
+// with its processor time at (b) and its peak resident memory. The program keeps its secrets in its
+// private file (QUILLET_CREDENTIAL_STORE=file), as on a desktop whose keyring answers at once: the
+// session bus of a virtual display starts a locked keyring, whose wait would hide everything else.
+// The large profile is timed twice:
+// with its last selected channel (the one of 10,000 items, chosen again at start) and without one
+// (the library shows), so that the share of each is seen.
+//
+// Usage: dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_StartupBench [--runs N]
+// (the profiles are written by bench_MakeLargeProfile, beside this program; each is started once
+// before the timed runs, which run in turn; medians are printed)
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/init.h>
+
+#include "platform/ConfigStore.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+fs::path SelfDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log)
+{
+    std::vector<char*> argv;
+    std::vector<std::string> a = args;
+    for (std::string& s : a)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> e = env;
+    std::vector<char*> envp;
+    for (std::string& s : e)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The processor time of the process so far, in seconds (user and system, all its threads).
+double CpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::atoll(field.c_str());
+        if (i == 15)
+            stime = std::atoll(field.c_str());
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The peak resident memory of the process, in MB.
+double PeakMB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024;
+    return -1;
+}
+
+// The program's mapped top-level windows on the display, by the kind its toolkit names.
+class ScreenWindows {
+public:
+    ScreenWindows() : m_display(XOpenDisplay(nullptr))
+    {
+        // Windows come and go while they are looked at: such errors are no failures.
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    }
+    ~ScreenWindows()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool IsOpen() const { return m_display != nullptr; }
+
+    // A mapped top-level window of the process whose window type is one of `types`; 0 when none.
+    Window Find(pid_t pid, const std::vector<const char*>& types)
+    {
+        Window root = DefaultRootWindow(m_display), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (!XQueryTree(m_display, root, &root, &parent, &children, &count))
+            return 0;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            if (Cardinal(children[i], "_NET_WM_PID") != static_cast<long>(pid))
+                continue;
+            const Atom type = static_cast<Atom>(Cardinal(children[i], "_NET_WM_WINDOW_TYPE", XA_ATOM));
+            for (const char* name : types)
+                if (type == XInternAtom(m_display, name, False))
+                    found = children[i];
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    // Where the window's top left corner is on the screen.
+    bool Origin(Window window, int& x, int& y)
+    {
+        Window child = 0;
+        return XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+    }
+
+private:
+    long Cardinal(Window window, const char* property, Atom type = XA_CARDINAL)
+    {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        long value = -1;
+        if (XGetWindowProperty(m_display, window, XInternAtom(m_display, property, False), 0, 1, False, type, &actual,
+                               &format, &items, &after, &data) == Success &&
+            data && items > 0 && format == 32)
+            value = *reinterpret_cast<long*>(data);
+        if (data)
+            XFree(data);
+        return value;
+    }
+
+    ::Display* m_display;
+};
+
+struct StartRun {
+    double shown = -1;   // the main window mapped
+    double started = -1; // the splash screen closed: start-up's own steps are done
+    double answers = -1; // (a) the menu opened
+    double quiet = -1;   // (b)
+    double cpu = -1;     // seconds of processor time at (b)
+    double peakMB = -1;
+};
+
+// Starts the program on the profile and times its start; a failed run has answers or quiet < 0.
+StartRun RunProgram(ScreenWindows& display, const fs::path& home, const fs::path& work)
+{
+    StartRun run;
+    const fs::path runtime = work / "runtime";
+    const fs::path firebird = work / "firebird";
+    fs::create_directories(runtime);
+    fs::create_directories(firebird);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string var = *e;
+        const std::string name = var.substr(0, var.find('='));
+        if (name != "HOME" && name.rfind("XDG_", 0) != 0 && name.rfind("QUILLET_", 0) != 0 && name.rfind("FIREBIRD_", 0) != 0)
+            env.push_back(var);
+    }
+    const std::string h = home.string();
+    for (const std::string& var :
+         {"HOME=" + h, "XDG_CONFIG_HOME=" + h + "/.config", "XDG_DATA_HOME=" + h + "/.local/share",
+          "XDG_CACHE_HOME=" + h + "/.cache", "XDG_DOCUMENTS_DIR=" + h + "/Documents", "XDG_RUNTIME_DIR=" + runtime.string(),
+          "FIREBIRD_LOCK=" + firebird.string(), "FIREBIRD_TMP=" + firebird.string(), std::string("QUILLET_ONLINE=0"),
+          std::string("NO_AT_BRIDGE=1"), std::string("QUILLET_CREDENTIAL_STORE=file")})
+        env.push_back(var);
+
+    const auto start = Clock::now();
+    const pid_t pid = Spawn({(SelfDir().parent_path() / "bin" / "quillet").string()}, env, (work / "quillet.log").string());
+    if (pid < 0)
+        return run;
+    // Processor time, sampled every 20 ms.
+    std::deque<std::pair<double, double>> samples; // (seconds since start, processor seconds)
+    Window window = 0;
+    bool clicked = false;
+    const double limit = 600;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const double now = Seconds(Clock::now() - start);
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            std::fprintf(stderr, "the program ended during its start (see %s)\n", (work / "quillet.log").c_str());
+            return run;
+        }
+        const double cpu = CpuSeconds(pid);
+        samples.emplace_back(now, cpu);
+        if (now > limit)
+            break;
+        if (!window) {
+            window = display.Find(pid, {"_NET_WM_WINDOW_TYPE_NORMAL"});
+            if (!window)
+                continue;
+            run.shown = now;
+        }
+        if (run.started < 0) {
+            // The second half of start-up ends by closing the splash screen.
+            if (display.Find(pid, {"_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_SPLASH"}))
+                continue;
+            run.started = now;
+        }
+        if (!clicked) {
+            // One click on the menu bar's first menu: it opens once the window's thread takes input.
+            int x = 0, y = 0;
+            display.Origin(window, x, y);
+            const std::string click =
+                "xdotool mousemove " + std::to_string(x + 16) + " " + std::to_string(y + 12) + " click 1";
+            if (std::system(click.c_str()) != 0) {
+                std::fprintf(stderr, "xdotool failed\n");
+                break;
+            }
+            clicked = true;
+            continue;
+        }
+        if (run.answers < 0) {
+            if (!display.Find(pid, {"_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"}))
+                continue;
+            run.answers = now;
+            std::system("xdotool key Escape");
+            samples.clear(); // quiet is looked for from here on
+            samples.emplace_back(now, cpu);
+            continue;
+        }
+        // Quiet: under 50 ms of processor time in the second that began at the oldest sample kept.
+        while (samples.size() > 1 && samples[1].first <= now - 1.0)
+            samples.pop_front();
+        if (now - samples.front().first >= 1.0 && cpu - samples.front().second < 0.05) {
+            run.quiet = samples.front().first;
+            run.cpu = samples.front().second;
+            run.peakMB = PeakMB(pid);
+            break;
+        }
+    }
+    // File > Exit as the system asks it: the program closes on SIGTERM.
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 1200; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return run;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return run;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Config {
+    std::string name;
+    fs::path home;
+    std::string lastSelected; // LastSelectedFeedURL before each run ("" : none)
+    std::vector<StartRun> runs;
+};
+
+void SetLastSelected(const Config& config)
+{
+    CConfigStore store((config.home / ".config" / "quillet" / "Quillet.conf").string());
+    if (config.lastSelected.empty())
+        store.DeleteValue("Settings", "LastSelectedFeedURL");
+    else
+        store.WriteString("Settings", "LastSelectedFeedURL", config.lastSelected);
+}
+
+bool MakeProfile(const fs::path& home, const std::vector<std::string>& options, const fs::path& work)
+{
+    std::vector<std::string> args{(SelfDir() / "bench_MakeLargeProfile").string(), home.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    fs::create_directories(work / "firebird");
+    env.push_back("FIREBIRD_LOCK=" + (work / "firebird").string());
+    env.push_back("FIREBIRD_TMP=" + (work / "firebird").string());
+    const std::string log = (work / "profile.log").string();
+    const pid_t pid = Spawn(args, env, log);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::ifstream text(log);
+        std::fprintf(stderr, "the profile %s was not made: %s\n", home.c_str(),
+                     std::string((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>()).c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int runs = 3;
+    std::string kept; // --profiles DIR: the profiles are made there once and kept
+    bool emptyOnly = false;
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--profiles") && i + 1 < argc)
+            kept = argv[++i];
+        else if (!std::strcmp(argv[i], "--empty-only"))
+            emptyOnly = true;
+    wxInitializer wx;
+    ScreenWindows display;
+    if (!display.IsOpen() || std::system("command -v xdotool > /dev/null") != 0) {
+        std::fprintf(stderr, "needs a display and xdotool: run under xvfb-run\n");
+        return 1;
+    }
+    char root[] = "/tmp/quillet-startup-XXXXXX";
+    if (kept.empty() && !mkdtemp(root))
+        return 1;
+    const fs::path work = kept.empty() ? fs::path(root) : fs::path(kept);
+    const auto making = Clock::now();
+    if ((!fs::exists(work / "empty") &&
+         !MakeProfile(work / "empty", {"--channels", "1", "--items", "0", "--big", "0", "--downloads", "0", "--library", "0"},
+                      work)) ||
+        (!fs::exists(work / "large") && !MakeProfile(work / "large", {}, work)))
+        return 1;
+    std::printf("profiles made in %.1f s\n", Seconds(Clock::now() - making));
+    std::string bigChannel;
+    {
+        CConfigStore store((work / "large" / ".config" / "quillet" / "Quillet.conf").string());
+        bigChannel = store.ReadString("Settings", "LastSelectedFeedURL").value_or("");
+    }
+    std::vector<Config> configs{{"empty profile", work / "empty", "", {}},
+                                {"large profile, no last selected channel (the library shows)", work / "large", "", {}},
+                                {"large profile, its 10,000-item channel last selected", work / "large", bigChannel, {}}};
+    if (emptyOnly)
+        configs.resize(1);
+    // A first start of each profile reads its files into the system's cache.
+    for (const Config& config : std::vector<Config>(configs.begin(), configs.begin() + std::min<size_t>(2, configs.size()))) {
+        SetLastSelected(config);
+        RunProgram(display, config.home, work);
+    }
+    for (int r = 0; r < runs; ++r)
+        for (Config& config : configs) {
+            SetLastSelected(config);
+            const StartRun run = RunProgram(display, config.home, work);
+            if (run.answers < 0 || run.quiet < 0) {
+                std::fprintf(stderr, "%s: the run failed (shown %.1f s, answers %.1f s, quiet %.1f s)\n",
+                             config.name.c_str(), run.shown, run.answers, run.quiet);
+                return 1;
+            }
+            std::printf("  run %d, %s: shown %.2f s, splash closed %.2f s, answers input %.2f s, quiet %.2f s, %.2f s of "
+                        "processor time, peak %.0f MB\n",
+                        r + 1, config.name.c_str(), run.shown, run.started, run.answers, run.quiet, run.cpu, run.peakMB);
+            std::fflush(stdout);
+            config.runs.push_back(run);
+        }
+    auto median = [](const Config& c, double StartRun::*field) {
+        std::vector<double> values;
+        for (const StartRun& run : c.runs)
+            values.push_back(run.*field);
+        return Median(values);
+    };
+    const Config& empty = configs[0];
+    std::printf("medians of %d runs (quillet, whole process, offline):\n", runs);
+    for (const Config& c : configs)
+        std::printf("%-62s shown %6.2f s, answers input %6.2f s (%.1fx), quiet %6.2f s (%.1fx), processor %6.2f s, "
+                    "peak %4.0f MB\n",
+                    c.name.c_str(), median(c, &StartRun::shown), median(c, &StartRun::answers),
+                    median(c, &StartRun::answers) / median(empty, &StartRun::answers), median(c, &StartRun::quiet),
+                    median(c, &StartRun::quiet) / median(empty, &StartRun::quiet), median(c, &StartRun::cpu),
+                    median(c, &StartRun::peakMB));
+    std::printf("goals: the large profile answers input within 2x of the empty one's time, and is quiet within 2x\n");
+    if (kept.empty())
+        fs::remove_all(work);
+    return 0;
+}

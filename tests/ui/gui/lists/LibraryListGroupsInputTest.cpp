@@ -1,0 +1,316 @@
+// The library list's group headings in the running program, opened and closed with the pointer: the
+// headings the user closed stay closed and the open ones open, with the selected row still selected,
+// when the rows are rebuilt (a finished file joins the list; the user sorts by another column), and
+// after the program is started again.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/uiaction.h>
+
+#include "core/QLTDatabase.h"
+#include "core/Sha1Digest.h"
+#include "platform/ConfigStore.h"
+#include "support/GuiPump.h"
+#include "support/RunningProgram.h"
+#include "support/SqlExec.h"
+#include "transfers/Download.h"
+#include "transfers/DownloadManager.h"
+#include "transfers/LibraryItem.h"
+#include "transfers/LibraryManager.h"
+#include "ui/gui/lists/LibraryListView.h"
+#include "ui/gui/lists/ReportDataModel.h"
+#include "ui/gui/lists/ReportRenderers.h"
+#include "ui/lists/ReportGroups.h"
+#include "ui/lists/ReportLayout.h"
+
+using namespace quillet::test;
+
+namespace {
+
+const std::string kFeed = "http://shows.example/feed";
+
+// A library file of the channel: its item, enclosure and complete download, the file on disk and
+// its Library row.
+void AddLibraryFile(CQLTDoc& doc, const std::string& guid, const std::string& title, const std::string& extension,
+                    int daysAgo)
+{
+    IBPP::Database db = GetThreadDatabase();
+    const std::string url = "http://media.example/" + guid + extension;
+    const CTime published = CTime::GetCurrentTime() - CTimeSpan(daysAgo, 0, 0, 0);
+    ExecSql(db, "INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, PubDate) VALUES(?, ?, ?, 'l', ?, ?)",
+            MakeItemID(kFeed, guid), kFeed, guid, title, published);
+    ExecSql(db, "INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL, ContentType) VALUES(?, ?, ?, ?, ?)",
+            MakeEnclosureID(guid, url), kFeed, guid, url, std::string(extension == ".mp4" ? "video/mp4" : "audio/mpeg"));
+    CDownload* download = doc.GetDownloadManager().LookupDownload(db, url, true, false);
+    ASSERT_NE(download, nullptr);
+    std::vector<std::string> paths;
+    download->GetFilePaths(paths);
+    ASSERT_EQ(paths.size(), 1u);
+    std::filesystem::create_directories(std::filesystem::path(paths[0]).parent_path());
+    std::ofstream(paths[0]) << "media";
+    download->SetState(DS_COMPLETE);
+    doc.GetDownloadManager().UpdateDownload(db, download);
+    IBPP::Transaction tr = NewWriteTransaction(db);
+    tr->Start();
+    std::vector<CLibraryItem*> items;
+    doc.GetLibraryManager().AddDownloadedFiles(db, tr, guid, download, items);
+    tr->Commit();
+    ASSERT_EQ(items.size(), 1u);
+}
+
+class LibraryListGroupsTest : public ::testing::Test {
+protected:
+    CLibraryListView* View() const
+    {
+        return dynamic_cast<CLibraryListView*>(m_program->Frame()->GetPaneView(PANE_ID_CONTENT));
+    }
+    CXTPReportControlEx* Ctrl() const { return View()->GetReportCtrl(); }
+    CReportDataModel* Model() const { return View()->GetModel(); }
+
+    void Start()
+    {
+        m_program = std::make_unique<RunningProgram>();
+        ASSERT_TRUE(m_program->Start());
+        ASSERT_TRUE(m_program->Finish());
+        ASSERT_NE(View(), nullptr) << "the library shows at start-up";
+        ASSERT_TRUE(Model()->IsFlat());
+        // The library's pane tall enough for every row of the tests.
+        wxAuiManager& panes = m_program->Frame()->GetPaneManager();
+        panes.GetPane("pane2042").MinSize(wxSize(-1, 400));
+        panes.Update();
+    }
+    void Stop()
+    {
+        if (m_program)
+            m_program->Stop();
+        m_program.reset();
+    }
+    void TearDown() override { Stop(); }
+
+    // The rows shown, top to bottom: a heading as its caption after two spaces a level, a file as its
+    // title after two spaces a level; a selected row ends in " *".
+    std::vector<std::string> Shown() const
+    {
+        std::vector<std::string> rows;
+        wxDataViewItemArray selected;
+        Ctrl()->GetSelections(selected);
+        for (unsigned i = 0; i < Model()->GetCount(); ++i) {
+            const wxDataViewItem item = Model()->GetItem(i);
+            wxVariant value;
+            Model()->GetValue(value, item, LIBRARY_COLUMN_TITLE);
+            const auto* cell = static_cast<CReportCellData*>(value.GetData());
+            std::string row = std::string(2 * (cell->GetPlace().depth - 1), ' ') + cell->GetCell().caption;
+            if (selected.Index(item) != wxNOT_FOUND)
+                row += " *";
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    // The row whose text (as Shown gives it, without the mark) is `text`.
+    wxDataViewItem Row(const std::string& text) const
+    {
+        const std::vector<std::string> rows = Shown();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i] == text || rows[i] == text + " *")
+                return Model()->GetItem(static_cast<unsigned>(i));
+        ADD_FAILURE() << "no row " << text;
+        return {};
+    }
+    wxDataViewColumn* Column(int itemIndex) const
+    {
+        for (unsigned i = 0; i < Ctrl()->GetColumnCount(); ++i)
+            if (CXTPReportViewEx::ItemIndexOf(Ctrl()->GetColumn(i)) == itemIndex)
+                return Ctrl()->GetColumn(i);
+        return nullptr;
+    }
+    // Where the row's cell of the column is drawn, once the whole row is in sight under the column
+    // headers and stays where it is.
+    wxRect CellRect(const wxDataViewItem& row, int column)
+    {
+        auto top = [&] { return View()->ClickPoint(wxPoint(0, 0)).y; }; // the rows' first line, once laid out
+        EXPECT_TRUE(PumpUntil([&] { return top() > 0; })) << "the rows laid out";
+        // The row scrolled to the top of the rows, or as near as the list goes (a row partly under
+        // the headers counts as shown for the control).
+        GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<int>(Model()->GetRow(row)), -1);
+        gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(Ctrl()->GtkGetTreeView()), path, nullptr, TRUE, 0.0f, 0.0f);
+        gtk_tree_path_free(path);
+        wxRect cell, before;
+        EXPECT_TRUE(PumpUntil([&] {
+            before = cell;
+            PumpFor(50);
+            cell = Ctrl()->GetItemRect(row, Column(column));
+            return cell.height > 0 && cell.width > 0 && cell.y >= top() && cell == before;
+        })) << cell.y << " " << top();
+        return cell;
+    }
+    // A click of the pointer at a point of the rows' window.
+    void ClickAt(const wxPoint& point)
+    {
+        wxUIActionSimulator input;
+        input.MouseMove(Ctrl()->GetMainWindow()->ClientToScreen(point));
+        PumpFor(100);
+        input.MouseClick();
+        PumpFor(100);
+    }
+    // A click on the expander of the heading shown as `text`.
+    void ClickExpander(const std::string& text)
+    {
+        const int depth = 1 + static_cast<int>(text.find_first_not_of(' ') / 2);
+        const wxRect cell = CellRect(Row(text), LIBRARY_COLUMN_TITLE);
+        const int step = ReportExpanderWidth(Ctrl());
+        const bool open = View()->IsGroupExpanded(Row(text));
+        ClickAt(wxPoint(cell.x + (depth - 1) * step + step / 2, cell.y + cell.height / 2));
+        ASSERT_TRUE(PumpUntil([&] { return View()->IsGroupExpanded(Row(text)) != open; })) << text;
+    }
+    // A click on the row's date cell (a click that only selects).
+    void Select(const std::string& text)
+    {
+        const wxRect cell = CellRect(Row(text), LIBRARY_COLUMN_DATE);
+        ClickAt(wxPoint(cell.x + cell.width / 2, cell.y + std::min(cell.height / 2, 8)));
+        ASSERT_TRUE(PumpUntil([&] { return Ctrl()->IsSelected(Row(text)); })) << text;
+    }
+
+    // The library of the tests (made once in the profile): video, two files two weeks ago and one
+    // older; audio, one older. Every heading open, as built.
+    void MakeLibrary()
+    {
+        CConfigStore::Instance().DeleteValue(REPORT_LAYOUTS_SECTION, LIBRARY_LAYOUT_NAME);
+        CConfigStore::Instance().DeleteValue(REPORT_GROUPS_SECTION, LIBRARY_LAYOUT_NAME);
+        Start();
+        IBPP::Database db = GetThreadDatabase();
+        if (QueryValue<int32_t>(db, "SELECT COUNT(*) FROM Feed WHERE FeedURL = ?", 0, kFeed) == 0) {
+            ExecSql(db, "INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES(?, ?, 'Test Shows')", kFeed, kFeed);
+            AddLibraryFile(*m_program->Doc(), "zulu", "Zulu", ".mp4", 17);
+            AddLibraryFile(*m_program->Doc(), "mike", "Mike", ".mp4", 18);
+            AddLibraryFile(*m_program->Doc(), "archive", "Archive", ".mp4", 400);
+            AddLibraryFile(*m_program->Doc(), "talk", "Talk", ".mp3", 400);
+        }
+        Stop();
+    }
+
+    std::unique_ptr<RunningProgram> m_program;
+};
+
+TEST_F(LibraryListGroupsTest, HeadingsStayAsTheUserLeftThemAcrossRebuildsAndRestarts)
+{
+    MakeLibrary();
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> close;        // the headings the user closes
+        std::string select;                    // the row the user selects
+        std::vector<std::string> shown;        // the rows then
+        std::vector<std::string> rebuilt;      // after a new file (Alpha) and the sort by title
+        std::vector<std::string> restarted;    // after the next start (Alpha was never stored)
+    };
+    // After the rebuild, the closed headings opened again (outer ones first): every row, the
+    // selection kept.
+    auto reopened = [](const std::string& selected) {
+        std::vector<std::string> rows{"Video", "  Two Weeks Ago", "    Alpha", "    Mike", "    Zulu", "  Older",
+                                      "    Archive", "Audio", "  Older", "    Talk"};
+        for (std::string& row : rows)
+            if (row == selected)
+                row += " *";
+        return rows;
+    };
+    const Case cases[] = {
+        {"all open",
+         {},
+         "    Talk",
+         {"Video", "  Two Weeks Ago", "    Zulu", "    Mike", "  Older", "    Archive", "Audio", "  Older",
+          "    Talk *"},
+         {"Video", "  Two Weeks Ago", "    Alpha", "    Mike", "    Zulu", "  Older", "    Archive", "Audio",
+          "  Older", "    Talk *"},
+         {"Video", "  Two Weeks Ago", "    Mike", "    Zulu", "  Older", "    Archive", "Audio", "  Older",
+          "    Talk"}},
+        {"some open",
+         {"  Two Weeks Ago"},
+         "    Archive",
+         {"Video", "  Two Weeks Ago", "  Older", "    Archive *", "Audio", "  Older", "    Talk"},
+         {"Video", "  Two Weeks Ago", "  Older", "    Archive *", "Audio", "  Older", "    Talk"},
+         {"Video", "  Two Weeks Ago", "  Older", "    Archive", "Audio", "  Older", "    Talk"}},
+        {"none open", {"Video", "Audio"}, "Audio", {"Video", "Audio *"}, {"Video", "Audio *"}, {"Video", "Audio"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts from the built-in layout with every heading open.
+        CConfigStore::Instance().DeleteValue(REPORT_LAYOUTS_SECTION, LIBRARY_LAYOUT_NAME);
+        CConfigStore::Instance().DeleteValue(REPORT_GROUPS_SECTION, LIBRARY_LAYOUT_NAME);
+        Start();
+        ASSERT_EQ(Shown().size(), 9u) << "every heading open at first";
+        for (const std::string& heading : c.close)
+            ClickExpander(heading);
+        Select(c.select);
+        EXPECT_EQ(Shown(), c.shown);
+
+        // A file finishes (Alpha, two weeks ago: the newest video): the rows are rebuilt.
+        CQLTDoc& doc = *m_program->Doc();
+        IBPP::Database db = GetThreadDatabase();
+        CDownload* download = doc.GetDownloadManager().LookupDownload(db, "http://media.example/alpha.mp4", true, false);
+        ASSERT_NE(download, nullptr);
+        download->SetState(DS_COMPLETE);
+        auto alpha = std::make_unique<CLibraryItem>(download, "/tmp/alpha.mp4", DEFAULT_LIBRARY_NAME, kFeed, "alpha", "l",
+                                                    "Test Shows", "Alpha", "", "", "", "",
+                                                    CTime::GetCurrentTime() - CTimeSpan(16, 0, 0, 0));
+        std::vector<CLibraryItem*> added{alpha.get()};
+        doc.UpdateAllViews(nullptr, NOTIFY_LIBRARY_ITEMS_ADDED, &added);
+        ASSERT_TRUE(PumpUntil([&] { return View()->GetLibraryList().Find(alpha.get()) != nullptr; }));
+        // The user sorts by the title (a click on its header): every row is put in its place again.
+        const wxRect header = Ctrl()->GetItemRect(Model()->GetItem(0), Column(LIBRARY_COLUMN_TITLE));
+        wxUIActionSimulator input;
+        input.MouseMove(Ctrl()->ClientToScreen(wxPoint(header.x + header.width / 2, 8)));
+        PumpFor(100);
+        input.MouseClick();
+        ASSERT_TRUE(PumpUntil([&] {
+            const wxDataViewColumn* sort = Ctrl()->GetSortingColumn();
+            return sort && CXTPReportViewEx::ItemIndexOf(sort) == LIBRARY_COLUMN_TITLE;
+        }));
+        PumpFor(200);
+        EXPECT_EQ(Shown(), c.rebuilt);
+        for (const std::string& heading : c.close)
+            ClickExpander(heading);
+        EXPECT_EQ(Shown(), reopened(c.select));
+        for (const std::string& heading : c.close)
+            ClickExpander(heading); // closed again for the next start
+
+        // The next start: the same headings open and closed, sorted by the title.
+        Stop();
+        alpha.reset();
+        Start();
+        EXPECT_EQ(Shown(), c.restarted);
+        Stop();
+    }
+}
+
+// The keys of the toolkit's trees on the headings: "-" and Shift+Left close the focused heading, "+"
+// and Shift+Right open it, BackSpace goes from a row to its heading.
+TEST_F(LibraryListGroupsTest, KeysOpenAndCloseTheFocusedHeading)
+{
+    MakeLibrary();
+    Start();
+    Select("    Talk");
+    // The audio files' Older heading: the row above Talk.
+    const std::vector<std::string> rows = Shown();
+    ASSERT_EQ(rows.end()[-2], "  Older");
+    const wxDataViewItem older = Model()->GetItem(static_cast<unsigned>(rows.size() - 2));
+    wxUIActionSimulator keys;
+    keys.Char(WXK_BACK);
+    ASSERT_TRUE(PumpUntil([&] { return Ctrl()->GetCurrentItem() == older && Ctrl()->IsSelected(older); }));
+    struct Step {
+        int key;
+        int modifiers;
+        bool open;
+    };
+    // ("+" typed as on a keyboard whose plus is a shifted key.)
+    for (const Step& step : {Step{'-', wxMOD_NONE, false}, Step{'+', wxMOD_SHIFT, true}, Step{WXK_LEFT, wxMOD_SHIFT, false},
+                             Step{WXK_RIGHT, wxMOD_SHIFT, true}, Step{WXK_NUMPAD_SUBTRACT, wxMOD_NONE, false},
+                             Step{WXK_NUMPAD_ADD, wxMOD_NONE, true}}) {
+        keys.Char(step.key, step.modifiers);
+        EXPECT_TRUE(PumpUntil([&] { return View()->IsGroupExpanded(older) == step.open; })) << step.key;
+    }
+    EXPECT_EQ(Shown().back(), "    Talk");
+}
+
+} // namespace
