@@ -66,3 +66,6 @@ CQLTApp* GetQLTApp();
 
 // The product name used in the user agent, the log and the error report.
 inline constexpr const char* QUILLET_PRODUCT_NAME = "Quillet";
+// The program's web address, shown in the About box (a placeholder under the reserved ".invalid"
+// domain, like the service's addresses).
+inline constexpr const char* QUILLET_WEB_ADDRESS = "https://www.quillet.invalid";

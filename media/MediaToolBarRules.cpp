@@ -70,3 +70,87 @@ int SMediaSliderGeometry::ThumbFromValue(int64_t value) const
     const int x = static_cast<int>(value * (static_cast<double>(track) / span)) + leftCapWidth;
     return ClampThumb(x);
 }
+
+std::string MediaSliderBitmapFile(int id)
+{
+    return "Bitmap" + std::to_string(id) + ".png";
+}
+
+SRgbImage::SRgbImage(int w, int h, SRgbPixel fill) : width(std::max(w, 0)), height(std::max(h, 0))
+{
+    rgb.resize(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = fill.r;
+        rgb[i + 1] = fill.g;
+        rgb[i + 2] = fill.b;
+    }
+}
+
+SRgbPixel SRgbImage::At(int x, int y) const
+{
+    if (!Contains(x, y))
+        return {};
+    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+void SRgbImage::Set(int x, int y, SRgbPixel pixel)
+{
+    if (!Contains(x, y))
+        return;
+    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    rgb[i] = pixel.r;
+    rgb[i + 1] = pixel.g;
+    rgb[i + 2] = pixel.b;
+}
+
+namespace {
+
+void CopyImage(SRgbImage& target, const SRgbImage& source, int left)
+{
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x)
+            target.Set(left + x, y, source.At(x, y));
+}
+
+// The track column stretched over the columns from `left` up to (not including) `right`.
+void StretchColumn(SRgbImage& target, const SRgbImage& column, int left, int right)
+{
+    if (column.width <= 0)
+        return;
+    for (int x = std::max(left, 0); x < std::min(right, target.width); ++x)
+        for (int y = 0; y < column.height; ++y)
+            target.Set(x, y, column.At(0, y));
+}
+
+} // namespace
+
+SRgbImage ComposeMediaSlider(const SMediaSliderBitmaps& bitmaps, int width, int height, int thumbX, bool drawThumb,
+                             SRgbPixel background)
+{
+    SRgbImage image(width, height, background);
+    const int trackLeft = bitmaps.leftCap.width;
+    const int trackEnd = width - bitmaps.rightCap.width;
+    CopyImage(image, bitmaps.leftCap, 0);
+    CopyImage(image, bitmaps.rightCap, trackEnd);
+    StretchColumn(image, bitmaps.track, thumbX + bitmaps.thumb.width / 2, trackEnd);
+    StretchColumn(image, bitmaps.track, trackLeft, thumbX);
+    if (!drawThumb)
+        return image;
+    for (int y = 0; y < bitmaps.thumb.height; ++y) {
+        // The key colours read what the picture shows so far, before the thumb covers any of it.
+        const SRgbPixel left = image.At(trackLeft, y);
+        const SRgbPixel right = image.At(trackEnd - 1, y);
+        for (int x = 0; x < bitmaps.thumb.width; ++x) {
+            SRgbPixel pixel = bitmaps.thumb.At(x, y);
+            if (pixel == MEDIA_THUMB_KEY_BODY)
+                pixel = MEDIA_THUMB_BODY;
+            else if (pixel == MEDIA_THUMB_KEY_LEFT)
+                pixel = left;
+            else if (pixel == MEDIA_THUMB_KEY_RIGHT)
+                pixel = right;
+            image.Set(thumbX + x, y, pixel);
+        }
+    }
+    return image;
+}

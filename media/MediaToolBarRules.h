@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Seek slider and volume slider ranges.
 inline constexpr int MEDIA_SEEK_RANGE = 1000;
@@ -55,3 +56,47 @@ struct SMediaSliderGeometry {
     // The value a click at x on the track gives (the thumb centred on the click).
     int64_t ValueFromClick(int x) const { return ValueFromThumb(x - thumbWidth / 2); }
 };
+
+// The resource numbers of a slider's four bitmaps, in the order left cap, right cap, thumb, track
+// column: the seek slider's (the default) and the volume slider's.
+struct SMediaSliderBitmapIds {
+    int leftCap, rightCap, thumb, track;
+};
+inline constexpr SMediaSliderBitmapIds MEDIA_SEEK_SLIDER_BITMAPS{270, 271, 272, 273};
+inline constexpr SMediaSliderBitmapIds MEDIA_VOLUME_SLIDER_BITMAPS{274, 275, 276, 277};
+// The file of the program's data folder that holds bitmap `id` ("Bitmap270.png").
+std::string MediaSliderBitmapFile(int id);
+
+// An RGB picture: `rgb` holds width x height pixels of three bytes, row after row from the top.
+struct SRgbPixel {
+    uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const SRgbPixel&) const = default;
+};
+struct SRgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+
+    SRgbImage() = default;
+    SRgbImage(int w, int h, SRgbPixel fill = {});
+    bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+    SRgbPixel At(int x, int y) const;
+    void Set(int x, int y, SRgbPixel pixel);
+};
+
+// The thumb's key colours: pixels of these colours are not drawn as they stand.
+inline constexpr SRgbPixel MEDIA_THUMB_KEY_BODY{0, 0, 2};  // drawn grey (91, 91, 91)
+inline constexpr SRgbPixel MEDIA_THUMB_KEY_LEFT{0, 0, 3};  // the track's colour at its left end, same row
+inline constexpr SRgbPixel MEDIA_THUMB_KEY_RIGHT{0, 0, 4}; // the track's colour at its last column, same row
+inline constexpr SRgbPixel MEDIA_THUMB_BODY{91, 91, 91};
+
+// The slider's picture, `width` x `height`, drawn from its four bitmaps over `background`: the left
+// cap at the left edge and the right cap at the right edge (top aligned, each at its own size); the
+// track column stretched over the part the thumb has not reached (from the thumb's centre to the
+// end of the track) and over the played part (from the end of the left cap to the thumb); then,
+// when `drawThumb`, the thumb at `thumbX`, top aligned, with its key colours replaced.
+struct SMediaSliderBitmaps {
+    SRgbImage leftCap, rightCap, thumb, track;
+};
+SRgbImage ComposeMediaSlider(const SMediaSliderBitmaps& bitmaps, int width, int height, int thumbX, bool drawThumb,
+                             SRgbPixel background);

@@ -6,6 +6,8 @@
 #include <wx/stattext.h>
 
 #include "core/QLTApp.h"
+#include "core/QLTSettings.h"
+#include "services/AccountCommands.h"
 #include "ui/gui/frame/ProgramImages.h"
 
 CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "About Quillet")
@@ -20,7 +22,11 @@ CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "About Quill
     name->SetFont(name->GetFont().Bold().Larger());
     texts->Add(name, 0, wxBOTTOM, 6);
     texts->Add(new wxStaticText(this, 1009, wxString::FromUTF8("Version " + version)), 0, wxBOTTOM, 6);
-    texts->Add(new wxStaticText(this, wxID_ANY, "Copyright (C) The Quillet developers"), 0);
+    texts->Add(new wxStaticText(this, wxID_ANY, "Copyright (C) The Quillet developers"), 0, wxBOTTOM, 6);
+    const std::string mail =
+        app ? app->GetSettings().GetString(FEEDBACK_ADDRESS_SETTING, DEFAULT_FEEDBACK_ADDRESS) : DEFAULT_FEEDBACK_ADDRESS;
+    texts->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(std::string("Web: ") + QUILLET_WEB_ADDRESS)), 0);
+    texts->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8("E-mail: " + mail)), 0);
     row->Add(texts, 1, wxALL, 10);
     top->Add(row, 1, wxEXPAND);
     top->Add(CreateStdDialogButtonSizer(wxOK), 0, wxEXPAND | wxALL, 10);

@@ -1,4 +1,5 @@
-// The About box: the product's name, logo and version.
+// The About box: the product's name, logo, version, copyright line, web address and e-mail address
+// (the address the feedback mail goes to).
 #pragma once
 
 #include <wx/dialog.h>

@@ -1,39 +1,74 @@
 #include "media/gui/MediaSliderCtrl.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/image.h>
+#include <wx/utils.h>
+
+#include "ui/gui/frame/ProgramImages.h"
 
 namespace {
 
-constexpr int kCapWidth = 4;
-constexpr int kThumbWidth = 8;
+// Timer numbers: the held cap's first step and its repeats, and the hover check.
+constexpr int kRepeatTimer = 1;
+constexpr int kHoverTimer = 3;
+constexpr int kHoverMs = 50;
+
+SRgbImage ToRgbImage(const wxImage& image)
+{
+    if (!image.IsOk())
+        return {};
+    SRgbImage rgb(image.GetWidth(), image.GetHeight());
+    const unsigned char* data = image.GetData();
+    rgb.rgb.assign(data, data + rgb.rgb.size());
+    return rgb;
+}
 
 } // namespace
 
-CMediaSliderCtrl::CMediaSliderCtrl() : m_thumbX(kCapWidth) {}
+CMediaSliderCtrl::CMediaSliderCtrl() : m_thumbX(20) {}
 
 bool CMediaSliderCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
 {
+    return Create(parent, id, pos, size, MEDIA_SEEK_SLIDER_BITMAPS.leftCap, MEDIA_SEEK_SLIDER_BITMAPS.rightCap,
+                  MEDIA_SEEK_SLIDER_BITMAPS.thumb, MEDIA_SEEK_SLIDER_BITMAPS.track);
+}
+
+bool CMediaSliderCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, int leftCapId,
+                              int rightCapId, int thumbId, int trackId)
+{
+    m_bitmapIds = {leftCapId, rightCapId, thumbId, trackId};
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     if (!wxWindow::Create(parent, id, pos, size, wxBORDER_NONE | wxCLIP_SIBLINGS))
         return false;
-    m_repeat.SetOwner(this);
+    LoadBitmaps();
+    m_thumbX = m_bitmaps.leftCap.width;
+    m_repeat.SetOwner(this, kRepeatTimer);
+    m_hoverTimer.SetOwner(this, kHoverTimer);
     Bind(wxEVT_PAINT, &CMediaSliderCtrl::OnPaint, this);
     Bind(wxEVT_SIZE, &CMediaSliderCtrl::OnSize, this);
     Bind(wxEVT_LEFT_DOWN, &CMediaSliderCtrl::OnLeftDown, this);
     Bind(wxEVT_MOTION, &CMediaSliderCtrl::OnMotion, this);
     Bind(wxEVT_LEFT_UP, &CMediaSliderCtrl::OnLeftUp, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &CMediaSliderCtrl::OnCaptureLost, this);
-    Bind(wxEVT_TIMER, &CMediaSliderCtrl::OnRepeat, this);
+    Bind(wxEVT_TIMER, &CMediaSliderCtrl::OnRepeat, this, kRepeatTimer);
+    Bind(wxEVT_TIMER, &CMediaSliderCtrl::OnHoverTimer, this, kHoverTimer);
     return true;
+}
+
+void CMediaSliderCtrl::LoadBitmaps()
+{
+    auto load = [](int id) { return ToRgbImage(LoadProgramBitmap(MediaSliderBitmapFile(id)).ConvertToImage()); };
+    m_bitmaps = {load(m_bitmapIds.leftCap), load(m_bitmapIds.rightCap), load(m_bitmapIds.thumb),
+                 load(m_bitmapIds.track)};
 }
 
 SMediaSliderGeometry CMediaSliderCtrl::Geometry() const
 {
     SMediaSliderGeometry g;
     g.clientWidth = GetClientSize().GetWidth();
-    g.leftCapWidth = kCapWidth;
-    g.rightCapWidth = kCapWidth;
-    g.thumbWidth = kThumbWidth;
+    g.leftCapWidth = m_bitmaps.leftCap.width;
+    g.rightCapWidth = m_bitmaps.rightCap.width;
+    g.thumbWidth = m_bitmaps.thumb.width;
     g.range = m_range;
     return g;
 }
@@ -83,24 +118,17 @@ void CMediaSliderCtrl::OnPaint(wxPaintEvent&)
 {
     wxAutoBufferedPaintDC dc(this);
     const wxSize size = GetClientSize();
+    if (size.x <= 0 || size.y <= 0)
+        return;
     const SMediaSliderGeometry g = Geometry();
-    dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
-    dc.Clear();
-    const int trackTop = size.y / 2 - 2, trackHeight = 4;
-    // Caps and track.
-    dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(wxBrush(wxColour(120, 140, 180)));
-    dc.DrawRoundedRectangle(0, trackTop, size.x, trackHeight, 2);
-    if (g.HasThumb()) {
-        // The played part.
-        dc.SetBrush(wxBrush(wxColour(40, 60, 120)));
-        dc.DrawRectangle(kCapWidth, trackTop, std::max(0, m_thumbX - kCapWidth), trackHeight);
-        m_thumbRect = wxRect(m_thumbX, 0, kThumbWidth, size.y);
-        dc.SetBrush(wxBrush(wxColour(91, 91, 91)));
-        dc.DrawRoundedRectangle(m_thumbRect, 2);
-    } else {
-        m_thumbRect = wxRect();
-    }
+    const bool drawThumb = g.HasThumb();
+    const wxColour back = GetParent()->GetBackgroundColour();
+    const SRgbImage picture =
+        ComposeMediaSlider(m_bitmaps, size.x, size.y, m_thumbX, drawThumb, {back.Red(), back.Green(), back.Blue()});
+    wxImage image(picture.width, picture.height);
+    std::copy(picture.rgb.begin(), picture.rgb.end(), image.GetData());
+    dc.DrawBitmap(wxBitmap(image), 0, 0);
+    m_thumbRect = drawThumb ? wxRect(m_thumbX, 0, m_bitmaps.thumb.width, m_bitmaps.thumb.height) : wxRect();
 }
 
 void CMediaSliderCtrl::OnLeftDown(wxMouseEvent& event)
@@ -111,16 +139,16 @@ void CMediaSliderCtrl::OnLeftDown(wxMouseEvent& event)
     const int width = GetClientSize().GetWidth();
     if (!m_thumbRect.IsEmpty() && m_thumbRect.Contains(event.GetPosition())) {
         m_thumbPressed = true;
-    } else if (x < kCapWidth) {
+    } else if (x < m_bitmaps.leftCap.width) {
         m_pressedCap = -1;
         m_repeating = false;
         m_repeat.StartOnce(150);
-    } else if (x >= width - kCapWidth) {
+    } else if (x >= width - m_bitmaps.rightCap.width) {
         m_pressedCap = 1;
         m_repeating = false;
         m_repeat.StartOnce(150);
     } else {
-        m_thumbX = x - kThumbWidth / 2;
+        m_thumbX = x - m_bitmaps.thumb.width / 2;
         ValueFromThumb();
         Refresh(false);
         Send(SB_THUMBTRACK, m_pos);
@@ -129,16 +157,37 @@ void CMediaSliderCtrl::OnLeftDown(wxMouseEvent& event)
 
 void CMediaSliderCtrl::OnMotion(wxMouseEvent& event)
 {
+    const bool overThumb = !m_thumbRect.IsEmpty() && m_thumbRect.Contains(event.GetPosition());
     if (m_thumbPressed)
         m_dragging = true;
     if (m_dragging && event.LeftIsDown()) {
-        m_thumbX = event.GetX() - kThumbWidth / 2;
+        m_thumbX = event.GetX() - m_bitmaps.thumb.width / 2;
         ValueFromThumb();
         Send(SB_THUMBTRACK, m_pos);
         Refresh(false);
     }
-    SetCursor(!m_thumbRect.IsEmpty() && m_thumbRect.Contains(event.GetPosition()) ? wxCursor(wxCURSOR_HAND)
-                                                                                  : wxNullCursor);
+    SetHover(overThumb);
+}
+
+void CMediaSliderCtrl::SetHover(bool hover)
+{
+    if (hover == m_hover)
+        return;
+    m_hover = hover;
+    SetCursor(m_hover ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
+    Refresh(false);
+    m_hoverTimer.Start(kHoverMs);
+}
+
+void CMediaSliderCtrl::OnHoverTimer(wxTimerEvent&)
+{
+    // The pointer may leave the thumb, and the window, without a mouse move reaching the slider.
+    if (!m_thumbRect.IsEmpty() && m_thumbRect.Contains(ScreenToClient(wxGetMousePosition())))
+        return;
+    m_hover = false;
+    m_hoverTimer.Stop();
+    SetCursor(wxNullCursor);
+    Refresh(false);
 }
 
 void CMediaSliderCtrl::OnLeftUp(wxMouseEvent& event)
@@ -150,10 +199,16 @@ void CMediaSliderCtrl::OnLeftUp(wxMouseEvent& event)
         ReleaseMouse();
     const int x = event.GetX();
     const int width = GetClientSize().GetWidth();
-    if (m_pressedCap == -1 && x < kCapWidth)
+    if (m_pressedCap == -1 && x < m_bitmaps.leftCap.width)
         Step(-1);
-    else if (m_pressedCap == 1 && x >= width - kCapWidth)
+    else if (m_pressedCap == 1 && x >= width - m_bitmaps.rightCap.width)
         Step(1);
+    else if (!m_thumbRect.IsEmpty() && m_thumbRect.Contains(event.GetPosition())) {
+        // Released on the thumb: the hand shows, and the timer watches for the pointer leaving.
+        m_hover = true;
+        SetCursor(wxCursor(wxCURSOR_HAND));
+        m_hoverTimer.Start(kHoverMs);
+    }
     m_pressedCap = 0;
     m_thumbPressed = m_dragging = false;
     Refresh(false);

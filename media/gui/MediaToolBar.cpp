@@ -87,7 +87,9 @@ bool CMediaToolBar::Create(wxWindow* parent, wxWindowID id)
     m_mute = new CMediaBarButton;
     m_mute->Create(this, ID_MEDIA_MUTE, wxPoint(102, 21), 16, 207, 208);
     m_volume = new CMediaSliderCtrl;
-    m_volume->Create(this, MEDIA_VOLUME_SLIDER_ID, wxPoint(124, 24), wxSize(100, 10));
+    m_volume->Create(this, MEDIA_VOLUME_SLIDER_ID, wxPoint(124, 24), wxSize(100, 10),
+                     MEDIA_VOLUME_SLIDER_BITMAPS.leftCap, MEDIA_VOLUME_SLIDER_BITMAPS.rightCap,
+                     MEDIA_VOLUME_SLIDER_BITMAPS.thumb, MEDIA_VOLUME_SLIDER_BITMAPS.track);
     m_volume->SetRange(0, MEDIA_VOLUME_RANGE);
     m_volume->SetPos(MEDIA_VOLUME_RANGE);
     m_comments = new CMediaBarButton;

@@ -84,3 +84,76 @@ TEST(MediaToolBarRulesTest, SliderGeometryAtBothEndsAndWithoutRangeOrTrack)
     reversed.range = -100;
     EXPECT_EQ(reversed.ValueFromClick(208), 100);
 }
+
+namespace {
+
+// Small bitmaps whose pixels say where they come from: a 2 x 3 left cap (red), a 3 x 3 right cap
+// (green), a 1 x 3 track column whose rows are shades of blue, and a 4 x 3 thumb holding every key
+// colour: row 0 the two side keys around two body pixels, row 1 an outline pixel (0, 0, 1) and a
+// white one, row 2 plain body.
+constexpr SRgbPixel kRed{200, 0, 0}, kGreen{0, 200, 0}, kWhite{255, 255, 255}, kOutline{0, 0, 1};
+constexpr SRgbPixel kBackground{196, 218, 250};
+
+SRgbPixel TrackRow(int y)
+{
+    return {10, 20, static_cast<uint8_t>(100 + 10 * y)};
+}
+
+SMediaSliderBitmaps SmallBitmaps()
+{
+    SMediaSliderBitmaps b{SRgbImage(2, 3, kRed), SRgbImage(3, 3, kGreen), SRgbImage(4, 3), SRgbImage(1, 3)};
+    for (int y = 0; y < 3; ++y)
+        b.track.Set(0, y, TrackRow(y));
+    const SRgbPixel thumb[3][4] = {
+        {MEDIA_THUMB_KEY_LEFT, MEDIA_THUMB_KEY_BODY, MEDIA_THUMB_KEY_BODY, MEDIA_THUMB_KEY_RIGHT},
+        {kOutline, kWhite, MEDIA_THUMB_KEY_BODY, kOutline},
+        {MEDIA_THUMB_KEY_BODY, MEDIA_THUMB_KEY_BODY, MEDIA_THUMB_KEY_BODY, MEDIA_THUMB_KEY_BODY},
+    };
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            b.thumb.Set(x, y, thumb[y][x]);
+    return b;
+}
+
+std::string Row(const SRgbImage& image, int y)
+{
+    // One letter a pixel: L left cap, R right cap, T track, B body grey, O outline, W white, . background.
+    std::string row;
+    for (int x = 0; x < image.width; ++x) {
+        const SRgbPixel p = image.At(x, y);
+        row += p == kRed ? 'L' : p == kGreen ? 'R' : p == TrackRow(y) ? 'T' : p == MEDIA_THUMB_BODY ? 'B'
+             : p == kOutline ? 'O' : p == kWhite ? 'W' : p == kBackground ? '.' : '?';
+    }
+    return row;
+}
+
+} // namespace
+
+TEST(MediaToolBarRulesTest, SliderPictureFromItsFourBitmaps)
+{
+    // 16 wide, 5 high: the track runs from x 2 to x 12, the thumb stands at x 6 (its centre at 8).
+    const SRgbImage image = ComposeMediaSlider(SmallBitmaps(), 16, 5, 6, true, kBackground);
+    ASSERT_EQ(image.width, 16);
+    ASSERT_EQ(image.height, 5);
+    // Row 0: the side keys take the track's colour of their row at both ends of the track.
+    EXPECT_EQ(Row(image, 0), "LLTTTTTBBTTTTRRR");
+    EXPECT_EQ(Row(image, 1), "LLTTTTOWBOTTTRRR") << "the outline and other colours stay as they are";
+    EXPECT_EQ(Row(image, 2), "LLTTTTBBBBTTTRRR");
+    EXPECT_EQ(Row(image, 3), "................") << "below the bitmaps: the background";
+
+    // No thumb (a range of 0): the caps and the track, the thumb's keys nowhere.
+    const SRgbImage empty = ComposeMediaSlider(SmallBitmaps(), 16, 5, 2, false, kBackground);
+    EXPECT_EQ(Row(empty, 0), "LL..TTTTTTTTTRRR");
+    EXPECT_EQ(Row(empty, 2), "LL..TTTTTTTTTRRR");
+
+    // At the far right the thumb meets the right cap; its right keys read the track's last column.
+    const SRgbImage right = ComposeMediaSlider(SmallBitmaps(), 16, 5, 9, true, kBackground);
+    EXPECT_EQ(Row(right, 0), "LLTTTTTTTTBBTRRR");
+    EXPECT_EQ(Row(right, 1), "LLTTTTTTTOWBORRR");
+}
+
+TEST(MediaToolBarRulesTest, SliderBitmapsAreNumberedFiles)
+{
+    EXPECT_EQ(MediaSliderBitmapFile(MEDIA_SEEK_SLIDER_BITMAPS.leftCap), "Bitmap270.png");
+    EXPECT_EQ(MediaSliderBitmapFile(MEDIA_VOLUME_SLIDER_BITMAPS.track), "Bitmap277.png");
+}

@@ -65,10 +65,14 @@ std::vector<std::string> QueryColumn(const IBPP::Database& db, const std::string
 // monitoring tables): a statement waiting for a row that another transaction holds is one.
 inline bool OtherAttachmentRuns(const IBPP::Database& db, const std::string& sqlPart)
 {
+    // The statement text is a blob, which takes no parameter here: the part goes in as a literal.
+    std::string literal;
+    for (char c : sqlPart)
+        literal += c == '\'' ? std::string("''") : std::string(1, c);
     return QueryValue<int32_t>(db,
-                               "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$SQL_TEXT CONTAINING ? "
-                               "AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION",
-                               0, sqlPart) > 0;
+                               "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$SQL_TEXT CONTAINING '" +
+                                   literal + "' AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION",
+                               0) > 0;
 }
 
 } // namespace quillet::test

@@ -72,6 +72,9 @@ struct DownloadOptions {
 
 // "Search".
 struct SearchOptions {
+    // The title of the page's group, which holds both boxes of the outside video-search service.
+    static constexpr const char* GROUP_TITLE = "Yahoo! Search";
+
     bool adultContent = false;            // "Allow adult content"
     int countChoice = 4;                  // the selected entry of Choices(), -1 for none
 

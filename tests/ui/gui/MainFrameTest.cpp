@@ -189,7 +189,7 @@ TEST_F(MainFrameTest, PlayableMediaSelectsTheWatchVideoTab)
 {
     auto* tabbed = wxDynamicCast(Frame()->GetMainView(), CTabbedView);
     ASSERT_TRUE(tabbed);
-    wxNotebook* tabs = tabbed->GetTabControl();
+    wxBookCtrlBase* tabs = tabbed->GetTabControl();
     ASSERT_EQ(tabs->GetPageCount(), 3u);
     EXPECT_EQ(tabs->GetPageText(0), "Channel Directory");
     EXPECT_EQ(tabs->GetPageText(1), "Watch Video");

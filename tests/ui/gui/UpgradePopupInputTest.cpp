@@ -75,6 +75,26 @@ TEST(UpgradePopupInputTest, ALoopbackUpgradeShowsThePopupAndInstallHandsTheFileT
     EXPECT_TRUE(PumpUntil([&] { return popup.GetPopupState() == CPopupControl::State::Closed; }, ScaledMs(10000)));
     EXPECT_TRUE(program.Frame() != nullptr);
 
+    // Shown again, the popup closes by its close button (a picture, no text) and hands nothing on.
+    ASSERT_TRUE(popup.ShowUpgrade(program.Frame(), program.Doc()->GetVersionManager()));
+    ASSERT_TRUE(PumpUntil([&] { return popup.GetPopupState() == CPopupControl::State::Shown; }, ScaledMs(10000)));
+    CPopupItem* close = nullptr;
+    for (size_t i = 0; i < popup.GetItemCount(); ++i)
+        if (popup.GetItem(i)->GetID() == ID_POPUP_CLOSE_UPGRADE)
+            close = popup.GetItem(i);
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->GetCaption(), "");
+    ASSERT_TRUE(close->GetIcon().IsOk());
+    EXPECT_EQ(close->GetIcon().GetSize(), wxSize(12, 12));
+    const wxRect shown = popup.GetTargetRect();
+    input.MouseMove(shown.x + close->GetRect().x + 6, shown.y + close->GetRect().y + 6);
+    PumpFor(200);
+    input.MouseClick();
+    EXPECT_TRUE(PumpUntil([&] { return popup.GetPopupState() == CPopupControl::State::Closed; }, ScaledMs(10000)))
+        << "the close button closes the popup";
+    PumpFor(300);
+    EXPECT_EQ(opener.Log(), file + "\n") << "closing opens nothing";
+
     // Exit stops the check thread before the document goes.
     program.Stop();
 }

@@ -12,6 +12,7 @@
 #include "services/UpgradeManager.h"
 #include "transfers/Download.h"
 #include "ui/gui/controls/Gripper.h"
+#include "ui/gui/controls/ProgramIcons.h"
 #include "ui/gui/frame/ProgramImages.h"
 
 namespace {
@@ -27,6 +28,8 @@ const char* const PROGRAM_ICON = "Quillet32.png";
 const char* const CHANNEL_ICON = "PopupChannel.png";
 const char* const ITEM_ICON = "PopupItem.png";
 const char* const ARRIVAL_SOUND = "type.wav";
+// The close button's picture.
+constexpr int CLOSE_BUTTON_ICON = 233;
 
 wxRect FromCorners(int left, int top, int right, int bottom)
 {
@@ -163,10 +166,10 @@ bool CUpgradePopupControl::ShowUpgrade(wxWindow* owner, const CVersionManager& m
     wxBitmap picture = LoadProgramBitmap(PROGRAM_ICON);
     if (picture.IsOk())
         icon->SetIcon(wxBitmap(picture.ConvertToImage().Scale(16, 16, wxIMAGE_QUALITY_HIGH)));
-    auto* close = AddItem(std::make_unique<CPopupItem>(FromCorners(w - 16, 6, w - 4, 18), "x"));
+    auto* close = AddItem(std::make_unique<CPopupItem>(FromCorners(w - 16, 6, w - 4, 18)));
+    close->SetIcon(ProgramIcon(CLOSE_BUTTON_ICON, 12));
     close->SetID(ID_POPUP_CLOSE_UPGRADE);
     close->SetHyperLink(true);
-    close->SetTextColour(ColourFromBGR(0x808080));
     AddItem(std::make_unique<CPopupItem>(FromCorners(25, 6, w - 20, 22), "Quillet Upgrade"))->SetBold(true);
 
     std::vector<std::string> files;

@@ -56,8 +56,15 @@ void CPopupTheme::DrawItem(wxDC& dc, const CPopupItem& item, bool hot)
     }
     if (item.GetIcon().IsOk())
         dc.DrawBitmap(item.GetIcon(), rect.GetTopLeft(), true);
-    if (item.GetCaption().empty())
+    if (item.GetCaption().empty()) {
+        // A button drawn as its picture alone shows a frame under the mouse.
+        if (item.IsHyperLink() && hot) {
+            dc.SetPen(wxPen(wxColour(0x80, 0x80, 0x80)));
+            dc.SetBrush(*wxTRANSPARENT_BRUSH);
+            dc.DrawRectangle(wxRect(rect).Inflate(1));
+        }
         return;
+    }
     wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     if (item.IsBold())
         font.MakeBold();

@@ -72,6 +72,12 @@ const SIconNames kIcons[] = {
     {11005, {"drive-harddisk-symbolic", "system-search-symbolic", wxART_HARDDISK}},   // the local mode
     {11006, {"network-workgroup-symbolic", "system-search-symbolic", wxART_FIND}},    // a web search, the web mode
     {283, {"bookmark-new-symbolic", "starred-symbolic", wxART_ADD_BOOKMARK}},         // a tag
+    // The tabbed view's tabs.
+    {250, {"web-browser", "applications-internet", "network-workgroup", wxART_GO_HOME}}, // "Channel Directory"
+    {244, {"video-display", "video-x-generic", "applications-multimedia", wxART_EXECUTABLE_FILE}}, // "Watch Video"
+    {245, {"text-html", "x-office-document", "text-x-generic", wxART_NORMAL_FILE}},      // "View Content"
+    // The popups' close button.
+    {233, {"window-close-symbolic", "window-close", wxART_CLOSE}},
 };
 
 } // namespace

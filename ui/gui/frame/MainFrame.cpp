@@ -53,6 +53,7 @@
 #include "ui/gui/frame/FrameDropTarget.h"
 #include "ui/gui/frame/SearchCtrl.h"
 #include "ui/gui/frame/ToolBarCustomizer.h"
+#include "ui/gui/frame/WindowLook.h"
 #include "ui/gui/frame/ProgramImages.h"
 #include "ui/gui/frame/SplashScreenEx.h"
 #include "ui/gui/controls/StatusBarTextPane.h"
@@ -296,6 +297,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     CreateMenuBar();
     CreateToolBarStandard();
     CreateStatusBarPanes();
+    ApplyStyleSheetLook();
     CreatePanes();
     CreateColumnChoosers();
     CreateTrayIcon();
@@ -509,6 +511,17 @@ wxStatusBar* CMainFrame::OnCreateStatusBar(int number, long style, wxWindowID id
     auto* bar = new CMainStatusBar(this, id, style, name);
     bar->SetFieldsCount(number);
     return bar;
+}
+
+void CMainFrame::ApplyStyleSheetLook()
+{
+    // The style sheet's colour theme and command-bar style, in the nearest look the bars and panes have.
+    const SStyleCodes codes = CurrentStyleCodes();
+    const SDesktopColours desktop = CurrentDesktopColours();
+    const SBarLook bars = CommandBarLookOf(codes.commandBars, codes.theme, desktop);
+    ApplyBarLook(GetMenuBar(), bars);
+    ApplyBarLook(GetToolBar(), bars);
+    ApplyPaneLook(m_panes, PaneLookOf(codes.theme, desktop));
 }
 
 void CMainFrame::CreateStatusBarPanes()

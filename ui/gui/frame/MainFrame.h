@@ -213,6 +213,7 @@ private:
     void CreateColumnChoosers();
     void CreateToolBarStandard();
     void CreateStatusBarPanes();
+    void ApplyStyleSheetLook();
     void CreatePanes();
     void ShowHeaderBar();
     void CreateTrayIcon();

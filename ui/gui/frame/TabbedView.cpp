@@ -1,5 +1,8 @@
 #include "ui/gui/frame/TabbedView.h"
 
+#include <algorithm>
+
+#include <wx/aui/auibook.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 
@@ -7,7 +10,9 @@
 #include "media/gui/MediaView.h"
 #include "ui/gui/frame/ContentView.h"
 #include "ui/gui/frame/DirectoryView.h"
+#include "ui/gui/controls/ProgramIcons.h"
 #include "ui/gui/frame/MainFrame.h"
+#include "ui/gui/frame/WindowLook.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CTabbedView, CQLTView);
 
@@ -20,23 +25,39 @@ bool CTabbedView::OnCreate(wxDocument* doc, long flags)
     return frame && frame->SetMainView(this);
 }
 
+namespace {
+constexpr int kTabIconSize = 16;
+constexpr int kDirectoryImage = 250;
+constexpr int kMediaImage = 244;
+constexpr int kContentImage = 245;
+} // namespace
+
+const std::vector<int>& CTabbedView::TabImageIds()
+{
+    static const std::vector<int> ids = {kDirectoryImage, kMediaImage, kContentImage};
+    return ids;
+}
+
 wxWindow* CTabbedView::CreateViewWindow(wxWindow* parent)
 {
-    m_tabs = new wxNotebook(parent, 100, wxDefaultPosition, wxDefaultSize, wxNB_TOP);
+    const SStyleCodes codes = CurrentStyleCodes();
+    m_tabs = CreateTabControl(parent, 100, TabLookOf(codes.tabColor, codes.theme, CurrentDesktopColours()));
+    m_tabs->AssignImageList(MakeProgramImageList(TabImageIds(), kTabIconSize));
     m_tabs->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CTabbedView::OnTabChanged, this);
+    m_tabs->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CTabbedView::OnTabChanged, this);
     return m_tabs;
 }
 
 void CTabbedView::OnInitialUpdate()
 {
-    if (!AddView(new CDirectoryView, "Channel Directory"))
-        AddView(nullptr, "Channel Directory");
-    if (!AddView(new CMediaView, "Watch Video"))
-        AddView(nullptr, "Watch Video");
-    AddView(new CContentView, "View Content");
+    if (!AddView(new CDirectoryView, "Channel Directory", kDirectoryImage))
+        AddView(nullptr, "Channel Directory", kDirectoryImage);
+    if (!AddView(new CMediaView, "Watch Video", kMediaImage))
+        AddView(nullptr, "Watch Video", kMediaImage);
+    AddView(new CContentView, "View Content", kContentImage);
 }
 
-bool CTabbedView::AddView(CQLTView* view, const std::string& caption)
+bool CTabbedView::AddView(CQLTView* view, const std::string& caption, int imageId)
 {
     if (!m_tabs)
         return false;
@@ -46,7 +67,10 @@ bool CTabbedView::AddView(CQLTView* view, const std::string& caption)
         return false;
     }
     m_tabViews.push_back(view);
-    m_tabs->AddPage(page, wxString::FromUTF8(caption));
+    const std::vector<int>& images = TabImageIds();
+    const auto image = std::find(images.begin(), images.end(), imageId);
+    m_tabs->AddPage(page, wxString::FromUTF8(caption), false,
+                    image == images.end() ? wxBookCtrlBase::NO_IMAGE : static_cast<int>(image - images.begin()));
     return true;
 }
 

@@ -8,7 +8,7 @@
 
 #include "ui/gui/frame/QLTView.h"
 
-class wxNotebook;
+class wxBookCtrlBase;
 class wxBookCtrlEvent;
 
 class CTabbedView : public CQLTView {
@@ -18,11 +18,17 @@ public:
 
     CTabbedView();
 
-    // Adds a tab showing `view` (made a view of this view's document) with the caption; `view`
-    // null gives an empty page. False when the view's window cannot be made.
-    bool AddView(CQLTView* view, const std::string& caption);
+    // The tabs' images: the program's icons of these numbers, in this order.
+    static const std::vector<int>& TabImageIds();
 
-    wxNotebook* GetTabControl() const { return m_tabs; }
+    // Adds a tab showing `view` (made a view of this view's document) with the caption and the image
+    // of the program's icon `imageId` (one of TabImageIds; any other number gives no image); `view`
+    // null gives an empty page. False when the view's window cannot be made.
+    bool AddView(CQLTView* view, const std::string& caption, int imageId);
+
+    // The tab control: the desktop's notebook or an AUI notebook, as the style sheet's tab colour
+    // style asks (ui/gui/frame/WindowLook.h).
+    wxBookCtrlBase* GetTabControl() const { return m_tabs; }
     // The view of a tab, or null for an empty page.
     CQLTView* GetTabView(size_t index) const;
 
@@ -39,7 +45,7 @@ private:
     void SelectTab(int index);
     void OnTabChanged(wxBookCtrlEvent& event);
 
-    wxNotebook* m_tabs = nullptr;
+    wxBookCtrlBase* m_tabs = nullptr;
     std::vector<CQLTView*> m_tabViews;
 
     wxDECLARE_DYNAMIC_CLASS(CTabbedView);

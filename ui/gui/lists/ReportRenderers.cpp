@@ -82,7 +82,7 @@ int ReportExpanderWidth(wxWindow* control)
 void DrawReportExpander(wxWindow* control, wxDC& dc, const wxRect& rect, bool open)
 {
     // The toolkit's own expander, as its trees draw it.
-    wxRendererNative::Get().DrawTreeItemButton(control, dc, rect, open ? wxCONTROL_EXPANDED : 0);
+    wxRendererNative::Get().DrawTreeItemButton(control, dc, rect, open ? static_cast<int>(wxCONTROL_EXPANDED) : 0);
 }
 
 CReportCellRenderer::CReportCellRenderer(wxDataViewCellMode mode) : wxDataViewCustomRenderer("reportcell", mode) {}

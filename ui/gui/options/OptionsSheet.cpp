@@ -252,7 +252,7 @@ class CSearchFeedPropertyPage : public COptionsPage {
 public:
     explicit CSearchFeedPropertyPage(wxWindow* parent) : COptionsPage(parent, "Search")
     {
-        wxStaticBoxSizer* group = Group(this, "Video Search");
+        wxStaticBoxSizer* group = Group(this, SearchOptions::GROUP_TITLE);
         wxWindow* box = group->GetStaticBox();
         m_adult = new wxCheckBox(box, 1016, "Allow adult content");
         group->Add(m_adult, 0, wxALL, 4);

@@ -62,7 +62,7 @@ protected:
         CXTPReportControlEx* ctrl = view->GetReportCtrl();
         for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i)
             if (CXTPReportViewEx::ItemIndexOf(ctrl->GetColumn(i)) == itemIndex) {
-                const wxRect rect = ctrl->GetItemRect(CReportDataModel::ItemOf(record), ctrl->GetColumn(i));
+                const wxRect rect = ctrl->GetItemRect(view->ItemOfRecord(record), ctrl->GetColumn(i));
                 return ctrl->ClientToScreen(wxPoint(rect.x + std::min(rect.width / 2, 60), rect.y + rect.height / 2));
             }
         ADD_FAILURE() << "no column " << itemIndex;
@@ -81,7 +81,7 @@ protected:
         CXTPReportControlEx* ctrl = view->GetReportCtrl();
         EXPECT_TRUE(PumpUntil([&] {
             return ctrl->IsShownOnScreen() &&
-                   ctrl->GetItemRect(CReportDataModel::ItemOf(pointed), ctrl->GetColumn(0)).height > 0;
+                   ctrl->GetItemRect(view->ItemOfRecord(pointed), ctrl->GetColumn(0)).height > 0;
         }));
         wxUIActionSimulator mouse;
         mouse.MouseMove(CellOnScreen(view, clicked, itemIndex));

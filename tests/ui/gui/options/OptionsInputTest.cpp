@@ -7,6 +7,7 @@
 #include <wx/button.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
+#include <wx/statbox.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/treebook.h>
@@ -55,6 +56,7 @@ TEST(OptionsInput, OptionsChangedInTheSheetAreStoredAndApplied)
 
     // The tree, the defaults, and a Cancel that stores nothing.
     std::vector<std::string> titles;
+    std::vector<std::string> searchGroups;
     bool connectionHasTwoChildren = false;
     {
         SheetScript script([&](COptionsSheet* sheet) {
@@ -64,6 +66,10 @@ TEST(OptionsInput, OptionsChangedInTheSheetAreStoredAndApplied)
                     titles.push_back(std::string(tree->GetPageText(i).utf8_str()));
                 connectionHasTwoChildren = tree->GetPageParent(5) == 4 && tree->GetPageParent(6) == 4;
             }
+            if (wxWindow* search = sheet->FindPage("Search"))
+                for (wxWindow* child : search->GetChildren())
+                    if (auto* box = dynamic_cast<wxStaticBox*>(child))
+                        searchGroups.push_back(std::string(box->GetLabel().utf8_str()));
             TypeInto(dynamic_cast<wxTextCtrl*>(sheet->FindPage("General Settings")->FindWindow(1078)), "7", 20);
             ClickOn(sheet->FindWindow(wxID_CANCEL), 20);
         });
@@ -73,6 +79,7 @@ TEST(OptionsInput, OptionsChangedInTheSheetAreStoredAndApplied)
     EXPECT_EQ(titles, (std::vector<std::string>{"General Settings", "Download", "Search", "Folders", "Connection",
                                                 "Network", "BitTorrent"}));
     EXPECT_TRUE(connectionHasTwoChildren);
+    EXPECT_EQ(searchGroups, std::vector<std::string>{"Yahoo! Search"}) << "the search page's one group";
     EXPECT_EQ(settings.GetInt("FeedRefreshInterval", -99), -99) << "Cancel stores nothing";
     EXPECT_EQ(CountHints(view, HINT_TRANSFER_SETTINGS), 0);
 
