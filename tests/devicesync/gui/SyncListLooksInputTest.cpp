@@ -12,6 +12,7 @@
 
 #include "devicesync/DeviceSyncTask.h"
 #include "devicesync/gui/DeviceSyncListView.h"
+#include "devicesync/gui/SubscribedChannel.h"
 #include "support/RunningProgram.h"
 #include "support/SimulatedDrag.h"
 #include "transfers/Download.h"
@@ -78,10 +79,7 @@ TEST(SyncListLooksInput, ShadedRowsDarkRedErrorsAndALinkDropThatChangesNothing)
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(program.Finish());
     CMainFrame* frame = program.Frame();
-    if (!frame->GetPaneManager().GetPane("pane2046").IsShown()) {
-        wxCommandEvent show(wxEVT_MENU, ID_VIEW_SYNC);
-        frame->ProcessWindowEvent(show);
-    }
+    ASSERT_TRUE(ShowSyncPane(frame));
     auto* view = dynamic_cast<CDeviceSyncListView*>(frame->GetPaneView(PANE_ID_SYNC));
     ASSERT_TRUE(view);
     CXTPReportControlEx* ctrl = view->GetReportCtrl();
