@@ -42,6 +42,7 @@
 #include "core/gui/AboutDlg.h"
 #include "core/gui/QLTDoc.h"
 #include "devicesync/gui/DeviceSyncListView.h"
+#include "media/gui/MediaItemListView.h"
 #include "platform/ConfigStore.h"
 #include "platform/HttpClient.h"
 #include "transfers/Download.h"
@@ -326,9 +327,12 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
             // The Synchronization pane lists the sync tasks that start-up loads.
             if (!GetPaneView(PANE_ID_SYNC))
                 SetPaneView(PANE_ID_SYNC, new CDeviceSyncListView);
+            // The content pane holds an empty library list of its own until the document chooses.
+            if (!GetPaneView(PANE_ID_CONTENT))
+                SetPaneView(PANE_ID_CONTENT, new CMediaItemListView);
             doc->OnInitialize();
             // Unless start-up chose other content (the last selected channel), the library shows.
-            if (!GetPaneView(PANE_ID_CONTENT))
+            if (dynamic_cast<CMediaItemListView*>(GetPaneView(PANE_ID_CONTENT)))
                 doc->SwitchPane(nullptr, PANE_LIBRARY);
             // The Transfers pane lists the transfers the download manager loaded at start-up.
             if (!GetPaneView(PANE_ID_TRANSFERS))

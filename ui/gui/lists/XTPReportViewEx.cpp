@@ -149,6 +149,17 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
 #endif
     }
     m_ctrl->AssociateModel(m_model.get());
+    if (const wxColour shade = GetOddRowColour(); shade.IsOk()) {
+        m_model->SetOddRowColour(shade, [this] { return GetRowsInOrder(); });
+        auto reordered = [this](wxDataViewEvent& event) {
+            m_model->RowOrderChanged();
+            m_ctrl->Refresh();
+            event.Skip();
+        };
+        m_ctrl->Bind(wxEVT_DATAVIEW_COLUMN_SORTED, reordered);
+        m_ctrl->Bind(wxEVT_DATAVIEW_ITEM_EXPANDED, reordered);
+        m_ctrl->Bind(wxEVT_DATAVIEW_ITEM_COLLAPSED, reordered);
+    }
 
     m_layoutName = GetLayoutName();
     if (!m_layoutName.empty())

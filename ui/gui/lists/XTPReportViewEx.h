@@ -124,6 +124,9 @@ protected:
     virtual std::vector<int> GetDefaultGroups() const { return {}; }
     virtual std::string GetLayoutName() const { return {}; }
     virtual bool HasPreviewLines() const { return false; }
+    // The background of every second row as shown (counted from 0, so the second row is the first
+    // shaded); an invalid colour (the default) shades none.
+    virtual wxColour GetOddRowColour() const { return wxColour(); }
     // Whether a row shows a preview at the moment (a list with preview lines). While none does, all
     // rows are of one height, and the control measures one row in place of every row.
     virtual bool AnyRowShowsPreview() const { return HasPreviewLines(); }
