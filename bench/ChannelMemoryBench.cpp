@@ -153,13 +153,8 @@ int QuilletProcess(const std::string& folder, const std::string& url, int loads,
         WaitingHandler handler(feeds);
         feeds.SetLoadHandler(&handler);
         CDownloadManager downloads;
-        CLibraryManager library([&](const IBPP::Database& d, const std::string& u) {
-            try {
-                return downloads.LookupDownload(d, u, true);
-            } catch (const std::exception&) {
-                return static_cast<CDownload*>(nullptr);
-            }
-        });
+        const std::unique_ptr<CLibraryManager> libraryOwner = NewLibraryManagerOf(downloads);
+        CLibraryManager& library = *libraryOwner;
         CDownloadPolicy policy(downloads, library);
         handler.SetDownloadPolicy(&policy);
         feeds.Initialize();

@@ -121,13 +121,8 @@ int RunProgram(const std::string& folder, int threads, const char* tag, Work&& w
         CountingHandler handler(feeds);
         feeds.SetLoadHandler(&handler);
         CDownloadManager downloads;
-        CLibraryManager library([&](const IBPP::Database& d, const std::string& url) {
-            try {
-                return downloads.LookupDownload(d, url, true);
-            } catch (const std::exception&) {
-                return static_cast<CDownload*>(nullptr);
-            }
-        });
+        const std::unique_ptr<CLibraryManager> libraryOwner = NewLibraryManagerOf(downloads);
+        CLibraryManager& library = *libraryOwner;
         CDownloadPolicy policy(downloads, library);
         handler.SetDownloadPolicy(&policy);
 

@@ -656,3 +656,18 @@ void CLibraryManager::PurgeItems(const IBPP::Database& db, bool deleteRead, bool
         if (!ShowsFile(file))
             DeleteFileToRecycleBin(file);
 }
+
+std::unique_ptr<CLibraryManager> NewLibraryManagerOf(CDownloadManager& downloads)
+{
+    return std::make_unique<CLibraryManager>(
+        [&downloads](const IBPP::Database& db, const std::string& url) {
+            try {
+                return downloads.LookupDownload(db, url, true);
+            } catch (const std::exception&) {
+                return static_cast<CDownload*>(nullptr);
+            }
+        },
+        [&downloads](const IBPP::Database& db, const std::vector<std::string>& urls, std::vector<CDownload*>& found) {
+            downloads.LookupDownloads(db, urls, true, found);
+        });
+}

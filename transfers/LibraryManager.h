@@ -32,6 +32,7 @@
 #include "transfers/LibraryItem.h"
 
 class CDownload;
+class CDownloadManager;
 class CQLTStatementCache;
 
 class CLibraryManager {
@@ -199,3 +200,7 @@ private:
 // The statement LoadItems reads a library's rows with (its parameter: the library name), for a
 // benchmark that times the rows' read alone.
 const char* LibraryLoadStatement();
+
+// A library manager whose items' downloads are those of `downloads` (made when there is none yet;
+// a failed lookup leaves the row out), looked up a batch at a time when the library loads.
+std::unique_ptr<CLibraryManager> NewLibraryManagerOf(CDownloadManager& downloads);

@@ -80,17 +80,7 @@ CQLTDoc::CQLTDoc()
       m_versionManager(std::make_unique<CVersionManager>())
 {
     m_feedManager->SetLoadHandler(m_loadHandler.get());
-    m_libraryManager = std::make_unique<CLibraryManager>(
-        [this](const IBPP::Database& db, const std::string& url) {
-            try {
-                return m_downloadManager->LookupDownload(db, url, true);
-            } catch (const std::exception&) {
-                return static_cast<CDownload*>(nullptr);
-            }
-        },
-        [this](const IBPP::Database& db, const std::vector<std::string>& urls, std::vector<CDownload*>& downloads) {
-            m_downloadManager->LookupDownloads(db, urls, true, downloads);
-        });
+    m_libraryManager = NewLibraryManagerOf(*m_downloadManager);
     // The loads apply the download policy to the enclosures they store.
     m_downloadPolicy = std::make_unique<CDownloadPolicy>(*m_downloadManager, *m_libraryManager);
     m_loadHandler->SetDownloadPolicy(m_downloadPolicy.get());
