@@ -99,8 +99,10 @@ ChildEnd RunCrashingChild(const CrashCase& c)
 
 TEST(CrashHandlerTest, ACrashingChildPrintsTheStacksOfItsThreadsAndDiesOfItsSignal)
 {
-    if (!quillet::test::CrashHandlerInstalled())
-        GTEST_SKIP() << "no crash handler in this build (a sanitizer reports crashes itself)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reports crashes itself: no crash handler in this build";
+#endif
+    ASSERT_TRUE(quillet::test::CrashHandlerInstalled()) << "the test main installs it";
     for (const CrashCase& c : kCases) {
         SCOPED_TRACE(c.name);
         const ChildEnd end = RunCrashingChild(c);
