@@ -6,9 +6,9 @@
 //
 // The crashing thread collects the other threads' stacks by sending each a signal of its own
 // (a real-time signal the process does not use otherwise): each writes its program counters into
-// a buffer and goes on; the crashing thread then names them all. Nothing is printed for a thread
-// that does not answer within a second (one that blocks signals). An alarm ends a report that
-// hangs (a crash inside the allocator, say), so a crash never becomes a hang.
+// a buffer and goes on; the crashing thread then names them all. A thread that blocks signals (the
+// toolkit's worker threads do), or does not answer within a second, is listed without its stack. An
+// alarm ends a report that hangs (a crash inside the allocator, say), so a crash never becomes a hang.
 //
 // Not installed in builds with a sanitizer, whose own reports are better (and which handle these
 // signals themselves).
