@@ -15,7 +15,6 @@
 #include "core/QLTDatabase.h"
 #include "core/QLTSettings.h"
 #include "core/Sha1Digest.h"
-#include "media/MediaFileInfo.h"
 #include "platform/ConfigStore.h"
 #include "platform/CredentialStore.h"
 #include "platform/Folders.h"
@@ -23,6 +22,7 @@
 #include "transfers/Download.h"
 #include "transfers/HTTPDownload.h"
 #include "transfers/LibraryItem.h"
+#include "transfers/MediaFileInfo.h"
 
 namespace fs = std::filesystem;
 

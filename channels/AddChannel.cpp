@@ -1,8 +1,8 @@
 #include "channels/AddChannel.h"
 
+#include "core/HttpHelpers.h"
 #include "platform/Exception.h"
 #include "platform/HttpClient.h"
-#include "services/HttpHelpers.h"
 
 CAddChannel::CAddChannel(std::vector<std::string>& results, std::string initialURL)
     : m_results(results), m_url(std::move(initialURL))

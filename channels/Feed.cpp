@@ -1,7 +1,7 @@
 #include "channels/Feed.h"
 
+#include "core/HttpHelpers.h"
 #include "core/Sha1Digest.h"
-#include "services/HttpHelpers.h"
 
 // ---- CFeedItemEnclosure
 

@@ -49,6 +49,21 @@ private:
     std::counting_semaphore<CFeedLoadHandler::kConcurrentStores>& m_slots;
 };
 
+// The calling thread's database attachment, or false when it cannot be had: the failure is reported
+// with `text` through the reporters of the user-interface thread's operations, at level 2.
+bool TakeThreadDatabase(const std::string& text, IBPP::Database& db)
+{
+    try {
+        db = GetThreadDatabase();
+        return true;
+    } catch (const CException& e) {
+        ReportException(text, e, 2);
+    } catch (...) {
+        ReportLastError(text, 2);
+    }
+    return false;
+}
+
 } // namespace
 
 void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
@@ -126,7 +141,9 @@ void CFeedLoadHandler::OnSearchLoaded(std::unique_ptr<CFeedUpdateInfo> info)
         return;
     const std::string url = info->GetFeedURL();
     const std::string text = "Exception updating search [" + url + "]";
-    if (RunReported(text, [&] { m_manager.UpdateSearchFeed(GetThreadDatabase(), info.get()); }))
+    IBPP::Database db;
+    if (TakeThreadDatabase("Exception updating search feed [" + url + "].", db) &&
+        RunReported(text, [&] { m_manager.UpdateSearchFeed(db, info.get()); }))
         RunReported(text, [&] { UpdateLibraryItems(url, info->LoadMode); });
 
     // The main window gets a copy of the search; the record ends here.
@@ -148,11 +165,13 @@ void CFeedLoadHandler::OnTagLoaded(std::unique_ptr<CFeedUpdateInfo> info)
         return;
     const std::string url = info->GetFeedURL();
     const std::string text = "Exception updating tag [" + url + "]";
-    RunReported(text, [&] {
-        m_manager.UpdateTagFeed(GetThreadDatabase(), info.get());
-        UpdateLibraryItems(url, info->LoadMode);
-        SyncFeedDevices(url);
-    });
+    IBPP::Database db;
+    if (TakeThreadDatabase(text + ".", db))
+        RunReported(text, [&] {
+            m_manager.UpdateTagFeed(db, info.get());
+            UpdateLibraryItems(url, info->LoadMode);
+            SyncFeedDevices(url);
+        });
     if (PostToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_TAG_FEED_UPDATED, reinterpret_cast<LPARAM>(info.get())))
         info.release(); // the main window deletes it
 }

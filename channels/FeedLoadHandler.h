@@ -81,11 +81,14 @@ public:
 
     // Stores the search (its Search row and, for a web search, the result channel in the same
     // transaction), applies the download policy and in every case posts NOTIFY_SEARCH_FEED_UPDATED
-    // with a new copy of the search. Failures are reported ("Exception updating search [<url>]...").
+    // with a new copy of the search. Failures are reported ("Exception updating search [<url>]...");
+    // a thread that gets no database attachment is reported as "Exception updating search feed
+    // [<url>]." (ReportException or ReportLastError, level 2) and stores nothing.
     void OnSearchLoaded(std::unique_ptr<CFeedUpdateInfo> info) override;
     // Stores the tag (its Tag rows and the tag channel), applies the download policy, starts device
     // sync and in every case posts NOTIFY_TAG_FEED_UPDATED with the record. Failures are reported
-    // ("Exception updating tag [<url>]...").
+    // ("Exception updating tag [<url>]..."; without a database attachment through ReportException or
+    // ReportLastError, level 2).
     void OnTagLoaded(std::unique_ptr<CFeedUpdateInfo> info) override;
     // The validators stored with the channel's row (CFeedManager::ReadValidators).
     FeedValidators GetStoredValidators(const std::string& feedURL) override;

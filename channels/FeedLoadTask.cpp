@@ -15,10 +15,10 @@
 #include "channels/FeedManager.h"
 #include "channels/FeedUpdateInfo.h"
 #include "core/ByteBudget.h"
+#include "core/HttpHelpers.h"
 #include "core/MainWindow.h"
 #include "core/StageTimes.h"
 #include "core/QLTException.h"
-#include "services/HttpHelpers.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "channels/FeedLoadHandler.h"
 #include "channels/FeedUpdateInfo.h"
 #include "core/ErrorReport.h"
+#include "core/HttpHelpers.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
-#include "services/HttpHelpers.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "channels/TagItems.h"
 
 #include "channels/FeedManager.h"
+#include "core/HttpHelpers.h"
 #include "core/MessageBox.h"
 #include "core/QLTException.h"
-#include "services/HttpHelpers.h"
 #include "services/QLTWebService.h"
 
 namespace {

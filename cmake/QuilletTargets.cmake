@@ -12,7 +12,7 @@ function(quillet_engine_library folder)
   endif()
   add_library(quillet_${folder} STATIC ${srcs})
   target_include_directories(quillet_${folder} PUBLIC "${CMAKE_SOURCE_DIR}")
-  set_target_properties(quillet_${folder} PROPERTIES LINKER_LANGUAGE CXX LINK_INTERFACE_MULTIPLICITY 3)
+  set_target_properties(quillet_${folder} PROPERTIES LINKER_LANGUAGE CXX)
 endfunction()
 
 # quillet_gui_library(name folders...): the gui/ sub-folders of the given folders (with their own

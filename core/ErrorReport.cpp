@@ -16,13 +16,13 @@
 #include <wx/string.h>
 
 #include "core/BackgroundWork.h"
+#include "core/HttpHelpers.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "core/SysInfo.h"
 #include "platform/HttpClient.h"
 #include "platform/Time.h"
-#include "services/HttpHelpers.h"
 
 namespace {
 

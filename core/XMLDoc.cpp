@@ -20,9 +20,9 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include "core/HttpHelpers.h"
 #include "platform/AtomicFile.h"
 #include "platform/HttpClient.h"
-#include "services/HttpHelpers.h"
 
 namespace {
 

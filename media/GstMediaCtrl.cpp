@@ -200,6 +200,7 @@ bool CGstMediaCtrl::Open(CLibraryItem* item)
     const std::string uri = MediaSourceURI(source); // refuses other schemes
     const bool local = IsLocalMediaSource(source);
     m_source = source;
+    m_streaming = !local;
     // Close left the pipeline stopped and the play state reset.
     ApplyVideoSink();
     g_object_set(m_playbin, "uri", uri.c_str(), nullptr);
@@ -252,6 +253,9 @@ void CGstMediaCtrl::Close()
     m_target = MS_STOPPED;
     m_playState = 0;
     m_buffering = false;
+    m_streaming = false;
+    m_sizeKnown = false;
+    m_preferredVolume = 0;
     m_source.clear();
 }
 
@@ -417,17 +421,40 @@ void CGstMediaCtrl::GetMediaInfo(CMediaFileInfo& info)
     info.Duration = GetDuration() / 1000;
     if (m_flavor != EGstFlavor::WindowsMedia)
         return;
+    int width = 0, height = 0;
+    if (QueryVideoSize(width, height)) {
+        info.SizeX = width;
+        info.SizeY = height;
+    }
+}
+
+bool CGstMediaCtrl::QueryVideoSize(int& width, int& height)
+{
     GstPad* pad = nullptr;
     g_signal_emit_by_name(m_playbin, "get-video-pad", 0, &pad);
     if (!pad)
-        return;
+        return false;
+    bool known = false;
     if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
         const GstStructure* s = gst_caps_get_structure(caps, 0);
-        gst_structure_get_int(s, "width", &info.SizeX);
-        gst_structure_get_int(s, "height", &info.SizeY);
+        known = gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &height) &&
+                width > 0 && height > 0;
         gst_caps_unref(caps);
     }
     gst_object_unref(pad);
+    return known;
+}
+
+void CGstMediaCtrl::DurationKnown()
+{
+    if (m_flavor == EGstFlavor::RealPlayer)
+        return; // RealPlayer sends its length when it starts playing
+    if (m_flavor == EGstFlavor::QuickTime) {
+        m_preferredVolume = 256;
+        StoreMediaDuration(m_duration);
+    } else {
+        Notify(NOTIFY_MEDIA_DURATION, reinterpret_cast<intptr_t>(m_pItem));
+    }
 }
 
 void CGstMediaCtrl::RedrawVideo()
@@ -501,9 +528,15 @@ void CGstMediaCtrl::OnPrerolled()
     const int64_t duration = QueryDuration();
     if (duration > 0)
         m_duration = duration;
+    // QuickTime's controller tells a stream's picture size once, when the picture can first be shown.
+    int width = 0, height = 0;
+    if (m_flavor == EGstFlavor::QuickTime && m_streaming && !m_sizeKnown && QueryVideoSize(width, height)) {
+        m_sizeKnown = true;
+        StoreMediaSize(width, height);
+    }
     const intptr_t item = reinterpret_cast<intptr_t>(m_pItem);
-    if (m_flavor != EGstFlavor::RealPlayer && m_duration > 0)
-        Notify(NOTIFY_MEDIA_DURATION, item);
+    if (m_duration > 0)
+        DurationKnown();
     if (m_target == MS_PLAYING)
         m_playState = 3;
     Notify(NOTIFY_MEDIA_READY, item);
@@ -540,8 +573,7 @@ void CGstMediaCtrl::HandleMessage(GstMessage* message)
         const int64_t duration = QueryDuration();
         if (duration > 0 && duration != m_duration) {
             m_duration = duration;
-            if (m_flavor != EGstFlavor::RealPlayer)
-                Notify(NOTIFY_MEDIA_DURATION, item);
+            DurationKnown();
         }
         break;
     }

@@ -13,6 +13,27 @@ void CMediaCtrl::NotifyEnded()
     PostToMainWindow(WM_QLT_MEDIA_EVENT, NOTIFY_MEDIA_ENDED, reinterpret_cast<LPARAM>(this));
 }
 
+void CMediaCtrl::StoreMediaSize(int width, int height)
+{
+    if (m_pItem) {
+        CMediaFileInfo info = m_pItem->GetMediaInfo();
+        info.SizeX = width;
+        info.SizeY = height;
+        m_pItem->SetMediaInfo(info);
+    }
+    Notify(NOTIFY_MEDIA_SIZE, reinterpret_cast<intptr_t>(m_pItem));
+}
+
+void CMediaCtrl::StoreMediaDuration(int64_t milliseconds)
+{
+    if (m_pItem) {
+        CMediaFileInfo info = m_pItem->GetMediaInfo();
+        info.Duration = milliseconds / 1000;
+        m_pItem->SetMediaInfo(info);
+    }
+    Notify(NOTIFY_MEDIA_DURATION, reinterpret_cast<intptr_t>(m_pItem));
+}
+
 bool RunPlaybackStep(const std::string& context, const CLibraryItem* item, const std::function<void()>& work) noexcept
 {
     std::string message;

@@ -16,7 +16,7 @@
 
 #include "core/MainWindowMessages.h"
 #include "core/QLTException.h"
-#include "media/MediaFileInfo.h"
+#include "transfers/MediaFileInfo.h"
 
 class CLibraryItem;
 
@@ -113,6 +113,13 @@ protected:
     }
     // NOTIFY_MEDIA_ENDED twice: to the player with the item, to the main window with this back end.
     void NotifyEnded();
+    // A stream's picture size became known (the QuickTime controller's "size changed"): the open item
+    // keeps it as its media width and height, and the player gets NOTIFY_MEDIA_SIZE with the item.
+    void StoreMediaSize(int width, int height);
+    // The length of the open media became known (the QuickTime controller's action 50): the open item
+    // keeps it in whole seconds as its duration, and the player gets NOTIFY_MEDIA_DURATION with the
+    // item.
+    void StoreMediaDuration(int64_t milliseconds);
 
     CLibraryItem* m_pItem = nullptr; // not owned
     IMediaEventSink* m_sink = nullptr;

@@ -232,9 +232,15 @@ void CMediaPlayer::HandleMediaEvent(unsigned code, intptr_t parameter)
             m_item->SetViewedDuration(static_cast<int32_t>(m_current->GetPosition() / 1000));
         m_host.SetToolBarTime(static_cast<int64_t>(static_cast<int32_t>(parameter)));
         break;
+    case NOTIFY_MEDIA_SIZE:
+        if (m_item)
+            m_host.ShowItemFacts(m_item);
+        break;
     case NOTIFY_MEDIA_DURATION:
         m_duration = m_current->GetDuration();
         m_host.SetToolBarDuration(m_duration);
+        if (m_item)
+            m_host.ShowItemFacts(m_item);
         break;
     case NOTIFY_MEDIA_READY:
         if (m_current->GetState() != MS_PLAYING) {

@@ -26,6 +26,9 @@ public:
     virtual void ShowBackEnd(CMediaCtrl* backEnd, bool show) = 0;
     // Shows an error to the user (a message box with the error icon).
     virtual void ShowError(const std::string& text) = 0;
+    // The playing item's media facts (picture size, duration) changed while it played: what shows
+    // the item shows them.
+    virtual void ShowItemFacts(CLibraryItem* item) {}
 };
 
 // Child ids of the tool bar's sliders, which report their moves to the player.
@@ -81,7 +84,8 @@ public:
     int GetVolume() const { return m_volume; }
     bool IsMuted() const { return m_muted; }
 
-    // IMediaEventSink: the back ends' notifications. The tool bar follows the back end: its state at
+    // IMediaEventSink: the back ends' notifications. The host is told of the item's new facts at
+    // every size and duration notification. The tool bar follows the back end: its state at
     // every state change and ready notification; at the end of the item the back end is stopped, the
     // time display shows the end and the seek thumb goes back to the start (where a play begins). A back-end failure on the way is reported (RunPlaybackStep),
     // never thrown back into the back end's callback.

@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "core/ErrorReport.h"
+#include "core/HttpHelpers.h"
 #include "core/MessageBox.h"
 #include "core/QLTException.h"
 #include "core/QLTSettings.h"
 #include "core/Sha1Digest.h"
 #include "core/XMLDoc.h"
 #include "platform/HttpClient.h"
-#include "services/HttpHelpers.h"
 #include "services/PageDiscovery.h"
 #include "services/QLTWebService.h"
 

@@ -3,12 +3,12 @@
 #include <mutex>
 
 #include "core/HTMLDoc.h"
+#include "core/HttpHelpers.h"
 #include "core/MessageBox.h"
 #include "core/ResourceStrings.h"
 #include "core/XMLDoc.h"
 #include "platform/AsciiText.h"
 #include "platform/HttpClient.h"
-#include "services/HttpHelpers.h"
 #include "services/QLTWebService.h"
 
 namespace {

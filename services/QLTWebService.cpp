@@ -1,10 +1,10 @@
 #include "services/QLTWebService.h"
 
+#include "core/HttpHelpers.h"
 #include "core/QLTApp.h"
 #include "core/QLTException.h"
 #include "core/QLTSettings.h"
 #include "platform/Time.h"
-#include "services/HttpHelpers.h"
 #include "services/XMLRPC.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "core/ErrorReport.h"
 #include "core/FileUtils.h"
+#include "core/HttpHelpers.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
@@ -16,7 +17,6 @@
 #include "platform/AsciiText.h"
 #include "platform/Folders.h"
 #include "platform/HttpClient.h"
-#include "services/HttpHelpers.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "services/HttpHelpers.h"
+#include "core/HttpHelpers.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <chrono>
 
 #include "channels/ContentType.h"
+#include "core/HttpHelpers.h"
 #include "core/MainWindowMessages.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
-#include "services/HttpHelpers.h"
 #include "transfers/BitTorrentSession.h"
 #include "transfers/DownloadManager.h"
 

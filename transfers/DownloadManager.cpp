@@ -7,12 +7,12 @@
 
 #include "channels/ContentType.h"
 #include "core/ErrorReport.h"
+#include "core/HttpHelpers.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 #include "core/QLTSettings.h"
 #include "platform/AsciiText.h"
-#include "services/HttpHelpers.h"
 #include "transfers/BitTorrentDownload.h"
 #include "transfers/HTTPDownload.h"
 

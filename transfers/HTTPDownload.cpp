@@ -14,12 +14,12 @@
 #include "channels/ContentType.h"
 #include "core/ErrorReport.h"
 #include "core/FileUtils.h"
+#include "core/HttpHelpers.h"
 #include "core/MainWindowMessages.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "core/Sha1Digest.h"
 #include "platform/AsciiText.h"
-#include "services/HttpHelpers.h"
 #include "transfers/DownloadManager.h"
 #include "transfers/LibraryItem.h"
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/Sha1Digest.h"
-#include "media/MediaFileInfo.h"
 #include "platform/Time.h"
+#include "transfers/MediaFileInfo.h"
 
 class CDownload;
 class CContentType;

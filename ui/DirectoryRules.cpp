@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/HttpHelpers.h"
 #include "platform/HttpClient.h"
-#include "services/HttpHelpers.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "core/QLTException.h"
 #include "core/QLTSettings.h"
 #include "devicesync/DeviceSyncPluginManager.h"
-#include "media/MediaFileInfo.h"
 #include "services/QLTWebService.h"
 #include "services/UpgradeManager.h"
+#include "transfers/MediaFileInfo.h"
 #include "ui/gui/controls/DropFiles.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CDocumentHint, wxObject);

@@ -18,7 +18,7 @@
 #include "core/MainWindow.h"
 #include "core/MainWindowMessages.h"
 #include "core/gui/QLTDoc.h"
-#include "services/HttpHelpers.h"
+#include "core/HttpHelpers.h"
 #include "services/QLTWebService.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"

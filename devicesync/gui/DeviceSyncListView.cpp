@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <wx/dc.h>
+#include <wx/dnd.h>
 #include <wx/imaglist.h>
 
 #include "core/MainWindowMessages.h"
@@ -59,6 +60,23 @@ protected:
     }
 };
 
+// Links from browsers ("text/x-moz-url", "text/uri-list"): the link cursor while one is over the list
+// (the toolkit offers the list only drags of those kinds; a source that allows no link is refused);
+// the drop is accepted and changes nothing.
+class CLinkDropTarget : public wxDropTarget {
+public:
+    CLinkDropTarget()
+    {
+        auto* composite = new wxDataObjectComposite;
+        composite->Add(new wxCustomDataObject(wxDataFormat("text/x-moz-url")), true);
+        composite->Add(new wxCustomDataObject(wxDataFormat("text/uri-list")));
+        SetDataObject(composite);
+    }
+    wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override { return OnDragOver(x, y, def); }
+    wxDragResult OnDragOver(wxCoord, wxCoord, wxDragResult) override { return wxDragLink; }
+    wxDragResult OnData(wxCoord, wxCoord, wxDragResult) override { return GetData() ? wxDragLink : wxDragNone; }
+};
+
 CDeviceSyncTask* TaskOf(CReportRecord* record)
 {
     auto* row = dynamic_cast<CDeviceSyncItemRecord*>(record);
@@ -75,6 +93,13 @@ std::vector<SReportColumnDef> CDeviceSyncListView::GetColumns() const
 {
     return WithStatusColumnFitted(CDeviceSyncList::Columns(), SYNC_COLUMN_STATUS, GetReportCtrl(), SyncStatusCaptions());
 }
+
+wxColour CDeviceSyncListView::GetOddRowColour() const
+{
+    return wxColour((SYNC_ODD_ROW_COLOUR >> 16) & 0xFF, (SYNC_ODD_ROW_COLOUR >> 8) & 0xFF, SYNC_ODD_ROW_COLOUR & 0xFF);
+}
+
+void CDeviceSyncListView::OnReportCreated() { GetReportCtrl()->SetDropTarget(new CLinkDropTarget); }
 
 CReportCellRenderer* CDeviceSyncListView::CreateRenderer(const SReportColumnDef& column)
 {

@@ -43,6 +43,9 @@ protected:
     std::vector<SReportColumnDef> GetColumns() const override;
     std::string GetLayoutName() const override { return DEVICE_SYNC_LAYOUT_NAME; }
     bool HasPreviewLines() const override { return true; }
+    wxColour GetOddRowColour() const override;
+    // Links dragged over the list get the link cursor; a dropped link is taken and left alone.
+    void OnReportCreated() override;
     CReportCellRenderer* CreateRenderer(const SReportColumnDef& column) override;
     void OnReportContextMenu(CReportRecord* record, const wxPoint& point) override;
     bool OnReportKey(wxKeyEvent& event) override;

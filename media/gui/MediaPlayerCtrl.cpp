@@ -202,6 +202,12 @@ void CMediaPlayerCtrl::ShowBackEnd(CMediaCtrl* backEnd, bool show)
     }
 }
 
+void CMediaPlayerCtrl::ShowItemFacts(CLibraryItem* item)
+{
+    if (m_itemFacts)
+        m_itemFacts(item);
+}
+
 void CMediaPlayerCtrl::ShowError(const std::string& text)
 {
     ShowMessageBox(text, MB_OK | MB_ICONERROR);

@@ -3,6 +3,7 @@
 // back end's window is shown; its native window is where GStreamer draws the picture.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -35,6 +36,8 @@ public:
     wxWindow* GetVideoWindow(CMediaCtrl* backEnd) const;
     // Where the toolbar's next, previous and comments commands go.
     void SetMainCommandHandler(std::function<void(int command)> handler);
+    // Who is told that the playing item's media facts changed.
+    void SetItemFactsHandler(std::function<void(CLibraryItem* item)> handler) { m_itemFacts = std::move(handler); }
 
     // IMediaPlayerHost
     void SetToolBarState(int state) override;
@@ -44,6 +47,7 @@ public:
     void SetToolBarItem(CLibraryItem* item) override;
     void ShowBackEnd(CMediaCtrl* backEnd, bool show) override;
     void ShowError(const std::string& text) override;
+    void ShowItemFacts(CLibraryItem* item) override;
 
 private:
     void OnSize(wxSizeEvent& event);
@@ -52,4 +56,5 @@ private:
     std::unique_ptr<CMediaPlayer> m_player;
     CMediaToolBar* m_toolBar = nullptr;
     std::map<CMediaCtrl*, wxWindow*> m_videoWindows;
+    std::function<void(CLibraryItem* item)> m_itemFacts;
 };

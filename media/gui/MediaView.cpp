@@ -65,6 +65,11 @@ wxWindow* CMediaView::CreateViewWindow(wxWindow* parent)
         return nullptr;
     }
     m_player->SetMainCommandHandler([this](int command) { OnToolBarCommand(command); });
+    // A stream's size and length, learnt while it plays, show where the item is listed.
+    m_player->SetItemFactsHandler([this](CLibraryItem* item) {
+        if (CQLTDoc* doc = GetQLTDoc())
+            doc->OnMediaInfo(item);
+    });
     m_splitter->SetPaneSizes({85, 15});
     m_splitter->SetPane(0, m_player);
     m_splitter->SetPane(1, panel);

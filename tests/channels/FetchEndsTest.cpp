@@ -11,8 +11,8 @@
 
 #include "channels/Feed.h"
 #include "channels/FeedLoadTask.h"
+#include "core/HttpHelpers.h"
 #include "core/XMLDoc.h"
-#include "services/HttpHelpers.h"
 #include "support/HttpTestServer.h"
 
 using namespace quillet::test;

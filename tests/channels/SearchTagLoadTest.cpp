@@ -14,6 +14,7 @@
 #include "channels/FeedsDoc.h"
 #include "channels/SearchLoadTask.h"
 #include "channels/TagLoadTask.h"
+#include "core/ErrorReport.h"
 #include "services/QLTWebService.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
@@ -263,3 +264,33 @@ TEST_F(SearchTagLoadTest, RefreshAllTagsQueuesTheListedTagsOnceInModeOne)
 }
 
 } // namespace
+
+// A worker that gets no database attachment (the database is not open): the search and the tag are
+// reported with their own texts, nothing is stored, and each load still ends with its notification.
+TEST(SearchTagLoadWithoutDatabaseTest, ReportsTheMissingAttachmentAndStillNotifies)
+{
+    TempDir folder;
+    CQLTApp app; // no database manager
+    app.GetSettings().m_appDataFolder = folder.str();
+    std::shared_ptr<LoadEventSink> sink = LoadEventSink::Install();
+    CFeedManager manager{nullptr};
+    CFeedLoadHandler handler{manager};
+
+    CSearchFeed search("http://127.0.0.1:1/search?q=jazz", "jazz", 0);
+    handler.OnSearchLoaded(std::make_unique<CFeedUpdateInfo>(&search, CXMLDoc(), 1));
+    CTagFeed tag("http://127.0.0.1:1/user/tags/jazz");
+    handler.OnTagLoaded(std::make_unique<CFeedUpdateInfo>(&tag, CXMLDoc(), 1));
+
+    std::vector<WPARAM> codes;
+    for (const LoadEvent& e : sink->Events())
+        codes.push_back(e.code);
+    EXPECT_EQ(codes, (std::vector<WPARAM>{NOTIFY_SEARCH_FEED_UPDATED, NOTIFY_TAG_FEED_UPDATED}));
+    const std::string log = ReadFile(GetLogFilePath());
+    EXPECT_NE(log.find("Message: [Exception updating search feed [" + search.FeedURL + "].: The database is not open.]"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Message: [Exception updating tag [" + tag.FeedURL + "].: The database is not open.]"),
+              std::string::npos)
+        << log;
+    LoadEventSink::Uninstall();
+}

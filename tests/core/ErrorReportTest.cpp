@@ -14,12 +14,12 @@
 #include <wx/debug.h>
 #include <wx/string.h>
 
+#include "core/HttpHelpers.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
 #include "core/QLTException.h"
 #include "core/QLTSettings.h"
 #include "platform/Time.h"
-#include "services/HttpHelpers.h"
 #include "support/HttpTestServer.h"
 #include "support/TestEnvironment.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "services/HttpHelpers.h"
+#include "core/HttpHelpers.h"
 #include "support/HttpTestServer.h"
 #include "support/TestEnvironment.h"
 

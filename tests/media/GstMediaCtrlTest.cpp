@@ -353,15 +353,49 @@ TEST_F(GstMediaCtrlTest, QuickTimeAndRealPlayerKeepWhatTheirCallersSee)
 
     // QuickTime: no state before a movie is open; a stream starts by itself, and its ready
     // notification finds it playing.
+    // Once the stream can show its picture, the item keeps the picture's size and the stream's length
+    // (in seconds), the player hears of each with the item, and the movie's own volume is full.
     CGstMediaCtrl quickTime(EGstFlavor::QuickTime);
     EXPECT_EQ(quickTime.GetState(), MS_NONE);
     RecordingSink qtSink;
     quickTime.SetEventSink(&qtSink);
-    ASSERT_TRUE(quickTime.Open(Item(Path("clip.webm"), DS_DOWNLOADING, server.Url("/clip.webm"))));
+    CLibraryItem* stream = Item(Path("clip.webm"), DS_DOWNLOADING, server.Url("/clip.webm"));
+    ASSERT_TRUE(quickTime.Open(stream));
     EXPECT_EQ(quickTime.GetState(), MS_PLAYING);
+    EXPECT_EQ(quickTime.GetPreferredVolume(), 0);
     ASSERT_TRUE(RunLoopUntil([&] { return qtSink.Has(NOTIFY_MEDIA_READY) && quickTime.GetPosition() > 200; }));
+    const CMediaFileInfo facts = stream->GetMediaInfo();
+    EXPECT_EQ(facts.SizeX, 320);
+    EXPECT_EQ(facts.SizeY, 240);
+    EXPECT_EQ(facts.Duration, 3);
+    EXPECT_EQ(quickTime.GetPreferredVolume(), 256);
+    EXPECT_EQ(quickTime.GetOutputVolume(), 256) << "what is heard stays as it was";
+    std::vector<unsigned> steps;
+    for (const SEvent& e : qtSink.events)
+        if (e.code == NOTIFY_MEDIA_SIZE || e.code == NOTIFY_MEDIA_DURATION || e.code == NOTIFY_MEDIA_READY) {
+            steps.push_back(e.code);
+            EXPECT_EQ(e.parameter, reinterpret_cast<intptr_t>(stream));
+        }
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), NOTIFY_MEDIA_SIZE), 1) << "the size is told once";
+    EXPECT_LT(std::find(steps.begin(), steps.end(), NOTIFY_MEDIA_SIZE) - steps.begin(),
+              std::find(steps.begin(), steps.end(), NOTIFY_MEDIA_READY) - steps.begin());
+    EXPECT_NE(std::find(steps.begin(), steps.end(), NOTIFY_MEDIA_DURATION), steps.end());
     quickTime.Close();
     EXPECT_EQ(quickTime.GetState(), MS_NONE);
+    EXPECT_EQ(quickTime.GetPreferredVolume(), 0);
+
+    // The default back end learns the same stream's length without keeping anything in the item.
+    CGstMediaCtrl windowsMedia;
+    RecordingSink wmSink;
+    windowsMedia.SetEventSink(&wmSink);
+    CLibraryItem* other = Item(Path("clip.webm"), DS_DOWNLOADING, server.Url("/clip.webm"));
+    ASSERT_TRUE(windowsMedia.Open(other));
+    ASSERT_TRUE(RunLoopUntil([&] { return wmSink.Has(NOTIFY_MEDIA_READY); }));
+    EXPECT_TRUE(wmSink.Has(NOTIFY_MEDIA_DURATION));
+    EXPECT_FALSE(wmSink.Has(NOTIFY_MEDIA_SIZE));
+    EXPECT_EQ(other->GetMediaInfo().SizeX, 0);
+    EXPECT_EQ(other->GetMediaInfo().Duration, 0);
+    windowsMedia.Close();
 
     // RealPlayer: reaching "playing" sends the length first, then posts the state change; paused
     // reads as paused, stopped as stopped.

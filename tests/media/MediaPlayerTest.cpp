@@ -53,6 +53,13 @@ public:
     std::string GetName() const override { return m_name; }
 
     void Raise(unsigned code, intptr_t parameter) { Notify(code, parameter); }
+    // A stream's picture size and length become known, as a back end's framework tells them.
+    void SizeKnown(int width, int height) { StoreMediaSize(width, height); }
+    void LengthKnown(int64_t milliseconds)
+    {
+        duration = milliseconds;
+        StoreMediaDuration(milliseconds);
+    }
 
     int64_t duration = 600000;
     int64_t position = 0;
@@ -88,6 +95,7 @@ public:
     void SetToolBarItem(CLibraryItem* i) override { item = i; }
     void ShowBackEnd(CMediaCtrl* b, bool show) override { shown.push_back(b->GetName() + (show ? " shown" : " hidden")); }
     void ShowError(const std::string& text) override { errors.push_back(text); }
+    void ShowItemFacts(CLibraryItem* i) override { facts.push_back(i); }
 
     std::vector<int> states;
     std::vector<std::string> calls; // the state and time calls, in their order
@@ -95,6 +103,7 @@ public:
     int volume = -1;
     CLibraryItem* item = nullptr;
     std::vector<std::string> shown, errors;
+    std::vector<CLibraryItem*> facts; // the items whose facts were shown anew, in order
 };
 
 class MediaPlayerTest : public ::testing::Test {
@@ -225,6 +234,32 @@ TEST_F(MediaPlayerTest, UnknownDurationWaitsForTheReadyNotification)
     log.clear();
     BackEnd("WindowsMedia").Raise(NOTIFY_MEDIA_READY, reinterpret_cast<intptr_t>(item.get()));
     EXPECT_TRUE(log.empty());
+}
+
+// A stream played on the QuickTime back end: the picture's size and the length, learnt while it
+// plays, are kept in the item (the length in whole seconds) and shown where the item is listed.
+TEST_F(MediaPlayerTest, AStreamsSizeAndLengthGoToTheItemAndAreShown)
+{
+    FakeBackEnd& quickTime = BackEnd(MEDIA_BACKEND_QUICKTIME);
+    quickTime.duration = 0;
+    auto item = Item("/m/a.mov", DS_DOWNLOADING, "http://127.0.0.1/e.mov");
+    player.PlayItem(item.get());
+    ASSERT_EQ(player.GetCurrent(), &quickTime);
+    EXPECT_TRUE(host.facts.empty());
+
+    quickTime.SizeKnown(640, 360);
+    EXPECT_EQ(item->GetMediaInfo().SizeX, 640);
+    EXPECT_EQ(item->GetMediaInfo().SizeY, 360);
+    EXPECT_EQ(item->GetMediaInfo().Duration, 0);
+    EXPECT_EQ(host.facts, std::vector<CLibraryItem*>{item.get()});
+    EXPECT_EQ(host.duration, -1) << "the size says nothing of the length";
+
+    quickTime.LengthKnown(125900);
+    EXPECT_EQ(item->GetMediaInfo().Duration, 125) << "whole seconds";
+    EXPECT_EQ(item->GetMediaInfo().SizeX, 640) << "the size stays";
+    EXPECT_EQ(host.facts, (std::vector<CLibraryItem*>{item.get(), item.get()}));
+    EXPECT_EQ(host.duration, 125900);
+    EXPECT_EQ(player.GetDuration(), 125900);
 }
 
 TEST_F(MediaPlayerTest, SeekSliderScalesTheDurationVolumeSliderUnmutes)

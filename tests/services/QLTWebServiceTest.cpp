@@ -6,10 +6,10 @@
 
 #include <functional>
 
+#include "core/HttpHelpers.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "core/XMLDoc.h"
-#include "services/HttpHelpers.h"
 #include "services/XMLRPC.h"
 #include "support/HttpTestServer.h"
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <typeinfo>
 
+#include "core/HttpHelpers.h"
 #include "core/QLTApp.h"
-#include "services/HttpHelpers.h"
 #include "support/HttpTestServer.h"
 
 using quillet::test::HttpTestRoute;

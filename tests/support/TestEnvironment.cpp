@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CrashHandler.h"
+
 namespace fs = std::filesystem;
 
 namespace quillet::test {
@@ -139,6 +141,7 @@ bool InitTestProcess(int& argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (listOnly)
         return false;
+    InstallCrashHandler();
     SetUpTestProcess();
     return true;
 }

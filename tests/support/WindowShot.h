@@ -12,6 +12,9 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/window.h>
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
 
 namespace quillet::test {
 
@@ -39,5 +42,23 @@ inline void SaveWindowShot(wxWindow* window, const std::string& name)
     memory.SelectObject(wxNullBitmap);
     bitmap.SaveFile(wxString::FromUTF8(std::string(dir) + "/" + name), wxBITMAP_TYPE_PNG);
 }
+
+#ifdef __WXGTK__
+// A picture of a window as it draws itself (not read from the screen), as many as wanted in a process.
+inline void SaveDrawnShot(wxWindow* window, const std::string& name)
+{
+    const char* dir = std::getenv("QUILLET_SCREENSHOT_DIR");
+    if (!dir)
+        return;
+    GtkWidget* widget = window->GetHandle();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gtk_widget_get_allocated_width(widget),
+                                                          gtk_widget_get_allocated_height(widget));
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(widget, cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(surface, (std::string(dir) + "/" + name).c_str());
+    cairo_surface_destroy(surface);
+}
+#endif
 
 } // namespace quillet::test

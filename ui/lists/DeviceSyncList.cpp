@@ -106,6 +106,7 @@ SReportCell CDeviceSyncItemRecord::GetCell(int itemIndex) const
         // The error text of a failed task shows in lines under its title.
         SReportCell cell = MakeTextCell(m_task->GetItemTitle());
         cell.preview = m_preview;
+        cell.previewColour = SYNC_ERROR_PREVIEW_COLOUR;
         return cell;
     }
     case SYNC_COLUMN_FILE:
@@ -119,7 +120,9 @@ std::vector<SReportColumnDef> CDeviceSyncList::Columns()
 {
     return {
         // Wider than the toolkit's 40 pixels: a bar, or an icon with its caption (the view widens it to the
-        // longest caption, measured in its font).
+        // longest caption, measured in its font). The toolkit shares a list's width among its auto-sized
+        // columns; this control gives the spare width to the first of them, so the others start wide
+        // enough for a channel title, an item title with its error line and a file name.
         {.itemIndex = SYNC_COLUMN_STATUS, .title = "Status", .width = 150, .kind = EReportCellKind::Status},
         {.itemIndex = SYNC_COLUMN_DEVICE, .title = "Device", .width = 110, .autoSize = true},
         {.itemIndex = SYNC_COLUMN_CHANNEL, .title = "Channel", .width = 140, .autoSize = true},

@@ -24,6 +24,10 @@ enum : int {
 
 inline constexpr const char* DEVICE_SYNC_LAYOUT_NAME = "DeviceSync";
 
+// The colour of a failed task's error text (dark red) and the background of every second row.
+inline constexpr int32_t SYNC_ERROR_PREVIEW_COLOUR = 0x400000;
+inline constexpr int32_t SYNC_ODD_ROW_COLOUR = 0xF5F5F5;
+
 // The caption and icon (index 1 of the sync status icons) of a task that waits for its device: the
 // copy found the device absent, and the task is copied when the device comes.
 inline constexpr const char* SYNC_WAITING_FOR_DEVICE_TEXT = "Waiting for device";

@@ -8,10 +8,10 @@
 #include "core/MainWindowMessages.h"
 #include "core/MediaKind.h"
 #include "core/ResourceStrings.h"
-#include "media/MediaFileInfo.h"
 #include "transfers/BitTorrentDownload.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
+#include "transfers/MediaFileInfo.h"
 #include "ui/lists/ReportCells.h"
 
 namespace {

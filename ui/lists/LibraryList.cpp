@@ -8,9 +8,9 @@
 #include "core/HTMLDoc.h"
 #include "core/MediaKind.h"
 #include "core/ResourceStrings.h"
-#include "media/MediaFileInfo.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
+#include "transfers/MediaFileInfo.h"
 #include "ui/lists/ReportCells.h"
 
 std::string FormatLibraryDuration(int64_t seconds)
@@ -193,9 +193,10 @@ std::vector<SReportColumnDef> CLibraryList::Columns()
         {LIBRARY_COLUMN_RATING, LoadResourceString(IDS_RATING_COLUMN), 40, true, A::Center, true, false},
         // Not sized to the spare width: the title (with its preview) takes that.
         {LIBRARY_COLUMN_CHANNEL, LoadResourceString(IDS_CHANNEL_COLUMN), 140, false, A::Left, true, true},
-        {LIBRARY_COLUMN_TITLE, LoadResourceString(IDS_TITLE_COLUMN), 320, true, A::Left, true, true},
+        // Every title and file name is a group of its own: the rows are not grouped by them.
+        {LIBRARY_COLUMN_TITLE, LoadResourceString(IDS_TITLE_COLUMN), 320, true, A::Left, true, true, K::Text, false},
         {LIBRARY_COLUMN_FILE_NAME, LoadResourceString(IDS_FILE_NAME_COLUMN), 120, true, A::Left, true, false,
-         K::FileName},
+         K::FileName, false},
         {LIBRARY_COLUMN_DATE, LoadResourceString(IDS_DATE_COLUMN), 120, true, A::Right, true, true},
         {LIBRARY_COLUMN_CONTENT_TYPE, LoadResourceString(IDS_CONTENT_TYPE_COLUMN), 60, true, A::Center, true, false},
         {LIBRARY_COLUMN_CATEGORY, LoadResourceString(IDS_CATEGORY_COLUMN), 40, true, A::Left, true, false},

@@ -1,4 +1,5 @@
 #include "ui/lists/ReportCells.h"
+#include "ui/lists/ReportGroupBy.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -121,6 +122,7 @@ SReportCell MakeTextCell(const std::string& text)
     cell.caption = text;
     cell.sortKey = SReportSortKey::Text(text);
     cell.groupCaption = text;
+    cell.group = ReportTextGroup(text); // rows with the same text (in any case) share a group
     return cell;
 }
 
@@ -131,6 +133,7 @@ SReportCell MakeLengthCell(int64_t length)
         cell.caption = SizeFormatter().FormatSize(static_cast<double>(length));
     cell.sortKey = SReportSortKey::Number(static_cast<double>(length));
     cell.groupCaption = cell.caption;
+    cell.group = ReportTextGroup(cell.caption);
     return cell;
 }
 
@@ -140,6 +143,7 @@ SReportCell MakeRateCell(float rate)
     cell.caption = rate > 0.0f ? SizeFormatter().FormatRate(rate) : "-";
     cell.sortKey = SReportSortKey::Number(rate);
     cell.groupCaption = cell.caption;
+    cell.group = ReportTextGroup(cell.caption);
     return cell;
 }
 
@@ -149,6 +153,7 @@ SReportCell MakePeersCell(bool bitTorrent, int seeds, int incomplete)
     cell.caption = bitTorrent ? std::to_string(seeds) + "/" + std::to_string(incomplete) : "-";
     cell.sortKey = SReportSortKey::Equal();
     cell.groupCaption = cell.caption;
+    cell.group = ReportTextGroup(cell.caption);
     return cell;
 }
 

@@ -30,6 +30,7 @@ struct SReportColumnDef {
     bool sortable = true;
     bool visible = true;
     EReportCellKind kind = EReportCellKind::Text; // how its cells are drawn
+    bool groupable = true;    // the rows may be grouped by it (the group-by box takes it)
     int minWidth = 0;         // pixels at 96 dpi: the width its content takes; a narrower one is widened
 };
 

@@ -130,21 +130,33 @@ std::vector<SReportGroup> GroupRecords(const std::vector<CReportRecord*>& record
 {
     // Groups by their order key, then their number; rows keep the sort order within a group.
     const int itemIndex = columns[level];
-    std::map<std::pair<int64_t, int64_t>, SReportGroup> groups;
+    std::map<std::pair<int64_t, int64_t>, std::pair<SReportGroup, SReportSortKey>> groups;
     for (CReportRecord* record : records) {
         SReportCell cell = record->GetCell(itemIndex);
-        SReportGroup& group = groups[{cell.groupOrder, cell.group}];
+        auto& [group, sortKey] = groups[{cell.groupOrder, cell.group}];
         if (group.records.empty()) {
             group.itemIndex = itemIndex;
             group.group = cell.group;
             group.order = cell.groupOrder;
             group.caption = cell.groupCaption;
+            sortKey = std::move(cell.sortKey);
         }
         group.records.push_back(record);
     }
+    // Groups of one order key (the groups of texts, all 0) follow their cells' sort keys.
+    std::vector<std::pair<SReportGroup, SReportSortKey>*> byKey;
+    byKey.reserve(groups.size());
+    for (auto& [key, entry] : groups)
+        byKey.push_back(&entry);
+    std::stable_sort(byKey.begin(), byKey.end(), [](const auto* a, const auto* b) {
+        if (a->first.order != b->first.order)
+            return a->first.order < b->first.order;
+        return CompareSortKeys(a->second, b->second) < 0;
+    });
     std::vector<SReportGroup> ordered;
     ordered.reserve(groups.size());
-    for (auto& [key, group] : groups) {
+    for (auto* entry : byKey) {
+        SReportGroup& group = entry->first;
         if (level + 1 < columns.size())
             group.subgroups = GroupRecords(group.records, columns, level + 1, sort);
         ordered.push_back(std::move(group));

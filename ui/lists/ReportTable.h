@@ -65,6 +65,7 @@ struct SReportCell {
     bool progress = false;  // Status: a progress bar in place of the icon
     SReportProgress bar;    // Status with `progress`, and Progress cells
     std::string preview;    // grey lines under the caption (the row grows to show them); "" none
+    int32_t previewColour = -1; // the preview's colour as 0xRRGGBB in place of grey; -1 grey
     std::shared_ptr<const CThumbnail> thumbnail; // a picture beside the preview; null none
     bool bold = false;
     SReportSortKey sortKey; // what the column sorts by

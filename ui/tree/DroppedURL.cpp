@@ -2,9 +2,9 @@
 
 #include <cctype>
 
+#include "core/HttpHelpers.h"
 #include "platform/Exception.h"
 #include "platform/HttpClient.h"
-#include "services/HttpHelpers.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
-#include "media/MediaFileInfo.h"
 #include "support/RunningProgram.h"
+#include "transfers/MediaFileInfo.h"
 
 using namespace quillet::test;
 

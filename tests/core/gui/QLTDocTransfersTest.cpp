@@ -16,7 +16,7 @@
 #include "core/QLTSettings.h"
 #include "core/Sha1Digest.h"
 #include "platform/Folders.h"
-#include "services/HttpHelpers.h"
+#include "core/HttpHelpers.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/GuiPump.h"
 #include "support/HttpTestServer.h"

@@ -7,12 +7,12 @@
 #include <wx/uiaction.h>
 
 #include "channels/Feed.h"
+#include "core/HttpHelpers.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 #include "core/QLTSettings.h"
 #include "platform/Folders.h"
 #include "platform/OnlineState.h"
-#include "services/HttpHelpers.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
 #include "support/SilentServer.h"

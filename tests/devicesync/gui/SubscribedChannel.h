@@ -15,6 +15,7 @@
 #include "support/TestEnvironment.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
+#include "ui/gui/frame/MainFrame.h"
 
 namespace quillet::test {
 
@@ -49,6 +50,17 @@ inline std::vector<CLibraryItem*> DownloadChannelMedia(CQLTDoc* doc, const std::
                });
     }, ScaledMs(120000));
     return complete ? items : std::vector<CLibraryItem*>{};
+}
+
+// The user opens View > Synchronization (unless the stored layout of an earlier run shows it); true
+// when the pane shows.
+inline bool ShowSyncPane(CMainFrame* frame)
+{
+    if (!frame->GetPaneManager().GetPane("pane2046").IsShown()) {
+        wxCommandEvent show(wxEVT_MENU, ID_VIEW_SYNC);
+        frame->ProcessWindowEvent(show);
+    }
+    return frame->GetPaneManager().GetPane("pane2046").IsShown();
 }
 
 } // namespace quillet::test

@@ -178,12 +178,7 @@ TEST(SyncStatusInput, TheStatusColumnHoldsItsLongestCaption)
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(program.Finish());
     CMainFrame* frame = program.Frame();
-    // The user opens View > Synchronization (unless the stored layout of an earlier run shows it).
-    if (!frame->GetPaneManager().GetPane("pane2046").IsShown()) {
-        wxCommandEvent show(wxEVT_MENU, ID_VIEW_SYNC);
-        frame->ProcessWindowEvent(show);
-    }
-    ASSERT_TRUE(frame->GetPaneManager().GetPane("pane2046").IsShown());
+    ASSERT_TRUE(ShowSyncPane(frame));
     auto view = [&] { return dynamic_cast<CDeviceSyncListView*>(frame->GetPaneView(PANE_ID_SYNC)); };
     ASSERT_TRUE(view());
     CXTPReportControlEx* ctrl = view()->GetReportCtrl();

@@ -5,11 +5,11 @@
 #include <wx/button.h>
 #include <wx/timer.h>
 
+#include "core/HttpHelpers.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "platform/Folders.h"
 #include "services/AccountCommands.h"
-#include "services/HttpHelpers.h"
 #include "services/PageDiscovery.h"
 #include "support/DialogInput.h"
 #include "support/RunningProgram.h"

@@ -21,6 +21,7 @@
 #include "support/RunningProgram.h"
 #include "platform/ConfigStore.h"
 #include "ui/gui/HtmlTestSupport.h"
+#include "ui/gui/frame/CustomizeSheet.h"
 #include "ui/gui/frame/ToolBarCustomizer.h"
 
 using namespace quillet::test;
@@ -168,12 +169,9 @@ TEST_F(MainFrameCommandsInputTest, CustomizeHidesToolBarButtonsThatComeBackInThe
     std::vector<std::string> listed;
     Frame()->CallAfter([&] {
         ASSERT_TRUE(PumpUntil([] { return dynamic_cast<wxDialog*>(wxWindow::FindWindowByName("Customize")); }));
-        auto* dialog = dynamic_cast<wxDialog*>(wxWindow::FindWindowByName("Customize"));
-        wxCheckListBox* list = nullptr;
-        for (wxWindow* child : dialog->GetChildren())
-            if (auto* l = dynamic_cast<wxCheckListBox*>(child))
-                list = l;
-        ASSERT_NE(list, nullptr);
+        auto* dialog = dynamic_cast<CCustomizeSheet*>(wxWindow::FindWindowByName("Customize"));
+        ASSERT_NE(dialog, nullptr);
+        wxCheckListBox* list = dialog->GetToolList();
         for (unsigned i = 0; i < list->GetCount(); ++i) {
             listed.emplace_back(list->GetString(i).utf8_str());
             EXPECT_TRUE(list->IsChecked(i)) << listed.back();

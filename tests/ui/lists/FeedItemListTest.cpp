@@ -9,10 +9,10 @@
 #include "channels/Feed.h"
 #include "core/HTMLDoc.h"
 #include "core/MainWindowMessages.h"
-#include "media/MediaFileInfo.h"
 #include "support/FakeDownload.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
+#include "transfers/MediaFileInfo.h"
 #include "ui/lists/FeedItemList.h"
 #include "ui/lists/ReportCells.h"
 

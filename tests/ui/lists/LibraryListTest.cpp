@@ -5,10 +5,10 @@
 
 #include "channels/ContentType.h"
 #include "core/HTMLDoc.h"
-#include "media/MediaFileInfo.h"
 #include "support/FakeDownload.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
+#include "transfers/MediaFileInfo.h"
 #include "ui/lists/LibraryList.h"
 #include "ui/lists/ReportCells.h"
 

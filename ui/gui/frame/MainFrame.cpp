@@ -43,6 +43,7 @@
 #include "core/gui/AboutDlg.h"
 #include "core/gui/QLTDoc.h"
 #include "devicesync/gui/DeviceSyncListView.h"
+#include "media/gui/MediaItemListView.h"
 #include "platform/ConfigStore.h"
 #include "platform/HttpClient.h"
 #include "transfers/Download.h"
@@ -54,6 +55,7 @@
 #include "ui/gui/frame/SearchCtrl.h"
 #include "ui/gui/frame/ToolBarCustomizer.h"
 #include "ui/gui/frame/WindowLook.h"
+#include "ui/gui/frame/CustomizeSheet.h"
 #include "ui/gui/frame/ProgramImages.h"
 #include "ui/gui/frame/SplashScreenEx.h"
 #include "ui/gui/controls/StatusBarTextPane.h"
@@ -326,9 +328,12 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
             // The Synchronization pane lists the sync tasks that start-up loads.
             if (!GetPaneView(PANE_ID_SYNC))
                 SetPaneView(PANE_ID_SYNC, new CDeviceSyncListView);
+            // The content pane holds an empty library list of its own until the document chooses.
+            if (!GetPaneView(PANE_ID_CONTENT))
+                SetPaneView(PANE_ID_CONTENT, new CMediaItemListView);
             doc->OnInitialize();
             // Unless start-up chose other content (the last selected channel), the library shows.
-            if (!GetPaneView(PANE_ID_CONTENT))
+            if (dynamic_cast<CMediaItemListView*>(GetPaneView(PANE_ID_CONTENT)))
                 doc->SwitchPane(nullptr, PANE_LIBRARY);
             // The Transfers pane lists the transfers the download manager loaded at start-up.
             if (!GetPaneView(PANE_ID_TRANSFERS))
@@ -1666,6 +1671,7 @@ void CMainFrame::BindHelpAndDrop()
     // The tool bar's buttons as the user chose them.
     m_toolBarCustomizer = std::make_unique<CToolBarCustomizer>(GetToolBar());
     m_toolBarCustomizer->Load();
+    ApplyToolBarOptions(SCustomizeOptions::Load(CConfigStore::Instance()));
     Bind(wxEVT_MENU, &CMainFrame::OnCustomize, this, ID_CUSTOMIZE);
     if (wxToolBar* bar = GetToolBar())
         bar->Bind(wxEVT_CONTEXT_MENU, &CMainFrame::OnToolBarContextMenu, this);
@@ -1673,8 +1679,37 @@ void CMainFrame::BindHelpAndDrop()
 
 void CMainFrame::OnCustomize(wxCommandEvent&)
 {
-    if (m_toolBarCustomizer && m_toolBarCustomizer->ShowDialog(this))
-        UpdateStopTasks(); // a button shown again takes the state it has now
+    if (!m_toolBarCustomizer)
+        return;
+    CConfigStore& store = CConfigStore::Instance();
+    CCustomizeSheet sheet(this, MenuDefinitionsOf(GetMenuBar(), ID_RECENT_FILE_FIRST, ID_RECENT_FILE_FIRST + RECENT_FILE_COUNT - 1),
+                          m_toolBarCustomizer->GetTools(), m_toolBarCustomizer->GetHiddenTools(),
+                          SCustomizeOptions::Load(store));
+    if (sheet.ShowModal() != wxID_OK)
+        return;
+    m_toolBarCustomizer->SetHiddenTools(sheet.GetHiddenTools());
+    m_toolBarCustomizer->Save();
+    const SCustomizeOptions options = sheet.GetOptions();
+    options.Save(store);
+    ApplyToolBarOptions(options);
+    UpdateStopTasks(); // a button shown again takes the state it has now
+}
+
+void CMainFrame::ApplyToolBarOptions(const SCustomizeOptions& options)
+{
+    if (!m_toolBarCustomizer)
+        return;
+    // Each button's command's shortcut, as its menu item shows it.
+    std::map<int, std::string> shortcuts;
+    for (const SMenuDefinition& menu : MenuDefinitionsOf(GetMenuBar()))
+        for (const SMenuCommand& item : menu.items)
+            if (!MenuTextShortcut(item.text).empty())
+                shortcuts.emplace(item.id, MenuTextShortcut(item.text));
+    m_toolBarCustomizer->ApplyOptions(options, shortcuts);
+    if (wxToolBar* bar = GetToolBar())
+        if (auto* search = dynamic_cast<CSearchCtrl*>(bar->FindControl(ID_SEARCH_BOX)))
+            search->SetIconSize(options.IconSize());
+    SendSizeEvent();
 }
 
 void CMainFrame::OnToolBarContextMenu(wxContextMenuEvent&)

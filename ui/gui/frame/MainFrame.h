@@ -39,6 +39,7 @@ class CSplashScreenEx;
 class CStatusBarTextPane;
 class CTrayIcon;
 class CToolBarCustomizer;
+struct SCustomizeOptions;
 class wxGauge;
 class wxStaticBitmap;
 
@@ -79,7 +80,7 @@ enum : int {
     ID_HELP_FINDER = 10806,
     ID_HELP_CONTEXT = 10803,
     ID_HELP_DEFAULT = 10804,
-    // Customize... (the tool bar's buttons).
+    // Customize... (the Customize sheet).
     ID_CUSTOMIZE = 10805,
     // Publish Content (32926 elsewhere): a new publishing window.
     ID_PUBLISH_CONTENT = 10807,
@@ -266,6 +267,8 @@ private:
     void OnHelp(wxCommandEvent& event);
     void AttachTransfersToContent();
     void OnCustomize(wxCommandEvent& event);
+    // Shows the tool bar's buttons as the Customize sheet's options say.
+    void ApplyToolBarOptions(const SCustomizeOptions& options);
     void OnToolBarContextMenu(wxContextMenuEvent& event);
 
     wxAuiManager m_panes;

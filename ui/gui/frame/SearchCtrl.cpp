@@ -22,7 +22,7 @@ int ModeIcon(int mode) { return mode == SEARCH_MODE_LOCAL ? 11005 : 11006; }
 } // namespace
 
 CSearchCtrl::CSearchCtrl(wxToolBar* bar)
-    : wxComboBox(bar, ID_SEARCH_BOX, wxEmptyString, wxDefaultPosition, bar->FromDIP(wxSize(150, -1)), 0, nullptr,
+    : wxComboBox(bar, ID_SEARCH_BOX, wxEmptyString, wxDefaultPosition, bar->FromDIP(wxSize(200, -1)), 0, nullptr,
                  wxCB_DROPDOWN | wxTE_PROCESS_ENTER),
       m_bar(bar)
 {
@@ -35,7 +35,7 @@ CSearchCtrl* CSearchCtrl::AddTo(wxToolBar* bar)
 {
     auto* box = new CSearchCtrl(bar);
     bar->AddControl(box, "Search");
-    bar->AddTool(ID_SEARCH, "Search", ProgramIcon(ModeIcon(box->m_mode), 24), "Search for media", wxITEM_DROPDOWN);
+    bar->AddTool(ID_SEARCH, "Search", ProgramIcon(ModeIcon(box->m_mode), box->m_iconSize), "Search for media", wxITEM_DROPDOWN);
     auto* menu = new wxMenu;
     menu->AppendRadioItem(kMenuWeb, "Yahoo! Media Search");
     menu->AppendRadioItem(kMenuLocal, "Local Search");
@@ -61,10 +61,16 @@ void CSearchCtrl::SetMode(int mode)
     if (mode != SEARCH_MODE_LOCAL && mode != SEARCH_MODE_WEB)
         return;
     m_mode = mode;
-    m_bar->SetToolNormalBitmap(ID_SEARCH, ProgramIcon(ModeIcon(mode), 24));
+    m_bar->SetToolNormalBitmap(ID_SEARCH, ProgramIcon(ModeIcon(mode), m_iconSize));
     if (wxToolBarToolBase* tool = m_bar->FindById(ID_SEARCH))
         if (wxMenu* menu = tool->GetDropdownMenu())
             menu->Check(mode == SEARCH_MODE_LOCAL ? kMenuLocal : kMenuWeb, true);
+}
+
+void CSearchCtrl::SetIconSize(int size)
+{
+    m_iconSize = size;
+    SetMode(m_mode);
 }
 
 std::string CSearchCtrl::GetSearchText()

@@ -26,6 +26,8 @@ public:
     int GetMode() const { return m_mode; }
     // Chooses the mode (SEARCH_MODE_LOCAL or SEARCH_MODE_WEB) and shows it on the button.
     void SetMode(int mode);
+    // The size of the button's image (the tool bar's icon size, in pixels).
+    void SetIconSize(int size);
     const CSearchHistory& GetHistory() const { return m_history; }
 
 private:
@@ -34,4 +36,5 @@ private:
     wxToolBar* m_bar;
     CSearchHistory m_history;
     int m_mode = SEARCH_MODE_WEB;
+    int m_iconSize = 16;
 };

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include <wx/checklst.h>
-#include <wx/dialog.h>
-#include <wx/sizer.h>
-#include <wx/stattext.h>
+#include <wx/image.h>
 #include <wx/toolbar.h>
 
 #include "platform/ConfigStore.h"
+#include "ui/CustomizeCommands.h"
 
 namespace {
 const char* const BARS_SECTION = "CommandBars";
@@ -46,7 +44,8 @@ CToolBarCustomizer::CToolBarCustomizer(wxToolBar* bar) : m_bar(bar)
 {
     for (size_t i = 0; bar && i < bar->GetToolsCount(); ++i) {
         wxToolBarToolBase* tool = const_cast<wxToolBarToolBase*>(bar->GetToolByPos(static_cast<int>(i)));
-        m_items.push_back({tool->GetId(), tool, tool->IsSeparator(), false});
+        m_items.push_back({tool->GetId(), tool, tool->IsSeparator(), false, tool->GetNormalBitmap(),
+                           std::string(tool->GetShortHelp().utf8_str())});
     }
 }
 
@@ -106,30 +105,28 @@ void CToolBarCustomizer::Save() const
     CConfigStore::Instance().WriteString(BARS_SECTION, HIDDEN_VALUE, FormatToolIds(GetHiddenTools()));
 }
 
-bool CToolBarCustomizer::ShowDialog(wxWindow* parent)
+void CToolBarCustomizer::ApplyOptions(const SCustomizeOptions& options, const std::map<int, std::string>& shortcuts)
 {
-    wxDialog dialog(parent, wxID_ANY, "Customize", wxDefaultPosition, wxDefaultSize,
-                    wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
-    dialog.SetName("Customize");
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(&dialog, wxID_ANY, "Buttons shown on the tool bar:"), 0, wxALL, 8);
-    auto* list = new wxCheckListBox(&dialog, wxID_ANY);
-    const auto tools = GetTools();
-    const auto hidden = GetHiddenTools();
-    for (const auto& [id, label] : tools) {
-        int index = list->Append(wxString::FromUTF8(label));
-        list->Check(index, std::find(hidden.begin(), hidden.end(), id) == hidden.end());
+    if (!m_bar)
+        return;
+    const int size = options.IconSize();
+    for (Item& item : m_items) {
+        if (item.separator || item.tool->IsControl())
+            continue;
+        auto shortcut = shortcuts.find(item.id);
+        const wxString tip =
+            wxString::FromUTF8(options.ToolTip(item.help, shortcut == shortcuts.end() ? std::string() : shortcut->second));
+        wxBitmap image = item.image;
+        if (image.IsOk() && image.GetHeight() != size)
+            image = wxBitmap(image.ConvertToImage().Rescale(size, size, wxIMAGE_QUALITY_HIGH));
+        if (item.removed) {
+            item.tool->SetNormalBitmap(image);
+            item.tool->SetShortHelp(tip);
+        } else {
+            m_bar->SetToolNormalBitmap(item.id, image);
+            m_bar->SetToolShortHelp(item.id, tip);
+        }
     }
-    sizer->Add(list, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
-    sizer->Add(dialog.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
-    dialog.SetSizerAndFit(sizer);
-    if (dialog.ShowModal() != wxID_OK)
-        return false;
-    std::vector<int> chosen;
-    for (size_t i = 0; i < tools.size(); ++i)
-        if (!list->IsChecked(static_cast<unsigned>(i)))
-            chosen.push_back(tools[i].first);
-    SetHiddenTools(chosen);
-    Save();
-    return true;
+    m_bar->SetToolBitmapSize(wxSize(size, size));
+    m_bar->Realize();
 }

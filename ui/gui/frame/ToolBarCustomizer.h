@@ -1,12 +1,17 @@
-// Customising the "Standard" tool bar: the user chooses which of its buttons are shown (View >
-// Customize..., or the tool bar's context menu). Hidden buttons keep their place: shown again, each
-// comes back where it was. The choice is kept as the value "HiddenTools" of the "CommandBars"
-// section (the command ids, comma-separated).
+// Customising the "Standard" tool bar (the Customize sheet, ui/gui/frame/CustomizeSheet.h): which of
+// its buttons are shown, and how (icon size, tips). Hidden buttons keep their place: shown again, each
+// comes back where it was. The choice of buttons is kept as the value "HiddenTools" of the
+// "CommandBars" section (the command ids, comma-separated).
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <wx/bitmap.h>
+
+struct SCustomizeOptions;
 
 class wxToolBar;
 class wxToolBarToolBase;
@@ -30,9 +35,9 @@ public:
     void Load();
     void Save() const;
 
-    // The "Customize" dialog: a check list of the buttons. On OK the choice is applied and stored;
-    // true then.
-    bool ShowDialog(wxWindow* parent);
+    // Shows the buttons as the options say: their images at the options' size and their tips, each
+    // with the keyboard shortcut of its command (`shortcuts`: command id to shortcut text).
+    void ApplyOptions(const SCustomizeOptions& options, const std::map<int, std::string>& shortcuts);
 
 private:
     struct Item {
@@ -40,6 +45,8 @@ private:
         wxToolBarToolBase* tool; // owned here while removed from the bar
         bool separator;
         bool removed;
+        wxBitmap image;    // as the bar was built
+        std::string help;  // the tip as the bar was built
     };
     wxToolBar* m_bar;
     std::vector<Item> m_items;

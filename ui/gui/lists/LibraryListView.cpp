@@ -20,9 +20,9 @@
 #include "core/QLTSettings.h"
 #include "core/ResourceStrings.h"
 #include "core/gui/QLTDoc.h"
-#include "media/MediaFileInfo.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
+#include "transfers/MediaFileInfo.h"
 #include "ui/gui/controls/CommandMenu.h"
 #include "ui/gui/controls/ProgramIcons.h"
 #include "ui/gui/controls/DropFiles.h"
@@ -413,7 +413,7 @@ bool CLibraryListView::IsCommandChecked(int id) const
     if (id == ID_LIBRARY_SHOW_DESCRIPTIONS)
         return m_list.IsShowingPreview();
     if (id == ID_LIBRARY_SHOW_GROUP_HEADER)
-        return m_showGroupBox;
+        return IsGroupByBoxShown();
     return false;
 }
 
@@ -467,10 +467,7 @@ void CLibraryListView::DoCommand(int id)
         TogglePreview();
         break;
     case ID_LIBRARY_SHOW_GROUP_HEADER:
-        // The group-by box has no place in this control: the check mark only; grouping stays.
-        m_showGroupBox = !m_showGroupBox;
-        if (m_showGroupBox)
-            ExpandAllGroups(false);
+        ToggleGroupByBox();
         break;
     case ID_LIBRARY_EXPAND_ALL:
         ExpandAllGroups(true);

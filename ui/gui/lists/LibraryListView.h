@@ -55,6 +55,8 @@ protected:
     int GetExpanderColumn() const override { return LIBRARY_COLUMN_TITLE; }
     // A library holds tens of thousands of files.
     bool UsesFlatRows() const override { return true; }
+    // "Show Group Header" shows it.
+    bool HasGroupByBox() const override { return true; }
     CReportCellRenderer* CreateRenderer(const SReportColumnDef& column) override;
     void OnReportCreated() override;
     void OnReportClick(CReportRecord* record, int itemIndex) override;
@@ -76,5 +78,4 @@ private:
     CLibraryList m_list;
     std::unique_ptr<wxImageList> m_imageList;
     std::unique_ptr<CDropFiles> m_drag; // the files a running drag offers
-    bool m_showGroupBox = false;
 };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ui/gui/lists/ReportRenderers.h"
+#include "ui/lists/ReportGroupBy.h"
 
 CReportDataModel::CReportDataModel(CReportTable& table, unsigned columnCount, bool flat)
     : m_table(table), m_columnCount(columnCount), m_flat(flat)
@@ -88,8 +89,7 @@ void CReportDataModel::AddGroups(std::vector<SReportGroup>& groups, Group* paren
                                  std::unordered_map<std::string, std::unique_ptr<Group>>& reuse)
 {
     for (SReportGroup& g : groups) {
-        const std::string key = (parent ? parent->key : std::string()) + std::to_string(g.itemIndex) + ":" +
-                                std::to_string(g.group) + "/";
+        const std::string key = ReportGroupKey(parent ? parent->key : std::string(), g.itemIndex, g.group);
         // A heading that was there before stays the same item.
         std::unique_ptr<Group> group;
         if (auto old = reuse.find(key); old != reuse.end()) {
@@ -209,8 +209,16 @@ size_t CReportDataModel::Sequence(const CReportRecord* record) const
     return it == m_sequence.end() ? 0 : it->second;
 }
 
+void CReportDataModel::SetOddRowColour(const wxColour& colour, std::function<std::vector<CReportRecord*>()> rowsInOrder)
+{
+    m_oddRowColour = colour;
+    m_rowsInOrder = std::move(rowsInOrder);
+    m_shadingStale = true;
+}
+
 void CReportDataModel::RecordAdded(CReportRecord* record)
 {
+    m_shadingStale = true;
     m_sequence[record] = m_nextSequence++;
     if (m_flat) {
         RebuildGroups();
@@ -226,6 +234,8 @@ void CReportDataModel::RecordAdded(CReportRecord* record)
 
 void CReportDataModel::RecordRemoving(CReportRecord* record)
 {
+    m_shadingStale = true;
+    m_oddRows.erase(record);
     m_sequence.erase(record);
     if (m_flat) {
         // Its row stays until the rows are shown again, drawn empty.
@@ -256,6 +266,7 @@ void CReportDataModel::RecordRemoving(CReportRecord* record)
 
 void CReportDataModel::RecordChanged(CReportRecord* record)
 {
+    m_shadingStale = true; // a sorted list may move the row
     if (!m_flat) {
         ItemChanged(ItemOf(record));
         return;
@@ -288,6 +299,8 @@ void CReportDataModel::ChildrenAdded(CReportRecord* record)
 
 void CReportDataModel::Reset()
 {
+    m_shadingStale = true;
+    m_oddRows.clear();
     m_sequence.clear();
     m_nextSequence = 0;
     for (CReportRecord* record : m_table.GetRecords())
@@ -514,14 +527,28 @@ void CReportDataModel::GetValue(wxVariant& value, const wxDataViewItem& item, un
 
 bool CReportDataModel::GetAttr(const wxDataViewItem& item, unsigned int column, wxDataViewItemAttr& attr) const
 {
-    bool bold = GroupOf(item) != nullptr;
-    if (!bold)
-        if (CReportRecord* record = RecordOf(item))
-            bold = record->IsCellBold(static_cast<int>(column));
-    if (!bold)
-        return false;
-    attr.SetBold(true);
-    return true;
+    CReportRecord* record = RecordOf(item);
+    bool changed = false;
+    if (m_oddRowColour.IsOk() && record && m_rowsInOrder) {
+        if (m_shadingStale) {
+            m_oddRows.clear();
+            const std::vector<CReportRecord*> rows = m_rowsInOrder();
+            for (size_t i = 1; i < rows.size(); i += 2)
+                if (rows[i])
+                    m_oddRows.insert(rows[i]);
+            m_shadingStale = false;
+        }
+        if (m_oddRows.count(record)) {
+            attr.SetBackgroundColour(m_oddRowColour);
+            changed = true;
+        }
+    }
+    const bool bold = GroupOf(item) != nullptr || (record && record->IsCellBold(static_cast<int>(column)));
+    if (bold) {
+        attr.SetBold(true);
+        changed = true;
+    }
+    return changed;
 }
 
 wxDataViewItem CReportDataModel::GetParent(const wxDataViewItem& item) const

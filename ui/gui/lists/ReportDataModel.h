@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,14 @@ public:
     wxDataViewItem ItemFor(const CReportRecord* record) const;
     // The record of an item; null for a group heading or an empty item.
     CReportRecord* RecordOf(const wxDataViewItem& item) const;
+
+    // Odd rows as the control shows them (the second, the fourth, ..., headings counted) get `colour`
+    // as their background; `rowsInOrder` lists the rows as shown (a heading as null). An invalid
+    // colour shades nothing. The rows are looked at again after every change of the model and after
+    // RowOrderChanged.
+    void SetOddRowColour(const wxColour& colour, std::function<std::vector<CReportRecord*>()> rowsInOrder);
+    // The control shows the rows in another order (sorted, expanded or collapsed).
+    void RowOrderChanged() { m_shadingStale = true; }
     // A flat model's rows, top to bottom: null for a heading.
     std::vector<CReportRecord*> FlatRows() const;
     // What a flat model's row shows (its record, or its heading, which stays the same while its key
@@ -115,7 +124,8 @@ public:
     void GetValueByRow(wxVariant& value, unsigned row, unsigned column) const override;
     bool SetValue(const wxVariant&, const wxDataViewItem&, unsigned int) override { return false; }
     bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
-    // Bold cells (headings, and the rows their list makes bold) through the control's attributes.
+    // Bold cells (headings, and the rows their list makes bold) and shaded rows through the control's
+    // attributes.
     bool GetAttr(const wxDataViewItem& item, unsigned int column, wxDataViewItemAttr& attr) const override;
     bool IsEnabled(const wxDataViewItem&, unsigned int) const override { return true; }
     wxDataViewItem GetParent(const wxDataViewItem& item) const override;
@@ -181,6 +191,10 @@ private:
     std::unordered_map<const CReportRecord*, size_t> m_sequence; // order of adding, for ties
     size_t m_nextSequence = 0;
     std::set<std::string> m_collapsed; // headings the user closed (their keys)
+    wxColour m_oddRowColour;
+    std::function<std::vector<CReportRecord*>()> m_rowsInOrder;
+    mutable bool m_shadingStale = true;
+    mutable std::unordered_set<const CReportRecord*> m_oddRows;
 
     // A flat model's rows and each one's number.
     std::vector<Row> m_rows;

@@ -13,7 +13,7 @@
 #endif
 
 #include "channels/ContentType.h"
-#include "media/MediaFileInfo.h"
+#include "transfers/MediaFileInfo.h"
 #include "ui/lists/LibraryList.h"
 #include "ui/gui/controls/ProgramIcons.h"
 #include "ui/gui/lists/StatusImageLists.h"
@@ -47,7 +47,8 @@ bool CReportCellData::Eq(wxVariantData& data) const
     return other && other->m_place == m_place && other->m_cell.caption == m_cell.caption && other->m_cell.icon == m_cell.icon &&
            other->m_cell.bar.done == m_cell.bar.done && other->m_cell.bar.total == m_cell.bar.total &&
            other->m_cell.progress == m_cell.progress && other->m_cell.count == m_cell.count &&
-           other->m_cell.preview == m_cell.preview && other->m_cell.thumbnail == m_cell.thumbnail;
+           other->m_cell.preview == m_cell.preview && other->m_cell.previewColour == m_cell.previewColour &&
+           other->m_cell.thumbnail == m_cell.thumbnail;
 }
 
 wxString CReportCellData::GetType() const
@@ -154,8 +155,33 @@ wxSize CReportCellRenderer::GetSize() const
     return wxSize(width + kIconSize + kGap, std::max(line, kIconSize) + PreviewHeight(line));
 }
 
+#ifdef __WXGTK__
+void CReportCellRenderer::SetAttr(const wxDataViewItemAttr& attr)
+{
+    // The toolkit's text renderer paints a background over the whole cell each time it draws text,
+    // so over the icons drawn before: the attributes it is given keep no background, and Render
+    // paints the background first.
+    wxDataViewCustomRenderer::SetAttr(attr);
+    m_background = attr.HasBackgroundColour() ? attr.GetBackgroundColour() : wxColour();
+    wxDataViewItemAttr text = attr;
+    text.SetBackgroundColour(wxColour());
+    wxDataViewCustomRendererBase::SetAttr(text);
+}
+#endif
+
 bool CReportCellRenderer::Render(wxRect rect, wxDC* dc, int state)
 {
+#ifdef __WXGTK__
+    if (m_background.IsOk()) {
+        // An empty text with the background: the whole cell, padding included, is painted.
+        wxDataViewItemAttr attr = GetAttr();
+        attr.SetBackgroundColour(m_background);
+        wxDataViewCustomRendererBase::SetAttr(attr);
+        RenderText(wxString(), 0, rect, dc, state);
+        attr.SetBackgroundColour(wxColour());
+        wxDataViewCustomRendererBase::SetAttr(attr);
+    }
+#endif
     if (const int indent = PlaceWidth(); indent > 0) {
         // As a tree draws its expander column: a heading's expander in the room of its own level,
         // the cell after the room of every level down to its own.
@@ -194,8 +220,10 @@ void CReportCellRenderer::DrawCaption(const wxString& caption, wxRect rect, wxDC
     } else {
         RenderText(caption, 0, top, &dc, state);
     }
-    // The preview in grey, line by line, under the caption.
-    wxDCTextColourChanger grey(dc, (state & wxDATAVIEW_CELL_SELECTED) ? dc.GetTextForeground() : wxColour(128, 128, 128));
+    // The preview in grey (or the cell's own colour), line by line, under the caption.
+    const int32_t rgb = m_cell.previewColour;
+    const wxColour colour = rgb >= 0 ? wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF) : wxColour(128, 128, 128);
+    wxDCTextColourChanger grey(dc, (state & wxDATAVIEW_CELL_SELECTED) ? dc.GetTextForeground() : colour);
     wxFont normal = dc.GetFont(); // the preview is never bold, whatever the caption
     normal.SetWeight(wxFONTWEIGHT_NORMAL);
     wxDCFontChanger previewFont(dc, normal);

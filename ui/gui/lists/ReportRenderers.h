@@ -54,6 +54,11 @@ public:
     bool GetValue(wxVariant& value) const override;
     wxSize GetSize() const override;
     bool Render(wxRect rect, wxDC* dc, int state) override;
+#ifdef __WXGTK__
+    // A row's own background (a shaded row's) is painted under the whole cell first, never by the
+    // text drawn beside an icon, which would cover the icon.
+    void SetAttr(const wxDataViewItemAttr& attr) override;
+#endif
 
     const SReportCell& Cell() const { return m_cell; }
     const SReportCellPlace& Place() const { return m_place; }
@@ -78,6 +83,7 @@ private:
     // The room the cell's place takes at its left (its depth's indentation; 0 for none).
     int PlaceWidth() const;
     void MeasureFont() const;
+    wxColour m_background; // the row's own background, painted under the cell (invalid: none)
     mutable int m_lineHeight = 0;
     mutable int m_charWidth = 0;
 };

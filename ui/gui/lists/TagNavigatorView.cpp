@@ -4,6 +4,8 @@
 
 #include "channels/Feed.h"
 #include "channels/FeedUpdateInfo.h"
+#include "channels/FeedsDoc.h"
+#include "core/ErrorReport.h"
 #include "core/MainWindowMessages.h"
 #include "core/XMLDoc.h"
 #include "core/gui/QLTDoc.h"
@@ -15,6 +17,8 @@ CTagNavigatorView::CTagNavigatorView()
                           {{ID_TAG_REFRESH, "Refresh"}, {ID_TAG_REFRESH_ALL, "Refresh All"}, {ID_TAG_REMOVE, "Remove"}}})
 {
 }
+
+CTagNavigatorView::~CTagNavigatorView() = default;
 
 void CTagNavigatorView::OnUpdate(wxView*, wxObject* hint)
 {
@@ -47,22 +51,30 @@ void CTagNavigatorView::OnUpdate(wxView*, wxObject* hint)
 
 CTagItemRecord* CTagNavigatorView::MakeRow(const std::string& url)
 {
-    auto* row = static_cast<CTagItemRecord*>(m_table.Add(std::make_unique<CTagItemRecord>(std::make_unique<CTagFeed>(url))));
+    // Counted before it is added: a row whose count fails is not made.
+    auto row = std::make_unique<CTagItemRecord>(std::make_unique<CTagFeed>(url));
     if (CQLTDoc* doc = GetQLTDoc())
-        row->SetCount(doc->GetTagItemCount(url));
-    return row;
+        row->SetCount(CountItems(*doc, *row->GetTag()));
+    return static_cast<CTagItemRecord*>(m_table.Add(std::move(row)));
 }
 
 void CTagNavigatorView::ImportTagList(const CXMLDoc* list)
 {
-    wxBusyCursor wait;
     {
         // The window lets go of the old rows before they are deleted.
         auto old = m_table.TakeAll();
         Repopulate();
     }
-    for (const std::string& url : CSearchTagLists::ReadTagList(list))
-        MakeRow(url);
+    if (list) {
+        wxBusyCursor wait;
+        try {
+            m_tagList = std::make_unique<CFeedsDoc>(*list, list->GetPath());
+            for (const std::string& url : CSearchTagLists::ReadTagList(list))
+                MakeRow(url);
+        } catch (const CException& e) {
+            ReportException("Unable to load tags for user [" + list->GetPath() + "].", e, 2);
+        }
+    }
     Repopulate();
 }
 

@@ -4,19 +4,27 @@
 // rows are ui/lists/SearchTagLists.h's.
 #pragma once
 
+#include <memory>
+
 #include "ui/gui/lists/FeedCountListView.h"
 
+class CFeedsDoc;
 class CTagFeed;
 class CXMLDoc;
 
 class CTagNavigatorView : public CFeedCountListView<CTagItemRecord> {
 public:
     CTagNavigatorView();
+    ~CTagNavigatorView() override;
 
     void OnUpdate(wxView* sender, wxObject* hint) override;
 
-    // Hint 10534: a row for every tag of the list (null: none).
+    // Hint 10534: a row for every tag of the list (null: none), which the view keeps (sharing its
+    // document). A failure on the way is reported ("Unable to load tags for user [<list's path>].",
+    // level 2); the rows made until then stay.
     void ImportTagList(const CXMLDoc* list);
+    // The tag list imported last; null before one was.
+    const CFeedsDoc* GetTagList() const { return m_tagList.get(); }
     // Hint 10530: a row for a copy of the tag, selected and shown.
     void AddTag(const CTagFeed& tag);
     // Hint 10531: the row of the loaded tag's URL counts again; a row is made when there is none.
@@ -36,4 +44,6 @@ protected:
 
 private:
     CTagItemRecord* MakeRow(const std::string& url);
+
+    std::unique_ptr<CFeedsDoc> m_tagList;
 };

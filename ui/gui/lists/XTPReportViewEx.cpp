@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <wx/listbox.h>
+#include <wx/sizer.h>
 #ifdef __WXGTK__
 #include <gtk/gtk.h>
 #endif
@@ -11,6 +12,7 @@
 
 #include "platform/ConfigStore.h"
 #include "ui/gui/lists/ReportDataModel.h"
+#include "ui/gui/lists/ReportGroupByStrip.h"
 #include "ui/gui/lists/ReportRenderers.h"
 #include "ui/lists/ReportGroups.h"
 
@@ -32,6 +34,18 @@ gboolean OnRowsPress(GtkWidget* widget, GdkEventButton* event, wxDataViewCtrl* c
     press.m_clickCount = event->type == GDK_2BUTTON_PRESS ? 2 : 1;
     press.SetEventObject(ctrl);
     return ctrl->ProcessWindowEvent(press) ? TRUE : FALSE;
+}
+
+// A press on a column's header: the column a drag of the header would carry.
+gboolean OnHeaderButtonPress(GtkWidget* button, GdkEventButton* event, CXTPReportViewEx* view)
+{
+    CXTPReportControlEx* ctrl = view->GetReportCtrl();
+    if (event->button != 1 || event->type != GDK_BUTTON_PRESS || !ctrl)
+        return FALSE;
+    for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i)
+        if (gtk_tree_view_column_get_button(GTK_TREE_VIEW_COLUMN(ctrl->GetColumn(i)->GetGtkHandle())) == button)
+            view->OnHeaderPressed(CXTPReportViewEx::ItemIndexOf(ctrl->GetColumn(i)));
+    return FALSE;
 }
 #endif
 
@@ -66,6 +80,15 @@ void CXTPReportViewEx::LetGoOfReport()
         return;
     if (!m_layoutName.empty())
         SaveLayout(m_layoutName);
+#ifdef __WXGTK__
+    // Nor this view.
+    if (m_groupStrip) {
+        for (unsigned i = 0; i < m_ctrl->GetColumnCount(); ++i)
+            if (GtkWidget* button = gtk_tree_view_column_get_button(GTK_TREE_VIEW_COLUMN(m_ctrl->GetColumn(i)->GetGtkHandle())))
+                g_signal_handlers_disconnect_by_data(button, this);
+        g_signal_handlers_disconnect_by_data(m_ctrl->GtkGetTreeView(), this);
+    }
+#endif
     // The control may outlive the view by a moment (its parent destroys it): it must not reach the
     // rows any more.
     m_ctrl->AssociateModel(nullptr);
@@ -77,7 +100,28 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
     long style = wxDV_MULTIPLE | wxDV_ROW_LINES;
     if (HasPreviewLines())
         style |= wxDV_VARIABLE_LINE_HEIGHT;
-    m_ctrl = new CXTPReportControlEx(parent, style);
+    // A list with a group-by box: the box (hidden at first) above the control, in a window of their own.
+    wxWindow* window = nullptr;
+    if (HasGroupByBox()) {
+        window = new wxPanel(parent, wxID_ANY);
+        m_groupStrip = new CReportGroupByStrip(window);
+        m_groupStrip->Hide();
+        m_groupStrip->onMove = [this](int itemIndex, int position) {
+            m_layoutBeforeDrag = GetCurrentLayout();
+            Regroup(DropGroupColumn(m_columns, m_groupsOrder, itemIndex, position));
+        };
+        m_groupStrip->onRemove = [this](int itemIndex) {
+            m_layoutBeforeDrag = GetCurrentLayout();
+            Regroup(RemoveGroupColumn(m_groupsOrder, itemIndex));
+        };
+    }
+    m_ctrl = new CXTPReportControlEx(window ? window : parent, style);
+    if (window) {
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(m_groupStrip, 0, wxEXPAND);
+        sizer->Add(m_ctrl, 1, wxEXPAND);
+        window->SetSizer(sizer);
+    }
     m_columns = GetColumns();
     int columnCount = 0;
     for (const SReportColumnDef& def : m_columns)
@@ -105,6 +149,17 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
 #endif
     }
     m_ctrl->AssociateModel(m_model.get());
+    if (const wxColour shade = GetOddRowColour(); shade.IsOk()) {
+        m_model->SetOddRowColour(shade, [this] { return GetRowsInOrder(); });
+        auto reordered = [this](wxDataViewEvent& event) {
+            m_model->RowOrderChanged();
+            m_ctrl->Refresh();
+            event.Skip();
+        };
+        m_ctrl->Bind(wxEVT_DATAVIEW_COLUMN_SORTED, reordered);
+        m_ctrl->Bind(wxEVT_DATAVIEW_ITEM_EXPANDED, reordered);
+        m_ctrl->Bind(wxEVT_DATAVIEW_ITEM_COLLAPSED, reordered);
+    }
 
     m_layoutName = GetLayoutName();
     if (!m_layoutName.empty())
@@ -201,8 +256,10 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
             LetGoOfReport();
         event.Skip();
     });
+    if (m_groupStrip)
+        WatchHeaderDrags();
     OnReportCreated();
-    return m_ctrl;
+    return window ? window : m_ctrl;
 }
 
 wxPoint CXTPReportViewEx::ClickPoint(const wxPoint& position) const
@@ -266,6 +323,11 @@ void CXTPReportViewEx::BuildColumns(const SReportLayout& layout)
         column->SetMinWidth(m_ctrl->FromDIP(16));
         m_ctrl->AppendColumn(column);
 #ifdef __WXGTK__
+        if (m_groupStrip)
+            if (GtkWidget* button = gtk_tree_view_column_get_button(GTK_TREE_VIEW_COLUMN(column->GetGtkHandle())))
+                g_signal_connect(button, "button-press-event", G_CALLBACK(OnHeaderButtonPress), this);
+#endif
+#ifdef __WXGTK__
         // The first shown auto-sized column takes the spare width (else the last one would).
         if (state.autoSize && state.visible && !filled) {
             gtk_tree_view_column_set_expand(GTK_TREE_VIEW_COLUMN(column->GetGtkHandle()), TRUE);
@@ -297,7 +359,7 @@ void CXTPReportViewEx::ApplyLayout(const SReportLayout& layout)
         return;
     GetReportTable().SetSortOrder(layout.sortOrder);
     BuildColumns(layout);
-    m_showGroupBox = layout.showGroupBox;
+    // The group-by box is shown for the life of the window only: a stored layout leaves it as it is.
     m_groupsOrder = layout.groupsOrder;
     m_model->SetGroupColumns(layout.groupsOrder);
 #ifdef __WXGTK__
@@ -312,6 +374,7 @@ void CXTPReportViewEx::ApplyLayout(const SReportLayout& layout)
                 RestoreExpansion();
         });
     FillColumnChooser();
+    UpdateGroupByStrip();
 }
 
 SReportLayout CXTPReportViewEx::GetCurrentLayout() const
@@ -354,7 +417,7 @@ SReportLayout CXTPReportViewEx::GetCurrentLayout() const
             if (sort.itemIndex != layout.sortOrder.front().itemIndex)
                 layout.sortOrder.push_back(sort);
     layout.groupsOrder = m_groupsOrder;
-    layout.showGroupBox = m_showGroupBox;
+    layout.showGroupBox = m_groupBox.IsShown();
     return layout;
 }
 
@@ -391,6 +454,115 @@ void CXTPReportViewEx::SetGroupColumns(const std::vector<int>& itemIndexes)
     SReportLayout layout = GetCurrentLayout();
     layout.groupsOrder = itemIndexes;
     ApplyLayout(layout);
+}
+
+void CXTPReportViewEx::UpdateGroupByStrip()
+{
+    if (!m_groupStrip)
+        return;
+    std::vector<std::pair<int, std::string>> shown;
+    for (int itemIndex : m_groupsOrder)
+        for (const SReportColumnDef& def : m_columns)
+            if (def.itemIndex == itemIndex)
+                shown.emplace_back(itemIndex, def.title);
+    m_groupStrip->SetColumns(std::move(shown));
+}
+
+void CXTPReportViewEx::ToggleGroupByBox()
+{
+    if (!m_groupStrip || !m_ctrl)
+        return;
+    const bool closeAll = m_groupBox.Toggle();
+    m_groupStrip->Show(m_groupBox.IsShown());
+    m_groupStrip->GetParent()->Layout();
+    if (closeAll)
+        ExpandAllGroups(false);
+}
+
+void CXTPReportViewEx::Regroup(std::vector<int> groups)
+{
+    if (!m_ctrl || groups == m_groupsOrder)
+        return;
+    // The columns as they were before the drag (the header's own drag may have moved the column).
+    SReportLayout layout = m_layoutBeforeDrag.columns.empty() ? GetCurrentLayout() : m_layoutBeforeDrag;
+    layout.groupsOrder = std::move(groups);
+    m_layoutBeforeDrag = {};
+    ApplyLayout(layout);
+    Repopulate();
+}
+
+bool CXTPReportViewEx::DropHeaderOnGroupBox(int itemIndex, const wxPoint& screen)
+{
+    if (!m_groupStrip || !m_groupBox.IsShown())
+        return false;
+    m_groupStrip->ShowDropMark(-1);
+    const int position = m_groupStrip->DropPosition(screen);
+    if (position < 0)
+        return false;
+    std::vector<int> groups = DropGroupColumn(m_columns, m_groupsOrder, itemIndex, position);
+    if (groups == m_groupsOrder && !m_layoutBeforeDrag.columns.empty()) {
+        // Not grouped by it: the columns as they were all the same (the header's drag may have moved it).
+        SReportLayout layout = std::exchange(m_layoutBeforeDrag, {});
+        layout.groupsOrder = m_groupsOrder;
+        if (layout.columns != GetCurrentLayout().columns)
+            ApplyLayout(layout);
+        return true;
+    }
+    Regroup(std::move(groups));
+    return true;
+}
+
+void CXTPReportViewEx::WatchHeaderDrags()
+{
+#ifdef __WXGTK__
+    // A header's drag runs in the tree view: the press on a header names the column, the pointer's
+    // moves over the box mark where it would land, and the release on the box regroups the rows
+    // (after the tree view has ended its drag).
+    GtkWidget* tree = m_ctrl->GtkGetTreeView();
+    g_signal_connect(tree, "motion-notify-event", G_CALLBACK(+[](GtkWidget*, GdkEventMotion* event, gpointer data) {
+                         static_cast<CXTPReportViewEx*>(data)->OnHeaderDragMotion(
+                             wxPoint(static_cast<int>(event->x_root), static_cast<int>(event->y_root)));
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(tree, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer data) {
+                         if (event->button == 1)
+                             static_cast<CXTPReportViewEx*>(data)->OnHeaderDragEnd(
+                                 wxPoint(static_cast<int>(event->x_root), static_cast<int>(event->y_root)));
+                         return FALSE;
+                     }),
+                     this);
+#endif
+}
+
+void CXTPReportViewEx::OnHeaderPressed(int itemIndex)
+{
+    m_draggedHeader = itemIndex;
+    m_layoutBeforeDrag = GetCurrentLayout();
+}
+
+void CXTPReportViewEx::OnHeaderDragMotion(const wxPoint& screen)
+{
+    if (m_draggedHeader < 0 || !m_groupStrip || !m_groupBox.IsShown())
+        return;
+    m_groupStrip->ShowDropMark(CanGroupByColumn(m_columns, m_draggedHeader) ? m_groupStrip->DropPosition(screen) : -1);
+}
+
+void CXTPReportViewEx::OnHeaderDragEnd(const wxPoint& screen)
+{
+    const int column = std::exchange(m_draggedHeader, -1);
+    if (column < 0 || !m_groupStrip)
+        return;
+    m_groupStrip->ShowDropMark(-1);
+    if (m_groupStrip->DropPosition(screen) < 0) {
+        m_layoutBeforeDrag = {};
+        return;
+    }
+    // Once the tree view has ended the drag (it rebuilds nothing then).
+    m_ctrl->CallAfter([this, column, screen] {
+        if (m_ctrl)
+            DropHeaderOnGroupBox(column, screen);
+    });
 }
 
 void CXTPReportViewEx::RestoreExpansion()

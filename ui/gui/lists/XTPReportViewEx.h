@@ -16,6 +16,9 @@
 //     here too), OnReportActivate (double click, Enter), OnReportContextMenu and OnReportKey.
 // The base stores the layout (column order, widths, hidden columns, sort) in "ReportControlLayouts"
 // under the layout name when the window goes, and restores it when the window is made.
+// A list may have a group-by box above its column headers (HasGroupByBox): hidden at first, shown
+// for the life of the window once the user asks for it (ToggleGroupByBox); a column header dropped
+// there groups the rows by that column (ui/lists/ReportGroupBy.h).
 #pragma once
 
 #include <memory>
@@ -26,11 +29,13 @@
 #include <wx/dataview.h>
 
 #include "ui/gui/frame/QLTView.h"
+#include "ui/lists/ReportGroupBy.h"
 #include "ui/lists/ReportLayout.h"
 #include "ui/lists/ReportTable.h"
 
 class CReportCellRenderer;
 class CReportDataModel;
+class CReportGroupByStrip;
 class wxListBox;
 
 // The list control: the report view's window.
@@ -69,8 +74,22 @@ public:
     // Grouping by one column (-1: none), or by several (outer first).
     void SetGroupColumn(int itemIndex);
     void SetGroupColumns(const std::vector<int>& itemIndexes);
+    // The columns the rows are grouped by (outer first).
+    const std::vector<int>& GetGroupColumns() const { return m_groupsOrder; }
     // Expands or collapses every group heading, at every level.
     void ExpandAllGroups(bool expand);
+    // The group-by box (a list that has one): switched on, every heading closes.
+    void ToggleGroupByBox();
+    bool IsGroupByBoxShown() const { return m_groupBox.IsShown(); }
+    CReportGroupByStrip* GetGroupByStrip() const { return m_groupStrip; }
+    // A column header let go at `screen` (a point of the screen): on the group-by box, the rows are
+    // grouped by the column there; true then.
+    bool DropHeaderOnGroupBox(int itemIndex, const wxPoint& screen);
+    // The header drag of a column (from the tree view's signals): pressed on the column's header,
+    // the pointer moved (a point of the screen), and let go.
+    void OnHeaderPressed(int itemIndex);
+    void OnHeaderDragMotion(const wxPoint& screen);
+    void OnHeaderDragEnd(const wxPoint& screen);
     // Expands or collapses one group heading (the user's click on its expander, or a key).
     void ExpandGroup(const wxDataViewItem& heading, bool expand);
     // Whether the group heading is expanded.
@@ -105,6 +124,9 @@ protected:
     virtual std::vector<int> GetDefaultGroups() const { return {}; }
     virtual std::string GetLayoutName() const { return {}; }
     virtual bool HasPreviewLines() const { return false; }
+    // The background of every second row as shown (counted from 0, so the second row is the first
+    // shaded); an invalid colour (the default) shades none.
+    virtual wxColour GetOddRowColour() const { return wxColour(); }
     // Whether a row shows a preview at the moment (a list with preview lines). While none does, all
     // rows are of one height, and the control measures one row in place of every row.
     virtual bool AnyRowShowsPreview() const { return HasPreviewLines(); }
@@ -116,6 +138,8 @@ protected:
     // and closes itself (CReportDataModel's flat model), rather than as a tree: for lists of many
     // thousands of rows. Lists with child rows keep the tree.
     virtual bool UsesFlatRows() const { return false; }
+    // Whether the list has a group-by box above its column headers.
+    virtual bool HasGroupByBox() const { return false; }
     // The renderer of a column: by default the one of its cell kind.
     virtual CReportCellRenderer* CreateRenderer(const SReportColumnDef& column);
     // Called once the control, its columns and the stored layout are in place.
@@ -161,13 +185,22 @@ private:
     void SetUniformRowHeights(bool uniform);
     bool ShowsPreview(const CReportRecord& record) const;
     void OnHeaderRightClick(wxDataViewEvent& event);
+    // The group-by box shows the grouping as it is now.
+    void UpdateGroupByStrip();
+    // Regroups the rows, the columns as they were when the header drag began.
+    void Regroup(std::vector<int> groups);
+    // Follows the header drags of the control's columns (GTK).
+    void WatchHeaderDrags();
 
     CXTPReportControlEx* m_ctrl = nullptr;
     wxObjectDataPtr<CReportDataModel> m_model;
     std::vector<SReportColumnDef> m_columns;
     wxListBox* m_chooser = nullptr;
     std::string m_layoutName;
-    bool m_showGroupBox = false;
+    CReportGroupByBox m_groupBox;
+    CReportGroupByStrip* m_groupStrip = nullptr;
+    int m_draggedHeader = -1;          // the column whose header the pointer holds, or -1
+    SReportLayout m_layoutBeforeDrag;  // the columns as they were when it was pressed
     bool m_uniformRows = false;
     std::vector<int> m_groupsOrder;
     bool m_restoring = false;

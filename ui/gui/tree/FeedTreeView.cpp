@@ -514,7 +514,8 @@ bool CFeedTreeView::IsCommandEnabled(int id) const
     case ID_TREE_REFRESH_ALL:
         return Online();
     case ID_TREE_DOWNLOAD:
-        return selection && !selection->IsCategory();
+        // It fetches the channel: offline there is nothing it could do.
+        return Online() && selection && !selection->IsCategory();
     case ID_TREE_NEW_CATEGORY:
     case ID_TREE_ADD_CHANNEL:
         return true;

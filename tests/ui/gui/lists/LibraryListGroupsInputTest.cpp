@@ -13,6 +13,7 @@
 #include "core/Sha1Digest.h"
 #include "platform/ConfigStore.h"
 #include "support/GuiPump.h"
+#include "support/LibraryFiles.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
 #include "transfers/Download.h"
@@ -30,35 +31,6 @@ using namespace quillet::test;
 namespace {
 
 const std::string kFeed = "http://shows.example/feed";
-
-// A library file of the channel: its item, enclosure and complete download, the file on disk and
-// its Library row.
-void AddLibraryFile(CQLTDoc& doc, const std::string& guid, const std::string& title, const std::string& extension,
-                    int daysAgo)
-{
-    IBPP::Database db = GetThreadDatabase();
-    const std::string url = "http://media.example/" + guid + extension;
-    const CTime published = CTime::GetCurrentTime() - CTimeSpan(daysAgo, 0, 0, 0);
-    ExecSql(db, "INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, PubDate) VALUES(?, ?, ?, 'l', ?, ?)",
-            MakeItemID(kFeed, guid), kFeed, guid, title, published);
-    ExecSql(db, "INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL, ContentType) VALUES(?, ?, ?, ?, ?)",
-            MakeEnclosureID(guid, url), kFeed, guid, url, std::string(extension == ".mp4" ? "video/mp4" : "audio/mpeg"));
-    CDownload* download = doc.GetDownloadManager().LookupDownload(db, url, true, false);
-    ASSERT_NE(download, nullptr);
-    std::vector<std::string> paths;
-    download->GetFilePaths(paths);
-    ASSERT_EQ(paths.size(), 1u);
-    std::filesystem::create_directories(std::filesystem::path(paths[0]).parent_path());
-    std::ofstream(paths[0]) << "media";
-    download->SetState(DS_COMPLETE);
-    doc.GetDownloadManager().UpdateDownload(db, download);
-    IBPP::Transaction tr = NewWriteTransaction(db);
-    tr->Start();
-    std::vector<CLibraryItem*> items;
-    doc.GetLibraryManager().AddDownloadedFiles(db, tr, guid, download, items);
-    tr->Commit();
-    ASSERT_EQ(items.size(), 1u);
-}
 
 class LibraryListGroupsTest : public ::testing::Test {
 protected:
@@ -91,23 +63,7 @@ protected:
 
     // The rows shown, top to bottom: a heading as its caption after two spaces a level, a file as its
     // title after two spaces a level; a selected row ends in " *".
-    std::vector<std::string> Shown() const
-    {
-        std::vector<std::string> rows;
-        wxDataViewItemArray selected;
-        Ctrl()->GetSelections(selected);
-        for (unsigned i = 0; i < Model()->GetCount(); ++i) {
-            const wxDataViewItem item = Model()->GetItem(i);
-            wxVariant value;
-            Model()->GetValue(value, item, LIBRARY_COLUMN_TITLE);
-            const auto* cell = static_cast<CReportCellData*>(value.GetData());
-            std::string row = std::string(2 * (cell->GetPlace().depth - 1), ' ') + cell->GetCell().caption;
-            if (selected.Index(item) != wxNOT_FOUND)
-                row += " *";
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    std::vector<std::string> Shown() const { return LibraryRowsShown(*View()); }
     // The row whose text (as Shown gives it, without the mark) is `text`.
     wxDataViewItem Row(const std::string& text) const
     {
@@ -182,10 +138,10 @@ protected:
         IBPP::Database db = GetThreadDatabase();
         if (QueryValue<int32_t>(db, "SELECT COUNT(*) FROM Feed WHERE FeedURL = ?", 0, kFeed) == 0) {
             ExecSql(db, "INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES(?, ?, 'Test Shows')", kFeed, kFeed);
-            AddLibraryFile(*m_program->Doc(), "zulu", "Zulu", ".mp4", 17);
-            AddLibraryFile(*m_program->Doc(), "mike", "Mike", ".mp4", 18);
-            AddLibraryFile(*m_program->Doc(), "archive", "Archive", ".mp4", 400);
-            AddLibraryFile(*m_program->Doc(), "talk", "Talk", ".mp3", 400);
+            AddLibraryFile(*m_program->Doc(), kFeed, "zulu", "Zulu", ".mp4", 17);
+            AddLibraryFile(*m_program->Doc(), kFeed, "mike", "Mike", ".mp4", 18);
+            AddLibraryFile(*m_program->Doc(), kFeed, "archive", "Archive", ".mp4", 400);
+            AddLibraryFile(*m_program->Doc(), kFeed, "talk", "Talk", ".mp3", 400);
         }
         Stop();
     }

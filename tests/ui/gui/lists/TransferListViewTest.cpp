@@ -88,10 +88,14 @@ TEST_F(TransferListViewTest, ADownloadAppearsShowsProgressAndCompletes)
     ASSERT_TRUE(Doc().StartDownload(download));
     ASSERT_TRUE(PumpUntil([&] { return Listed(download); })) << "the queued transfer is listed";
 
-    // While it runs, its status cell shows a bar with a percentage between the ends.
+    // While it runs, its status cell shows a bar with a percentage between the ends, and its size
+    // cell the length. Its row goes as soon as the window hears of the completion, which may be
+    // before the state is read here: the row is read only while it is there.
     bool sawProgress = false;
+    std::string sizeShown;
     ASSERT_TRUE(PumpUntil([&] {
-        if (View()->GetTransferList().Find(download)) {
+        if (const CTransferItemRecord* row = View()->GetTransferList().Find(download)) {
+            sizeShown = row->GetCell(TRANSFER_COLUMN_SIZE).caption;
             SReportCell cell = StatusShown(download);
             if (cell.progress && cell.bar.done > 0 && cell.bar.done < cell.bar.total) {
                 sawProgress = true;
@@ -102,7 +106,7 @@ TEST_F(TransferListViewTest, ADownloadAppearsShowsProgressAndCompletes)
         return download->GetStateValue() == DS_COMPLETE;
     }, 120000));
     EXPECT_TRUE(sawProgress) << "progress was shown";
-    EXPECT_EQ(View()->GetTransferList().Find(download)->GetCell(TRANSFER_COLUMN_SIZE).caption, "400.00 Kb");
+    EXPECT_EQ(sizeShown, "400.00 Kb");
 
     // Complete with history off: the row goes.
     ASSERT_TRUE(PumpUntil([&] { return !Listed(download); }));
@@ -112,6 +116,7 @@ TEST_F(TransferListViewTest, ADownloadAppearsShowsProgressAndCompletes)
     EXPECT_TRUE(View()->IsCommandChecked(ID_TRANSFER_SHOW_HISTORY));
     ASSERT_TRUE(Listed(download));
     EXPECT_EQ(StatusShown(download).icon, STATUS_ICON_COMPLETE);
+    EXPECT_EQ(View()->GetTransferList().Find(download)->GetCell(TRANSFER_COLUMN_SIZE).caption, "400.00 Kb");
     View()->DoCommand(ID_TRANSFER_SHOW_HISTORY);
     EXPECT_FALSE(Listed(download));
 }

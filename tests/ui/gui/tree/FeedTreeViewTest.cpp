@@ -250,6 +250,36 @@ TEST_F(FeedTreeViewTest, DroppedLinksAreLookedAtFirst)
     EXPECT_EQ(outline->ItemsOf(server.Url("/b.xml")).size(), 1u);
 }
 
+// "Download" fetches the chosen channel and queues its new media: it is offered only online, and
+// offline it fetches nothing.
+TEST_F(FeedTreeViewTest, DownloadIsOfferedOnlyOnlineAndOnlyForAChannel)
+{
+    const std::string a = server.Url("/a.xml");
+    tree->AddChannel(a);
+    ASSERT_TRUE(PumpUntil([&] { return Shows(a, "Alpha", "(3)"); }));
+    CChannelTreeItem* channel = outline->ItemsOf(a)[0];
+    CChannelTreeItem* shows = outline->NewCategory(nullptr);
+    outline->Rename(shows, "Shows");
+
+    tree->SelectAsUser(shows);
+    EXPECT_FALSE(tree->IsCommandEnabled(ID_TREE_DOWNLOAD)) << "a category";
+    tree->SelectAsUser(channel);
+    EXPECT_TRUE(tree->IsCommandEnabled(ID_TREE_DOWNLOAD));
+    const int fetched = server.Hits("/a.xml");
+    tree->RunCommand(ID_TREE_DOWNLOAD);
+    EXPECT_TRUE(PumpUntil([&] { return server.Hits("/a.xml") == fetched + 1; })) << "the channel is fetched";
+    ASSERT_TRUE(PumpUntil([&] { return program.Doc()->GetFeedState(a) == 0; }));
+
+    COnlineState::SetOverride(false);
+    EXPECT_FALSE(tree->IsCommandEnabled(ID_TREE_DOWNLOAD)) << "offline";
+    tree->RunCommand(ID_TREE_DOWNLOAD);
+    PumpFor(300);
+    EXPECT_EQ(server.Hits("/a.xml"), fetched + 1) << "offline nothing is fetched";
+    EXPECT_EQ(program.Doc()->GetFeedState(a), 0u) << "and nothing is queued";
+    COnlineState::SetOverride(true);
+    EXPECT_TRUE(tree->IsCommandEnabled(ID_TREE_DOWNLOAD));
+}
+
 TEST_F(FeedTreeViewTest, TheFixedItemsCannotBeRemovedOrRenamedFromTheMenu)
 {
     for (CChannelTreeItem* fixed : {outline->LibraryItem(), outline->QueueItem(), outline->ChannelsItem()}) {

@@ -1,4 +1,4 @@
-#include "media/MediaFileInfo.h"
+#include "transfers/MediaFileInfo.h"
 
 #include <cstring>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "services/HttpHelpers.h"
+#include "core/HttpHelpers.h"
 
 #include <strings.h>
 

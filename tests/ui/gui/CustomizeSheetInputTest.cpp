@@ -1,0 +1,187 @@
+// The Customize sheet in the running program, with the simulated mouse and keyboard: its Commands page
+// lists the menu bar's menus, "All Commands", "Built-in Menus" and "New Menu", each command with its
+// keyboard shortcut; "Large icons" switched on on its Options page makes the tool bar's images large
+// and lasts across a restart, as do the tips without their shortcut keys. The search box is 200 pixels
+// wide. Runs alone on its display.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <wx/checkbox.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/notebook.h>
+#include <wx/toolbar.h>
+#include <wx/uiaction.h>
+
+#include "platform/ConfigStore.h"
+#include "support/GuiPump.h"
+#include "support/RunningProgram.h"
+#include "support/WindowShot.h"
+#include "ui/gui/frame/CustomizeSheet.h"
+#include "ui/gui/frame/SearchCtrl.h"
+
+using namespace quillet::test;
+
+namespace {
+
+// The middle of a GTK widget on the screen.
+wxPoint ScreenMiddle(GtkWidget* widget)
+{
+    GtkAllocation box;
+    gtk_widget_get_allocation(widget, &box);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+    if (!gtk_widget_get_has_window(widget)) {
+        x += box.x;
+        y += box.y;
+    }
+    return {x + box.width / 2, y + box.height / 2};
+}
+
+void ClickAt(const wxPoint& screen)
+{
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(screen);
+    PumpFor(100);
+    mouse.MouseClick();
+    PumpFor(100);
+}
+
+class CustomizeSheetTest : public ::testing::Test {
+protected:
+    void Start()
+    {
+        m_program = std::make_unique<RunningProgram>();
+        ASSERT_TRUE(m_program->Start());
+        ASSERT_TRUE(m_program->Finish());
+        m_program->Frame()->Raise();
+        ASSERT_TRUE(PumpUntil([&] { return Bar()->IsShownOnScreen(); }));
+    }
+    void Stop()
+    {
+        if (m_program)
+            m_program->Stop();
+        m_program.reset();
+    }
+    void TearDown() override { Stop(); }
+    wxToolBar* Bar() const { return m_program->Frame()->GetToolBar(); }
+    int ImageHeight(int id) const { return Bar()->FindById(id)->GetNormalBitmap().GetHeight(); }
+
+    // Opens the sheet (Customize... from the tool bar's commands) and runs `steps` on it while it is
+    // up; `steps` ends it.
+    void WithSheet(const std::function<void(CCustomizeSheet&)>& steps)
+    {
+        bool ran = false;
+        m_program->Frame()->CallAfter([&] {
+            ASSERT_TRUE(PumpUntil([] {
+                auto* sheet = dynamic_cast<CCustomizeSheet*>(wxWindow::FindWindowByName("Customize"));
+                return sheet && sheet->IsShownOnScreen();
+            }));
+            auto* sheet = dynamic_cast<CCustomizeSheet*>(wxWindow::FindWindowByName("Customize"));
+            PumpFor(200);
+            steps(*sheet);
+            ran = true;
+            if (sheet->IsModal()) // a failed step: close it all the same
+                sheet->EndModal(wxID_CANCEL);
+        });
+        wxCommandEvent command(wxEVT_MENU, ID_CUSTOMIZE);
+        m_program->Frame()->ProcessWindowEvent(command);
+        EXPECT_TRUE(ran);
+    }
+    // A click on the sheet's page tab.
+    static void ChoosePage(CCustomizeSheet& sheet, int page)
+    {
+        GtkNotebook* notebook = GTK_NOTEBOOK(sheet.GetPages()->GetHandle());
+        ClickAt(ScreenMiddle(gtk_notebook_get_tab_label(notebook, gtk_notebook_get_nth_page(notebook, page))));
+        ASSERT_TRUE(PumpUntil([&] { return sheet.GetPages()->GetSelection() == page; })) << page;
+    }
+    static void ClickButton(CCustomizeSheet& sheet, int id)
+    {
+        wxWindow* button = sheet.FindWindow(id);
+        ASSERT_NE(button, nullptr);
+        ClickAt(button->GetScreenRect().GetPosition() + button->GetSize() / 2);
+    }
+    static wxCheckBox* CheckBox(CCustomizeSheet& sheet, const char* label)
+    {
+        return dynamic_cast<wxCheckBox*>(wxWindow::FindWindowByLabel(label, &sheet));
+    }
+
+    std::unique_ptr<RunningProgram> m_program;
+};
+
+TEST_F(CustomizeSheetTest, CommandsByCategoryAndOptionsThatLastAcrossARestart)
+{
+    for (const char* value : {"LargeIcons", "ShowScreenTips", "ShowShortcutsInTips"})
+        CConfigStore::Instance().DeleteValue("CommandBars", value);
+    Start();
+    wxWindow* search = Bar()->FindControl(ID_SEARCH_BOX);
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->GetSize().x, search->FromDIP(200));
+    EXPECT_EQ(ImageHeight(ID_ADD_CHANNEL), 16) << "small icons at first";
+    EXPECT_EQ(ImageHeight(ID_SEARCH), 16);
+    EXPECT_EQ(Bar()->FindById(ID_VIEWER_MODE)->GetShortHelp(), "Viewer mode (F8)");
+
+    // "Large icons" switched on and the shortcut keys in tips off with the pointer, then OK.
+    WithSheet([&](CCustomizeSheet& sheet) {
+        ChoosePage(sheet, 2);
+        for (const auto& [label, was] : {std::pair{"Large icons", false}, {"Show shortcut keys in ScreenTips", true}}) {
+            wxCheckBox* box = CheckBox(sheet, label);
+            ASSERT_NE(box, nullptr) << label;
+            ASSERT_EQ(box->GetValue(), was) << label;
+            ClickAt(box->GetScreenRect().GetPosition() + wxPoint(box->FromDIP(8), box->GetSize().y / 2));
+            ASSERT_TRUE(PumpUntil([&] { return box->GetValue() != was; })) << label;
+        }
+        ClickButton(sheet, wxID_OK);
+    });
+    EXPECT_EQ(ImageHeight(ID_ADD_CHANNEL), 24);
+    EXPECT_EQ(ImageHeight(ID_HELP_TOPICS), 24);
+    EXPECT_EQ(ImageHeight(ID_SEARCH), 24);
+    EXPECT_EQ(Bar()->FindById(ID_VIEWER_MODE)->GetShortHelp(), "Viewer mode") << "no shortcut in the tip";
+    EXPECT_EQ(CConfigStore::Instance().ReadInt("CommandBars", "LargeIcons"), 1);
+    PumpFor(300);
+    SaveDrawnShot(Bar(), "toolbar-large-icons.png");
+
+    // The next start: the same choices.
+    Stop();
+    Start();
+    EXPECT_EQ(ImageHeight(ID_ADD_CHANNEL), 24);
+    EXPECT_EQ(Bar()->FindById(ID_VIEWER_MODE)->GetShortHelp(), "Viewer mode");
+    WithSheet([&](CCustomizeSheet& sheet) {
+        EXPECT_EQ(sheet.GetPages()->GetSelection(), 1) << "the Commands page first";
+        wxListBox* categories = sheet.GetCategoryList();
+        std::vector<std::string> names;
+        for (unsigned i = 0; i < categories->GetCount(); ++i)
+            names.emplace_back(categories->GetString(i).utf8_str());
+        EXPECT_EQ(names, (std::vector<std::string>{"File", "View", "Channels", "Tools", "Help", "All Commands",
+                                                    "Built-in Menus", "New Menu"}));
+        // The Tools menu's commands, chosen with the keyboard, with their shortcuts.
+        categories->SetFocus();
+        wxUIActionSimulator keys;
+        keys.Char(WXK_HOME);
+        for (int i = 0; i < 3; ++i)
+            keys.Char(WXK_DOWN);
+        ASSERT_TRUE(PumpUntil([&] { return sheet.GetCommandList()->GetItemText(0) == "Viewer Mode"; }));
+        wxListView* commands = sheet.GetCommandList();
+        EXPECT_EQ(commands->GetItemText(0, 1), "F8");
+        EXPECT_EQ(commands->GetItemText(1), "Stop Active Tasks");
+        EXPECT_EQ(commands->GetItemText(1, 1), "Esc");
+        PumpFor(300);
+        SaveDrawnShot(&sheet, "customize-commands.png");
+
+        ChoosePage(sheet, 2);
+        EXPECT_TRUE(CheckBox(sheet, "Large icons")->GetValue());
+        EXPECT_TRUE(CheckBox(sheet, "Show ScreenTips on toolbars")->GetValue());
+        EXPECT_FALSE(CheckBox(sheet, "Show shortcut keys in ScreenTips")->GetValue());
+        PumpFor(300);
+        SaveDrawnShot(&sheet, "customize-options.png");
+        // Small icons again, but the sheet cancelled: nothing changes.
+        wxCheckBox* large = CheckBox(sheet, "Large icons");
+        ClickAt(large->GetScreenRect().GetPosition() + wxPoint(large->FromDIP(8), large->GetSize().y / 2));
+        ASSERT_TRUE(PumpUntil([&] { return !large->GetValue(); }));
+        ClickButton(sheet, wxID_CANCEL);
+    });
+    EXPECT_EQ(ImageHeight(ID_ADD_CHANNEL), 24);
+    EXPECT_EQ(CConfigStore::Instance().ReadInt("CommandBars", "LargeIcons"), 1);
+}
+
+} // namespace
