@@ -105,6 +105,8 @@ CReportCellRenderer* CDeviceSyncListView::CreateRenderer(const SReportColumnDef&
 {
     if (column.itemIndex == SYNC_COLUMN_STATUS)
         return new CSyncStatusRenderer;
+    if (column.itemIndex == SYNC_COLUMN_TITLE)
+        return new CWrappedPreviewRenderer;
     return CXTPReportViewEx::CreateRenderer(column);
 }
 

@@ -43,6 +43,10 @@ protected:
     std::vector<SReportColumnDef> GetColumns() const override;
     std::string GetLayoutName() const override { return DEVICE_SYNC_LAYOUT_NAME; }
     bool HasPreviewLines() const override { return true; }
+    // A failed task's error text wraps in the title column, which takes the pane's spare width: its
+    // row is as tall as the text needs at the column's width.
+    bool RowHeightsFollowWidths() const override { return true; }
+    int GetSpareWidthColumn() const override { return SYNC_COLUMN_TITLE; }
     wxColour GetOddRowColour() const override;
     // Links dragged over the list get the link cursor; a dropped link is taken and left alone.
     void OnReportCreated() override;

@@ -103,7 +103,7 @@ SReportCell CDeviceSyncItemRecord::GetCell(int itemIndex) const
     case SYNC_COLUMN_CHANNEL:
         return MakeTextCell(m_task->GetFeedTitle());
     case SYNC_COLUMN_TITLE: {
-        // The error text of a failed task shows in lines under its title.
+        // The error text of a failed task shows under its title, wrapped in the column's width.
         SReportCell cell = MakeTextCell(m_task->GetItemTitle());
         cell.preview = m_preview;
         cell.previewColour = SYNC_ERROR_PREVIEW_COLOUR;
@@ -121,8 +121,8 @@ std::vector<SReportColumnDef> CDeviceSyncList::Columns()
     return {
         // Wider than the toolkit's 40 pixels: a bar, or an icon with its caption (the view widens it to the
         // longest caption, measured in its font). The toolkit shares a list's width among its auto-sized
-        // columns; this control gives the spare width to the first of them, so the others start wide
-        // enough for a channel title, an item title with its error line and a file name.
+        // columns; this control gives the spare width to the title, under which a failed task's error
+        // text wraps, so the others start wide enough for a device, a channel title and a file name.
         {.itemIndex = SYNC_COLUMN_STATUS, .title = "Status", .width = 150, .kind = EReportCellKind::Status},
         {.itemIndex = SYNC_COLUMN_DEVICE, .title = "Device", .width = 110, .autoSize = true},
         {.itemIndex = SYNC_COLUMN_CHANNEL, .title = "Channel", .width = 140, .autoSize = true},

@@ -15,6 +15,7 @@
 #include "channels/ContentType.h"
 #include "transfers/MediaFileInfo.h"
 #include "ui/lists/LibraryList.h"
+#include "ui/lists/ReportPreview.h"
 #include "ui/gui/controls/ProgramIcons.h"
 #include "ui/gui/lists/StatusImageLists.h"
 
@@ -283,6 +284,117 @@ wxBitmap ThumbnailBitmap(const std::shared_ptr<const CThumbnail>& thumbnail)
     wxBitmap bitmap(image);
     cache[thumbnail.get()] = Entry{thumbnail, bitmap};
     return bitmap;
+}
+
+wxFont CWrappedPreviewRenderer::PreviewFont() const
+{
+    wxDataViewCtrl* ctrl = GetOwner() ? GetOwner()->GetOwner() : nullptr;
+    wxFont font = ctrl ? ctrl->GetFont() : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    font.SetWeight(wxFONTWEIGHT_NORMAL);
+    return font;
+}
+
+int CWrappedPreviewRenderer::TextWidth(const std::string& line) const
+{
+    wxDataViewCtrl* ctrl = GetOwner() ? GetOwner()->GetOwner() : nullptr;
+    if (!ctrl)
+        return 0;
+    const wxFont font = PreviewFont();
+    int width = 0, height = 0;
+    ctrl->GetTextExtent(wxString::FromUTF8(line), &width, &height, nullptr, nullptr, &font);
+    return width;
+}
+
+int CWrappedPreviewRenderer::CellWidth() const
+{
+    wxDataViewColumn* column = GetOwner();
+    if (!column)
+        return 0;
+    int width = column->GetWidth();
+#ifdef __WXGTK__
+    // A column not laid out yet: the width it was given.
+    if (width <= 1)
+        width = gtk_tree_view_column_get_fixed_width(GTK_TREE_VIEW_COLUMN(column->GetGtkHandle()));
+#endif
+    int inset = m_inset;
+    if (inset < 0) {
+        // Not drawn yet: the tree's separator between columns and the cell's padding.
+        inset = TextPadding();
+#ifdef __WXGTK__
+        gint separator = 0;
+        if (wxDataViewCtrl* ctrl = column->GetOwner())
+            gtk_widget_style_get(ctrl->GtkGetTreeView(), "horizontal-separator", &separator, nullptr);
+        inset += separator;
+#endif
+    }
+    return std::max(0, width - inset);
+}
+
+const CWrappedPreviewRenderer::SWrapped& CWrappedPreviewRenderer::Wrap(int width) const
+{
+    // Sizes are asked for again and again as rows are laid out and drawn.
+    auto key = std::make_pair(m_cell.preview, width);
+    if (auto it = m_wrapped.find(key); it != m_wrapped.end())
+        return it->second;
+    if (m_wrapped.size() >= 512)
+        m_wrapped.clear();
+    const TextWidthFunction measure = [this](const std::string& line) { return TextWidth(line); };
+    SWrapped wrapped;
+    wrapped.lines = WrappedPreviewLineCount(m_cell.preview, width, measure);
+    if (wrapped.lines > 0)
+        wrapped.text = WrapPreviewText(m_cell.preview, width, measure);
+    return m_wrapped.emplace(std::move(key), std::move(wrapped)).first->second;
+}
+
+wxSize CWrappedPreviewRenderer::GetSize() const
+{
+    const int line = LineHeight();
+    const int cell = CellWidth();
+    // The cell is drawn in the whole column (the control gives it no more room than its size).
+    const int width = std::max(CaptionWidth(m_cell.caption) + kIconSize + kGap, cell);
+    int height = std::max(line, kIconSize);
+    if (!m_cell.preview.empty()) {
+        wxDataViewCtrl* ctrl = GetOwner() ? GetOwner()->GetOwner() : nullptr;
+        const wxFont font = PreviewFont();
+        int blankWidth = 0, blank = line;
+        if (ctrl)
+            ctrl->GetTextExtent(" ", &blankWidth, &blank, nullptr, nullptr, &font);
+        const int lines = Wrap(WrappedPreviewTextWidth(cell, PlaceWidth())).lines;
+        height += WrappedPreviewHeight(m_cell.preview, lines, blank);
+    }
+    return wxSize(width, height);
+}
+
+void CWrappedPreviewRenderer::DrawCell(wxRect rect, wxDC& dc, int state)
+{
+    const int line = LineHeight();
+    wxRect top = rect;
+    top.height = std::min(rect.height, std::max(line, kIconSize));
+    RenderText(wxString::FromUTF8(m_cell.caption), 0, top, &dc, state);
+    if (m_cell.preview.empty())
+        return;
+    if (wxDataViewColumn* column = GetOwner(); column && column->GetWidth() > 1)
+        m_inset = std::max(0, column->GetWidth() - (rect.width + PlaceWidth()));
+    // The item's rectangle under the caption, less the preview's indent.
+    const SReportPreviewIndent& indent = REPORT_PREVIEW_INDENT;
+    const wxRect text(rect.x + indent.left, top.GetBottom() + 1 + indent.top, rect.width - indent.left - indent.right,
+                      rect.GetBottom() - top.GetBottom() - indent.top - indent.bottom);
+    if (text.width <= 0 || text.height <= 0)
+        return;
+    const SWrapped& wrapped = Wrap(text.width);
+    const int32_t rgb = m_cell.previewColour;
+    const wxColour colour = rgb >= 0 ? wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF) : wxColour(128, 128, 128);
+    wxDCTextColourChanger ink(dc, (state & wxDATAVIEW_CELL_SELECTED) ? dc.GetTextForeground() : colour);
+    wxDCFontChanger font(dc, PreviewFont());
+    // Line by line as wrapped, without any mnemonic processing, cut where the row ends (no clipping
+    // region: the control's own is not given back whole after one).
+    const int blank = std::max(dc.GetTextExtent(" ").y, 1);
+    int y = text.y;
+    for (int i = 0; i < wrapped.lines && i < static_cast<int>(wrapped.text.size()); ++i, y += blank) {
+        if (y + blank > text.GetBottom() + 1)
+            break;
+        dc.DrawText(wxString::FromUTF8(wrapped.text[i]), text.x, y);
+    }
 }
 
 CStatusCellRenderer::CStatusCellRenderer() : CReportCellRenderer(wxDATAVIEW_CELL_ACTIVATABLE) {}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -79,13 +80,41 @@ protected:
     SReportCell m_cell;
     SReportCellPlace m_place;
 
-private:
     // The room the cell's place takes at its left (its depth's indentation; 0 for none).
     int PlaceWidth() const;
+
+private:
     void MeasureFont() const;
     wxColour m_background; // the row's own background, painted under the cell (invalid: none)
     mutable int m_lineHeight = 0;
     mutable int m_charWidth = 0;
+};
+
+// The caption with the cell's preview under it, word-wrapped in the column's width (at most twelve
+// lines; the rules are ui/lists/ReportPreview.h), in the control's font without bold. The row is as
+// tall as the preview needs at the column's width as it is now; a list whose row heights follow its
+// column widths (CXTPReportViewEx::RowHeightsFollowWidths) measures its rows again when it changes.
+class CWrappedPreviewRenderer : public CReportCellRenderer {
+public:
+    wxSize GetSize() const override;
+
+protected:
+    void DrawCell(wxRect rect, wxDC& dc, int state) override;
+
+private:
+    struct SWrapped {
+        int lines = 0;                  // what the row makes room for
+        std::vector<std::string> text;  // the wrapped lines (at least `lines` of them)
+    };
+    // The preview of the cell wrapped in `width` (the text's own width in the cell).
+    const SWrapped& Wrap(int width) const;
+    wxFont PreviewFont() const;
+    int TextWidth(const std::string& line) const;
+    // The width the cell is drawn in: the column's own less the room the control keeps around it.
+    int CellWidth() const;
+
+    mutable std::map<std::pair<std::string, int>, SWrapped> m_wrapped; // by text and width
+    mutable int m_inset = -1; // the column's width less the cell's, as last drawn (-1: not drawn yet)
 };
 
 // An icon of the status list and the caption, or a progress bar with its percentage. Clicks on it

@@ -47,6 +47,23 @@ gboolean OnHeaderButtonPress(GtkWidget* button, GdkEventButton* event, CXTPRepor
             view->OnHeaderPressed(CXTPReportViewEx::ItemIndexOf(ctrl->GetColumn(i)));
     return FALSE;
 }
+
+// A column's "width" changed (it is notified at every layout, changed or not).
+void OnColumnWidthNotify(GtkTreeViewColumn* handle, GParamSpec*, CXTPReportViewEx* view)
+{
+    if (CXTPReportControlEx* ctrl = view->GetReportCtrl())
+        for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i)
+            if (ctrl->GetColumn(i)->GetGtkHandle() == GTK_WIDGET(handle))
+                view->OnColumnWidth(ctrl->GetColumn(i));
+}
+
+// Stops following the columns' widths.
+void UnwatchColumnWidths(wxDataViewCtrl* ctrl, CXTPReportViewEx* view)
+{
+    for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i)
+        g_signal_handlers_disconnect_by_func(ctrl->GetColumn(i)->GetGtkHandle(),
+                                             reinterpret_cast<gpointer>(OnColumnWidthNotify), view);
+}
 #endif
 
 } // namespace
@@ -88,6 +105,7 @@ void CXTPReportViewEx::LetGoOfReport()
                 g_signal_handlers_disconnect_by_data(button, this);
         g_signal_handlers_disconnect_by_data(m_ctrl->GtkGetTreeView(), this);
     }
+    UnwatchColumnWidths(m_ctrl, this);
 #endif
     // The control may outlive the view by a moment (its parent destroys it): it must not reach the
     // rows any more.
@@ -300,8 +318,20 @@ CReportCellRenderer* CXTPReportViewEx::CreateRenderer(const SReportColumnDef& co
 
 void CXTPReportViewEx::BuildColumns(const SReportLayout& layout)
 {
+#ifdef __WXGTK__
+    UnwatchColumnWidths(m_ctrl, this);
+#endif
     m_ctrl->ClearColumns();
-    [[maybe_unused]] bool filled = false;
+    m_measuredWidths.clear();
+    // The column that takes the spare width: the list's own while it is shown, else the first shown
+    // auto-sized one.
+    int fill = -1;
+    for (const SReportColumnState& state : layout.columns)
+        if (state.visible && state.itemIndex == GetSpareWidthColumn())
+            fill = state.itemIndex;
+    for (const SReportColumnState& state : layout.columns)
+        if (fill < 0 && state.visible && state.autoSize)
+            fill = state.itemIndex;
     for (const SReportColumnState& state : layout.columns) {
         auto def = std::find_if(m_columns.begin(), m_columns.end(),
                                 [&](const SReportColumnDef& d) { return d.itemIndex == state.itemIndex; });
@@ -328,11 +358,11 @@ void CXTPReportViewEx::BuildColumns(const SReportLayout& layout)
                 g_signal_connect(button, "button-press-event", G_CALLBACK(OnHeaderButtonPress), this);
 #endif
 #ifdef __WXGTK__
-        // The first shown auto-sized column takes the spare width (else the last one would).
-        if (state.autoSize && state.visible && !filled) {
+        // One column takes the spare width (else the last one would).
+        if (state.itemIndex == fill)
             gtk_tree_view_column_set_expand(GTK_TREE_VIEW_COLUMN(column->GetGtkHandle()), TRUE);
-            filled = true;
-        }
+        if (RowHeightsFollowWidths())
+            g_signal_connect(column->GetGtkHandle(), "notify::width", G_CALLBACK(OnColumnWidthNotify), this);
 #endif
     }
     m_model->SetCaptionColumn(GetExpanderColumn());
@@ -831,6 +861,29 @@ void CXTPReportViewEx::SetUniformRowHeights(bool uniform)
                                         GTK_TREE_VIEW_COLUMN_FIXED);
     gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(m_ctrl->GtkGetTreeView()), uniform);
 #endif
+}
+
+void CXTPReportViewEx::OnColumnWidth(wxDataViewColumn* column)
+{
+    if (!m_ctrl || !RowHeightsFollowWidths())
+        return;
+    const int width = column->GetWidth();
+    int& measured = m_measuredWidths[column];
+    if (width <= 1 || width == measured)
+        return;
+    measured = width;
+    // Rows of one height show no preview; the rows are measured after the layout that changed the
+    // width, once for all the columns it changed.
+    if (m_uniformRows || m_remeasureQueued)
+        return;
+    m_remeasureQueued = true;
+    m_ctrl->CallAfter([this] {
+        m_remeasureQueued = false;
+#ifdef __WXGTK__
+        if (m_ctrl && m_ctrl->GetColumnCount() > 0 && !m_uniformRows)
+            gtk_tree_view_column_queue_resize(GTK_TREE_VIEW_COLUMN(m_ctrl->GetColumn(0)->GetGtkHandle()));
+#endif
+    });
 }
 
 void CXTPReportViewEx::ReplaceChildren(CReportRecord* record, std::vector<std::unique_ptr<CReportRecord>> children)

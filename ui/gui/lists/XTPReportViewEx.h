@@ -21,6 +21,7 @@
 // there groups the rows by that column (ui/lists/ReportGroupBy.h).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -140,6 +141,13 @@ protected:
     virtual bool UsesFlatRows() const { return false; }
     // Whether the list has a group-by box above its column headers.
     virtual bool HasGroupByBox() const { return false; }
+    // Whether the rows' heights follow the widths of their columns (a list whose previews wrap in
+    // their column, CWrappedPreviewRenderer): a column made wider or narrower, by the user or with
+    // the pane, measures every row again. Other lists keep their rows' heights (faster for many rows).
+    virtual bool RowHeightsFollowWidths() const { return false; }
+    // The column that takes the list's spare width while it is shown (-1: the first shown
+    // auto-sized column).
+    virtual int GetSpareWidthColumn() const { return -1; }
     // The renderer of a column: by default the one of its cell kind.
     virtual CReportCellRenderer* CreateRenderer(const SReportColumnDef& column);
     // Called once the control, its columns and the stored layout are in place.
@@ -157,6 +165,9 @@ protected:
     virtual void OnReportBeginDrag(CReportRecord* record) {}
 
 public:
+    // A column's width as laid out changed (from the tree view): a list whose row heights follow the
+    // widths measures its rows again.
+    void OnColumnWidth(wxDataViewColumn* column);
     // Replaces a record's child rows by `children` (in order).
     void ReplaceChildren(CReportRecord* record, std::vector<std::unique_ptr<CReportRecord>> children);
     // Shows the record's row (its parents expanded) and makes it the focused row.
@@ -202,6 +213,8 @@ private:
     int m_draggedHeader = -1;          // the column whose header the pointer holds, or -1
     SReportLayout m_layoutBeforeDrag;  // the columns as they were when it was pressed
     bool m_uniformRows = false;
+    std::map<const wxDataViewColumn*, int> m_measuredWidths; // the widths the rows were measured at
+    bool m_remeasureQueued = false;
     std::vector<int> m_groupsOrder;
     bool m_restoring = false;
     struct SKeptRows { // rows by what they show (CReportDataModel::RowIdOf)

@@ -1,0 +1,81 @@
+#include "ui/lists/ReportPreview.h"
+
+#include <algorithm>
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// One paragraph (no line breaks) wrapped into `lines`.
+void WrapParagraph(const std::string& paragraph, int width, const TextWidthFunction& measure,
+                   std::vector<std::string>& lines)
+{
+    std::string line;
+    size_t pos = 0;
+    while (pos < paragraph.size()) {
+        // The next word with the blanks before it.
+        size_t start = pos;
+        while (pos < paragraph.size() && IsBlank(paragraph[pos]))
+            ++pos;
+        const size_t wordStart = pos;
+        while (pos < paragraph.size() && !IsBlank(paragraph[pos]))
+            ++pos;
+        if (wordStart == pos) { // trailing blanks
+            line.append(paragraph, start, pos - start);
+            break;
+        }
+        std::string candidate = line;
+        candidate.append(paragraph, start, pos - start);
+        if (line.empty() || measure(candidate) <= width) {
+            line = std::move(candidate);
+            continue;
+        }
+        // The blanks at the break go with it.
+        lines.push_back(std::move(line));
+        line.assign(paragraph, wordStart, pos - wordStart);
+    }
+    lines.push_back(std::move(line));
+}
+
+} // namespace
+
+std::vector<std::string> WrapPreviewText(const std::string& text, int width, const TextWidthFunction& measure)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string paragraph = text.substr(start, end - start);
+        if (!paragraph.empty() && paragraph.back() == '\r')
+            paragraph.pop_back();
+        WrapParagraph(paragraph, width, measure, lines);
+        start = end + 1;
+    }
+    return lines;
+}
+
+int WrappedPreviewTextWidth(int cellWidth, int rowIndent, const SReportPreviewIndent& indent)
+{
+    return cellWidth - rowIndent - indent.left - indent.right;
+}
+
+int WrappedPreviewLineCount(const std::string& text, int availableWidth, const TextWidthFunction& measure)
+{
+    if (text.empty() || availableWidth <= 0)
+        return 0;
+    std::string oneLine = text;
+    std::replace_if(oneLine.begin(), oneLine.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    if (static_cast<long long>(measure(oneLine)) > 12LL * availableWidth)
+        return 0;
+    const size_t lines = WrapPreviewText(text, availableWidth, measure).size();
+    return static_cast<int>(std::min<size_t>(lines, REPORT_PREVIEW_MAX_LINES));
+}
+
+int WrappedPreviewHeight(const std::string& text, int lines, int blankHeight, const SReportPreviewIndent& indent)
+{
+    if (text.empty())
+        return 0;
+    return std::max(lines, 0) * blankHeight + indent.top + indent.bottom;
+}
