@@ -1,23 +1,27 @@
 // How the Synchronization pane's list looks and takes drops, in the started program: every second row
 // is shaded light grey (its icons drawn over the shade), a failed task's error text shows in dark red
 // under its title, and a link dragged from another window onto the list is offered as a link and,
-// dropped, changes nothing. Saves
-// the main window as "sync-list.png" with QUILLET_SCREENSHOT_DIR set. Input is simulated, so this file
-// runs alone on its display.
+// dropped, changes nothing. A failed task's row is as tall as its error text wrapped in the title
+// column, and grows and shrinks as the user drags a column's border or the pane's edge. Saves the
+// main window as "sync-list.png" and "sync-preview-*.png" with QUILLET_SCREENSHOT_DIR set. Input is
+// simulated, so this file runs alone on its display.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/panel.h>
+#include <wx/uiaction.h>
 
 #include "devicesync/DeviceSyncTask.h"
 #include "devicesync/gui/DeviceSyncListView.h"
 #include "devicesync/gui/SubscribedChannel.h"
 #include "support/RunningProgram.h"
 #include "support/SimulatedDrag.h"
+#include "support/WindowShot.h"
 #include "transfers/Download.h"
 #include "ui/gui/lists/ReportDataModel.h"
 #include "ui/lists/DeviceSyncList.h"
+#include "ui/lists/ReportPreview.h"
 
 using namespace quillet::test;
 
@@ -53,6 +57,43 @@ wxImage ScreenImage(wxWindow* window, const std::string& name)
 wxColour Pixel(const wxImage& image, wxPoint at)
 {
     return wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y));
+}
+
+wxDataViewColumn* ColumnOf(wxDataViewCtrl* ctrl, int itemIndex)
+{
+    for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i)
+        if (CXTPReportViewEx::ItemIndexOf(ctrl->GetColumn(i)) == itemIndex)
+            return ctrl->GetColumn(i);
+    return nullptr;
+}
+
+// Presses the mouse at `from` (screen), moves it to `to` in steps and lets it go there.
+void DragMouse(const wxPoint& from, const wxPoint& to)
+{
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(from);
+    PumpFor(100);
+    mouse.MouseDown();
+    PumpFor(100);
+    for (int step = 1; step <= 10; ++step) {
+        mouse.MouseMove(from + (to - from) * step / 10);
+        PumpFor(30);
+    }
+    PumpFor(100);
+    mouse.MouseUp();
+    PumpFor(100);
+}
+
+// The screen point on the right edge of a column's header, where a press drags its border.
+wxPoint HeaderBorder(wxDataViewCtrl* ctrl, wxDataViewColumn* column)
+{
+    GtkWidget* button = gtk_tree_view_column_get_button(GTK_TREE_VIEW_COLUMN(column->GetGtkHandle()));
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(button, &allocation);
+    gint x = 0, y = 0;
+    gtk_widget_translate_coordinates(button, ctrl->GtkGetTreeView(), allocation.width - 1, allocation.height / 2, &x,
+                                     &y);
+    return ctrl->GetMainWindow()->ClientToScreen(wxPoint(x, y));
 }
 
 // A source window whose press starts a GTK drag of a link that may be copied or linked, as browsers
@@ -184,6 +225,121 @@ TEST(SyncListLooksInput, ShadedRowsDarkRedErrorsAndALinkDropThatChangesNothing)
     EXPECT_TRUE(downloads.empty()) << "the dropped link is not downloaded";
     g_signal_handlers_disconnect_by_data(widget, &link);
     source->Destroy();
+
+    for (const auto& task : tasks)
+        view->OnHint(HINT_SYNC_TASK_DELETING, task.get());
+    program.Stop();
+}
+
+TEST(SyncListLooksInput, AFailedTasksRowIsAsTallAsItsWrappedErrorAndFollowsTheTitleColumnsWidth)
+{
+    RunningProgram program(CQLTProgram::Options{.singleInstance = false, .showWindow = true});
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.Finish());
+    CMainFrame* frame = program.Frame();
+    ASSERT_TRUE(ShowSyncPane(frame));
+    auto* view = dynamic_cast<CDeviceSyncListView*>(frame->GetPaneView(PANE_ID_SYNC));
+    ASSERT_TRUE(view);
+    CXTPReportControlEx* ctrl = view->GetReportCtrl();
+    // Room for every row, however tall.
+    frame->GetPaneManager().GetPane("pane2046").MinSize(wxSize(-1, 460));
+    frame->GetPaneManager().Update();
+    frame->Raise();
+
+    std::string longError = "The player refused the file:";
+    for (const char* word : {"its", "folder", "for", "music", "is", "full", "and", "the", "file", "of", "this",
+                             "item", "needs", "more", "room", "than", "the", "player", "has", "left;", "delete",
+                             "some", "files", "on", "the", "player", "or", "choose", "another", "folder", "for",
+                             "this", "channel", "in", "its", "properties", "and", "synchronize", "again."})
+        longError += std::string(" ") + word;
+    std::string hugeError = "Conversion failed:";
+    while (hugeError.size() < 6000)
+        hugeError += " the converter wrote more than anybody reads";
+    std::vector<std::unique_ptr<CDeviceSyncTask>> tasks;
+    tasks.push_back(MakeTask(SYNC_DONE, "Sports"));
+    tasks.push_back(MakeTask(SYNC_FAILED, "Morning News", "The player has no room."));
+    tasks.push_back(MakeTask(SYNC_FAILED, "Evening News", longError));
+    tasks.push_back(MakeTask(SYNC_TRANSCODE_FAILED, "Weather", hugeError));
+    for (const auto& task : tasks)
+        view->OnHint(task->GetState() == SYNC_DONE ? NOTIFY_SYNC_FINISHED : NOTIFY_SYNC_ERROR, task.get());
+    ctrl->UnselectAll();
+
+    const std::vector<CReportRecord*> rows = view->GetRowsInOrder();
+    ASSERT_EQ(rows.size(), 4u);
+    wxDataViewColumn* title = ColumnOf(ctrl, SYNC_COLUMN_TITLE);
+    ASSERT_TRUE(title);
+    auto height = [&](size_t row) { return ctrl->GetItemRect(CReportDataModel::ItemOf(rows[row]), title).height; };
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && height(3) > 0 && title->GetWidth() > 1; }))
+        << ctrl->IsShownOnScreen() << " " << height(3) << " " << title->GetWidth();
+    PumpFor(300); // laid out and drawn
+
+    // The height of a blank in the preview's font (the list's own, not bold).
+    wxFont font = ctrl->GetFont();
+    font.SetWeight(wxFONTWEIGHT_NORMAL);
+    int blankWidth = 0, blank = 0;
+    ctrl->GetTextExtent(" ", &blankWidth, &blank, nullptr, nullptr, &font);
+    ASSERT_GT(blank, 0);
+    const int indent = REPORT_PREVIEW_INDENT.top + REPORT_PREVIEW_INDENT.bottom;
+    // The lines of the long error's preview at the title column's width now.
+    auto longLines = [&] {
+        const int extra = height(2) - height(0) - indent;
+        EXPECT_EQ(extra % blank, 0) << "whole lines: " << extra << " for lines of " << blank;
+        return extra / blank;
+    };
+
+    const int ordinary = height(0);
+    EXPECT_EQ(height(1), ordinary + blank + indent) << "a short error takes one line";
+    const int wideLines = longLines();
+    EXPECT_GE(wideLines, 2) << "a long error wraps";
+    EXPECT_LE(wideLines, REPORT_PREVIEW_MAX_LINES);
+    EXPECT_EQ(height(3), ordinary + indent) << "an error more than twelve times the room shows no line";
+    SaveDrawnShot(frame, "sync-preview-wide.png");
+
+    // The pane made narrower, the channel list's edge dragged to the right: the title column, which
+    // takes the pane's spare width, narrows, and the long error takes more lines; dragged back, the
+    // lines it had.
+    const int wideTitle = title->GetWidth();
+    // The pane's spare width is not stored as the title's width: after a restart it would keep the
+    // title from narrowing with the pane.
+    for (const SReportColumnState& column : view->GetCurrentLayout().columns)
+        if (column.itemIndex == SYNC_COLUMN_TITLE)
+            EXPECT_LT(ctrl->FromDIP(column.width), wideTitle - 20) << "stored " << column.width;
+    wxWindow* channels = frame->GetPaneManager().GetPane("pane2040").window;
+    ASSERT_TRUE(channels && channels->IsShownOnScreen());
+    const wxRect channelsRect = channels->GetScreenRect();
+    const wxPoint edge(channelsRect.GetRight() + 3, channelsRect.y + channelsRect.height / 2);
+    const int paneWidth = ctrl->GetSize().x;
+    DragMouse(edge, edge + wxPoint(300, 0));
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->GetSize().x < paneWidth - 200; }, 10000))
+        << "pane " << paneWidth << " -> " << ctrl->GetSize().x;
+    EXPECT_TRUE(PumpUntil([&] { return longLines() > wideLines; }, 10000))
+        << wideLines << " lines at " << wideTitle << ", " << longLines() << " at " << title->GetWidth();
+    PumpFor(300);
+    SaveDrawnShot(frame, "sync-preview-narrow-pane.png");
+    DragMouse(edge + wxPoint(300, 0), edge);
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->GetSize().x == paneWidth; }, 10000))
+        << "pane " << paneWidth << " -> " << ctrl->GetSize().x;
+    EXPECT_TRUE(PumpUntil([&] { return longLines() == wideLines; }, 10000))
+        << wideLines << " lines at " << wideTitle << ", " << longLines() << " at " << title->GetWidth();
+
+    // The title column's border dragged to the left: the long error takes more lines, the others keep
+    // their heights.
+    DragMouse(HeaderBorder(ctrl, title), HeaderBorder(ctrl, title) - wxPoint(100, 0));
+    ASSERT_TRUE(PumpUntil([&] { return title->GetWidth() < wideTitle - 80; }, 10000))
+        << "title " << wideTitle << " -> " << title->GetWidth();
+    EXPECT_TRUE(PumpUntil([&] { return longLines() > wideLines; }, 10000))
+        << wideLines << " lines at " << wideTitle << ", " << longLines() << " at " << title->GetWidth();
+    EXPECT_EQ(height(0), ordinary);
+    EXPECT_EQ(height(1), ordinary + blank + indent);
+    EXPECT_EQ(height(3), ordinary + indent);
+    SaveDrawnShot(frame, "sync-preview-narrow-column.png");
+
+    // Dragged back: the lines it had.
+    DragMouse(HeaderBorder(ctrl, title), HeaderBorder(ctrl, title) + wxPoint(100, 0));
+    ASSERT_TRUE(PumpUntil([&] { return title->GetWidth() > wideTitle - 10; }, 10000))
+        << "title " << wideTitle << " -> " << title->GetWidth();
+    EXPECT_TRUE(PumpUntil([&] { return longLines() == wideLines; }, 10000))
+        << wideLines << " lines at " << wideTitle << ", " << longLines() << " at " << title->GetWidth();
 
     for (const auto& task : tasks)
         view->OnHint(HINT_SYNC_TASK_DELETING, task.get());

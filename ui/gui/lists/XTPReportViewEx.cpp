@@ -53,7 +53,7 @@ void OnColumnWidthNotify(GtkTreeViewColumn* handle, GParamSpec*, CXTPReportViewE
 {
     if (CXTPReportControlEx* ctrl = view->GetReportCtrl())
         for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i)
-            if (ctrl->GetColumn(i)->GetGtkHandle() == GTK_WIDGET(handle))
+            if (ctrl->GetColumn(i)->GetGtkHandle() == reinterpret_cast<GtkWidget*>(handle))
                 view->OnColumnWidth(ctrl->GetColumn(i));
 }
 
@@ -430,8 +430,11 @@ SReportLayout CXTPReportViewEx::GetCurrentLayout() const
         int width = column->GetWidth();
 #ifdef __WXGTK__
         // A column not drawn yet (its pane closed) reports no width: the width it was given counts.
-        if (width <= 1)
-            width = gtk_tree_view_column_get_fixed_width(GTK_TREE_VIEW_COLUMN(column->GetGtkHandle()));
+        // So does the width of the column that takes the spare width, without the spare width, which
+        // is the pane's and would keep the column from narrowing with the pane after a restart.
+        auto* gtkColumn = GTK_TREE_VIEW_COLUMN(column->GetGtkHandle());
+        if (width <= 1 || (gtk_tree_view_column_get_expand(gtkColumn) && gtk_tree_view_column_get_fixed_width(gtkColumn) > 0))
+            width = gtk_tree_view_column_get_fixed_width(gtkColumn);
 #endif
         state.width = width > 0 ? m_ctrl->ToDIP(width) : (def != m_columns.end() ? def->width : 60);
         state.autoSize = def != m_columns.end() && def->autoSize;
