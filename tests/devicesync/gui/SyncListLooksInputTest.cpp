@@ -112,18 +112,30 @@ struct SLinkSource {
     static void OnEnd(GtkWidget*, GdkDragContext*, SLinkSource* self) { self->ended = true; }
 };
 
+// The started program with its Synchronization pane shown.
+class SyncListLooksInput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(program.Start());
+        ASSERT_TRUE(program.Finish());
+        frame = program.Frame();
+        ASSERT_TRUE(ShowSyncPane(frame));
+        view = dynamic_cast<CDeviceSyncListView*>(frame->GetPaneView(PANE_ID_SYNC));
+        ASSERT_TRUE(view);
+        ctrl = view->GetReportCtrl();
+    }
+
+    RunningProgram program{CQLTProgram::Options{.singleInstance = false, .showWindow = true}};
+    CMainFrame* frame = nullptr;
+    CDeviceSyncListView* view = nullptr;
+    CXTPReportControlEx* ctrl = nullptr;
+};
+
 } // namespace
 
-TEST(SyncListLooksInput, ShadedRowsDarkRedErrorsAndALinkDropThatChangesNothing)
+TEST_F(SyncListLooksInput, ShadedRowsDarkRedErrorsAndALinkDropThatChangesNothing)
 {
-    RunningProgram program(CQLTProgram::Options{.singleInstance = false, .showWindow = true});
-    ASSERT_TRUE(program.Start());
-    ASSERT_TRUE(program.Finish());
-    CMainFrame* frame = program.Frame();
-    ASSERT_TRUE(ShowSyncPane(frame));
-    auto* view = dynamic_cast<CDeviceSyncListView*>(frame->GetPaneView(PANE_ID_SYNC));
-    ASSERT_TRUE(view);
-    CXTPReportControlEx* ctrl = view->GetReportCtrl();
     frame->Raise();
 
     std::vector<std::unique_ptr<CDeviceSyncTask>> tasks;
@@ -231,16 +243,8 @@ TEST(SyncListLooksInput, ShadedRowsDarkRedErrorsAndALinkDropThatChangesNothing)
     program.Stop();
 }
 
-TEST(SyncListLooksInput, AFailedTasksRowIsAsTallAsItsWrappedErrorAndFollowsTheTitleColumnsWidth)
+TEST_F(SyncListLooksInput, AFailedTasksRowIsAsTallAsItsWrappedErrorAndFollowsTheTitleColumnsWidth)
 {
-    RunningProgram program(CQLTProgram::Options{.singleInstance = false, .showWindow = true});
-    ASSERT_TRUE(program.Start());
-    ASSERT_TRUE(program.Finish());
-    CMainFrame* frame = program.Frame();
-    ASSERT_TRUE(ShowSyncPane(frame));
-    auto* view = dynamic_cast<CDeviceSyncListView*>(frame->GetPaneView(PANE_ID_SYNC));
-    ASSERT_TRUE(view);
-    CXTPReportControlEx* ctrl = view->GetReportCtrl();
     // Room for every row, however tall.
     frame->GetPaneManager().GetPane("pane2046").MinSize(wxSize(-1, 460));
     frame->GetPaneManager().Update();
