@@ -7,7 +7,8 @@
 //   - names its columns (GetColumns: item index, title, width, alignment, cell kind), its default
 //     sort (GetDefaultSort) and its layout name (GetLayoutName; empty stores none);
 //   - may replace a column's renderer (CreateRenderer) and ask for rows of varying height
-//     (HasPreviewLines, for cells with preview lines);
+//     (HasPreviewLines, for cells with preview lines), measured again whenever a column's width
+//     changes (RowHeightsFollowWidths, for previews wrapped in their column);
 //   - fills its table in OnInitialUpdate and tells the base what changed (AddRecord, RemoveRecord,
 //     RefreshRecord, Repopulate);
 //   - calls CloseReport first in its destructor (the layout is saved while its rows still exist, and
