@@ -305,9 +305,11 @@ TEST_F(SyncListLooksInput, AFailedTasksRowIsAsTallAsItsWrappedErrorAndFollowsThe
     const int wideTitle = title->GetWidth();
     // The pane's spare width is not stored as the title's width: after a restart it would keep the
     // title from narrowing with the pane.
-    for (const SReportColumnState& column : view->GetCurrentLayout().columns)
-        if (column.itemIndex == SYNC_COLUMN_TITLE)
+    for (const SReportColumnState& column : view->GetCurrentLayout().columns) {
+        if (column.itemIndex == SYNC_COLUMN_TITLE) {
             EXPECT_LT(ctrl->FromDIP(column.width), wideTitle - 20) << "stored " << column.width;
+        }
+    }
     wxWindow* channels = frame->GetPaneManager().GetPane("pane2040").window;
     ASSERT_TRUE(channels && channels->IsShownOnScreen());
     const wxRect channelsRect = channels->GetScreenRect();
