@@ -126,6 +126,11 @@ public:
                       CDownloadRowWrites* writes = nullptr);
     // The rows of the list are stored: they become the values later saves compare with.
     void ConfirmRows(const CDownloadRowWrites& writes);
+    // Looks at the files of the listed downloads that still wait for their first look (new ones, in
+    // state 0) as the transfer thread's pass would, so that their state is settled now rather than
+    // at the next pass, up to a second later; those settled leave the pass. A download whose status
+    // cannot be read is left to the pass, which reports it.
+    void SettleNewDownloads(const std::vector<CDownload*>& downloads);
     // SaveDownload in a write transaction of its own.
     void UpdateDownload(const IBPP::Database& db, CDownload* download);
 

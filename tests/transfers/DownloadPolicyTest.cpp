@@ -273,6 +273,45 @@ TEST_F(DownloadPolicyTest, CompleteFilesAndRemovedEnclosures)
     tr->Commit();
 }
 
+// A walk that only records looks at its new downloads' files before it returns - as the transfer
+// thread's pass would, up to a second later -: a missing file says not on disk, a file already there
+// complete, and neither is polled again. Their rows stay as the walk wrote them, before the look.
+TEST_F(DownloadPolicyTest, NewDownloadsAreSettledWhenTheWalkEnds)
+{
+    Store({{"n1", 2}, {"n2", 1}});
+    auto* present = dynamic_cast<CHTTPDownload*>(m_engine->manager.LookupDownload(Db(), Url("n2"), true));
+    ASSERT_NE(present, nullptr);
+    {
+        std::filesystem::create_directories(std::filesystem::path(present->GetTargetPath()).parent_path());
+        std::ofstream(present->GetTargetPath()) << Bytes(1000);
+    }
+    Run(1);
+
+    auto stateOf = [&](const std::string& guid) {
+        std::vector<CDownload*> all;
+        m_engine->manager.GetAllDownloads(all);
+        for (CDownload* d : all)
+            if (d->GetURL() == Url(guid))
+                return d->GetStateValue();
+        return -1;
+    };
+    EXPECT_EQ(stateOf("n1"), DS_NOT_ON_DISK);
+    EXPECT_EQ(stateOf("n2"), DS_COMPLETE);
+
+    IBPP::Database db = Db();
+    IBPP::Transaction tr = NewReadTransaction(db);
+    tr->Start();
+    IBPP::Statement st = NewStatement(db, tr);
+    st->Prepare("SELECT Flags FROM Download WHERE DownloadURL = ?");
+    st->Set(1, Url("n1"));
+    st->Execute();
+    ASSERT_TRUE(st->Fetch());
+    int32_t flags = -1;
+    st->Get(1, flags);
+    EXPECT_EQ(flags, DS_NONE) << "the row is written as the download was made";
+    tr->Commit();
+}
+
 // Mode 2 schedules within the size limit, mode 3 queues whatever the size, other modes only record.
 TEST_F(DownloadPolicyTest, ModesAndTheSizeLimit)
 {
