@@ -35,6 +35,11 @@
 class CDownloadRowWrites {
 public:
     size_t Size() const { return m_rows.size(); }
+    // With true, a row that says its download's file was not looked at yet (state 0) is not written
+    // again only because the look since found no file (state 1): both say there is none, and the row
+    // is brought up to date at the next save that lists no writes (the exit's). For the download
+    // policy, so that a refresh that changes nothing writes no row.
+    void KeepUnlookedRows(bool keep) { m_keepUnlooked = keep; }
     // Forgets the rows written after the first `count` (a rollback to a savepoint undid them).
     void Truncate(size_t count) { m_rows.resize(std::min(count, m_rows.size())); }
     void Clear() { m_rows.clear(); }
@@ -49,6 +54,7 @@ private:
         CDownloadRowValues values;
     };
     std::vector<Row> m_rows;
+    bool m_keepUnlooked = false;
 };
 
 class CDownloadManager {

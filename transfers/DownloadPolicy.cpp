@@ -104,6 +104,7 @@ public:
     CWalk(const IBPP::Database& db, CDownloadManager& downloads, CLibraryManager& library)
         : m_db(db), m_downloads(downloads), m_library(library)
     {
+        m_downloadRows.KeepUnlookedRows(true); // a refresh that changes nothing writes no row
         Begin();
     }
     ~CWalk()
