@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,7 @@
 #include "bench/BenchProcess.h"
 #include "bench/CountingLoadHandler.h"
 #include "bench/RefreshCorpus.h"
+#include "channels/ContentType.h"
 #include "channels/FeedLoadHandler.h"
 #include "channels/FeedLoadTask.h"
 #include "channels/FeedManager.h"
@@ -82,6 +84,16 @@ int RunProgram(const std::string& folder, int threads, const char* tag, Work&& w
     CQLTApp app;
     app.GetSettings().m_appDataFolder = folder;
     app.GetSettings().SetInt("MaxFeedThreads", threads);
+    // The content types and the download folders, as the program's start sets them: an enclosure's
+    // media file is a library item only when its type and folder are known.
+    InitializeContentTypes();
+    CQLTSettings& settings = app.GetSettings();
+    const std::string media = folder + "/Documents/Quillet";
+    for (auto [field, name] : {std::pair{&settings.m_videoFolder, "Videos"}, {&settings.m_audioFolder, "Music"},
+                               {&settings.m_torrentsFolder, "Torrents"}, {&settings.m_dataFolder, "Data"}}) {
+        *field = media + "/" + name;
+        std::filesystem::create_directories(*field);
+    }
     {
         auto database = std::make_unique<CQLTDatabase>(folder, "bench");
         database->Open(false);
