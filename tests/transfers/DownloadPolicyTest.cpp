@@ -187,6 +187,11 @@ protected:
         return false;
     }
     void Run(int mode) { m_engine->policy.UpdateLibraryItems(Db(), kFeed, mode); }
+    // The state stored in the Download row of the enclosure; -1 without a row.
+    int32_t StoredFlags(const std::string& guid)
+    {
+        return QueryValue<int32_t>(Db(), "SELECT Flags FROM Download WHERE DownloadURL = ?", -1, Url(guid));
+    }
     // The GUIDs of the items of the posted library arrays, in order. A walk posts its items in one
     // array, never an empty one.
     std::vector<std::string> PostedGuids()
@@ -262,15 +267,7 @@ TEST_F(DownloadPolicyTest, CompleteFilesAndRemovedEnclosures)
     std::vector<CLibraryItem*> items;
     ASSERT_TRUE(m_engine->library.GetItemsByEnclosure("e1", Url("e1"), items));
     EXPECT_EQ(items[0]->GetFileName(), first->GetTargetPath());
-    IBPP::Database db = Db();
-    IBPP::Transaction tr = NewReadTransaction(db);
-    tr->Start();
-    IBPP::Statement st = NewStatement(db, tr);
-    st->Prepare("SELECT Flags FROM Download WHERE DownloadURL = ?");
-    st->Set(1, Url("e1"));
-    st->Execute();
-    EXPECT_TRUE(st->Fetch());
-    tr->Commit();
+    EXPECT_NE(StoredFlags("e1"), -1) << "the download's row";
 }
 
 // A walk that only records looks at its new downloads' files before it returns - as the transfer
@@ -297,19 +294,7 @@ TEST_F(DownloadPolicyTest, NewDownloadsAreSettledWhenTheWalkEnds)
     };
     EXPECT_EQ(stateOf("n1"), DS_NOT_ON_DISK);
     EXPECT_EQ(stateOf("n2"), DS_COMPLETE);
-
-    IBPP::Database db = Db();
-    IBPP::Transaction tr = NewReadTransaction(db);
-    tr->Start();
-    IBPP::Statement st = NewStatement(db, tr);
-    st->Prepare("SELECT Flags FROM Download WHERE DownloadURL = ?");
-    st->Set(1, Url("n1"));
-    st->Execute();
-    ASSERT_TRUE(st->Fetch());
-    int32_t flags = -1;
-    st->Get(1, flags);
-    EXPECT_EQ(flags, DS_NONE) << "the row is written as the download was made";
-    tr->Commit();
+    EXPECT_EQ(StoredFlags("n1"), DS_NONE) << "the row is written as the download was made";
 }
 
 // Mode 2 schedules within the size limit, mode 3 queues whatever the size, other modes only record.
