@@ -27,13 +27,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +43,7 @@
 #include <libxml/parser.h>
 #include <wx/init.h>
 
+#include "bench/CountingLoadHandler.h"
 #include "channels/ContentType.h"
 #include "channels/FeedLoadHandler.h"
 #include "channels/FeedManager.h"
@@ -62,6 +61,7 @@
 
 using namespace quillet::test;
 using Clock = std::chrono::steady_clock;
+using quillet::bench::CountingLoadHandler;
 
 namespace {
 
@@ -102,34 +102,6 @@ std::string MakeChannel(int items)
     return doc + "</channel></rss>\n";
 }
 
-// The channel-loaded operation as the program has it, telling when the load has ended.
-class WaitingHandler : public IFeedLoadHandler {
-public:
-    explicit WaitingHandler(CFeedManager& manager) : m_inner(manager) {}
-    void SetDownloadPolicy(IDownloadPolicy* policy) { m_inner.SetDownloadPolicy(policy); }
-    void OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info) override
-    {
-        if (error.empty())
-            error = info->ErrorText;
-        m_inner.OnFeedLoaded(std::move(info));
-        std::lock_guard lock(m_lock);
-        ++m_done;
-        m_changed.notify_all();
-    }
-    void WaitFor(int count)
-    {
-        std::unique_lock lock(m_lock);
-        m_changed.wait(lock, [&] { return m_done >= count; });
-    }
-    std::string error;
-
-private:
-    CFeedLoadHandler m_inner;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_done = 0;
-};
-
 // ---- the children ---------------------------------------------------------------------------------
 
 // The program's road for `channels` channels at once (copies of the document under URLs of their own),
@@ -150,7 +122,7 @@ int QuilletProcess(const std::string& folder, const std::string& url, int loads,
     IBPP::Database db = app.GetDatabaseManager()->GetDatabase();
     {
         CFeedManager feeds(nullptr);
-        WaitingHandler handler(feeds);
+        CountingLoadHandler handler(feeds);
         feeds.SetLoadHandler(&handler);
         CDownloadManager downloads;
         const std::unique_ptr<CLibraryManager> libraryOwner = NewLibraryManagerOf(downloads);
@@ -175,7 +147,7 @@ int QuilletProcess(const std::string& folder, const std::string& url, int loads,
                 items = std::min(items, feeds.FindFeed(u) ? feeds.FindFeed(u)->ItemCount : -1);
             CFeed* feed = feeds.FindFeed(urls[0]);
             std::printf("load %d: base %ld peak %ld seconds %.3f items %d enclosures %d error [%s]\n", load, base,
-                        peak, seconds, items, feed ? feed->EnclosureCount : -1, handler.error.c_str());
+                        peak, seconds, items, feed ? feed->EnclosureCount : -1, handler.FirstError().c_str());
             std::fflush(stdout);
         }
         feeds.Shutdown();

@@ -26,10 +26,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -40,7 +40,9 @@
 #include <wx/init.h>
 
 #include "bench/BenchProcess.h"
+#include "bench/CountingLoadHandler.h"
 #include "bench/RefreshCorpus.h"
+#include "channels/ContentType.h"
 #include "channels/FeedLoadHandler.h"
 #include "channels/FeedLoadTask.h"
 #include "channels/FeedManager.h"
@@ -61,6 +63,7 @@
 
 using namespace quillet::test;
 using quillet::bench::Clock;
+using quillet::bench::CountingLoadHandler;
 using quillet::bench::Median;
 using quillet::bench::Seconds;
 
@@ -70,34 +73,6 @@ std::string g_self;
 std::vector<pid_t> g_keep; // children that stay while the benchmark runs (the server)
 
 // ---- the child: the program's road ---------------------------------------------------------------
-
-// The channel-loaded operation as the program has it, counting the finished loads.
-class CountingHandler : public IFeedLoadHandler {
-public:
-    explicit CountingHandler(CFeedManager& manager) : m_inner(manager) {}
-    void SetDownloadPolicy(IDownloadPolicy* policy) { m_inner.SetDownloadPolicy(policy); }
-    void OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info) override
-    {
-        if (!info->ErrorText.empty())
-            failures++;
-        m_inner.OnFeedLoaded(std::move(info));
-        std::lock_guard lock(m_lock);
-        ++m_done;
-        m_changed.notify_all();
-    }
-    void WaitFor(int count)
-    {
-        std::unique_lock lock(m_lock);
-        m_changed.wait(lock, [&] { return m_done >= count; });
-    }
-    std::atomic<int> failures{0};
-
-private:
-    CFeedLoadHandler m_inner;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_done = 0;
-};
 
 // The program's engine over the database of `folder`, wired as the document wires it: the start-up
 // that matters here (database, channel manager, downloads, channels list, library), then `work`, then
@@ -109,6 +84,16 @@ int RunProgram(const std::string& folder, int threads, const char* tag, Work&& w
     CQLTApp app;
     app.GetSettings().m_appDataFolder = folder;
     app.GetSettings().SetInt("MaxFeedThreads", threads);
+    // The content types and the download folders, as the program's start sets them: an enclosure's
+    // media file is a library item only when its type and folder are known.
+    InitializeContentTypes();
+    CQLTSettings& settings = app.GetSettings();
+    const std::string media = folder + "/Documents/Quillet";
+    for (auto [field, name] : {std::pair{&settings.m_videoFolder, "Videos"}, {&settings.m_audioFolder, "Music"},
+                               {&settings.m_torrentsFolder, "Torrents"}, {&settings.m_dataFolder, "Data"}}) {
+        *field = media + "/" + name;
+        std::filesystem::create_directories(*field);
+    }
     {
         auto database = std::make_unique<CQLTDatabase>(folder, "bench");
         database->Open(false);
@@ -118,7 +103,7 @@ int RunProgram(const std::string& folder, int threads, const char* tag, Work&& w
     double workSeconds = 0, exitSeconds = 0;
     {
         CFeedManager feeds(nullptr);
-        CountingHandler handler(feeds);
+        CountingLoadHandler handler(feeds);
         feeds.SetLoadHandler(&handler);
         CDownloadManager downloads;
         const std::unique_ptr<CLibraryManager> libraryOwner = NewLibraryManagerOf(downloads);
@@ -158,8 +143,8 @@ int RunProgram(const std::string& folder, int threads, const char* tag, Work&& w
         exitSeconds = Seconds(Clock::now() - end);
         std::printf("  exit: channel manager %.3f, download manager %.3f, database and index %.3f\n",
                     Seconds(feedsDown - end), Seconds(downloadsDown - feedsDown), Seconds(Clock::now() - downloadsDown));
-        if (handler.failures)
-            std::printf("%d failed loads\n", handler.failures.load());
+        if (handler.Failures())
+            std::printf("%d failed loads\n", handler.Failures());
         std::printf("%s start %.3f work %.3f exit %.3f\n", tag, Seconds(begin - start), workSeconds, exitSeconds);
     }
     return 0;
@@ -169,7 +154,7 @@ int RunProgram(const std::string& folder, int threads, const char* tag, Work&& w
 int QuilletRefreshProcess(const std::string& folder, int threads)
 {
     return RunProgram(folder, threads, "phases:", [](CQLTApp& app, IBPP::Database& db, CFeedManager& feeds,
-                                                     CountingHandler& handler) {
+                                                     CountingLoadHandler& handler) {
         std::vector<std::string> urls;
         if (CFeedsDoc* list = feeds.GetFeedsDocument())
             list->GetFeedURLs(urls);
@@ -181,7 +166,7 @@ int QuilletRefreshProcess(const std::string& folder, int threads)
 // Start-up and exit alone.
 int QuilletExitProcess(const std::string& folder)
 {
-    return RunProgram(folder, 8, "phases:", [](CQLTApp&, IBPP::Database&, CFeedManager&, CountingHandler&) {});
+    return RunProgram(folder, 8, "phases:", [](CQLTApp&, IBPP::Database&, CFeedManager&, CountingLoadHandler&) {});
 }
 
 // The real program on the profile at `home` (its database and channels list made beforehand): both

@@ -103,10 +103,10 @@ void CSha1Digest::Final()
     uint8_t count[8];
     for (int i = 0; i < 8; ++i)
         count[i] = uint8_t(m_count[i < 4 ? 1 : 0] >> ((3 - (i & 3)) * 8));
-    const uint8_t pad = 0x80, zero = 0;
-    Update(&pad, 1);
-    while ((m_count[0] & 511) != 448)
-        Update(&zero, 1);
+    // 0x80, then zeros up to 56 bytes into a block, in one piece.
+    uint8_t pad[64] = {0x80};
+    const size_t used = (m_count[0] >> 3) & 63;
+    Update(pad, used < 56 ? 56 - used : 120 - used);
     Update(count, 8);
     for (int i = 0; i < 20; ++i)
         m_digest[i] = uint8_t(m_state[i >> 2] >> ((3 - (i & 3)) * 8));
@@ -122,10 +122,13 @@ void CSha1Digest::FormatHash(std::string& text, int reportType) const
 {
     char part[8];
     if (reportType == 0) {
-        for (uint8_t byte : m_digest) {
-            std::snprintf(part, sizeof part, "%02X", byte);
-            text += part;
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        char hex[2 * sizeof m_digest];
+        for (size_t i = 0; i < sizeof m_digest; ++i) {
+            hex[2 * i] = kDigits[m_digest[i] >> 4];
+            hex[2 * i + 1] = kDigits[m_digest[i] & 15];
         }
+        text.append(hex, sizeof hex);
     } else if (reportType == 1) {
         for (size_t i = 0; i < sizeof m_digest; ++i) {
             std::snprintf(part, sizeof part, i == 0 ? "%u" : " %u", unsigned(m_digest[i]));

@@ -150,6 +150,31 @@ void CDownloadManager::Poll()
     PostToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_SESSION_STATS, reinterpret_cast<LPARAM>(&m_session));
 }
 
+void CDownloadManager::SettleNewDownloads(const std::vector<CDownload*>& downloads)
+{
+    // Under the manager's lock, as in the pass: the listed downloads stay alive while it is held.
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (CDownload* download : downloads) {
+        if (m_shuttingDown.load())
+            return;
+        {
+            std::lock_guard<std::mutex> guardPolled(m_polledLock);
+            if (!m_polled.count(download))
+                continue; // settled already, or not listed
+        }
+        if (download->GetStateValue() != DS_NONE)
+            continue;
+        try {
+            download->UpdateStatus();
+        } catch (...) {
+            continue;
+        }
+        std::lock_guard<std::mutex> guardPolled(m_polledLock);
+        if (!NeedsPoll(download->GetStateValue()))
+            m_polled.erase(download);
+    }
+}
+
 void CDownloadManager::ProbeContentType(const std::string& url, std::string& type, int64_t& length,
                                         std::string& error)
 {

@@ -35,6 +35,11 @@
 class CDownloadRowWrites {
 public:
     size_t Size() const { return m_rows.size(); }
+    // With true, a row that says its download's file was not looked at yet (state 0) is not written
+    // again only because the look since found no file (state 1): both say there is none, and the row
+    // is brought up to date at the next save that lists no writes (the exit's). For the download
+    // policy, so that a refresh that changes nothing writes no row.
+    void KeepUnlookedRows(bool keep) { m_keepUnlooked = keep; }
     // Forgets the rows written after the first `count` (a rollback to a savepoint undid them).
     void Truncate(size_t count) { m_rows.resize(std::min(count, m_rows.size())); }
     void Clear() { m_rows.clear(); }
@@ -49,6 +54,7 @@ private:
         CDownloadRowValues values;
     };
     std::vector<Row> m_rows;
+    bool m_keepUnlooked = false;
 };
 
 class CDownloadManager {
@@ -126,6 +132,11 @@ public:
                       CDownloadRowWrites* writes = nullptr);
     // The rows of the list are stored: they become the values later saves compare with.
     void ConfirmRows(const CDownloadRowWrites& writes);
+    // Looks at the files of the listed downloads that still wait for their first look (new ones, in
+    // state 0) as the transfer thread's pass would, so that their state is settled now rather than
+    // at the next pass, up to a second later; those settled leave the pass. A download whose status
+    // cannot be read is left to the pass, which reports it.
+    void SettleNewDownloads(const std::vector<CDownload*>& downloads);
     // SaveDownload in a write transaction of its own.
     void UpdateDownload(const IBPP::Database& db, CDownload* download);
 

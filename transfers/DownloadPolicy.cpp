@@ -104,6 +104,7 @@ public:
     CWalk(const IBPP::Database& db, CDownloadManager& downloads, CLibraryManager& library)
         : m_db(db), m_downloads(downloads), m_library(library)
     {
+        m_downloadRows.KeepUnlookedRows(true); // a refresh that changes nothing writes no row
         Begin();
     }
     ~CWalk()
@@ -128,6 +129,8 @@ public:
     std::vector<std::string>& LibraryRows() { return m_libraryRows; }
     // The library items the walk listed, told to the main window together when it ends.
     std::vector<CLibraryItem*>& Added() { return m_added; }
+    // The downloads of the walk still waiting for their first look at their files.
+    std::vector<CDownload*>& Unsettled() { return m_unsettled; }
 
     // A savepoint before an enclosure's writes.
     void Mark()
@@ -210,6 +213,7 @@ private:
     std::vector<std::string> m_libraryRows;
     size_t m_downloadMark = 0, m_libraryMark = 0;
     std::vector<CLibraryItem*> m_added;
+    std::vector<CDownload*> m_unsettled;
 };
 
 template <class Read>
@@ -252,6 +256,11 @@ void CDownloadPolicy::Walk(const IBPP::Database& db, int mode, Read&& read)
         }
         timed.emplace("policy: commit");
         walk.Finish();
+        // The new downloads' files are looked at now, once their rows are stored: left to the
+        // transfer thread's next pass, a refresh's last downloads would keep the process busy up to
+        // a second after its last channel was stored.
+        timed.emplace("policy: settle downloads");
+        m_downloads.SettleNewDownloads(walk.Unsettled());
     } catch (const CException& e) {
         ReportException("QLTDoc::UpdateLibraryItems", e, 2);
     } catch (const std::exception& e) {
@@ -364,6 +373,8 @@ bool CDownloadPolicy::UpdateEnclosure(CWalk& walk, const CEnclosure& enclosure, 
     } catch (...) {
         ReportCurrent("Exception updating download info [" + url + "].");
     }
+    if (download->GetStateValue() == DS_NONE)
+        walk.Unsettled().push_back(download);
 
     // Its library items, then the schedule or the queue.
     bool counts = false;

@@ -128,7 +128,16 @@ bool CDownloadManager::SaveRow(const IBPP::Database& db, const IBPP::Transaction
             // What this transaction wrote last for the URL, else what is stored.
             auto own = std::find_if(writes->m_rows.rbegin(), writes->m_rows.rend(),
                                     [&](const CDownloadRowWrites::Row& row) { return row.url == url; });
-            if (own != writes->m_rows.rend() ? own->values == values : known && stored == values)
+            auto same = [&](const CDownloadRowValues& row) {
+                if (row == values)
+                    return true;
+                if (!writes->m_keepUnlooked || row.state != DS_NONE || values.state != DS_NOT_ON_DISK)
+                    return false;
+                CDownloadRowValues looked = row;
+                looked.state = values.state;
+                return looked == values;
+            };
+            if (own != writes->m_rows.rend() ? same(own->values) : known && same(stored))
                 return false;
         }
         // A caller that lists its writes owns its transaction and releases the thread's statements.

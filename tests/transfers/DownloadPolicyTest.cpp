@@ -187,6 +187,11 @@ protected:
         return false;
     }
     void Run(int mode) { m_engine->policy.UpdateLibraryItems(Db(), kFeed, mode); }
+    // The state stored in the Download row of the enclosure; -1 without a row.
+    int32_t StoredFlags(const std::string& guid)
+    {
+        return QueryValue<int32_t>(Db(), "SELECT Flags FROM Download WHERE DownloadURL = ?", -1, Url(guid));
+    }
     // The GUIDs of the items of the posted library arrays, in order. A walk posts its items in one
     // array, never an empty one.
     std::vector<std::string> PostedGuids()
@@ -262,15 +267,34 @@ TEST_F(DownloadPolicyTest, CompleteFilesAndRemovedEnclosures)
     std::vector<CLibraryItem*> items;
     ASSERT_TRUE(m_engine->library.GetItemsByEnclosure("e1", Url("e1"), items));
     EXPECT_EQ(items[0]->GetFileName(), first->GetTargetPath());
-    IBPP::Database db = Db();
-    IBPP::Transaction tr = NewReadTransaction(db);
-    tr->Start();
-    IBPP::Statement st = NewStatement(db, tr);
-    st->Prepare("SELECT Flags FROM Download WHERE DownloadURL = ?");
-    st->Set(1, Url("e1"));
-    st->Execute();
-    EXPECT_TRUE(st->Fetch());
-    tr->Commit();
+    EXPECT_NE(StoredFlags("e1"), -1) << "the download's row";
+}
+
+// A walk that only records looks at its new downloads' files before it returns - as the transfer
+// thread's pass would, up to a second later -: a missing file says not on disk, a file already there
+// complete, and neither is polled again. Their rows stay as the walk wrote them, before the look.
+TEST_F(DownloadPolicyTest, NewDownloadsAreSettledWhenTheWalkEnds)
+{
+    Store({{"n1", 2}, {"n2", 1}});
+    auto* present = dynamic_cast<CHTTPDownload*>(m_engine->manager.LookupDownload(Db(), Url("n2"), true));
+    ASSERT_NE(present, nullptr);
+    {
+        std::filesystem::create_directories(std::filesystem::path(present->GetTargetPath()).parent_path());
+        std::ofstream(present->GetTargetPath()) << Bytes(1000);
+    }
+    Run(1);
+
+    auto stateOf = [&](const std::string& guid) {
+        std::vector<CDownload*> all;
+        m_engine->manager.GetAllDownloads(all);
+        for (CDownload* d : all)
+            if (d->GetURL() == Url(guid))
+                return d->GetStateValue();
+        return -1;
+    };
+    EXPECT_EQ(stateOf("n1"), DS_NOT_ON_DISK);
+    EXPECT_EQ(stateOf("n2"), DS_COMPLETE);
+    EXPECT_EQ(StoredFlags("n1"), DS_NONE) << "the row is written as the download was made";
 }
 
 // Mode 2 schedules within the size limit, mode 3 queues whatever the size, other modes only record.
