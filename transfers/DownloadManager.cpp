@@ -69,7 +69,6 @@ void CDownloadManager::Initialize(const IBPP::Database& db)
         if (app)
             m_session.Start(app->GetSettings());
         m_taskPool.Start(static_cast<unsigned>(MaxDownloadsSetting()));
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
         LoadDownloads(db);
     } catch (...) {
         m_run.store(false);
