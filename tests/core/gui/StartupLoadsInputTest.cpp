@@ -18,6 +18,8 @@
 #include "channels/FeedManager.h"
 #include "platform/ConfigStore.h"
 #include "platform/OnlineState.h"
+#include "support/FeedFixture.h"
+#include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
 #include "support/ScopedProfile.h"
 #include "transfers/DownloadManager.h"
@@ -41,8 +43,16 @@ class StartupLoadsInputTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        COnlineState::SetOverride(false); // the made-up channel addresses are never asked
+        COnlineState::SetOverride(false); // nothing is fetched unless a test goes online
         LargeProfileOptions options;
+        // The channels are this server's: each answers with three items of its own.
+        options.channelBase = server.Url("/");
+        options.channelBase.pop_back();
+        for (int c = 0; c < 4; ++c) {
+            const std::string name = "channel000" + std::to_string(c);
+            server.Serve("/" + name + ".xml", {.body = MakeRssChannel(name, 3, server.Url("/media")),
+                                               .contentType = "text/xml"});
+        }
         options.channels = 4;
         options.items = 40;
         options.bigChannelItems = 20;
@@ -100,6 +110,7 @@ protected:
         return dynamic_cast<CFeedItemListView*>(program.Frame()->GetPaneView(PANE_ID_CONTENT));
     }
 
+    HttpTestServer server;
     ScopedProfile scoped;
     LargeProfile made;
     std::unique_ptr<RunningProgram> running = std::make_unique<RunningProgram>();
@@ -146,7 +157,8 @@ TEST_F(StartupLoadsInputTest, EveryListShowsItsWholeDataOnceTheLoadsAreDone)
 
 TEST_F(StartupLoadsInputTest, InputDuringTheLoadsWorksAndTheChosenChannelIsListedAfterThem)
 {
-    // The channels load; the downloads and the library wait.
+    // Online, so that F5 refreshes. The channels load; the downloads and the library wait.
+    COnlineState::SetOverride(true);
     HoldLoads(STARTUP_LOAD_TRANSFERS);
     ASSERT_TRUE(program.Start());
     CMainFrame* frame = program.Frame();
@@ -174,12 +186,22 @@ TEST_F(StartupLoadsInputTest, InputDuringTheLoadsWorksAndTheChosenChannelIsListe
     const std::string chosen = made.channelURLs.at(2);
     ASSERT_EQ(tree->Outline()->ItemsOf(chosen).size(), 1u);
     tree->SelectAsUser(tree->Outline()->ItemsOf(chosen)[0]);
-    // F5 is held back (the computer is offline here: it does nothing, and nothing fails).
+    // F5 is held back until the loads are done, then refreshes every channel.
+    bool refreshAsked = false;
+    frame->Bind(wxEVT_MENU, [&](wxCommandEvent& event) {
+        refreshAsked = true;
+        event.Skip();
+    }, ID_REFRESH_CHANNELS);
+    frame->Raise();
     frame->SetFocus();
     input.Char(WXK_F5);
-    PumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(PumpUntil([&] { return refreshAsked; }, ScaledMs(10000))) << "F5 asked for the refresh";
     EXPECT_EQ(doc.GetSelectedFeedURL(), chosen) << "the choice is kept while it waits";
     EXPECT_EQ(program.Frame()->GetPaneView(PANE_ID_TRANSFERS), nullptr) << "no transfer list before the downloads are loaded";
+    CFeed* refreshed = doc.GetFeedManager().FindFeed(chosen);
+    ASSERT_TRUE(refreshed);
+    const int storedItems = refreshed->ItemCount;
+    EXPECT_EQ(doc.GetFeedState(chosen) & (FEED_STATE_QUEUED | FEED_STATE_LOADING), 0u) << "no load during the loads";
 
     released = true;
     ASSERT_TRUE(program.Finish());
@@ -190,6 +212,12 @@ TEST_F(StartupLoadsInputTest, InputDuringTheLoadsWorksAndTheChosenChannelIsListe
     EXPECT_GT(ItemList()->GetItemList().GetTable().GetCount(), 0u);
     EXPECT_GT(ActiveTransfers(), 0u);
     EXPECT_EQ(TransferRows(), ActiveTransfers());
+    // The refresh asked for during the loads ran after them: the channel has the server's items too.
+    EXPECT_TRUE(PumpUntil([&] { return server.Hits("/channel0002.xml") > 0; }, ScaledMs(30000)));
+    EXPECT_TRUE(PumpUntil([&] {
+        CFeed* counted = doc.GetFeed(chosen, true);
+        return counted && counted->ItemCount == storedItems + 3;
+    }, ScaledMs(30000))) << refreshed->ItemCount << " items, " << storedItems << " before";
 }
 
 TEST_F(StartupLoadsInputTest, ExitDuringTheLoadsEndsThemAndKeepsTheProfile)
