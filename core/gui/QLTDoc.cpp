@@ -184,14 +184,15 @@ void CQLTDoc::OnInitialize()
                 m_libraryManager->LoadItems(ThreadDatabase(), DEFAULT_LIBRARY_NAME);
         }, threaded);
     };
+    // The loads start before the window's own steps, so that a failure of one of those never leaves
+    // them unstarted (start-up would then never end).
+    if (threaded) {
+        m_startupLoads.emplace_back(channels);
+        m_startupLoads.emplace_back(transfers);
+    }
     try {
         ShowSplashText("Initializing channel manager...");
-        if (threaded)
-            m_startupLoads.emplace_back(channels);
-
         ShowSplashText("Initializing transfer manager...");
-        if (threaded)
-            m_startupLoads.emplace_back(transfers);
 
         ShowSplashText("Initializing device syncronization manager...");
         InitializeDeviceSync();
