@@ -68,8 +68,9 @@ CFeedManager::~CFeedManager()
 
 // ---- life cycle
 
-void CFeedManager::Initialize()
+void CFeedManager::Initialize(const std::atomic<bool>* stop)
 {
+    auto stopped = [stop] { return stop && stop->load(); };
     int threads = kDefaultThreadCount;
     if (CQLTApp* app = GetQLTApp())
         threads = app->GetSettings().GetInt("MaxFeedThreads", kDefaultThreadCount);
@@ -99,7 +100,7 @@ void CFeedManager::Initialize()
         st->Prepare(kSelectAllFeeds);
         st->Set(1, static_cast<int32_t>(FEED_REMOVED));
         st->Execute();
-        while (st->Fetch()) {
+        while (!stopped() && st->Fetch()) {
             uint32_t flags = ReadFlags(*st, kSelectAllFlagsColumn);
             int kind = (flags & FEED_SEARCH) ? FEED_KIND_SEARCH : (flags & FEED_TAG) ? FEED_KIND_TAG : FEED_KIND_CHANNEL;
             std::unique_ptr<CFeed> feed = MakeFeedOfKind(kind, {});
@@ -110,7 +111,8 @@ void CFeedManager::Initialize()
         }
         st->Close();
         for (std::unique_ptr<CFeed>& feed : loaded)
-            AddItemCounts(db, tr, *feed);
+            if (!stopped())
+                AddItemCounts(db, tr, *feed);
         // Read only: the transaction ends without a commit when released.
     });
     {

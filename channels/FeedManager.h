@@ -23,6 +23,7 @@
 // counting), and the storage and parsing operations in files of their own.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -74,8 +75,9 @@ public:
     // database with its counts, then starts the refresh thread. A database failure is reported at
     // level 3 ("CFeedManager::Initialize"); the channels read before it stay, and the refresh
     // thread starts in any case. May run on a thread of its own while the window's thread uses the
-    // manager: a channel looked up meanwhile keeps its object.
-    void Initialize();
+    // manager: a channel looked up meanwhile keeps its object. Once `stop` (may be null) is set the
+    // load ends early, keeping what it read (the program is closing).
+    void Initialize(const std::atomic<bool>* stop = nullptr);
     // Stops the pool (cancelling every load), clears the run event and waits for the refresh thread.
     void Shutdown();
 

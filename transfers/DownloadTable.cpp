@@ -222,7 +222,7 @@ void CDownloadManager::UpdateDownload(const IBPP::Database& db, CDownload* downl
 
 // States that only a running transfer has (3, 4, 5) and the queue (7) come
 // back as stopped (9): nothing runs yet.
-void CDownloadManager::LoadDownloads(const IBPP::Database& db)
+void CDownloadManager::LoadDownloads(const IBPP::Database& db, const std::atomic<bool>* stop)
 {
     // The rows are read without the lock, so that a thread that looks a download up meanwhile never
     // waits for the whole table; the lock is held to list what was read (a URL listed meanwhile keeps
@@ -240,7 +240,7 @@ void CDownloadManager::LoadDownloads(const IBPP::Database& db)
             tr->Start();
             IBPP::Statement st = NewStatement(db, tr);
             st->Execute(kSelectAll);
-            while (st->Fetch()) {
+            while (!(stop && stop->load()) && st->Fetch()) {
                 try {
                     std::string url, type, error;
                     int64_t length = -1;

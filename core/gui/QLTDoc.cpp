@@ -174,14 +174,14 @@ void CQLTDoc::OnInitialize()
     m_loadsPending = STARTUP_LOADS_ALL;
     const bool threaded = GetMainWindowSink() != nullptr;
     auto channels = [this, threaded] {
-        RunStartupLoad(STARTUP_LOAD_CHANNELS, [this] { m_feedManager->Initialize(); }, threaded);
+        RunStartupLoad(STARTUP_LOAD_CHANNELS, [this] { m_feedManager->Initialize(&m_stoppingLoads); }, threaded);
     };
     // The library's items point to downloads: it is loaded once they are.
     auto transfers = [this, threaded] {
-        RunStartupLoad(STARTUP_LOAD_TRANSFERS, [this] { m_downloadManager->Initialize(ThreadDatabase()); }, threaded);
+        RunStartupLoad(STARTUP_LOAD_TRANSFERS, [this] { m_downloadManager->Initialize(ThreadDatabase(), &m_stoppingLoads); }, threaded);
         RunStartupLoad(STARTUP_LOAD_LIBRARY, [this] {
             if (m_downloadManager->IsInitialized())
-                m_libraryManager->LoadItems(ThreadDatabase(), DEFAULT_LIBRARY_NAME);
+                m_libraryManager->LoadItems(ThreadDatabase(), DEFAULT_LIBRARY_NAME, &m_stoppingLoads);
         }, threaded);
     };
     // The loads start before the window's own steps, so that a failure of one of those never leaves
@@ -516,8 +516,8 @@ bool CQLTDoc::CanCloseFrame()
 void CQLTDoc::ShutdownTasks()
 {
     wxBusyCursor wait;
-    // Loads still running end before the managers stop: a load is a read, so ending it loses nothing,
-    // and the managers then store only what they hold.
+    // Loads still running end (early) before the managers stop: a load is a read, so ending it loses
+    // nothing, and the managers then store only what they hold.
     JoinStartupLoads();
     try {
         m_feedManager->Shutdown();
