@@ -68,8 +68,9 @@ CFeedManager::~CFeedManager()
 
 // ---- life cycle
 
-void CFeedManager::Initialize()
+void CFeedManager::Initialize(const std::atomic<bool>* stop)
 {
+    auto stopped = [stop] { return stop && stop->load(); };
     int threads = kDefaultThreadCount;
     if (CQLTApp* app = GetQLTApp())
         threads = app->GetSettings().GetInt("MaxFeedThreads", kDefaultThreadCount);
@@ -84,34 +85,41 @@ void CFeedManager::Initialize()
     });
     m_pool.Start(threads > 0 ? static_cast<unsigned>(threads) : 1u);
 
+    // The rows and their counts are read without the lock, so the window's thread, which may look
+    // channels up meanwhile, never waits for the whole load; the lock is held for the merge only.
+    std::vector<std::unique_ptr<CFeed>> loaded;
+    RunGuarded("CFeedManager::Initialize", 3, kSelectFeedFailure, [&] {
+        CQLTApp* app = GetQLTApp();
+        CQLTDatabase* manager = app ? app->GetDatabaseManager() : nullptr;
+        if (!manager)
+            throw CQLTDatabaseException("No database is open.");
+        IBPP::Database db = manager->GetDatabase();
+        IBPP::Transaction tr = NewReadTransaction(db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Prepare(kSelectAllFeeds);
+        st->Set(1, static_cast<int32_t>(FEED_REMOVED));
+        st->Execute();
+        while (!stopped() && st->Fetch()) {
+            uint32_t flags = ReadFlags(*st, kSelectAllFlagsColumn);
+            int kind = (flags & FEED_SEARCH) ? FEED_KIND_SEARCH : (flags & FEED_TAG) ? FEED_KIND_TAG : FEED_KIND_CHANNEL;
+            std::unique_ptr<CFeed> feed = MakeFeedOfKind(kind, {});
+            feed->Flags = flags;
+            st->Get(1, feed->FeedURL);
+            ReadFeedColumns(*st, 2, *feed);
+            loaded.push_back(std::move(feed));
+        }
+        st->Close();
+        for (std::unique_ptr<CFeed>& feed : loaded)
+            if (!stopped())
+                AddItemCounts(db, tr, *feed);
+        // Read only: the transaction ends without a commit when released.
+    });
     {
         std::lock_guard lock(m_lock);
-        RunGuarded("CFeedManager::Initialize", 3, kSelectFeedFailure, [&] {
-            CQLTApp* app = GetQLTApp();
-            CQLTDatabase* manager = app ? app->GetDatabaseManager() : nullptr;
-            if (!manager)
-                throw CQLTDatabaseException("No database is open.");
-            IBPP::Database db = manager->GetDatabase();
-            IBPP::Transaction tr = NewReadTransaction(db);
-            tr->Start();
-            IBPP::Statement st = NewStatement(db, tr);
-            st->Prepare(kSelectAllFeeds);
-            st->Set(1, static_cast<int32_t>(FEED_REMOVED));
-            st->Execute();
-            while (st->Fetch()) {
-                uint32_t flags = ReadFlags(*st, kSelectAllFlagsColumn);
-                int kind = (flags & FEED_SEARCH) ? FEED_KIND_SEARCH : (flags & FEED_TAG) ? FEED_KIND_TAG : FEED_KIND_CHANNEL;
-                std::unique_ptr<CFeed> feed = MakeFeedOfKind(kind, {});
-                feed->Flags = flags;
-                st->Get(1, feed->FeedURL);
-                ReadFeedColumns(*st, 2, *feed);
-                // A channel already in the map keeps its object (others may point to it).
-                auto [it, added] = m_feeds.try_emplace(feed->FeedURL, std::move(feed));
-                if (added)
-                    AddItemCounts(db, tr, *it->second);
-            }
-            // Read only: the transaction ends without a commit when released.
-        });
+        // A channel already in the map keeps its object (others may point to it).
+        for (std::unique_ptr<CFeed>& feed : loaded)
+            m_feeds.try_emplace(feed->FeedURL, std::move(feed));
     }
 
     {

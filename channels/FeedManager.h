@@ -12,7 +12,8 @@
 // destructor. The channel lists may be set before or after Initialize.
 //
 // Locking: one re-entrant lock guards the map and the in-memory state of the channels in it. It is
-// held around whole database operations by Initialize, LoadFeed and the flag operations, so an
+// held around whole database operations by LoadFeed and the flag operations (Initialize reads without
+// it and holds it to put what it read into the map), so an
 // operation holding it may call another that takes it again; it is never held while waiting for
 // the network. The pool and thread operations and the refresh and queue operations take no lock.
 //
@@ -22,6 +23,7 @@
 // counting), and the storage and parsing operations in files of their own.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -72,8 +74,10 @@ public:
     // Starts the pool (MaxFeedThreads workers), loads every channel not marked removed from the
     // database with its counts, then starts the refresh thread. A database failure is reported at
     // level 3 ("CFeedManager::Initialize"); the channels read before it stay, and the refresh
-    // thread starts in any case.
-    void Initialize();
+    // thread starts in any case. May run on a thread of its own while the window's thread uses the
+    // manager: a channel looked up meanwhile keeps its object. Once `stop` (may be null) is set the
+    // load ends early, keeping what it read (the program is closing).
+    void Initialize(const std::atomic<bool>* stop = nullptr);
     // Stops the pool (cancelling every load), clears the run event and waits for the refresh thread.
     void Shutdown();
 

@@ -38,6 +38,9 @@ inline constexpr unsigned WM_QLT_SCRIPT_EVENT = 8005;
 // load it (CQLTDoc::LoadQueuedSelection). Coming after the messages posted before it, the load lists
 // the last channel chosen while they were handled.
 inline constexpr unsigned WM_QLT_LOAD_SELECTION = 8006;
+// Posted by a start-up load of the document when it is done: wParam the load (STARTUP_LOAD_...). The
+// frame hands it to the document (CQLTDoc::OnStartupLoaded).
+inline constexpr unsigned WM_QLT_STARTUP_LOADED = 8007;
 
 // Posted by the single-instance listener with the text a second start handed over: lParam is a heap
 // std::string that the frame deletes after passing it to the document's OpenURL.

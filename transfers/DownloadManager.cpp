@@ -58,7 +58,7 @@ std::unique_ptr<CDownload> CDownloadManager::NewDownload(const std::string& url,
     return std::make_unique<CHTTPDownload>(this, url);
 }
 
-void CDownloadManager::Initialize(const IBPP::Database& db)
+void CDownloadManager::Initialize(const IBPP::Database& db, const std::atomic<bool>* stop)
 {
     if (m_transferThread.joinable())
         return;
@@ -69,8 +69,7 @@ void CDownloadManager::Initialize(const IBPP::Database& db)
         if (app)
             m_session.Start(app->GetSettings());
         m_taskPool.Start(static_cast<unsigned>(MaxDownloadsSetting()));
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        LoadDownloads(db);
+        LoadDownloads(db, stop);
     } catch (...) {
         m_run.store(false);
         m_runSignal.notify_all();

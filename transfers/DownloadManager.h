@@ -69,7 +69,9 @@ public:
     // Starts the transfer thread, sets the BitTorrent session up from the settings, starts the pool
     // with MaxDownloads workers and loads the Download table. Nothing when already initialised.
     // Failures propagate (CQLTDatabaseException "Error reading download items list." for the table).
-    void Initialize(const IBPP::Database& db);
+    // Once `stop` (may be null) is set the table's load ends early, keeping what it read (the program
+    // is closing; the rows not read are left as they are).
+    void Initialize(const IBPP::Database& db, const std::atomic<bool>* stop = nullptr);
     // Stops the pool and the transfer thread, suspends what still runs (so it resumes at the next
     // start), stores every download whose row would change - in batches, each its own transaction; a
     // row that fails is reported and costs no other its state - and deletes them. Nothing when not
@@ -177,7 +179,7 @@ private:
     // A listed download's state changed (called by the download).
     void NotePolledState(CDownload* download, int state);
     friend class CDownload;
-    void LoadDownloads(const IBPP::Database& db);
+    void LoadDownloads(const IBPP::Database& db, const std::atomic<bool>* stop);
     struct SNewDownloadType {
         std::string type;
         int64_t length = -1;

@@ -229,75 +229,91 @@ void CDownloadManager::UpdateDownload(const IBPP::Database& db, CDownload* downl
     });
 }
 
-// Under the manager's lock. States that only a running transfer has (3, 4, 5) and the queue (7) come
+// States that only a running transfer has (3, 4, 5) and the queue (7) come
 // back as stopped (9): nothing runs yet.
-void CDownloadManager::LoadDownloads(const IBPP::Database& db)
+void CDownloadManager::LoadDownloads(const IBPP::Database& db, const std::atomic<bool>* stop)
 {
-    GuardStorage("Error reading download items list.", [&] {
-        IBPP::Transaction tr = NewReadTransaction(db);
-        tr->Start();
-        IBPP::Statement st = NewStatement(db, tr);
-        st->Execute(kSelectAll);
-        while (st->Fetch()) {
-            try {
-                std::string url, type, error;
-                int64_t length = -1;
-                int32_t state = DS_NONE;
-                st->Get("DownloadURL", url);
-                if (url.empty() || Find(url))
-                    continue;
-                st->Get("ContentType", type);
-                if (st->Get("ContentLength", length))
-                    length = -1;
-                st->Get("Flags", state);
-                st->Get("ErrorMessage", error);
-                CTime started = kZeroTime, completed = kZeroTime;
-                if (st->Get("TimeStarted", started))
-                    started = kZeroTime;
-                if (st->Get("TimeCompleted", completed))
-                    completed = kZeroTime;
-                std::vector<uint8_t> torrentData;
-                if (type == "application/x-bittorrent") {
-                    IBPP::Blob blob = IBPP::BlobFactory(db, tr);
-                    if (!st->Get("TorrentData", blob))
-                        ReadBlob(blob, torrentData);
-                }
-                std::unique_ptr<CDownload> download = NewDownload(url, type, torrentData);
-                const int loadedState =
-                    state == DS_SEEDING || state == DS_CONNECTING || state == DS_CHECKING || state == DS_QUEUED
-                        ? DS_STOPPED
-                        : state;
-                download->SetContentType(type);
-                download->SetContentLength(length);
-                download->SetState(loadedState);
-                download->SetErrorText(error);
-                download->SetTimes(started.GetTime(), completed.GetTime());
-                {
-                    // The row as stored: a save that would write the same values leaves it. It is
-                    // current as loaded unless the download holds other values than the row (a state
-                    // that comes back stopped, a time out of range, metainfo written anew).
-                    const uint64_t changes = download->GetChangeCount();
-                    bool current = loadedState == state && download->GetContentLength() == length &&
-                                   download->GetTimeStarted() == started.GetTime() &&
-                                   download->GetTimeCompleted() == completed.GetTime();
-                    if (current && !torrentData.empty()) {
-                        std::vector<uint8_t> written;
-                        download->WriteTorrentData(written);
-                        current = written == torrentData;
+    // The rows are read without the lock, so that a thread that looks a download up meanwhile never
+    // waits for the whole table; the lock is held to list what was read (a URL listed meanwhile keeps
+    // its download). What was read before a failure is listed all the same.
+    std::vector<std::unique_ptr<CDownload>> read;
+    auto list = [&] {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        for (std::unique_ptr<CDownload>& download : read)
+            Adopt(std::move(download));
+        read.clear();
+    };
+    try {
+        GuardStorage("Error reading download items list.", [&] {
+            IBPP::Transaction tr = NewReadTransaction(db);
+            tr->Start();
+            IBPP::Statement st = NewStatement(db, tr);
+            st->Execute(kSelectAll);
+            while (!(stop && stop->load()) && st->Fetch()) {
+                try {
+                    std::string url, type, error;
+                    int64_t length = -1;
+                    int32_t state = DS_NONE;
+                    st->Get("DownloadURL", url);
+                    if (url.empty())
+                        continue;
+                    st->Get("ContentType", type);
+                    if (st->Get("ContentLength", length))
+                        length = -1;
+                    st->Get("Flags", state);
+                    st->Get("ErrorMessage", error);
+                    CTime started = kZeroTime, completed = kZeroTime;
+                    if (st->Get("TimeStarted", started))
+                        started = kZeroTime;
+                    if (st->Get("TimeCompleted", completed))
+                        completed = kZeroTime;
+                    std::vector<uint8_t> torrentData;
+                    if (type == "application/x-bittorrent") {
+                        IBPP::Blob blob = IBPP::BlobFactory(db, tr);
+                        if (!st->Get("TorrentData", blob))
+                            ReadBlob(blob, torrentData);
                     }
-                    std::lock_guard<std::mutex> guard(m_storedLock);
-                    CDownload::StoredRow& entry = download->m_storedRow;
-                    entry.sequence = ++m_rowSequence;
-                    entry.known = true;
-                    entry.changes = current ? changes : CDownload::kUncounted;
-                    entry.values = {type, length, state, error, std::move(torrentData), started.GetTime(),
-                                    completed.GetTime()};
+                    std::unique_ptr<CDownload> download = NewDownload(url, type, torrentData);
+                    const int loadedState =
+                        state == DS_SEEDING || state == DS_CONNECTING || state == DS_CHECKING || state == DS_QUEUED
+                            ? DS_STOPPED
+                            : state;
+                    download->SetContentType(type);
+                    download->SetContentLength(length);
+                    download->SetState(loadedState);
+                    download->SetErrorText(error);
+                    download->SetTimes(started.GetTime(), completed.GetTime());
+                    {
+                        // The row as stored: a save that would write the same values leaves it. It is
+                        // current as loaded unless the download holds other values than the row (a state
+                        // that comes back stopped, a time out of range, metainfo written anew).
+                        const uint64_t changes = download->GetChangeCount();
+                        bool current = loadedState == state && download->GetContentLength() == length &&
+                                       download->GetTimeStarted() == started.GetTime() &&
+                                       download->GetTimeCompleted() == completed.GetTime();
+                        if (current && !torrentData.empty()) {
+                            std::vector<uint8_t> written;
+                            download->WriteTorrentData(written);
+                            current = written == torrentData;
+                        }
+                        std::lock_guard<std::mutex> guard(m_storedLock);
+                        CDownload::StoredRow& entry = download->m_storedRow;
+                        entry.sequence = ++m_rowSequence;
+                        entry.known = true;
+                        entry.changes = current ? changes : CDownload::kUncounted;
+                        entry.values = {type, length, state, error, std::move(torrentData), started.GetTime(),
+                                        completed.GetTime()};
+                    }
+                    read.push_back(std::move(download));
+                } catch (...) {
+                    // a row that cannot become a download is skipped
                 }
-                Adopt(std::move(download));
-            } catch (...) {
-                // a row that cannot become a download is skipped
             }
-        }
-        tr->Commit();
-    });
+            tr->Commit();
+        });
+    } catch (...) {
+        list();
+        throw;
+    }
+    list();
 }

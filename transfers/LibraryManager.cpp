@@ -161,7 +161,8 @@ void CLibraryManager::LookupDownloads(const IBPP::Database& db, const std::vecto
         downloads[i] = m_lookupDownload ? m_lookupDownload(db, urls[i]) : nullptr;
 }
 
-void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& libraryName)
+void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& libraryName,
+                                const std::atomic<bool>* stop)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_libraryName = libraryName;
@@ -201,7 +202,7 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
         st->Set(1, libraryName);
         st->Execute();
         rows.reserve(kLoadBatch);
-        while (st->Fetch()) {
+        while (!(stop && stop->load()) && st->Fetch()) {
             int32_t flags = 0;
             st->Get(22, flags);
             if (flags & LIF_DELETED)

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -56,7 +57,10 @@ public:
     // Replaces the items with the library's rows (rows marked LIF_DELETED and rows whose download
     // cannot be had are left out; of two rows with one ID the first wins). A database failure ends
     // the load; the items loaded so far stay.
-    void LoadItems(const IBPP::Database& db, const std::string& libraryName);
+    // Once `stop` (may be null) is set the load ends early, keeping what it read (the program is
+    // closing).
+    void LoadItems(const IBPP::Database& db, const std::string& libraryName,
+                   const std::atomic<bool>* stop = nullptr);
 
     // Lookups: append to `items` (in the order of their IDs); the items stay the manager's. All but
     // GetAllItems go through the indexes kept beside the items, never over the whole library.

@@ -1,5 +1,7 @@
 #include "core/gui/QLTDoc.h"
 
+#include <wx/app.h>
+#include <wx/thread.h>
 #include <wx/utils.h>
 
 #include "channels/Feed.h"
@@ -10,6 +12,7 @@
 #include "core/FileUtils.h"
 #include "core/MessageBox.h"
 #include "core/ResourceStrings.h"
+#include "core/StageTimes.h"
 #include "transfers/DownloadManager.h"
 #include "transfers/DownloadPolicy.h"
 #include "transfers/LibraryItem.h"
@@ -100,6 +103,8 @@ CQLTDoc::CQLTDoc()
 
 CQLTDoc::~CQLTDoc()
 {
+    // The start-up loads end first: they fill the managers that go below.
+    JoinStartupLoads();
     // The check thread ends before anything it may tell the window about goes.
     m_versionManager->Stop();
     // No load may still run while the lists and the handler it uses go; the library's items point
@@ -141,25 +146,56 @@ bool CQLTDoc::OnNewDocument()
     return ok;
 }
 
+namespace {
+
+std::function<void(unsigned)>& StartupLoadHook()
+{
+    static std::function<void(unsigned)> hook;
+    return hook;
+}
+
+} // namespace
+
+void CQLTDoc::SetStartupLoadHookForTests(std::function<void(unsigned)> hook) { StartupLoadHook() = std::move(hook); }
+
 void CQLTDoc::OnInitialize()
 {
     if (m_startupDone)
         return;
     m_startupDone = true;
-    wxBusyCursor wait;
     CQLTApp* app = GetQLTApp();
+    // The channel selected when the program last closed is chosen again once the loads are done; a
+    // channel the user chooses meanwhile takes its place, and an exit before then keeps it stored.
+    if (app) {
+        const std::string last = app->GetSettings().GetString("LastSelectedFeedURL", std::string());
+        if (!last.empty())
+            m_queuedSelection = SQueuedSelection{nullptr, last};
+    }
+    m_loadsPending = STARTUP_LOADS_ALL;
+    const bool threaded = GetMainWindowSink() != nullptr;
+    auto channels = [this, threaded] {
+        RunStartupLoad(STARTUP_LOAD_CHANNELS, [this] { m_feedManager->Initialize(&m_stoppingLoads); }, threaded);
+    };
+    // The library's items point to downloads: it is loaded once they are.
+    auto transfers = [this, threaded] {
+        RunStartupLoad(STARTUP_LOAD_TRANSFERS, [this] { m_downloadManager->Initialize(ThreadDatabase(), &m_stoppingLoads); }, threaded);
+        RunStartupLoad(STARTUP_LOAD_LIBRARY, [this] {
+            if (m_downloadManager->IsInitialized())
+                m_libraryManager->LoadItems(ThreadDatabase(), DEFAULT_LIBRARY_NAME, &m_stoppingLoads);
+        }, threaded);
+    };
+    // The loads start before the window's own steps, so that a failure of one of those never leaves
+    // them unstarted (start-up would then never end).
+    if (threaded) {
+        m_startupLoads.emplace_back(channels);
+        m_startupLoads.emplace_back(transfers);
+    }
     try {
         ShowSplashText("Initializing channel manager...");
-        m_feedManager->Initialize();
-
         ShowSplashText("Initializing transfer manager...");
-        m_downloadManager->Initialize(ThreadDatabase());
 
         ShowSplashText("Initializing device syncronization manager...");
         InitializeDeviceSync();
-
-        if (app && app->IsFirstRunOrUpgrade() && app->IsRegisteredUser())
-            MakeQueueChannel();
 
         ShowSplashText("Loading channels OPML document...");
         LoadChannelsDocument();
@@ -173,10 +209,6 @@ void CQLTDoc::OnInitialize()
         }
 
         ShowSplashText("Loading library...");
-        try {
-            m_libraryManager->LoadItems(ThreadDatabase(), DEFAULT_LIBRARY_NAME);
-        } catch (...) {
-        }
 
         ShowSplashText("Initializing version manager...");
         try {
@@ -185,42 +217,154 @@ void CQLTDoc::OnInitialize()
         }
 
         ShowSplashText("Loading startup script...");
-        if (const std::string script = GetStartupScriptPath(); !script.empty())
-            LoadScriptFile(script);
-        FireScriptEvent(SCRIPT_EVENT_APP_START, {});
-
-        // The views are filled: the channels list, the favourites, the sync tasks, the search list
-        // and, when loaded, the tags.
-        UpdateAllViews(nullptr, HINT_CHANNELS_LIST, m_pChannelsDoc.get());
-        UpdateAllViews(nullptr, HINT_FAVORITES_LIST, m_pFavoritesDoc.get());
-        std::vector<CDeviceSyncTask*> syncTasks;
-        m_syncManager->GetAllTasks(syncTasks);
-        UpdateAllViews(nullptr, HINT_SYNC_TASKS, &syncTasks);
-        UpdateAllViews(nullptr, HINT_SEARCH_LIST, nullptr);
-        if (m_pTagsDoc)
-            UpdateAllViews(nullptr, HINT_TAGS_LIST, m_pTagsDoc.get());
-
-        // The channel selected when the program last closed is selected again.
-        if (app) {
-            const std::string last = app->GetSettings().GetString("LastSelectedFeedURL", std::string());
-            if (!last.empty())
-                SelectFeed(nullptr, last);
-        }
-        if (app && app->GetSettings().GetInt("AutoResumeDownloadsOnStartup", 0) != 0)
-            m_downloadManager->ResumeDownloads(ThreadDatabase());
     } catch (...) {
         ReportDocumentFailure("Exception initializing data.", 2);
         // A failed step skips the rest of start-up but never leaves the splash screen up.
-        SendToMainWindow(WM_QLT_HIDE_SPLASH, 0, 0);
-        return;
+        m_startupFailed = true;
     }
     SendToMainWindow(WM_QLT_HIDE_SPLASH, 0, 0);
-    FireScriptEvent(SCRIPT_EVENT_APP_INITIALIZED, {});
+    if (!threaded) {
+        channels();
+        transfers();
+    }
+}
+
+void CQLTDoc::RunStartupLoad(unsigned load, const std::function<void()>& work, bool threaded)
+{
+    {
+        std::lock_guard lock(m_loadLock);
+        ++m_loadsRunning;
+    }
+    std::exception_ptr failure;
     try {
-        OpenURL(app ? app->GetCommandLineURL() : std::string());
+        if (StartupLoadHook())
+            StartupLoadHook()(load);
+        CStageTimes::Scope timed(load == STARTUP_LOAD_CHANNELS    ? "start-up: channels load"
+                                 : load == STARTUP_LOAD_TRANSFERS ? "start-up: transfers load"
+                                                                  : "start-up: library load");
+        if (!m_stoppingLoads.load())
+            work();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        std::lock_guard lock(m_loadLock);
+        if (failure)
+            m_loadFailures.emplace_back(load, failure);
+        --m_loadsRunning;
+    }
+    m_loadEnded.notify_all();
+    // Without a window the end is handled here and now.
+    if (!threaded)
+        OnStartupLoaded(load);
+    else
+        PostToMainWindow(WM_QLT_STARTUP_LOADED, load, 0);
+}
+
+void CQLTDoc::OnStartupLoaded(unsigned load)
+{
+    if (m_stoppingLoads.load() || m_closed || !(m_loadsPending & load))
+        return;
+    m_loadsPending &= ~load;
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(m_loadLock);
+        for (auto& [failed, error] : m_loadFailures)
+            if (failed == load)
+                failure = error;
+    }
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+        if (load == STARTUP_LOAD_CHANNELS && !m_startupFailed) {
+            CStageTimes::Scope timed("window: channel lists filled");
+            CQLTApp* app = GetQLTApp();
+            if (app && app->IsFirstRunOrUpgrade() && app->IsRegisteredUser())
+                MakeQueueChannel();
+            // The lists of channels: the channels list, the favourites, the sync tasks, the search
+            // list and, when loaded, the tags.
+            UpdateAllViews(nullptr, HINT_CHANNELS_LIST, m_pChannelsDoc.get());
+            UpdateAllViews(nullptr, HINT_FAVORITES_LIST, m_pFavoritesDoc.get());
+            std::vector<CDeviceSyncTask*> syncTasks;
+            m_syncManager->GetAllTasks(syncTasks);
+            UpdateAllViews(nullptr, HINT_SYNC_TASKS, &syncTasks);
+            UpdateAllViews(nullptr, HINT_SEARCH_LIST, nullptr);
+            if (m_pTagsDoc)
+                UpdateAllViews(nullptr, HINT_TAGS_LIST, m_pTagsDoc.get());
+        }
     } catch (...) {
         ReportDocumentFailure("Exception initializing data.", 2);
+        m_startupFailed = true;
     }
+    if (m_loadsPending == 0)
+        FinishStartup();
+}
+
+void CQLTDoc::FinishStartup()
+{
+    CStageTimes::Scope timed("window: start-up finished");
+    CQLTApp* app = GetQLTApp();
+    // From here on nothing is held back.
+    m_startupFinished = true;
+    if (!m_startupFailed) {
+        try {
+            if (const std::string script = GetStartupScriptPath(); !script.empty())
+                LoadScriptFile(script);
+            FireScriptEvent(SCRIPT_EVENT_APP_START, {});
+            // The channel chosen during the loads, else the last selected one.
+            if (m_queuedSelection)
+                LoadQueuedSelection();
+            if (app && app->GetSettings().GetInt("AutoResumeDownloadsOnStartup", 0) != 0)
+                m_downloadManager->ResumeDownloads(ThreadDatabase());
+        } catch (...) {
+            ReportDocumentFailure("Exception initializing data.", 2);
+            m_startupFailed = true;
+        }
+    }
+    if (!m_startupFailed) {
+        FireScriptEvent(SCRIPT_EVENT_APP_INITIALIZED, {});
+        try {
+            OpenURL(app ? app->GetCommandLineURL() : std::string());
+        } catch (...) {
+            ReportDocumentFailure("Exception initializing data.", 2);
+        }
+    }
+    // The commands given during the loads, in their order.
+    std::vector<std::function<void()>> deferred = std::exchange(m_deferred, {});
+    for (std::function<void()>& command : deferred)
+        command();
+}
+
+bool CQLTDoc::DeferUntilLoaded(std::function<void()> command)
+{
+    if (!m_startupDone || m_startupFinished)
+        return false;
+    if (m_stoppingLoads.load() || m_closed)
+        return true; // shutting down: dropped
+    m_deferred.push_back(std::move(command));
+    return true;
+}
+
+void CQLTDoc::JoinStartupLoads()
+{
+    if (m_startupLoads.empty())
+        return;
+    m_stoppingLoads.store(true);
+    // A load may send to the window (an error report's question): the window's pending messages are
+    // handled while it is waited for.
+    const bool windowThread = wxThread::IsMain();
+    for (;;) {
+        std::unique_lock lock(m_loadLock);
+        if (m_loadEnded.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_loadsRunning == 0; }))
+            break;
+        lock.unlock();
+        if (windowThread && wxTheApp)
+            wxTheApp->ProcessPendingEvents();
+    }
+    for (std::thread& thread : m_startupLoads)
+        if (thread.joinable())
+            thread.join();
+    m_startupLoads.clear();
 }
 
 void CQLTDoc::MakeQueueChannel()
@@ -372,6 +516,9 @@ bool CQLTDoc::CanCloseFrame()
 void CQLTDoc::ShutdownTasks()
 {
     wxBusyCursor wait;
+    // Loads still running end (early) before the managers stop: a load is a read, so ending it loses
+    // nothing, and the managers then store only what they hold.
+    JoinStartupLoads();
     try {
         m_feedManager->Shutdown();
         m_downloadManager->Shutdown(ThreadDatabase());
@@ -385,6 +532,8 @@ void CQLTDoc::ShutdownTasks()
 
 void CQLTDoc::RefreshAllFeeds(int mode)
 {
+    if (DeferUntilLoaded([this, mode] { RefreshAllFeeds(mode); }))
+        return;
     CQLTApp* app = GetQLTApp();
     if (!app || !app->IsOnline())
         return;
@@ -408,6 +557,8 @@ void CQLTDoc::OnDownloadAllChannelMedia() { RefreshAllFeeds(3); }
 
 void CQLTDoc::RefreshDueFeeds()
 {
+    if (DeferUntilLoaded([this] { RefreshDueFeeds(); }))
+        return;
     CQLTApp* app = GetQLTApp();
     if (!app || !app->IsOnline())
         return;
@@ -421,6 +572,8 @@ void CQLTDoc::RefreshDueFeeds()
 
 void CQLTDoc::StopAllTasks()
 {
+    if (DeferUntilLoaded([this] { StopAllTasks(); }))
+        return;
     wxBusyCursor wait;
     try {
         m_feedManager->CancelAllTasks();
@@ -433,6 +586,8 @@ void CQLTDoc::StopAllTasks()
 
 void CQLTDoc::ApplyTransferSettings()
 {
+    if (DeferUntilLoaded([this] { ApplyTransferSettings(); }))
+        return;
     m_downloadManager->ApplyTransferSettings();
     UpdateAllViews(nullptr, HINT_TRANSFER_SETTINGS, nullptr);
 }

@@ -8,8 +8,14 @@
 // for the call only.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,6 +112,12 @@ inline constexpr unsigned HINT_PLAY_NEXT_ITEM = 10106;     // null (or what ende
 inline constexpr unsigned HINT_PLAY_PREVIOUS_ITEM = 10107; // null: ... the item before it
 
 
+// The loads of start-up that run off the window's thread, as WM_QLT_STARTUP_LOADED names them.
+inline constexpr unsigned STARTUP_LOAD_CHANNELS = 1;  // the channel manager: every channel with its counts
+inline constexpr unsigned STARTUP_LOAD_TRANSFERS = 2; // the download manager: every download
+inline constexpr unsigned STARTUP_LOAD_LIBRARY = 4;   // the library's items (after the downloads)
+inline constexpr unsigned STARTUP_LOADS_ALL = STARTUP_LOAD_CHANNELS | STARTUP_LOAD_TRANSFERS | STARTUP_LOAD_LIBRARY;
+
 class CQLTDoc : public wxDocument {
 public:
     CQLTDoc();
@@ -118,8 +130,25 @@ public:
     void UpdateAllViews(wxView* sender, unsigned hint, void* object);
     using wxDocument::UpdateAllViews;
 
-    // The second half of start-up; runs once per program run.
+    // The second half of start-up; runs once per program run. The managers' loads run on threads of
+    // their own (each with its own attachment): the channels beside the downloads, then the library.
+    // The window's thread meanwhile loads the channel lists, starts device sync and the upgrade
+    // manager, shows the splash texts and closes the splash; each load's end comes back through
+    // WM_QLT_STARTUP_LOADED (OnStartupLoaded). Without a main window the loads run here, in order.
     virtual void OnInitialize();
+    // A start-up load is done (on the window's thread). The channels' end fills the channel,
+    // favourites, sync-task, search and tag lists; once every load is done the start-up script runs
+    // ("app start"), the last selected channel (or the one chosen meanwhile) is listed, downloads
+    // resume when the user asked so, "app initialized" fires, the command-line URL is offered, and
+    // the commands held back during the loads run in their order. A failed step is reported
+    // ("Exception initializing data.") and skips the steps after it. Nothing after shutdown began.
+    void OnStartupLoaded(unsigned load);
+    // Whether the loads (STARTUP_LOAD_... bits) are all done.
+    bool IsLoaded(unsigned loads) const { return m_startupDone && (m_loadsPending & loads) == 0; }
+    // Tests: runs on each start-up load's thread before its load (the load's bit).
+    static void SetStartupLoadHookForTests(std::function<void(unsigned)> hook);
+    // Whether shutdown has asked the start-up loads to end (a hook waiting in a test lets go then).
+    bool IsStoppingStartupLoads() const { return m_stoppingLoads.load(); }
     // Shuts the managers down in their order and stores the last selected channel; called by the
     // main frame before it closes. Always allows the close.
     virtual bool CanCloseFrame();
@@ -240,7 +269,8 @@ public:
     CFeedsDoc* GetChannelsDoc() const { return m_pChannelsDoc.get(); }
     CFeedsDoc* GetFavoritesDoc() const { return m_pFavoritesDoc.get(); }
     CFeedsDoc* GetTagsDoc() const { return m_pTagsDoc.get(); }
-    bool IsStartupDone() const { return m_startupDone; }
+    // The whole start-up ran: the loads and the steps after them.
+    bool IsStartupDone() const { return m_startupDone && m_startupFinished; }
 
     // The refresh commands: Refresh Channels refreshes every channel in the download mode the user
     // chose (the setting DownloadStrategy, default 1); Download All Channel Media in mode 3, which
@@ -418,6 +448,15 @@ protected:
 
     void LoadChannelsDocument();
     void LoadFavoritesDocument();
+    // Start-up loads: one runs on the calling thread and reports its end; the steps once all are done;
+    // the wait for the loads' threads (the window's pending messages are handled meanwhile, so a load
+    // that sends to the window never waits for it).
+    void RunStartupLoad(unsigned load, const std::function<void()>& work, bool threaded);
+    void FinishStartup();
+    void JoinStartupLoads();
+    // During the start-up loads a command that needs the managers' data is held back: true when it
+    // was (it runs once the loads are done), false when it may run now.
+    bool DeferUntilLoaded(std::function<void()> command);
     void LoadTagsDocument();
     void MakeQueueChannel();
 
@@ -435,6 +474,16 @@ protected:
     std::unique_ptr<CFeedsDoc> m_pTagsDoc;
     bool m_bInitialized = false; // the new-document step succeeded
     bool m_startupDone = false;  // OnInitialize ran
+    bool m_startupFinished = false; // the steps after the loads ran
+    bool m_startupFailed = false;   // a step failed: the steps after it are skipped
+    unsigned m_loadsPending = 0;    // STARTUP_LOAD_... bits not yet done
+    std::vector<std::thread> m_startupLoads;
+    std::atomic<bool> m_stoppingLoads{false};
+    std::mutex m_loadLock; // guards the two below
+    std::condition_variable m_loadEnded;
+    std::vector<std::pair<unsigned, std::exception_ptr>> m_loadFailures;
+    unsigned m_loadsRunning = 0;
+    std::vector<std::function<void()>> m_deferred; // commands held back during the loads
     // The selection: channel objects of the channel manager, items of the selected channel's list.
     CFeed* m_pSelectedFeed = nullptr;
     CSearchFeed* m_pSelectedSearch = nullptr;

@@ -68,6 +68,8 @@ void PostUsageStatistic(const std::string& fields)
 
 void CQLTDoc::RefreshFeed(const std::string& url, int mode)
 {
+    if (DeferUntilLoaded([this, url, mode] { RefreshFeed(url, mode); }))
+        return;
     if (!IsOnline())
         return;
     Guarded("Exception refreshing feed [" + url + "].", [&] {
@@ -85,6 +87,8 @@ void CQLTDoc::RefreshFeed(const std::string& url, int mode)
 
 void CQLTDoc::RefreshSearch(CSearchFeed* search)
 {
+    if (DeferUntilLoaded([this, search] { RefreshSearch(search); }))
+        return;
     if (!search || !IsOnline())
         return;
     Guarded("Exception refreshing search [" + search->GetQuery() + "].",
@@ -93,6 +97,8 @@ void CQLTDoc::RefreshSearch(CSearchFeed* search)
 
 void CQLTDoc::RefreshTag(const std::string& url, int mode)
 {
+    if (DeferUntilLoaded([this, url, mode] { RefreshTag(url, mode); }))
+        return;
     if (!IsOnline())
         return;
     Guarded("Exception refreshing feed [" + url + "].", [&] { m_feedManager->RefreshTag(GetThreadDatabase(), url, mode); });
@@ -329,6 +335,9 @@ void CQLTDoc::PostInboxViewStatistic(CLibraryItem* item)
 
 void CQLTDoc::SwitchPane(wxView* sender, unsigned pane)
 {
+    // Until the loads are done no pane would show its whole list: the switch waits for them.
+    if (DeferUntilLoaded([this, pane] { SwitchPane(nullptr, pane); }))
+        return;
     switch (pane) {
     case PANE_LIBRARY: {
         SendToMainWindow(WM_QLT_SHOW_CONTENT, pane, 0);

@@ -139,12 +139,21 @@ void CQLTDoc::QueueReloadFeed(const std::string& url)
 void CQLTDoc::LoadQueuedSelection()
 {
     m_selectionPosted = false;
+    // During the start-up loads the selection stays queued: it is loaded once they are done.
+    if (m_startupDone && !m_startupFinished)
+        return;
     if (std::optional<SQueuedSelection> queued = std::exchange(m_queuedSelection, std::nullopt))
         SelectFeed(queued->sender, queued->url);
 }
 
 void CQLTDoc::SelectFeed(wxView* sender, const std::string& url)
 {
+    // During the start-up loads the channel waits for them (its items show their downloads and
+    // library files): it becomes the queued selection.
+    if (m_startupDone && !m_startupFinished) {
+        m_queuedSelection = SQueuedSelection{sender, url};
+        return;
+    }
     m_queuedSelection.reset();
     m_pSelectedItem = nullptr;
     std::vector<std::unique_ptr<CFeedItem>> items;
@@ -180,6 +189,8 @@ void CQLTDoc::SelectFeed(wxView* sender, const std::string& url)
 
 void CQLTDoc::SelectFeedAndItem(wxView* sender, const std::string& url, const std::string& guid)
 {
+    if (DeferUntilLoaded([this, url, guid] { SelectFeedAndItem(nullptr, url, guid); }))
+        return;
     SelectFeed(sender, url);
     CFeedItem item(url, guid);
     UpdateAllViews(sender, HINT_SELECT_ITEM, &item);
@@ -187,6 +198,8 @@ void CQLTDoc::SelectFeedAndItem(wxView* sender, const std::string& url, const st
 
 void CQLTDoc::SelectTagFeed(wxView* /*sender*/, CTagFeed* tag)
 {
+    if (DeferUntilLoaded([this, tag] { SelectTagFeed(nullptr, tag); }))
+        return;
     if (!tag)
         return;
     m_pSelectedItem = nullptr;
@@ -220,6 +233,8 @@ void CQLTDoc::SelectTagFeed(wxView* /*sender*/, CTagFeed* tag)
 
 void CQLTDoc::SelectSearchFeed(wxView* /*sender*/, CSearchFeed* search)
 {
+    if (DeferUntilLoaded([this, search] { SelectSearchFeed(nullptr, search); }))
+        return;
     if (!search)
         return;
     m_pSelectedItem = nullptr;

@@ -331,13 +331,9 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
             // The content pane holds an empty library list of its own until the document chooses.
             if (!GetPaneView(PANE_ID_CONTENT))
                 SetPaneView(PANE_ID_CONTENT, new CMediaItemListView);
+            // The loads run on their own threads; their ends come back as WM_QLT_STARTUP_LOADED.
             doc->OnInitialize();
-            // Unless start-up chose other content (the last selected channel), the library shows.
-            if (dynamic_cast<CMediaItemListView*>(GetPaneView(PANE_ID_CONTENT)))
-                doc->SwitchPane(nullptr, PANE_LIBRARY);
-            // The Transfers pane lists the transfers the download manager loaded at start-up.
-            if (!GetPaneView(PANE_ID_TRANSFERS))
-                SetPaneView(PANE_ID_TRANSFERS, new CTransferListView);
+            OnStartupLoaded(0);
         }
     }, ID_QLT_INITIALIZE);
     // The refresh commands of the menu and the tool bar are the document's.
@@ -794,6 +790,27 @@ void CMainFrame::HideSplash()
     m_splash = nullptr;
 }
 
+void CMainFrame::OnStartupLoaded(unsigned load)
+{
+    CQLTDoc* doc = GetDocument();
+    if (!doc || m_exiting)
+        return;
+    // The Transfers pane lists the transfers once the download manager has loaded them.
+    if (doc->IsLoaded(STARTUP_LOAD_TRANSFERS) && !GetPaneView(PANE_ID_TRANSFERS)) {
+        CStageTimes::Scope timed("window: transfer list filled");
+        SetPaneView(PANE_ID_TRANSFERS, new CTransferListView);
+    }
+    // Unless start-up chose other content (the last selected channel), the library shows.
+    if (doc->IsStartupDone() && !m_startupShown) {
+        m_startupShown = true;
+        if (dynamic_cast<CMediaItemListView*>(GetPaneView(PANE_ID_CONTENT))) {
+            CStageTimes::Scope timed("window: library list filled");
+            doc->SwitchPane(nullptr, PANE_LIBRARY);
+        }
+        CStageTimes::Report("start-up");
+    }
+}
+
 // ---- messages -----------------------------------------------------------------------------------
 
 void CMainFrame::OnMessageEvent(wxEvent& event)
@@ -883,6 +900,12 @@ LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam
     case WM_QLT_LOAD_SELECTION:
         if (doc)
             doc->LoadQueuedSelection();
+        return 0;
+    case WM_QLT_STARTUP_LOADED:
+        if (doc) {
+            doc->OnStartupLoaded(static_cast<unsigned>(wParam));
+            OnStartupLoaded(static_cast<unsigned>(wParam));
+        }
         return 0;
     case WM_QLT_STATUS_EVENT:
         // NOTIFY_REFRESH_COUNT and NOTIFY_TAG_LOAD_DONE change nothing; the others clear the text.

@@ -231,6 +231,9 @@ private:
     void ChangeTransferCount(int delta);
     void UpdateStopTasks();
     void HideSplash();
+    // A start-up load of the document is done (0: start-up was handed off): the Transfers pane once
+    // the downloads are loaded, the library once everything is, unless start-up chose other content.
+    void OnStartupLoaded(unsigned load);
     void OnPopupItemClick(wxCommandEvent& event);
 
     void SavePlacement();
@@ -293,6 +296,7 @@ private:
     std::string m_savedLayout; // the layout kept while viewer mode has closed the panes
     bool m_panesShown = true;
     bool m_exiting = false;
+    bool m_startupShown = false; // the content chosen at the end of start-up was shown
     time_t m_nextScheduledDownload = 0;
     int m_scheduleStrategy = 1;
     bool m_notifyDownloadComplete = true;
