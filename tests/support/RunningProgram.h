@@ -77,6 +77,8 @@ public:
         else if (info->GetHint() == HINT_REMOVE_TAG && info->GetObject())
             h.url = info->GetObjectAs<CFeed>()->FeedURL;
         hints.push_back(h);
+        if (onHint)
+            onHint(h); // the views before this one have handled the hint
     }
     void OnClosingDocument() override
     {
@@ -96,6 +98,7 @@ public:
     unsigned throwOn = 0;
     std::shared_ptr<SplashRecorder> recorder;
     std::function<void()> onClosing;
+    std::function<void(const Hint&)> onHint;
 };
 
 class RunningProgram {
