@@ -87,8 +87,9 @@ public:
 
     // The media facts (a copy) and their parts.
     CMediaFileInfo GetMediaInfo() const;
-    // The thumbnail itself, shared (never changed: a new one replaces it); null when there is none.
-    std::shared_ptr<const CThumbnail> GetThumbnail() const;
+    // The thumbnail as stored, shared (never changed: a new one replaces it); null when there is none.
+    // Its pixels are decoded only when asked (GetMediaInfo, CStoredThumbnail::Decode).
+    std::shared_ptr<const CStoredThumbnail> GetThumbnail() const;
     void SetMediaInfo(const CMediaFileInfo& info);
     int64_t GetDuration() const;
     // Sets the numbers of the media facts as a stored row has them (the thumbnail is kept).
@@ -99,6 +100,7 @@ public:
 
     // The thumbnail from a stored bitmap image; bytes that are not one leave the thumbnail empty.
     void SetThumbnail(const uint8_t* bytes, size_t length);
+    void SetThumbnail(std::vector<uint8_t> image);
     // The stored bitmap image of the thumbnail; empty when there is none.
     std::vector<uint8_t> GetThumbnailBits() const;
 
@@ -113,5 +115,5 @@ private:
 
     mutable std::mutex m_mediaLock;
     CMediaFileInfo m_mediaInfo; // its thumbnail is m_thumbnail
-    std::shared_ptr<const CThumbnail> m_thumbnail;
+    std::shared_ptr<const CStoredThumbnail> m_thumbnail;
 };

@@ -224,3 +224,45 @@ TEST(ThumbnailImageTest, ForeignOrBrokenImages)
     EXPECT_EQ(read.GetPixel(1, 0), 0xFF0000u);
     EXPECT_EQ(read.GetPixel(1, 1), 0x0000FFu);
 }
+
+// A thumbnail kept as stored gives its size from the header alone and its pixels when decoded; it
+// holds an image of the table's own form whatever form it was given in, and none for broken bytes.
+TEST(ThumbnailImageTest, StoredThumbnailKeepsTheImage)
+{
+    CThumbnail t(5, 3);
+    t.GetBits()[4] = 77;
+    const std::vector<uint8_t> image = t.ToBitmapImage();
+    auto stored = CStoredThumbnail::FromBitmapImage(image);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->GetWidth(), 5);
+    EXPECT_EQ(stored->GetHeight(), 3);
+    EXPECT_EQ(stored->GetImage(), image) << "kept as given";
+    EXPECT_EQ(stored->Decode(), t);
+    ASSERT_TRUE(CStoredThumbnail::FromThumbnail(t));
+    EXPECT_EQ(CStoredThumbnail::FromThumbnail(t)->GetImage(), image);
+    EXPECT_FALSE(CStoredThumbnail::FromThumbnail(CThumbnail()));
+
+    // 2 x 2, 24 bits, top-down: stored again as 32-bit rows, bottom-up.
+    std::vector<uint8_t> rgb24(14 + 40, 0);
+    rgb24[0] = 'B';
+    rgb24[1] = 'M';
+    rgb24[14] = 40;
+    rgb24[18] = 2;
+    int32_t minusTwo = -2;
+    std::memcpy(&rgb24[22], &minusTwo, 4);
+    rgb24[26] = 1;
+    rgb24[28] = 24;
+    uint8_t rows[] = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0};
+    rgb24.insert(rgb24.end(), std::begin(rows), std::end(rows));
+    auto converted = CStoredThumbnail::FromBitmapImage(rgb24);
+    ASSERT_TRUE(converted);
+    const CThumbnail pixels = CThumbnail::FromBitmapImage(rgb24.data(), rgb24.size());
+    EXPECT_EQ(converted->GetImage(), pixels.ToBitmapImage());
+    EXPECT_EQ(converted->Decode().GetPixel(1, 0), 0xFF0000u);
+
+    std::vector<uint8_t> cut(image.begin(), image.end() - 1), foreign = image;
+    foreign[1] = 'X';
+    EXPECT_FALSE(CStoredThumbnail::FromBitmapImage(cut)) << "pixels cut short";
+    EXPECT_FALSE(CStoredThumbnail::FromBitmapImage(foreign));
+    EXPECT_FALSE(CStoredThumbnail::FromBitmapImage({}));
+}

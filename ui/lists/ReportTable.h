@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-class CThumbnail;
+class CStoredThumbnail;
 
 // How a cell is drawn.
 enum class EReportCellKind {
@@ -66,7 +66,7 @@ struct SReportCell {
     SReportProgress bar;    // Status with `progress`, and Progress cells
     std::string preview;    // grey lines under the caption (the row grows to show them); "" none
     int32_t previewColour = -1; // the preview's colour as 0xRRGGBB in place of grey; -1 grey
-    std::shared_ptr<const CThumbnail> thumbnail; // a picture beside the preview; null none
+    std::shared_ptr<const CStoredThumbnail> thumbnail; // a picture beside the preview; null none
     bool bold = false;
     SReportSortKey sortKey; // what the column sorts by
     int64_t group = 0;      // the group the row falls in when the list is grouped by this column
