@@ -54,20 +54,20 @@ public:
     // The URL of the item's download (for BitTorrent, of its .torrent file); empty without a download.
     std::string GetDownloadURL() const;
 
-    std::string GetLibraryName() const { return m_libraryName; }
+    const std::string& GetLibraryName() const { return m_libraryName; }
     const std::string& GetFeedURL() const { return m_feedURL; }
     const std::string& GetItemGUID() const { return m_itemGUID; }
-    std::string GetItemLink() const { return m_itemLink; }
-    std::string GetFeedTitle() const { return m_feedTitle; }
-    std::string GetItemTitle() const { return m_itemTitle; }
-    std::string GetDescription() const { return m_description; }
+    const std::string& GetItemLink() const { return m_itemLink; }
+    const std::string& GetFeedTitle() const { return m_feedTitle; }
+    const std::string& GetItemTitle() const { return m_itemTitle; }
+    const std::string& GetDescription() const { return m_description; }
     // The full path of the media file.
     const std::string& GetFileName() const { return m_fileName; }
     // The path after its last '/'; the whole path when it has none.
     std::string GetShortFileName() const;
-    std::string GetCategory() const { return m_category; }
-    std::string GetRating() const { return m_rating; }
-    std::string GetAuthor() const { return m_author; }
+    const std::string& GetCategory() const { return m_category; }
+    const std::string& GetRating() const { return m_rating; }
+    const std::string& GetAuthor() const { return m_author; }
     CTime GetPubDate() const { return m_pubDate; }
     int32_t GetRepeatCount() const { return m_repeatCount; }
 

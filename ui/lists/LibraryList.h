@@ -87,6 +87,7 @@ public:
     int Compare(const CReportRecord& other, int itemIndex) const override;
     // The description as plain text (made when first asked).
     const std::string& GetPreviewText() const;
+    std::string MakePreview() const override { return GetPreviewText(); }
     bool IsBold() const;
     bool IsCellBold(int) const override { return IsBold(); }
     // Whether the row has a preview to show: a description or a thumbnail.

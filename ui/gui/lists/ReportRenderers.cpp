@@ -48,7 +48,8 @@ bool CReportCellData::Eq(wxVariantData& data) const
     return other && other->m_place == m_place && other->m_cell.caption == m_cell.caption && other->m_cell.icon == m_cell.icon &&
            other->m_cell.bar.done == m_cell.bar.done && other->m_cell.bar.total == m_cell.bar.total &&
            other->m_cell.progress == m_cell.progress && other->m_cell.count == m_cell.count &&
-           other->m_cell.preview == m_cell.preview && other->m_cell.previewColour == m_cell.previewColour &&
+           other->m_cell.preview == m_cell.preview && other->m_cell.previewOf == m_cell.previewOf &&
+           other->m_cell.previewColour == m_cell.previewColour &&
            other->m_cell.thumbnail == m_cell.thumbnail;
 }
 
@@ -112,9 +113,10 @@ int CReportCellRenderer::PlaceWidth() const
 
 int CReportCellRenderer::PreviewLineCount() const
 {
-    if (m_cell.preview.empty())
+    if (!HasPreviewText(m_cell))
         return 0;
-    return 1 + static_cast<int>(std::count(m_cell.preview.begin(), m_cell.preview.end(), '\n'));
+    const std::string text = PreviewTextOf(m_cell);
+    return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
 void CReportCellRenderer::MeasureFont() const
@@ -243,7 +245,7 @@ void CReportCellRenderer::DrawCaption(const wxString& caption, wxRect rect, wxDC
                           x + 1, y + 1, false);
         x += m_cell.thumbnail->GetWidth() + kGap;
     }
-    wxString preview = wxString::FromUTF8(m_cell.preview);
+    wxString preview = wxString::FromUTF8(PreviewTextOf(m_cell));
     for (const wxString& text : wxSplit(preview, '\n', '\0')) {
         if (y + line > rect.GetBottom() + 1)
             break;

@@ -145,7 +145,7 @@ TEST_F(LibraryListViewTest, ACompletedDownloadAppearsWithItsThumbnail)
     ASSERT_TRUE(PumpUntil([&] { return CellShown(item, LIBRARY_COLUMN_TITLE).thumbnail != nullptr; }, 60000));
     SReportCell title = CellShown(item, LIBRARY_COLUMN_TITLE);
     EXPECT_EQ(title.caption, "The Pilot");
-    EXPECT_EQ(title.preview, "A first look at the test pattern.");
+    EXPECT_EQ(PreviewTextOf(title), "A first look at the test pattern.");
     EXPECT_EQ(title.thumbnail->GetWidth(), 80);
     EXPECT_EQ(title.thumbnail->GetHeight(), 60);
     EXPECT_TRUE(title.bold) << "not viewed yet";
