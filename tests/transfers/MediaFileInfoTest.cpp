@@ -193,6 +193,24 @@ TEST(ThumbnailImageTest, StoredImageLayoutAndRoundTrip)
     EXPECT_TRUE(CThumbnail().ToBitmapImage().empty());
 }
 
+// A 24-bit image stored top-down (negative height), rows padded to four bytes: 2 x 2 pixels, top
+// row red, bottom row blue.
+static std::vector<uint8_t> TopDownRgb24Image()
+{
+    std::vector<uint8_t> rgb24(14 + 40, 0);
+    rgb24[0] = 'B';
+    rgb24[1] = 'M';
+    rgb24[14] = 40;
+    rgb24[18] = 2;
+    int32_t minusTwo = -2;
+    std::memcpy(&rgb24[22], &minusTwo, 4);
+    rgb24[26] = 1;
+    rgb24[28] = 24;
+    uint8_t rows[] = {0, 0, 255, 0, 0, 255, 0, 0, /* top: red */ 255, 0, 0, 255, 0, 0, 0, 0 /* bottom: blue */};
+    rgb24.insert(rgb24.end(), std::begin(rows), std::end(rows));
+    return rgb24;
+}
+
 TEST(ThumbnailImageTest, ForeignOrBrokenImages)
 {
     CThumbnail t(4, 4);
@@ -206,19 +224,7 @@ TEST(ThumbnailImageTest, ForeignOrBrokenImages)
     EXPECT_TRUE(CThumbnail::FromBitmapImage(image.data(), 20).IsEmpty());
     EXPECT_TRUE(CThumbnail::FromBitmapImage(nullptr, 0).IsEmpty());
 
-    // A 24-bit image stored top-down (negative height), rows padded to four bytes: 2 x 2 pixels,
-    // top row red, bottom row blue.
-    std::vector<uint8_t> rgb24(14 + 40, 0);
-    rgb24[0] = 'B';
-    rgb24[1] = 'M';
-    rgb24[14] = 40;
-    rgb24[18] = 2;
-    int32_t minusTwo = -2;
-    std::memcpy(&rgb24[22], &minusTwo, 4);
-    rgb24[26] = 1;
-    rgb24[28] = 24;
-    uint8_t rows[] = {0, 0, 255, 0, 0, 255, 0, 0, /* top: red */ 255, 0, 0, 255, 0, 0, 0, 0 /* bottom: blue */};
-    rgb24.insert(rgb24.end(), std::begin(rows), std::end(rows));
+    const std::vector<uint8_t> rgb24 = TopDownRgb24Image();
     CThumbnail read = CThumbnail::FromBitmapImage(rgb24.data(), rgb24.size());
     ASSERT_EQ(read.GetWidth(), 2);
     EXPECT_EQ(read.GetPixel(1, 0), 0xFF0000u);
@@ -242,18 +248,8 @@ TEST(ThumbnailImageTest, StoredThumbnailKeepsTheImage)
     EXPECT_EQ(CStoredThumbnail::FromThumbnail(t)->GetImage(), image);
     EXPECT_FALSE(CStoredThumbnail::FromThumbnail(CThumbnail()));
 
-    // 2 x 2, 24 bits, top-down: stored again as 32-bit rows, bottom-up.
-    std::vector<uint8_t> rgb24(14 + 40, 0);
-    rgb24[0] = 'B';
-    rgb24[1] = 'M';
-    rgb24[14] = 40;
-    rgb24[18] = 2;
-    int32_t minusTwo = -2;
-    std::memcpy(&rgb24[22], &minusTwo, 4);
-    rgb24[26] = 1;
-    rgb24[28] = 24;
-    uint8_t rows[] = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0};
-    rgb24.insert(rgb24.end(), std::begin(rows), std::end(rows));
+    // 24 bits, top-down: stored again as 32-bit rows, bottom-up.
+    const std::vector<uint8_t> rgb24 = TopDownRgb24Image();
     auto converted = CStoredThumbnail::FromBitmapImage(rgb24);
     ASSERT_TRUE(converted);
     const CThumbnail pixels = CThumbnail::FromBitmapImage(rgb24.data(), rgb24.size());
