@@ -48,14 +48,19 @@ std::string CLibraryItem::GetItemID() const
 
 CMediaFileInfo CLibraryItem::GetMediaInfo() const
 {
-    std::lock_guard<std::mutex> guard(m_mediaLock);
-    CMediaFileInfo info = m_mediaInfo;
-    if (m_thumbnail)
-        info.Thumbnail = *m_thumbnail;
+    CMediaFileInfo info;
+    std::shared_ptr<const CStoredThumbnail> thumbnail;
+    {
+        std::lock_guard<std::mutex> guard(m_mediaLock);
+        info = m_mediaInfo;
+        thumbnail = m_thumbnail;
+    }
+    if (thumbnail)
+        info.Thumbnail = thumbnail->Decode();
     return info;
 }
 
-std::shared_ptr<const CThumbnail> CLibraryItem::GetThumbnail() const
+std::shared_ptr<const CStoredThumbnail> CLibraryItem::GetThumbnail() const
 {
     std::lock_guard<std::mutex> guard(m_mediaLock);
     return m_thumbnail;
@@ -63,9 +68,7 @@ std::shared_ptr<const CThumbnail> CLibraryItem::GetThumbnail() const
 
 void CLibraryItem::SetMediaInfo(const CMediaFileInfo& info)
 {
-    std::shared_ptr<const CThumbnail> thumbnail;
-    if (!info.Thumbnail.IsEmpty())
-        thumbnail = std::make_shared<const CThumbnail>(info.Thumbnail);
+    std::shared_ptr<const CStoredThumbnail> thumbnail = CStoredThumbnail::FromThumbnail(info.Thumbnail);
     std::lock_guard<std::mutex> guard(m_mediaLock);
     m_mediaInfo = info;
     m_mediaInfo.Thumbnail = CThumbnail();
@@ -103,18 +106,21 @@ bool CLibraryItem::IsFilePresent()
 
 void CLibraryItem::SetThumbnail(const uint8_t* bytes, size_t length)
 {
-    if (!bytes || length < 2 || bytes[0] != 'B' || bytes[1] != 'M')
+    if (bytes)
+        SetThumbnail(std::vector<uint8_t>(bytes, bytes + length));
+}
+
+void CLibraryItem::SetThumbnail(std::vector<uint8_t> image)
+{
+    if (image.size() < 2 || image[0] != 'B' || image[1] != 'M')
         return;
-    CThumbnail thumbnail = CThumbnail::FromBitmapImage(bytes, length);
-    std::shared_ptr<const CThumbnail> shared;
-    if (!thumbnail.IsEmpty())
-        shared = std::make_shared<const CThumbnail>(std::move(thumbnail));
+    std::shared_ptr<const CStoredThumbnail> thumbnail = CStoredThumbnail::FromBitmapImage(std::move(image));
     std::lock_guard<std::mutex> guard(m_mediaLock);
-    m_thumbnail = std::move(shared);
+    m_thumbnail = std::move(thumbnail);
 }
 
 std::vector<uint8_t> CLibraryItem::GetThumbnailBits() const
 {
     std::lock_guard<std::mutex> guard(m_mediaLock);
-    return m_thumbnail ? m_thumbnail->ToBitmapImage() : std::vector<uint8_t>();
+    return m_thumbnail ? m_thumbnail->GetImage() : std::vector<uint8_t>();
 }

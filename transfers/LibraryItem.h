@@ -54,20 +54,20 @@ public:
     // The URL of the item's download (for BitTorrent, of its .torrent file); empty without a download.
     std::string GetDownloadURL() const;
 
-    std::string GetLibraryName() const { return m_libraryName; }
+    const std::string& GetLibraryName() const { return m_libraryName; }
     const std::string& GetFeedURL() const { return m_feedURL; }
     const std::string& GetItemGUID() const { return m_itemGUID; }
-    std::string GetItemLink() const { return m_itemLink; }
-    std::string GetFeedTitle() const { return m_feedTitle; }
-    std::string GetItemTitle() const { return m_itemTitle; }
-    std::string GetDescription() const { return m_description; }
+    const std::string& GetItemLink() const { return m_itemLink; }
+    const std::string& GetFeedTitle() const { return m_feedTitle; }
+    const std::string& GetItemTitle() const { return m_itemTitle; }
+    const std::string& GetDescription() const { return m_description; }
     // The full path of the media file.
     const std::string& GetFileName() const { return m_fileName; }
     // The path after its last '/'; the whole path when it has none.
     std::string GetShortFileName() const;
-    std::string GetCategory() const { return m_category; }
-    std::string GetRating() const { return m_rating; }
-    std::string GetAuthor() const { return m_author; }
+    const std::string& GetCategory() const { return m_category; }
+    const std::string& GetRating() const { return m_rating; }
+    const std::string& GetAuthor() const { return m_author; }
     CTime GetPubDate() const { return m_pubDate; }
     int32_t GetRepeatCount() const { return m_repeatCount; }
 
@@ -87,8 +87,9 @@ public:
 
     // The media facts (a copy) and their parts.
     CMediaFileInfo GetMediaInfo() const;
-    // The thumbnail itself, shared (never changed: a new one replaces it); null when there is none.
-    std::shared_ptr<const CThumbnail> GetThumbnail() const;
+    // The thumbnail as stored, shared (never changed: a new one replaces it); null when there is none.
+    // Its pixels are decoded only when asked (GetMediaInfo, CStoredThumbnail::Decode).
+    std::shared_ptr<const CStoredThumbnail> GetThumbnail() const;
     void SetMediaInfo(const CMediaFileInfo& info);
     int64_t GetDuration() const;
     // Sets the numbers of the media facts as a stored row has them (the thumbnail is kept).
@@ -99,6 +100,7 @@ public:
 
     // The thumbnail from a stored bitmap image; bytes that are not one leave the thumbnail empty.
     void SetThumbnail(const uint8_t* bytes, size_t length);
+    void SetThumbnail(std::vector<uint8_t> image);
     // The stored bitmap image of the thumbnail; empty when there is none.
     std::vector<uint8_t> GetThumbnailBits() const;
 
@@ -113,5 +115,5 @@ private:
 
     mutable std::mutex m_mediaLock;
     CMediaFileInfo m_mediaInfo; // its thumbnail is m_thumbnail
-    std::shared_ptr<const CThumbnail> m_thumbnail;
+    std::shared_ptr<const CStoredThumbnail> m_thumbnail;
 };

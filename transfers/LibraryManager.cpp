@@ -188,7 +188,7 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
             item->SetMediaNumbers(row.duration, row.sizeX, row.sizeY, row.bitrate);
             item->SetFlags(row.flags);
             if (!row.thumbnail.empty())
-                item->SetThumbnail(row.thumbnail.data(), row.thumbnail.size());
+                item->SetThumbnail(std::move(row.thumbnail)); // kept as stored, decoded when drawn
             // Of two rows with one ID the first stays (the map keeps it).
             Insert(row.itemID, std::move(item));
         }

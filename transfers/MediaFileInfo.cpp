@@ -73,27 +73,49 @@ std::vector<uint8_t> CThumbnail::ToBitmapImage() const
     return out;
 }
 
-CThumbnail CThumbnail::FromBitmapImage(const uint8_t* bytes, size_t length)
+namespace {
+
+// The shape of a stored image, read from its headers; false when FromBitmapImage would not read it.
+struct SBitmapShape {
+    int32_t width = 0, height = 0;
+    uint16_t bitCount = 0;
+    bool topDown = false;
+    size_t stride = 0; // bytes of one stored row
+};
+
+bool ReadBitmapShape(const uint8_t* bytes, size_t length, SBitmapShape& shape)
 {
     if (!bytes || length < kFileHeaderSize + kInfoHeaderSize || bytes[0] != 'B' || bytes[1] != 'M')
-        return {};
+        return false;
     const uint8_t* info = bytes + kFileHeaderSize;
     uint32_t headerSize = GetU32(info);
-    int32_t width = int32_t(GetU32(info + 4));
-    int32_t height = int32_t(GetU32(info + 8));
-    uint16_t bitCount = GetU16(info + 14);
+    shape.width = int32_t(GetU32(info + 4));
+    shape.height = int32_t(GetU32(info + 8));
+    shape.bitCount = GetU16(info + 14);
     uint32_t compression = GetU32(info + 16);
-    bool topDown = height < 0;
-    if (topDown)
-        height = -height;
-    if (headerSize < kInfoHeaderSize || compression != 0 || (bitCount != 24 && bitCount != 32) || width <= 0 ||
-        height <= 0 || width > kMaxStoredSide || height > kMaxStoredSide)
-        return {};
-    size_t srcStride = ((size_t(width) * bitCount + 31) / 32) * 4;
+    shape.topDown = shape.height < 0;
+    if (shape.topDown)
+        shape.height = -shape.height;
+    if (headerSize < kInfoHeaderSize || compression != 0 || (shape.bitCount != 24 && shape.bitCount != 32) ||
+        shape.width <= 0 || shape.height <= 0 || shape.width > kMaxStoredSide || shape.height > kMaxStoredSide)
+        return false;
+    shape.stride = ((size_t(shape.width) * shape.bitCount + 31) / 32) * 4;
     // The pixels follow the two headers directly.
-    const uint8_t* pixels = bytes + kFileHeaderSize + kInfoHeaderSize;
-    if (length - kFileHeaderSize - kInfoHeaderSize < srcStride * size_t(height))
+    return length - kFileHeaderSize - kInfoHeaderSize >= shape.stride * size_t(shape.height);
+}
+
+} // namespace
+
+CThumbnail CThumbnail::FromBitmapImage(const uint8_t* bytes, size_t length)
+{
+    SBitmapShape shape;
+    if (!ReadBitmapShape(bytes, length, shape))
         return {};
+    const int32_t width = shape.width, height = shape.height;
+    const uint16_t bitCount = shape.bitCount;
+    const bool topDown = shape.topDown;
+    const size_t srcStride = shape.stride;
+    const uint8_t* pixels = bytes + kFileHeaderSize + kInfoHeaderSize;
     CThumbnail bitmap(width, height);
     size_t bytesPerPixel = bitCount / 8;
     for (int row = 0; row < height; ++row) {
@@ -113,6 +135,32 @@ CThumbnail CThumbnail::FromBitmapImage(const uint8_t* bytes, size_t length)
         }
     }
     return bitmap;
+}
+
+std::shared_ptr<const CStoredThumbnail> CStoredThumbnail::FromBitmapImage(std::vector<uint8_t> image)
+{
+    SBitmapShape shape;
+    if (!ReadBitmapShape(image.data(), image.size(), shape))
+        return nullptr;
+    auto stored = std::make_shared<CStoredThumbnail>();
+    stored->m_width = shape.width;
+    stored->m_height = shape.height;
+    if (shape.bitCount == CThumbnail::kBitCount && !shape.topDown)
+        stored->m_image = std::move(image);
+    else
+        stored->m_image = CThumbnail::FromBitmapImage(image.data(), image.size()).ToBitmapImage();
+    return stored;
+}
+
+std::shared_ptr<const CStoredThumbnail> CStoredThumbnail::FromThumbnail(const CThumbnail& thumbnail)
+{
+    if (thumbnail.IsEmpty())
+        return nullptr;
+    auto stored = std::make_shared<CStoredThumbnail>();
+    stored->m_width = thumbnail.GetWidth();
+    stored->m_height = thumbnail.GetHeight();
+    stored->m_image = thumbnail.ToBitmapImage();
+    return stored;
 }
 
 void FitThumbnailSize(int width, int height, int maxWidth, int maxHeight, int& fitWidth, int& fitHeight)

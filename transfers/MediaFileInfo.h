@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,30 @@ private:
     int m_width = 0;
     int m_height = 0;
     std::vector<uint8_t> m_bits;
+};
+
+// A thumbnail kept as its stored image (32-bit rows, bottom-up), as small as the table holds it: its
+// size is read from the header, its pixels only when it is drawn. Never changed once made.
+class CStoredThumbnail {
+public:
+    // Null when the bytes are not an image CThumbnail::FromBitmapImage reads; an image of another
+    // depth or row order is stored again in the table's own form.
+    static std::shared_ptr<const CStoredThumbnail> FromBitmapImage(std::vector<uint8_t> image);
+    // Null for an empty bitmap.
+    static std::shared_ptr<const CStoredThumbnail> FromThumbnail(const CThumbnail& thumbnail);
+
+    bool IsEmpty() const { return m_width <= 0 || m_height <= 0; }
+    int GetWidth() const { return m_width; }
+    int GetHeight() const { return m_height; }
+    // The stored image.
+    const std::vector<uint8_t>& GetImage() const { return m_image; }
+    // The pixels.
+    CThumbnail Decode() const { return CThumbnail::FromBitmapImage(m_image.data(), m_image.size()); }
+
+private:
+    std::vector<uint8_t> m_image;
+    int m_width = 0;
+    int m_height = 0;
 };
 
 // The media facts of one library file; all numbers 0 and no thumbnail when unknown.

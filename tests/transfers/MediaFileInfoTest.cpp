@@ -193,6 +193,24 @@ TEST(ThumbnailImageTest, StoredImageLayoutAndRoundTrip)
     EXPECT_TRUE(CThumbnail().ToBitmapImage().empty());
 }
 
+// A 24-bit image stored top-down (negative height), rows padded to four bytes: 2 x 2 pixels, top
+// row red, bottom row blue.
+static std::vector<uint8_t> TopDownRgb24Image()
+{
+    std::vector<uint8_t> rgb24(14 + 40, 0);
+    rgb24[0] = 'B';
+    rgb24[1] = 'M';
+    rgb24[14] = 40;
+    rgb24[18] = 2;
+    int32_t minusTwo = -2;
+    std::memcpy(&rgb24[22], &minusTwo, 4);
+    rgb24[26] = 1;
+    rgb24[28] = 24;
+    uint8_t rows[] = {0, 0, 255, 0, 0, 255, 0, 0, /* top: red */ 255, 0, 0, 255, 0, 0, 0, 0 /* bottom: blue */};
+    rgb24.insert(rgb24.end(), std::begin(rows), std::end(rows));
+    return rgb24;
+}
+
 TEST(ThumbnailImageTest, ForeignOrBrokenImages)
 {
     CThumbnail t(4, 4);
@@ -206,21 +224,41 @@ TEST(ThumbnailImageTest, ForeignOrBrokenImages)
     EXPECT_TRUE(CThumbnail::FromBitmapImage(image.data(), 20).IsEmpty());
     EXPECT_TRUE(CThumbnail::FromBitmapImage(nullptr, 0).IsEmpty());
 
-    // A 24-bit image stored top-down (negative height), rows padded to four bytes: 2 x 2 pixels,
-    // top row red, bottom row blue.
-    std::vector<uint8_t> rgb24(14 + 40, 0);
-    rgb24[0] = 'B';
-    rgb24[1] = 'M';
-    rgb24[14] = 40;
-    rgb24[18] = 2;
-    int32_t minusTwo = -2;
-    std::memcpy(&rgb24[22], &minusTwo, 4);
-    rgb24[26] = 1;
-    rgb24[28] = 24;
-    uint8_t rows[] = {0, 0, 255, 0, 0, 255, 0, 0, /* top: red */ 255, 0, 0, 255, 0, 0, 0, 0 /* bottom: blue */};
-    rgb24.insert(rgb24.end(), std::begin(rows), std::end(rows));
+    const std::vector<uint8_t> rgb24 = TopDownRgb24Image();
     CThumbnail read = CThumbnail::FromBitmapImage(rgb24.data(), rgb24.size());
     ASSERT_EQ(read.GetWidth(), 2);
     EXPECT_EQ(read.GetPixel(1, 0), 0xFF0000u);
     EXPECT_EQ(read.GetPixel(1, 1), 0x0000FFu);
+}
+
+// A thumbnail kept as stored gives its size from the header alone and its pixels when decoded; it
+// holds an image of the table's own form whatever form it was given in, and none for broken bytes.
+TEST(ThumbnailImageTest, StoredThumbnailKeepsTheImage)
+{
+    CThumbnail t(5, 3);
+    t.GetBits()[4] = 77;
+    const std::vector<uint8_t> image = t.ToBitmapImage();
+    auto stored = CStoredThumbnail::FromBitmapImage(image);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->GetWidth(), 5);
+    EXPECT_EQ(stored->GetHeight(), 3);
+    EXPECT_EQ(stored->GetImage(), image) << "kept as given";
+    EXPECT_EQ(stored->Decode(), t);
+    ASSERT_TRUE(CStoredThumbnail::FromThumbnail(t));
+    EXPECT_EQ(CStoredThumbnail::FromThumbnail(t)->GetImage(), image);
+    EXPECT_FALSE(CStoredThumbnail::FromThumbnail(CThumbnail()));
+
+    // 24 bits, top-down: stored again as 32-bit rows, bottom-up.
+    const std::vector<uint8_t> rgb24 = TopDownRgb24Image();
+    auto converted = CStoredThumbnail::FromBitmapImage(rgb24);
+    ASSERT_TRUE(converted);
+    const CThumbnail pixels = CThumbnail::FromBitmapImage(rgb24.data(), rgb24.size());
+    EXPECT_EQ(converted->GetImage(), pixels.ToBitmapImage());
+    EXPECT_EQ(converted->Decode().GetPixel(1, 0), 0xFF0000u);
+
+    std::vector<uint8_t> cut(image.begin(), image.end() - 1), foreign = image;
+    foreign[1] = 'X';
+    EXPECT_FALSE(CStoredThumbnail::FromBitmapImage(cut)) << "pixels cut short";
+    EXPECT_FALSE(CStoredThumbnail::FromBitmapImage(foreign));
+    EXPECT_FALSE(CStoredThumbnail::FromBitmapImage({}));
 }

@@ -305,14 +305,13 @@ void CFeedItemList::Fill(const std::string& url, const std::vector<CFeedItem*>& 
         // The preview: the description of the last library item met, else the item's own, beside the
         // stored thumbnail of the last library file that has one.
         std::string description = item->Description;
-        std::shared_ptr<const CThumbnail> thumbnail;
+        std::shared_ptr<const CStoredThumbnail> thumbnail;
         for (const auto& enclosure : item->Enclosures)
             for (CLibraryItem* library : enclosure->LibraryItems)
                 if (library) {
                     description = library->GetDescription();
-                    CMediaFileInfo info = library->GetMediaInfo();
-                    if (!info.Thumbnail.IsEmpty())
-                        thumbnail = std::make_shared<const CThumbnail>(std::move(info.Thumbnail));
+                    if (auto stored = library->GetThumbnail())
+                        thumbnail = std::move(stored);
                 }
         auto row = std::make_unique<CFeedItemRecord>(item, std::move(description), text, now, &m_showPreview);
         row->SetThumbnail(std::move(thumbnail));

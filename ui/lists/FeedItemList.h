@@ -84,8 +84,8 @@ public:
     void SetTitleIcon(EFeedItemIcon icon, std::string mimeType);
     const std::string& GetPreview() const;
     // The stored thumbnail of the item's library file, shown beside the preview (null: none).
-    void SetThumbnail(std::shared_ptr<const CThumbnail> thumbnail) { m_thumbnail = std::move(thumbnail); }
-    const std::shared_ptr<const CThumbnail>& GetThumbnail() const { return m_thumbnail; }
+    void SetThumbnail(std::shared_ptr<const CStoredThumbnail> thumbnail) { m_thumbnail = std::move(thumbnail); }
+    const std::shared_ptr<const CStoredThumbnail>& GetThumbnail() const { return m_thumbnail; }
     // The size cell shows the download's length (the last one given wins).
     void UpdateDownload(CDownload* download);
     SReportCell GetCell(int itemIndex) const override;
@@ -96,7 +96,7 @@ private:
     mutable std::string m_preview;   // the preview line, or the description it is made of until then
     mutable bool m_previewMade = true;
     std::shared_ptr<const FeedItemTextFunction> m_toText;
-    std::shared_ptr<const CThumbnail> m_thumbnail;
+    std::shared_ptr<const CStoredThumbnail> m_thumbnail;
     EFeedItemIcon m_icon = EFeedItemIcon::Plain;
     std::string m_iconType;
     const bool* m_showPreview;

@@ -111,7 +111,11 @@ SReportCell CLibraryItemRecord::GetCell(int itemIndex) const
     case LIBRARY_COLUMN_TITLE:
         cell = MakeTextCell(m_item->GetItemTitle());
         if (m_list && m_list->IsShowingPreview()) {
-            cell.preview = GetPreviewText();
+            // The text is made when the row is first drawn, not for each row the list measures.
+            if (m_previewMade)
+                cell.preview = m_previewText;
+            else if (!m_item->GetDescription().empty())
+                cell.previewOf = this;
             cell.thumbnail = m_thumbnail;
         }
         break;

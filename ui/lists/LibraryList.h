@@ -19,7 +19,7 @@
 class CDownload;
 class CLibraryItem;
 class CLibraryList;
-class CThumbnail;
+class CStoredThumbnail;
 
 // Item indexes of the library list's columns.
 enum : int {
@@ -87,6 +87,7 @@ public:
     int Compare(const CReportRecord& other, int itemIndex) const override;
     // The description as plain text (made when first asked).
     const std::string& GetPreviewText() const;
+    std::string MakePreview() const override { return GetPreviewText(); }
     bool IsBold() const;
     bool IsCellBold(int) const override { return IsBold(); }
     // Whether the row has a preview to show: a description or a thumbnail.
@@ -98,7 +99,7 @@ private:
     int32_t m_mediaKind = 0;
     std::string m_shortName, m_mimeType, m_typeDescription;
     int64_t m_duration = 0;
-    std::shared_ptr<const CThumbnail> m_thumbnail;
+    std::shared_ptr<const CStoredThumbnail> m_thumbnail;
     mutable bool m_previewMade = false;
     mutable std::string m_previewText;
 };

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-class CThumbnail;
+class CStoredThumbnail;
+class CReportRecord;
 
 // How a cell is drawn.
 enum class EReportCellKind {
@@ -65,8 +66,11 @@ struct SReportCell {
     bool progress = false;  // Status: a progress bar in place of the icon
     SReportProgress bar;    // Status with `progress`, and Progress cells
     std::string preview;    // grey lines under the caption (the row grows to show them); "" none
+    // Set in place of `preview` by rows whose preview text is costly to make: the record makes it
+    // (MakePreview) only when the cell is drawn; measuring the row needs only to know there is one.
+    const CReportRecord* previewOf = nullptr;
     int32_t previewColour = -1; // the preview's colour as 0xRRGGBB in place of grey; -1 grey
-    std::shared_ptr<const CThumbnail> thumbnail; // a picture beside the preview; null none
+    std::shared_ptr<const CStoredThumbnail> thumbnail; // a picture beside the preview; null none
     bool bold = false;
     SReportSortKey sortKey; // what the column sorts by
     int64_t group = 0;      // the group the row falls in when the list is grouped by this column
@@ -84,6 +88,8 @@ public:
     virtual SReportCell GetCell(int itemIndex) const = 0;
     // Whether the cell is drawn bold (lists that know it without making the cell say so faster).
     virtual bool IsCellBold(int itemIndex) const { return GetCell(itemIndex).bold; }
+    // The preview text of a cell that leaves it to be made (SReportCell::previewOf).
+    virtual std::string MakePreview() const { return {}; }
     // Three-way comparison for sorting by the column: by default the cells' sort keys.
     virtual int Compare(const CReportRecord& other, int itemIndex) const;
 
@@ -100,6 +106,13 @@ private:
     std::vector<std::unique_ptr<CReportRecord>> m_children;
     CReportRecord* m_parent = nullptr;
 };
+
+// Whether the cell has preview text, made or to be made, and the text itself (made when asked).
+inline bool HasPreviewText(const SReportCell& cell) { return !cell.preview.empty() || cell.previewOf; }
+inline std::string PreviewTextOf(const SReportCell& cell)
+{
+    return cell.preview.empty() && cell.previewOf ? cell.previewOf->MakePreview() : cell.preview;
+}
 
 // A sort column and its direction.
 struct SReportSort {

@@ -500,7 +500,7 @@ TEST(FeedItemListTest, PreviewShowsTheLibraryFilesThumbnail)
         if (cell.thumbnail) {
             EXPECT_EQ(cell.thumbnail->GetWidth(), 80);
             EXPECT_EQ(cell.thumbnail->GetHeight(), 60);
-            EXPECT_TRUE(*cell.thumbnail == picture) << "the stored pixels";
+            EXPECT_TRUE(cell.thumbnail->Decode() == picture) << "the stored pixels";
         }
     }
 }

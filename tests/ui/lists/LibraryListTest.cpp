@@ -157,7 +157,11 @@ TEST_F(LibraryListTest, CellsOfARow)
     EXPECT_EQ(row->GetCell(LIBRARY_COLUMN_RATING).caption, "");
     SReportCell title = row->GetCell(LIBRARY_COLUMN_TITLE);
     EXPECT_EQ(title.caption, "Pilot");
-    EXPECT_EQ(title.preview, "First episode");
+    // The preview text is made when the row is drawn, not when it is measured.
+    EXPECT_TRUE(title.preview.empty());
+    EXPECT_EQ(title.previewOf, row);
+    EXPECT_EQ(PreviewTextOf(title), "First episode");
+    EXPECT_EQ(row->GetCell(LIBRARY_COLUMN_TITLE).preview, "First episode") << "once made, kept";
     ASSERT_TRUE(title.thumbnail);
     EXPECT_EQ(title.thumbnail->GetHeight(), 45);
 
@@ -171,7 +175,7 @@ TEST_F(LibraryListTest, CellsOfARow)
 
     // Without the preview: neither text nor thumbnail, and rows of one height.
     list.SetShowPreview(false);
-    EXPECT_TRUE(row->GetCell(LIBRARY_COLUMN_TITLE).preview.empty());
+    EXPECT_FALSE(HasPreviewText(row->GetCell(LIBRARY_COLUMN_TITLE)));
     EXPECT_FALSE(row->GetCell(LIBRARY_COLUMN_TITLE).thumbnail);
     EXPECT_FALSE(list.AnyRowShowsPreview());
 

@@ -73,7 +73,7 @@ public:
         // The control gives the cell no more room than this: a description takes what the column
         // has (it is wrapped there), without measuring it for every row.
         int preview = m_cell.thumbnail ? m_cell.thumbnail->GetWidth() + 4 + 2 * kPreviewMargin : 0;
-        if (!m_cell.preview.empty())
+        if (HasPreviewText(m_cell))
             preview += kDescriptionWidth;
         size.x = std::max(size.x, preview) + kIconSize;
         return size;
@@ -82,7 +82,7 @@ public:
 protected:
     int PreviewHeight(int line) const
     {
-        const int textHeight = m_cell.preview.empty() ? 0 : LIBRARY_PREVIEW_LINES * line + 2 * kPreviewMargin;
+        const int textHeight = !HasPreviewText(m_cell) ? 0 : LIBRARY_PREVIEW_LINES * line + 2 * kPreviewMargin;
         const int thumbnail = m_cell.thumbnail ? m_cell.thumbnail->GetHeight() : 0;
         return LibraryPreviewHeight(textHeight, line, thumbnail);
     }
@@ -104,7 +104,7 @@ protected:
             preview.x += shift;
             preview.width -= shift;
         }
-        if (m_cell.preview.empty() || preview.width <= 0)
+        if (!HasPreviewText(m_cell) || preview.width <= 0)
             return;
         wxDCTextColourChanger grey(dc, (state & wxDATAVIEW_CELL_SELECTED) ? dc.GetTextForeground()
                                                                           : wxColour(128, 128, 128));
@@ -112,7 +112,7 @@ protected:
         wxDCFontChanger normal(dc, dc.GetFont().GetBaseFont());
         // Word wrap into the lines there is room for; the last one ends with an ellipsis when cut.
         const int lines = std::max(1, preview.height / std::max(line, 1));
-        wxString rest = wxString::FromUTF8(m_cell.preview);
+        wxString rest = wxString::FromUTF8(PreviewTextOf(m_cell));
         rest.Replace("\n", " ");
         int y = preview.y;
         for (int i = 0; i < lines && !rest.empty(); ++i, y += line) {

@@ -48,7 +48,8 @@ bool CReportCellData::Eq(wxVariantData& data) const
     return other && other->m_place == m_place && other->m_cell.caption == m_cell.caption && other->m_cell.icon == m_cell.icon &&
            other->m_cell.bar.done == m_cell.bar.done && other->m_cell.bar.total == m_cell.bar.total &&
            other->m_cell.progress == m_cell.progress && other->m_cell.count == m_cell.count &&
-           other->m_cell.preview == m_cell.preview && other->m_cell.previewColour == m_cell.previewColour &&
+           other->m_cell.preview == m_cell.preview && other->m_cell.previewOf == m_cell.previewOf &&
+           other->m_cell.previewColour == m_cell.previewColour &&
            other->m_cell.thumbnail == m_cell.thumbnail;
 }
 
@@ -112,9 +113,10 @@ int CReportCellRenderer::PlaceWidth() const
 
 int CReportCellRenderer::PreviewLineCount() const
 {
-    if (m_cell.preview.empty())
+    if (!HasPreviewText(m_cell))
         return 0;
-    return 1 + static_cast<int>(std::count(m_cell.preview.begin(), m_cell.preview.end(), '\n'));
+    const std::string text = PreviewTextOf(m_cell);
+    return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
 void CReportCellRenderer::MeasureFont() const
@@ -243,7 +245,7 @@ void CReportCellRenderer::DrawCaption(const wxString& caption, wxRect rect, wxDC
                           x + 1, y + 1, false);
         x += m_cell.thumbnail->GetWidth() + kGap;
     }
-    wxString preview = wxString::FromUTF8(m_cell.preview);
+    wxString preview = wxString::FromUTF8(PreviewTextOf(m_cell));
     for (const wxString& text : wxSplit(preview, '\n', '\0')) {
         if (y + line > rect.GetBottom() + 1)
             break;
@@ -252,29 +254,43 @@ void CReportCellRenderer::DrawCaption(const wxString& caption, wxRect rect, wxDC
     }
 }
 
-wxBitmap ThumbnailBitmap(const std::shared_ptr<const CThumbnail>& thumbnail)
+wxBitmap ThumbnailBitmap(const std::shared_ptr<const CStoredThumbnail>& stored)
 {
-    if (!thumbnail || thumbnail->IsEmpty())
+    if (!stored || stored->IsEmpty())
         return wxBitmap();
-    // Rows are drawn again and again: each thumbnail is turned into a bitmap once. An entry whose
-    // thumbnail is gone is dropped when the cache grows (a new one may sit at the same address).
+    // Rows are drawn again and again: the bitmaps of the rows drawn last are kept, in the order they
+    // were last drawn (an entry whose thumbnail is gone is never met again: its key may be reused).
     struct Entry {
-        std::weak_ptr<const CThumbnail> thumbnail;
+        std::weak_ptr<const CStoredThumbnail> thumbnail;
         wxBitmap bitmap;
+        uint64_t used = 0;
     };
-    static std::map<const CThumbnail*, Entry> cache;
-    auto it = cache.find(thumbnail.get());
-    if (it != cache.end() && it->second.thumbnail.lock() == thumbnail)
+    static std::map<const CStoredThumbnail*, Entry> cache;
+    static uint64_t clock = 0;
+    auto it = cache.find(stored.get());
+    if (it != cache.end() && it->second.thumbnail.lock() == stored) {
+        it->second.used = ++clock;
         return it->second.bitmap;
-    if (cache.size() >= 4096)
+    }
+    if (cache.size() >= kThumbnailBitmapsKept) {
+        // Drop the older half.
+        std::vector<uint64_t> uses;
+        for (const auto& [key, entry] : cache)
+            uses.push_back(entry.used);
+        std::nth_element(uses.begin(), uses.begin() + uses.size() / 2, uses.end());
+        const uint64_t median = uses[uses.size() / 2];
         for (auto i = cache.begin(); i != cache.end();)
-            i = i->second.thumbnail.expired() ? cache.erase(i) : std::next(i);
-    const int w = thumbnail->GetWidth(), h = thumbnail->GetHeight();
+            i = i->second.used < median || i->second.thumbnail.expired() ? cache.erase(i) : std::next(i);
+    }
+    const CThumbnail thumbnail = stored->Decode();
+    if (thumbnail.IsEmpty())
+        return wxBitmap();
+    const int w = thumbnail.GetWidth(), h = thumbnail.GetHeight();
     wxImage image(w, h, false);
     unsigned char* rgb = image.GetData();
-    const std::vector<uint8_t>& bits = thumbnail->GetBits();
+    const std::vector<uint8_t>& bits = thumbnail.GetBits();
     for (int y = 0; y < h; ++y) {
-        const uint8_t* row = &bits[static_cast<size_t>(h - 1 - y) * static_cast<size_t>(thumbnail->GetStride())];
+        const uint8_t* row = &bits[static_cast<size_t>(h - 1 - y) * static_cast<size_t>(thumbnail.GetStride())];
         for (int x = 0; x < w; ++x, rgb += 3) {
             rgb[0] = row[x * 4 + 2];
             rgb[1] = row[x * 4 + 1];
@@ -282,7 +298,7 @@ wxBitmap ThumbnailBitmap(const std::shared_ptr<const CThumbnail>& thumbnail)
         }
     }
     wxBitmap bitmap(image);
-    cache[thumbnail.get()] = Entry{thumbnail, bitmap};
+    cache[stored.get()] = Entry{stored, bitmap, ++clock};
     return bitmap;
 }
 

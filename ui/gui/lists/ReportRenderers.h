@@ -167,6 +167,8 @@ protected:
 // The renderer of a cell kind.
 CReportCellRenderer* MakeCellRenderer(EReportCellKind kind);
 
-// A stored thumbnail (bottom-up BGRX rows) as a bitmap: its pixels copied, never decoded from the
-// media file; made once for each thumbnail while it lives.
-wxBitmap ThumbnailBitmap(const std::shared_ptr<const CThumbnail>& thumbnail);
+// A stored thumbnail (bottom-up BGRX rows) as a bitmap: its stored image decoded, never the media
+// file; the bitmaps of the thumbnails drawn last are kept (a few screens of rows), the others made
+// again when drawn.
+wxBitmap ThumbnailBitmap(const std::shared_ptr<const CStoredThumbnail>& thumbnail);
+inline constexpr size_t kThumbnailBitmapsKept = 256;

@@ -845,7 +845,7 @@ bool CXTPReportViewEx::ShowsPreview(const CReportRecord& record) const
 {
     for (const SReportColumnDef& def : m_columns) {
         const SReportCell cell = record.GetCell(def.itemIndex);
-        if (!cell.preview.empty() || cell.thumbnail)
+        if (HasPreviewText(cell) || cell.thumbnail)
             return true;
     }
     return false;

@@ -3,11 +3,13 @@
 // download completes, a click on its status cell plays it and marks it viewed, and a drag from its
 // row offers the file under its readable name; the content pane
 // changes its view by the kind of content and leaves a closed pane closed.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/uiaction.h>
 
 #include "core/MainWindow.h"
@@ -35,6 +37,36 @@
 using namespace quillet::test;
 
 namespace {
+
+// Whether the window, as it draws itself, shows the thumbnail's pixels at their size somewhere (a
+// sample of its pixels compared, all of them exactly).
+bool ShowsThumbnail(wxWindow* window, const CThumbnail& thumbnail)
+{
+    GtkWidget* widget = window->GetHandle();
+    const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(widget, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    auto pixel = [&](int x, int y) {
+        return *reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride + x * 4) & 0xFFFFFF;
+    };
+    std::vector<std::pair<int, int>> sample;
+    for (int y = 0; y < thumbnail.GetHeight(); y += 7)
+        for (int x = 0; x < thumbnail.GetWidth(); x += 9)
+            sample.emplace_back(x, y);
+    bool found = false;
+    for (int oy = 0; !found && oy + thumbnail.GetHeight() <= height; ++oy)
+        for (int ox = 0; !found && ox + thumbnail.GetWidth() <= width; ++ox)
+            found = std::all_of(sample.begin(), sample.end(), [&](const std::pair<int, int>& p) {
+                return pixel(ox + p.first, oy + p.second) == thumbnail.GetPixel(p.first, p.second);
+            });
+    cairo_surface_destroy(surface);
+    return found;
+}
 
 class LibraryListViewTest : public ::testing::Test {
 protected:
@@ -113,7 +145,7 @@ TEST_F(LibraryListViewTest, ACompletedDownloadAppearsWithItsThumbnail)
     ASSERT_TRUE(PumpUntil([&] { return CellShown(item, LIBRARY_COLUMN_TITLE).thumbnail != nullptr; }, 60000));
     SReportCell title = CellShown(item, LIBRARY_COLUMN_TITLE);
     EXPECT_EQ(title.caption, "The Pilot");
-    EXPECT_EQ(title.preview, "A first look at the test pattern.");
+    EXPECT_EQ(PreviewTextOf(title), "A first look at the test pattern.");
     EXPECT_EQ(title.thumbnail->GetWidth(), 80);
     EXPECT_EQ(title.thumbnail->GetHeight(), 60);
     EXPECT_TRUE(title.bold) << "not viewed yet";
@@ -144,6 +176,11 @@ TEST_F(LibraryListViewTest, ACompletedDownloadAppearsWithItsThumbnail)
         statusRect = ctrl->GetItemRect(rowItem, status);
         return statusRect.height >= 64;
     }));
+    // The thumbnail is kept as stored and decoded only to be drawn: the drawn row shows its pixels.
+    const CThumbnail picture = item->GetThumbnail()->Decode();
+    ASSERT_FALSE(picture.IsEmpty());
+    EXPECT_TRUE(PumpUntil([&] { return ShowsThumbnail(ctrl->GetMainWindow(), picture); }))
+        << "the row shows the thumbnail's pixels";
     SaveWindowShot(m_program.Frame(), "LibraryList.png");
 
     // A click on the status cell plays the complete file and marks it viewed: drawn normal.
