@@ -304,6 +304,20 @@ std::string CHTMLDoc::GetBodyText() const
     return TidyText(raw);
 }
 
+bool CHTMLDoc::FragmentMayHaveText(const std::string& html)
+{
+    bool inTag = false;
+    for (const char c : html) {
+        if (inTag)
+            inTag = c != '>';
+        else if (c == '<')
+            inTag = true;
+        else if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return true;
+    }
+    return false;
+}
+
 std::string CHTMLDoc::FragmentText(const std::string& html)
 {
     // Plain text needs no parser (and most descriptions are plain).

@@ -35,6 +35,9 @@ public:
     std::string GetBodyText() const;
     // The same of an HTML fragment (a channel item's description).
     static std::string FragmentText(const std::string& html);
+    // Whether a fragment may give text, found without parsing it: false when everything outside its
+    // tags is white space (a description that is only an image or an empty paragraph gives none).
+    static bool FragmentMayHaveText(const std::string& html);
     // The address the page's relative addresses are relative to: the page's own address, or the
     // first BASE element's href resolved against it (RFC 3986).
     std::string GetBaseURL(const std::string& pageURL) const;

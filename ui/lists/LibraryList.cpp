@@ -114,7 +114,7 @@ SReportCell CLibraryItemRecord::GetCell(int itemIndex) const
             // The text is made when the row is first drawn, not for each row the list measures.
             if (m_previewMade)
                 cell.preview = m_previewText;
-            else if (!m_item->GetDescription().empty())
+            else if (CHTMLDoc::FragmentMayHaveText(m_item->GetDescription()))
                 cell.previewOf = this;
             cell.thumbnail = m_thumbnail;
         }

@@ -137,6 +137,30 @@ TEST_F(LibraryListTest, GroupedByMediaTypeThenDateNewestFirst)
     EXPECT_EQ(list.Find(audioYesterday)->GetCell(LIBRARY_COLUMN_MEDIA_TYPE).icon, LIBRARY_ICON_AUDIO);
 }
 
+TEST_F(LibraryListTest, OnlyADescriptionWithTextGivesARowPreviewRoom)
+{
+    // A row is measured before its preview text is made: a description that can give no text (only
+    // markup and blanks) must not leave empty preview lines under the title.
+    const struct {
+        const char* description;
+        bool preview;
+    } cases[] = {
+        {"", false},
+        {"<img src=\"cover.jpg\" alt=\"\">", false},
+        {" <p>\n\t</p> <br/> ", false},
+        {"Plain words", true},
+        {"<p>First <i>episode</i></p>", true},
+        {"<p>&amp;</p>", true},
+    };
+    CLibraryList list = List();
+    int n = 0;
+    for (const auto& c : cases) {
+        CLibraryItem* item = Item("file" + std::to_string(n++) + ".mp3", DS_COMPLETE, 0, "Title", c.description);
+        list.AddComplete({item});
+        EXPECT_EQ(HasPreviewText(list.Find(item)->GetCell(LIBRARY_COLUMN_TITLE)), c.preview) << c.description;
+    }
+}
+
 TEST_F(LibraryListTest, CellsOfARow)
 {
     CLibraryList list = List();
