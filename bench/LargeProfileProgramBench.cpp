@@ -195,6 +195,30 @@ std::string ListPicture(const Window& w)
                std::to_string(w.y + 118) + " -depth 8 rgb:- | md5sum");
 }
 
+// The middle of the channel tree's selected row, from the screen (the selection's blue down a line of
+// pixels through the tree); -1 when no row is selected.
+int SelectedTreeRowY(const Window& w)
+{
+    const int top = w.y + 100;
+    const std::vector<std::string> pixels = RunLines("xwd -root -silent | convert xwd:- -crop 1x600+" +
+                                                     std::to_string(w.x + 20) + "+" + std::to_string(top) +
+                                                     " -depth 8 txt:-");
+    int first = -1, last = -1;
+    for (const std::string& line : pixels) {
+        int x = 0, y = 0, r = 0, g = 0, b = 0;
+        if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d)", &x, &y, &r, &g, &b) != 5)
+            continue;
+        const bool selected = b > 180 && r < 120;
+        if (selected && first < 0)
+            first = y;
+        if (selected)
+            last = y;
+        else if (first >= 0)
+            break;
+    }
+    return first < 0 ? -1 : top + (first + last) / 2;
+}
+
 // Ends the program as File > Exit does (SIGTERM); false when it had to be killed.
 bool Exit(pid_t pid)
 {
@@ -276,8 +300,11 @@ void ChooseBenchmark(int runs)
         const pid_t pid = started->pid;
         const Window& w = started->window;
         const std::string shown = ListPicture(w);
-        // The channel below the big one: the first row under the tree's header.
-        Run("xdotool mousemove " + std::to_string(w.x + 100) + " " + std::to_string(w.y + 123) + " click 1");
+        // The channel below the big one (the row under the selected one; the start may have scrolled
+        // the tree so that the big channel is its first row).
+        const int selectedY = SelectedTreeRowY(w);
+        const int belowY = selectedY < 0 ? w.y + 123 : selectedY + 25;
+        Run("xdotool mousemove " + std::to_string(w.x + 100) + " " + std::to_string(belowY) + " click 1");
         WaitQuiet(pid, Clock::now(), 120);
         const std::string other = ListPicture(w);
         const auto key = Clock::now();
