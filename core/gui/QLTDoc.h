@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include <wx/docview.h>
+#include <wx/timer.h>
 
 #include "core/script/HostProxy.h" // the script events the document fires
 #include "platform/Time.h"
@@ -496,7 +498,13 @@ protected:
         std::string url;
     };
     std::optional<SQueuedSelection> m_queuedSelection;
-    bool m_selectionPosted = false;
+    bool m_selectionPosted = false;  // or the timer below runs for it
+    // Loads of channel selections are spaced: in a run of them (each channel a refresh names for the
+    // first time, keys held down) the list follows the last one at most this often, and the window is
+    // not kept busy listing channels it leaves at once. A selection after a pause loads at once.
+    static constexpr std::chrono::milliseconds kSelectionLoadSpacing{150};
+    std::chrono::steady_clock::time_point m_selectionLoadedAt{};
+    std::unique_ptr<wxTimer> m_selectionTimer;
     bool m_closed = false;       // OnCloseDocument ran
     // The script object and what it reaches of the program; made last, so gone first.
     std::unique_ptr<IScriptApplication> m_scriptApplication;

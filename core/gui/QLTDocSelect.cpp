@@ -125,6 +125,17 @@ void CQLTDoc::QueueSelectFeed(wxView* sender, const std::string& url)
     m_queuedSelection = SQueuedSelection{sender, url};
     if (m_selectionPosted)
         return; // the load on its way takes this one
+    const auto wait = m_selectionLoadedAt + kSelectionLoadSpacing - std::chrono::steady_clock::now();
+    if (wait > std::chrono::milliseconds(0)) {
+        if (!m_selectionTimer) {
+            m_selectionTimer = std::make_unique<wxTimer>();
+            m_selectionTimer->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { LoadQueuedSelection(); });
+        }
+        m_selectionPosted = m_selectionTimer->StartOnce(
+            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+        if (m_selectionPosted)
+            return;
+    }
     m_selectionPosted = PostToMainWindow(WM_QLT_LOAD_SELECTION, 0, 0) != 0;
     if (!m_selectionPosted)
         LoadQueuedSelection();
@@ -185,6 +196,7 @@ void CQLTDoc::SelectFeed(wxView* sender, const std::string& url)
     SendToMainWindow(WM_QLT_SHOW_CONTENT, PANE_CHANNEL, reinterpret_cast<LPARAM>(m_pSelectedFeed));
     UpdateAllViews(sender, HINT_SELECT_ITEM, nullptr);
     UpdateAllViews(sender, HINT_SELECT_CHANNEL, m_pSelectedFeed);
+    m_selectionLoadedAt = std::chrono::steady_clock::now();
 }
 
 void CQLTDoc::SelectFeedAndItem(wxView* sender, const std::string& url, const std::string& guid)

@@ -153,3 +153,33 @@ TEST_F(ChannelSelectionInputTest, ChannelsNamedByARefreshLoadTheListOnceForTheLa
     ASSERT_TRUE(tree->GetSelection());
     EXPECT_EQ(tree->GetSelection()->FeedURL(), last) << "the tree shows the channel the list shows";
 }
+
+TEST_F(ChannelSelectionInputTest, ARunOfChoicesListsTheLastWithLoadsSpacedApart)
+{
+    // Choices 20 ms apart while the window handles everything at once (keys held down, channels named
+    // one by one): the list follows the last choice, and no list load comes sooner than 150 ms after
+    // the one before it.
+    CQLTDoc& doc = *program.Doc();
+    std::vector<std::chrono::steady_clock::time_point> loads;
+    recorder->onHint = [&](const HintRecorderView::Hint& hint) {
+        if (hint.number == HINT_SELECT_CHANNEL)
+            loads.push_back(std::chrono::steady_clock::now());
+    };
+    int choices = 0;
+    for (int round = 0; round < 3; ++round)
+        for (const std::string& url : urls) {
+            doc.QueueSelectFeed(nullptr, url);
+            ++choices;
+            PumpFor(20);
+        }
+    const std::string last = urls.back();
+    ASSERT_TRUE(PumpUntil([&] { return List() && List()->GetShownURL() == last; }))
+        << "the list shows " << (List() ? List()->GetShownURL() : "nothing") << ", not " << last;
+    PumpFor(300); // nothing more comes
+    recorder->onHint = nullptr;
+    EXPECT_EQ(doc.GetSelectedFeedURL(), last);
+    ASSERT_FALSE(loads.empty());
+    EXPECT_LT(static_cast<int>(loads.size()), choices);
+    for (size_t i = 1; i < loads.size(); ++i)
+        EXPECT_GE(loads[i] - loads[i - 1], std::chrono::milliseconds(150)) << "load " << i;
+}
