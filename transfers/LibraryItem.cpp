@@ -119,8 +119,15 @@ void CLibraryItem::SetThumbnail(std::vector<uint8_t> image)
     m_thumbnail = std::move(thumbnail);
 }
 
-std::vector<uint8_t> CLibraryItem::GetThumbnailBits() const
+void CLibraryItem::SetThumbnail(std::shared_ptr<const CStoredThumbnail> thumbnail)
 {
     std::lock_guard<std::mutex> guard(m_mediaLock);
-    return m_thumbnail ? m_thumbnail->GetImage() : std::vector<uint8_t>();
+    m_thumbnail = std::move(thumbnail);
+}
+
+std::vector<uint8_t> CLibraryItem::GetThumbnailBits() const
+{
+    // Read outside the lock: the image may still be where it is stored.
+    std::shared_ptr<const CStoredThumbnail> thumbnail = GetThumbnail();
+    return thumbnail ? thumbnail->GetImage() : std::vector<uint8_t>();
 }

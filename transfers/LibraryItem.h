@@ -101,7 +101,10 @@ public:
     // The thumbnail from a stored bitmap image; bytes that are not one leave the thumbnail empty.
     void SetThumbnail(const uint8_t* bytes, size_t length);
     void SetThumbnail(std::vector<uint8_t> image);
-    // The stored bitmap image of the thumbnail; empty when there is none.
+    // A thumbnail as it is (one that reads its image when first asked for, for one).
+    void SetThumbnail(std::shared_ptr<const CStoredThumbnail> thumbnail);
+    // The stored bitmap image of the thumbnail; empty when there is none. Throws when the thumbnail's
+    // image is still where it is stored and cannot be read there.
     std::vector<uint8_t> GetThumbnailBits() const;
 
 private:

@@ -139,12 +139,46 @@ struct SLoadedRow {
     CTime pubDate{0};
     int64_t duration = 0;
     int32_t sizeX = 0, sizeY = 0, bitrate = 0, flags = 0;
-    std::vector<unsigned char> thumbnail;
+    std::vector<unsigned char> thumbnail; // the stored image, or only its start (thumbnailLength)
+    size_t thumbnailLength = 0;          // the stored image's length when only its start was read
     bool whole = false; // every column read
 };
 
 // Rows whose downloads are looked up together.
 constexpr size_t kLoadBatch = 1000;
+
+// The first `count` bytes of a blob into `start`, and its whole length into `length`.
+void ReadBlobStart(const IBPP::Blob& blob, size_t count, std::vector<unsigned char>& start, size_t& length)
+{
+    blob->Open();
+    int64_t size = 0;
+    blob->Info(&size, nullptr, nullptr);
+    start.resize(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(size, 0), int64_t(count))));
+    start.resize(start.empty() ? 0 : blob->Read(start.data(), start.size()));
+    blob->Close();
+    length = static_cast<size_t>(std::max<int64_t>(size, 0));
+}
+
+// The stored thumbnail image of the Library row `itemID`; empty when there is none. Throws when it
+// cannot be read.
+std::vector<uint8_t> ReadStoredThumbnail(const IBPP::Database& db, const std::string& itemID)
+{
+    std::vector<uint8_t> image;
+    IBPP::Transaction tr = NewReadTransaction(db);
+    tr->Start();
+    IBPP::Statement st = NewStatement(db, tr);
+    st->Prepare("SELECT ThumbnailBits FROM Library WHERE ItemID = ?");
+    st->Set(1, itemID);
+    st->Execute();
+    if (st->Fetch()) {
+        IBPP::Blob blob = IBPP::BlobFactory(db, tr);
+        if (!st->Get(1, blob))
+            ReadBlob(blob, image);
+    }
+    st->Close();
+    tr->Commit();
+    return image;
+}
 
 } // namespace
 
@@ -162,38 +196,16 @@ void CLibraryManager::LookupDownloads(const IBPP::Database& db, const std::vecto
 }
 
 void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& libraryName,
-                                const std::atomic<bool>* stop)
+                                const std::atomic<bool>* stop, const std::function<bool()>& downloadsReady)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_libraryName = libraryName;
-    ClearItems();
-    // The rows are read in batches, and each batch's downloads are looked up at once. An item
-    // moves its row's texts and thumbnail in.
+    // The rows are read first, while the items stay as they are; then their downloads are looked up
+    // in batches, and each item moves its row's texts and thumbnail in.
     std::vector<SLoadedRow> rows;
-    std::vector<std::string> urls;
-    std::vector<CDownload*> downloads;
-    auto addItems = [&] {
-        urls.clear();
-        for (const SLoadedRow& row : rows)
-            urls.push_back(row.enclosureURL);
-        LookupDownloads(db, urls, downloads);
-        for (size_t i = 0; i < rows.size(); ++i) {
-            SLoadedRow& row = rows[i];
-            if (!downloads[i])
-                continue;
-            auto item = std::make_unique<CLibraryItem>(
-                downloads[i], std::move(row.fileName), libraryName, std::move(row.feedURL), std::move(row.itemGUID),
-                std::move(row.itemLink), std::move(row.feedTitle), std::move(row.itemTitle), std::move(row.description),
-                std::move(row.category), std::move(row.rating), std::move(row.author), row.pubDate);
-            item->SetMediaNumbers(row.duration, row.sizeX, row.sizeY, row.bitrate);
-            item->SetFlags(row.flags);
-            if (!row.thumbnail.empty())
-                item->SetThumbnail(std::move(row.thumbnail)); // kept as stored, decoded when drawn
-            // Of two rows with one ID the first stays (the map keeps it).
-            Insert(row.itemID, std::move(item));
-        }
-        rows.clear();
-    };
+    std::shared_ptr<const std::function<IBPP::Database()>> thumbnailAttachment;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        thumbnailAttachment = m_thumbnailAttachment;
+    }
     try {
         IBPP::Transaction tr = NewReadTransaction(db);
         tr->Start();
@@ -201,7 +213,6 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
         st->Prepare(kLoadSql);
         st->Set(1, libraryName);
         st->Execute();
-        rows.reserve(kLoadBatch);
         while (!(stop && stop->load()) && st->Fetch()) {
             int32_t flags = 0;
             st->Get(22, flags);
@@ -229,23 +240,70 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
             if (!st->Get(23, blob))
                 ReadBlobString(blob, row.description);
             blob = IBPP::BlobFactory(db, tr);
-            if (!st->Get(24, blob))
-                ReadBlob(blob, row.thumbnail);
+            if (!st->Get(24, blob)) {
+                if (thumbnailAttachment)
+                    ReadBlobStart(blob, CStoredThumbnail::StoredHeadLength(), row.thumbnail, row.thumbnailLength);
+                else
+                    ReadBlob(blob, row.thumbnail);
+            }
             row.whole = true;
-            if (rows.size() == kLoadBatch)
-                addItems();
         }
-        addItems();
         tr->Commit();
     } catch (const IBPP::Exception&) {
-        // The load ends here; what was loaded stays, the rows read whole included.
+        // The load ends here; what was read stays, the rows read whole included.
         if (!rows.empty() && !rows.back().whole)
             rows.pop_back();
-        try {
-            addItems();
-        } catch (...) {
-        }
     }
+    if (downloadsReady && !downloadsReady())
+        return;
+
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_libraryName = libraryName;
+    ClearItems();
+    std::vector<std::string> urls;
+    std::vector<CDownload*> downloads;
+    try {
+        for (size_t first = 0; first < rows.size(); first += kLoadBatch) {
+            const size_t end = std::min(rows.size(), first + kLoadBatch);
+            urls.clear();
+            for (size_t i = first; i < end; ++i)
+                urls.push_back(rows[i].enclosureURL);
+            LookupDownloads(db, urls, downloads);
+            for (size_t i = first; i < end; ++i) {
+                SLoadedRow& row = rows[i];
+                CDownload* download = downloads[i - first];
+                if (!download)
+                    continue;
+                auto item = std::make_unique<CLibraryItem>(
+                    download, std::move(row.fileName), libraryName, std::move(row.feedURL), std::move(row.itemGUID),
+                    std::move(row.itemLink), std::move(row.feedTitle), std::move(row.itemTitle),
+                    std::move(row.description), std::move(row.category), std::move(row.rating), std::move(row.author),
+                    row.pubDate);
+                item->SetMediaNumbers(row.duration, row.sizeX, row.sizeY, row.bitrate);
+                item->SetFlags(row.flags);
+                if (row.thumbnailLength)
+                    item->SetThumbnail(CStoredThumbnail::FromStoredHead(
+                        row.thumbnail.data(), row.thumbnail.size(), row.thumbnailLength,
+                        [attachment = thumbnailAttachment, id = row.itemID] { return ReadStoredThumbnail((*attachment)(), id); }));
+                else if (!row.thumbnail.empty())
+                    item->SetThumbnail(std::move(row.thumbnail)); // kept as stored, decoded when drawn
+                // Of two rows with one ID the first stays (the map keeps it).
+                Insert(row.itemID, std::move(item));
+            }
+            // The texts moved into the items: the rows done give back what is left of them.
+            for (size_t i = first; i < end; ++i)
+                rows[i] = SLoadedRow();
+        }
+    } catch (const IBPP::Exception&) {
+        // A failed lookup ends the load; the items made so far stay.
+    }
+}
+
+void CLibraryManager::ReadThumbnailsWhenDrawn(std::function<IBPP::Database()> attachment)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_thumbnailAttachment =
+        attachment ? std::make_shared<const std::function<IBPP::Database()>>(std::move(attachment)) : nullptr;
 }
 
 void CLibraryManager::GetAllItems(std::vector<CLibraryItem*>& items) const

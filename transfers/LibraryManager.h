@@ -59,8 +59,17 @@ public:
     // the load; the items loaded so far stay.
     // Once `stop` (may be null) is set the load ends early, keeping what it read (the program is
     // closing).
+    // The rows are read before anything else, without holding the items: `downloadsReady` (may be
+    // empty), called between the read and the first download lookup, waits until the downloads the
+    // rows point to can be had and says whether they can; when it says no, nothing changes. So the
+    // read may run while the downloads still load.
     void LoadItems(const IBPP::Database& db, const std::string& libraryName,
-                   const std::atomic<bool>* stop = nullptr);
+                   const std::atomic<bool>* stop = nullptr, const std::function<bool()>& downloadsReady = {});
+    // From here on LoadItems reads of each stored thumbnail only its size, and the thumbnail reads its
+    // image from its row when first asked for (drawn, played, saved), on the asking thread's
+    // attachment that `attachment` gives. Until then (and without it) the images are read with the
+    // rows.
+    void ReadThumbnailsWhenDrawn(std::function<IBPP::Database()> attachment);
 
     // Lookups: append to `items` (in the order of their IDs); the items stay the manager's. All but
     // GetAllItems go through the indexes kept beside the items, never over the whole library.
@@ -191,6 +200,7 @@ private:
 
     DownloadLookup m_lookupDownload;
     DownloadsLookup m_lookupDownloads;
+    std::shared_ptr<const std::function<IBPP::Database()>> m_thumbnailAttachment; // ReadThumbnailsWhenDrawn
     std::string m_libraryName = DEFAULT_LIBRARY_NAME;
     // SaveItem with the statements of the cache (null: its own). With `fresh` (an item just made, not
     // listed) the row is inserted without looking for it first, and only an insert refused for its

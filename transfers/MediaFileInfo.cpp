@@ -83,9 +83,10 @@ struct SBitmapShape {
     size_t stride = 0; // bytes of one stored row
 };
 
-bool ReadBitmapShape(const uint8_t* bytes, size_t length, SBitmapShape& shape)
+// `bytes`: the first `length` bytes of an image of `wholeLength` bytes.
+bool ReadBitmapShape(const uint8_t* bytes, size_t length, size_t wholeLength, SBitmapShape& shape)
 {
-    if (!bytes || length < kFileHeaderSize + kInfoHeaderSize || bytes[0] != 'B' || bytes[1] != 'M')
+    if (!bytes || length < kFileHeaderSize + kInfoHeaderSize || wholeLength < length || bytes[0] != 'B' || bytes[1] != 'M')
         return false;
     const uint8_t* info = bytes + kFileHeaderSize;
     uint32_t headerSize = GetU32(info);
@@ -101,7 +102,12 @@ bool ReadBitmapShape(const uint8_t* bytes, size_t length, SBitmapShape& shape)
         return false;
     shape.stride = ((size_t(shape.width) * shape.bitCount + 31) / 32) * 4;
     // The pixels follow the two headers directly.
-    return length - kFileHeaderSize - kInfoHeaderSize >= shape.stride * size_t(shape.height);
+    return wholeLength - kFileHeaderSize - kInfoHeaderSize >= shape.stride * size_t(shape.height);
+}
+
+bool ReadBitmapShape(const uint8_t* bytes, size_t length, SBitmapShape& shape)
+{
+    return ReadBitmapShape(bytes, length, length, shape);
 }
 
 } // namespace
@@ -150,6 +156,49 @@ std::shared_ptr<const CStoredThumbnail> CStoredThumbnail::FromBitmapImage(std::v
     else
         stored->m_image = CThumbnail::FromBitmapImage(image.data(), image.size()).ToBitmapImage();
     return stored;
+}
+
+size_t CStoredThumbnail::StoredHeadLength() { return kFileHeaderSize + kInfoHeaderSize; }
+
+std::shared_ptr<const CStoredThumbnail> CStoredThumbnail::FromStoredHead(const uint8_t* head, size_t headLength,
+                                                                         size_t length, ImageReader read)
+{
+    // The shape needs the headers; the length stands for the pixels that follow them.
+    SBitmapShape shape;
+    if (!read || !ReadBitmapShape(head, headLength, length, shape))
+        return nullptr;
+    auto stored = std::make_shared<CStoredThumbnail>();
+    stored->m_width = shape.width;
+    stored->m_height = shape.height;
+    stored->m_read = std::move(read);
+    return stored;
+}
+
+const std::vector<uint8_t>& CStoredThumbnail::GetImage() const
+{
+    std::lock_guard<std::mutex> guard(m_readLock);
+    if (m_read) {
+        std::vector<uint8_t> image = m_read(); // a throw leaves it to be read again
+        m_read = nullptr;
+        SBitmapShape shape;
+        if (!ReadBitmapShape(image.data(), image.size(), shape))
+            m_image.clear();
+        else if (shape.bitCount == CThumbnail::kBitCount && !shape.topDown)
+            m_image = std::move(image);
+        else
+            m_image = CThumbnail::FromBitmapImage(image.data(), image.size()).ToBitmapImage();
+    }
+    return m_image;
+}
+
+CThumbnail CStoredThumbnail::Decode() const
+{
+    try {
+        const std::vector<uint8_t>& image = GetImage();
+        return CThumbnail::FromBitmapImage(image.data(), image.size());
+    } catch (...) {
+        return {};
+    }
 }
 
 std::shared_ptr<const CStoredThumbnail> CStoredThumbnail::FromThumbnail(const CThumbnail& thumbnail)

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,25 +53,40 @@ private:
 };
 
 // A thumbnail kept as its stored image (32-bit rows, bottom-up), as small as the table holds it: its
-// size is read from the header, its pixels only when it is drawn. Never changed once made.
+// size is read from the header, its pixels only when it is drawn. Its image may stay where it is
+// stored until first asked for (FromStoredHead). Never changed once made, but for that first read.
 class CStoredThumbnail {
 public:
+    // Reads a whole stored image; throws when it cannot be read.
+    using ImageReader = std::function<std::vector<uint8_t>()>;
+
     // Null when the bytes are not an image CThumbnail::FromBitmapImage reads; an image of another
     // depth or row order is stored again in the table's own form.
     static std::shared_ptr<const CStoredThumbnail> FromBitmapImage(std::vector<uint8_t> image);
     // Null for an empty bitmap.
     static std::shared_ptr<const CStoredThumbnail> FromThumbnail(const CThumbnail& thumbnail);
+    // A stored image known by its start (`head`: `headLength` bytes, at least its two headers) and
+    // its whole `length`, read by `read` when first asked for. Null when they do not describe an
+    // image FromBitmapImage reads.
+    static std::shared_ptr<const CStoredThumbnail> FromStoredHead(const uint8_t* head, size_t headLength,
+                                                                  size_t length, ImageReader read);
+    // The bytes of the start of a stored image that FromStoredHead needs.
+    static size_t StoredHeadLength();
 
     bool IsEmpty() const { return m_width <= 0 || m_height <= 0; }
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
-    // The stored image.
-    const std::vector<uint8_t>& GetImage() const { return m_image; }
-    // The pixels.
-    CThumbnail Decode() const { return CThumbnail::FromBitmapImage(m_image.data(), m_image.size()); }
+    // The stored image, read first when it is still where it is stored (then throws when it cannot
+    // be read, and is read again at the next call). An image that is no longer one FromBitmapImage
+    // reads is empty.
+    const std::vector<uint8_t>& GetImage() const;
+    // The pixels; empty when the image cannot be read.
+    CThumbnail Decode() const;
 
 private:
-    std::vector<uint8_t> m_image;
+    mutable std::mutex m_readLock;
+    mutable ImageReader m_read; // set until the image is read
+    mutable std::vector<uint8_t> m_image;
     int m_width = 0;
     int m_height = 0;
 };

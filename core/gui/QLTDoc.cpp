@@ -84,6 +84,8 @@ CQLTDoc::CQLTDoc()
 {
     m_feedManager->SetLoadHandler(m_loadHandler.get());
     m_libraryManager = NewLibraryManagerOf(*m_downloadManager);
+    // A large library loads without its thumbnails' images: each is read when first drawn.
+    m_libraryManager->ReadThumbnailsWhenDrawn(&GetThreadDatabase);
     // The loads apply the download policy to the enclosures they store.
     m_downloadPolicy = std::make_unique<CDownloadPolicy>(*m_downloadManager, *m_libraryManager);
     m_loadHandler->SetDownloadPolicy(m_downloadPolicy.get());
@@ -176,12 +178,18 @@ void CQLTDoc::OnInitialize()
     auto channels = [this, threaded] {
         RunStartupLoad(STARTUP_LOAD_CHANNELS, [this] { m_feedManager->Initialize(&m_stoppingLoads); }, threaded);
     };
-    // The library's items point to downloads: it is loaded once they are.
     auto transfers = [this, threaded] {
         RunStartupLoad(STARTUP_LOAD_TRANSFERS, [this] { m_downloadManager->Initialize(ThreadDatabase(), &m_stoppingLoads); }, threaded);
+    };
+    // The library's items point to downloads: its rows are read meanwhile, and become items once
+    // the downloads are loaded.
+    auto library = [this, threaded] {
         RunStartupLoad(STARTUP_LOAD_LIBRARY, [this] {
-            if (m_downloadManager->IsInitialized())
-                m_libraryManager->LoadItems(ThreadDatabase(), DEFAULT_LIBRARY_NAME, &m_stoppingLoads);
+            m_libraryManager->LoadItems(ThreadDatabase(), DEFAULT_LIBRARY_NAME, &m_stoppingLoads, [this] {
+                std::unique_lock lock(m_loadLock);
+                m_loadEnded.wait(lock, [this] { return (m_loadsEnded & STARTUP_LOAD_TRANSFERS) || m_stoppingLoads.load(); });
+                return !m_stoppingLoads.load() && m_downloadManager->IsInitialized();
+            });
         }, threaded);
     };
     // The loads start before the window's own steps, so that a failure of one of those never leaves
@@ -189,6 +197,7 @@ void CQLTDoc::OnInitialize()
     if (threaded) {
         m_startupLoads.emplace_back(channels);
         m_startupLoads.emplace_back(transfers);
+        m_startupLoads.emplace_back(library);
     }
     try {
         ShowSplashText("Initializing channel manager...");
@@ -226,6 +235,7 @@ void CQLTDoc::OnInitialize()
     if (!threaded) {
         channels();
         transfers();
+        library();
     }
 }
 
@@ -259,6 +269,13 @@ void CQLTDoc::RunStartupLoad(unsigned load, const std::function<void()>& work, b
         OnStartupLoaded(load);
     else
         PostToMainWindow(WM_QLT_STARTUP_LOADED, load, 0);
+    // Ended once its end is on its way to the window, so the end of a load that waits for it comes
+    // after it there.
+    {
+        std::lock_guard lock(m_loadLock);
+        m_loadsEnded |= load;
+    }
+    m_loadEnded.notify_all();
 }
 
 void CQLTDoc::OnStartupLoaded(unsigned load)
@@ -350,6 +367,11 @@ void CQLTDoc::JoinStartupLoads()
     if (m_startupLoads.empty())
         return;
     m_stoppingLoads.store(true);
+    {
+        // Under the lock, so that a load waiting for another one sees it (never between its look and its wait).
+        std::lock_guard lock(m_loadLock);
+    }
+    m_loadEnded.notify_all();
     // A load may send to the window (an error report's question): the window's pending messages are
     // handled while it is waited for.
     const bool windowThread = wxThread::IsMain();

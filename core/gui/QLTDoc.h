@@ -481,10 +481,11 @@ protected:
     unsigned m_loadsPending = 0;    // STARTUP_LOAD_... bits not yet done
     std::vector<std::thread> m_startupLoads;
     std::atomic<bool> m_stoppingLoads{false};
-    std::mutex m_loadLock; // guards the two below
+    std::mutex m_loadLock; // guards the three below
     std::condition_variable m_loadEnded;
     std::vector<std::pair<unsigned, std::exception_ptr>> m_loadFailures;
     unsigned m_loadsRunning = 0;
+    unsigned m_loadsEnded = 0; // STARTUP_LOAD_... bits of the loads whose end was posted
     std::vector<std::function<void()>> m_deferred; // commands held back during the loads
     // The selection: channel objects of the channel manager, items of the selected channel's list.
     CFeed* m_pSelectedFeed = nullptr;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <tuple>
 
@@ -524,6 +525,116 @@ TEST_F(LibraryManagerTest, TableRoundTripAndViewing)
     CLibraryItem loose(d1, "/nowhere/x.mp4", m_library, "", "g", "", "", "", "", "", "", "", CTime(0));
     m_manager->IncrementViewedCount(m_db, &loose);
     EXPECT_EQ(loose.GetFlags(), 0);
+}
+
+// The rows are read before the downloads are asked for: a load can read while the downloads still
+// load. Once they cannot be had, the items stay as they were.
+TEST_F(LibraryManagerTest, TheRowsAreReadBeforeTheDownloadsAreAskedFor)
+{
+    AddChannelItem("http://rd.example/feed", "rd-1", "http://rd.example/1.mp3", "rd");
+    const std::string id = AddFiles("rd-1", AddDownload("http://rd.example/1.mp3", {CopyOf("tone.mp3", "1.mp3")})).at(0)->GetItemID();
+    int lookups = 0;
+    auto manager = std::make_unique<CLibraryManager>([&](const IBPP::Database&, const std::string& url) {
+        ++lookups;
+        return static_cast<CDownload*>(m_downloads.at(url).get());
+    });
+    bool ready = true;
+    auto load = [&] {
+        manager->LoadItems(m_db, m_library, nullptr, [&] {
+            EXPECT_EQ(lookups, 0);
+            // Gone from the table once read: the rows were read before this.
+            Exec("UPDATE Library SET LibraryName = 'elsewhere' WHERE ItemID = ?", {id});
+            return ready;
+        });
+        Exec("UPDATE Library SET LibraryName = ? WHERE ItemID = ?", {m_library, id});
+    };
+    load();
+    std::vector<CLibraryItem*> items;
+    manager->GetAllItems(items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->GetItemID(), id);
+
+    ready = false;
+    lookups = 0;
+    load();
+    std::vector<CLibraryItem*> kept;
+    manager->GetAllItems(kept);
+    EXPECT_EQ(kept, items);
+}
+
+// A library loaded with its thumbnails read when drawn: each thumbnail has its size at once and its
+// image only when first asked for, read from its row once. Saving an item whose image was never asked
+// for keeps the stored image; while the image cannot be read the save leaves the row as it was and
+// the thumbnail draws nothing; a thumbnail whose row went meanwhile has no image.
+TEST_F(LibraryManagerTest, ThumbnailsReadWhenDrawnKeepTheirStoredImages)
+{
+    AddChannelItem("http://th.example/feed", "th-1", "http://th.example/1.mp4", "th1");
+    AddChannelItem("http://th.example/feed", "th-2", "http://th.example/2.mp4", "th2");
+    AddChannelItem("http://th.example/feed", "th-3", "http://th.example/3.mp4", "th3");
+    std::vector<std::string> ids;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string url = "http://th.example/" + std::to_string(n) + ".mp4";
+        ids.push_back(AddFiles("th-" + std::to_string(n), AddDownload(url, {CopyOf("clip.mp4", std::to_string(n) + ".mp4")}))
+                          .at(0)
+                          ->GetItemID());
+    }
+    const std::vector<unsigned char> stored = ReadRow(ids[0]).thumbnail, storedSaved = ReadRow(ids[1]).thumbnail;
+    ASSERT_EQ(stored.size(), 14u + 40u + 80u * 60u * 4u);
+
+    int reads = 0;
+    bool failing = false;
+    auto manager = std::make_unique<CLibraryManager>([this](const IBPP::Database&, const std::string& url) {
+        auto it = m_downloads.find(url);
+        return it == m_downloads.end() ? nullptr : static_cast<CDownload*>(it->second.get());
+    });
+    manager->ReadThumbnailsWhenDrawn([&] {
+        ++reads;
+        if (failing)
+            throw std::runtime_error("no attachment");
+        return m_db;
+    });
+    manager->LoadItems(m_db, m_library);
+    auto item = [&](const std::string& id) {
+        std::vector<CLibraryItem*> all;
+        manager->GetAllItems(all);
+        for (CLibraryItem* i : all)
+            if (i->GetItemID() == id)
+                return i;
+        return static_cast<CLibraryItem*>(nullptr);
+    };
+    CLibraryItem* drawn = item(ids[0]);
+    CLibraryItem* saved = item(ids[1]);
+    CLibraryItem* gone = item(ids[2]);
+    ASSERT_TRUE(drawn && saved && gone);
+
+    std::shared_ptr<const CStoredThumbnail> thumbnail = drawn->GetThumbnail();
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->GetWidth(), 80);
+    EXPECT_EQ(thumbnail->GetHeight(), 60);
+    EXPECT_EQ(reads, 0) << "the load and the size read no image";
+    EXPECT_EQ(drawn->GetThumbnailBits(), stored);
+    EXPECT_EQ(thumbnail->Decode().GetWidth(), 80);
+    EXPECT_EQ(reads, 1) << "read once";
+
+    // Saved without its image drawn: the stored image stays, whether it can be read or not.
+    failing = true;
+    EXPECT_TRUE(saved->GetMediaInfo().Thumbnail.IsEmpty());
+    for (bool fail : {true, false}) {
+        failing = fail;
+        saved->AddFlags(LIF_VIEWED);
+        IBPP::Transaction tr = NewWriteTransaction(m_db);
+        tr->Start();
+        manager->SaveItem(m_db, tr, saved);
+        tr->Commit();
+        LibraryRow row = ReadRow(ids[1]);
+        EXPECT_EQ(row.thumbnail, storedSaved) << (fail ? "failing" : "read");
+        EXPECT_EQ(row.flags, fail ? 0 : LIF_VIEWED) << "a failed read leaves the row as it was";
+    }
+    EXPECT_EQ(saved->GetMediaInfo().Thumbnail.GetHeight(), 60);
+
+    Exec("DELETE FROM Library WHERE ItemID = ?", {ids[2]});
+    EXPECT_TRUE(gone->GetMediaInfo().Thumbnail.IsEmpty());
+    EXPECT_TRUE(gone->GetThumbnailBits().empty());
 }
 
 // A file shorter than a second keeps a stored duration of 0, so every save reads it again: the stored
