@@ -99,7 +99,9 @@ protected:
             return;
         wxDCClipper clip(dc, preview);
         if (m_cell.thumbnail && !m_cell.thumbnail->IsEmpty()) {
-            dc.DrawBitmap(ThumbnailBitmap(m_cell.thumbnail), preview.x + 1, preview.y + 1, false);
+            // A stored image that can no longer be read leaves its room blank.
+            if (const wxBitmap bitmap = ThumbnailBitmap(m_cell.thumbnail); bitmap.IsOk())
+                dc.DrawBitmap(bitmap, preview.x + 1, preview.y + 1, false);
             const int shift = m_cell.thumbnail->GetWidth() + 4;
             preview.x += shift;
             preview.width -= shift;

@@ -235,9 +235,10 @@ void CReportCellRenderer::DrawCaption(const wxString& caption, wxRect rect, wxDC
     if (m_cell.thumbnail && !m_cell.thumbnail->IsEmpty()) {
         // Cut to the room the row has (no clipping region: the control's own is not given back
         // whole after one).
+        // A stored image that can no longer be read leaves its room blank.
         const wxBitmap bitmap = ThumbnailBitmap(m_cell.thumbnail);
-        const int width = std::min(bitmap.GetWidth(), rect.GetRight() - x);
-        const int height = std::min(bitmap.GetHeight(), rect.GetBottom() - y);
+        const int width = bitmap.IsOk() ? std::min(bitmap.GetWidth(), rect.GetRight() - x) : 0;
+        const int height = bitmap.IsOk() ? std::min(bitmap.GetHeight(), rect.GetBottom() - y) : 0;
         if (width > 0 && height > 0)
             dc.DrawBitmap(width == bitmap.GetWidth() && height == bitmap.GetHeight()
                               ? bitmap

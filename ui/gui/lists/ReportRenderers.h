@@ -169,6 +169,6 @@ CReportCellRenderer* MakeCellRenderer(EReportCellKind kind);
 
 // A stored thumbnail (bottom-up BGRX rows) as a bitmap: its stored image decoded, never the media
 // file; the bitmaps of the thumbnails drawn last are kept (a few screens of rows), the others made
-// again when drawn.
+// again when drawn. Not IsOk() when there is no thumbnail or its image cannot be read.
 wxBitmap ThumbnailBitmap(const std::shared_ptr<const CStoredThumbnail>& thumbnail);
 inline constexpr size_t kThumbnailBitmapsKept = 256;

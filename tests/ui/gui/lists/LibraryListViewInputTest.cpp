@@ -27,6 +27,7 @@
 #include "support/WindowShot.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
+#include "transfers/LibraryManager.h"
 #include "transfers/MediaFileInfo.h"
 #include "ui/gui/dialogs/SmallDialogs.h"
 #include "ui/gui/lists/LibraryListView.h"
@@ -239,6 +240,25 @@ TEST_F(LibraryListViewTest, ACompletedDownloadAppearsWithItsThumbnail)
     EXPECT_EQ(std::filesystem::file_size(copies / "Test Shows - The Pilot.mp4"), std::filesystem::file_size(stored));
     ctrl->UnselectAll();
     EXPECT_FALSE(View()->IsCommandEnabled(ID_LIBRARY_SAVE_AS)) << "nothing selected";
+
+    // The next start loads the row with its thumbnail's size alone: the row, once drawn, shows the
+    // pixels stored in the database.
+    m_program.Stop();
+    RunningProgram again;
+    ASSERT_TRUE(again.Start());
+    ASSERT_TRUE(again.Finish());
+    ASSERT_NE(View(), nullptr) << "the library shows at start-up";
+    std::vector<CLibraryItem*> loaded;
+    ASSERT_TRUE(PumpUntil([&] {
+        loaded.clear();
+        again.Doc()->GetLibraryManager().GetAllItems(loaded);
+        return loaded.size() == 1 && View()->GetLibraryList().Find(loaded[0]) != nullptr;
+    }));
+    CXTPReportControlEx* shown = View()->GetReportCtrl();
+    shown->EnsureVisible(View()->ItemOfRecord(View()->GetLibraryList().Find(loaded[0])));
+    EXPECT_TRUE(PumpUntil([&] { return ShowsThumbnail(shown->GetMainWindow(), picture); }))
+        << "the row loaded at the next start shows the stored thumbnail's pixels";
+    again.Stop();
 
     std::filesystem::remove_all(dir);
 }
