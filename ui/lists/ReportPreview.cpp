@@ -6,13 +6,13 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// One paragraph (no line breaks) wrapped into `lines`.
+// One paragraph (no line breaks) wrapped into `lines`, until they are `maxLines`.
 void WrapParagraph(const std::string& paragraph, int width, const TextWidthFunction& measure,
-                   std::vector<std::string>& lines)
+                   std::vector<std::string>& lines, size_t maxLines)
 {
     std::string line;
     size_t pos = 0;
-    while (pos < paragraph.size()) {
+    while (pos < paragraph.size() && lines.size() < maxLines) {
         // The next word with the blanks before it.
         size_t start = pos;
         while (pos < paragraph.size() && IsBlank(paragraph[pos]))
@@ -34,23 +34,25 @@ void WrapParagraph(const std::string& paragraph, int width, const TextWidthFunct
         lines.push_back(std::move(line));
         line.assign(paragraph, wordStart, pos - wordStart);
     }
-    lines.push_back(std::move(line));
+    if (lines.size() < maxLines)
+        lines.push_back(std::move(line));
 }
 
 } // namespace
 
-std::vector<std::string> WrapPreviewText(const std::string& text, int width, const TextWidthFunction& measure)
+std::vector<std::string> WrapPreviewText(const std::string& text, int width, const TextWidthFunction& measure,
+                                         size_t maxLines)
 {
     std::vector<std::string> lines;
     size_t start = 0;
-    while (start <= text.size()) {
+    while (start <= text.size() && lines.size() < maxLines) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
         std::string paragraph = text.substr(start, end - start);
         if (!paragraph.empty() && paragraph.back() == '\r')
             paragraph.pop_back();
-        WrapParagraph(paragraph, width, measure, lines);
+        WrapParagraph(paragraph, width, measure, lines, maxLines);
         start = end + 1;
     }
     return lines;
@@ -65,12 +67,7 @@ int WrappedPreviewLineCount(const std::string& text, int availableWidth, const T
 {
     if (text.empty() || availableWidth <= 0)
         return 0;
-    std::string oneLine = text;
-    std::replace_if(oneLine.begin(), oneLine.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    if (static_cast<long long>(measure(oneLine)) > 12LL * availableWidth)
-        return 0;
-    const size_t lines = WrapPreviewText(text, availableWidth, measure).size();
-    return static_cast<int>(std::min<size_t>(lines, REPORT_PREVIEW_MAX_LINES));
+    return static_cast<int>(WrapPreviewText(text, availableWidth, measure, REPORT_PREVIEW_MAX_LINES).size());
 }
 
 int WrappedPreviewHeight(const std::string& text, int lines, int blankHeight, const SReportPreviewIndent& indent)

@@ -3,6 +3,7 @@
 // preview font and passes the widths in through a callback; the rules here need no display.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,16 +24,17 @@ inline constexpr int REPORT_PREVIEW_MAX_LINES = 12;
 using TextWidthFunction = std::function<int(const std::string& line)>;
 
 // `text` broken into lines no wider than `width`: at its own line breaks ("\n", "\r\n") and between
-// words. A word wider than the width keeps a line of its own (it is cut where the cell ends).
-std::vector<std::string> WrapPreviewText(const std::string& text, int width, const TextWidthFunction& measure);
+// words. A word wider than the width keeps a line of its own (it is cut where the cell ends). Only
+// the first `maxLines` lines are made (the rest of the text is not measured).
+std::vector<std::string> WrapPreviewText(const std::string& text, int width, const TextWidthFunction& measure,
+                                         size_t maxLines = SIZE_MAX);
 
 // The width the text of a preview has in a cell `cellWidth` wide whose row is indented by
 // `rowIndent` (0 or less: no room).
 int WrappedPreviewTextWidth(int cellWidth, int rowIndent, const SReportPreviewIndent& indent = REPORT_PREVIEW_INDENT);
 
 // The lines a preview of `text` shows in `availableWidth` (WrappedPreviewTextWidth): none when there is no
-// room, or when the text on one line is more than twelve times as wide as the room (it is not
-// measured further); else its wrapped lines, at most REPORT_PREVIEW_MAX_LINES.
+// room; else its wrapped lines, at most REPORT_PREVIEW_MAX_LINES (a longer text shows its first ones).
 int WrappedPreviewLineCount(const std::string& text, int availableWidth, const TextWidthFunction& measure);
 
 // The height of a preview of `lines` lines of `blankHeight` (the height of one blank " " in the

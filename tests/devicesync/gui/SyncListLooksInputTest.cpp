@@ -296,7 +296,7 @@ TEST_F(SyncListLooksInput, AFailedTasksRowIsAsTallAsItsWrappedErrorAndFollowsThe
     const int wideLines = longLines();
     EXPECT_GE(wideLines, 2) << "a long error wraps";
     EXPECT_LE(wideLines, REPORT_PREVIEW_MAX_LINES);
-    EXPECT_EQ(height(3), ordinary + indent) << "an error more than twelve times the room shows no line";
+    EXPECT_EQ(height(3), ordinary + REPORT_PREVIEW_MAX_LINES * blank + indent) << "a huge error shows its first twelve lines";
     SaveDrawnShot(frame, "sync-preview-wide.png");
 
     // The pane made narrower, the channel list's edge dragged to the right: the title column, which
@@ -337,7 +337,7 @@ TEST_F(SyncListLooksInput, AFailedTasksRowIsAsTallAsItsWrappedErrorAndFollowsThe
         << wideLines << " lines at " << wideTitle << ", " << longLines() << " at " << title->GetWidth();
     EXPECT_EQ(height(0), ordinary);
     EXPECT_EQ(height(1), ordinary + blank + indent);
-    EXPECT_EQ(height(3), ordinary + indent);
+    EXPECT_EQ(height(3), ordinary + REPORT_PREVIEW_MAX_LINES * blank + indent);
     SaveDrawnShot(frame, "sync-preview-narrow-column.png");
 
     // Dragged back: the lines it had.

@@ -46,7 +46,7 @@ TEST(ReportPreviewTest, TextBreaksBetweenWordsAndAtItsOwnLineBreaks)
     }
 }
 
-TEST(ReportPreviewTest, ALongTextGetsAtMostTwelveLinesAndOneTooLongForItsRoomNone)
+TEST(ReportPreviewTest, ALongTextShowsItsFirstTwelveLines)
 {
     struct Case {
         const char* name;
@@ -62,12 +62,11 @@ TEST(ReportPreviewTest, ALongTextGetsAtMostTwelveLinesAndOneTooLongForItsRoomNon
         {"no room", "abcd", 0, 0},
         {"less than no room", "abcd", -5, 0},
         {"one line", "abcd", 100, 1},
-        // Two words a line at 100 pixels; 24 words are 1190 pixels on one line, within twelve times
-        // the room, and take twelve lines.
-        {"twelve times the room", Words(24), 100, 12},
-        {"more than twelve times the room", Words(25), 100, 0},
+        // Two words a line at 100 pixels.
+        {"twelve lines", Words(24), 100, 12},
+        {"past twelve lines", Words(25), 100, 12},
         {"a word a line", Words(12), 50, 12},
-        {"a word a line, too long", Words(13), 50, 0},
+        {"a word a line, past twelve", Words(13), 50, 12},
         {"short lines past the cap", manyLines, 100, 12},
         {"three lines", Words(5), 100, 3},
     };
@@ -76,15 +75,19 @@ TEST(ReportPreviewTest, ALongTextGetsAtMostTwelveLinesAndOneTooLongForItsRoomNon
         EXPECT_EQ(WrappedPreviewLineCount(c.text, c.width, TenPerByte), c.lines);
     }
 
-    // A text too long for its room is measured once, on one line, and not wrapped.
+    // A huge text is measured only as far as its twelve lines, and they are its first words.
     int measured = 0;
-    const std::string huge(100000, 'x');
-    EXPECT_EQ(WrappedPreviewLineCount(huge, 100, [&](const std::string& line) {
-                  ++measured;
-                  return TenPerByte(line);
-              }),
-              0);
-    EXPECT_EQ(measured, 1);
+    const std::string huge = Words(20000);
+    const auto counting = [&](const std::string& line) {
+        ++measured;
+        return TenPerByte(line);
+    };
+    EXPECT_EQ(WrappedPreviewLineCount(huge, 100, counting), 12);
+    EXPECT_LT(measured, 100);
+    const std::vector<std::string> lines = WrapPreviewText(huge, 100, TenPerByte, REPORT_PREVIEW_MAX_LINES);
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines.front(), Words(2));
+    EXPECT_EQ(lines.back(), Words(2));
 }
 
 TEST(ReportPreviewTest, ThePreviewTakesItsLinesOfBlankHeightAndTheIndentAboveAndBelow)

@@ -359,7 +359,7 @@ const CWrappedPreviewRenderer::SWrapped& CWrappedPreviewRenderer::Wrap(int width
     SWrapped wrapped;
     wrapped.lines = WrappedPreviewLineCount(m_cell.preview, width, measure);
     if (wrapped.lines > 0)
-        wrapped.text = WrapPreviewText(m_cell.preview, width, measure);
+        wrapped.text = WrapPreviewText(m_cell.preview, width, measure, REPORT_PREVIEW_MAX_LINES);
     return m_wrapped.emplace(std::move(key), std::move(wrapped)).first->second;
 }
 
