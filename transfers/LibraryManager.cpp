@@ -147,18 +147,6 @@ struct SLoadedRow {
 // Rows whose downloads are looked up together.
 constexpr size_t kLoadBatch = 1000;
 
-// The first `count` bytes of a blob into `start`, and its whole length into `length`.
-void ReadBlobStart(const IBPP::Blob& blob, size_t count, std::vector<unsigned char>& start, size_t& length)
-{
-    blob->Open();
-    int64_t size = 0;
-    blob->Info(&size, nullptr, nullptr);
-    start.resize(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(size, 0), int64_t(count))));
-    start.resize(start.empty() ? 0 : blob->Read(start.data(), start.size()));
-    blob->Close();
-    length = static_cast<size_t>(std::max<int64_t>(size, 0));
-}
-
 // The stored thumbnail image of the Library row `itemID`; empty when there is none. Throws when it
 // cannot be read.
 std::vector<uint8_t> ReadStoredThumbnail(const IBPP::Database& db, const std::string& itemID)
@@ -242,7 +230,8 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
             blob = IBPP::BlobFactory(db, tr);
             if (!st->Get(24, blob)) {
                 if (thumbnailAttachment)
-                    ReadBlobStart(blob, CStoredThumbnail::StoredHeadLength(), row.thumbnail, row.thumbnailLength);
+                    row.thumbnailLength = static_cast<size_t>(
+                        std::max<int64_t>(ReadBlobStart(blob, CStoredThumbnail::StoredHeadLength(), row.thumbnail), 0));
                 else
                     ReadBlob(blob, row.thumbnail);
             }

@@ -110,6 +110,17 @@ bool ReadBitmapShape(const uint8_t* bytes, size_t length, SBitmapShape& shape)
     return ReadBitmapShape(bytes, length, length, shape);
 }
 
+// The image in the table's own form (32-bit rows, bottom-up) with its shape; empty when
+// CThumbnail::FromBitmapImage would not read it.
+std::vector<uint8_t> InStoredForm(std::vector<uint8_t> image, SBitmapShape& shape)
+{
+    if (!ReadBitmapShape(image.data(), image.size(), shape))
+        return {};
+    if (shape.bitCount == CThumbnail::kBitCount && !shape.topDown)
+        return image;
+    return CThumbnail::FromBitmapImage(image.data(), image.size()).ToBitmapImage();
+}
+
 } // namespace
 
 CThumbnail CThumbnail::FromBitmapImage(const uint8_t* bytes, size_t length)
@@ -146,16 +157,14 @@ CThumbnail CThumbnail::FromBitmapImage(const uint8_t* bytes, size_t length)
 std::shared_ptr<const CStoredThumbnail> CStoredThumbnail::FromBitmapImage(std::vector<uint8_t> image)
 {
     SBitmapShape shape;
-    if (!ReadBitmapShape(image.data(), image.size(), shape))
+    std::vector<uint8_t> stored = InStoredForm(std::move(image), shape);
+    if (stored.empty())
         return nullptr;
-    auto stored = std::make_shared<CStoredThumbnail>();
-    stored->m_width = shape.width;
-    stored->m_height = shape.height;
-    if (shape.bitCount == CThumbnail::kBitCount && !shape.topDown)
-        stored->m_image = std::move(image);
-    else
-        stored->m_image = CThumbnail::FromBitmapImage(image.data(), image.size()).ToBitmapImage();
-    return stored;
+    auto thumbnail = std::make_shared<CStoredThumbnail>();
+    thumbnail->m_width = shape.width;
+    thumbnail->m_height = shape.height;
+    thumbnail->m_image = std::move(stored);
+    return thumbnail;
 }
 
 size_t CStoredThumbnail::StoredHeadLength() { return kFileHeaderSize + kInfoHeaderSize; }
@@ -181,12 +190,7 @@ const std::vector<uint8_t>& CStoredThumbnail::GetImage() const
         std::vector<uint8_t> image = m_read(); // a throw leaves it to be read again
         m_read = nullptr;
         SBitmapShape shape;
-        if (!ReadBitmapShape(image.data(), image.size(), shape))
-            m_image.clear();
-        else if (shape.bitCount == CThumbnail::kBitCount && !shape.topDown)
-            m_image = std::move(image);
-        else
-            m_image = CThumbnail::FromBitmapImage(image.data(), image.size()).ToBitmapImage();
+        m_image = InStoredForm(std::move(image), shape);
     }
     return m_image;
 }

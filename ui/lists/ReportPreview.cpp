@@ -63,11 +63,16 @@ int WrappedPreviewTextWidth(int cellWidth, int rowIndent, const SReportPreviewIn
     return cellWidth - rowIndent - indent.left - indent.right;
 }
 
-int WrappedPreviewLineCount(const std::string& text, int availableWidth, const TextWidthFunction& measure)
+std::vector<std::string> WrappedPreviewLines(const std::string& text, int availableWidth, const TextWidthFunction& measure)
 {
     if (text.empty() || availableWidth <= 0)
-        return 0;
-    return static_cast<int>(WrapPreviewText(text, availableWidth, measure, REPORT_PREVIEW_MAX_LINES).size());
+        return {};
+    return WrapPreviewText(text, availableWidth, measure, REPORT_PREVIEW_MAX_LINES);
+}
+
+int WrappedPreviewLineCount(const std::string& text, int availableWidth, const TextWidthFunction& measure)
+{
+    return static_cast<int>(WrappedPreviewLines(text, availableWidth, measure).size());
 }
 
 int WrappedPreviewHeight(const std::string& text, int lines, int blankHeight, const SReportPreviewIndent& indent)

@@ -35,6 +35,8 @@ int WrappedPreviewTextWidth(int cellWidth, int rowIndent, const SReportPreviewIn
 
 // The lines a preview of `text` shows in `availableWidth` (WrappedPreviewTextWidth): none when there is no
 // room; else its wrapped lines, at most REPORT_PREVIEW_MAX_LINES (a longer text shows its first ones).
+std::vector<std::string> WrappedPreviewLines(const std::string& text, int availableWidth, const TextWidthFunction& measure);
+// How many lines WrappedPreviewLines gives.
 int WrappedPreviewLineCount(const std::string& text, int availableWidth, const TextWidthFunction& measure);
 
 // The height of a preview of `lines` lines of `blankHeight` (the height of one blank " " in the

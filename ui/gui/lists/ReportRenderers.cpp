@@ -357,9 +357,7 @@ const CWrappedPreviewRenderer::SWrapped& CWrappedPreviewRenderer::Wrap(int width
         m_wrapped.clear();
     const TextWidthFunction measure = [this](const std::string& line) { return TextWidth(line); };
     SWrapped wrapped;
-    wrapped.lines = WrappedPreviewLineCount(m_cell.preview, width, measure);
-    if (wrapped.lines > 0)
-        wrapped.text = WrapPreviewText(m_cell.preview, width, measure, REPORT_PREVIEW_MAX_LINES);
+    wrapped.text = WrappedPreviewLines(m_cell.preview, width, measure);
     return m_wrapped.emplace(std::move(key), std::move(wrapped)).first->second;
 }
 
@@ -376,7 +374,7 @@ wxSize CWrappedPreviewRenderer::GetSize() const
         int blankWidth = 0, blank = line;
         if (ctrl)
             ctrl->GetTextExtent(" ", &blankWidth, &blank, nullptr, nullptr, &font);
-        const int lines = Wrap(WrappedPreviewTextWidth(cell, PlaceWidth())).lines;
+        const int lines = static_cast<int>(Wrap(WrappedPreviewTextWidth(cell, PlaceWidth())).text.size());
         height += WrappedPreviewHeight(m_cell.preview, lines, blank);
     }
     return wxSize(width, height);
@@ -407,7 +405,7 @@ void CWrappedPreviewRenderer::DrawCell(wxRect rect, wxDC& dc, int state)
     // region: the control's own is not given back whole after one).
     const int blank = std::max(dc.GetTextExtent(" ").y, 1);
     int y = text.y;
-    for (int i = 0; i < wrapped.lines && i < static_cast<int>(wrapped.text.size()); ++i, y += blank) {
+    for (size_t i = 0; i < wrapped.text.size(); ++i, y += blank) {
         if (y + blank > text.GetBottom() + 1)
             break;
         dc.DrawText(wxString::FromUTF8(wrapped.text[i]), text.x, y);

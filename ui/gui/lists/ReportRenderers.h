@@ -103,8 +103,7 @@ protected:
 
 private:
     struct SWrapped {
-        int lines = 0;                  // what the row makes room for
-        std::vector<std::string> text;  // the wrapped lines (at least `lines` of them)
+        std::vector<std::string> text; // the wrapped lines the row makes room for
     };
     // The preview of the cell wrapped in `width` (the text's own width in the cell).
     const SWrapped& Wrap(int width) const;
