@@ -1,9 +1,24 @@
 #include "platform/Time.h"
 
+#include <algorithm>
 #include <chrono>
+
+namespace {
+// The local zone's offset from UTC at an instant, in seconds.
+int64_t LocalOffset(std::time_t at)
+{
+    std::tm tm{};
+    return localtime_r(&at, &tm) ? static_cast<int64_t>(tm.tm_gmtoff) : 0;
+}
+} // namespace
 
 CTime::CTime(int year, int month, int day, int hour, int minute, int second)
 {
+    // Not mktime: it sets the zone up again on every call (a look at the zone file each time), which
+    // shows when thousands of stored times are read. The fields are taken as UTC and moved by the
+    // zone's offset, the one of the day before or of the day after (they differ only next to a change
+    // of daylight saving). As with mktime, a time the autumn change repeats is its first instant, and
+    // a time the spring change skips is read with the offset before it, so it ends after the change.
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -11,9 +26,19 @@ CTime::CTime(int year, int month, int day, int hour, int minute, int second)
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    std::time_t t = std::mktime(&tm);
-    m_time = (t == static_cast<std::time_t>(-1)) ? 0 : static_cast<int64_t>(t);
+    const int64_t asUtc = static_cast<int64_t>(timegm(&tm));
+    const int64_t before = LocalOffset(static_cast<std::time_t>(asUtc - 86400));
+    const int64_t after = LocalOffset(static_cast<std::time_t>(asUtc + 86400));
+    if (before == after) {
+        m_time = asUtc - before;
+        return;
+    }
+    const auto fits = [&](int64_t offset) { return LocalOffset(static_cast<std::time_t>(asUtc - offset)) == offset; };
+    const bool beforeFits = fits(before), afterFits = fits(after);
+    if (beforeFits && afterFits)
+        m_time = std::min(asUtc - before, asUtc - after);
+    else
+        m_time = afterFits ? asUtc - after : asUtc - before;
 }
 
 CTime CTime::GetCurrentTime()
