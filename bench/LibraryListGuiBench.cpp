@@ -81,21 +81,22 @@ double ReadRows(const IBPP::Database& db, int& rows)
     int64_t number = 0;
     int32_t small = 0;
     std::string description;
-    std::vector<unsigned char> thumbnail;
+    std::string head;
     while (st->Fetch()) {
-        st->Get(22, small);
-        for (int column : {1, 3, 4, 5, 6, 7, 8, 9, 11, 12, 16})
+        st->Get(17, small);
+        for (int column : {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12})
             st->Get(column, text);
-        st->Get(10, time);
-        st->Get(17, number);
-        for (int column : {18, 19, 20})
+        st->Get(9, time);
+        st->Get(13, number);
+        for (int column : {14, 15, 16})
             st->Get(column, small);
-        IBPP::Blob blob = IBPP::BlobFactory(db, tr);
-        if (!st->Get(23, blob))
-            ReadBlobString(blob, description);
-        blob = IBPP::BlobFactory(db, tr);
-        if (!st->Get(24, blob))
-            ReadBlob(blob, thumbnail);
+        if (st->Get(19, description)) {
+            IBPP::Blob blob = IBPP::BlobFactory(db, tr);
+            if (!st->Get(18, blob))
+                ReadBlobString(blob, description);
+        }
+        if (!st->Get(21, number) && number > 0)
+            st->Get(22, head);
         ++rows;
     }
     tr->Commit();

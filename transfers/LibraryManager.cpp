@@ -15,17 +15,29 @@ namespace {
 // enclosure address and the GUID, which stay selective whatever the channels hold.
 
 // A library row joined to its channel item through the enclosure that made its download: the item
-// and the channel are those of the enclosure's own channel.
-constexpr const char* kLoadSql =
-    "SELECT Library.ItemID, Library.LibraryName, Library.FileName, Feed.FeedURL, Item.ItemGUID, "
-    "Item.Link AS ItemLink, Library.EnclosureURL, Feed.Title AS FeedTitle, Item.Title AS ItemTitle, Item.PubDate, "
-    "Feed.Category, Item.Author, Feed.Copyright, Library.ContentType, Library.ContentLength, Library.Rating, "
-    "Library.Duration, Library.SizeX, Library.SizeY, Library.Bitrate, Library.RepeatCount, Library.Flags, "
-    "Item.Description, Library.ThumbnailBits FROM Library, Enclosure, Item, Feed WHERE Library.LibraryName = ? "
-    "AND Enclosure.ItemGUID = Library.ItemGUID AND Enclosure.EnclosureURL = Library.EnclosureURL "
-    "AND Item.FeedURL = Enclosure.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID AND Feed.FeedURL = Item.FeedURL "
-    "PLAN JOIN (Library NATURAL, Enclosure INDEX (EnclosureEnclosureURLIndex), Item INDEX (ItemItemGUIDIndex), "
-    "Feed INDEX (FeedPrimaryKey))";
+// and the channel are those of the enclosure's own channel. A description of at most
+// kLoadedDescriptionLength bytes and the start of the thumbnail (with the thumbnail's length) come as
+// columns, read by the engine in one go; a longer description is read from its blob.
+constexpr size_t kLoadedDescriptionLength = 8192;
+
+const std::string& LoadSql()
+{
+    static const std::string sql =
+        "SELECT Library.ItemID, Library.FileName, Feed.FeedURL, Item.ItemGUID, Item.Link AS ItemLink, "
+        "Library.EnclosureURL, Feed.Title AS FeedTitle, Item.Title AS ItemTitle, Item.PubDate, Feed.Category, "
+        "Item.Author, Library.Rating, Library.Duration, Library.SizeX, Library.SizeY, Library.Bitrate, "
+        "Library.Flags, Item.Description, CASE WHEN OCTET_LENGTH(Item.Description) <= " +
+        std::to_string(kLoadedDescriptionLength) + " THEN CAST(Item.Description AS VARCHAR(" +
+        std::to_string(kLoadedDescriptionLength) + ")) END, Library.ThumbnailBits, OCTET_LENGTH(Library.ThumbnailBits), "
+        "CAST(SUBSTRING(Library.ThumbnailBits FROM 1 FOR " + std::to_string(CStoredThumbnail::StoredHeadLength()) +
+        ") AS VARCHAR(" + std::to_string(CStoredThumbnail::StoredHeadLength()) + ") CHARACTER SET OCTETS) "
+        "FROM Library, Enclosure, Item, Feed WHERE Library.LibraryName = ? "
+        "AND Enclosure.ItemGUID = Library.ItemGUID AND Enclosure.EnclosureURL = Library.EnclosureURL "
+        "AND Item.FeedURL = Enclosure.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID AND Feed.FeedURL = Item.FeedURL "
+        "PLAN JOIN (Library NATURAL, Enclosure INDEX (EnclosureEnclosureURLIndex), Item INDEX (ItemItemGUIDIndex), "
+        "Feed INDEX (FeedPrimaryKey))";
+    return sql;
+}
 
 constexpr const char* kCreateSql =
     "SELECT Feed.FeedURL AS FeedURL, Item.Link AS ItemLink, Feed.Title AS FeedTitle, Item.Title AS ItemTitle, "
@@ -44,7 +56,7 @@ constexpr const char* kPurgeSql =
 
 } // namespace
 
-const char* LibraryLoadStatement() { return kLoadSql; }
+const char* LibraryLoadStatement() { return LoadSql().c_str(); }
 
 CLibraryManager::CLibraryManager(DownloadLookup lookupDownload, DownloadsLookup lookupDownloads)
     : m_lookupDownload(std::move(lookupDownload)), m_lookupDownloads(std::move(lookupDownloads))
@@ -198,41 +210,48 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
         IBPP::Transaction tr = NewReadTransaction(db);
         tr->Start();
         IBPP::Statement st = NewStatement(db, tr);
-        st->Prepare(kLoadSql);
+        st->Prepare(LoadSql());
         st->Set(1, libraryName);
         st->Execute();
         while (!(stop && stop->load()) && st->Fetch()) {
             int32_t flags = 0;
-            st->Get(22, flags);
+            st->Get(17, flags);
             if (flags & LIF_DELETED)
                 continue;
             SLoadedRow& row = rows.emplace_back();
             row.flags = flags;
             st->Get(1, row.itemID);
-            st->Get(3, row.fileName);
-            st->Get(4, row.feedURL);
-            st->Get(5, row.itemGUID);
-            st->Get(6, row.itemLink);
-            st->Get(7, row.enclosureURL);
-            st->Get(8, row.feedTitle);
-            st->Get(9, row.itemTitle);
-            st->Get(10, row.pubDate);
-            st->Get(11, row.category);
-            st->Get(12, row.author);
-            st->Get(16, row.rating);
-            st->Get(17, row.duration);
-            st->Get(18, row.sizeX);
-            st->Get(19, row.sizeY);
-            st->Get(20, row.bitrate);
-            IBPP::Blob blob = IBPP::BlobFactory(db, tr);
-            if (!st->Get(23, blob))
-                ReadBlobString(blob, row.description);
-            blob = IBPP::BlobFactory(db, tr);
-            if (!st->Get(24, blob)) {
-                if (thumbnailAttachment)
-                    row.thumbnailLength = static_cast<size_t>(
-                        std::max<int64_t>(ReadBlobStart(blob, CStoredThumbnail::StoredHeadLength(), row.thumbnail), 0));
-                else
+            st->Get(2, row.fileName);
+            st->Get(3, row.feedURL);
+            st->Get(4, row.itemGUID);
+            st->Get(5, row.itemLink);
+            st->Get(6, row.enclosureURL);
+            st->Get(7, row.feedTitle);
+            st->Get(8, row.itemTitle);
+            st->Get(9, row.pubDate);
+            st->Get(10, row.category);
+            st->Get(11, row.author);
+            st->Get(12, row.rating);
+            st->Get(13, row.duration);
+            st->Get(14, row.sizeX);
+            st->Get(15, row.sizeY);
+            st->Get(16, row.bitrate);
+            if (st->Get(19, row.description)) { // none, or longer than the column holds
+                IBPP::Blob blob = IBPP::BlobFactory(db, tr);
+                if (!st->Get(18, blob))
+                    ReadBlobString(blob, row.description);
+            }
+            int64_t thumbnailLength = 0;
+            if (thumbnailAttachment) {
+                if (!st->Get(21, thumbnailLength) && thumbnailLength > 0) {
+                    std::string head;
+                    st->Get(22, head);
+                    row.thumbnail.assign(head.begin(), head.end());
+                    row.thumbnailLength = static_cast<size_t>(thumbnailLength);
+                }
+            } else {
+                IBPP::Blob blob = IBPP::BlobFactory(db, tr);
+                if (!st->Get(20, blob))
                     ReadBlob(blob, row.thumbnail);
             }
             row.whole = true;

@@ -149,7 +149,8 @@ protected:
 
     // A channel (made when new), one of its items and the item's enclosure.
     void AddChannelItem(const std::string& feedURL, const std::string& guid, const std::string& enclosureURL,
-                        const std::string& suffix, CTime pubDate = CTime::GetCurrentTime())
+                        const std::string& suffix, CTime pubDate = CTime::GetCurrentTime(),
+                        const std::string* itemDescription = nullptr)
     {
         IBPP::Transaction tr = NewReadTransaction(m_db);
         tr->Start();
@@ -159,7 +160,7 @@ protected:
         st->Fetch();
         st->Get(1, feeds);
         tr->Commit();
-        std::string description = "<p>Description " + suffix + "</p>";
+        std::string description = itemDescription ? *itemDescription : "<p>Description " + suffix + "</p>";
         if (feeds == 0)
             Exec("INSERT INTO Feed (FeedURL, FeedLink, Title, Category, Rating, Copyright) VALUES(?, ?, ?, ?, ?, ?)",
                  {feedURL, feedURL, "Channel " + suffix, "ChannelCategory " + suffix, "Rating " + suffix, "c"});
@@ -525,6 +526,31 @@ TEST_F(LibraryManagerTest, TableRoundTripAndViewing)
     CLibraryItem loose(d1, "/nowhere/x.mp4", m_library, "", "g", "", "", "", "", "", "", "", CTime(0));
     m_manager->IncrementViewedCount(m_db, &loose);
     EXPECT_EQ(loose.GetFlags(), 0);
+}
+
+// A description comes whole whatever its length, both side of the longest the load reads in its row
+// (8192 bytes) and far beyond it, in characters of several bytes too.
+TEST_F(LibraryManagerTest, DescriptionsOfEveryLengthLoadWhole)
+{
+    std::map<std::string, std::string> descriptions;
+    for (size_t length : {0, 7, 8191, 8192, 8193, 70000}) {
+        std::string text;
+        while (text.size() < length)
+            text += text.size() % 3 ? "x" : "\xc3\xa9"; // é
+        text.resize(length);
+        const std::string id = std::to_string(length);
+        AddChannelItem("http://long.example/feed", "guid-" + id, "http://long.example/" + id + ".mp3", id,
+                       CTime::GetCurrentTime(), &text);
+        std::string path = CopyOf("tone.mp3", id + ".mp3");
+        AddFiles("guid-" + id, AddDownload("http://long.example/" + id + ".mp3", {path}));
+        descriptions["guid-" + id] = text;
+    }
+    auto reloaded = Reloaded();
+    std::vector<CLibraryItem*> all;
+    reloaded->GetAllItems(all);
+    ASSERT_EQ(all.size(), descriptions.size());
+    for (CLibraryItem* item : all)
+        EXPECT_EQ(item->GetDescription(), descriptions[item->GetItemGUID()]) << item->GetItemGUID();
 }
 
 // The rows are read before the downloads are asked for: a load can read while the downloads still
