@@ -268,6 +268,9 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
     std::lock_guard<std::mutex> guard(m_lock);
     m_libraryName = libraryName;
     ClearItems();
+    m_byDownload.reserve(rows.size());
+    m_byGUID.reserve(rows.size());
+    m_byFile.reserve(rows.size());
     std::vector<std::string> urls;
     std::vector<CDownload*> downloads;
     try {
