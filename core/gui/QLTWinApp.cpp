@@ -29,6 +29,7 @@
 #include "ui/gui/dialogs/BackgroundWaitBox.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/frame/TabbedView.h"
+#include "ui/gui/frame/WindowLook.h"
 #include "ui/gui/lists/StatusImageLists.h"
 
 namespace {
@@ -123,8 +124,9 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
         m_app->SetCookie(cookie);
         m_app->SetFirstRunOrUpgrade(firstRunOrUpgrade);
 
-        // The status icons of the lists, before any window.
+        // The status icons of the lists and their scroll bars, before any window.
         LoadStatusImageLists();
+        UseStayingScrollBars();
         InitDateTables();
         std::string contentTypesError = InitializeContentTypes();
         if (!contentTypesError.empty())

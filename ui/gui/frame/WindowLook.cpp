@@ -118,3 +118,15 @@ wxBookCtrlBase* CreateTabControl(wxWindow* parent, int id, const STabLook& look)
     tabs->SetArtProvider(art);
     return tabs;
 }
+
+void UseStayingScrollBars()
+{
+#ifdef __WXGTK__
+    // The fading bars show whenever a list's rows change, and every frame of their fade (a second at
+    // the display's rate) repaints the window around the list: each channel chosen kept the window
+    // busy a second after its rows were in.
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings && g_object_class_find_property(G_OBJECT_GET_CLASS(settings), "gtk-overlay-scrolling"))
+        g_object_set(settings, "gtk-overlay-scrolling", FALSE, nullptr);
+#endif
+}

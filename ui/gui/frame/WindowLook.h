@@ -32,3 +32,7 @@ void ApplyPaneLook(wxAuiManager& panes, const SPaneLook& look);
 // A tab control for the look: the desktop's own notebook for Native, else an AUI notebook with the
 // gradient or simple tab art in the look's colours. Tabs at the top, no close buttons, not movable.
 wxBookCtrlBase* CreateTabControl(wxWindow* parent, int id, const STabLook& look);
+
+// Scroll bars that stay beside the lists and the tree, as they do in a report list, in place of the
+// toolkit's bars that show over the rows and fade out. Before any window.
+void UseStayingScrollBars();
