@@ -1,8 +1,8 @@
 // Where a burst of background work (a refresh of many channels) spends its time: the wall time and
 // the thread's processor time of each named stage, summed over every thread that ran it, with the
-// number of times it ran. Kept only when the environment variable QUILLET_STAGE_TIMES names a file;
-// each Report appends the totals to that file and starts new ones. Otherwise a stage costs one test
-// of a flag.
+// number of times it ran and when its last run ended (seconds since the process started). Kept only
+// when the environment variable QUILLET_STAGE_TIMES names a file; each Report appends the totals to
+// that file and starts new ones. Otherwise a stage costs one test of a flag.
 //
 //     {
 //         CStageTimes::Scope timed("store");

@@ -3,8 +3,11 @@
 #include "channels/ContentType.h"
 #include "core/FileUtils.h"
 #include "core/QLTDatabase.h"
+#include "core/StageTimes.h"
 #include "transfers/Download.h"
 #include "transfers/DownloadManager.h"
+
+#include <optional>
 
 namespace {
 
@@ -206,6 +209,7 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
         std::lock_guard<std::mutex> guard(m_lock);
         thumbnailAttachment = m_thumbnailAttachment;
     }
+    std::optional<CStageTimes::Scope> timed(std::in_place, "library: rows read");
     try {
         IBPP::Transaction tr = NewReadTransaction(db);
         tr->Start();
@@ -262,8 +266,10 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
         if (!rows.empty() && !rows.back().whole)
             rows.pop_back();
     }
+    timed.reset();
     if (downloadsReady && !downloadsReady())
         return;
+    timed.emplace("library: items made");
 
     std::lock_guard<std::mutex> guard(m_lock);
     m_libraryName = libraryName;
