@@ -12,13 +12,8 @@ int64_t LocalOffset(std::time_t at)
 }
 } // namespace
 
-CTime::CTime(int year, int month, int day, int hour, int minute, int second)
+std::tm CalendarTm(int year, int month, int day, int hour, int minute, int second)
 {
-    // Not mktime: it sets the zone up again on every call (a look at the zone file each time), which
-    // shows when thousands of stored times are read. The fields are taken as UTC and moved by the
-    // zone's offset, the one of the day before or of the day after (they differ only next to a change
-    // of daylight saving). As with mktime, a time the autumn change repeats is its first instant, and
-    // a time the spring change skips is read with the offset before it, so it ends after the change.
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -26,6 +21,18 @@ CTime::CTime(int year, int month, int day, int hour, int minute, int second)
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return tm;
+}
+
+CTime::CTime(int year, int month, int day, int hour, int minute, int second)
+{
+    // Not mktime: it sets the zone up again on every call (a look at the zone file each time), which
+    // shows when thousands of stored times are read. The fields are taken as UTC and moved by the
+    // zone's offset, the one of the day before or of the day after (they differ only next to a change
+    // of daylight saving). As with mktime, a time the autumn change repeats is its first instant, and
+    // a time the spring change skips is read with the offset before it, so it ends after the change.
+    std::tm tm = CalendarTm(year, month, day, hour, minute, second);
     const int64_t asUtc = static_cast<int64_t>(timegm(&tm));
     const int64_t before = LocalOffset(static_cast<std::time_t>(asUtc - 86400));
     const int64_t after = LocalOffset(static_cast<std::time_t>(asUtc + 86400));

@@ -6,6 +6,9 @@
 #include <ctime>
 #include <string>
 
+// The broken-down form of calendar fields (month 1-12, day 1-31), daylight saving left to be found.
+std::tm CalendarTm(int year, int month, int day, int hour, int minute, int second);
+
 class CTimeSpan {
 public:
     constexpr CTimeSpan() = default;

@@ -9,13 +9,7 @@ namespace {
 
 int64_t Utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
 {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
+    std::tm tm = CalendarTm(year, month, day, hour, minute, second);
     return static_cast<int64_t>(timegm(&tm));
 }
 

@@ -1,54 +1,24 @@
 #include "platform/Time.h"
 
+#include <ctime>
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <string>
+#include "support/ScopedTimeZone.h"
 
 namespace {
 
-// Runs the test body in a zone with daylight saving, and puts the process's zone back after.
-class TimeTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (const char* tz = std::getenv("TZ"))
-            m_saved = tz, m_had = true;
-        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-        tzset();
-    }
-    void TearDown() override
-    {
-        if (m_had)
-            setenv("TZ", m_saved.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string m_saved;
-    bool m_had = false;
-};
-
 int64_t ByMktime(int year, int month, int day, int hour, int minute, int second)
 {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
+    std::tm tm = CalendarTm(year, month, day, hour, minute, second);
     return static_cast<int64_t>(std::mktime(&tm));
 }
 
 } // namespace
 
-TEST_F(TimeTest, LocalFieldsGiveTheInstantTheSystemGivesAcrossAYearOfDaylightSaving)
+TEST(TimeTest, LocalFieldsGiveTheInstantTheSystemGivesAcrossAYearOfDaylightSaving)
 {
+    const quillet::test::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
     // Every hour of 2025 and of a leap year, and the instants around both changes of 2025.
     for (int year : {2025, 2024})
         for (int month = 1; month <= 12; ++month)

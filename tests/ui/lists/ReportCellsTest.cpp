@@ -1,10 +1,10 @@
 // The shared cells of the lists: time texts and the twelve age groups (in a zone with daylight
 // saving), sizes, rates, peers, media kinds, and the download status decision with its sort.
-#include <cstdlib>
 #include <ctime>
 
 #include <gtest/gtest.h>
 
+#include "support/ScopedTimeZone.h"
 #include "transfers/Download.h"
 #include "ui/lists/ReportCells.h"
 
@@ -12,26 +12,8 @@ namespace {
 
 class ReportCellsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* tz = std::getenv("TZ");
-        m_oldTz = tz ? tz : "";
-        m_hadTz = tz != nullptr;
-        setenv("TZ", "America/New_York", 1);
-        tzset();
-    }
-    void TearDown() override
-    {
-        if (m_hadTz)
-            setenv("TZ", m_oldTz.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+    const quillet::test::ScopedTimeZone m_zone{"America/New_York"};
     static CTime At(int y, int mo, int d, int h = 12, int mi = 0) { return CTime(y, mo, d, h, mi, 0); }
-
-    std::string m_oldTz;
-    bool m_hadTz = false;
 };
 
 TEST_F(ReportCellsTest, TimeTextsByAge)
