@@ -1,8 +1,5 @@
 #include "core/QLTDatabase.h"
 
-#include <algorithm>
-#include <cstdint>
-
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "core/ErrorReport.h"
@@ -69,16 +66,15 @@ IBPP::Statement NewStatement(const IBPP::Database& db, const IBPP::Transaction& 
 }
 
 namespace {
-// At most `count` bytes of the blob's start.
 template <class Buffer>
-int64_t ReadBlobBytes(const IBPP::Blob& blob, Buffer& out, size_t count = SIZE_MAX)
+int64_t ReadWholeBlob(const IBPP::Blob& blob, Buffer& out)
 {
     out.clear();
     blob->Open();
     int64_t size = 0;
     blob->Info(&size, nullptr, nullptr);
-    if (size > 0 && count > 0) {
-        out.resize(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), count)));
+    if (size > 0) {
+        out.resize(static_cast<size_t>(size));
         size_t got = blob->Read(out.data(), out.size());
         out.resize(got);
     }
@@ -89,17 +85,12 @@ int64_t ReadBlobBytes(const IBPP::Blob& blob, Buffer& out, size_t count = SIZE_M
 
 int64_t ReadBlob(const IBPP::Blob& blob, std::vector<unsigned char>& bytes)
 {
-    return ReadBlobBytes(blob, bytes);
+    return ReadWholeBlob(blob, bytes);
 }
 
 int64_t ReadBlobString(const IBPP::Blob& blob, std::string& text)
 {
-    return ReadBlobBytes(blob, text);
-}
-
-int64_t ReadBlobStart(const IBPP::Blob& blob, size_t count, std::vector<unsigned char>& start)
-{
-    return ReadBlobBytes(blob, start, count);
+    return ReadWholeBlob(blob, text);
 }
 
 void WriteBlob(const IBPP::Blob& blob, const void* bytes, size_t count)

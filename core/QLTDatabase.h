@@ -39,8 +39,6 @@ IBPP::Statement NewStatement(const IBPP::Database& db, const IBPP::Transaction& 
 int64_t ReadBlob(const IBPP::Blob& blob, std::vector<unsigned char>& bytes);
 // The whole blob into `text` (emptied first); returns its size.
 int64_t ReadBlobString(const IBPP::Blob& blob, std::string& text);
-// At most the first `count` bytes of the blob into `start` (emptied first); returns its whole size.
-int64_t ReadBlobStart(const IBPP::Blob& blob, size_t count, std::vector<unsigned char>& start);
 // Creates the blob and writes the bytes in segments of at most 32766 bytes; a count of 0 leaves it empty.
 void WriteBlob(const IBPP::Blob& blob, const void* bytes, size_t count);
 void WriteBlobString(const IBPP::Blob& blob, const std::string& text);
