@@ -7,7 +7,10 @@
 #include "transfers/Download.h"
 #include "transfers/DownloadManager.h"
 
+#include <condition_variable>
+#include <deque>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -69,7 +72,7 @@ CLibraryManager::CLibraryManager(DownloadLookup lookupDownload, DownloadsLookup 
 CLibraryManager::~CLibraryManager()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    ClearItems();
+    m_tables.Clear();
 }
 
 std::string CLibraryManager::GetLibraryName() const
@@ -94,52 +97,52 @@ void Unindex(Index& index, const Key& key, std::map<std::string, std::unique_ptr
 
 } // namespace
 
-CLibraryManager::Entry CLibraryManager::Insert(const std::string& id, std::unique_ptr<CLibraryItem> item)
+CLibraryManager::Entry CLibraryManager::Tables::Insert(const std::string& id, std::unique_ptr<CLibraryItem> item)
 {
-    auto [entry, added] = m_items.emplace(id, std::move(item));
+    auto [entry, added] = items.emplace(id, std::move(item));
     if (!added)
         return entry;
     const CLibraryItem& listed = *entry->second;
-    m_byDownload[listed.GetDownload()].push_back(entry);
-    m_byGUID[listed.GetItemGUID()].push_back(entry);
-    m_byFile[listed.GetFileName()].push_back(entry);
+    byDownload[listed.GetDownload()].push_back(entry);
+    byGUID[listed.GetItemGUID()].push_back(entry);
+    byFile[listed.GetFileName()].push_back(entry);
     return entry;
 }
 
-CLibraryItem* CLibraryManager::Erase(Entry entry)
+CLibraryItem* CLibraryManager::Tables::Erase(Entry entry)
 {
     const CLibraryItem& listed = *entry->second;
-    Unindex(m_byDownload, listed.GetDownload(), entry);
-    Unindex(m_byGUID, std::string_view(listed.GetItemGUID()), entry);
-    Unindex(m_byFile, std::string_view(listed.GetFileName()), entry);
-    auto it = m_items.erase(entry, entry); // erases nothing: the same entry, as one that may change
+    Unindex(byDownload, listed.GetDownload(), entry);
+    Unindex(byGUID, std::string_view(listed.GetItemGUID()), entry);
+    Unindex(byFile, std::string_view(listed.GetFileName()), entry);
+    auto it = items.erase(entry, entry); // erases nothing: the same entry, as one that may change
     CLibraryItem* released = it->second.release();
-    m_items.erase(it);
+    items.erase(it);
     return released;
 }
 
-void CLibraryManager::ClearItems()
+void CLibraryManager::Tables::Clear()
 {
-    m_byDownload.clear();
-    m_byGUID.clear();
-    m_byFile.clear();
-    m_items.clear();
+    byDownload.clear();
+    byGUID.clear();
+    byFile.clear();
+    items.clear();
 }
 
-bool CLibraryManager::ShowsFile(const std::string& path) const { return m_byFile.count(path) != 0; }
+bool CLibraryManager::ShowsFile(const std::string& path) const { return m_tables.byFile.count(path) != 0; }
 
-bool CLibraryManager::UsesDownload(const CDownload* download) const { return m_byDownload.count(download) != 0; }
+bool CLibraryManager::UsesDownload(const CDownload* download) const { return m_tables.byDownload.count(download) != 0; }
 
 CLibraryItem* CLibraryManager::Release(const std::string& id, const CLibraryItem* item)
 {
-    auto it = m_items.find(id);
-    if (it != m_items.end() && (!item || it->second.get() == item))
-        return Erase(it);
+    auto it = m_tables.items.find(id);
+    if (it != m_tables.items.end() && (!item || it->second.get() == item))
+        return m_tables.Erase(it);
     // Listed under another ID (a row stored with a key of its own): found through its download.
-    if (const Entries* entries = item ? EntriesOf(m_byDownload, item->GetDownload()) : nullptr)
+    if (const Entries* entries = item ? EntriesOf(m_tables.byDownload, item->GetDownload()) : nullptr)
         for (Entry entry : *entries)
             if (entry->second.get() == item)
-                return Erase(entry);
+                return m_tables.Erase(entry);
     return nullptr;
 }
 
@@ -198,17 +201,180 @@ void CLibraryManager::LookupDownloads(const IBPP::Database& db, const std::vecto
         downloads[i] = m_lookupDownload ? m_lookupDownload(db, urls[i]) : nullptr;
 }
 
+namespace {
+
+// Rows with their downloads, on their way from the thread that reads them to the one that makes
+// their items.
+struct SLookedUpRows {
+    std::vector<SLoadedRow> rows;
+    std::vector<CDownload*> downloads; // one for each row; null: left out
+};
+
+// What the two threads of a load share: whether the downloads can be had (known once the making
+// thread has asked), and the rows looked up, in their order.
+class CLoadHandOver {
+public:
+    void SetReady(bool ready)
+    {
+        std::lock_guard lock(m_lock);
+        m_readiness = ready ? 1 : -1;
+        m_changed.notify_all();
+    }
+    // 0 while not known yet, 1 when the downloads can be had, -1 when they cannot.
+    int Readiness() const { return m_readiness.load(); }
+    bool WaitReady()
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [this] { return m_readiness.load() != 0; });
+        return m_readiness.load() > 0;
+    }
+    void Push(SLookedUpRows rows)
+    {
+        std::lock_guard lock(m_lock);
+        m_queue.push_back(std::move(rows));
+        m_changed.notify_all();
+    }
+    // No more rows come.
+    void Close()
+    {
+        std::lock_guard lock(m_lock);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+    // The next rows, waited for; false once closed with none left.
+    bool Pop(SLookedUpRows& rows)
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [this] { return m_closed || !m_queue.empty(); });
+        if (m_queue.empty())
+            return false;
+        rows = std::move(m_queue.front());
+        m_queue.pop_front();
+        return true;
+    }
+    // The making ended early: the rows after go nowhere.
+    void SetFailed() { m_failed.store(true); }
+    bool Failed() const { return m_failed.load(); }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<SLookedUpRows> m_queue;
+    bool m_closed = false;
+    std::atomic<int> m_readiness{0};
+    std::atomic<bool> m_failed{false};
+};
+
+// The item of a row read, its texts and thumbnail moved in.
+std::unique_ptr<CLibraryItem> MakeLoadedItem(SLoadedRow& row, CDownload* download, const std::string& libraryName,
+                                             const std::shared_ptr<const std::function<IBPP::Database()>>& attachment)
+{
+    auto item = std::make_unique<CLibraryItem>(
+        download, std::move(row.fileName), libraryName, std::move(row.feedURL), std::move(row.itemGUID),
+        std::move(row.itemLink), std::move(row.feedTitle), std::move(row.itemTitle), std::move(row.description),
+        std::move(row.category), std::move(row.rating), std::move(row.author), row.pubDate);
+    item->SetMediaNumbers(row.duration, row.sizeX, row.sizeY, row.bitrate);
+    item->SetFlags(row.flags);
+    if (row.thumbnailLength)
+        item->SetThumbnail(CStoredThumbnail::FromStoredHead(
+            row.thumbnail.data(), row.thumbnail.size(), row.thumbnailLength,
+            [attachment, id = row.itemID] { return ReadStoredThumbnail((*attachment)(), id); }));
+    else if (!row.thumbnail.empty())
+        item->SetThumbnail(std::move(row.thumbnail)); // kept as stored, decoded when drawn
+    return item;
+}
+
+} // namespace
+
+void CLibraryManager::Tables::Swap(Tables& other)
+{
+    // Swapped containers keep their entries where they are, so the indexes stay valid.
+    items.swap(other.items);
+    byDownload.swap(other.byDownload);
+    byGUID.swap(other.byGUID);
+    byFile.swap(other.byFile);
+}
+
 void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& libraryName,
                                 const std::atomic<bool>* stop, const std::function<bool()>& downloadsReady)
 {
-    // The rows are read first, while the items stay as they are; then their downloads are looked up
-    // in batches, and each item moves its row's texts and thumbnail in.
-    std::vector<SLoadedRow> rows;
+    // The rows are read while the items stay as they are. Once the downloads can be had, the rows
+    // read have their downloads looked up here a batch at a time, and a thread of the load's own
+    // makes their items meanwhile, apart from the listed ones; at the end the items made take the
+    // place of the listed ones at once.
     std::shared_ptr<const std::function<IBPP::Database()>> thumbnailAttachment;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         thumbnailAttachment = m_thumbnailAttachment;
     }
+    CLoadHandOver handOver;
+    Tables made;
+    std::thread maker([&] {
+        bool ready = true;
+        try {
+            ready = !downloadsReady || downloadsReady();
+        } catch (...) {
+            ready = false;
+        }
+        handOver.SetReady(ready);
+        if (!ready)
+            return;
+        SLookedUpRows batch;
+        try {
+            while (handOver.Pop(batch)) {
+                for (size_t i = 0; i < batch.rows.size(); ++i)
+                    if (CDownload* download = batch.downloads[i]) {
+                        SLoadedRow& row = batch.rows[i];
+                        // Of two rows with one ID the first stays (the map keeps it).
+                        made.Insert(row.itemID, MakeLoadedItem(row, download, libraryName, thumbnailAttachment));
+                    }
+                batch = SLookedUpRows(); // what is left of the rows' texts goes now
+            }
+        } catch (...) {
+            handOver.SetFailed(); // the items made so far stay
+        }
+    });
+    // The making thread is done with on every way out.
+    struct SJoin {
+        CLoadHandOver& handOver;
+        std::thread& thread;
+        ~SJoin()
+        {
+            handOver.Close();
+            if (thread.joinable())
+                thread.join();
+        }
+    } join{handOver, maker};
+
+    std::vector<SLoadedRow> rows; // read, their downloads not looked up yet
+    bool lookupFailed = false;
+    // Looks up the downloads of the rows read, a batch at a time, and hands them over; with `all`
+    // a last batch shorter than the others goes too. A failed lookup ends the load: the items made
+    // so far stay.
+    auto handOn = [&](bool all) {
+        std::vector<std::string> urls;
+        size_t first = 0;
+        while (!lookupFailed && rows.size() - first >= (all ? 1 : kLoadBatch)) {
+            const size_t end = std::min(rows.size(), first + kLoadBatch);
+            SLookedUpRows batch;
+            urls.clear();
+            for (size_t i = first; i < end; ++i)
+                urls.push_back(rows[i].enclosureURL);
+            try {
+                LookupDownloads(db, urls, batch.downloads);
+            } catch (const IBPP::Exception&) {
+                lookupFailed = true;
+                break;
+            }
+            batch.rows.assign(std::make_move_iterator(rows.begin() + first), std::make_move_iterator(rows.begin() + end));
+            handOver.Push(std::move(batch));
+            first = end;
+        }
+        rows.erase(rows.begin(), rows.begin() + first);
+    };
+    // Nothing read after the downloads were refused, or after the making ended, would be used.
+    auto goesNowhere = [&] { return handOver.Readiness() < 0 || handOver.Failed() || lookupFailed; };
+
     std::optional<CStageTimes::Scope> timed(std::in_place, "library: rows read");
     try {
         IBPP::Transaction tr = NewReadTransaction(db);
@@ -217,7 +383,7 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
         st->Prepare(LoadSql());
         st->Set(1, libraryName);
         st->Execute();
-        while (!(stop && stop->load()) && st->Fetch()) {
+        while (!(stop && stop->load()) && !goesNowhere() && st->Fetch()) {
             int32_t flags = 0;
             st->Get(17, flags);
             if (flags & LIF_DELETED)
@@ -259,6 +425,8 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
                     ReadBlob(blob, row.thumbnail);
             }
             row.whole = true;
+            if (rows.size() >= kLoadBatch && handOver.Readiness() > 0)
+                handOn(false);
         }
         tr->Commit();
     } catch (const IBPP::Exception&) {
@@ -267,53 +435,18 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
             rows.pop_back();
     }
     timed.reset();
-    if (downloadsReady && !downloadsReady())
-        return;
     timed.emplace("library: items made");
-
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_libraryName = libraryName;
-    ClearItems();
-    m_byDownload.reserve(rows.size());
-    m_byGUID.reserve(rows.size());
-    m_byFile.reserve(rows.size());
-    std::vector<std::string> urls;
-    std::vector<CDownload*> downloads;
-    try {
-        for (size_t first = 0; first < rows.size(); first += kLoadBatch) {
-            const size_t end = std::min(rows.size(), first + kLoadBatch);
-            urls.clear();
-            for (size_t i = first; i < end; ++i)
-                urls.push_back(rows[i].enclosureURL);
-            LookupDownloads(db, urls, downloads);
-            for (size_t i = first; i < end; ++i) {
-                SLoadedRow& row = rows[i];
-                CDownload* download = downloads[i - first];
-                if (!download)
-                    continue;
-                auto item = std::make_unique<CLibraryItem>(
-                    download, std::move(row.fileName), libraryName, std::move(row.feedURL), std::move(row.itemGUID),
-                    std::move(row.itemLink), std::move(row.feedTitle), std::move(row.itemTitle),
-                    std::move(row.description), std::move(row.category), std::move(row.rating), std::move(row.author),
-                    row.pubDate);
-                item->SetMediaNumbers(row.duration, row.sizeX, row.sizeY, row.bitrate);
-                item->SetFlags(row.flags);
-                if (row.thumbnailLength)
-                    item->SetThumbnail(CStoredThumbnail::FromStoredHead(
-                        row.thumbnail.data(), row.thumbnail.size(), row.thumbnailLength,
-                        [attachment = thumbnailAttachment, id = row.itemID] { return ReadStoredThumbnail((*attachment)(), id); }));
-                else if (!row.thumbnail.empty())
-                    item->SetThumbnail(std::move(row.thumbnail)); // kept as stored, decoded when drawn
-                // Of two rows with one ID the first stays (the map keeps it).
-                Insert(row.itemID, std::move(item));
-            }
-            // The texts moved into the items: the rows done give back what is left of them.
-            for (size_t i = first; i < end; ++i)
-                rows[i] = SLoadedRow();
-        }
-    } catch (const IBPP::Exception&) {
-        // A failed lookup ends the load; the items made so far stay.
+    if (!handOver.WaitReady())
+        return; // nothing changes
+    handOn(true);
+    handOver.Close();
+    maker.join();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_libraryName = libraryName;
+        m_tables.Swap(made);
     }
+    // The items listed before go here, outside the lock.
 }
 
 void CLibraryManager::ReadThumbnailsWhenDrawn(std::function<IBPP::Database()> attachment)
@@ -326,22 +459,22 @@ void CLibraryManager::ReadThumbnailsWhenDrawn(std::function<IBPP::Database()> at
 void CLibraryManager::GetAllItems(std::vector<CLibraryItem*>& items) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    items.reserve(items.size() + m_items.size());
-    for (const auto& [id, item] : m_items)
+    items.reserve(items.size() + m_tables.items.size());
+    for (const auto& [id, item] : m_tables.items)
         items.push_back(item.get());
 }
 
 void CLibraryManager::GetDownloadItems(const CDownload* download, std::vector<CLibraryItem*>& items) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    AppendItems(EntriesOf(m_byDownload, download), items, [](const CLibraryItem&) { return true; });
+    AppendItems(EntriesOf(m_tables.byDownload, download), items, [](const CLibraryItem&) { return true; });
 }
 
 bool CLibraryManager::GetItemsByFeedItem(const std::string& feedURL, const std::string& itemGUID,
                                          std::vector<CLibraryItem*>& items) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return AppendItems(EntriesOf(m_byGUID, std::string_view(itemGUID)), items,
+    return AppendItems(EntriesOf(m_tables.byGUID, std::string_view(itemGUID)), items,
                        [&](const CLibraryItem& item) { return item.GetFeedURL() == feedURL; });
 }
 
@@ -349,7 +482,7 @@ bool CLibraryManager::GetItemsByEnclosure(const std::string& itemGUID, const std
                                           std::vector<CLibraryItem*>& items) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return AppendItems(EntriesOf(m_byGUID, std::string_view(itemGUID)), items,
+    return AppendItems(EntriesOf(m_tables.byGUID, std::string_view(itemGUID)), items,
                        [&](const CLibraryItem& item) { return item.GetDownloadURL() == enclosureURL; });
 }
 
@@ -377,8 +510,8 @@ void CLibraryManager::AddDownloadedFiles(const IBPP::Database& db, const IBPP::T
                 std::lock_guard<std::mutex> guard(m_lock);
                 libraryName = m_libraryName;
                 id = MakeLibraryItemID(libraryName, itemGUID, url, path);
-                auto it = m_items.find(id);
-                if (it != m_items.end()) {
+                auto it = m_tables.items.find(id);
+                if (it != m_tables.items.end()) {
                     item = it->second.get();
                     save = m_unsaved.erase(id) != 0;
                 }
@@ -403,7 +536,7 @@ void CLibraryManager::AddDownloadedFiles(const IBPP::Database& db, const IBPP::T
                 if (made) {
                     std::lock_guard<std::mutex> guard(m_lock);
                     // Another load may have listed the same item meanwhile: the listed one stays.
-                    item = Insert(id, std::move(made))->second.get();
+                    item = m_tables.Insert(id, std::move(made))->second.get();
                 }
                 if (item && savedIDs)
                     savedIDs->push_back(id);
@@ -420,7 +553,7 @@ void CLibraryManager::ForgetSavedRows(const std::vector<std::string>& ids)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     for (const std::string& id : ids)
-        if (m_items.count(id))
+        if (m_tables.items.count(id))
             m_unsaved.insert(id);
 }
 
@@ -641,7 +774,7 @@ int CLibraryManager::ForgetStoppedTransfer(const IBPP::Database& db, CDownload* 
     std::vector<std::string> ids;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (const Entries* entries = EntriesOf(m_byDownload, download))
+        if (const Entries* entries = EntriesOf(m_tables.byDownload, download))
             for (Entry entry : *entries)
                 if (!FileExists(entry->second->GetFileName()))
                     ids.push_back(entry->first);
@@ -673,7 +806,7 @@ void CLibraryManager::RemoveAllItems(const IBPP::Database& db, std::vector<CLibr
         IBPP::Transaction tr = NewWriteTransaction(db);
         tr->Start();
         if (deleteFile) {
-            for (const auto& [id, item] : m_items) {
+            for (const auto& [id, item] : m_tables.items) {
                 item->AddFlags(LIF_DELETED);
                 SaveItem(db, tr, item.get());
                 DeleteFileToRecycleBin(item->GetFileName());
@@ -684,9 +817,9 @@ void CLibraryManager::RemoveAllItems(const IBPP::Database& db, std::vector<CLibr
         return; // the items stay listed (and the manager's)
     }
     // Handed over only now: an item listed in the array is never still the manager's.
-    for (auto& [id, item] : m_items)
+    for (auto& [id, item] : m_tables.items)
         items.push_back(item.release());
-    ClearItems();
+    m_tables.Clear();
 }
 
 void CLibraryManager::PurgeItems(const IBPP::Database& db, bool deleteRead, bool deleteViewed, int maxAgeDays,

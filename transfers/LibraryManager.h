@@ -59,10 +59,11 @@ public:
     // the load; the items loaded so far stay.
     // Once `stop` (may be null) is set the load ends early, keeping what it read (the program is
     // closing).
-    // The rows are read before anything else, without holding the items: `downloadsReady` (may be
-    // empty), called between the read and the first download lookup, waits until the downloads the
-    // rows point to can be had and says whether they can; when it says no, nothing changes. So the
-    // read may run while the downloads still load.
+    // The rows are read without holding the items, and the listed items stay until the load ends:
+    // then the items made take their place at once. `downloadsReady` (may be empty), called on a
+    // thread of the load's own before the first download lookup, waits until the downloads the rows
+    // point to can be had and says whether they can; when it says no, nothing changes. So the read
+    // runs while the downloads still load, and the items are made while the rows are still read.
     void LoadItems(const IBPP::Database& db, const std::string& libraryName,
                    const std::atomic<bool>* stop = nullptr, const std::function<bool()>& downloadsReady = {});
     // From here on LoadItems reads of each stored thumbnail only its size, and the thumbnail reads its
@@ -181,12 +182,25 @@ private:
         return it == index.end() ? nullptr : &it->second;
     }
 
-    // Every change of the map goes through these three, which keep the indexes in step. Under m_lock.
-    Entry Insert(const std::string& id, std::unique_ptr<CLibraryItem> item);
-    // Takes the entry out of the map and the indexes; the caller owns its item then.
-    CLibraryItem* Erase(Entry entry);
-    // Deletes every item.
-    void ClearItems();
+    // The items by library item ID (a loaded item keeps the ID of its row), with their indexes, by
+    // what the lists and the document ask: the item's download, its channel item's GUID (which, with
+    // the channel or the download's URL, finds a channel item's or an enclosure's items) and its file.
+    // The keys view the items' own texts, which never change.
+    struct Tables {
+        ItemMap items;
+        std::unordered_map<const CDownload*, Entries> byDownload;
+        std::unordered_map<std::string_view, Entries> byGUID;
+        std::unordered_map<std::string_view, Entries> byFile;
+
+        // Every change of the map goes through these three, which keep the indexes in step.
+        Entry Insert(const std::string& id, std::unique_ptr<CLibraryItem> item);
+        // Takes the entry out of the map and the indexes; the caller owns its item then.
+        CLibraryItem* Erase(Entry entry);
+        // Deletes every item.
+        void Clear();
+        // Trades every item and index with `other`'s.
+        void Swap(Tables& other);
+    };
 
     // Whether a listed item shows the file, or was made from the download. Under m_lock.
     bool ShowsFile(const std::string& path) const;
@@ -213,14 +227,8 @@ private:
                              const std::string& filePath, CQLTStatementCache* cache,
                              const ChannelItemFacts* facts = nullptr);
 
-    mutable std::mutex m_lock; // m_items and its indexes, m_libraryName
-    ItemMap m_items; // by library item ID (a loaded item keeps the ID of its row)
-    // The indexes, by what the lists and the document ask: the item's download, its channel item's
-    // GUID (which, with the channel or the download's URL, finds a channel item's or an enclosure's
-    // items) and its file. The keys view the items' own texts, which never change.
-    std::unordered_map<const CDownload*, Entries> m_byDownload;
-    std::unordered_map<std::string_view, Entries> m_byGUID;
-    std::unordered_map<std::string_view, Entries> m_byFile;
+    mutable std::mutex m_lock; // m_tables, m_libraryName
+    Tables m_tables;
     std::set<std::string> m_unsaved; // listed items whose row write was undone
 };
 

@@ -553,39 +553,106 @@ TEST_F(LibraryManagerTest, DescriptionsOfEveryLengthLoadWhole)
         EXPECT_EQ(item->GetDescription(), descriptions[item->GetItemGUID()]) << item->GetItemGUID();
 }
 
-// The rows are read before the downloads are asked for: a load can read while the downloads still
-// load. Once they cannot be had, the items stay as they were.
-TEST_F(LibraryManagerTest, TheRowsAreReadBeforeTheDownloadsAreAskedFor)
+// A load reads its rows while the downloads still load, and looks none up before they can be had; the
+// listed items stay listed, and can be asked for, until the load ends, and the items made (in
+// batches, while the rows are still read) then take their place, each found by its download, GUID
+// and file. Once the downloads cannot be had, the items stay as they were.
+TEST_F(LibraryManagerTest, ALoadReplacesTheListedItemsAtOnceWhenItsDownloadsCanBeHad)
 {
-    AddChannelItem("http://rd.example/feed", "rd-1", "http://rd.example/1.mp3", "rd");
-    const std::string id = AddFiles("rd-1", AddDownload("http://rd.example/1.mp3", {CopyOf("tone.mp3", "1.mp3")})).at(0)->GetItemID();
-    int lookups = 0;
+    constexpr int kRows = 2500; // several batches
+    const std::string feed = "http://many.example/feed";
+    Exec("INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES(?, ?, 'Many')", {feed, feed});
+    std::vector<std::string> guids, urls, files;
+    {
+        IBPP::Transaction tr = NewWriteTransaction(m_db);
+        tr->Start();
+        IBPP::Statement item = NewStatement(m_db, tr), enclosure = NewStatement(m_db, tr), library = NewStatement(m_db, tr);
+        item->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title) VALUES(?, ?, ?, ?, ?)");
+        enclosure->Prepare("INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL) VALUES(?, ?, ?, ?)");
+        library->Prepare("INSERT INTO Library (ItemID, LibraryName, FileName, ItemGUID, EnclosureURL, Flags) "
+                         "VALUES(?, ?, ?, ?, ?, 0)");
+        for (int n = 0; n < kRows; ++n) {
+            const std::string guid = "many-" + std::to_string(n), url = "http://many.example/" + std::to_string(n) + ".mp3";
+            guids.push_back(guid);
+            urls.push_back(url);
+            files.push_back("/media/many-" + std::to_string(n) + ".mp3");
+            item->Set(1, MakeItemID(feed, guid));
+            item->Set(2, feed);
+            item->Set(3, guid);
+            item->Set(4, url);
+            item->Set(5, "Item " + std::to_string(n));
+            item->Execute();
+            enclosure->Set(1, MakeEnclosureID(guid, url));
+            enclosure->Set(2, feed);
+            enclosure->Set(3, guid);
+            enclosure->Set(4, url);
+            enclosure->Execute();
+            library->Set(1, "many-file-" + std::to_string(n));
+            library->Set(2, m_library);
+            library->Set(3, files.back());
+            library->Set(4, guid);
+            library->Set(5, url);
+            library->Execute();
+            if (n % 7 != 3) // the others' downloads cannot be had: their rows are left out
+                AddDownload(url, {files.back()});
+        }
+        tr->Commit();
+    }
+    int lookups = 0; // on the loading thread only
     auto manager = std::make_unique<CLibraryManager>([&](const IBPP::Database&, const std::string& url) {
         ++lookups;
-        return static_cast<CDownload*>(m_downloads.at(url).get());
+        auto it = m_downloads.find(url);
+        return it == m_downloads.end() ? nullptr : static_cast<CDownload*>(it->second.get());
     });
-    bool ready = true;
-    auto load = [&] {
+    std::vector<CLibraryItem*> listed;
+    manager->LoadItems(m_db, m_library);
+    manager->GetAllItems(listed);
+    const size_t expected = kRows - (kRows + 3) / 7;
+    ASSERT_EQ(listed.size(), expected);
+    EXPECT_EQ(lookups, kRows);
+
+    for (bool ready : {true, false}) {
+        SCOPED_TRACE(ready ? "the downloads can be had" : "the downloads cannot be had");
+        lookups = 0;
+        std::vector<CLibraryItem*> duringLoad;
         manager->LoadItems(m_db, m_library, nullptr, [&] {
             EXPECT_EQ(lookups, 0);
-            // Gone from the table once read: the rows were read before this.
-            Exec("UPDATE Library SET LibraryName = 'elsewhere' WHERE ItemID = ?", {id});
+            // Asked for from elsewhere meanwhile, the listed items answer at once.
+            std::vector<CLibraryItem*> all;
+            std::thread asker([&] { manager->GetAllItems(all); });
+            asker.join();
+            duringLoad = all;
             return ready;
         });
-        Exec("UPDATE Library SET LibraryName = ? WHERE ItemID = ?", {m_library, id});
-    };
-    load();
-    std::vector<CLibraryItem*> items;
-    manager->GetAllItems(items);
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0]->GetItemID(), id);
-
-    ready = false;
-    lookups = 0;
-    load();
-    std::vector<CLibraryItem*> kept;
-    manager->GetAllItems(kept);
-    EXPECT_EQ(kept, items);
+        EXPECT_EQ(duringLoad, listed);
+        std::vector<CLibraryItem*> now;
+        manager->GetAllItems(now);
+        ASSERT_EQ(now.size(), expected);
+        if (!ready) {
+            EXPECT_EQ(lookups, 0);
+            EXPECT_EQ(now, listed);
+            continue;
+        }
+        EXPECT_EQ(lookups, kRows);
+        for (CLibraryItem* old : listed)
+            EXPECT_EQ(std::count(now.begin(), now.end(), old), 0) << "a listed item kept";
+        listed = now;
+        for (int n : {0, 1, 999, 1000, 1001, 2000, kRows - 1}) {
+            SCOPED_TRACE(n);
+            std::vector<CLibraryItem*> byDownload, byEnclosure;
+            CDownload* download = m_downloads.count(urls[n]) ? m_downloads.at(urls[n]).get() : nullptr;
+            manager->GetDownloadItems(download, byDownload);
+            const bool found = manager->GetItemsByEnclosure(guids[n], urls[n], byEnclosure);
+            if (n % 7 == 3) {
+                EXPECT_FALSE(found);
+                continue;
+            }
+            ASSERT_EQ(byDownload.size(), 1u);
+            EXPECT_EQ(byEnclosure, byDownload);
+            EXPECT_EQ(byDownload[0]->GetFileName(), files[n]);
+            EXPECT_EQ(byDownload[0]->GetItemTitle(), "Item " + std::to_string(n));
+        }
+    }
 }
 
 // A library loaded with its thumbnails read when drawn: each thumbnail has its size at once and its
