@@ -65,38 +65,45 @@ void PumpUntilQuiet()
     }
 }
 
-// The bare read: the load's own statement, every row and column read as the load reads them.
+// The bare read: the load's own statements, every row and column read as the load reads them.
 double ReadRows(const IBPP::Database& db, int& rows)
 {
     const auto start = Clock::now();
     rows = 0;
     IBPP::Transaction tr = NewReadTransaction(db);
     tr->Start();
+    std::string text;
+    {
+        IBPP::Statement channels = NewStatement(db, tr);
+        channels->Execute(LibraryLoadChannelsStatement());
+        while (channels->Fetch())
+            for (int column : {1, 2, 3})
+                channels->Get(column, text);
+    }
     IBPP::Statement st = NewStatement(db, tr);
     st->Prepare(LibraryLoadStatement());
     st->Set(1, std::string(DEFAULT_LIBRARY_NAME));
     st->Execute();
-    std::string text;
     CTime time;
     int64_t number = 0;
     int32_t small = 0;
     std::string description;
     std::string head;
     while (st->Fetch()) {
-        st->Get(17, small);
-        for (int column : {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12})
+        st->Get(15, small);
+        for (int column : {1, 2, 3, 4, 5, 6, 7, 9, 10})
             st->Get(column, text);
-        st->Get(9, time);
-        st->Get(13, number);
-        for (int column : {14, 15, 16})
+        st->Get(8, time);
+        st->Get(11, number);
+        for (int column : {12, 13, 14})
             st->Get(column, small);
-        if (st->Get(19, description)) {
+        if (st->Get(17, description)) {
             IBPP::Blob blob = IBPP::BlobFactory(db, tr);
-            if (!st->Get(18, blob))
+            if (!st->Get(16, blob))
                 ReadBlobString(blob, description);
         }
-        if (!st->Get(21, number) && number > 0)
-            st->Get(22, head);
+        if (!st->Get(19, number) && number > 0)
+            st->Get(20, head);
         ++rows;
     }
     tr->Commit();

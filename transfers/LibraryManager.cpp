@@ -11,6 +11,7 @@
 #include <deque>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -21,29 +22,33 @@ namespace {
 // enclosure address and the GUID, which stay selective whatever the channels hold.
 
 // A library row joined to its channel item through the enclosure that made its download: the item
-// and the channel are those of the enclosure's own channel. A description of at most
-// kLoadedDescriptionLength bytes and the start of the thumbnail (with the thumbnail's length) come as
-// columns, read by the engine in one go; a longer description is read from its blob.
+// is that of the enclosure's own channel. A description of at most kLoadedDescriptionLength bytes and
+// the start of the thumbnail (with the thumbnail's length) come as columns, read by the engine in one
+// go; a longer description is read from its blob. The channel's title and category come from
+// kLoadChannelsSql: a lookup of the channel for each row took the engine a sixth of the load.
 constexpr size_t kLoadedDescriptionLength = 8192;
 
 const std::string& LoadSql()
 {
     static const std::string sql =
-        "SELECT Library.ItemID, Library.FileName, Feed.FeedURL, Item.ItemGUID, Item.Link AS ItemLink, "
-        "Library.EnclosureURL, Feed.Title AS FeedTitle, Item.Title AS ItemTitle, Item.PubDate, Feed.Category, "
-        "Item.Author, Library.Rating, Library.Duration, Library.SizeX, Library.SizeY, Library.Bitrate, "
-        "Library.Flags, Item.Description, CASE WHEN OCTET_LENGTH(Item.Description) <= " +
+        "SELECT Library.ItemID, Library.FileName, Item.FeedURL, Item.ItemGUID, Item.Link AS ItemLink, "
+        "Library.EnclosureURL, Item.Title AS ItemTitle, Item.PubDate, Item.Author, Library.Rating, "
+        "Library.Duration, Library.SizeX, Library.SizeY, Library.Bitrate, Library.Flags, Item.Description, "
+        "CASE WHEN OCTET_LENGTH(Item.Description) <= " +
         std::to_string(kLoadedDescriptionLength) + " THEN CAST(Item.Description AS VARCHAR(" +
         std::to_string(kLoadedDescriptionLength) + ")) END, Library.ThumbnailBits, OCTET_LENGTH(Library.ThumbnailBits), "
         "CAST(SUBSTRING(Library.ThumbnailBits FROM 1 FOR " + std::to_string(CStoredThumbnail::StoredHeadLength()) +
         ") AS VARCHAR(" + std::to_string(CStoredThumbnail::StoredHeadLength()) + ") CHARACTER SET OCTETS) "
-        "FROM Library, Enclosure, Item, Feed WHERE Library.LibraryName = ? "
+        "FROM Library, Enclosure, Item WHERE Library.LibraryName = ? "
         "AND Enclosure.ItemGUID = Library.ItemGUID AND Enclosure.EnclosureURL = Library.EnclosureURL "
-        "AND Item.FeedURL = Enclosure.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID AND Feed.FeedURL = Item.FeedURL "
-        "PLAN JOIN (Library NATURAL, Enclosure INDEX (EnclosureEnclosureURLIndex), Item INDEX (ItemItemGUIDIndex), "
-        "Feed INDEX (FeedPrimaryKey))";
+        "AND Item.FeedURL = Enclosure.FeedURL AND Item.ItemGUID = Enclosure.ItemGUID "
+        "PLAN JOIN (Library NATURAL, Enclosure INDEX (EnclosureEnclosureURLIndex), Item INDEX (ItemItemGUIDIndex))";
     return sql;
 }
+
+// Every channel's title and category, by its URL (an item's channel is always there: the item's key
+// names it).
+constexpr const char* kLoadChannelsSql = "SELECT FeedURL, Title, Category FROM Feed";
 
 constexpr const char* kCreateSql =
     "SELECT Feed.FeedURL AS FeedURL, Item.Link AS ItemLink, Feed.Title AS FeedTitle, Item.Title AS ItemTitle, "
@@ -63,6 +68,8 @@ constexpr const char* kPurgeSql =
 } // namespace
 
 const char* LibraryLoadStatement() { return LoadSql().c_str(); }
+
+const char* LibraryLoadChannelsStatement() { return kLoadChannelsSql; }
 
 CLibraryManager::CLibraryManager(DownloadLookup lookupDownload, DownloadsLookup lookupDownloads)
     : m_lookupDownload(std::move(lookupDownload)), m_lookupDownloads(std::move(lookupDownloads))
@@ -380,12 +387,25 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
         IBPP::Transaction tr = NewReadTransaction(db);
         tr->Start();
         IBPP::Statement st = NewStatement(db, tr);
+        // The channels first: each row takes its channel's title and category from here.
+        std::unordered_map<std::string, std::pair<std::string, std::string>> channels;
+        {
+            IBPP::Statement feeds = NewStatement(db, tr);
+            feeds->Execute(kLoadChannelsSql);
+            std::string url;
+            while (!(stop && stop->load()) && feeds->Fetch()) {
+                feeds->Get(1, url);
+                auto& [title, category] = channels[url];
+                feeds->Get(2, title);
+                feeds->Get(3, category);
+            }
+        }
         st->Prepare(LoadSql());
         st->Set(1, libraryName);
         st->Execute();
         while (!(stop && stop->load()) && !goesNowhere() && st->Fetch()) {
             int32_t flags = 0;
-            st->Get(17, flags);
+            st->Get(15, flags);
             if (flags & LIF_DELETED)
                 continue;
             SLoadedRow& row = rows.emplace_back();
@@ -396,32 +416,34 @@ void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& lib
             st->Get(4, row.itemGUID);
             st->Get(5, row.itemLink);
             st->Get(6, row.enclosureURL);
-            st->Get(7, row.feedTitle);
-            st->Get(8, row.itemTitle);
-            st->Get(9, row.pubDate);
-            st->Get(10, row.category);
-            st->Get(11, row.author);
-            st->Get(12, row.rating);
-            st->Get(13, row.duration);
-            st->Get(14, row.sizeX);
-            st->Get(15, row.sizeY);
-            st->Get(16, row.bitrate);
-            if (st->Get(19, row.description)) { // none, or longer than the column holds
+            st->Get(7, row.itemTitle);
+            st->Get(8, row.pubDate);
+            st->Get(9, row.author);
+            st->Get(10, row.rating);
+            st->Get(11, row.duration);
+            st->Get(12, row.sizeX);
+            st->Get(13, row.sizeY);
+            st->Get(14, row.bitrate);
+            if (auto channel = channels.find(row.feedURL); channel != channels.end()) {
+                row.feedTitle = channel->second.first;
+                row.category = channel->second.second;
+            }
+            if (st->Get(17, row.description)) { // none, or longer than the column holds
                 IBPP::Blob blob = IBPP::BlobFactory(db, tr);
-                if (!st->Get(18, blob))
+                if (!st->Get(16, blob))
                     ReadBlobString(blob, row.description);
             }
             int64_t thumbnailLength = 0;
             if (thumbnailAttachment) {
-                if (!st->Get(21, thumbnailLength) && thumbnailLength > 0) {
+                if (!st->Get(19, thumbnailLength) && thumbnailLength > 0) {
                     std::string head;
-                    st->Get(22, head);
+                    st->Get(20, head);
                     row.thumbnail.assign(head.begin(), head.end());
                     row.thumbnailLength = static_cast<size_t>(thumbnailLength);
                 }
             } else {
                 IBPP::Blob blob = IBPP::BlobFactory(db, tr);
-                if (!st->Get(20, blob))
+                if (!st->Get(18, blob))
                     ReadBlob(blob, row.thumbnail);
             }
             row.whole = true;

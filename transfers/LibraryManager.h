@@ -232,9 +232,10 @@ private:
     std::set<std::string> m_unsaved; // listed items whose row write was undone
 };
 
-// The statement LoadItems reads a library's rows with (its parameter: the library name), for a
-// benchmark that times the rows' read alone.
+// The statements LoadItems reads a library's rows with (its parameter: the library name), and the
+// channels' titles and categories that the rows take, for a benchmark that times the reads alone.
 const char* LibraryLoadStatement();
+const char* LibraryLoadChannelsStatement();
 
 // A library manager whose items' downloads are those of `downloads` (made when there is none yet;
 // a failed lookup leaves the row out), looked up a batch at a time when the library loads.
