@@ -17,6 +17,10 @@ std::string g_audioSinkName = "autoaudiosink";
 
 // The longest Open waits for a local file to be ready to show.
 constexpr GstClockTime kLocalPrerollWait = 10 * GST_SECOND;
+// A stream's seek can still be flushing the streaming threads when the item is closed; stopping the
+// pipeline under it can leave a queue's task waiting for data for ever, so the close waits this long
+// at most for the seek to settle.
+constexpr GstClockTime kSeekSettleWait = GST_SECOND;
 
 std::string ErrorText(GstMessage* message)
 {
@@ -119,7 +123,7 @@ CGstMediaCtrl::~CGstMediaCtrl()
     if (m_busWatch)
         g_source_remove(m_busWatch);
     if (m_playbin) {
-        gst_element_set_state(m_playbin, GST_STATE_NULL);
+        StopPipeline();
         gst_object_unref(m_playbin);
     }
     if (m_videoSink)
@@ -245,7 +249,7 @@ void CGstMediaCtrl::Close()
     m_pItem = nullptr;
     KillTimer();
     if (m_playbin)
-        gst_element_set_state(m_playbin, GST_STATE_NULL);
+        StopPipeline();
     m_opened = false;
     m_prerolled = false;
     m_duration = 0;
@@ -261,9 +265,11 @@ void CGstMediaCtrl::Close()
 
 void CGstMediaCtrl::Reset()
 {
-    Stop();
+    // No rewind on the way down (see StopPipeline).
     KillTimer();
-    gst_element_set_state(m_playbin, GST_STATE_NULL);
+    StopPipeline();
+    m_target = MS_STOPPED;
+    m_playState = 0;
     m_opened = false;
     m_prerolled = false;
     m_duration = 0;
@@ -356,8 +362,10 @@ void CGstMediaCtrl::SetPosition(int64_t position)
                                                  static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                                  position * GST_MSECOND))
         m_pendingSeek = position; // applied once the pipeline can seek
-    else
+    else {
         m_pendingSeek = -1;
+        m_seekUnsettled = true;
+    }
 }
 
 int64_t CGstMediaCtrl::QueryDuration()
@@ -505,10 +513,18 @@ int CGstMediaCtrl::OnBusMessage(GstBus*, GstMessage* message, void* self)
     return G_SOURCE_CONTINUE;
 }
 
+void CGstMediaCtrl::StopPipeline()
+{
+    if (m_seekUnsettled)
+        gst_element_get_state(m_playbin, nullptr, nullptr, kSeekSettleWait);
+    m_seekUnsettled = false;
+    gst_element_set_state(m_playbin, GST_STATE_NULL);
+}
+
 void CGstMediaCtrl::Fail(const std::string& text)
 {
     KillTimer();
-    gst_element_set_state(m_playbin, GST_STATE_NULL);
+    StopPipeline();
     m_opened = false;
     m_prerolled = false;
     m_target = MS_STOPPED;
@@ -564,6 +580,7 @@ void CGstMediaCtrl::HandleMessage(GstMessage* message)
         NotifyEnded();
         break;
     case GST_MESSAGE_ASYNC_DONE:
+        m_seekUnsettled = false;
         if (!m_prerolled)
             OnPrerolled();
         else if (m_playState == 5)

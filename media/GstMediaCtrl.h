@@ -91,6 +91,8 @@ private:
     void Fail(const std::string& text);
     void StartTimer();
     void KillTimer();
+    // Stops the pipeline, first letting a seek still under way settle (for a moment at most).
+    void StopPipeline();
     void ApplyVideoSink();
     int64_t QueryDuration();
     // The size of the video the pipeline shows; false while it is not known (or there is no video).
@@ -120,4 +122,5 @@ private:
     bool m_streaming = false;  // the open source is an address
     bool m_sizeKnown = false;  // QuickTime: the stream's picture size went to the item
     bool m_buffering = false;
+    bool m_seekUnsettled = false; // a flushing seek was asked for and its preroll not seen yet
 };

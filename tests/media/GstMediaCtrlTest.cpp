@@ -490,3 +490,23 @@ TEST_F(GstMediaCtrlTest, WhatTheEventSinkThrowsStaysInTheBusCallbackAndIsLogged)
         return ends == 2;
     }));
 }
+
+TEST_F(GstMediaCtrlTest, AStreamStoppedAndClosedAtOnceClosesEachTime)
+{
+    // Stop rewinds with a flushing seek that a stream's streaming threads may still be carrying out
+    // when the item is closed; closing under it could leave the pipeline waiting for ever.
+    HttpTestServer server;
+    server.Serve("/clip.webm", {.body = ReadFile(Path("clip.webm")), .contentType = "video/webm"});
+    CGstMediaCtrl ctrl;
+    RecordingSink sink;
+    ctrl.SetEventSink(&sink);
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(ctrl.Open(Item(Path("clip.webm"), DS_DOWNLOADING, server.Url("/clip.webm"))));
+        ctrl.Play();
+        ASSERT_TRUE(RunLoopUntil([&] { return ctrl.GetPosition() > 100 + 50 * i; }));
+        ctrl.Stop();
+        ctrl.Close();
+        EXPECT_EQ(ctrl.GetState(), MS_STOPPED);
+    }
+    EXPECT_TRUE(sink.errors.empty());
+}
