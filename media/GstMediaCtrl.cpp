@@ -164,7 +164,7 @@ void* CGstMediaCtrl::CreateVideoWidget()
         gst_object_unref(sink);
         return nullptr;
     }
-    gst_element_set_state(m_playbin, GST_STATE_NULL);
+    StopPipeline();
     g_object_set(m_playbin, "video-sink", sink, nullptr);
     if (m_videoSink)
         gst_object_unref(m_videoSink);
@@ -233,7 +233,7 @@ bool CGstMediaCtrl::Open(CLibraryItem* item)
             gst_message_unref(error);
         }
         gst_object_unref(bus);
-        gst_element_set_state(m_playbin, GST_STATE_NULL);
+        StopPipeline();
         m_opened = false;
         throw CDirectShowException(text);
     }
