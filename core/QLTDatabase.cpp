@@ -287,6 +287,14 @@ void CQLTDatabase::Open(bool firstRunOrUpgrade)
     // earlier version made it readable by the group.
     MakeOwnerOnly(m_folder);
     MakeOwnerOnly(m_path);
+    try {
+        m_keeper = MakeAttachment();
+        m_keeper->Connect();
+    } catch (const IBPP::Exception& e) {
+        // Each user of the database attaches on its own as before.
+        WriteLog("CQLTDatabase::Open", "Error attaching to database [" + m_path + "]: " + e.what());
+        m_keeper = nullptr;
+    }
     m_open = true;
     // Not made: the next start does without the check.
     const int marker = ::open((m_path + kInUseSuffix).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -378,6 +386,9 @@ void CQLTDatabase::Close()
             connection.db->Disconnect();
         }
         m_connections.clear();
+        if (m_keeper)
+            m_keeper->Disconnect();
+        m_keeper = nullptr;
     }
     m_open = false;
     // Optimised and closed after the attachments; throws when that fails, with everything released.

@@ -309,6 +309,10 @@ private:
     std::string m_path;
     std::string m_indexFolder;
     bool m_open = false;
+    // Attached from Open to Close: the engine keeps the file open in between (opened once, before
+    // the program starts any other process) instead of closing it whenever no other attachment is
+    // left and opening it again.
+    IBPP::Database m_keeper;
     bool m_feedValidators = false;
     std::string m_creationFault;
 

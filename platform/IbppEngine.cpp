@@ -5,8 +5,13 @@
 #include <ibase.h>
 #include <openssl/evp.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <cstring>
 #include <sstream>
@@ -31,6 +36,45 @@ Firebird::IProvider* Provider()
 {
     static Firebird::IProvider* provider = Master()->getDispatcher();
     return provider;
+}
+
+void KeepEngineFilesFromChildren(const std::string& databasePath)
+{
+    std::vector<std::string> prefixes;
+    std::error_code ec;
+    const std::filesystem::path database = std::filesystem::weakly_canonical(databasePath, ec);
+    prefixes.push_back(ec ? databasePath : database.string());
+    for (const char* variable : {"FIREBIRD_LOCK", "FIREBIRD_TMP"}) {
+        const char* value = std::getenv(variable);
+        std::filesystem::path folder = value && *value ? value : "/tmp/firebird";
+        folder = std::filesystem::weakly_canonical(folder, ec);
+        if (!ec)
+            prefixes.push_back(folder.string() + "/");
+    }
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds)
+        return;
+    const int own = dirfd(fds);
+    while (dirent* entry = readdir(fds)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (*end || end == entry->d_name || fd <= STDERR_FILENO || fd == own)
+            continue;
+        const int flags = fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags < 0 || (flags & FD_CLOEXEC))
+            continue;
+        char target[4096];
+        const ssize_t n = readlinkat(own, entry->d_name, target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        const std::string_view file(target, static_cast<size_t>(n));
+        for (const std::string& prefix : prefixes)
+            if (file.substr(0, prefix.size()) == prefix) {
+                fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+                break;
+            }
+    }
+    closedir(fds);
 }
 
 namespace {
@@ -208,6 +252,7 @@ void IDatabase::Create(int dialect)
         m_attachment = detail::Provider()->createDatabase(Status(), m_path.c_str(),
                                                           static_cast<unsigned>(dpb.size()), dpb.data());
     });
+    detail::KeepEngineFilesFromChildren(m_path);
     Disconnect();
 }
 
@@ -220,6 +265,7 @@ void IDatabase::Connect()
         m_attachment = detail::Provider()->attachDatabase(Status(), m_path.c_str(),
                                                           static_cast<unsigned>(dpb.size()), dpb.data());
     });
+    detail::KeepEngineFilesFromChildren(m_path);
 }
 
 void IDatabase::Validate()

@@ -4,6 +4,7 @@
 
 #include <firebird/Interface.h>
 
+#include <string>
 #include <utility>
 
 namespace IBPP::detail {
@@ -13,6 +14,12 @@ Firebird::IUtil* Util();
 Firebird::IProvider* Provider();
 // The calling thread's status wrapper (cleared by every call that takes it).
 Firebird::ThrowStatusWrapper* Status();
+
+// The engine opens the database, its lock files and its temporary files without close-on-exec: a
+// program started meanwhile (a web view's helper process, a player) would keep them open, and with
+// them the database's exclusive lock, after we let go of it, so that the next attachment finds the
+// database "already opened". Marks every such open file of the process close-on-exec.
+void KeepEngineFilesFromChildren(const std::string& databasePath);
 
 [[noreturn]] void ThrowEngineError(const char* origin, Firebird::IStatus* status);
 [[noreturn]] void ThrowLogic(const char* origin, const char* message);

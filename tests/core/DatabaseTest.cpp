@@ -12,6 +12,7 @@
 #include <latch>
 #include <map>
 #include <set>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -226,6 +227,42 @@ TEST_F(DatabaseTest, ReopenKeepsTheDataAndEachThreadHasItsOwnAttachment)
     never.Close(); // close before open does nothing
 
     EXPECT_EQ(Texts("SELECT DeviceID FROM SyncDevice"), std::vector<std::string>{"player"});
+}
+
+// A program started while the database is open (a web view's helper, a player) inherits none of the
+// engine's files: it neither sees the database file nor keeps its lock once we let go of it.
+TEST_F(DatabaseTest, AProgramStartedMeanwhileKeepsNeitherTheFileNorItsLock)
+{
+    Exec("INSERT INTO SyncDevice (DeviceID, DeviceName) VALUES ('player', 'maker')");
+    std::thread([&] { Query("SELECT COUNT(*) FROM Feed"); }).join(); // an attachment of another thread
+    const std::string path = fs::canonical(m_dir.path() / "Quillet.fdb").string();
+
+    char sleepProgram[] = "sleep";
+    char seconds[] = "60";
+    char* args[] = {sleepProgram, seconds, nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, args, environ), 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap()
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reap{child};
+
+    std::vector<std::string> inherited;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd")) {
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(entry.path(), ec);
+        if (!ec && target.string().rfind(path, 0) == 0)
+            inherited.push_back(target.string());
+    }
+    EXPECT_EQ(inherited, std::vector<std::string>{});
+
+    m_manager->Close();
+    m_manager.reset();
+    EXPECT_EQ(Texts("SELECT DeviceID FROM SyncDevice"), std::vector<std::string>{"player"}) << "opened again";
 }
 
 // A file made before the channels' validator columns existed takes them when it is opened, its rows
