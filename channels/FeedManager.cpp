@@ -45,6 +45,13 @@ constexpr const char* kCountItems =
     "AND Enclosure.FeedURL || '' = Item.FeedURL) AS Enclosures "
     "FROM Item WHERE Item.FeedURL = ? AND BIN_AND(Item.Flags, ?) = 0) AS Counted";
 
+// The start-up load counts every channel at once: one pass over the enclosures and one over the items,
+// in their stored order, joined here by channel and GUID (counting each channel through its index took
+// the engine about a second for a thousand channels and 100,000 items). The same counts as kCountItems:
+// an item without flags is left out there too (its flag tests are NULL).
+constexpr const char* kAllEnclosureKeys = "SELECT FeedURL, ItemGUID FROM Enclosure";
+constexpr const char* kAllItemFlags = "SELECT FeedURL, ItemGUID, Flags FROM Item";
+
 constexpr const char* kSelectFeedFailure = "Exception selecting feed.";
 
 uint32_t ReadFlags(IBPP::IStatement& st, int column)
@@ -110,9 +117,8 @@ void CFeedManager::Initialize(const std::atomic<bool>* stop)
             loaded.push_back(std::move(feed));
         }
         st->Close();
-        for (std::unique_ptr<CFeed>& feed : loaded)
-            if (!stopped())
-                AddItemCounts(db, tr, *feed);
+        if (!stopped())
+            AddAllItemCounts(db, tr, loaded, stop);
         // Read only: the transaction ends without a commit when released.
     });
     {
@@ -350,6 +356,54 @@ void CFeedManager::AddItemCounts(CFeedStore& store, CFeed& feed)
     feed.UnreadItemCount += static_cast<int32_t>(counts[1]);
     feed.EnclosureCount += static_cast<int32_t>(counts[2]);
     feed.UnreadEnclosureCount += static_cast<int32_t>(counts[3]);
+}
+
+void CFeedManager::AddAllItemCounts(const IBPP::Database& db, const IBPP::Transaction& tr,
+                                    std::vector<std::unique_ptr<CFeed>>& feeds, const std::atomic<bool>* stop)
+{
+    auto stopped = [stop] { return stop && stop->load(); };
+    // A channel's URL and an item's GUID, as one key.
+    auto key = [](std::string_view feedURL, std::string_view guid) {
+        std::string joined;
+        joined.reserve(feedURL.size() + 1 + guid.size());
+        joined.append(feedURL).push_back('\0');
+        joined.append(guid);
+        return joined;
+    };
+    std::unordered_map<std::string, int32_t> enclosures; // by channel and GUID
+    std::string feedURL, guid;
+    {
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Execute(kAllEnclosureKeys);
+        while (!stopped() && st->Fetch()) {
+            st->Get(1, feedURL);
+            st->Get(2, guid);
+            ++enclosures[key(feedURL, guid)];
+        }
+    }
+    std::unordered_map<std::string_view, CFeed*> byURL;
+    for (std::unique_ptr<CFeed>& feed : feeds)
+        byURL.emplace(feed->FeedURL, feed.get());
+    IBPP::Statement st = NewStatement(db, tr);
+    st->Execute(kAllItemFlags);
+    while (!stopped() && st->Fetch()) {
+        st->Get(1, feedURL);
+        const auto feed = byURL.find(feedURL);
+        int32_t flags = 0;
+        if (feed == byURL.end() || st->Get(3, flags) || (flags & ITEM_REMOVED))
+            continue;
+        st->Get(2, guid);
+        const auto found = enclosures.find(key(feedURL, guid));
+        const int32_t count = found == enclosures.end() ? 0 : found->second;
+        const bool unread = !(flags & ITEM_READ);
+        CFeed& counted = *feed->second;
+        counted.ItemCount += 1;
+        counted.EnclosureCount += count;
+        if (unread) {
+            counted.UnreadItemCount += 1;
+            counted.UnreadEnclosureCount += count;
+        }
+    }
 }
 
 // The counting statement is prepared once per attachment (the thread's statement cache), not for

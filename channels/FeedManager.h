@@ -302,6 +302,9 @@ private:
     // The counting query, adding to the counters; throws the library's exception.
     static void AddItemCounts(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed& feed);
     static void AddItemCounts(CFeedStore& store, CFeed& feed);
+    // The same counts for every channel of `feeds` at once, with two reads in all.
+    static void AddAllItemCounts(const IBPP::Database& db, const IBPP::Transaction& tr,
+                                 std::vector<std::unique_ptr<CFeed>>& feeds, const std::atomic<bool>* stop);
     // The rows of what was read of the record's document, with the parser's failure texts.
     void StoreRead(CFeedStore& store, CFeedUpdateInfo* info, const CFeedDocumentRead& read);
     // Creates a channel object of the class its stored flags, or the caller's kind, ask for.

@@ -48,9 +48,16 @@ TEST_F(FeedManagerTest, StartupLoadsChannelsSearchesAndTagsButNotRemovedOnes)
     data.AddEnclosure(kNews, "a", "http://example.org/a2.mp3");
     data.AddEnclosure(kNews, "b", "http://example.org/b.mp3");
     data.AddEnclosure(kNews, "c", "http://example.org/c.mp3");
+    // An item whose flags were never written is not counted, nor its enclosure.
+    data.AddItem(kNews, "d", 0);
+    data.AddEnclosure(kNews, "d", "http://example.org/d.mp3");
+    data.Exec("UPDATE Item SET Flags = NULL WHERE ItemGUID = ?", std::string("d"));
     // The tag channel holds item "a" too, with an enclosure of its own: counted for the tag only.
     data.AddItem(kTag, "a", 0);
     data.AddEnclosure(kTag, "a", "http://example.org/tagged.mp3");
+    // An enclosure of a removed channel's item counts nowhere.
+    data.AddItem(kRemoved, "a", 0);
+    data.AddEnclosure(kRemoved, "a", "http://example.org/gone.mp3");
 
     CFeedManager manager(nullptr);
     EXPECT_TRUE(manager.IsRunning()) << "the run event is created set";
@@ -93,6 +100,24 @@ TEST_F(FeedManagerTest, StartupLoadsChannelsSearchesAndTagsButNotRemovedOnes)
     EXPECT_EQ(tag->FeedURL, kTag);
     EXPECT_EQ(tag->ItemCount, 1);
     EXPECT_EQ(tag->EnclosureCount, 1);
+    // The counts of the load are those of a channel counted alone.
+    {
+        IBPP::Database db = data.Db();
+        IBPP::Transaction tr = NewReadTransaction(db);
+        tr->Start();
+        for (const std::string& url : {kNews, kTag, kSearch}) {
+            CFeed* loaded = manager.FindFeed(url);
+            CFeed alone;
+            alone.FeedURL = url;
+            manager.CountItems(db, tr, &alone);
+            EXPECT_EQ(std::vector<int>({loaded->ItemCount, loaded->UnreadItemCount, loaded->EnclosureCount,
+                                        loaded->UnreadEnclosureCount}),
+                      std::vector<int>({alone.ItemCount, alone.UnreadItemCount, alone.EnclosureCount,
+                                        alone.UnreadEnclosureCount}))
+                << url;
+        }
+        tr->Commit();
+    }
 
     // A second start keeps the objects others already point to.
     manager.Initialize();
