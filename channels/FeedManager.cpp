@@ -407,7 +407,7 @@ void CFeedManager::AddAllItemCounts(const IBPP::Database& db, const IBPP::Transa
 }
 
 // The counting statement is prepared once per attachment (the thread's statement cache), not for
-// every channel counted: start-up counts every channel, the channel tree recounts after every load.
+// every channel counted: the channel tree recounts after every load.
 void CFeedManager::AddItemCounts(const IBPP::Database& db, const IBPP::Transaction& tr, CFeed& feed)
 {
     CFeedStore store(db, tr, GetThreadStatementCache(db));
