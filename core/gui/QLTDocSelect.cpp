@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include <wx/utils.h>
@@ -55,20 +56,45 @@ static void AddEnclosure(CQLTDoc& doc, const IBPP::Database& db, const IBPP::Tra
     item.AddEnclosure(std::make_unique<CFeedItemEnclosure>(download, library));
 }
 
+// The enclosure URLs stored for the items of one channel, by item GUID, each item's in the order
+// that a lookup by its GUID gives them.
+using ChannelEnclosures = std::unordered_map<std::string, std::vector<std::string>>;
+
+// Every enclosure of the channel `url`, in one read of the channel's range of the channel index.
+static ChannelEnclosures ReadChannelEnclosures(const IBPP::Database& db, const IBPP::Transaction& tr,
+                                               const std::string& url)
+{
+    ChannelEnclosures enclosures;
+    IBPP::Statement st = NewStatement(db, tr);
+    st->Prepare("SELECT ItemGUID, EnclosureURL FROM Enclosure WHERE FeedURL = ?");
+    st->Set(1, url);
+    st->Execute();
+    std::string guid, enclosure;
+    while (st->Fetch()) {
+        st->Get(1, guid);
+        st->Get(2, enclosure);
+        enclosures[guid].push_back(enclosure);
+    }
+    return enclosures;
+}
+
 // The items of one item statement: the columns from ItemGUID on start at `first`; the channel title
 // is the row's FeedTitle (column 1) when `title` is null. Each item gets the enclosures stored for it
 // in its own channel (a GUID such as "1" is not unique across channels) with their downloads, found
-// or made without asking the network, and library items. Appends to `items`, so a failure keeps what
-// was built.
+// or made without asking the network, and library items: from `channelEnclosures` when the statement
+// lists the items of that one channel, else looked up item by item. Appends to `items`, so a failure
+// keeps what was built.
 static void ReadItems(CQLTDoc& doc, const IBPP::Database& db, const IBPP::Transaction& tr, IBPP::Statement& st,
                       int first, const std::string& channelURL, const std::string* title,
-                      std::vector<std::unique_ptr<CFeedItem>>& items)
+                      std::vector<std::unique_ptr<CFeedItem>>& items,
+                      const ChannelEnclosures* channelEnclosures = nullptr)
 {
     // Found through the GUID alone: the engine would otherwise read the channel's whole range of the
     // channel-address index for every item (its index statistics are those of the empty table).
     IBPP::Statement enclosures = NewStatement(db, tr);
-    enclosures->Prepare("SELECT EnclosureURL, Flags FROM Enclosure WHERE FeedURL = ? AND ItemGUID = ? "
-                        "PLAN (Enclosure INDEX (EnclosureItemGUIDIndex))");
+    if (!channelEnclosures)
+        enclosures->Prepare("SELECT EnclosureURL, Flags FROM Enclosure WHERE FeedURL = ? AND ItemGUID = ? "
+                            "PLAN (Enclosure INDEX (EnclosureItemGUIDIndex))");
     while (st->Fetch()) {
         std::string feedTitle, guid, link, itemTitle, category, description, content, itemFeedURL;
         CTime pubDate;
@@ -94,13 +120,19 @@ static void ReadItems(CQLTDoc& doc, const IBPP::Database& db, const IBPP::Transa
                                                 content, pubDate, static_cast<uint32_t>(flags));
         if (itemFeedURL != channelURL)
             item->StoredFeedURL = itemFeedURL; // a tag lists items of other channels
-        enclosures->Set(1, itemFeedURL);
-        enclosures->Set(2, guid);
-        enclosures->Execute();
-        std::string url;
-        while (enclosures->Fetch()) {
-            enclosures->Get(1, url);
-            AddEnclosure(doc, db, tr, *item, url);
+        if (channelEnclosures) {
+            if (auto found = channelEnclosures->find(guid); found != channelEnclosures->end())
+                for (const std::string& url : found->second)
+                    AddEnclosure(doc, db, tr, *item, url);
+        } else {
+            enclosures->Set(1, itemFeedURL);
+            enclosures->Set(2, guid);
+            enclosures->Execute();
+            std::string url;
+            while (enclosures->Fetch()) {
+                enclosures->Get(1, url);
+                AddEnclosure(doc, db, tr, *item, url);
+            }
         }
         items.push_back(std::move(item));
     }
@@ -184,7 +216,8 @@ void CQLTDoc::SelectFeed(wxView* sender, const std::string& url)
             st->Set(2, static_cast<int32_t>(ITEM_REMOVED));
             st->Execute();
             target = m_pSelectedFeed;
-            ReadItems(*this, db, tr, st, 2, url, nullptr, items);
+            const ChannelEnclosures enclosures = ReadChannelEnclosures(db, tr, url);
+            ReadItems(*this, db, tr, st, 2, url, nullptr, items, &enclosures);
             tr->Commit();
         });
         if (target && !items.empty()) {
