@@ -151,8 +151,7 @@ TEST_F(QLTDocItemsTest, AChannelListsItsOwnItemsAndEnclosuresWithoutAskingTheNet
         std::vector<std::string> urls;
         for (const auto& enclosure : Listed(guid)->Enclosures)
             urls.push_back(enclosure->EnclosureDownload ? enclosure->EnclosureDownload->GetURL() : "");
-        std::sort(urls.begin(), urls.end());
-        return urls;
+        return urls; // in the order they were stored
     };
     EXPECT_EQ(enclosureURLs("1"), std::vector<std::string>{a1}) << "not channel B's enclosure of GUID 1";
     EXPECT_EQ(enclosureURLs("3"), (std::vector<std::string>{a3, m_server.Url("/a/3b.mp3")}));
