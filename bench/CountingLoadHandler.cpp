@@ -11,7 +11,7 @@ void CountingLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
         if (m_failures++ == 0)
             m_firstError = info->ErrorText;
     }
-    m_inner.OnFeedLoaded(std::move(info));
+    CFeedLoadHandler::OnFeedLoaded(std::move(info));
     std::lock_guard lock(m_lock);
     ++m_done;
     m_changed.notify_all();

@@ -1,5 +1,6 @@
-// The channel-loaded operation as the program has it (CFeedLoadHandler), counting the loads that have
-// ended so that a benchmark can wait for them.
+// The channel-loaded operation as the program has it (CFeedLoadHandler, whose every other part - the
+// stored validators that make a refresh's requests conditional, the download policy - it keeps),
+// counting the loads that have ended so that a benchmark can wait for them.
 #pragma once
 
 #include <atomic>
@@ -12,11 +13,10 @@
 
 namespace quillet::bench {
 
-class CountingLoadHandler : public IFeedLoadHandler {
+class CountingLoadHandler : public CFeedLoadHandler {
 public:
-    explicit CountingLoadHandler(CFeedManager& manager) : m_inner(manager) {}
+    explicit CountingLoadHandler(CFeedManager& manager) : CFeedLoadHandler(manager) {}
 
-    void SetDownloadPolicy(IDownloadPolicy* policy) { m_inner.SetDownloadPolicy(policy); }
     // The program's handling of the load, then the count.
     void OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info) override;
     // Waits until `count` loads in all have ended.
@@ -27,7 +27,6 @@ public:
     std::string FirstError() const;
 
 private:
-    CFeedLoadHandler m_inner;
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     int m_done = 0;
