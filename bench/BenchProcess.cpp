@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@ namespace quillet::bench {
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
+std::atomic<bool> g_failed{false};
 
 void OnStopSignal(int) { g_stop = 1; }
 
@@ -65,6 +67,39 @@ std::string LoadText()
     std::snprintf(text, sizeof text, "load %.2f %.2f %.2f on %ld cores", load[0], load[1], load[2],
                   sysconf(_SC_NPROCESSORS_ONLN));
     return text;
+}
+
+void Fail(const std::string& what)
+{
+    g_failed = true;
+    std::fflush(stdout);
+    std::fprintf(stderr, "failed: %s\n", what.c_str());
+    std::fflush(stderr);
+}
+
+int ExitStatus() { return g_failed ? 1 : 0; }
+
+int RunBenchmark(const std::function<int()>& body)
+{
+    int status = 0;
+    try {
+        status = body();
+    } catch (const Stopped& e) {
+        std::printf("%s: ending what it started\n", e.what());
+        return 130;
+    } catch (const std::exception& e) {
+        Fail(e.what());
+    }
+    return status != 0 ? status : ExitStatus();
+}
+
+int ExitStatusOf(int waitStatus)
+{
+    if (WIFEXITED(waitStatus))
+        return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus))
+        return 128 + WTERMSIG(waitStatus);
+    return -1;
 }
 
 void RunInOwnSession(int argc, char** argv, bool needsDisplay)
@@ -133,20 +168,31 @@ pid_t SpawnIn(const fs::path& folder, const std::vector<std::string>& argv, cons
     return rc == 0 ? pid : -1;
 }
 
-int WaitForChild(pid_t pid, Clock::duration bound)
+int WaitForChild(pid_t pid, Clock::duration bound, struct rusage* usage)
 {
+    if (pid <= 0)
+        return -1;
     const auto end = Clock::now() + bound;
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    struct rusage own {};
+    if (!usage)
+        usage = &own;
+    pid_t ended;
+    while ((ended = wait4(pid, &status, WNOHANG, usage)) == 0) {
         if (g_stop || Clock::now() >= end) {
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            wait4(pid, &status, 0, usage);
             CheckStop();
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ended == pid ? ExitStatusOf(status) : -1;
+}
+
+double CpuSeconds(const struct rusage& usage)
+{
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 std::vector<std::string> EnvironmentFor(const fs::path& home, const fs::path& runtime,

@@ -1,13 +1,16 @@
-// What the benchmarks that run whole processes share: a session of their own (a D-Bus session bus and,
-// when there is no display, a virtual one) that ends with them, children started in a working folder
-// of their own, and the CPU time a running process spends. (What a child leaves behind is ended with
-// quillet::test::EndChildProcesses.)
+// What the benchmarks share: the rule for their exit status (a benchmark whose run failed exits
+// non-zero); and for those that run whole processes, a session of their own (a D-Bus session bus
+// and, when there is no display, a virtual one) that ends with them, children started in a working
+// folder of their own, and the CPU time a running process spends. (What a child leaves behind is
+// ended with quillet::test::EndChildProcesses.)
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -22,6 +25,21 @@ inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(
 double Median(std::vector<double> values);
 // The machine's load, "load 3.10 4.20 5.00 on 8 cores" (1, 5 and 15 minutes), for the figures' record.
 std::string LoadText();
+
+// A benchmark's outcome. A figure taken from a failed run is no figure: every failure of a run (a
+// child that could not start or ended with an error, a process that did not come up, a result that
+// is wrong) is reported through Fail, which prints "failed: <what>" and marks the benchmark failed,
+// and its main returns RunBenchmark's status.
+void Fail(const std::string& what);
+// The status for main to return when the benchmark ran to its end: 1 when Fail was called, else 0.
+int ExitStatus();
+// Runs the benchmark's `body` and gives the status for main to return: 130 when a signal stopped it
+// (Stopped), 1 when it threw (the exception's text is reported through Fail) or reported a failure,
+// else the body's own status.
+int RunBenchmark(const std::function<int()>& body);
+// A child's end from the status that waitpid, wait4, pclose or std::system gives: its exit status,
+// or 128 + the signal that ended it.
+int ExitStatusOf(int waitStatus);
 
 // Runs this benchmark again inside `dbus-run-session` (and `xvfb-run -a` when it needs a display and
 // has none), with NO_AT_BRIDGE=1: the session's bus and what the toolkit or WebKit start on it (the
@@ -42,9 +60,12 @@ void CheckStop();
 // process's environment), its output and errors appended to `log` (empty: to /dev/null). -1 on failure.
 pid_t SpawnIn(const std::filesystem::path& folder, const std::vector<std::string>& argv,
               const std::vector<std::string>* env = nullptr, const std::filesystem::path& log = {});
-// Waits for the child; its exit status, 128 + the signal that ended it, or -1 when it did not end
-// within `bound` (it is then killed).
-int WaitForChild(pid_t pid, Clock::duration bound = std::chrono::minutes(10));
+// Waits for the child; its exit status (ExitStatusOf), or -1 when it did not end within `bound` (it
+// is then killed) or `pid` is no child. `usage`, when given, gets the processor time and peak memory
+// the child used in all (wait4).
+int WaitForChild(pid_t pid, Clock::duration bound = std::chrono::minutes(10), struct rusage* usage = nullptr);
+// User and system time of a child's rusage, in seconds.
+double CpuSeconds(const struct rusage& usage);
 // This process's environment with HOME and the XDG folders pointed into `home` (made when missing),
 // XDG_RUNTIME_DIR at `runtime`, and `extra` ("NAME=value") added.
 std::vector<std::string> EnvironmentFor(const std::filesystem::path& home, const std::filesystem::path& runtime,

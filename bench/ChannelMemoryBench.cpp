@@ -33,6 +33,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@
 #include <libxml/parser.h>
 #include <wx/init.h>
 
+#include "bench/BenchProcess.h"
 #include "bench/CountingLoadHandler.h"
 #include "channels/ContentType.h"
 #include "channels/FeedLoadHandler.h"
@@ -194,8 +196,10 @@ std::vector<Load> RunChild(const std::string& args)
     std::vector<Load> loads;
     const char* wrapper = std::getenv("QUILLET_BENCH_WRAPPER");
     FILE* out = popen(((wrapper ? std::string(wrapper) + " " : std::string()) + "'" + g_self + "' " + args).c_str(), "r");
-    if (!out)
+    if (!out) {
+        quillet::bench::Fail("the child process could not be started");
         return loads;
+    }
     char line[4096];
     while (std::fgets(line, sizeof line, out)) {
         Load l;
@@ -209,8 +213,11 @@ std::vector<Load> RunChild(const std::string& args)
             std::printf("  child: %s", line);
         }
     }
-    if (int rc = pclose(out); rc != 0)
-        std::printf("  the child process failed (%d)\n", rc);
+    if (int rc = quillet::bench::ExitStatusOf(pclose(out)); rc != 0)
+        quillet::bench::Fail("the child process (" + args.substr(0, args.find(' ')) + ") ended with status " +
+                             std::to_string(rc));
+    else if (loads.empty())
+        quillet::bench::Fail("the child process (" + args.substr(0, args.find(' ')) + ") gave no figures");
     return loads;
 }
 
@@ -251,6 +258,60 @@ void Report(const char* name, const Load& l, size_t bytes, int items)
     std::printf("\n");
 }
 
+// The figures for each size of the channel; failures are reported through Fail.
+int Measure(const std::vector<int>& sizes, bool repeat, int channels, bool newsboat)
+{
+    for (int items : sizes) {
+        TempDir work;
+        const std::string file = (work / "channel.xml").string();
+        const std::string doc = MakeChannel(items);
+        WriteFile(file, doc);
+        const size_t bytes = doc.size();
+        ChildServer server([&](const ChildServer::Ready& ready) {
+            HttpTestServer http;
+            http.Serve("/big.xml", {.file = file, .contentType = "text/xml"});
+            http.Serve("/one.xml", {.body = MakeChannel(1), .contentType = "text/xml"});
+            ready(http.Port());
+        });
+        if (server.Port() == 0)
+            throw std::runtime_error("the server did not start");
+        const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/big.xml";
+        std::printf("%d items, document %.1f MB (%zu bytes)\n", items, bytes / 1048576.0, bytes);
+
+        std::vector<Load> dom = RunChild("--dom-process '" + file + "'");
+        if (!dom.empty())
+            Report("libxml2 DOM alone", dom[0], bytes, 0);
+        TempDir folder;
+        std::vector<Load> quillet =
+            RunChild("--quillet-process '" + folder.str() + "' '" + url + "' " + (repeat ? "2" : "1") + " " +
+                     std::to_string(channels));
+        if (newsboat) {
+            TempDir base, big;
+            const std::string root = "http://127.0.0.1:" + std::to_string(server.Port());
+            std::optional<Load> one = RunNewsboat(root + "/one.xml", base.str());
+            std::optional<Load> all = RunNewsboat(url, big.str());
+            if (one && all) {
+                all->base = one->peak;
+                Report("newsboat (peer)", *all, bytes, items);
+            } else {
+                quillet::bench::Fail("newsboat's reload failed");
+            }
+        }
+        for (size_t i = 0; i < quillet.size(); ++i) {
+            const Load& l = quillet[i];
+            const std::string name = (i == 0 ? "quillet, new channel" : "quillet, stored again") +
+                                     (channels > 1 ? " x" + std::to_string(channels) : std::string());
+            Report(name.c_str(), l, bytes, items * channels);
+            const int enclosures = channels == 1 ? (items + 999) / 1000 : l.enclosures;
+            if (!l.error.empty() || l.items != items || l.enclosures != enclosures)
+                quillet::bench::Fail(name + ": stored " + std::to_string(l.items) + " items and " +
+                                     std::to_string(l.enclosures) + " enclosures (expected " + std::to_string(items) +
+                                     " and " + std::to_string(enclosures) + "), error [" + l.error + "]");
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -287,54 +348,7 @@ int main(int argc, char** argv)
         sizes = {100000, 1000000};
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     SetUpTestProcess(); // HOME, XDG folders and Firebird's lock folder in a temporary root
-
-    for (int items : sizes) {
-        TempDir work;
-        const std::string file = (work / "channel.xml").string();
-        const std::string doc = MakeChannel(items);
-        WriteFile(file, doc);
-        const size_t bytes = doc.size();
-        ChildServer server([&](const ChildServer::Ready& ready) {
-            HttpTestServer http;
-            http.Serve("/big.xml", {.file = file, .contentType = "text/xml"});
-            http.Serve("/one.xml", {.body = MakeChannel(1), .contentType = "text/xml"});
-            ready(http.Port());
-        });
-        if (server.Port() == 0)
-            return 1;
-        const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/big.xml";
-        std::printf("%d items, document %.1f MB (%zu bytes)\n", items, bytes / 1048576.0, bytes);
-
-        std::vector<Load> dom = RunChild("--dom-process '" + file + "'");
-        if (!dom.empty())
-            Report("libxml2 DOM alone", dom[0], bytes, 0);
-        TempDir folder;
-        std::vector<Load> quillet =
-            RunChild("--quillet-process '" + folder.str() + "' '" + url + "' " + (repeat ? "2" : "1") + " " +
-                     std::to_string(channels));
-        if (newsboat) {
-            TempDir base, big;
-            const std::string root = "http://127.0.0.1:" + std::to_string(server.Port());
-            std::optional<Load> one = RunNewsboat(root + "/one.xml", base.str());
-            std::optional<Load> all = RunNewsboat(url, big.str());
-            if (one && all) {
-                all->base = one->peak;
-                Report("newsboat (peer)", *all, bytes, items);
-            } else {
-                std::printf("  newsboat failed\n");
-            }
-        }
-        for (size_t i = 0; i < quillet.size(); ++i) {
-            const Load& l = quillet[i];
-            const std::string name = (i == 0 ? "quillet, new channel" : "quillet, stored again") +
-                                     (channels > 1 ? " x" + std::to_string(channels) : std::string());
-            Report(name.c_str(), l, bytes, items * channels);
-            const int enclosures = channels == 1 ? (items + 999) / 1000 : l.enclosures;
-            if (!l.error.empty() || l.items != items || l.enclosures != enclosures)
-                std::printf("  stored %d items and %d enclosures (expected %d and %d), error [%s]\n", l.items,
-                            l.enclosures, items, enclosures, l.error.c_str());
-        }
-    }
+    const int rc = quillet::bench::RunBenchmark([&] { return Measure(sizes, repeat, channels, newsboat); });
     TearDownTestProcess();
-    return 0;
+    return rc;
 }

@@ -16,6 +16,7 @@
 #include <libxml/parser.h>
 #include <wx/init.h>
 
+#include "bench/BenchProcess.h"
 #include "channels/ContentType.h"
 #include "channels/FeedManager.h"
 #include "channels/FeedUpdateInfo.h"
@@ -142,7 +143,7 @@ int main(int argc, char** argv)
         }
         const int hits = app.GetDatabaseManager()->CountHits("episode");
         if (hits != total)
-            std::printf("index holds %d items, expected %d\n", hits, total);
+            quillet::bench::Fail("the index holds " + std::to_string(hits) + " items, not " + std::to_string(total));
         app.GetDatabaseManager()->Close();
     }
 
@@ -166,11 +167,11 @@ int main(int argc, char** argv)
         int rc = std::system(command.c_str());
         line("quillet-feed-dump (store and read back)", Seconds(start));
         if (rc != 0)
-            std::printf("quillet-feed-dump exited with %d\n", rc);
+            quillet::bench::Fail("quillet-feed-dump ended with status " + std::to_string(quillet::bench::ExitStatusOf(rc)));
     } else {
         std::printf("quillet-feed-dump not built at %s\n", tool.c_str());
     }
     std::error_code ec;
     fs::remove_all(root, ec);
-    return 0;
+    return quillet::bench::ExitStatus();
 }

@@ -13,9 +13,11 @@
 //     last channel served, to the moment the workers are quiet (everything stored) and to the moment
 //     the window's thread is quiet.
 //
-// Usage (a virtual display of 1280 x 1024 pixels, for the place of the channel clicked):
-//   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24"
-//       build/bench/bench_LargeProfileProgramBench [--runs R] [--choose-only] [--refresh-only] [--cold N]
+// Usage: build/bench/bench_LargeProfileProgramBench [--runs R] [--choose-only] [--refresh-only] [--cold N]
+//                                                   [--profile-items N]
+// --profile-items makes a smaller profile (N items, the big channel a tenth of them). It runs itself
+// in a D-Bus session of its own, and under xvfb-run (a virtual display of 1280 x 1024 pixels, for the
+// place of the channel clicked) when there is no display. It exits non-zero when a run failed.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -246,13 +248,22 @@ std::optional<Started> StartProgram()
     const auto start = Clock::now();
     Started program;
     program.pid = Spawn({}, environ);
+    if (program.pid <= 0) {
+        Fail("the program could not be started: " + ProgramPath().string());
+        return std::nullopt;
+    }
     program.window = MainWindow(program.pid, 300);
     if (!program.window.id) {
-        std::printf("no main window\n");
+        Fail("the program's main window did not come up");
         Exit(program.pid);
         return std::nullopt;
     }
     program.seconds = WaitQuiet(program.pid, start, 900, {}, std::chrono::seconds(3)).process;
+    if (program.seconds < 0) {
+        Fail("the program did not go quiet after its start");
+        Exit(program.pid);
+        return std::nullopt;
+    }
     return program;
 }
 
@@ -283,14 +294,16 @@ double BareRead(const LargeProfile& profile, int& rows)
     return best;
 }
 
-void ChooseBenchmark(int runs)
+void ChooseBenchmark(int runs, const LargeProfileOptions& options)
 {
     auto start = Clock::now();
-    const LargeProfile profile = MakeLargeProfile(TestRoot() / "choose", {});
+    const LargeProfile profile = MakeLargeProfile(TestRoot() / "choose", options);
     std::printf("large profile made in %.1f s\n", Seconds(Clock::now() - start));
     int rows = 0;
     const double readMs = BareRead(profile, rows);
     std::printf("bare read of the channel's %d rows: %.1f ms\n", rows, readMs);
+    if (rows != profile.bigChannelItems)
+        Fail("the bare read gave " + std::to_string(rows) + " rows, not " + std::to_string(profile.bigChannelItems));
 
     std::vector<double> windowTimes, processTimes;
     for (int run = 1; run <= runs; ++run) {
@@ -313,10 +326,13 @@ void ChooseBenchmark(int runs)
         const std::string again = ListPicture(w);
         const bool clean = Exit(pid);
         const bool stored = StoredSetting(profile.home, "LastSelectedFeedURL") == profile.bigChannelURL;
+        const bool followed = other != shown && again == shown;
+        if (!followed || !stored || !clean || chosen.window < 0 || chosen.process < 0)
+            Fail("run " + std::to_string(run) + " of choosing the channel went wrong (see its line)");
         std::printf("  run %d: start to quiet %.2f s; choosing the channel: window quiet after %.3f s, process "
                     "quiet after %.3f s%s%s%s\n",
                     run, started->seconds, chosen.window, chosen.process,
-                    other != shown && again == shown ? "" : " (the list's picture did not follow the choices)",
+                    followed ? "" : " (the list's picture did not follow the choices)",
                     stored ? "" : " (the program did not keep the channel as the last one chosen)",
                     clean ? "" : " (the exit did not end)");
         windowTimes.push_back(chosen.window);
@@ -328,7 +344,7 @@ void ChooseBenchmark(int runs)
                 rows, runs, window, window / readMs, process, process / readMs, readMs);
 }
 
-void RefreshBenchmark(int runs, int cold)
+void RefreshBenchmark(int runs, int cold, LargeProfileOptions options)
 {
     // The channels, answered at once, each counted with the moment of its answer.
     HttpTestServer server;
@@ -348,7 +364,6 @@ void RefreshBenchmark(int runs, int cold)
         urls.push_back(server.Url("/" + name + ".xml"));
     }
     auto start = Clock::now();
-    LargeProfileOptions options;
     options.newChannels = urls;
     const fs::path master = TestRoot() / "refresh-master";
     const LargeProfile profile = MakeLargeProfile(master, options);
@@ -370,6 +385,8 @@ void RefreshBenchmark(int runs, int cold)
         const Quiet done = WaitQuiet(pid, key, 1800, [&] { return served.load() >= cold; });
         const double lastAnswer = Seconds(Clock::time_point(Clock::duration(lastServed.load())) - key);
         const bool clean = Exit(pid);
+        if (served.load() < cold || done.workers < 0 || done.window < 0 || !clean)
+            Fail("run " + std::to_string(run) + " of the refresh went wrong (see its line)");
         std::printf("  run %d: start to quiet %.2f s; F5: %d channels served, the last after %.2f s; workers quiet "
                     "after %.2f s; window quiet after %.2f s (%.2f s after the workers)%s\n",
                     run, started->seconds, served.load(), lastAnswer, done.workers, done.window,
@@ -389,11 +406,23 @@ void RefreshBenchmark(int runs, int cold)
 
 int main(int argc, char** argv)
 {
+    RunInOwnSession(argc, argv, true);
+    StopOnSignals();
     int runs = 3, cold = 200;
     bool choose = true, refresh = true;
+    LargeProfileOptions profile;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--profile-items") && i + 1 < argc) {
+            // A smaller profile, the big channel a tenth of it, downloads and library files in the
+            // same shares.
+            const LargeProfileOptions defaults;
+            profile.items = std::max(profile.channels, std::atoi(argv[++i]));
+            profile.bigChannelItems = profile.items / 10;
+            profile.downloads = profile.items;
+            profile.libraryRows = static_cast<int>(int64_t(profile.items) * defaults.libraryRows / defaults.items);
+        }
         else if (!std::strcmp(argv[i], "--cold") && i + 1 < argc)
             cold = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--choose-only"))
@@ -401,28 +430,29 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[i], "--refresh-only"))
             choose = false;
         else {
-            std::fprintf(stderr, "usage: %s [--runs R] [--choose-only] [--refresh-only] [--cold N]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--runs R] [--choose-only] [--refresh-only] [--cold N] [--profile-items N]\n",
+                         argv[0]);
             return 2;
         }
     }
-    if (!std::getenv("DISPLAY") || Run("command -v xdotool").empty()) {
-        std::fprintf(stderr, "needs a display (xvfb-run) and xdotool\n");
+    if (Run("command -v xdotool").empty()) {
+        std::fprintf(stderr, "needs xdotool\n");
         return 2;
     }
     SetUpTestProcess();
-    setenv("NO_AT_BRIDGE", "1", 1);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int rc = 0;
     {
         wxInitializer wx;
-        try {
+        rc = RunBenchmark([&] {
             if (choose)
-                ChooseBenchmark(runs);
+                ChooseBenchmark(runs, profile);
             if (refresh)
-                RefreshBenchmark(runs, cold);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "failed: %s\n", e.what());
-        }
+                RefreshBenchmark(runs, cold, profile);
+            return 0;
+        });
     }
     TearDownTestProcess();
-    return 0;
+    return rc;
 }

@@ -1,14 +1,14 @@
 // The library with many files: a user's profile (bench/LargeProfile.h) whose library holds N files
 // (default 100,000; every item has its download and its file, with the descriptions and thumbnails
 // the program stores), N / 100 channels unless told. Runs the real program in this process (both
-// start-up halves), offline, on the display of $DISPLAY (xvfb-run for a virtual one), and times
+// start-up halves), offline, on the display of $DISPLAY (or a virtual one of its own), and times
 //   - the library manager's load of the rows, as the program wires it, beside the bare read of the
 //     same rows with the same statement (every column read, blobs included); goal: within 2x;
 //   - the library shown in the content pane: the list built, drawn, and every row measured by the
 //     control (until this process is quiet);
 //   - a sort by the title, and closing and opening every heading.
 //
-// Usage: xvfb-run -a build/bench/bench_LibraryListGuiBench [files [files-per-channel]]
+// Usage: build/bench/bench_LibraryListGuiBench [files [files-per-channel]]
 #include <sys/resource.h>
 
 // (a hundred files a channel unless told; one channel of all the files shows how the library's

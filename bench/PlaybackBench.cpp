@@ -60,11 +60,18 @@ double Median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The wall time of the command in milliseconds; -1 when it failed (reported through Fail).
 double WallMs(const std::vector<std::string>& argv)
 {
     const auto start = Clock::now();
-    CProcess::Run(argv, 60000);
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const int rc = CProcess::Run(argv, 60000);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (rc != 0) {
+        quillet::bench::Fail(argv.front() + " " + argv.at(1) + " " + argv.at(2) + " ended with status " +
+                             std::to_string(rc));
+        return -1;
+    }
+    return ms;
 }
 
 } // namespace
@@ -181,6 +188,10 @@ int main(int argc, char** argv)
         }
         g_free(fileURI);
     }
+    // A run with no first frame within its bound is no figure.
+    for (const std::vector<double>* times : {&local, &stream, &aloneLocal, &aloneStream})
+        if (std::find(times->begin(), times->end(), -1.0) != times->end())
+            quillet::bench::Fail("a run saw no first frame within 30 s");
     const double base = Median(refBase);
     std::printf("play command to first frame, median of %d runs (10 s 640x360 VP8 + Opus)\n", runs);
     std::printf("%-22s %12s %18s %30s\n", "source", "Quillet", "playbin in-process", "gst-launch playbin (- start)");
@@ -189,5 +200,5 @@ int main(int argc, char** argv)
     std::printf("%-22s %9.1f ms %15.1f ms %13.1f ms (%.1f - %.1f)\n", "loopback http stream", Median(stream),
                 Median(aloneStream), Median(refStream) - base, Median(refStream), base);
     TearDownTestProcess();
-    return 0;
+    return quillet::bench::ExitStatus();
 }

@@ -363,13 +363,7 @@ int main(int argc, char** argv)
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     quillet::test::SetUpTestProcess();
-    int rc = 1;
-    try {
-        rc = Run(o);
-    } catch (const Stopped& e) {
-        std::printf("%s: ending what it started\n", e.what());
-        rc = 130;
-    }
+    const int rc = RunBenchmark([&] { return Run(o); });
     quillet::test::TearDownTestProcess();
     return rc;
 }

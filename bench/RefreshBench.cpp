@@ -143,8 +143,11 @@ int RunProgram(const std::string& folder, int threads, const char* tag, Work&& w
         exitSeconds = Seconds(Clock::now() - end);
         std::printf("  exit: channel manager %.3f, download manager %.3f, database and index %.3f\n",
                     Seconds(feedsDown - end), Seconds(downloadsDown - feedsDown), Seconds(Clock::now() - downloadsDown));
-        if (handler.Failures())
-            std::printf("%d failed loads\n", handler.Failures());
+        if (handler.Failures()) {
+            // A run with a failed load is no figure: the parent sees no phases.
+            std::printf("%d failed loads, the first: %s\n", handler.Failures(), handler.FirstError().c_str());
+            return 1;
+        }
         std::printf("%s start %.3f work %.3f exit %.3f\n", tag, Seconds(begin - start), workSeconds, exitSeconds);
     }
     return 0;
@@ -234,13 +237,15 @@ ProcessRun RunChild(const std::string& folder, const std::vector<std::string>& a
     std::filesystem::remove(log);
     const auto start = Clock::now();
     const pid_t pid = quillet::bench::SpawnIn(folder, argv, nullptr, log);
-    const int rc = pid > 0 ? quillet::bench::WaitForChild(pid) : -1;
+    const int rc = quillet::bench::WaitForChild(pid);
     const double seconds = Seconds(Clock::now() - start);
     const std::string text = ReadFile(log);
     const size_t at = text.find("phases:");
     if (rc != 0 || at == std::string::npos ||
         std::sscanf(text.c_str() + at, "phases: start %lf work %lf exit %lf", &run.start, &run.work, &run.exit) != 3) {
-        std::printf("the quillet process failed (%d): %s\n", rc, text.c_str());
+        quillet::bench::Fail("the quillet process " + (pid > 0 ? "ended with status " + std::to_string(rc)
+                                                               : std::string("could not be started")) +
+                             ": " + text);
         return run;
     }
     if (at > 0)
@@ -281,7 +286,7 @@ double FetchOnly(const std::vector<std::string>& urls, int threads)
     for (std::thread& t : pool)
         t.join();
     if (!error.empty())
-        std::printf("the fetch failed: %s\n", error.c_str());
+        quillet::bench::Fail("the fetch of " + error);
     return Seconds(Clock::now() - start);
 }
 
@@ -324,6 +329,15 @@ void RefreshBenchmark(const Options& o, quillet::bench::CorpusServer& server)
             if (q.seconds < 0 || (reader && n < 0))
                 return;
             const auto newsboatAnswers = server.Answered() - before - quilletAnswers;
+            // Each channel once; the 304 case times requests that repeat the stored validators.
+            if (quilletAnswers.Channels() != static_cast<long long>(urls.size()) ||
+                (server.AnswersNotModified() && quilletAnswers.full != 0)) {
+                quillet::bench::Fail(std::string(kCases[c]) + ": quillet's requests were answered " +
+                                     std::to_string(quilletAnswers.full) + " times whole and " +
+                                     std::to_string(quilletAnswers.notModified) + " times 304, for " +
+                                     std::to_string(urls.size()) + " channels");
+                return;
+            }
             whole[c].push_back(q.seconds);
             work[c].push_back(q.work);
             exit[c].push_back(q.exit);
@@ -413,14 +427,16 @@ double ProgramExit(const std::string& home, size_t* held = nullptr)
     const std::string log = home + "/exit-run.txt";
     std::filesystem::remove(log);
     const pid_t pid = quillet::bench::SpawnIn(home, {g_self, "--program-exit", home}, nullptr, log);
-    const int rc = pid > 0 ? quillet::bench::WaitForChild(pid) : -1;
+    const int rc = quillet::bench::WaitForChild(pid);
     const long long ended = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
     EndChildProcesses(g_keep);
     const std::string text = ReadFile(log);
     long long chosen = 0;
     const size_t at = text.find("exit chosen at ");
     if (rc != 0 || at == std::string::npos || std::sscanf(text.c_str() + at, "exit chosen at %lld", &chosen) != 1) {
-        std::printf("the program failed (%d): %s\n", rc, text.c_str());
+        quillet::bench::Fail("the program " + (pid > 0 ? "ended with status " + std::to_string(rc)
+                                                       : std::string("could not be started")) +
+                             " before its exit was timed: " + text);
         return -1;
     }
     if (held) {
@@ -537,8 +553,7 @@ int main(int argc, char** argv)
     }
     SetUpTestProcess(); // HOME, XDG folders and Firebird's lock folder in a temporary root
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    int rc = 0;
-    try {
+    const int rc = quillet::bench::RunBenchmark([&] {
         // The server's process is made before this one starts any thread.
         std::unique_ptr<quillet::bench::CorpusServer> server;
         if (!o.exitOnly) {
@@ -554,13 +569,8 @@ int main(int argc, char** argv)
             RefreshBenchmark(o, *server);
         if (o.exitItems > 0)
             ExitBenchmark(o);
-    } catch (const quillet::bench::Stopped& e) {
-        std::printf("%s: ending what it started\n", e.what());
-        rc = 130;
-    } catch (const std::exception& e) {
-        std::printf("failed: %s\n", e.what());
-        rc = 1;
-    }
+        return 0;
+    });
     TearDownTestProcess();
     return rc;
 }

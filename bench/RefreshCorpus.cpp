@@ -231,10 +231,10 @@ double Newsboat::Reload()
                               {"newsboat", "-u", (folder / "urls").string(), "-c", (folder / "cache.db").string(), "-C",
                                (folder / "config").string(), "-x", "reload"},
                               &env, log);
-    const int rc = pid > 0 ? WaitForChild(pid) : -1;
+    const int rc = WaitForChild(pid);
     const double seconds = Seconds(Clock::now() - start);
     if (rc != 0) {
-        std::printf("newsboat failed (%d): %s\n", rc, quillet::test::ReadFile(log).c_str());
+        Fail("newsboat's reload ended with status " + std::to_string(rc) + ": " + quillet::test::ReadFile(log));
         return -1;
     }
     return seconds;

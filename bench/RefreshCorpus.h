@@ -80,7 +80,8 @@ public:
     Newsboat(const std::vector<std::string>& urls, int threads);
     ~Newsboat();
     static bool Available();
-    // The seconds of one reload as a whole process; -1 when it failed (its output is printed).
+    // The seconds of one reload as a whole process; -1 when it failed (reported through Fail, with its
+    // output).
     double Reload();
 
 private:

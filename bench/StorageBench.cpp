@@ -15,6 +15,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/BenchProcess.h"
 #include "core/QLTDatabase.h"
 
 namespace fs = std::filesystem;
@@ -244,7 +245,7 @@ int main(int argc, char** argv)
             toolkit[0] = RunToolkit(*manager, rows, perTransaction);
             toolkit[1] = RunToolkit(*manager, rows, perTransaction);
             if (CountRows(*manager) != rows)
-                std::printf("toolkit stored a wrong number of rows\n");
+                quillet::bench::Fail("the toolkit stored a wrong number of rows");
         }
         {
             std::string path;
@@ -257,7 +258,7 @@ int main(int argc, char** argv)
             CQLTDatabase check((root / "raw").string(), "plovertan");
             check.Open(false);
             if (CountRows(check) != rows)
-                std::printf("raw run stored a wrong number of rows\n");
+                quillet::bench::Fail("the raw run stored a wrong number of rows");
         }
         const char* label = perTransaction == rows ? "one transaction" : "a transaction per 50 rows";
         for (int pass = 0; pass < 2; ++pass) {
@@ -267,5 +268,5 @@ int main(int argc, char** argv)
     }
     std::error_code ec;
     fs::remove_all(root, ec);
-    return 0;
+    return quillet::bench::ExitStatus();
 }

@@ -1,9 +1,9 @@
 // The transfer list with many transfers: building the Transfers pane's list of N transfers (default
 // 5,000) and showing it drawn, beside the time to read the same rows from the Download table alone.
 // Runs the real program (its first and second start-up halves) on a throw-away profile, offline, on
-// the display of $DISPLAY (xvfb-run for a virtual one).
+// the display of $DISPLAY (or a virtual one of its own).
 //
-// Usage: xvfb-run -a build/bench/bench_TransferListGuiBench [transfers]
+// Usage: build/bench/bench_TransferListGuiBench [transfers]
 #include <stdexcept>
 #include <chrono>
 #include <cstdio>

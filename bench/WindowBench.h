@@ -1,6 +1,7 @@
-// What the benchmarks of the program's windows share: a clock in milliseconds (seconds and the median
-// of several runs are BenchProcess.h's), and a main that runs the benchmark inside a wx application
-// (its windows need one) on the test support's isolated profile. The first argument, when given, replaces the benchmark's
+// What the benchmarks of the program's windows share: a clock in milliseconds (seconds, the median
+// of several runs and the exit status rule are BenchProcess.h's), and a main that runs the benchmark
+// inside a wx application (its windows need one) on the test support's isolated profile, in a
+// session of its own (RunInOwnSession: a virtual display when there is none). The first argument, when given, replaces the benchmark's
 // row count.
 #pragma once
 
@@ -26,20 +27,19 @@ inline double Ms(Clock::time_point since)
 inline int RunWindowBench(int argc, char** argv, int& count, void (*run)())
 {
     // The benchmark runs inside OnInit, which then ends the application without a main loop; the
-    // toolkit reports that as a failed start, so the benchmark's own outcome is the exit status.
-    static bool succeeded;
-    succeeded = false;
+    // toolkit reports that as a failed start, so the benchmark's own outcome (RunBenchmark's) is the
+    // exit status.
+    static int status;
+    status = 1;
     class BenchApp : public wxApp {
     public:
         explicit BenchApp(void (*run)()) : m_run(run) {}
         bool OnInit() override
         {
-            try {
+            status = RunBenchmark([this] {
                 m_run();
-                succeeded = true;
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "failed: %s\n", e.what());
-            }
+                return 0;
+            });
             return false;
         }
 
@@ -47,6 +47,7 @@ inline int RunWindowBench(int argc, char** argv, int& count, void (*run)())
         void (*m_run)();
     };
 
+    RunInOwnSession(argc, argv, true);
     if (argc > 1)
         count = std::max(1, std::atoi(argv[1]));
     int one = 1;
@@ -55,7 +56,7 @@ inline int RunWindowBench(int argc, char** argv, int& count, void (*run)())
     wxApp::SetInstance(new BenchApp(run));
     wxEntry(one, none);
     quillet::test::TearDownTestProcess();
-    return succeeded ? 0 : 1;
+    return status;
 }
 
 } // namespace quillet::bench
