@@ -3,10 +3,10 @@
 // with an enclosure whose download is known and most of whose files are in the library, and showing
 // its items drawn in the content pane, beside the bare database read of the same rows. Runs the real
 // program in this process (both start-up halves, which show that channel as the last selected one),
-// offline, on the display of $DISPLAY (xvfb-run for a virtual one); another channel is chosen before
+// offline, on the display of $DISPLAY (or a virtual one of its own); another channel is chosen before
 // each timed choice.
 //
-// Usage: xvfb-run -a build/bench/bench_FeedItemListGuiBench [items]
+// Usage: build/bench/bench_FeedItemListGuiBench [items]
 #include <stdexcept>
 #include <chrono>
 #include <cstdio>
@@ -49,9 +49,9 @@ void Run()
     std::printf("start-up, the last selected channel shown: %.1f ms\n", Ms(start));
     CQLTDoc& doc = *program.Doc();
     IBPP::Database db = GetThreadDatabase();
-    int rows = 0;
+    int rows = 0, enclosures = 0;
     ReadChannelRows(db, profile.bigChannelURL, rows); // warm the cache as the list's reads will find it
-    const double readMs = ReadChannelRows(db, profile.bigChannelURL, rows);
+    const double readMs = ReadChannelRows(db, profile.bigChannelURL, rows, &enclosures);
 
     CMainFrame* frame = program.Frame();
     auto choose = [&] {
@@ -70,7 +70,12 @@ void Run()
     const auto [firstMs, listed] = choose();
     const auto [secondMs, again] = choose();
 
-    std::printf("items: %d (rows read: %d, listed: %zu / %zu)\n", g_count, rows, listed, again);
+    std::printf("items: %d (rows read: %d with %d enclosures, listed: %zu / %zu)\n", g_count, rows, enclosures, listed,
+                again);
+    const size_t count = static_cast<size_t>(g_count);
+    if (static_cast<size_t>(rows) != count || static_cast<size_t>(enclosures) != count || listed != count ||
+        again != count)
+        Fail("the read or the list did not hold the channel's " + std::to_string(g_count) + " items");
     std::printf("read the Item and Enclosure rows alone:  %8.1f ms\n", readMs);
     std::printf("choose and show the channel:             %8.1f ms  (%.1f x the read)\n", firstMs, firstMs / readMs);
     std::printf("choose and show it again:                %8.1f ms  (%.1f x the read)\n", secondMs, secondMs / readMs);

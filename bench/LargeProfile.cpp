@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "channels/ChannelItems.h"
 #include "channels/ContentType.h"
 #include "channels/Feed.h"
 #include "channels/FeedsDoc.h"
@@ -330,25 +331,21 @@ LargeProfile MakeLargeProfile(const fs::path& home, const LargeProfileOptions& o
     return profile;
 }
 
-double ReadChannelRows(const IBPP::Database& db, const std::string& channelURL, int& rows)
+double ReadChannelRows(const IBPP::Database& db, const std::string& channelURL, int& rows, int* enclosureRows)
 {
     const auto start = std::chrono::steady_clock::now();
     IBPP::Transaction tr = NewReadTransaction(db);
     tr->Start();
     IBPP::Statement st = NewStatement(db, tr);
-    st->Prepare("SELECT Feed.Title AS FeedTitle, Item.ItemGUID, Item.Link AS ItemLink, Item.Title AS ItemTitle, "
-                "Item.Category as ItemCategory, Item.PubDate AS ItemPubDate, Item.Description AS ItemDescription, "
-                "Item.Content AS ItemContent, Item.Flags AS ItemFlags, Item.FeedURL AS ItemFeedURL FROM Item, Feed "
-                "WHERE Item.FeedURL = Feed.FeedURL AND Item.FeedURL = ? AND BIN_AND(Item.Flags, ?) = 0");
-    IBPP::Statement enclosures = NewStatement(db, tr);
-    enclosures->Prepare("SELECT EnclosureURL, Flags FROM Enclosure WHERE FeedURL = ? AND ItemGUID = ? "
-                        "PLAN (Enclosure INDEX (EnclosureItemGUIDIndex))");
+    st->Prepare(ChannelItemsStatement());
     st->Set(1, channelURL);
     st->Set(2, static_cast<int32_t>(ITEM_REMOVED));
     st->Execute();
-    std::string text, guid, url;
+    const ChannelEnclosures enclosures = ReadChannelEnclosures(db, tr, channelURL);
+    std::string text, guid;
     CTime published;
     int32_t flags = 0;
+    int enclosureCount = 0;
     rows = 0;
     while (st->Fetch()) {
         st->Get(1, text);
@@ -363,15 +360,14 @@ double ReadChannelRows(const IBPP::Database& db, const std::string& channelURL, 
                 ReadBlobString(blob, text);
         }
         st->Get(9, flags);
-        st->Get(10, url);
-        enclosures->Set(1, url);
-        enclosures->Set(2, guid);
-        enclosures->Execute();
-        while (enclosures->Fetch())
-            enclosures->Get(1, text);
+        st->Get(10, text);
+        if (auto found = enclosures.find(guid); found != enclosures.end())
+            enclosureCount += static_cast<int>(found->second.size());
         ++rows;
     }
     tr->Commit();
+    if (enclosureRows)
+        *enclosureRows = enclosureCount;
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -55,9 +55,12 @@ struct LargeProfile {
 // written.
 LargeProfile MakeLargeProfile(const std::filesystem::path& home, const LargeProfileOptions& options = {});
 
-// The bare database read of a channel's list: its Item rows (texts and descriptions) and each item's
-// Enclosure rows, read with the statements the program lists a channel with, in one read-only
-// transaction of the given attachment. Returns the milliseconds taken; `rows` gets the item count.
-double ReadChannelRows(const IBPP::Database& db, const std::string& channelURL, int& rows);
+// The bare database read of a channel's list: its Item rows (texts and descriptions) and the
+// channel's Enclosure rows, read in one pass and joined to the items, as the program lists a channel
+// (channels/ChannelItems.h), in one read-only transaction of the given attachment. Returns the
+// milliseconds taken; `rows` gets the item count, `enclosureRows` (when given) the enclosures joined
+// to them.
+double ReadChannelRows(const IBPP::Database& db, const std::string& channelURL, int& rows,
+                       int* enclosureRows = nullptr);
 
 } // namespace quillet::bench

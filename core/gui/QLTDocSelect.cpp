@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include <wx/utils.h>
 
+#include "channels/ChannelItems.h"
 #include "channels/ContentType.h"
 #include "channels/Feed.h"
 #include "channels/FeedManager.h"
@@ -25,11 +25,6 @@
 #include "transfers/LibraryManager.h"
 
 namespace {
-
-constexpr const char* kItemColumns =
-    "Item.ItemGUID, Item.Link AS ItemLink, Item.Title AS ItemTitle, Item.Category as ItemCategory, "
-    "Item.PubDate AS ItemPubDate, Item.Description AS ItemDescription, Item.Content AS ItemContent, "
-    "Item.Flags AS ItemFlags, Item.FeedURL AS ItemFeedURL";
 
 // Every failure of a selection: asked about at level 3, with "Exception selecting feed." for the
 // failures that carry no text.
@@ -54,28 +49,6 @@ static void AddEnclosure(CQLTDoc& doc, const IBPP::Database& db, const IBPP::Tra
     if (download)
         doc.GetLibraryManager().GetDownloadItems(download, library);
     item.AddEnclosure(std::make_unique<CFeedItemEnclosure>(download, library));
-}
-
-// The enclosure URLs stored for the items of one channel, by item GUID, each item's in the order
-// that a lookup by its GUID gives them.
-using ChannelEnclosures = std::unordered_map<std::string, std::vector<std::string>>;
-
-// Every enclosure of the channel `url`, in one read of the channel's range of the channel index.
-static ChannelEnclosures ReadChannelEnclosures(const IBPP::Database& db, const IBPP::Transaction& tr,
-                                               const std::string& url)
-{
-    ChannelEnclosures enclosures;
-    IBPP::Statement st = NewStatement(db, tr);
-    st->Prepare("SELECT ItemGUID, EnclosureURL FROM Enclosure WHERE FeedURL = ?");
-    st->Set(1, url);
-    st->Execute();
-    std::string guid, enclosure;
-    while (st->Fetch()) {
-        st->Get(1, guid);
-        st->Get(2, enclosure);
-        enclosures[guid].push_back(enclosure);
-    }
-    return enclosures;
 }
 
 // The items of one item statement: the columns from ItemGUID on start at `first`; the channel title
@@ -209,9 +182,7 @@ void CQLTDoc::SelectFeed(wxView* sender, const std::string& url)
             tr->Start();
             m_pSelectedFeed = m_feedManager->LoadFeed(db, tr, url, FEED_KIND_CHANNEL);
             IBPP::Statement st = NewStatement(db, tr);
-            st->Prepare(std::string("SELECT Feed.Title AS FeedTitle, ") + kItemColumns +
-                        " FROM Item, Feed WHERE Item.FeedURL = Feed.FeedURL AND Item.FeedURL = ? AND "
-                        "BIN_AND(Item.Flags, ?) = 0");
+            st->Prepare(ChannelItemsStatement());
             st->Set(1, url);
             st->Set(2, static_cast<int32_t>(ITEM_REMOVED));
             st->Execute();
@@ -259,7 +230,7 @@ void CQLTDoc::SelectTagFeed(wxView* /*sender*/, CTagFeed* tag)
             tr->Start();
             m_pSelectedTag = dynamic_cast<CTagFeed*>(m_feedManager->LoadFeed(db, tr, url, FEED_KIND_TAG));
             IBPP::Statement st = NewStatement(db, tr);
-            st->Prepare(std::string("SELECT Feed.Title AS FeedTitle, ") + kItemColumns +
+            st->Prepare(std::string("SELECT Feed.Title AS FeedTitle, ") + kListedItemColumns +
                         " FROM Tag, Item, Feed WHERE Tag.TagURL = ? AND Item.ItemID = Tag.ItemID AND "
                         "Item.FeedURL = Feed.FeedURL AND BIN_AND(Item.Flags, ?) = 0");
             st->Set(1, url);
@@ -321,7 +292,7 @@ void CQLTDoc::SelectSearchFeed(wxView* /*sender*/, CSearchFeed* search)
                         items.push_back(std::move(listed.item));
                     }
                 } else {
-                    st->Prepare(std::string("SELECT ") + kItemColumns +
+                    st->Prepare(std::string("SELECT ") + kListedItemColumns +
                                 " FROM Item, Feed WHERE Item.FeedURL = Feed.FeedURL AND Item.FeedURL = ? AND "
                                 "BIN_AND(Item.Flags, ?) = 0");
                     st->Set(1, url);
