@@ -14,11 +14,16 @@
 // session bus of a virtual display starts a locked keyring, whose wait would hide everything else.
 // The large profile is timed twice:
 // with its last selected channel (the one of 10,000 items, chosen again at start) and without one
-// (the library shows), so that the share of each is seen.
+// (the library shows), so that the share of each is seen. Each run also gives the whole process's
+// life from its launch to its end after SIGTERM: its wall time, and its processor time (user and
+// system, all its threads, from wait4).
 //
-// Usage: dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_StartupBench [--runs N]
-// (the profiles are written by bench_MakeLargeProfile, beside this program; each is started once
-// before the timed runs, which run in turn; medians are printed)
+// Usage: build/bench/bench_StartupBench [--runs N] [--profiles DIR] [--empty-only]
+// (the profiles are written by bench_MakeLargeProfile, beside this program, into DIR when given, where
+// they are kept for the next run; each is started once before the timed runs; the runs take turns,
+// every other round in the reverse order, so that a load that falls or rises during the benchmark
+// favours none of them; medians are printed). It runs itself in a D-Bus session of its own, and under
+// xvfb-run when there is no display. It exits non-zero when a run failed.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -43,41 +48,19 @@
 
 #include <wx/init.h>
 
+#include "bench/BenchProcess.h"
 #include "platform/ConfigStore.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using quillet::bench::Clock;
+using quillet::bench::Fail;
+using quillet::bench::Seconds;
 
 namespace {
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 fs::path SelfDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log)
-{
-    std::vector<char*> argv;
-    std::vector<std::string> a = args;
-    for (std::string& s : a)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> e = env;
-    std::vector<char*> envp;
-    for (std::string& s : e)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
 
 // The processor time of the process so far, in seconds (user and system, all its threads).
 double CpuSeconds(pid_t pid)
@@ -182,6 +165,9 @@ struct StartRun {
     double quiet = -1;   // (b)
     double cpu = -1;     // seconds of processor time at (b)
     double peakMB = -1;
+    double life = -1;     // the whole process: launch to its end after SIGTERM
+    double lifeCpu = -1;  // its user and system time in all (wait4)
+    bool Failed() const { return answers < 0 || quiet < 0 || life < 0; }
 };
 
 // Starts the program on the profile and times its start; a failed run has answers or quiet < 0.
@@ -208,10 +194,14 @@ StartRun RunProgram(ScreenWindows& display, const fs::path& home, const fs::path
           std::string("NO_AT_BRIDGE=1"), std::string("QUILLET_CREDENTIAL_STORE=file")})
         env.push_back(var);
 
+    const fs::path log = work / "quillet.log";
+    fs::remove(log);
     const auto start = Clock::now();
-    const pid_t pid = Spawn({(SelfDir().parent_path() / "bin" / "quillet").string()}, env, (work / "quillet.log").string());
-    if (pid < 0)
+    const pid_t pid = quillet::bench::SpawnIn(work, {(SelfDir().parent_path() / "bin" / "quillet").string()}, &env, log);
+    if (pid < 0) {
+        Fail("the program could not be started");
         return run;
+    }
     // Processor time, sampled every 20 ms.
     std::deque<std::pair<double, double>> samples; // (seconds since start, processor seconds)
     Window window = 0;
@@ -222,7 +212,8 @@ StartRun RunProgram(ScreenWindows& display, const fs::path& home, const fs::path
         const double now = Seconds(Clock::now() - start);
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
-            std::fprintf(stderr, "the program ended during its start (see %s)\n", (work / "quillet.log").c_str());
+            Fail("the program ended during its start with status " +
+                 std::to_string(quillet::bench::ExitStatusOf(status)) + " (see " + log.string() + ")");
             return run;
         }
         const double cpu = CpuSeconds(pid);
@@ -248,7 +239,7 @@ StartRun RunProgram(ScreenWindows& display, const fs::path& home, const fs::path
             const std::string click =
                 "xdotool mousemove " + std::to_string(x + 16) + " " + std::to_string(y + 12) + " click 1";
             if (std::system(click.c_str()) != 0) {
-                std::fprintf(stderr, "xdotool failed\n");
+                Fail("xdotool failed");
                 break;
             }
             clicked = true;
@@ -275,23 +266,15 @@ StartRun RunProgram(ScreenWindows& display, const fs::path& home, const fs::path
     }
     // File > Exit as the system asks it: the program closes on SIGTERM.
     kill(pid, SIGTERM);
-    for (int i = 0; i < 1200; ++i) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return run;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    struct rusage usage {};
+    const int rc = quillet::bench::WaitForChild(pid, std::chrono::minutes(1), &usage);
+    if (rc != 0) {
+        Fail("the program's exit status after SIGTERM was " + std::to_string(rc) + " (see " + log.string() + ")");
+        return run;
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    run.life = Seconds(Clock::now() - start);
+    run.lifeCpu = quillet::bench::CpuSeconds(usage);
     return run;
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 struct Config {
@@ -321,21 +304,90 @@ bool MakeProfile(const fs::path& home, const std::vector<std::string>& options, 
     env.push_back("FIREBIRD_LOCK=" + (work / "firebird").string());
     env.push_back("FIREBIRD_TMP=" + (work / "firebird").string());
     const std::string log = (work / "profile.log").string();
-    const pid_t pid = Spawn(args, env, log);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fs::remove(log);
+    const pid_t pid = quillet::bench::SpawnIn(work, args, &env, log);
+    if (quillet::bench::WaitForChild(pid, std::chrono::hours(1)) != 0) {
         std::ifstream text(log);
-        std::fprintf(stderr, "the profile %s was not made: %s\n", home.c_str(),
-                     std::string((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>()).c_str());
+        Fail("the profile " + home.string() + " was not made: " +
+             std::string((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>()));
         return false;
     }
     return true;
+}
+
+// Makes the profiles in `work` (those not there yet) and times `runs` rounds of starts.
+int Measure(ScreenWindows& display, const fs::path& work, int runs, bool emptyOnly)
+{
+    const auto making = Clock::now();
+    if ((!fs::exists(work / "empty") &&
+         !MakeProfile(work / "empty", {"--channels", "1", "--items", "0", "--big", "0", "--downloads", "0", "--library", "0"},
+                      work)) ||
+        (!emptyOnly && !fs::exists(work / "large") && !MakeProfile(work / "large", {}, work)))
+        return 1;
+    std::printf("profiles made in %.1f s\n", Seconds(Clock::now() - making));
+    std::string bigChannel;
+    if (!emptyOnly) {
+        CConfigStore store((work / "large" / ".config" / "quillet" / "Quillet.conf").string());
+        bigChannel = store.ReadString("Settings", "LastSelectedFeedURL").value_or("");
+    }
+    std::vector<Config> configs{{"empty profile", work / "empty", "", {}},
+                                {"large profile, no last selected channel (the library shows)", work / "large", "", {}},
+                                {"large profile, its 10,000-item channel last selected", work / "large", bigChannel, {}}};
+    if (emptyOnly)
+        configs.resize(1);
+    auto failed = [](const Config& config, const StartRun& run) {
+        char times[160];
+        std::snprintf(times, sizeof times, " (shown %.2f s, answers %.2f s, quiet %.2f s, ended %.2f s)", run.shown,
+                      run.answers, run.quiet, run.life);
+        Fail(config.name + ": the run failed" + times);
+        return 1;
+    };
+    // A first start of each profile reads its files into the system's cache.
+    for (const Config& config : std::vector<Config>(configs.begin(), configs.begin() + std::min<size_t>(2, configs.size()))) {
+        SetLastSelected(config);
+        if (const StartRun run = RunProgram(display, config.home, work); run.Failed())
+            return failed(config, run);
+    }
+    // Every other round in the reverse order (A B C, C B A, ...): each profile's mean place in the
+    // order is the same, so a load of the machine that falls or rises during the runs favours none.
+    for (int r = 0; r < runs; ++r)
+        for (size_t k = 0; k < configs.size(); ++k) {
+            Config& config = configs[r % 2 ? configs.size() - 1 - k : k];
+            SetLastSelected(config);
+            const StartRun run = RunProgram(display, config.home, work);
+            if (run.Failed())
+                return failed(config, run);
+            std::printf("  run %d, %s: shown %.2f s, splash closed %.2f s, answers input %.2f s, quiet %.2f s, %.2f s of "
+                        "processor time, peak %.0f MB; whole process %.2f s wall, %.2f s processor (user+sys)\n",
+                        r + 1, config.name.c_str(), run.shown, run.started, run.answers, run.quiet, run.cpu, run.peakMB,
+                        run.life, run.lifeCpu);
+            config.runs.push_back(run);
+        }
+    auto median = [](const Config& c, double StartRun::*field) {
+        std::vector<double> values;
+        for (const StartRun& run : c.runs)
+            values.push_back(run.*field);
+        return quillet::bench::Median(values);
+    };
+    const Config& empty = configs[0];
+    std::printf("medians of %d runs (quillet, whole process, offline):\n", runs);
+    for (const Config& c : configs)
+        std::printf("%-62s shown %6.2f s, answers input %6.2f s (%.1fx), quiet %6.2f s (%.1fx), processor %6.2f s, "
+                    "peak %4.0f MB; whole process %6.2f s wall, %6.2f s processor\n",
+                    c.name.c_str(), median(c, &StartRun::shown), median(c, &StartRun::answers),
+                    median(c, &StartRun::answers) / median(empty, &StartRun::answers), median(c, &StartRun::quiet),
+                    median(c, &StartRun::quiet) / median(empty, &StartRun::quiet), median(c, &StartRun::cpu),
+                    median(c, &StartRun::peakMB), median(c, &StartRun::life), median(c, &StartRun::lifeCpu));
+    std::printf("goals: the large profile answers input within 2x of the empty one's time, and is quiet within 2x\n");
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    quillet::bench::RunInOwnSession(argc, argv, true);
+    quillet::bench::StopOnSignals();
     int runs = 3;
     std::string kept; // --profiles DIR: the profiles are made there once and kept
     bool emptyOnly = false;
@@ -346,70 +398,23 @@ int main(int argc, char** argv)
             kept = argv[++i];
         else if (!std::strcmp(argv[i], "--empty-only"))
             emptyOnly = true;
+        else {
+            std::fprintf(stderr, "usage: %s [--runs N] [--profiles DIR] [--empty-only]\n", argv[0]);
+            return 2;
+        }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     wxInitializer wx;
     ScreenWindows display;
     if (!display.IsOpen() || std::system("command -v xdotool > /dev/null") != 0) {
-        std::fprintf(stderr, "needs a display and xdotool: run under xvfb-run\n");
+        std::fprintf(stderr, "needs a display and xdotool\n");
         return 1;
     }
     char root[] = "/tmp/quillet-startup-XXXXXX";
     if (kept.empty() && !mkdtemp(root))
         return 1;
     const fs::path work = kept.empty() ? fs::path(root) : fs::path(kept);
-    const auto making = Clock::now();
-    if ((!fs::exists(work / "empty") &&
-         !MakeProfile(work / "empty", {"--channels", "1", "--items", "0", "--big", "0", "--downloads", "0", "--library", "0"},
-                      work)) ||
-        (!fs::exists(work / "large") && !MakeProfile(work / "large", {}, work)))
-        return 1;
-    std::printf("profiles made in %.1f s\n", Seconds(Clock::now() - making));
-    std::string bigChannel;
-    {
-        CConfigStore store((work / "large" / ".config" / "quillet" / "Quillet.conf").string());
-        bigChannel = store.ReadString("Settings", "LastSelectedFeedURL").value_or("");
-    }
-    std::vector<Config> configs{{"empty profile", work / "empty", "", {}},
-                                {"large profile, no last selected channel (the library shows)", work / "large", "", {}},
-                                {"large profile, its 10,000-item channel last selected", work / "large", bigChannel, {}}};
-    if (emptyOnly)
-        configs.resize(1);
-    // A first start of each profile reads its files into the system's cache.
-    for (const Config& config : std::vector<Config>(configs.begin(), configs.begin() + std::min<size_t>(2, configs.size()))) {
-        SetLastSelected(config);
-        RunProgram(display, config.home, work);
-    }
-    for (int r = 0; r < runs; ++r)
-        for (Config& config : configs) {
-            SetLastSelected(config);
-            const StartRun run = RunProgram(display, config.home, work);
-            if (run.answers < 0 || run.quiet < 0) {
-                std::fprintf(stderr, "%s: the run failed (shown %.1f s, answers %.1f s, quiet %.1f s)\n",
-                             config.name.c_str(), run.shown, run.answers, run.quiet);
-                return 1;
-            }
-            std::printf("  run %d, %s: shown %.2f s, splash closed %.2f s, answers input %.2f s, quiet %.2f s, %.2f s of "
-                        "processor time, peak %.0f MB\n",
-                        r + 1, config.name.c_str(), run.shown, run.started, run.answers, run.quiet, run.cpu, run.peakMB);
-            std::fflush(stdout);
-            config.runs.push_back(run);
-        }
-    auto median = [](const Config& c, double StartRun::*field) {
-        std::vector<double> values;
-        for (const StartRun& run : c.runs)
-            values.push_back(run.*field);
-        return Median(values);
-    };
-    const Config& empty = configs[0];
-    std::printf("medians of %d runs (quillet, whole process, offline):\n", runs);
-    for (const Config& c : configs)
-        std::printf("%-62s shown %6.2f s, answers input %6.2f s (%.1fx), quiet %6.2f s (%.1fx), processor %6.2f s, "
-                    "peak %4.0f MB\n",
-                    c.name.c_str(), median(c, &StartRun::shown), median(c, &StartRun::answers),
-                    median(c, &StartRun::answers) / median(empty, &StartRun::answers), median(c, &StartRun::quiet),
-                    median(c, &StartRun::quiet) / median(empty, &StartRun::quiet), median(c, &StartRun::cpu),
-                    median(c, &StartRun::peakMB));
-    std::printf("goals: the large profile answers input within 2x of the empty one's time, and is quiet within 2x\n");
+    const int rc = quillet::bench::RunBenchmark([&] { return Measure(display, work, runs, emptyOnly); });
     if (kept.empty())
         fs::remove_all(work);
-    return 0;
+    return rc;
 }
