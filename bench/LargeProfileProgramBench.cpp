@@ -170,10 +170,17 @@ struct Window {
     int x = 0, y = 0;
 };
 
+// Whether the child has ended (it is left to be reaped).
+bool Ended(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
 Window MainWindow(pid_t pid, int timeoutSeconds)
 {
     const auto start = Clock::now();
-    while (Clock::now() - start < std::chrono::seconds(timeoutSeconds) && kill(pid, 0) == 0) {
+    while (Clock::now() - start < std::chrono::seconds(timeoutSeconds) && !Ended(pid)) {
         for (const std::string& id :
              RunLines("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Quillet$'")) {
             Window w;
@@ -254,7 +261,8 @@ std::optional<Started> StartProgram()
     }
     program.window = MainWindow(program.pid, 300);
     if (!program.window.id) {
-        Fail("the program's main window did not come up");
+        Fail(Ended(program.pid) ? "the program ended before its main window came up"
+                                : "the program's main window did not come up");
         Exit(program.pid);
         return std::nullopt;
     }
