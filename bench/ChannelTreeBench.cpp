@@ -95,7 +95,6 @@ int main(int argc, char** argv)
         quillet::test::TearDownTestProcess();
         return 1;
     }
-    int status = 0;
     {
         CQLTApp app;
         auto database = std::make_unique<CQLTDatabase>((root / "db").string(), "plovertan");
@@ -150,7 +149,8 @@ int main(int argc, char** argv)
                 st->Get(1, url);
             tr->Commit();
             if (rows != channels)
-                std::fprintf(stderr, "read %d rows\n", rows);
+                quillet::bench::Fail("the database gave " + std::to_string(rows) + " channels, not " +
+                                     std::to_string(channels));
         }
         const double rowsOnly = Seconds(start);
 
@@ -203,12 +203,13 @@ int main(int argc, char** argv)
         std::printf("tree built and shown / database alone:         %8.1fx\n", (build + show) / rowsOnly);
         std::printf("whole start of the tree / database alone:      %8.1fx\n", (loadFeeds + build + show) / rowsOnly);
         if (shown != static_cast<size_t>(channels + categories + 3))
-            status = 1;
+            quillet::bench::Fail("the tree shows " + std::to_string(shown) + " items, not " +
+                                 std::to_string(channels + categories + 3));
         Pump(50);
         frame->Destroy();
         Pump(50);
     }
     wxEntryCleanup();
     quillet::test::TearDownTestProcess();
-    return status;
+    return quillet::bench::ExitStatus();
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchProcess.h"
 #include "channels/ChannelTestDatabase.h"
 #include "channels/Feed.h"
 #include "channels/ItemsByKey.h"
@@ -258,12 +259,15 @@ int main(int argc, char** argv)
             std::printf("%-8s %8zu | %8.2f %8.2f %8.2f | %9.2f %9.2f | %8.1f %8.1f %11.1f | %9.1f\n", word.c_str(), hits,
                         countMs, keysMs, oldMs, ftsCountMs, ftsKeysMs, Median(readTimes), Median(rowTimes),
                         Median(totalTimes), Median(previewTimes));
-            if (keys != hits || old != hits || ftsCount != hits || ftsKeys != hits || rows != hits || previews != hits)
-                std::printf("  (differing counts: keys %zu, old %zu, fts5 %zu / %zu, rows %zu, previews %zu)\n", keys,
-                            old, ftsCount, ftsKeys, rows, previews);
+            if (keys != hits || old != hits || ftsCount != hits || ftsKeys != hits || rows != hits || previews != hits) {
+                char counts[200];
+                std::snprintf(counts, sizeof counts, "keys %zu, old %zu, fts5 %zu / %zu, rows %zu, previews %zu", keys,
+                              old, ftsCount, ftsKeys, rows, previews);
+                quillet::bench::Fail(word + ": the counts differ from the " + std::to_string(hits) + " hits: " + counts);
+            }
         }
         sqlite3_close(fts);
     }
     TearDownTestProcess();
-    return 0;
+    return quillet::bench::ExitStatus();
 }
