@@ -11,8 +11,10 @@
 // (`newsboat -x reload` in a folder of its own). Three cases, each run as a pair - the engine and
 // newsboat one after the other, taking turns at going first -: cold (an empty folder, a fresh cache),
 // repeat (the same channels again, every answer whole) and repeat with 304 (the server answers 304 to a
-// request that repeats the channel's ETag or Last-Modified, as newsboat's does). Each figure is the
-// median of --runs runs (fresh folders every run); the ratios are printed.
+// request that repeats the channel's ETag or Last-Modified, as newsboat's does; the engine sends those
+// stored with each channel, as the program does, and the case fails when its requests are answered
+// whole). Each figure is the median of --runs runs (fresh folders every run); the ratios are printed.
+// It exits non-zero when a run failed.
 //
 // The exit benchmark (--exit-items N, default 100000; 0 leaves it out): the time the exit takes with
 // N items, N enclosures and N downloads stored, beside the exit of an empty database, twice: the
