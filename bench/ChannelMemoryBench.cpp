@@ -13,7 +13,8 @@
 // size beyond that of reloading a channel of one item; left out with --no-newsboat or when it is not
 // installed).
 //
-// Goal: peak beyond baseline at most 8 times the document's size.
+// Goal: peak beyond baseline at most 8 times the document's size. A child that fails, or a load that
+// stores other counts than the channel's, makes the benchmark exit non-zero.
 //
 // QUILLET_BENCH_WRAPPER, when set, is put before each child's command line: a tool such as
 // "heaptrack -o /tmp/channel" then shows where the child's memory goes.
