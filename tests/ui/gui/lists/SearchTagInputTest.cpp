@@ -438,3 +438,41 @@ TEST_F(SearchTagInputTest, ACleanUpTakesTheRemovedItemsOutOfTheSearchShown)
     PumpFor(500); // drawn for the picture
     SaveWindowShot(Frame(), "search-after-cleanup.png");
 }
+
+// The Search and Tags pages' headings show their titles whole ("Count" is not cut to "Coun"): each
+// heading's button is given at least the width it needs for its title in the header's font.
+TEST_F(SearchTagInputTest, TheHeadingsShowTheirTitlesWhole)
+{
+    // A search listed, as a person has it.
+    Subscribe("/radio.xml", Channel("Radio", {{"r1", "Coffee hour"}}), 1);
+    ChooseMode("Local Search");
+    ASSERT_TRUE(PumpUntil([&] { return box->GetMode() == SEARCH_MODE_LOCAL; }));
+    TypeSearch("coffee");
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::vector<std::string> rows = SearchRows();
+        return std::find(rows.begin(), rows.end(), "coffee") != rows.end() && !ListedTitles().empty();
+    }));
+    for (int page : {ID_SHORTCUT_SEARCH, ID_SHORTCUT_TAGS}) {
+        bar->SelectItem(page);
+        auto* list = dynamic_cast<CXTPReportViewEx*>(bar->GetItemView(page));
+        ASSERT_NE(list, nullptr);
+        CXTPReportControlEx* ctrl = list->GetReportCtrl();
+        ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen(); })) << page;
+        for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i) {
+            wxDataViewColumn* column = ctrl->GetColumn(i);
+            GtkWidget* button = gtk_tree_view_column_get_button(GTK_TREE_VIEW_COLUMN(column->GetGtkHandle()));
+            ASSERT_NE(button, nullptr) << column->GetTitle();
+            ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_allocated_width(button) > 1; }));
+            int needed = 0, natural = 0;
+            gtk_widget_get_preferred_width(button, &needed, &natural);
+            const int textWidth = ctrl->GetTextExtent(column->GetTitle()).GetWidth();
+            EXPECT_GE(gtk_widget_get_allocated_width(button), needed)
+                << "the heading \"" << column->GetTitle() << "\" (text " << textWidth << " px) is cut: column "
+                << column->GetWidth() << " px";
+            EXPECT_GE(column->GetWidth(), textWidth) << column->GetTitle();
+        }
+        PumpFor(300);
+        if (page == ID_SHORTCUT_SEARCH)
+            SaveWindowShot(Frame(), "search-page-headings.png");
+    }
+}
