@@ -348,8 +348,9 @@ void CXTPReportViewEx::BuildColumns(const SReportLayout& layout)
         CReportCellRenderer* renderer = CreateRenderer(*def);
         // Rows with previews are tall: their cells keep to the row's first line.
         renderer->SetAlignment(align | (HasPreviewLines() ? wxALIGN_TOP : wxALIGN_CENTER_VERTICAL));
+        const int width = m_ctrl->FromDIP(std::max(state.width, 16));
         auto* column = new wxDataViewColumn(wxString::FromUTF8(def->title), renderer, static_cast<unsigned>(def->itemIndex),
-                                            m_ctrl->FromDIP(std::max(state.width, 16)), align, flags);
+                                            width, align, flags);
         column->SetMinWidth(m_ctrl->FromDIP(16));
         m_ctrl->AppendColumn(column);
 #ifdef __WXGTK__
@@ -367,7 +368,7 @@ void CXTPReportViewEx::BuildColumns(const SReportLayout& layout)
             int minimum = 0, natural = 0;
             gtk_widget_get_preferred_width(button, &minimum, &natural);
             gtk_tree_view_column_set_sort_indicator(gtkColumn, arrow);
-            if (natural > column->GetWidth())
+            if (natural > width)
                 column->SetWidth(natural);
         }
         // One column takes the spare width (else the last one would).
