@@ -67,20 +67,29 @@ CFeedPropertiesDialog* OpenDialog()
 
 
 
+// Serves the channel document at "/feed" and writes the channel list with it as its one channel,
+// under `label`; the channel's URL.
+std::string ServeListedChannel(HttpTestServer& server, const std::string& rss, const std::string& label)
+{
+    server.Serve("/feed", {.body = rss, .contentType = "text/xml"});
+    const std::string url = server.Url("/feed");
+    WriteFile(fs::path(CFolders::GetAppDataFolder()) / OPML_CHANNELS_FILE,
+              "<?xml version=\"1.0\"?><opml><head><title>Quillet Feeds</title></head><body>"
+              "<outline text=\"" + label + "\" xmlUrl=\"" + url + "\"/></body></opml>");
+    return url;
+}
+
 } // namespace
 
 TEST(FeedPropertiesInput, EveryFifteenMinutesAndBack)
 {
     HttpTestServer server;
-    server.Serve("/feed", {.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>"
-                                   "<title>&lt;b&gt;Bold&lt;/b&gt; &amp; Co</title><link>http://127.0.0.1/</link>"
-                                   "<description>About &lt;i&gt;this&lt;/i&gt;</description>"
-                                   "<item><title>One</title><guid>g1</guid></item></channel></rss>",
-                           .contentType = "text/xml"});
-    const std::string url = server.Url("/feed");
-    WriteFile(fs::path(CFolders::GetAppDataFolder()) / OPML_CHANNELS_FILE,
-              "<?xml version=\"1.0\"?><opml><head><title>Quillet Feeds</title></head><body>"
-              "<outline text=\"Bold\" xmlUrl=\"" + url + "\"/></body></opml>");
+    const std::string url = ServeListedChannel(server,
+                                               "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>"
+                                               "<title>&lt;b&gt;Bold&lt;/b&gt; &amp; Co</title><link>http://127.0.0.1/</link>"
+                                               "<description>About &lt;i&gt;this&lt;/i&gt;</description>"
+                                               "<item><title>One</title><guid>g1</guid></item></channel></rss>",
+                                               "Bold");
 
     RunningProgram program;
     ASSERT_TRUE(program.Start());
@@ -170,13 +179,10 @@ TEST(FeedPropertiesInput, EveryFifteenMinutesAndBack)
 TEST(FeedPropertiesInput, ALongErrorTextShowsWhole)
 {
     HttpTestServer server;
-    server.Serve("/feed", {.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Slow</title>"
-                                   "<link>http://127.0.0.1/</link><description>d</description></channel></rss>",
-                           .contentType = "text/xml"});
-    const std::string url = server.Url("/feed");
-    WriteFile(fs::path(CFolders::GetAppDataFolder()) / OPML_CHANNELS_FILE,
-              "<?xml version=\"1.0\"?><opml><head><title>Quillet Feeds</title></head><body>"
-              "<outline text=\"Slow\" xmlUrl=\"" + url + "\"/></body></opml>");
+    const std::string url = ServeListedChannel(server,
+                                               "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Slow</title>"
+                                               "<link>http://127.0.0.1/</link><description>d</description></channel></rss>",
+                                               "Slow");
     RunningProgram program;
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(program.Finish());

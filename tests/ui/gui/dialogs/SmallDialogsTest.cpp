@@ -48,6 +48,15 @@ int CountHints(const HintRecorderView* view, unsigned hint)
     return n;
 }
 
+// A library item of the file `file` in `library`, from the channel `feed`, titled `title`.
+std::unique_ptr<CLibraryItem> LibraryItemIn(const TempDir& library, const char* file, const char* feed,
+                                            const char* title)
+{
+    return std::make_unique<CLibraryItem>(nullptr, (library / file).string(), DEFAULT_LIBRARY_NAME,
+                                          "http://127.0.0.1/rss", std::string("g-") + file, "", feed, title, "", "", "",
+                                          "", CTime());
+}
+
 } // namespace
 
 TEST(SmallDialogs, CleanupFromTheToolsMenu)
@@ -119,11 +128,7 @@ TEST(SmallDialogs, CopyFilesListsReadableNamesAndCopiesThem)
     WriteFile(library / "0A1B.MP4", "video");
     WriteFile(library / "2C3D.ogg", "audio");
     WriteFile(destination / "News - Say 'hi'.ogg", "already there");
-    auto item = [&](const char* file, const char* feed, const char* title) {
-        return std::make_unique<CLibraryItem>(nullptr, (library / file).string(), DEFAULT_LIBRARY_NAME,
-                                              "http://127.0.0.1/rss", std::string("g-") + file, "", feed, title, "", "",
-                                              "", "", CTime());
-    };
+    auto item = [&](const char* file, const char* feed, const char* title) { return LibraryItemIn(library, file, feed, title); };
     auto video = item("0A1B.MP4", "Best Channel", "Show: Part 1/2");
     auto audio = item("2C3D.ogg", "News", "Say \"hi\"");
     std::vector<std::string> names;
@@ -154,11 +159,7 @@ TEST(SmallDialogs, CopyFilesShowsLongNamesWhole)
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(program.Finish());
     TempDir library;
-    auto item = [&](const char* file, const char* feed, const char* title) {
-        return std::make_unique<CLibraryItem>(nullptr, (library / file).string(), DEFAULT_LIBRARY_NAME,
-                                              "http://127.0.0.1/rss", std::string("g-") + file, "", feed, title, "", "",
-                                              "", "", CTime());
-    };
+    auto item = [&](const char* file, const char* feed, const char* title) { return LibraryItemIn(library, file, feed, title); };
     auto a = item("0A1B.mp4", "The Evening Programme of Long Conversations", "Episode 212 - A Very Long Title Indeed");
     auto b = item("2C3D.ogg", "News", "Short");
     std::vector<std::string> cut;
