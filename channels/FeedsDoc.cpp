@@ -129,6 +129,16 @@ void CFeedsDoc::GetFeedURLs(const CXMLDoc& doc, std::vector<std::string>& urls)
     }
 }
 
+std::optional<std::string> CFeedsDoc::FindChannelText(const CXMLDoc& doc, const std::string& url)
+{
+    if (!doc.HasRoot() || url.empty())
+        return std::nullopt;
+    for (CXMLNode outline : doc.SelectNodes("//outline"))
+        if (outline.GetAttribute("xmlUrl") == url)
+            return outline.GetAttribute("text");
+    return std::nullopt;
+}
+
 void CFeedsDoc::AppendOutlines(const CXMLDoc& other)
 {
     CXMLNode body = GetBody();

@@ -77,6 +77,9 @@ public:
     // URLs already in `urls` are not added again).
     static void GetFeedURLs(const CXMLDoc& doc, std::vector<std::string>& urls);
     void GetFeedURLs(std::vector<std::string>& urls) const { GetFeedURLs(*this, urls); }
+    // The "text" of the first "outline" element anywhere whose xmlUrl is `url` (exact compare): the
+    // name the list gives the channel. Nothing when no outline has that URL.
+    static std::optional<std::string> FindChannelText(const CXMLDoc& doc, const std::string& url);
     // Appends copies of every child node of `other`'s body, in document order, to the end of this
     // document's body; nothing when either has no body.
     void AppendOutlines(const CXMLDoc& other);

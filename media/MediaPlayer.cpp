@@ -220,11 +220,9 @@ void CMediaPlayer::HandleMediaEvent(unsigned code, intptr_t parameter)
 {
     switch (code) {
     case NOTIFY_MEDIA_ENDED:
-        // Stopped at its end: the time display shows where it ended, the button shows play and the
-        // seek thumb is back at the start, where the next play begins.
+        // Stopped at its end: the button shows play, and the seek thumb and the time display are
+        // back at the start, where the next play begins.
         Step("CMediaPlayerCtrl::OnMediaEvent", [&] { m_current->Stop(); });
-        if (m_duration > 0)
-            m_host.SetToolBarTime(m_duration);
         ShowState();
         break;
     case NOTIFY_MEDIA_POSITION:

@@ -86,9 +86,10 @@ public:
 
     // IMediaEventSink: the back ends' notifications. The host is told of the item's new facts at
     // every size and duration notification. The tool bar follows the back end: its state at
-    // every state change and ready notification; at the end of the item the back end is stopped, the
-    // time display shows the end and the seek thumb goes back to the start (where a play begins). A back-end failure on the way is reported (RunPlaybackStep),
-    // never thrown back into the back end's callback.
+    // every state change and ready notification; at the end of the item the back end is stopped and
+    // the tool bar shows the stopped state (thumb and time back at the start, where a play begins).
+    // A back-end failure on the way is reported (RunPlaybackStep), never thrown back into the back
+    // end's callback.
     void OnMediaEvent(unsigned code, intptr_t parameter, bool sent) override;
 
 private:

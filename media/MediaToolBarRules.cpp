@@ -40,6 +40,21 @@ int64_t SeekThumbForTime(int64_t position, int64_t duration)
     return std::min<int64_t>(position * MEDIA_SEEK_RANGE / duration, MEDIA_SEEK_RANGE);
 }
 
+void CMediaSeekDisplay::SetTime(int64_t position)
+{
+    const bool shown = position > 0 && m_duration > 0;
+    m_thumb = shown ? SeekThumbForTime(position, m_duration) : 0;
+    m_time = shown ? position : 0;
+}
+
+SMediaToolBarLook CMediaSeekDisplay::SetState(int state)
+{
+    const SMediaToolBarLook look = MediaToolBarLookOf(state);
+    if (look.thumbToStart)
+        SetTime(0);
+    return look;
+}
+
 int SMediaSliderGeometry::ClampThumb(int thumbX) const
 {
     if (thumbX + thumbWidth > clientWidth - rightCapWidth)

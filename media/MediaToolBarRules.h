@@ -14,9 +14,9 @@ inline constexpr int MEDIA_VOLUME_RANGE = 100;
 
 // What the tool bar shows for a play state (a MediaState value): whether the seek slider and the
 // play button can be used, whether the button shows pause (the item plays) or play, and whether the
-// seek thumb goes back to the start. 0 (nothing loaded): both off, play, thumb to the start; 1
-// (stopped): both on, play, thumb to the start; 2 (paused): both on, play; 3 (playing): both on,
-// pause. Other values change nothing (`known` is false).
+// seek thumb and the time display go back to the start (where the next play begins). 0 (nothing
+// loaded): both off, play, back to the start; 1 (stopped): both on, play, back to the start; 2
+// (paused): both on, play; 3 (playing): both on, pause. Other values change nothing (`known` is false).
 struct SMediaToolBarLook {
     bool known = false;
     bool enabled = false;
@@ -31,6 +31,27 @@ std::string FormatMediaTime(int64_t positionMs);
 
 // The seek thumb (0-1000) for a position: position x 1000 / duration when both are above 0, else 0.
 int64_t SeekThumbForTime(int64_t position, int64_t duration);
+
+// What the seek thumb and the time display show, kept in step: the thumb always stands for the time
+// shown. A play state whose look goes back to the start (nothing loaded, stopped: also an item that
+// played to its end, which the player stops) puts both the thumb and the time at the start.
+class CMediaSeekDisplay {
+public:
+    void SetDuration(int64_t duration) { m_duration = duration; }
+    int64_t GetDuration() const { return m_duration; }
+    // A position: its thumb (SeekThumbForTime) and the position as the time; without a position
+    // above 0 and a duration above 0, both 0.
+    void SetTime(int64_t position);
+    // The look of a play state (MediaToolBarLookOf), applied to the thumb and the time.
+    SMediaToolBarLook SetState(int state);
+    int64_t GetThumb() const { return m_thumb; }
+    int64_t GetTime() const { return m_time; }
+
+private:
+    int64_t m_duration = 0;
+    int64_t m_thumb = 0;
+    int64_t m_time = 0;
+};
 
 // The geometry of a horizontal slider drawn from a left cap, a track, a thumb and a right cap.
 struct SMediaSliderGeometry {

@@ -159,25 +159,26 @@ void CMediaToolBar::OnButton(wxCommandEvent& event)
 
 void CMediaToolBar::SetState(int state)
 {
-    const SMediaToolBarLook look = MediaToolBarLookOf(state);
+    const SMediaToolBarLook look = m_display.SetState(state);
     if (!look.known)
         return;
     m_seek->Enable(look.enabled);
     m_play->Enable(look.enabled);
     m_play->SetAlternate(look.pauseLook);
     if (look.thumbToStart)
-        m_seek->SetPos(0);
+        ShowSeekDisplay();
 }
 
 void CMediaToolBar::SetTime(int64_t position)
 {
-    if (position > 0 && m_duration > 0) {
-        m_seek->SetPos(SeekThumbForTime(position, m_duration));
-        m_time->SetPosition(position);
-    } else {
-        m_seek->SetPos(0);
-        m_time->SetPosition(0);
-    }
+    m_display.SetTime(position);
+    ShowSeekDisplay();
+}
+
+void CMediaToolBar::ShowSeekDisplay()
+{
+    m_seek->SetPos(m_display.GetThumb());
+    m_time->SetPosition(m_display.GetTime());
 }
 
 void CMediaToolBar::SetVolume(int volume)

@@ -11,6 +11,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/window.h>
 
+#include "media/MediaToolBarRules.h"
 #include "media/gui/MediaSliderCtrl.h"
 
 class CLibraryItem;
@@ -54,10 +55,10 @@ public:
     bool Create(wxWindow* parent, wxWindowID id);
 
     // The look of the play state (MediaToolBarLookOf): seek slider and play button on or off, play
-    // or pause look, seek thumb back to the start.
+    // or pause look, seek thumb and time display back to the start.
     void SetState(int state);
-    void SetDuration(int64_t duration) { m_duration = duration; }
-    int64_t GetDuration() const { return m_duration; }
+    void SetDuration(int64_t duration) { m_display.SetDuration(duration); }
+    int64_t GetDuration() const { return m_display.GetDuration(); }
     // Seek thumb and time display for a position (0 and 00:00 without a duration).
     void SetTime(int64_t position);
     void SetVolume(int volume);
@@ -81,6 +82,8 @@ public:
 private:
     void OnSize(wxSizeEvent& event);
     void OnButton(wxCommandEvent& event);
+    // The seek thumb and the time display as m_display has them.
+    void ShowSeekDisplay();
 
     CMediaSliderCtrl* m_seek = nullptr;
     CMediaSliderCtrl* m_volume = nullptr;
@@ -90,7 +93,7 @@ private:
     CMediaBarButton* m_mute = nullptr;
     CMediaBarButton* m_comments = nullptr;
     CTimerControl* m_time = nullptr;
-    int64_t m_duration = 0;
+    CMediaSeekDisplay m_display;
     bool m_muted = false;
     CLibraryItem* m_item = nullptr;
 };

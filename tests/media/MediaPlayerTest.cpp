@@ -346,11 +346,9 @@ TEST_F(MediaPlayerTest, TheToolBarFollowsTheBackEndAndBackEndFailuresAreReported
     auto playButton = [](CMediaPlayer& player, FakeBackEnd&, CLibraryItem*) { player.PlayPause(); };
     auto stop = [](CMediaPlayer& player, FakeBackEnd&, CLibraryItem*) { player.Stop(); };
     const Case cases[] = {
-        // The end: stopped, the time display at the end (10 minutes), then the play look with the
-        // thumb back at the start.
-        {"ended", MS_PLAYING, "", raise(NOTIFY_MEDIA_ENDED), {"time 600000", "state 1"}, nullptr},
-        {"ended, stop fails", MS_PLAYING, "Stop", raise(NOTIFY_MEDIA_ENDED), {"time 600000", "state 3"},
-         "Stop broke"},
+        // The end: stopped, then the stopped look (thumb and time back at the start).
+        {"ended", MS_PLAYING, "", raise(NOTIFY_MEDIA_ENDED), {"state 1"}, nullptr},
+        {"ended, stop fails", MS_PLAYING, "Stop", raise(NOTIFY_MEDIA_ENDED), {"state 3"}, "Stop broke"},
         {"bus: paused", MS_PAUSED, "", raise(NOTIFY_MEDIA_STATE), {"state 2"}, nullptr},
         {"bus: playing", MS_PLAYING, "", raise(NOTIFY_MEDIA_STATE), {"state 3"}, nullptr},
         {"ready, started by itself", MS_PLAYING, "", raise(NOTIFY_MEDIA_READY), {"state 3"}, nullptr},

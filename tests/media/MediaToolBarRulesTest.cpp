@@ -46,6 +46,38 @@ TEST(MediaToolBarRulesTest, SeekThumbNeedsAPositionAndADuration)
         EXPECT_EQ(SeekThumbForTime(c.position, c.duration), c.thumb) << c.position << "/" << c.duration;
 }
 
+// The thumb always stands for the time shown: at the end of an item the player stops it, and the
+// stopped look takes both back to the start together; pausing leaves both where they are.
+TEST(MediaToolBarRulesTest, SeekThumbAndTimeDisplayMoveTogether)
+{
+    struct Case {
+        const char* name;
+        int64_t duration, position;
+        int state; // applied after the position; -1 for none
+        int64_t thumb, time;
+    } cases[] = {
+        {"playing half way", 600000, 300000, 3, 500, 300000},
+        {"played to the end, then stopped", 600000, 600000, 1, 0, 0},
+        {"stopped by the user", 600000, 250000, 1, 0, 0},
+        {"nothing loaded", 600000, 250000, 0, 0, 0},
+        {"paused", 600000, 250000, 2, 416, 250000},
+        {"an unknown state changes nothing", 600000, 600000, 7, 1000, 600000},
+        {"no duration yet", 0, 4000, -1, 0, 0},
+        {"no position", 600000, 0, -1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMediaSeekDisplay display;
+        display.SetDuration(c.duration);
+        display.SetTime(c.position);
+        if (c.state >= 0)
+            display.SetState(c.state);
+        EXPECT_EQ(display.GetThumb(), c.thumb);
+        EXPECT_EQ(display.GetTime(), c.time);
+        EXPECT_EQ(display.GetThumb(), SeekThumbForTime(display.GetTime(), c.duration)) << "they agree";
+    }
+}
+
 TEST(MediaToolBarRulesTest, SliderGeometryAtBothEndsAndWithoutRangeOrTrack)
 {
     // 4-pixel caps, an 8-pixel thumb, 216 pixels wide: the thumb travels 200 pixels.

@@ -24,6 +24,7 @@
 #include "media/GstMediaCtrl.h"
 #include "media/MediaBackEnds.h"
 #include "media/MediaCtrl.h"
+#include "media/MediaToolBarRules.h"
 #include "media/gui/MediaPlayerCtrl.h"
 #include "media/gui/MediaToolBar.h"
 #include "media/gui/MediaView.h"
@@ -263,29 +264,48 @@ TEST_F(MediaViewTest, AClipPlayedToItsEndStopsThereAndTheControlsTellTheTruth)
     CMediaPlayerCtrl* player = MediaView()->GetPlayerCtrl();
     CMediaToolBar* toolBar = player->GetToolBar();
 
+    // The seek thumb stands for the time shown, whenever the two are looked at.
+    std::string disagreement;
+    auto agree = [&] {
+        const int64_t time = toolBar->GetTimeDisplay()->GetPositionMs();
+        const int64_t thumb = toolBar->GetSeekSlider()->GetPos();
+        if (disagreement.empty() && thumb != SeekThumbForTime(time, toolBar->GetDuration()))
+            disagreement = "thumb " + std::to_string(thumb) + " with the time at " + std::to_string(time) + " of " +
+                           std::to_string(toolBar->GetDuration()) + " ms";
+    };
+
     // The first one ends: the next item of another file plays, never the one of the same file.
     Doc().PlayLibraryItem(items[0]);
     std::set<CLibraryItem*> played;
     ASSERT_TRUE(PumpUntil([&] {
+        agree();
         played.insert(MediaView()->GetPlayingItem());
         return MediaView()->GetPlayingItem() == items[2];
     }, 60000)) << "the item of the other file plays after the end";
     EXPECT_EQ(played.count(items[1]), 0u) << "the item of the same file was passed over";
+    EXPECT_EQ(disagreement, "") << "between the clips";
 
     // The last one ends: playback stops there, the button shows play, the time display the end.
     CMediaCtrl* backEnd = player->GetPlayer().GetCurrent();
     const int64_t duration = player->GetPlayer().GetDuration();
     EXPECT_NEAR(static_cast<double>(duration), 3000.0, 200.0);
-    ASSERT_TRUE(PumpUntil([&] { return backEnd->GetState() == MS_STOPPED; }, 30000)) << "the clip ends";
+    ASSERT_TRUE(PumpUntil([&] {
+        agree();
+        return backEnd->GetState() == MS_STOPPED;
+    }, 30000)) << "the clip ends";
     PumpFor(1500); // nothing plays on
     EXPECT_EQ(MediaView()->GetPlayingItem(), items[2]);
     EXPECT_EQ(backEnd->GetState(), MS_STOPPED);
     EXPECT_EQ(backEnd->GetPosition(), 0) << "resting at the start, not playing again";
     EXPECT_FALSE(toolBar->GetPlayButton()->IsAlternate()) << "the button shows play";
     EXPECT_TRUE(toolBar->GetPlayButton()->IsEnabled());
-    EXPECT_EQ(toolBar->GetTimeDisplay()->GetPositionMs(), duration) << "the time display shows the end";
-    EXPECT_EQ(toolBar->GetTimeDisplay()->GetText(), "00:03");
+    // Where the next play begins: the thumb and the time display both at the start.
     EXPECT_EQ(toolBar->GetSeekSlider()->GetPos(), 0) << "the next play starts at the beginning";
+    EXPECT_EQ(toolBar->GetTimeDisplay()->GetPositionMs(), 0) << "the time display agrees with the thumb";
+    EXPECT_EQ(toolBar->GetTimeDisplay()->GetText(), "00:00");
+    EXPECT_EQ(disagreement, "") << "at the end";
+    toolBar->Update();
+    SaveWindowShot(toolBar, "media-toolbar-after-end.png");
 
     // Play, then pause, with the pointer on the button: the button and the time follow.
     ClickMiddle(toolBar->GetPlayButton());

@@ -184,4 +184,46 @@ TEST_F(CustomizeSheetTest, CommandsByCategoryAndOptionsThatLastAcrossARestart)
     EXPECT_EQ(CConfigStore::Instance().ReadInt("CommandBars", "LargeIcons"), 1);
 }
 
+// Every command's name and shortcut shows whole ("Export Channels List (OPML)...", not cut short with
+// an ellipsis): each category chosen with the keyboard, each column is wider than its widest text in
+// the list's font with the list's margins, and the list shows all its columns.
+TEST_F(CustomizeSheetTest, EveryCommandNameShowsWhole)
+{
+    Start();
+    WithSheet([&](CCustomizeSheet& sheet) {
+        wxListBox* categories = sheet.GetCategoryList();
+        wxListView* commands = sheet.GetCommandList();
+        categories->SetFocus();
+        wxUIActionSimulator keys;
+        keys.Char(WXK_HOME);
+        ASSERT_TRUE(PumpUntil([&] { return categories->GetSelection() == 0; }));
+        bool sawExport = false;
+        for (unsigned category = 0; category < categories->GetCount(); ++category) {
+            if (category > 0) {
+                keys.Char(WXK_DOWN);
+                ASSERT_TRUE(PumpUntil([&] { return categories->GetSelection() == int(category); })) << category;
+            }
+            int columns = 0;
+            for (int column = 0; column < commands->GetColumnCount(); ++column) {
+                columns += commands->GetColumnWidth(column);
+                for (long row = 0; row < commands->GetItemCount(); ++row) {
+                    const wxString text = commands->GetItemText(row, column);
+                    sawExport |= text.StartsWith("Export Channels List");
+                    // The list draws a cell's text 4 pixels in from each side of its column.
+                    EXPECT_GE(commands->GetColumnWidth(column), commands->GetTextExtent(text).GetWidth() + 8)
+                        << categories->GetString(category) << ": \"" << text << "\" is cut";
+                }
+            }
+            EXPECT_GE(commands->GetClientSize().GetWidth(), columns)
+                << categories->GetString(category) << ": the list shows all its columns";
+        }
+        EXPECT_TRUE(sawExport);
+        keys.Char(WXK_HOME);
+        ASSERT_TRUE(PumpUntil([&] { return categories->GetSelection() == 0; }));
+        PumpFor(300);
+        SaveDrawnShot(&sheet, "customize-file-commands.png");
+        ClickButton(sheet, wxID_CANCEL);
+    });
+}
+
 } // namespace

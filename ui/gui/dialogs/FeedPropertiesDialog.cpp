@@ -84,7 +84,13 @@ CFeedPropertiesDialog::CFeedPropertiesDialog(wxWindow* parent, CQLTDoc* doc, CFe
     m_details = new wxPropertyGrid(this, 1013, wxDefaultPosition, wxDefaultSize, wxPG_DEFAULT_STYLE);
     m_details->SetFont(GetFont());
     m_details->Append(new wxPropertyCategory("Feed Details"));
-    columns->Add(m_details, 1, wxEXPAND | wxRIGHT, FromDIP(10));
+    // Under the grid: the last error, which may be longer than a grid row can show, wrapped.
+    auto* left = new wxBoxSizer(wxVERTICAL);
+    left->Add(m_details, 1, wxEXPAND);
+    m_errorText = new wxStaticText(this, wxID_ANY, "");
+    m_errorText->Hide();
+    left->Add(m_errorText, 0, wxEXPAND | wxTOP, FromDIP(6));
+    columns->Add(left, 1, wxEXPAND | wxRIGHT, FromDIP(10));
 
     // Right: the choices.
     auto* right = new wxBoxSizer(wxVERTICAL);
@@ -186,7 +192,14 @@ void CFeedPropertiesDialog::FitContent()
         ++rows;
     const int gridHeight = rows * m_details->GetRowHeight();
     m_details->SetSize(wxSize(ScreenArea(this).GetWidth(), gridHeight));
+    // The error's text is shown whole under the grid, wrapped: the grid is not made as wide as it.
+    wxPGProperty* errorRow = m_details->GetPropertyByName("ErrorMessage");
+    const wxString error = errorRow ? errorRow->GetValueAsString() : wxString();
+    if (errorRow)
+        m_details->SetPropertyValue(errorRow, wxString());
     const wxSize grid = m_details->FitColumns();
+    if (errorRow)
+        m_details->SetPropertyValue(errorRow, error);
     const int labels = m_details->GetSplitterPosition();
     m_details->SetMinSize(wxSize(grid.GetWidth(), gridHeight));
     // The devices' list: its header over its rows, one at the least.
@@ -198,6 +211,12 @@ void CFeedPropertiesDialog::FitContent()
     m_devices->SetMinSize(wxSize(m_devices->GetColumnWidth(0),
                                  wxRendererNative::Get().GetHeaderButtonHeight(m_devices) + deviceRows * rowHeight));
     Fit();
+    if (!error.empty()) {
+        m_errorText->SetLabel(error);
+        m_errorText->Wrap(m_details->GetSize().GetWidth());
+        m_errorText->Show();
+        Fit();
+    }
     // The summary's text wraps at the width the rest of the dialog gives it.
     if (m_summary && m_feed) {
         m_summary->SetMinSize(wxSize(-1, SummaryHeight(m_summary->GetSize().GetWidth())));

@@ -19,6 +19,7 @@ class wxCheckBox;
 class wxListCtrl;
 class wxPropertyGrid;
 class wxRadioButton;
+class wxStaticText;
 class wxTextCtrl;
 
 class CFeedPropertiesDialog : public wxDialog {
@@ -48,6 +49,7 @@ private:
     std::string m_summaryHtml;
     CHtmlCtrl* m_summary = nullptr;
     wxPropertyGrid* m_details = nullptr;
+    wxStaticText* m_errorText = nullptr; // the last error, whole, wrapped under the grid; hidden without one
     wxRadioButton* m_manually;
     wxRadioButton* m_every;
     wxTextCtrl* m_minutes;

@@ -16,6 +16,7 @@
 
 #include "core/MessageBox.h"
 #include "transfers/LibraryItem.h"
+#include "ui/gui/controls/ListColumnWidths.h"
 #include "ui/options/OptionPages.h"
 
 namespace {
@@ -88,13 +89,7 @@ CCopyFilesDialog::CCopyFilesDialog(const std::vector<CLibraryItem*>& items, wxWi
                                         wxDIRP_USE_TEXTCTRL | wxDIRP_DIR_MUST_EXIST);
     right->Add(m_destination, 0, wxEXPAND | wxBOTTOM, 8);
     m_list = new wxListCtrl(this, 1071, wxDefaultPosition, wxSize(300, 200), wxLC_REPORT | wxLC_SINGLE_SEL);
-    m_list->AppendColumn("File Name", wxLIST_FORMAT_LEFT, 280);
-    right->Add(m_list, 1, wxEXPAND);
-    top->Add(right, 1, wxEXPAND);
-    outer->Add(top, 1, wxEXPAND | wxALL, 10);
-    outer->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
-    SetSizerAndFit(outer);
-
+    m_list->AppendColumn("File Name", wxLIST_FORMAT_LEFT, FromDIP(280));
     long row = 0;
     for (size_t i = 0; i < m_items.size(); ++i) {
         if (!m_items[i])
@@ -102,6 +97,15 @@ CCopyFilesDialog::CCopyFilesDialog(const std::vector<CLibraryItem*>& items, wxWi
         const long at = m_list->InsertItem(row++, W(MakeCopyFileName(*m_items[i])));
         m_list->SetItemPtrData(at, reinterpret_cast<wxUIntPtr>(m_items[i]));
     }
+    // The names show whole (the dialog grows with them, up to a part of the screen).
+    FitListColumn(m_list, 0);
+    FitListWidthToColumns(m_list);
+    right->Add(m_list, 1, wxEXPAND);
+    top->Add(right, 1, wxEXPAND);
+    outer->Add(top, 1, wxEXPAND | wxALL, 10);
+    outer->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    SetSizerAndFit(outer);
+
     Bind(wxEVT_BUTTON, &CCopyFilesDialog::OnOK, this, wxID_OK);
     CentreOnParent();
 }

@@ -14,6 +14,8 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include "ui/gui/controls/ListColumnWidths.h"
+
 CCustomizeSheet::CCustomizeSheet(wxWindow* parent, const std::vector<SMenuDefinition>& menus,
                                  const std::vector<std::pair<int, std::string>>& tools, const std::vector<int>& hidden,
                                  const SCustomizeOptions& options)
@@ -52,6 +54,16 @@ CCustomizeSheet::CCustomizeSheet(wxWindow* parent, const std::vector<SMenuDefini
                                    wxLC_REPORT | wxLC_SINGLE_SEL);
     m_commandList->AppendColumn("Command", wxLIST_FORMAT_LEFT, FromDIP(200));
     m_commandList->AppendColumn("Shortcut", wxLIST_FORMAT_LEFT, FromDIP(110));
+    // The columns show every category's names and shortcuts whole.
+    std::vector<wxString> names, shortcuts;
+    for (const SCustomizeCategory& category : m_categories)
+        for (const SCustomizeCommand& command : category.commands) {
+            names.push_back(wxString::FromUTF8(command.name));
+            shortcuts.push_back(wxString::FromUTF8(command.shortcut));
+        }
+    FitListColumn(m_commandList, 0, names);
+    FitListColumn(m_commandList, 1, shortcuts);
+    FitListWidthToColumns(m_commandList);
     right->Add(m_commandList, 1, wxEXPAND);
     columns->Add(left, 0, wxEXPAND | wxALL, gap);
     columns->Add(right, 1, wxEXPAND | wxTOP | wxRIGHT | wxBOTTOM, gap);

@@ -48,6 +48,7 @@
 #include "platform/HttpClient.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
+#include "ui/ContentPaneTitle.h"
 #include "ui/gui/controls/HtmlCtrl.h"
 #include "ui/gui/controls/NotifyPopups.h"
 #include "services/gui/PublishWindow.h"
@@ -1147,36 +1148,55 @@ void CMainFrame::OnShowContent(unsigned paneCode, LPARAM lParam)
     if (!pane.IsOk())
         return;
     auto* feed = reinterpret_cast<CFeed*>(lParam);
-    std::string title;
+    std::optional<std::string> name;
     switch (paneCode) {
     case PANE_LIBRARY:
-        title = "Library";
-        break;
     case PANE_QUEUE:
-        title = "Queue";
         break;
     case PANE_CHANNEL:
-        title = feed ? "Channel: " + feed->Title : "Episodes";
+        if (feed) {
+            CQLTDoc* doc = GetDocument();
+            name = ChannelDisplayName(doc ? doc->GetChannelsDoc() : nullptr, feed->FeedURL, feed->Title);
+        }
         break;
-    case PANE_SEARCH: {
-        auto* search = dynamic_cast<CSearchFeed*>(feed);
-        title = search ? "Search: " + search->Query : "Episodes";
+    case PANE_SEARCH:
+        if (auto* search = dynamic_cast<CSearchFeed*>(feed))
+            name = search->Query;
         break;
-    }
-    case PANE_TAG: {
-        auto* tag = dynamic_cast<CTagFeed*>(feed);
-        title = tag ? "Tags: " + tag->GetTagLabel() : "Episodes";
+    case PANE_TAG:
+        if (auto* tag = dynamic_cast<CTagFeed*>(feed))
+            name = tag->GetTagLabel();
         break;
-    }
     default:
         return;
     }
+    m_contentCode = paneCode;
+    m_contentURL = paneCode == PANE_CHANNEL && feed ? feed->FeedURL : std::string();
+    m_contentFeedTitle = paneCode == PANE_CHANNEL && feed ? feed->Title : std::string();
+    m_contentTitle = ContentPaneTitle(paneCode, name);
     // A view of the wanted kind stays (the document's hints tell it what to list); another kind is
     // destroyed and a new view takes its place. A closed pane stays closed: only its title changes.
     if (!IsContentViewFor(paneCode, GetPaneView(PANE_ID_CONTENT)))
         SetPaneView(PANE_ID_CONTENT, MakeContentView(paneCode));
-    pane.Caption(wxString::FromUTF8(title));
+    ApplyContentTitle();
     m_panes.Update();
+}
+
+void CMainFrame::RetitleContent()
+{
+    if (m_contentCode != PANE_CHANNEL || m_contentURL.empty())
+        return;
+    CQLTDoc* doc = GetDocument();
+    m_contentTitle = ContentPaneTitle(
+        PANE_CHANNEL, ChannelDisplayName(doc ? doc->GetChannelsDoc() : nullptr, m_contentURL, m_contentFeedTitle));
+    ApplyContentTitle();
+    m_panes.Update();
+}
+
+void CMainFrame::ApplyContentTitle()
+{
+    if (wxAuiPaneInfo& pane = m_panes.GetPane(PaneName(PANE_ID_CONTENT)); pane.IsOk())
+        pane.Caption(wxString::FromUTF8(m_contentTitle));
 }
 
 void CMainFrame::OnSettingsChanged()
@@ -1362,6 +1382,7 @@ void CMainFrame::LoadBarsAndLayout()
     if (auto layout = store.ReadString(LAYOUT_SECTION, "Panes"); layout && !layout->empty()) {
         m_panes.LoadPerspective(wxString::FromUTF8(*layout), false);
         ShowHeaderBar();
+        ApplyContentTitle();
         m_panes.Update();
     }
     SendSizeEvent();
@@ -1662,6 +1683,7 @@ void CMainFrame::OnViewerMode(wxCommandEvent&)
     } else {
         m_panes.LoadPerspective(wxString::FromUTF8(m_savedLayout), false);
         ShowHeaderBar();
+        ApplyContentTitle();
         m_panesShown = true;
     }
     m_panes.Update();

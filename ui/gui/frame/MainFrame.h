@@ -182,6 +182,9 @@ public:
     bool SetPaneView(int paneId, CQLTView* view);
     // The view a docking pane holds, or null.
     CQLTView* GetPaneView(int paneId) const;
+    // The content pane's title again for what it shows (a channel renamed meanwhile goes by its new
+    // name).
+    void RetitleContent();
     // True while the start-up splash is up.
     bool IsSplashShown() const;
 
@@ -222,6 +225,8 @@ private:
 
     void OnTaskEvent(unsigned code, LPARAM lParam);
     void OnShowContent(unsigned paneCode, LPARAM lParam);
+    // The content pane's caption: the title of what it shows (a restored layout keeps its own).
+    void ApplyContentTitle();
     void OnSettingsChanged();
     LRESULT AskErrorReport(const std::string& question);
     // A message box of ShowMessageBox (WM_QLT_MESSAGE_BOX): the button pressed (IDOK, IDCANCEL,
@@ -294,6 +299,11 @@ private:
     wxFileHistory m_recentFiles;
     FileChooser m_fileChooser;
     std::string m_savedLayout; // the layout kept while viewer mode has closed the panes
+    // What the content pane shows: its pane code, and of a channel its URL and own title.
+    unsigned m_contentCode = PANE_LIBRARY;
+    std::string m_contentURL;
+    std::string m_contentFeedTitle;
+    std::string m_contentTitle = "Library";
     bool m_panesShown = true;
     bool m_exiting = false;
     bool m_startupShown = false; // the content chosen at the end of start-up was shown

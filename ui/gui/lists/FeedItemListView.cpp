@@ -124,6 +124,19 @@ void CFeedItemListView::OnHint(unsigned hint, void* object)
             doc->QueueReloadFeed(GetShownURL());
         break;
     }
+    case HINT_ITEMS_CLEANED_UP:
+        // A search or a tag lists the stored items it finds: the removed ones leave the list as they
+        // leave its count (a channel shown hears of its own clean-up through HINT_FEED_COUNTS).
+        if (doc && !GetShownURL().empty()) {
+            if (CSearchFeed* search = doc->GetSelectedSearch(); search && search->FeedURL == GetShownURL()) {
+                CSearchFeed shown(*search);
+                doc->SelectSearchFeed(nullptr, &shown);
+            } else if (CTagFeed* tag = doc->GetSelectedTag(); tag && tag->FeedURL == GetShownURL()) {
+                CTagFeed shown(*tag);
+                doc->SelectTagFeed(nullptr, &shown);
+            }
+        }
+        break;
     case NOTIFY_TAG_FEED_UPDATED: {
         // A tag's page was loaded again: the tag shown here is listed afresh.
         auto* info = static_cast<CFeedUpdateInfo*>(object);

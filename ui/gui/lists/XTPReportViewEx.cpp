@@ -348,8 +348,9 @@ void CXTPReportViewEx::BuildColumns(const SReportLayout& layout)
         CReportCellRenderer* renderer = CreateRenderer(*def);
         // Rows with previews are tall: their cells keep to the row's first line.
         renderer->SetAlignment(align | (HasPreviewLines() ? wxALIGN_TOP : wxALIGN_CENTER_VERTICAL));
+        const int width = m_ctrl->FromDIP(std::max(state.width, 16));
         auto* column = new wxDataViewColumn(wxString::FromUTF8(def->title), renderer, static_cast<unsigned>(def->itemIndex),
-                                            m_ctrl->FromDIP(std::max(state.width, 16)), align, flags);
+                                            width, align, flags);
         column->SetMinWidth(m_ctrl->FromDIP(16));
         m_ctrl->AppendColumn(column);
 #ifdef __WXGTK__
@@ -358,6 +359,18 @@ void CXTPReportViewEx::BuildColumns(const SReportLayout& layout)
                 g_signal_connect(button, "button-press-event", G_CALLBACK(OnHeaderButtonPress), this);
 #endif
 #ifdef __WXGTK__
+        // A heading shows its title whole: the column is at least as wide as its header button asks
+        // for (the title in the header's font, its padding and the sort arrow's room).
+        if (GtkWidget* button = gtk_tree_view_column_get_button(GTK_TREE_VIEW_COLUMN(column->GetGtkHandle()))) {
+            auto* gtkColumn = GTK_TREE_VIEW_COLUMN(column->GetGtkHandle());
+            const gboolean arrow = gtk_tree_view_column_get_sort_indicator(gtkColumn);
+            gtk_tree_view_column_set_sort_indicator(gtkColumn, TRUE);
+            int minimum = 0, natural = 0;
+            gtk_widget_get_preferred_width(button, &minimum, &natural);
+            gtk_tree_view_column_set_sort_indicator(gtkColumn, arrow);
+            if (natural > width)
+                column->SetWidth(natural);
+        }
         // One column takes the spare width (else the last one would).
         if (state.itemIndex == fill)
             gtk_tree_view_column_set_expand(GTK_TREE_VIEW_COLUMN(column->GetGtkHandle()), TRUE);

@@ -27,6 +27,7 @@
 #include "transfers/LibraryItem.h"
 #include "ui/gui/controls/CommandMenu.h"
 #include "ui/gui/controls/QuestionBar.h"
+#include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/tree/ChannelTreeModel.h"
 #include "ui/tree/DroppedURL.h"
 
@@ -170,8 +171,10 @@ wxWindow* CFeedTreeView::CreateViewWindow(wxWindow* parent)
                                 wxDV_NO_HEADER | wxDV_MULTIPLE | wxBORDER_NONE);
     m_model = new CChannelTreeModel(*m_outline);
     m_model->onRename = [this](CChannelTreeItem* item, const std::string& text) {
-        if (IsLive(item))
-            m_outline->Rename(item, text);
+        if (IsLive(item) && m_outline->Rename(item, text) && item->IsChannel())
+            // The content pane may show the channel under its name.
+            if (CMainFrame* frame = CMainFrame::Get())
+                frame->RetitleContent();
     };
     m_tree->AssociateModel(m_model);
     m_model->DecRef(); // the control holds it

@@ -3,10 +3,13 @@
 // page); "Every 15 minutes" chosen and OK stores the channel's own refresh, and "Manually" takes it
 // back; the main window hears of each change. A channel that cannot be loaded gets a message and no
 // dialog. Input is simulated, so this file runs alone on its display.
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <wx/propgrid/propgrid.h>
 #include <wx/radiobut.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -21,6 +24,7 @@
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
+#include "support/WindowShot.h"
 #include "ui/gui/HtmlTestSupport.h"
 #include "ui/gui/dialogs/FeedPropertiesDialog.h"
 
@@ -63,20 +67,29 @@ CFeedPropertiesDialog* OpenDialog()
 
 
 
+// Serves the channel document at "/feed" and writes the channel list with it as its one channel,
+// under `label`; the channel's URL.
+std::string ServeListedChannel(HttpTestServer& server, const std::string& rss, const std::string& label)
+{
+    server.Serve("/feed", {.body = rss, .contentType = "text/xml"});
+    const std::string url = server.Url("/feed");
+    WriteFile(fs::path(CFolders::GetAppDataFolder()) / OPML_CHANNELS_FILE,
+              "<?xml version=\"1.0\"?><opml><head><title>Quillet Feeds</title></head><body>"
+              "<outline text=\"" + label + "\" xmlUrl=\"" + url + "\"/></body></opml>");
+    return url;
+}
+
 } // namespace
 
 TEST(FeedPropertiesInput, EveryFifteenMinutesAndBack)
 {
     HttpTestServer server;
-    server.Serve("/feed", {.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>"
-                                   "<title>&lt;b&gt;Bold&lt;/b&gt; &amp; Co</title><link>http://127.0.0.1/</link>"
-                                   "<description>About &lt;i&gt;this&lt;/i&gt;</description>"
-                                   "<item><title>One</title><guid>g1</guid></item></channel></rss>",
-                           .contentType = "text/xml"});
-    const std::string url = server.Url("/feed");
-    WriteFile(fs::path(CFolders::GetAppDataFolder()) / OPML_CHANNELS_FILE,
-              "<?xml version=\"1.0\"?><opml><head><title>Quillet Feeds</title></head><body>"
-              "<outline text=\"Bold\" xmlUrl=\"" + url + "\"/></body></opml>");
+    const std::string url = ServeListedChannel(server,
+                                               "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>"
+                                               "<title>&lt;b&gt;Bold&lt;/b&gt; &amp; Co</title><link>http://127.0.0.1/</link>"
+                                               "<description>About &lt;i&gt;this&lt;/i&gt;</description>"
+                                               "<item><title>One</title><guid>g1</guid></item></channel></rss>",
+                                               "Bold");
 
     RunningProgram program;
     ASSERT_TRUE(program.Start());
@@ -159,4 +172,72 @@ TEST(FeedPropertiesInput, EveryFifteenMinutesAndBack)
     EXPECT_EQ(catcher->texts, std::vector<std::string>{"Unable to load channel [" + unknown + "]."});
     EXPECT_EQ(OpenDialog(), nullptr);
     SetMainWindowSink(catcher->m_inner);
+}
+
+// A channel whose last refresh failed with a long reason: the dialog shows the reason whole, wrapped
+// over lines where it is wider than the dialog may be, never cut short.
+TEST(FeedPropertiesInput, ALongErrorTextShowsWhole)
+{
+    HttpTestServer server;
+    const std::string url = ServeListedChannel(server,
+                                               "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Slow</title>"
+                                               "<link>http://127.0.0.1/</link><description>d</description></channel></rss>",
+                                               "Slow");
+    RunningProgram program;
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.Finish());
+    CFeedManager& feeds = program.Doc()->GetFeedManager();
+    program.Doc()->RefreshFeed(url, 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        CFeed* feed = feeds.FindFeed(url);
+        return feed && feed->Title == "Slow";
+    }, 60000));
+    ASSERT_TRUE(PumpUntil([&] { return program.Doc()->GetFeedState(url) == 0; }));
+    std::string error = "HTTP Error for URL [" + url + "]: The answer took longer than the limit of 30 seconds.";
+    for (int i = 0; i < 3; ++i)
+        error += " The server at the other end sent nothing back in that time, so the channel keeps its old items.";
+    ExecSql(GetThreadDatabase(), "UPDATE Feed SET ErrorMessage = ? WHERE FeedURL = ?", error, url);
+    {
+        std::lock_guard lock(feeds.GetLock());
+        feeds.FindFeed(url)->ErrorMessage = error;
+    }
+
+    std::string shown;
+    wxRect textRect, dialogRect;
+    int needed = 0;
+    std::string gridText;
+    {
+        DialogScript script([&](CFeedPropertiesDialog* dialog) {
+            // The text that shows the reason, wherever the dialog has it.
+            wxStaticText* text = nullptr;
+            for (wxWindow* child : dialog->GetChildren())
+                if (auto* label = dynamic_cast<wxStaticText*>(child)) {
+                    wxString words = label->GetLabel();
+                    words.Replace("\n", " ");
+                    if (words.Contains("The answer took"))
+                        text = label;
+                }
+            if (text && text->IsShownOnScreen()) {
+                shown = std::string(text->GetLabel().utf8_str());
+                textRect = text->GetScreenRect();
+                // The wrapped text's lines, each in the dialog's font, fit the text's width.
+                for (const wxString& line : wxSplit(text->GetLabel(), '\n'))
+                    needed = std::max(needed, text->GetTextExtent(line).GetWidth());
+            }
+            dialogRect = dialog->GetScreenRect();
+            if (wxPGProperty* row = dialog->GetDetails()->GetPropertyByName("ErrorMessage"))
+                gridText = std::string(row->GetValueAsString().utf8_str());
+            PumpFor(300);
+            SaveWindowShot(dialog, "channel-properties-error.png");
+            ClickOn(dialog->FindWindow(wxID_CANCEL));
+        });
+        EXPECT_FALSE(program.Doc()->ShowFeedProperties(url));
+        EXPECT_TRUE(script.Ran());
+    }
+    std::string unwrapped = shown;
+    std::replace(unwrapped.begin(), unwrapped.end(), '\n', ' ');
+    EXPECT_EQ(gridText, error) << "the grid's row";
+    EXPECT_EQ(unwrapped, error) << "the whole reason, wrapped at blanks";
+    EXPECT_LE(needed, textRect.width) << "each line fits";
+    EXPECT_TRUE(dialogRect.Contains(textRect)) << "inside the dialog";
 }

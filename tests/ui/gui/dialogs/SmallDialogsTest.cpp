@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/propdlg.h>
 #include <wx/textctrl.h>
@@ -21,6 +22,7 @@
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
+#include "support/WindowShot.h"
 #include "transfers/LibraryItem.h"
 #include "ui/gui/dialogs/SmallDialogs.h"
 
@@ -44,6 +46,15 @@ int CountHints(const HintRecorderView* view, unsigned hint)
     for (const auto& h : view->hints)
         n += h.number == hint;
     return n;
+}
+
+// A library item of the file `file` in `library`, from the channel `feed`, titled `title`.
+std::unique_ptr<CLibraryItem> LibraryItemIn(const TempDir& library, const char* file, const char* feed,
+                                            const char* title)
+{
+    return std::make_unique<CLibraryItem>(nullptr, (library / file).string(), DEFAULT_LIBRARY_NAME,
+                                          "http://127.0.0.1/rss", std::string("g-") + file, "", feed, title, "", "", "",
+                                          "", CTime());
 }
 
 } // namespace
@@ -117,11 +128,7 @@ TEST(SmallDialogs, CopyFilesListsReadableNamesAndCopiesThem)
     WriteFile(library / "0A1B.MP4", "video");
     WriteFile(library / "2C3D.ogg", "audio");
     WriteFile(destination / "News - Say 'hi'.ogg", "already there");
-    auto item = [&](const char* file, const char* feed, const char* title) {
-        return std::make_unique<CLibraryItem>(nullptr, (library / file).string(), DEFAULT_LIBRARY_NAME,
-                                              "http://127.0.0.1/rss", std::string("g-") + file, "", feed, title, "", "",
-                                              "", "", CTime());
-    };
+    auto item = [&](const char* file, const char* feed, const char* title) { return LibraryItemIn(library, file, feed, title); };
     auto video = item("0A1B.MP4", "Best Channel", "Show: Part 1/2");
     auto audio = item("2C3D.ogg", "News", "Say \"hi\"");
     std::vector<std::string> names;
@@ -142,6 +149,41 @@ TEST(SmallDialogs, CopyFilesListsReadableNamesAndCopiesThem)
                                                        "] to [" + (destination / "News - Say 'hi'.ogg").string() +
                                                        "]: File exists."});
     SetMainWindowSink(catcher->Inner());
+}
+
+// Long readable names show whole in the copy-files list: its column is wider than each name in the
+// list's font with the list's margins, and the list shows the whole column.
+TEST(SmallDialogs, CopyFilesShowsLongNamesWhole)
+{
+    RunningProgram program;
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.Finish());
+    TempDir library;
+    auto item = [&](const char* file, const char* feed, const char* title) { return LibraryItemIn(library, file, feed, title); };
+    auto a = item("0A1B.mp4", "The Evening Programme of Long Conversations", "Episode 212 - A Very Long Title Indeed");
+    auto b = item("2C3D.ogg", "News", "Short");
+    std::vector<std::string> cut;
+    int columnWidth = 0, listWidth = 0;
+    {
+        ModalScript<CCopyFilesDialog> script([&](CCopyFilesDialog* dialog) {
+            auto* list = dynamic_cast<wxListCtrl*>(dialog->FindWindow(1071));
+            ASSERT_NE(list, nullptr);
+            columnWidth = list->GetColumnWidth(0);
+            listWidth = list->GetClientSize().GetWidth();
+            for (long row = 0; row < list->GetItemCount(); ++row)
+                // The list draws a cell's text 4 pixels in from each side of its column.
+                if (list->GetTextExtent(list->GetItemText(row)).GetWidth() + 8 > columnWidth)
+                    cut.push_back(std::string(list->GetItemText(row).utf8_str()));
+            PumpFor(300);
+            SaveWindowShot(dialog, "copy-files.png");
+            ClickOn(dialog->FindWindow(wxID_CANCEL));
+        });
+        CCopyFilesDialog dialog({a.get(), b.get()}, program.Frame());
+        EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+        EXPECT_TRUE(script.Ran());
+    }
+    EXPECT_EQ(cut, std::vector<std::string>{}) << "column " << columnWidth;
+    EXPECT_GE(listWidth, columnWidth) << "the list shows the whole column";
 }
 
 // The program told to end (a termination signal, or the tray's Exit) while the user is in a dialog:

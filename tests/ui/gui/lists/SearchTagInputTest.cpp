@@ -24,6 +24,7 @@
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
 #include "support/WindowShot.h"
+#include "ui/gui/dialogs/SmallDialogs.h"
 #include "ui/gui/dialogs/TagListDialog.h"
 #include "ui/gui/frame/SearchCtrl.h"
 #include "ui/gui/lists/FeedItemListView.h"
@@ -393,4 +394,85 @@ TEST_F(SearchTagInputTest, AQueryTheParserRejectsAsksAboutAnErrorReportAndTheNex
     })) << "the stored item is read";
     CFeed* known = Doc().GetFeedManager().FindFeed("search://espresso");
     EXPECT_TRUE(!known || dynamic_cast<CSearchFeed*>(known)) << "a plain channel object for the search";
+}
+
+// A clean-up (Tools > Cleanup..., its boxes ticked with the pointer) that removes the items a saved
+// search finds: the search's row counts none, and the item list that shows the search lists none of
+// them either - at once, without choosing the search again.
+TEST_F(SearchTagInputTest, ACleanUpTakesTheRemovedItemsOutOfTheSearchShown)
+{
+    const std::string url =
+        Subscribe("/news.xml", Channel("Daily", {{"n1", "News at noon"}, {"n2", "News at night"}, {"w1", "Weather"}}), 3);
+    ChooseMode("Local Search");
+    ASSERT_TRUE(PumpUntil([&] { return box->GetMode() == SEARCH_MODE_LOCAL; }));
+    TypeSearch("news");
+    ASSERT_TRUE(PumpUntil([&] { return ListedTitles().size() == 2; })) << ListedTitles().size();
+    CSearchListView* list = Searches();
+    auto countShown = [&] {
+        for (CReportRecord* row : list->GetRowsInOrder())
+            if (row->GetCell(SEARCH_TAG_COLUMN_NAME).caption == "news")
+                return row->GetCell(SEARCH_TAG_COLUMN_COUNT).caption;
+        return std::string("no row");
+    };
+    ASSERT_TRUE(PumpUntil([&] { return countShown() == "(2)"; })) << countShown();
+
+    // Both news items read, then cleaned up.
+    ExecSql(GetThreadDatabase(), "UPDATE Item SET Flags = 1 WHERE FeedURL = ? AND ItemGUID IN ('n1', 'n2')", url);
+    const int cleanup = Frame()->GetMenuBar()->FindMenuItem("Tools", "Cleanup...");
+    ASSERT_NE(cleanup, wxNOT_FOUND);
+    {
+        ModalScript<CCleanupDialog> script([&](CCleanupDialog* dialog) {
+            ClickOn(dialog->FindWindow(1014)); // "Delete all read items"
+            ClickOn(dialog->FindWindow(wxID_OK));
+        });
+        ASSERT_TRUE(Frame()->ProcessCommand(cleanup));
+        ASSERT_TRUE(script.Ran());
+    }
+    ASSERT_TRUE(QueryValue<int32_t>(GetThreadDatabase(), "SELECT Flags FROM Item WHERE FeedURL = ? AND ItemGUID = 'n1'",
+                                    0, url) & ITEM_REMOVED)
+        << "the dialog's answer reached the clean-up";
+    EXPECT_TRUE(PumpUntil([&] { return countShown() == "(0)"; })) << countShown();
+    EXPECT_TRUE(PumpUntil([&] { return ListedTitles().empty(); }))
+        << "still listed: " << (ListedTitles().empty() ? std::string() : ListedTitles()[0]);
+    EXPECT_EQ(Frame()->GetPaneManager().GetPane("pane2042").caption, "Search: news");
+    PumpFor(500); // drawn for the picture
+    SaveWindowShot(Frame(), "search-after-cleanup.png");
+}
+
+// The Search and Tags pages' headings show their titles whole ("Count" is not cut to "Coun"): each
+// heading's button is given at least the width it needs for its title in the header's font.
+TEST_F(SearchTagInputTest, TheHeadingsShowTheirTitlesWhole)
+{
+    // A search listed, as a person has it.
+    Subscribe("/radio.xml", Channel("Radio", {{"r1", "Coffee hour"}}), 1);
+    ChooseMode("Local Search");
+    ASSERT_TRUE(PumpUntil([&] { return box->GetMode() == SEARCH_MODE_LOCAL; }));
+    TypeSearch("coffee");
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::vector<std::string> rows = SearchRows();
+        return std::find(rows.begin(), rows.end(), "coffee") != rows.end() && !ListedTitles().empty();
+    }));
+    for (int page : {ID_SHORTCUT_SEARCH, ID_SHORTCUT_TAGS}) {
+        bar->SelectItem(page);
+        auto* list = dynamic_cast<CXTPReportViewEx*>(bar->GetItemView(page));
+        ASSERT_NE(list, nullptr);
+        CXTPReportControlEx* ctrl = list->GetReportCtrl();
+        ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen(); })) << page;
+        for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i) {
+            wxDataViewColumn* column = ctrl->GetColumn(i);
+            GtkWidget* button = gtk_tree_view_column_get_button(GTK_TREE_VIEW_COLUMN(column->GetGtkHandle()));
+            ASSERT_NE(button, nullptr) << column->GetTitle();
+            ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_allocated_width(button) > 1; }));
+            int needed = 0, natural = 0;
+            gtk_widget_get_preferred_width(button, &needed, &natural);
+            const int textWidth = ctrl->GetTextExtent(column->GetTitle()).GetWidth();
+            EXPECT_GE(gtk_widget_get_allocated_width(button), needed)
+                << "the heading \"" << column->GetTitle() << "\" (text " << textWidth << " px) is cut: column "
+                << column->GetWidth() << " px";
+            EXPECT_GE(column->GetWidth(), textWidth) << column->GetTitle();
+        }
+        PumpFor(300);
+        if (page == ID_SHORTCUT_SEARCH)
+            SaveWindowShot(Frame(), "search-page-headings.png");
+    }
 }

@@ -13,6 +13,7 @@
 #include "support/HttpTestServer.h"
 #include "support/MenuInput.h"
 #include "support/RunningProgram.h"
+#include "support/WindowShot.h"
 #include "ui/gui/tree/ChannelTreeModel.h"
 #include "ui/gui/tree/FeedTreeView.h"
 #include "ui/gui/tree/ShortcutBarView.h"
@@ -189,4 +190,39 @@ TEST_F(FeedTreeRenameTest, TheMenuActsOnTheChannelRightClicked)
     EXPECT_TRUE(PumpUntil([&] { return m_server.Hits("/b.xml") == 1; })) << "the right-clicked channel is refreshed";
     PumpFor(500);
     EXPECT_EQ(m_server.Hits("/a.xml"), 0) << "the channel under the caret before is not";
+}
+
+// The channel is chosen, so the content pane is titled with its name; renamed with the menu's Rename
+// and the keyboard, the title follows at once, and again after a restart (which shows the channel
+// chosen last).
+TEST_F(FeedTreeRenameTest, TheContentPaneTitleFollowsARenameAlsoAfterARestart)
+{
+    auto caption = [] { return std::string(CMainFrame::Get()->GetPaneManager().GetPane("pane2042").caption.utf8_str()); };
+    LeftClick();
+    ASSERT_TRUE(PumpUntil([&] { return caption() == "Channel: Alpha"; })) << caption();
+    PumpFor(1000);
+    ASSERT_TRUE(!Editing() || CancelEdit());
+
+    NextPopupMenu menu("Rename");
+    RightClickAt(LabelOnScreen());
+    ASSERT_TRUE(PumpUntil([&] { return menu.Done(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Editing(); })) << "Rename edits the label";
+    wxUIActionSimulator keys;
+    keys.Char('a', wxMOD_CONTROL);
+    PumpFor(50);
+    keys.Text("Morning Show");
+    PumpFor(200);
+    keys.Char(WXK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return Channel() && Channel()->Label() == "Morning Show"; }))
+        << (Channel() ? Channel()->Label() : std::string());
+    EXPECT_TRUE(PumpUntil([&] { return caption() == "Channel: Morning Show"; })) << caption();
+    PumpFor(500);
+    SaveWindowShot(m_program.Frame(), "renamed-channel-caption.png");
+
+    // The next start: the channel chosen last is shown again, under its new name.
+    m_program.Stop();
+    RunningProgram again;
+    ASSERT_TRUE(again.Start());
+    ASSERT_TRUE(again.Finish());
+    EXPECT_TRUE(PumpUntil([&] { return caption() == "Channel: Morning Show"; })) << caption();
 }
