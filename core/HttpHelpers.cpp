@@ -105,8 +105,20 @@ CHTTPException CHTTPException::Stated(std::string message, uint32_t code)
     return e;
 }
 
+namespace {
+
+// True when the text ends with "Code=<code>", with or without a full stop after it.
+bool EndsWithCode(const std::string& text, uint32_t code)
+{
+    const std::string told = "Code=" + std::to_string(code);
+    const size_t end = !text.empty() && text.back() == '.' ? text.size() - 1 : text.size();
+    return end >= told.size() && text.compare(end - told.size(), told.size(), told) == 0;
+}
+
+} // namespace
+
 CHTTPException::CHTTPException(const std::string& text, uint32_t code)
-    : CInternetException(code, text + ": Code=" + std::to_string(code))
+    : CInternetException(code, code == 0 || EndsWithCode(text, code) ? text : text + ": Code=" + std::to_string(code))
 {
 }
 
@@ -127,9 +139,11 @@ void RethrowAsHttpException(const std::string& url)
         std::string message;
         e.GetErrorMessage(message);
         // The request's own limits say what happened in so many words.
-        if (e.m_dwError == HTTP_ERROR_TOO_MANY_REDIRECTS || e.m_dwError == HTTP_ERROR_DEADLINE)
-            throw CHTTPException::Stated(shown + message + ".", e.m_dwError);
-        throw CHTTPException(shown + message + "; Code=" + std::to_string(e.m_dwError) + ".", e.m_dwError);
+        if (e.m_dwError == HTTP_ERROR_TOO_MANY_REDIRECTS || e.m_dwError == HTTP_ERROR_DEADLINE || e.m_dwError == 0 ||
+            EndsWithCode(message, e.m_dwError))
+            throw CHTTPException::Stated(EndSentence(shown + message), e.m_dwError);
+        const std::string code = "Code=" + std::to_string(e.m_dwError) + ".";
+        throw CHTTPException::Stated(shown + (message.empty() ? code : message + "; " + code), e.m_dwError);
     } catch (const CException& e) {
         std::string message;
         e.GetErrorMessage(message);
