@@ -1,6 +1,5 @@
 #include "services/AccountCommands.h"
 
-
 #include "core/ErrorReport.h"
 #include "core/HttpHelpers.h"
 #include "core/MessageBox.h"
