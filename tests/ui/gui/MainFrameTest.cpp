@@ -414,6 +414,7 @@ TEST_F(MainFrameTest, AFailedRefreshEndsWithItsErrorInTheStatusBar)
     EXPECT_EQ(Frame()->GetRefreshCount(), 0);
     PumpFor(200);
     SaveWindowShot(Frame(), "status-after-failed-load.png");
+    Doc()->RemoveFeed(url); // the later refreshes of all channels leave it alone
 }
 
 // The whole road of a refresh: the refresh event from a worker, the channel manager queuing a
