@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <chrono>
 
 #include "core/BackgroundWork.h"
@@ -17,6 +18,19 @@ constexpr long POST_CONNECT_TIMEOUT_MS = 10000;
 std::atomic<long> g_deadlineMs{HTTP_HELPER_DEADLINE_MS};
 
 bool IsHttpOrHttps(const UrlParts& parts) { return parts.scheme == "http" || parts.scheme == "https"; }
+
+// True when the text begins with a scheme and the slash after it ("http:/", "feed://"); a host with
+// a port ("localhost:8080/feed") or a log-in ("bob:pw@host") begins with no slash after the colon.
+bool NamesAScheme(const std::string& text)
+{
+    size_t i = 0;
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0])))
+        return false;
+    while (++i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' ||
+                                 text[i] == '-' || text[i] == '.')) {
+    }
+    return text.compare(i, 2, ":/") == 0;
+}
 
 std::string Trim(const std::string& s)
 {
@@ -366,8 +380,13 @@ std::string NormalizeHTTPURL(const std::string& text)
     UrlParts parts;
     if (url.rfind("feed://", 0) == 0 && ParseUrl(url, parts))
         url = "http://" + parts.host + (parts.port > 0 ? ":" + std::to_string(parts.port) : "") + parts.object;
-    if (!ParseUrl(url, parts))
+    if (!ParseUrl(url, parts)) {
+        // A text that names its scheme already ("http:/...", "feed://...") is a broken URL, not a
+        // host name: a second scheme in front would only hide what is wrong with it.
+        if (NamesAScheme(text))
+            throw CHTTPException("Invalid HTTP URL format.", 0);
         return "http://" + text;
+    }
     if (!IsHttpOrHttps(parts))
         throw CHTTPException("Invalid HTTP URL format.", 0);
     return url;

@@ -98,7 +98,9 @@ bool URLDecode(std::string& out, const std::string& text);
 bool IsUnsafeURLChar(unsigned char c);
 // True when the Content-Type of the raw headers is text/xml or application/xml (any letter case).
 bool IsXMLContentType(const std::string& rawHeaders);
-// An http or https URL for a text the user typed; throws CHTTPException "Invalid HTTP URL format.".
+// An http or https URL for a text the user typed ("http://" in front of a text without a scheme);
+// throws CHTTPException "Invalid HTTP URL format." for another scheme, and for a text that names
+// its scheme but does not parse (no host: "http://u:p@:99/x").
 std::string NormalizeHTTPURL(const std::string& text);
 // The value of the first header line that begins with the name (any letter case), up to the first
 // empty line; empty when there is none.

@@ -162,6 +162,7 @@ TEST(HttpHelpersText, NormalizeHTTPURL)
         {"example.org/feed", "http://example.org/feed"},
         {"example.org", "http://example.org"},
         {"localhost:8080/feed", "http://localhost:8080/feed"},
+        {"bob:pw@example.org/feed", "http://bob:pw@example.org/feed"},
         {"feed://example.org/rss.xml?a=1", "http://example.org/rss.xml?a=1"},
         {"feed://example.org:8080/rss", "http://example.org:8080/rss"},
         {"http://example.org/x", "http://example.org/x"},
@@ -169,7 +170,8 @@ TEST(HttpHelpersText, NormalizeHTTPURL)
     };
     for (const Case& c : cases)
         EXPECT_EQ(NormalizeHTTPURL(c.in), c.out) << c.in;
-    for (const char* refused : {"ftp://example.org/file", "file:///etc/passwd"}) {
+    for (const char* refused : {"ftp://example.org/file", "file:///etc/passwd", "http://bob:hunter2@:99/x.xml",
+                                "http://u:p@/nohost.xml", "https:///", "feed://u:p@/x", "http:/"}) {
         auto e = Thrown([&] { NormalizeHTTPURL(refused); });
         ASSERT_TRUE(e) << refused;
         EXPECT_EQ(e->GetMessage(), "Invalid HTTP URL format.");
