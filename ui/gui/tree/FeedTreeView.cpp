@@ -854,8 +854,10 @@ void CFeedTreeView::DropURL(const std::string& dropped, CChannelTreeItem* target
 {
     const std::string url = ChannelURLOfDrop(dropped);
     if (url.empty()) {
+        // A web address that names no server is named; anything else is no link to take.
         m_dropTarget = nullptr;
-        ShowMessageBox(InvalidURLText(dropped), MB_OK | MB_ICONERROR);
+        if (NamesWebAddress(dropped))
+            ShowMessageBox(InvalidURLText(dropped), MB_OK | MB_ICONERROR);
         return;
     }
     if (m_probe)
