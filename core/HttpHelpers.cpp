@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <cctype>
 #include <chrono>
 
 #include "core/BackgroundWork.h"
@@ -23,13 +22,8 @@ bool IsHttpOrHttps(const UrlParts& parts) { return parts.scheme == "http" || par
 // a port ("localhost:8080/feed") or a log-in ("bob:pw@host") begins with no slash after the colon.
 bool NamesAScheme(const std::string& text)
 {
-    size_t i = 0;
-    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0])))
-        return false;
-    while (++i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' ||
-                                 text[i] == '-' || text[i] == '.')) {
-    }
-    return text.compare(i, 2, ":/") == 0;
+    const size_t colon = UrlSchemeEnd(text);
+    return colon != std::string::npos && text.compare(colon, 2, ":/") == 0;
 }
 
 std::string Trim(const std::string& s)

@@ -384,6 +384,20 @@ bool IsSameOrigin(const std::string& a, const std::string& b)
     return pa.scheme == pb.scheme && ToLower(pa.host) == ToLower(pb.host) && EffectivePort(pa) == EffectivePort(pb);
 }
 
+size_t UrlSchemeEnd(const std::string& text)
+{
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0])))
+        return std::string::npos;
+    for (size_t i = 1; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == ':')
+            return i;
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+            return std::string::npos;
+    }
+    return std::string::npos;
+}
+
 namespace {
 
 // The reference without the blanks and control characters around it, as a browser reads an address.
@@ -398,24 +412,8 @@ std::string TrimReference(const std::string& text)
     return text.substr(begin, end - begin);
 }
 
-// The offset of the colon that ends the scheme the text begins with (RFC 3986 3.1: a letter, then
-// letters, digits, "+", "-" or "."); npos when it begins with none.
-size_t SchemeColon(const std::string& text)
-{
-    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0])))
-        return std::string::npos;
-    for (size_t i = 1; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == ':')
-            return i;
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
-            return std::string::npos;
-    }
-    return std::string::npos;
-}
-
 // True when the reference begins with a scheme, which makes it absolute.
-bool HasScheme(const std::string& reference) { return SchemeColon(reference) != std::string::npos; }
+bool HasScheme(const std::string& reference) { return UrlSchemeEnd(reference) != std::string::npos; }
 
 // A relative reference as the URL parser must read it: one whose first segment holds a colon
 // ("1http://x", ".h:80g") would pass for an absolute URL, so it gets "./" in front (RFC 3986 4.2).
@@ -482,7 +480,7 @@ std::string StripUrlUserInfo(const std::string& url)
     // The authority begins after the scheme and every slash the parser takes there ("http://h", and
     // also "http:/h" and "http:///h"), or after a "://" anywhere in a text that is no URL.
     size_t start;
-    const size_t colon = SchemeColon(url);
+    const size_t colon = UrlSchemeEnd(url);
     if (colon != std::string::npos && colon + 1 < url.size() && url[colon + 1] == '/') {
         start = colon + 1;
         while (start < url.size() && url[start] == '/')

@@ -154,6 +154,9 @@ struct UrlParts {
 bool ParseUrl(const std::string& url, UrlParts& parts);
 // The scheme's port when the URL gives none (80 for http, 443 for https, else 0).
 int EffectivePort(const UrlParts& parts);
+// The offset of the colon that ends the scheme a text begins with (RFC 3986 3.1: a letter, then
+// letters, digits, "+", "-" or "."); npos when it begins with none.
+size_t UrlSchemeEnd(const std::string& text);
 // True when both URLs have the same scheme, host (letter case aside) and effective port.
 bool IsSameOrigin(const std::string& a, const std::string& b);
 // A reference (absolute, or relative as in a Location header) resolved against a base URL by RFC 3986;
