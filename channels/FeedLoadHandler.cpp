@@ -13,6 +13,7 @@
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 #include "core/StageTimes.h"
+#include "platform/AsciiText.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ bool RunReported(const std::string& text, F&& work)
     } catch (const CException& e) {
         ReportWorkerException(text + ".", e, 2);
     } catch (const IBPP::Exception& e) {
-        ReportWorkerError(text + ": " + e.what() + ".", 2);
+        ReportWorkerError(EndSentence(text + ": " + e.what()), 2);
     } catch (...) {
         ReportWorkerError(text + ".", 2);
     }

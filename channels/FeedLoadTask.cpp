@@ -19,6 +19,7 @@
 #include "core/MainWindow.h"
 #include "core/StageTimes.h"
 #include "core/QLTException.h"
+#include "platform/AsciiText.h"
 
 namespace {
 
@@ -250,7 +251,7 @@ std::string FetchInto(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits
     } catch (const CInternetException& e) {
         if (e.m_dwError == HTTP_ERROR_CANCELLED)
             return "Loading of URL [" + shown + "] was cancelled.";
-        return "Error downloading URL [" + shown + "]: " + e.GetMessage() + ".";
+        return EndSentence("Error downloading URL [" + shown + "]: " + e.GetMessage());
     } catch (const CXMLDocException& e) {
         return "XML Error in URL [" + shown + "]: " + e.GetMessage();
     } catch (const CException& e) {

@@ -18,6 +18,7 @@
 #include "core/DateTime.h"
 #include "core/Sha1Digest.h"
 #include "core/XMLDoc.h"
+#include "platform/AsciiText.h"
 #include "platform/HttpClient.h"
 
 namespace {
@@ -244,12 +245,12 @@ void GuardParse(Format format, const std::string& url, F&& work)
     } catch (const IBPP::SQLException& e) {
         if (IsTransientConflict(e))
             throw;
-        throw CQLTDatabaseException(head + ": " + e.what() + ".");
+        throw CQLTDatabaseException(EndSentence(head + ": " + e.what()));
     } catch (const IBPP::Exception& e) {
-        throw CQLTDatabaseException(head + ": " + e.what() + ".");
+        throw CQLTDatabaseException(EndSentence(head + ": " + e.what()));
     } catch (const CException& e) {
         if (format == Format::RSS2)
-            throw CQLTDatabaseException(head + ": " + e.GetMessage() + ".");
+            throw CQLTDatabaseException(EndSentence(head + ": " + e.GetMessage()));
         throw CQLTDatabaseException(head + ".");
     } catch (...) {
         throw CQLTDatabaseException(head + ".");

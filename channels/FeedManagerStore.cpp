@@ -8,6 +8,7 @@
 #include "channels/FeedUpdateInfo.h"
 #include "core/QLTApp.h"
 #include "core/StageTimes.h"
+#include "platform/AsciiText.h"
 
 namespace {
 
@@ -383,7 +384,7 @@ void CFeedManager::StoreItem(CFeedStore& store, CFeed* feed, const std::string& 
         PassTransientConflict(e);
         throw CQLTDatabaseException(text, e);
     } catch (const CException& e) {
-        throw CQLTDatabaseException(text + ": " + e.GetMessage() + ".");
+        throw CQLTDatabaseException(EndSentence(text + ": " + e.GetMessage()));
     } catch (...) {
         throw CQLTDatabaseException(text + ".");
     }

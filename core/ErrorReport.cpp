@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -108,17 +109,22 @@ std::string BugReportURL()
     return url + "/bugreport.php";
 }
 
-// Every URL in the text without its "user:password@" part.
+// Every URL in the text without its "user:password@" part: each ":/" with the scheme before it and
+// the text after it up to a blank, a quote or a bracket.
 std::string StripUserInfoInText(const std::string& text)
 {
+    auto isSchemeChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; };
     std::string out;
     size_t pos = 0;
-    for (size_t sep; (sep = text.find("://", pos)) != std::string::npos;) {
-        size_t end = text.find_first_of(" \t\r\n\"'<>[]()", sep + 3);
+    for (size_t sep; (sep = text.find(":/", pos)) != std::string::npos;) {
+        size_t begin = sep;
+        while (begin > pos && isSchemeChar(text[begin - 1]))
+            --begin;
+        size_t end = text.find_first_of(" \t\r\n\"'<>[]()", sep + 2);
         if (end == std::string::npos)
             end = text.size();
-        out.append(text, pos, sep - pos);
-        out += StripUrlUserInfo(text.substr(sep, end - sep));
+        out.append(text, pos, begin - pos);
+        out += StripUrlUserInfo(text.substr(begin, end - begin));
         pos = end;
     }
     out.append(text, pos, std::string::npos);

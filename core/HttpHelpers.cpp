@@ -18,6 +18,14 @@ std::atomic<long> g_deadlineMs{HTTP_HELPER_DEADLINE_MS};
 
 bool IsHttpOrHttps(const UrlParts& parts) { return parts.scheme == "http" || parts.scheme == "https"; }
 
+// True when the text begins with a scheme and the slash after it ("http:/", "feed://"); a host with
+// a port ("localhost:8080/feed") or a log-in ("bob:pw@host") begins with no slash after the colon.
+bool NamesAScheme(const std::string& text)
+{
+    const size_t colon = UrlSchemeEnd(text);
+    return colon != std::string::npos && text.compare(colon, 2, ":/") == 0;
+}
+
 std::string Trim(const std::string& s)
 {
     size_t b = s.find_first_not_of(" \t\r\n");
@@ -105,8 +113,20 @@ CHTTPException CHTTPException::Stated(std::string message, uint32_t code)
     return e;
 }
 
+namespace {
+
+// True when the text ends with "Code=<code>", with or without a full stop after it.
+bool EndsWithCode(const std::string& text, uint32_t code)
+{
+    const std::string told = "Code=" + std::to_string(code);
+    const size_t end = !text.empty() && text.back() == '.' ? text.size() - 1 : text.size();
+    return end >= told.size() && text.compare(end - told.size(), told.size(), told) == 0;
+}
+
+} // namespace
+
 CHTTPException::CHTTPException(const std::string& text, uint32_t code)
-    : CInternetException(code, text + ": Code=" + std::to_string(code))
+    : CInternetException(code, code == 0 || EndsWithCode(text, code) ? text : text + ": Code=" + std::to_string(code))
 {
 }
 
@@ -127,9 +147,11 @@ void RethrowAsHttpException(const std::string& url)
         std::string message;
         e.GetErrorMessage(message);
         // The request's own limits say what happened in so many words.
-        if (e.m_dwError == HTTP_ERROR_TOO_MANY_REDIRECTS || e.m_dwError == HTTP_ERROR_DEADLINE)
-            throw CHTTPException::Stated(shown + message + ".", e.m_dwError);
-        throw CHTTPException(shown + message + "; Code=" + std::to_string(e.m_dwError) + ".", e.m_dwError);
+        if (e.m_dwError == HTTP_ERROR_TOO_MANY_REDIRECTS || e.m_dwError == HTTP_ERROR_DEADLINE || e.m_dwError == 0 ||
+            EndsWithCode(message, e.m_dwError))
+            throw CHTTPException::Stated(EndSentence(shown + message), e.m_dwError);
+        const std::string code = "Code=" + std::to_string(e.m_dwError) + ".";
+        throw CHTTPException::Stated(shown + (message.empty() ? code : message + "; " + code), e.m_dwError);
     } catch (const CException& e) {
         std::string message;
         e.GetErrorMessage(message);
@@ -352,8 +374,13 @@ std::string NormalizeHTTPURL(const std::string& text)
     UrlParts parts;
     if (url.rfind("feed://", 0) == 0 && ParseUrl(url, parts))
         url = "http://" + parts.host + (parts.port > 0 ? ":" + std::to_string(parts.port) : "") + parts.object;
-    if (!ParseUrl(url, parts))
+    if (!ParseUrl(url, parts)) {
+        // A text that names its scheme already ("http:/...", "feed://...") is a broken URL, not a
+        // host name: a second scheme in front would only hide what is wrong with it.
+        if (NamesAScheme(text))
+            throw CHTTPException("Invalid HTTP URL format.", 0);
         return "http://" + text;
+    }
     if (!IsHttpOrHttps(parts))
         throw CHTTPException("Invalid HTTP URL format.", 0);
     return url;

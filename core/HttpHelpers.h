@@ -13,7 +13,8 @@
 
 class CHTTPException : public CInternetException {
 public:
-    // Message "<text>: Code=<code>".
+    // Message "<text>: Code=<code>", the code told once: the text alone when it ends with that code
+    // already ("...Code=<code>" or "...Code=<code>.") or when the code is 0 (there is none to tell).
     CHTTPException(const std::string& text, uint32_t code);
     // Empty message.
     explicit CHTTPException(uint32_t code);
@@ -49,7 +50,8 @@ void ApplyHttpSessionSettings(HttpRequest& request);
 // HTTPQueryInfo and HTTPGet speak http and https, follow one 301, 302 or 303 themselves (to http or
 // https only; the user name and password go to the first server only) and fail on any final status
 // but 200 with a CHTTPException whose code is that status. Failures are wrapped as
-// "HTTP Error for URL [<url>]: <inner message>; Code=<code>." (URLs shown without user:password); a
+// "HTTP Error for URL [<url>]: <inner message>; Code=<code>." (URLs shown without user:password; the
+// code told once, and not at all when it is 0); a
 // redirect answered by another redirect fails with "HTTP Error for URL [<url>]: Redirects did not
 // end." and the deadline with "HTTP Error for URL [<url>]: The answer took longer than the limit of
 // <n> seconds." (code HTTP_ERROR_TOO_MANY_REDIRECTS, HTTP_ERROR_DEADLINE).
@@ -81,7 +83,8 @@ bool IsCancelledRequest(const CInternetException& e);
 // (without user:password): an internet failure as "HTTP Error for URL [<url>]: <message>; Code=<code>."
 // with its code (the request's own limits, endless redirects and the deadline, as
 // "HTTP Error for URL [<url>]: <message>." without codes), any other exception as
-// "HTTP Error for URL [<url>]: <message>" with code 0.
+// "HTTP Error for URL [<url>]: <message>" with code 0. The code is told once: a message that ends
+// with it already, or a code of 0, gets none added, and a message's own full stop is not doubled.
 [[noreturn]] void RethrowAsHttpException(const std::string& url);
 
 // A blank becomes '+', every other unsafe byte "%xx" (lower-case hex digits).
@@ -95,7 +98,9 @@ bool URLDecode(std::string& out, const std::string& text);
 bool IsUnsafeURLChar(unsigned char c);
 // True when the Content-Type of the raw headers is text/xml or application/xml (any letter case).
 bool IsXMLContentType(const std::string& rawHeaders);
-// An http or https URL for a text the user typed; throws CHTTPException "Invalid HTTP URL format.".
+// An http or https URL for a text the user typed ("http://" in front of a text without a scheme);
+// throws CHTTPException "Invalid HTTP URL format." for another scheme, and for a text that names
+// its scheme but does not parse (no host: "http://u:p@:99/x").
 std::string NormalizeHTTPURL(const std::string& text);
 // The value of the first header line that begins with the name (any letter case), up to the first
 // empty line; empty when there is none.

@@ -19,11 +19,11 @@ std::string Hex(HRESULT hr)
     return text;
 }
 
-// "<kind> error: <text>; code=0x<hr>", or without a text "<kind> error: code=0x<hr>" when there is no
-// information object to ask.
+// "<kind> error: <info's text>; code=0x<hr>"; the code alone when there is no info object, or when the
+// plug-in left its text empty (a text with nothing before the code says nothing).
 std::string ErrorText(const char* kind, bool haveInfo, const std::string& text, HRESULT hr)
 {
-    if (haveInfo)
+    if (haveInfo && !text.empty())
         return std::string(kind) + " error: " + text + "; code=0x" + Hex(hr);
     return std::string(kind) + " error: code=0x" + Hex(hr);
 }

@@ -4,6 +4,7 @@
 
 #include "core/ErrorReport.h"
 #include "core/MainWindow.h"
+#include "platform/AsciiText.h"
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
 
@@ -50,7 +51,7 @@ bool RunPlaybackStep(const std::string& context, const CLibraryItem* item, const
     }
     try {
         const std::string file = item ? item->GetFileName() : std::string();
-        ReportError(context, "Error playing media file [" + file + "]" + (known ? ": " + message : std::string()) + ".", 2);
+        ReportError(context, EndSentence("Error playing media file [" + file + "]" + (known ? ": " + message : std::string())), 2);
     } catch (...) {
         // The report itself failed (no memory): the failure is dropped, the program goes on.
     }

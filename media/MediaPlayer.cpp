@@ -3,6 +3,7 @@
 #include "channels/ContentType.h"
 #include "core/ErrorReport.h"
 #include "media/MediaBackEnds.h"
+#include "platform/AsciiText.h"
 #include "transfers/LibraryItem.h"
 
 CMediaPlayer::CMediaPlayer(IMediaPlayerHost& host) : m_host(host) {}
@@ -98,7 +99,7 @@ void CMediaPlayer::PlayItem(CLibraryItem* item)
         if (m_current->Open(item))
             StartIfKnown();
     } catch (const CMediaPlayerException& e) {
-        m_host.ShowError("Error opening media file [" + item->GetFileName() + "]: " + e.GetMessage() + ".");
+        m_host.ShowError(EndSentence("Error opening media file [" + item->GetFileName() + "]: " + e.GetMessage()));
     } catch (...) {
         m_host.ShowError("Error opening media file [" + item->GetFileName() + "].");
     }
@@ -257,7 +258,7 @@ void CMediaPlayer::HandleMediaEvent(unsigned code, intptr_t parameter)
         const auto* text = reinterpret_cast<const std::string*>(parameter);
         const std::string file = m_item ? m_item->GetFileName() : std::string();
         m_host.SetToolBarState(m_current->GetState());
-        m_host.ShowError("Error opening media file [" + file + "]: " + (text ? *text : std::string()) + ".");
+        m_host.ShowError(EndSentence("Error opening media file [" + file + "]: " + (text ? *text : std::string())));
         break;
     }
     default:

@@ -1,5 +1,5 @@
-// ASCII text: letter case (only A-Z and a-z change; other bytes, UTF-8 sequences included, stay) and
-// hexadecimal digits.
+// ASCII text: letter case (only A-Z and a-z change; other bytes, UTF-8 sequences included, stay),
+// hexadecimal digits, and the stop that ends a sentence.
 #pragma once
 
 #include <string>
@@ -22,4 +22,13 @@ inline int HexDigitValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+// The text ended as a sentence: a full stop after it, unless it already ends with a stop ('.', '!'
+// or '?'), as a message that closes with another text's own sentence does.
+inline std::string EndSentence(std::string text)
+{
+    if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?'))
+        text += '.';
+    return text;
 }

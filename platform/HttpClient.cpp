@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "platform/Exception.h"
 
@@ -383,6 +384,20 @@ bool IsSameOrigin(const std::string& a, const std::string& b)
     return pa.scheme == pb.scheme && ToLower(pa.host) == ToLower(pb.host) && EffectivePort(pa) == EffectivePort(pb);
 }
 
+size_t UrlSchemeEnd(const std::string& text)
+{
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0])))
+        return std::string::npos;
+    for (size_t i = 1; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == ':')
+            return i;
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+            return std::string::npos;
+    }
+    return std::string::npos;
+}
+
 namespace {
 
 // The reference without the blanks and control characters around it, as a browser reads an address.
@@ -397,20 +412,32 @@ std::string TrimReference(const std::string& text)
     return text.substr(begin, end - begin);
 }
 
-// True when the reference begins with a scheme (RFC 3986 3.1: a letter, then letters, digits, "+",
-// "-" or ".", then ":"), which makes it absolute.
-bool HasScheme(const std::string& reference)
+// True when the reference begins with a scheme, which makes it absolute.
+bool HasScheme(const std::string& reference) { return UrlSchemeEnd(reference) != std::string::npos; }
+
+// A relative reference as the URL parser must read it: one whose first segment holds a colon
+// ("1http://x", ".h:80g") would pass for an absolute URL, so it gets "./" in front (RFC 3986 4.2).
+std::string AsRelativePath(const std::string& reference)
 {
-    if (reference.empty() || !std::isalpha(static_cast<unsigned char>(reference[0])))
-        return false;
-    for (size_t i = 1; i < reference.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(reference[i]);
-        if (c == ':')
-            return true;
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
-            return false;
+    const size_t colon = reference.find(':');
+    return colon != std::string::npos && colon < reference.find_first_of("/?#") ? "./" + reference : reference;
+}
+
+// The fragment of a reference as a URL carries it: a blank percent-encoded; empty when it holds a
+// control character, which no URL may carry (the parser refuses them in every other reference).
+std::optional<std::string> FragmentText(const std::string& fragment)
+{
+    std::string out;
+    for (char c : fragment) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            return std::nullopt;
+        if (c == ' ')
+            out += "%20";
+        else
+            out += c;
     }
-    return false;
+    return out;
 }
 
 } // namespace
@@ -427,11 +454,13 @@ std::string ResolveUrl(const std::string& base, const std::string& reference)
     if (ref.empty() || ref[0] == '#') {
         // The base document itself (RFC 3986 5.2.2), with the reference's fragment when it has one.
         curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
-        if (!GetUrlPart(u.get(), CURLUPART_URL, out))
+        const std::optional<std::string> fragment = FragmentText(ref);
+        if (!fragment || !GetUrlPart(u.get(), CURLUPART_URL, out))
             return {};
-        return out + ref;
+        return out + *fragment;
     }
-    if (curl_url_set(u.get(), CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    const std::string parsed = HasScheme(ref) ? ref : AsRelativePath(ref);
+    if (curl_url_set(u.get(), CURLUPART_URL, parsed.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return HasScheme(ref) ? ref : std::string(); // absolute in a form curl does not take (mailto:, urn:)
     GetUrlPart(u.get(), CURLUPART_URL, out);
     return out;
@@ -448,15 +477,27 @@ std::string ResolveDocumentLink(const std::string& documentURL, const std::strin
 
 std::string StripUrlUserInfo(const std::string& url)
 {
-    size_t start = url.find("://");
-    if (start == std::string::npos)
-        return url;
-    start += 3;
+    // The authority begins after the scheme and every slash the parser takes there ("http://h", and
+    // also "http:/h" and "http:///h"), or after a "://" anywhere in a text that is no URL.
+    size_t start;
+    const size_t colon = UrlSchemeEnd(url);
+    if (colon != std::string::npos && colon + 1 < url.size() && url[colon + 1] == '/') {
+        start = colon + 1;
+        while (start < url.size() && url[start] == '/')
+            ++start;
+    } else {
+        start = url.find("://");
+        if (start == std::string::npos)
+            return url;
+        start += 3;
+    }
     size_t end = url.find_first_of("/?#", start);
     if (end == std::string::npos)
         end = url.size();
+    if (end == start)
+        return url;
     size_t at = url.rfind('@', end - 1);
-    if (at == std::string::npos || at < start || end == start)
+    if (at == std::string::npos || at < start)
         return url;
     return url.substr(0, start) + url.substr(at + 1);
 }

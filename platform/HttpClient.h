@@ -154,14 +154,20 @@ struct UrlParts {
 bool ParseUrl(const std::string& url, UrlParts& parts);
 // The scheme's port when the URL gives none (80 for http, 443 for https, else 0).
 int EffectivePort(const UrlParts& parts);
+// The offset of the colon that ends the scheme a text begins with (RFC 3986 3.1: a letter, then
+// letters, digits, "+", "-" or "."); npos when it begins with none.
+size_t UrlSchemeEnd(const std::string& text);
 // True when both URLs have the same scheme, host (letter case aside) and effective port.
 bool IsSameOrigin(const std::string& a, const std::string& b);
 // A reference (absolute, or relative as in a Location header) resolved against a base URL by RFC 3986;
-// blanks around the reference are ignored. Empty when it cannot be resolved.
+// blanks around the reference are ignored. Only a reference that begins with a scheme is absolute
+// ("1http://x" is a relative path). Empty when it cannot be resolved, or when it holds a control
+// character.
 std::string ResolveUrl(const std::string& base, const std::string& reference);
 // A link that a document at `documentURL` gives, as it can be opened on its own: a relative link
 // resolved against the document's address (without its "user:password@" part, which the link does
 // not take over); an absolute link, an empty one and one that cannot be resolved stay as they are.
 std::string ResolveDocumentLink(const std::string& documentURL, const std::string& link);
-// The URL without its "user:password@" part, for logs and messages. Works on any text, URL or not.
+// The URL without its "user:password@" part, for logs and messages: whatever ParseUrl reads as user
+// and password ("http:/u:p@h" and "http:///u:p@h" included) is gone. Works on any text, URL or not.
 std::string StripUrlUserInfo(const std::string& url);

@@ -1,7 +1,5 @@
 #include "services/AccountCommands.h"
 
-#include <cstdio>
-
 #include "core/ErrorReport.h"
 #include "core/HttpHelpers.h"
 #include "core/MessageBox.h"
@@ -9,6 +7,7 @@
 #include "core/QLTSettings.h"
 #include "core/Sha1Digest.h"
 #include "core/XMLDoc.h"
+#include "platform/AsciiText.h"
 #include "platform/HttpClient.h"
 #include "services/PageDiscovery.h"
 #include "services/QLTWebService.h"
@@ -52,9 +51,8 @@ LoginResult LoginAccount(ILoginPrompt& prompt, CQLTSettings& settings)
         else
             ReportError("CQLTDoc::OnLogin", "Unable to login user \"" + user + "\".", 2);
     } catch (const CXMLRPCException& fault) {
-        char text[1200];
-        snprintf(text, sizeof text, "%s. Code=%d", fault.what(), static_cast<int>(fault.GetCode()));
-        ShowMessageBox(text, MB_OK | MB_ICONERROR);
+        // "<fault>. Code=<code>", without a second stop after a fault that ends its own sentence.
+        ShowMessageBox(EndSentence(fault.what()) + " Code=" + std::to_string(fault.GetCode()), MB_OK | MB_ICONERROR);
         result = LoginResult::Refused;
     } catch (const std::exception&) {
         ReportError("CQLTDoc::OnLogin", "Unable to login user \"" + user + "\".", 2);

@@ -59,8 +59,9 @@ public:
     // The names of the top-level folders, in the device's order (empty when absent).
     virtual std::vector<std::string> GetFolders() = 0;
     // Sends the file. S_OK; QY_E_DEVICE_ABSENT when the device is gone; QY_E_NO_FOLDER when the
-    // folder does not exist; E_ABORT when the progress asked to stop; another failure for an error
-    // of the file or the device (`error` then tells it).
+    // folder does not exist or is no folder; E_ABORT when the progress asked to stop; another failure
+    // for an error of the file or the device. `error` tells why for every failure but the first and
+    // the stop.
     virtual HRESULT SendFile(const SDeviceSendFile& file, IDeviceSendProgress* progress, std::string* error) = 0;
 };
 

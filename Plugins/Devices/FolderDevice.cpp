@@ -67,8 +67,18 @@ HRESULT CFolderDevice::SendFile(const SDeviceSendFile& file, IDeviceSendProgress
     auto plain = [](const std::string& name) {
         return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
     };
-    if (!plain(file.folder) || !IsFolder(m_root + "/" + file.folder))
+    const std::string folder = m_root + "/" + file.folder;
+    if (!plain(file.folder)) {
+        Fail(EINVAL, "Cannot open folder [" + folder + "]", error);
         return QY_E_NO_FOLDER;
+    }
+    // The system's reason: no such folder, or something else (a file) where the folder should be.
+    struct stat folderStat {};
+    const int reason = ::stat(folder.c_str(), &folderStat) != 0 ? errno : S_ISDIR(folderStat.st_mode) ? 0 : ENOTDIR;
+    if (reason != 0) {
+        Fail(reason, "Cannot open folder [" + folder + "]", error);
+        return QY_E_NO_FOLDER;
+    }
     if (!plain(file.fileName))
         return E_INVALIDARG;
 

@@ -147,8 +147,11 @@ HRESULT CMtpDevice::SendFile(const SDeviceSendFile& file, IDeviceSendProgress* p
     std::uint32_t folder = 0;
     if (QYSucceeded(hr)) {
         folder = FindTopFolder(device, device->storage->id, file.folder, nullptr);
-        if (!folder)
+        if (!folder) {
             hr = QY_E_NO_FOLDER;
+            if (error)
+                *error = "The device has no folder [" + file.folder + "].";
+        }
     }
     if (QYSucceeded(hr)) {
         int result;

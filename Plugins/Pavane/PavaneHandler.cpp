@@ -287,13 +287,11 @@ HRESULT CPavaneHandler::DoSynchronize(IQYSyncInfo* info, IQYProgress* progress)
 
     std::uint32_t format = FormatCodeFromFileName(file.fileName);
     file.folder = PavaneFolderForFormat(format);
-    if (file.folder.empty())
+    if (file.folder.empty()) {
+        SetText(&IQYSyncInfo::SetErrorMessage, info, "The player takes no files of this kind [" + file.fileName + "].");
         return QY_E_NO_FOLDER;
-    bool hasFolder = false;
-    for (const std::string& folder : device->GetFolders())
-        hasFolder = hasFolder || folder == file.folder;
-    if (!hasFolder)
-        return QY_E_NO_FOLDER;
+    }
+    // Whether the player has the folder, and why not, the device itself tells when it sends.
 
     file.isTrack = true;
     // MP3 files carry their own tags; other files get the container's tags and the title.

@@ -81,6 +81,9 @@ TEST_F(FeedFetchTest, StatusAnswersGiveTheirTexts)
     EXPECT_EQ(server.Hits("/feed"), 2) << "307 is not followed";
     EXPECT_EQ(Fetch(server.Url("/private"), "u", "p"), "");
     EXPECT_EQ(Fetch("not a url"), "Invalid URL [not a url].");
+    // An address without a host (as an imported list may hold it) is invalid, its password unshown.
+    EXPECT_EQ(Fetch("http://u:hunter2@/nohost.xml"), "Invalid URL [http:///nohost.xml].");
+    EXPECT_EQ(Fetch("http:/u:hunter2@:99/x"), "Invalid URL [http:/:99/x].");
     EXPECT_EQ(Fetch("ftp://127.0.0.1/feed"), "Unsupported service type for URL [ftp://127.0.0.1/feed].");
     // The channel's user name and password never show in a text.
     const std::string secret = "http://u:p@127.0.0.1:" + std::to_string(server.Port()) + "/missing";

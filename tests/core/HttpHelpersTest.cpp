@@ -162,6 +162,7 @@ TEST(HttpHelpersText, NormalizeHTTPURL)
         {"example.org/feed", "http://example.org/feed"},
         {"example.org", "http://example.org"},
         {"localhost:8080/feed", "http://localhost:8080/feed"},
+        {"bob:pw@example.org/feed", "http://bob:pw@example.org/feed"},
         {"feed://example.org/rss.xml?a=1", "http://example.org/rss.xml?a=1"},
         {"feed://example.org:8080/rss", "http://example.org:8080/rss"},
         {"http://example.org/x", "http://example.org/x"},
@@ -169,21 +170,38 @@ TEST(HttpHelpersText, NormalizeHTTPURL)
     };
     for (const Case& c : cases)
         EXPECT_EQ(NormalizeHTTPURL(c.in), c.out) << c.in;
-    for (const char* refused : {"ftp://example.org/file", "file:///etc/passwd"}) {
+    for (const char* refused : {"ftp://example.org/file", "file:///etc/passwd", "http://bob:hunter2@:99/x.xml",
+                                "http://u:p@/nohost.xml", "https:///", "feed://u:p@/x", "http:/"}) {
         auto e = Thrown([&] { NormalizeHTTPURL(refused); });
         ASSERT_TRUE(e) << refused;
-        EXPECT_EQ(e->GetMessage(), "Invalid HTTP URL format.: Code=0");
+        EXPECT_EQ(e->GetMessage(), "Invalid HTTP URL format.");
         EXPECT_EQ(e->m_dwError, 0u);
     }
 }
 
+// A message tells its code once: never again after a text that ends with it, and not at all for 0.
 TEST(HttpHelpersText, ExceptionMessages)
 {
-    CHTTPException withText("Bad thing", 12);
+    const struct {
+        const char* text;
+        uint32_t code;
+        const char* message;
+    } cases[] = {
+        {"Bad thing", 12, "Bad thing: Code=12"},
+        {"Access denied for URL [x]: Code=401.", 401, "Access denied for URL [x]: Code=401."},
+        {"HTTP Error for URL [x]: Timeout was reached; Code=28.", 28, "HTTP Error for URL [x]: Timeout was reached; Code=28."},
+        {"Error downloading URL [x]: Code=404", 404, "Error downloading URL [x]: Code=404"},
+        {"Error downloading URL [x]: Code=4040.", 404, "Error downloading URL [x]: Code=4040.: Code=404"},
+        {"Invalid HTTP URL format.", 0, "Invalid HTTP URL format."},
+        {"Invalid URL [x].", 0, "Invalid URL [x]."},
+    };
     std::string text;
-    EXPECT_TRUE(withText.GetErrorMessage(text));
-    EXPECT_EQ(text, "Bad thing: Code=12");
-    EXPECT_EQ(withText.m_dwError, 12u);
+    for (const auto& c : cases) {
+        CHTTPException e(c.text, c.code);
+        EXPECT_TRUE(e.GetErrorMessage(text));
+        EXPECT_EQ(text, c.message);
+        EXPECT_EQ(e.m_dwError, c.code);
+    }
     CHTTPException bare(404);
     text = "old";
     EXPECT_TRUE(bare.GetErrorMessage(text));
@@ -208,7 +226,7 @@ TEST(HttpHelpers, StatusOtherThan200IsAnHttpException)
     auto e = Thrown([&] { Get(server.Url("/missing")); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->m_dwError, 404u);
-    EXPECT_EQ(e->GetMessage(), "HTTP Error for URL [" + server.Url("/missing") + "]: ; Code=404.: Code=404");
+    EXPECT_EQ(e->GetMessage(), "HTTP Error for URL [" + server.Url("/missing") + "]: Code=404.");
     e = Thrown([&] { Get(server.Url("/broken")); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->m_dwError, 500u);
@@ -230,18 +248,18 @@ TEST(HttpHelpers, GetFollowsOneRedirect)
     struct Case {
         const char* path;
         uint32_t code;
-        const char* inner; // part of the message
+        const char* inner; // the message after "HTTP Error for URL [<url>]: "
     } failures[] = {
-        {"/two", HTTP_ERROR_TOO_MANY_REDIRECTS, "]: Redirects did not end."},
+        {"/two", HTTP_ERROR_TOO_MANY_REDIRECTS, "Redirects did not end."},
         {"/temporary", 307, "Code=307."},
-        {"/nowhere", 0, "Invalid location for HTTP redirect.: Code=0"},
-        {"/ftp", 0, "Unsupported service type for URL [ftp://127.0.0.1/f].: Code=0"},
+        {"/nowhere", 0, "Invalid location for HTTP redirect."},
+        {"/ftp", 0, "Unsupported service type for URL [ftp://127.0.0.1/f]."},
     };
     for (const Case& c : failures) {
         auto e = Thrown([&] { Get(server.Url(c.path)); });
         ASSERT_TRUE(e) << c.path;
         EXPECT_EQ(e->m_dwError, c.code) << c.path;
-        EXPECT_NE(e->GetMessage().find(c.inner), std::string::npos) << e->GetMessage();
+        EXPECT_EQ(e->GetMessage(), "HTTP Error for URL [" + server.Url(c.path) + "]: " + c.inner);
     }
     EXPECT_EQ(server.Hits("/target"), 1) << "a second redirect is never followed";
 }
@@ -273,13 +291,13 @@ TEST(HttpHelpers, UnusableURLs)
         std::string url;
         std::string inner;
     } cases[] = {
-        {"no url", "Invalid URL [no url].: Code=0"},
-        {"ftp://127.0.0.1/file", "Unsupported service type for URL [ftp://127.0.0.1/file].: Code=0"},
+        {"no url", "Invalid URL [no url]."},
+        {"ftp://127.0.0.1/file", "Unsupported service type for URL [ftp://127.0.0.1/file]."},
     };
     for (const Case& c : cases) {
         auto e = Thrown([&] { Get(c.url); });
         ASSERT_TRUE(e);
-        EXPECT_EQ(e->GetMessage(), "HTTP Error for URL [" + c.url + "]: " + c.inner + "; Code=0.: Code=0");
+        EXPECT_EQ(e->GetMessage(), "HTTP Error for URL [" + c.url + "]: " + c.inner);
         std::string out;
         e = Thrown([&] { HTTPQueryInfo(c.url, out, HTTP_QUERY_CONTENT_TYPE); });
         ASSERT_TRUE(e);
@@ -288,7 +306,7 @@ TEST(HttpHelpers, UnusableURLs)
     std::string response;
     auto e = Thrown([&] { HTTPPost("no url", "text/plain", "x", response); });
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->GetMessage(), "Invalid URL [no url].: Code=0") << "not wrapped";
+    EXPECT_EQ(e->GetMessage(), "Invalid URL [no url].") << "not wrapped";
 }
 
 TEST(HttpHelpers, TransportFailuresKeepTheirCodeAndHideUserInfo)
@@ -299,6 +317,8 @@ TEST(HttpHelpers, TransportFailuresKeepTheirCodeAndHideUserInfo)
     EXPECT_EQ(e->m_dwError, static_cast<uint32_t>(HTTP_ERROR_CONNECT));
     EXPECT_EQ(e->GetMessage().find("hunter2"), std::string::npos) << e->GetMessage();
     EXPECT_NE(e->GetMessage().find("HTTP Error for URL [http://127.0.0.1:"), std::string::npos);
+    const std::string code = "Code=" + std::to_string(HTTP_ERROR_CONNECT);
+    EXPECT_EQ(e->GetMessage().find(code), e->GetMessage().size() - code.size() - 1) << "the code once, at the end";
 
     HttpTestServer tls(HttpTestServer::Scheme::Https);
     tls.Serve("/", {.body = "x"});
@@ -316,7 +336,7 @@ TEST(HttpHelpers, SinkFailureIsWrapped)
         HTTPGet(server.Url("/data"), headers, [](const char*, size_t) -> bool { throw CFileException(28, "disk full"); });
     });
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->GetMessage(), "HTTP Error for URL [" + server.Url("/data") + "]: disk full: Code=0");
+    EXPECT_EQ(e->GetMessage(), "HTTP Error for URL [" + server.Url("/data") + "]: disk full");
 }
 
 TEST(HttpHelpers, QueryInfo)

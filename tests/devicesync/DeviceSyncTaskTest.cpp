@@ -79,6 +79,8 @@ TEST_F(DeviceSyncTaskTest, RunWalksTheStatesPostingEveryStepAndLeavingTheErrorTe
          "Transcoding error: no codec; code=0x80004005", join({{T_START}, tp, {T_ERR}})},
         {"copy fails", SYNC_READY, S_OK, "", true, QY_E_NO_FOLDER, "no folder", SYNC_FAILED,
          "Synchronization error: no folder; code=0x80080004", join({{T_START}, tp, {T_DONE, S_START}, sp, {S_ERR}})},
+        {"copy fails without a reason", SYNC_READY, S_OK, "", true, QY_E_NO_FOLDER, "", SYNC_FAILED,
+         "Synchronization error: code=0x80080004", join({{T_START}, tp, {T_DONE, S_START}, sp, {S_ERR}})},
         {"device absent waits", SYNC_READY, S_OK, "", false, S_OK, "", SYNC_TRANSCODED, "",
          join({{T_START}, tp, {T_DONE, S_START, T_DONE}})},
         {"transcoded copies only", SYNC_TRANSCODED, S_OK, "", true, S_OK, "", SYNC_DONE, "",

@@ -392,7 +392,7 @@ TEST_F(MediaPlayerTest, FailuresToOpenAreShownWithTheFileName)
     player.PlayItem(item.get());
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_EQ(host.errors[0],
-              "Error opening media file [/m/broken.wmv]: DirectShow error: Could not determine type of stream..");
+              "Error opening media file [/m/broken.wmv]: DirectShow error: Could not determine type of stream.");
     EXPECT_EQ(player.GetCurrent()->GetName(), "WindowsMedia");
 
     // A stream that fails after Open returned reports too.
@@ -404,6 +404,10 @@ TEST_F(MediaPlayerTest, FailuresToOpenAreShownWithTheFileName)
     BackEnd("WindowsMedia").Raise(NOTIFY_MEDIA_ERROR, reinterpret_cast<intptr_t>(&reason));
     ASSERT_EQ(host.errors.size(), 2u);
     EXPECT_EQ(host.errors[1], "Error opening media file [/m/s.wmv]: Resource not found.");
+    const std::string sentence = "DirectShow error: Your GStreamer installation is missing a plug-in.";
+    BackEnd("WindowsMedia").Raise(NOTIFY_MEDIA_ERROR, reinterpret_cast<intptr_t>(&sentence));
+    ASSERT_EQ(host.errors.size(), 3u);
+    EXPECT_EQ(host.errors[2], "Error opening media file [/m/s.wmv]: " + sentence) << "one full stop";
 }
 
 TEST(MediaSourceURITest, OnlyLocalFilesAndWebAddressesOpen)

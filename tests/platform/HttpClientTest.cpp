@@ -54,9 +54,27 @@ TEST(HttpClientUrl, StripUserInfo)
         {"http://host", "http://host"},
         {"not a url user@host", "not a url user@host"},
         {"", ""},
+        // the slashes the parser takes after the scheme, one or three as well as two
+        {"http:/u:p@h/x", "http:/h/x"},
+        {"http:///u:p@h/x", "http:///h/x"},
+        {"HTTP:/\\u:p@h/x", "HTTP:/h/x"},
+        {"feed:http://u:p@h/x", "feed:http://h/x"},
+        {"mailto:bob@example.org", "mailto:bob@example.org"},
+        {"http:u:p@h/x", "http:u:p@h/x"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StripUrlUserInfo(c.in), c.out) << c.in;
+
+    // Whatever the parser reads as user or password is gone from the stripped text.
+    for (const char* url : {"http://u:p@h/x", "http:/u:p@h/x", "http:///u:p@h/x", "http:/\\u:p@h/x",
+                            "https://u@h:8080/x?a@b"}) {
+        UrlParts parts;
+        ASSERT_TRUE(ParseUrl(url, parts)) << url;
+        ASSERT_FALSE(parts.user.empty()) << url;
+        ASSERT_TRUE(ParseUrl(StripUrlUserInfo(url), parts)) << url;
+        EXPECT_EQ(parts.user + parts.password, "") << url << " -> " << StripUrlUserInfo(url);
+        EXPECT_EQ(parts.host, "h") << url;
+    }
 }
 
 TEST(HttpClientUrl, ParseResolveAndOrigin)
@@ -142,6 +160,17 @@ TEST(HttpClientUrl, ReferencesResolveByRfc3986)
         {"ep 3.mp3", "http://a/b/c/ep%203.mp3"},
         {"mailto:host@example.org", "mailto:host@example.org"},
         {"urn:isbn:0451450523", "urn:isbn:0451450523"},
+        // a scheme begins with a letter: anything else before "://" makes a relative path
+        {"1http://evil.example/x", "http://a/b/c/1http://evil.example/x"},
+        {"-ftp://evil/x", "http://a/b/c/-ftp://evil/x"},
+        {"..mfile://x", "http://a/b/c/..mfile://x"},
+        {".h:80g", "http://a/b/c/.h:80g"},
+        {"+a:b", "http://a/b/c/+a:b"},
+        // a fragment as any other part: a blank encoded, a control character refused
+        {"#a b", "http://a/b/c/d;p?q#a%20b"},
+        {"#a\nb", ""},
+        {"#a\x7f", ""},
+        {"g\nb", ""},
     };
     for (const auto& [reference, resolved] : cases)
         EXPECT_EQ(ResolveUrl(base, reference), resolved) << "[" << reference << "]";
@@ -169,6 +198,12 @@ TEST(HttpClientUrl, DocumentLinksBecomeAbsolute)
         {"http://host/feeds/radio.xml", "", ""},
         {"http://host/feeds/radio.xml", "  ", "  "},
         {"/home/user/radio.xml", "ep3.html", "ep3.html"}, // a file has no address to resolve against
+        // the user info the parser reads from one slash or three is not taken over either
+        {"http:/u:p@h/feeds/radio.xml", "q", "http://h/feeds/q"},
+        {"http:///u:p@h/feeds/radio.xml", "/q", "http://h/q"},
+        // no scheme, so no other host
+        {"http://host/feeds/radio.xml", "1http://evil.example/x", "http://host/feeds/1http://evil.example/x"},
+        {"http://host/feeds/radio.xml", "-ftp://evil/x", "http://host/feeds/-ftp://evil/x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ResolveDocumentLink(c.document, c.link), c.stored) << c.document << " [" << c.link << "]";

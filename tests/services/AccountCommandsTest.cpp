@@ -80,6 +80,8 @@ TEST(AccountCommandsTest, LoginStoresTheHashOnlyInTheCredentialStoreAndOnlyOnSuc
     const Case cases[] = {
         {"the service refuses", {.body = Fault(3, "Invalid password"), .contentType = "text/xml"}, true,
          LoginResult::Refused, {"Invalid password. Code=3"}, false, 1},
+        {"a refusal that ends its own sentence", {.body = Fault(5, "Account locked."), .contentType = "text/xml"}, true,
+         LoginResult::Refused, {"Account locked. Code=5"}, false, 1},
         {"transport failure: logged, nothing shown", {.status = 500, .body = "oops"}, true, LoginResult::Failed, {}, false,
          1},
         {"cancelled: nothing sent", {.body = kSuccess, .contentType = "text/xml"}, false, LoginResult::Cancelled, {}, false,

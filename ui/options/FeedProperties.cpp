@@ -4,6 +4,7 @@
 
 #include "channels/Feed.h"
 #include "core/DateTime.h"
+#include "platform/HttpClient.h"
 #include "ui/options/OptionPages.h"
 
 namespace {
@@ -55,7 +56,7 @@ std::string MakeFeedSummaryHtml(const CFeed& feed)
 std::vector<std::pair<std::string, std::string>> GetFeedDetails(const CFeed& feed)
 {
     return {
-        {"URL", feed.FeedURL},
+        {"URL", StripUrlUserInfo(feed.FeedURL)}, // the log-in stays out of sight (it has its own fields)
         {"FeedLink", feed.FeedLink},
         {"Last Refresh Time", TimeText(feed.LastRefreshTime)},
         {"Category", feed.Category},

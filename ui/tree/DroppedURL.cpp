@@ -47,9 +47,11 @@ std::vector<std::string> ParseURIList(const std::string& text)
     return uris;
 }
 
-std::string ChannelURLOfDrop(const std::string& uri)
+namespace {
+
+// The URI in its http or https form; empty when it is written as no web address.
+std::string WebForm(const std::string& url)
 {
-    const std::string url = Trim(uri);
     if (url.find_first_of(" \t\r\n") != std::string::npos)
         return {};
     if (StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://"))
@@ -61,6 +63,20 @@ std::string ChannelURLOfDrop(const std::string& uri)
     if (StartsWithNoCase(url, "feed:http://"))
         return url.substr(5);
     return {};
+}
+
+} // namespace
+
+bool NamesWebAddress(const std::string& uri) { return !WebForm(Trim(uri)).empty(); }
+
+std::string ChannelURLOfDrop(const std::string& uri)
+{
+    const std::string url = WebForm(Trim(uri));
+    // A channel is on a server: an address without a host names none, whatever it carries.
+    UrlParts parts;
+    if (url.empty() || !ParseUrl(url, parts) || parts.host.empty())
+        return {};
+    return url;
 }
 
 std::string SubscribeOfferSubject(const std::string& url) { return StripUrlUserInfo(url); }

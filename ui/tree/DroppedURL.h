@@ -13,8 +13,10 @@
 
 // The URIs of a text/uri-list, in order, comments and empty lines left out.
 std::vector<std::string> ParseURIList(const std::string& text);
+// True when the URI is written as a web address (http, https or a "feed:" form), valid or not.
+bool NamesWebAddress(const std::string& uri);
 // The channel URL a dropped URI names: http and https as they are, "feed:" forms as http; empty for
-// anything else (file:// and other schemes).
+// anything else (file:// and other schemes) and for an address that names no host.
 std::string ChannelURLOfDrop(const std::string& uri);
 
 // The texts that name a URL handed to the tree, each without the URL's "user:password@" part: the

@@ -84,16 +84,24 @@ TEST(FolderDeviceTest, SendsIntoAFolderWithProgressAndLeavesNothingWhenStopped)
     EXPECT_FALSE(fs::exists(root / "dev" / "Music" / "Stopped.mp3"));
     EXPECT_FALSE(fs::exists(root / "dev" / "Music" / "Stopped.mp3.part"));
 
+    // A missing folder says why, in the system's words.
+    quillet::test::WriteFile(root / "dev" / "Clips", "a file where a folder should be");
     struct Case {
         const char* folder;
         const char* name;
         HRESULT result;
+        std::string error;
     };
-    for (const Case& c : {Case{"Video", "x.mp3", QY_E_NO_FOLDER}, Case{"..", "x.mp3", QY_E_NO_FOLDER},
-                          Case{"Music/..", "x.mp3", QY_E_NO_FOLDER}, Case{"Music", "../x.mp3", E_INVALIDARG},
-                          Case{"Music", "..", E_INVALIDARG}}) {
+    const std::string dev = (root / "dev").string();
+    for (const Case& c : {Case{"Video", "x.mp3", QY_E_NO_FOLDER, "Cannot open folder [" + dev + "/Video]: No such file or directory"},
+                          Case{"Clips", "x.mp3", QY_E_NO_FOLDER, "Cannot open folder [" + dev + "/Clips]: Not a directory"},
+                          Case{"..", "x.mp3", QY_E_NO_FOLDER, "Cannot open folder [" + dev + "/..]: Invalid argument"},
+                          Case{"Music/..", "x.mp3", QY_E_NO_FOLDER, "Cannot open folder [" + dev + "/Music/..]: Invalid argument"},
+                          Case{"Music", "../x.mp3", E_INVALIDARG, ""}, Case{"Music", "..", E_INVALIDARG, ""}}) {
         SDeviceSendFile bad{(root / "song.mp3").string(), c.folder, c.name};
+        error.clear();
         EXPECT_EQ(c.result, device.SendFile(bad, nullptr, &error)) << c.folder << " " << c.name;
+        EXPECT_EQ(error, c.error) << c.folder << " " << c.name;
     }
     EXPECT_FALSE(fs::exists(root / "x.mp3"));
     SDeviceSendFile missing{(root / "none.mp3").string(), "Music", "none.mp3"};

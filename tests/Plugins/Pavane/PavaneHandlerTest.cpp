@@ -181,6 +181,7 @@ TEST_F(PavaneHandlerTest, WmaPassesThroughButThePlayerHasNoFolderForIt)
 
     CQYPtr<IQYSyncInfo> sync = NewSyncInfo(wma.string(), "Talk", "Radio");
     EXPECT_EQ(QY_E_NO_FOLDER, m_handler->Synchronize(sync.get(), nullptr));
+    EXPECT_EQ(Error(sync.get()), "The player takes no files of this kind [" + Output(sync.get()) + "].");
     EXPECT_TRUE(fs::is_empty(m_device / "Music"));
     EXPECT_TRUE(fs::is_empty(m_device / "Video"));
 }
@@ -192,6 +193,13 @@ TEST_F(PavaneHandlerTest, AnAbsentPlayerOrFolderIsReportedByItsCode)
     fs::remove_all(m_device / "Music");
     CQYPtr<IQYSyncInfo> sync = NewSyncInfo(song.string(), "Song", "Channel");
     EXPECT_EQ(QY_E_NO_FOLDER, m_handler->Synchronize(sync.get(), nullptr));
+    EXPECT_EQ(Error(sync.get()), "Cannot open folder [" + (m_device / "Music").string() + "]: No such file or directory");
+    // A file where the folder should be: the system's reason is the message.
+    quillet::test::WriteFile(m_device / "Music", "not a folder");
+    sync = NewSyncInfo(song.string(), "Song", "Channel");
+    EXPECT_EQ(QY_E_NO_FOLDER, m_handler->Synchronize(sync.get(), nullptr));
+    EXPECT_EQ(Error(sync.get()), "Cannot open folder [" + (m_device / "Music").string() + "]: Not a directory");
+    fs::remove(m_device / "Music");
 
     fs::remove_all(m_device);
     EXPECT_EQ(QY_E_DEVICE_ABSENT, m_handler->Synchronize(sync.get(), nullptr));

@@ -1,6 +1,8 @@
-// Channels > Add Channel in the running program, driven by the keyboard and the mouse: a page
-// address on a loopback server whose page announces two feeds lists them in the dialog (the first
-// checked, after the tip that the address is no feed), and OK offers the checked one to the views for subscription (HINT_ADD_CHANNEL).
+// Channels > Add Channel in the running program, driven by the keyboard and the mouse: an address
+// with a log-in but no host is refused with "Invalid URL." (its password shown nowhere, nothing
+// fetched or subscribed); then a page address on a loopback server whose page announces two feeds
+// lists them in the dialog (the first checked, after the tip that the address is no feed), and OK
+// offers the checked one to the views for subscription (HINT_ADD_CHANNEL).
 // With QUILLET_SCREENSHOT_DIR set, the dialog showing its list is saved there as URLDialog.png.
 #include "ui/gui/tree/FeedTreeView.h"
 #include "ui/gui/tree/ShortcutBarView.h"
@@ -16,9 +18,11 @@
 #include <functional>
 
 #include "channels/gui/URLDialog.h"
+#include "core/ErrorReport.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "support/HttpTestServer.h"
+#include "support/MessageBoxInput.h"
 #include "support/RunningProgram.h"
 #include "support/WindowShot.h"
 #include "ui/gui/frame/TipDialog.h"
@@ -90,7 +94,10 @@ TEST(URLDialogInputTest, APageWithTwoFeedsListsThemAndOKOffersTheCheckedOne)
     ASSERT_NE(addChannel, wxNOT_FOUND);
 
     const std::string pageURL = server.Url("/site/index.html");
-    enum class Stage { Open, Typed, Listed, Drawn, Confirmed, Done } stage = Stage::Open;
+    const std::string noHost = "http://bob:hunter2@:99/x.xml";
+    MessageBoxClicker boxes;
+    std::string keptAfterRefusal;
+    enum class Stage { Open, BadTyped, Refused, Typed, Listed, Drawn, Confirmed, Done } stage = Stage::Open;
     int drawnTicks = 0;
     std::vector<Row> rows;
     bool collapsedAtFirst = false, expandedWithList = false, tipAnswered = false;
@@ -114,6 +121,25 @@ TEST(URLDialogInputTest, APageWithTwoFeedsListsThemAndOKOffersTheCheckedOne)
         switch (stage) {
         case Stage::Open: {
             collapsedAtFirst = !dialog->IsListShown() && !dialog->GetLinksList()->IsShownOnScreen();
+            dialog->GetURLEdit()->SetFocus();
+            wxYield();
+            wxUIActionSimulator input;
+            input.Text(noHost.c_str());
+            stage = Stage::BadTyped;
+            return false;
+        }
+        case Stage::BadTyped:
+            if (dialog->GetURLEdit()->GetValue().utf8_string() != noHost)
+                return false;
+            ClickButton(dialog->FindWindow(wxID_OK));
+            stage = Stage::Refused;
+            return false;
+        case Stage::Refused: {
+            // "Invalid URL." answered; the dialog stays with the text for the user to correct.
+            if (boxes.Texts().empty() || boxes.BoxShown())
+                return false;
+            keptAfterRefusal = dialog->GetURLEdit()->GetValue().utf8_string();
+            dialog->GetURLEdit()->Clear();
             dialog->GetURLEdit()->SetFocus();
             wxYield();
             wxUIActionSimulator input;
@@ -157,6 +183,11 @@ TEST(URLDialogInputTest, APageWithTwoFeedsListsThemAndOKOffersTheCheckedOne)
     stage = Stage::Done;
 
     EXPECT_TRUE(collapsedAtFirst) << "the dialog opens without its list";
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Invalid URL."});
+    EXPECT_EQ(keptAfterRefusal, noHost) << "the refused text stays as typed, with no second scheme in front";
+    const std::string log = ReadFile(GetLogFilePath());
+    EXPECT_NE(log.find("Invalid HTTP URL format."), std::string::npos) << log;
+    EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
     EXPECT_TRUE(expandedWithList) << "the list shows once links were found";
     EXPECT_EQ(rows, (std::vector<Row>{{"RSS", "Posts", server.Url("/rss.xml"), true},
                                       {"Atom", "Comments", server.Url("/site/comments.xml"), false}}));

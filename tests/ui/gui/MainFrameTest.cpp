@@ -17,6 +17,7 @@
 #include "core/QLTSettings.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
+#include "support/WindowShot.h"
 #include "ui/gui/frame/TabbedView.h"
 
 using namespace quillet::test;
@@ -390,6 +391,30 @@ TEST_F(MainFrameTest, LoadStatusTextsNameTheChannelWithoutItsLogIn)
         Send(WM_QLT_TASK_EVENT, c.code, object);
         EXPECT_EQ(Frame()->GetStatusBar()->GetStatusText(STATUS_FIELD_TEXT), c.text) << c.code;
     }
+    // A load that failed ends with its error, never with "Loaded".
+    for (unsigned code : {NOTIFY_FEED_UPDATED, NOTIFY_TAG_FEED_UPDATED}) {
+        const std::string error = "Error downloading URL [http://example.org/private]: Code=404.";
+        Send(WM_QLT_TASK_EVENT, code, reinterpret_cast<LPARAM>(new CFeedUpdateInfo(&feed, CXMLDoc(), error, 1)));
+        EXPECT_EQ(Frame()->GetStatusBar()->GetStatusText(STATUS_FIELD_TEXT).utf8_string(), error) << code;
+    }
+}
+
+// A channel whose server never ends its redirects, refreshed the whole way: the status bar tells the
+// failure once the load is over.
+TEST_F(MainFrameTest, AFailedRefreshEndsWithItsErrorInTheStatusBar)
+{
+    HttpTestServer server;
+    server.Serve("/loop", {.status = 302, .location = "/loop"});
+    const std::string url = "http://joe:hunter2@" + server.HostPort() + "/loop";
+    Doc()->RefreshFeed(url, 1); // as the channel's Refresh command asks
+    const std::string expected = "Redirects did not end for URL [" + server.Url("/loop") + "].";
+    wxStatusBar* bar = Frame()->GetStatusBar();
+    const bool ended = PumpUntil([&] { return bar->GetStatusText(STATUS_FIELD_TEXT).utf8_string() == expected; }, 20000);
+    EXPECT_TRUE(ended) << "the status bar says: " << bar->GetStatusText(STATUS_FIELD_TEXT).utf8_string();
+    EXPECT_EQ(Frame()->GetRefreshCount(), 0);
+    PumpFor(200);
+    SaveWindowShot(Frame(), "status-after-failed-load.png");
+    Doc()->RemoveFeed(url); // the later refreshes of all channels leave it alone
 }
 
 // The whole road of a refresh: the refresh event from a worker, the channel manager queuing a

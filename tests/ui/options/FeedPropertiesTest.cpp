@@ -52,6 +52,14 @@ TEST(FeedPropertiesTest, DetailsListEveryFieldInOrder)
     EXPECT_EQ(details[9].second, "") << "an unknown date shows empty";
     EXPECT_EQ(details[14].second, "30");
     EXPECT_EQ(details[15].second, "Boom");
+
+    // The URL row never shows the user name and password the address may carry.
+    for (const char* url : {"http://bob:hunter2@127.0.0.1/feed", "http:/bob:hunter2@127.0.0.1/feed"}) {
+        CFeed secret(url);
+        const std::string shown = GetFeedDetails(secret)[0].second;
+        EXPECT_EQ(shown.find("hunter2"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("127.0.0.1/feed"), std::string::npos) << shown;
+    }
 }
 
 TEST(FeedPropertiesTest, ChoicesMapToTheChannel)

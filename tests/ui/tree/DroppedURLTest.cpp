@@ -28,9 +28,18 @@ TEST(DroppedURL, URIListsAndWhichURIsAreChannels)
         {"ftp://a/rss", ""},
         {"http://a/rss two", ""},
         {"", ""},
+        // a web address without a host is no channel
+        {"http://u:p@/nohost.xml", ""},
+        {"feed://u:p@/x", ""},
+        {"https://bob:hunter2@:99/x.xml", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChannelURLOfDrop(c.uri), c.channel) << c.uri;
+    // Which URIs are taken as web addresses at all: a channel, or an invalid one to be named.
+    for (const char* uri : {"http://u:p@/nohost.xml", "feed://u:p@/x", "http://a/rss"})
+        EXPECT_TRUE(NamesWebAddress(uri)) << uri;
+    for (const char* uri : {"file:///home/u/feed.xml", "javascript:alert(1)", "ftp://a/rss", "http://a/rss two", ""})
+        EXPECT_FALSE(NamesWebAddress(uri)) << uri;
 }
 
 // A URL handed over with a user name and password is named without them.

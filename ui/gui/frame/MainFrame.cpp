@@ -1009,7 +1009,8 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
     case NOTIFY_FEED_UPDATED:
         ChangeRefreshCount(-1);
         setState(0, FEED_STATE_LOADING);
-        status("Loaded feed [" + shown + "].");
+        // A load that failed says so with its own error (which names the channel without its log-in).
+        status(record && !record->ErrorText.empty() ? record->ErrorText : "Loaded feed [" + shown + "].");
         break;
     case NOTIFY_FEED_LOAD_CANCELLED:
         // A running load still ends with its update, which counts it down.
@@ -1020,7 +1021,7 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
     case NOTIFY_TAG_FEED_UPDATED:
         ChangeRefreshCount(-1);
         setState(0, FEED_STATE_LOADING);
-        status("Loaded tag feed [" + shown + "].");
+        status(record && !record->ErrorText.empty() ? record->ErrorText : "Loaded tag feed [" + shown + "].");
         break;
     case NOTIFY_SEARCH_FEED_UPDATED:
         ChangeRefreshCount(-1);

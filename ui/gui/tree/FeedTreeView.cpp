@@ -841,9 +841,10 @@ void CFeedTreeView::OnDrop(wxDataViewEvent& event)
         }
         return;
     }
+    // The first web address: a channel, or an invalid one that the user is told of.
     std::string url;
     for (const std::string& uri : uris)
-        if (!ChannelURLOfDrop(uri).empty()) {
+        if (NamesWebAddress(uri)) {
             url = uri;
             break;
         }
@@ -855,7 +856,14 @@ void CFeedTreeView::OnDrop(wxDataViewEvent& event)
 void CFeedTreeView::DropURL(const std::string& dropped, CChannelTreeItem* target)
 {
     const std::string url = ChannelURLOfDrop(dropped);
-    if (url.empty() || m_probe)
+    if (url.empty()) {
+        // A web address that names no server is named; anything else is no link to take.
+        m_dropTarget = nullptr;
+        if (NamesWebAddress(dropped))
+            ShowMessageBox(InvalidURLText(dropped), MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (m_probe)
         return;
     m_dropTarget = IsLive(target) ? target : nullptr;
     if (!Online()) {

@@ -1,8 +1,9 @@
 // The channel properties dialog in the started program, used with the simulated mouse and keyboard:
 // a loaded channel's summary shows its title as text (markup in it never becomes markup of the
 // page); "Every 15 minutes" chosen and OK stores the channel's own refresh, and "Manually" takes it
-// back; the main window hears of each change. A channel that cannot be loaded gets a message and no
-// dialog. Input is simulated, so this file runs alone on its display.
+// back; the main window hears of each change. The URL row shows the channel's address without the
+// password it carries. A channel that cannot be loaded gets a message and no dialog. Input is
+// simulated, so this file runs alone on its display.
 #include <algorithm>
 #include <filesystem>
 
@@ -68,11 +69,12 @@ CFeedPropertiesDialog* OpenDialog()
 
 
 // Serves the channel document at "/feed" and writes the channel list with it as its one channel,
-// under `label`; the channel's URL.
-std::string ServeListedChannel(HttpTestServer& server, const std::string& rss, const std::string& label)
+// under `label`; the channel's URL, carrying `login` ("user:password") when one is given.
+std::string ServeListedChannel(HttpTestServer& server, const std::string& rss, const std::string& label,
+                               const std::string& login = "")
 {
     server.Serve("/feed", {.body = rss, .contentType = "text/xml"});
-    const std::string url = server.Url("/feed");
+    const std::string url = login.empty() ? server.Url("/feed") : "http://" + login + "@" + server.HostPort() + "/feed";
     WriteFile(fs::path(CFolders::GetAppDataFolder()) / OPML_CHANNELS_FILE,
               "<?xml version=\"1.0\"?><opml><head><title>Quillet Feeds</title></head><body>"
               "<outline text=\"" + label + "\" xmlUrl=\"" + url + "\"/></body></opml>");
@@ -84,12 +86,13 @@ std::string ServeListedChannel(HttpTestServer& server, const std::string& rss, c
 TEST(FeedPropertiesInput, EveryFifteenMinutesAndBack)
 {
     HttpTestServer server;
+    // The address carries a log-in, as a user may type it.
     const std::string url = ServeListedChannel(server,
                                                "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>"
                                                "<title>&lt;b&gt;Bold&lt;/b&gt; &amp; Co</title><link>http://127.0.0.1/</link>"
                                                "<description>About &lt;i&gt;this&lt;/i&gt;</description>"
                                                "<item><title>One</title><guid>g1</guid></item></channel></rss>",
-                                               "Bold");
+                                               "Bold", "bob:hunter2");
 
     RunningProgram program;
     ASSERT_TRUE(program.Start());
@@ -108,10 +111,12 @@ TEST(FeedPropertiesInput, EveryFifteenMinutesAndBack)
     };
 
     // "Every" 15 minutes.
-    std::string summary;
+    std::string summary, urlRow;
     bool startedManual = false;
     {
         DialogScript script([&](CFeedPropertiesDialog* dialog) {
+            if (wxPGProperty* row = dialog->GetDetails()->GetProperty("URL"))
+                urlRow = row->GetValueAsString().utf8_string();
             auto* every = dynamic_cast<wxRadioButton*>(dialog->FindWindow(1068));
             auto* manually = dynamic_cast<wxRadioButton*>(dialog->FindWindow(1074));
             auto* minutes = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(1073));
@@ -119,6 +124,8 @@ TEST(FeedPropertiesInput, EveryFifteenMinutesAndBack)
                             minutes->GetValue() == "60";
             if (WaitForPage(dialog->GetSummary(), "Bold"))
                 summary = PageText(dialog->GetSummary());
+            PumpFor(300);
+            SaveWindowShot(dialog, "channel-properties-url-row.png");
             ClickOn(every);
             EXPECT_TRUE(PumpUntil([&] { return every->GetValue() && minutes->IsEnabled(); }, 10000));
             TypeInto(minutes, "15");
@@ -128,6 +135,7 @@ TEST(FeedPropertiesInput, EveryFifteenMinutesAndBack)
         EXPECT_TRUE(script.Ran());
     }
     EXPECT_TRUE(startedManual);
+    EXPECT_EQ(urlRow, server.Url("/feed")) << "the URL row shows no password";
     EXPECT_NE(summary.find("<b>Bold</b> & Co"), std::string::npos) << "the title's markup shows as text: " << summary;
     EXPECT_NE(summary.find("About <i>this</i>"), std::string::npos) << summary;
     EXPECT_EQ(catcher->settingsChanged, 1);

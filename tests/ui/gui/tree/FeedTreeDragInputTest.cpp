@@ -1,7 +1,8 @@
 // Drags with the real mouse (simulated on the display): a channel pressed, moved onto a category in
 // steps and released moves into it, and the channels list on disk holds it there; a link dragged
-// from another window onto a category is subscribed there. The mouse is simulated, so this file runs
-// alone on its display.
+// from another window onto a category is subscribed there, and a link without a host is named as
+// invalid (without its password) and not subscribed. The mouse is simulated, so this file runs alone
+// on its display.
 #include <gtest/gtest.h>
 #include <wx/dnd.h>
 #include <wx/evtloop.h>
@@ -14,6 +15,7 @@
 #include "platform/OnlineState.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
+#include "support/MessageBoxInput.h"
 #include "support/RunningProgram.h"
 #include "ui/gui/tree/ChannelTreeModel.h"
 #include "ui/gui/tree/FeedTreeView.h"
@@ -142,10 +144,11 @@ TEST(FeedTreeDragInput, ALinkDroppedFromAnotherWindowIsSubscribedInTheCategoryUn
     auto* source = new wxPanel(other);
     bool dragging = false;
     const std::string url = server.Url("/c.xml");
+    std::string dragged = url;
     source->Bind(wxEVT_LEFT_DOWN, [&](wxMouseEvent&) {
         dragging = true;
         auto* link = new wxCustomDataObject(wxDataFormat("text/uri-list"));
-        const std::string list = "# a link\r\n" + url + "\r\n";
+        const std::string list = "# a link\r\n" + dragged + "\r\n";
         link->SetData(list.size(), list.data());
         wxDropSource drag(source);
         drag.SetData(*link);
@@ -164,6 +167,18 @@ TEST(FeedTreeDragInput, ALinkDroppedFromAnotherWindowIsSubscribedInTheCategoryUn
         EXPECT_EQ(outline->ItemsOf(url)[0]->Parent(), shows);
     }
     EXPECT_TRUE(PumpUntil([&] { return ReadFile(program.Doc()->GetChannelsDoc()->GetPath()).find(url) != std::string::npos; }));
+
+    // A link whose address names no host: "Invalid URL [...]" without its password, nothing subscribed.
+    {
+        MessageBoxClicker boxes;
+        dragged = "http://u:hunter2@/nohost.xml";
+        DragWithTheMouse(source->ClientToScreen(wxPoint(120, 100)), ScreenPointOf(tree->Control(), shows), &dragging);
+        EXPECT_TRUE(PumpUntil([&] { return !boxes.Texts().empty() && !boxes.BoxShown(); }))
+            << "no message about the invalid link";
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Invalid URL [http:///nohost.xml]."});
+        EXPECT_TRUE(outline->ItemsOf(dragged).empty());
+        EXPECT_EQ(ReadFile(program.Doc()->GetChannelsDoc()->GetPath()).find("nohost"), std::string::npos);
+    }
 
     other->Destroy();
     program.Stop();
