@@ -15,6 +15,7 @@
 #include "core/FileUtils.h"
 #include "core/InstanceChecker.h"
 #include "core/MainWindow.h"
+#include "core/ProgramEnd.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 #include "core/QLTSettings.h"
@@ -222,9 +223,11 @@ namespace {
 bool g_running = false;
 bool g_terminationPending = false;
 
-// SIGTERM and SIGINT close the program as File > Exit does.
+// SIGTERM and SIGINT close the program as File > Exit does. From the first signal on nothing waits
+// for the user: open boxes and dialogs are cancelled, no new one opens and the start-up script stops.
 void CloseAsExitDoes()
 {
+    RequestProgramEnd();
     if (!g_running) {
         g_terminationPending = true;
         return;
