@@ -5,6 +5,7 @@
 // placement and layout and, once the list has come, the channel list with the channel the program
 // subscribed from it and the channel the script selected.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -109,6 +110,7 @@ TEST_P(TerminationProcessTest, ASignalEndsTheProgramWithinSecondsAndStoresWhatEx
 
     // The signal, and a second one while the first is being handled: the program has ended 5 s after
     // the first.
+    const auto signalled = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
     int status = 0;
     bool ended = false;
@@ -120,6 +122,10 @@ TEST_P(TerminationProcessTest, ASignalEndsTheProgramWithinSecondsAndStoresWhatEx
         EXPECT_EQ(WaitForExit(pid, ScaledMs(4000)), 0)
             << "ended within 5 s (-1: killed after them); dialogs up at the signal: " << Joined(dialogs);
     }
+
+    std::cerr << "ended " << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - signalled).count()
+              << " ms after the signal\n";
 
     // What the next start reads: the window's placement and layout, and once the channel list has
     // come, the list with its channel and the channel the script selected.
