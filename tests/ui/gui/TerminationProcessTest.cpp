@@ -1,9 +1,9 @@
 // The real program in a process of its own ends within seconds of a SIGTERM (and a second one)
 // whatever holds it: the wait box of start-up's fetch of the channel list, the start-up script's error
-// box, a start-up script that opens its dialog again each time it closes, a channel's refresh waiting
-// on a server that does not answer. Each time it stores what File > Exit stores: the window's
-// placement and layout and, once the list has come, the channel list with the channel the program
-// subscribed from it and the channel the script selected.
+// box, a start-up script that opens its dialog again each time it closes, a script busy in a loop of
+// its own, a channel's refresh waiting on a server that does not answer. Each time it stores what
+// File > Exit stores: the window's placement and layout and, once the list has come, the channel list
+// with the channel the program subscribed from it and the channel the script selected.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -17,6 +17,7 @@
 
 #include "channels/FeedsDoc.h"
 #include "core/gui/QLTWinApp.h"
+#include "core/script/ActiveScriptHost.h"
 #include "platform/ConfigStore.h"
 #include "support/ChildProgram.h"
 #include "support/HttpTestServer.h"
@@ -44,8 +45,10 @@ struct Case {
     // How long the service takes to answer with the channel list, and whether the channel answers.
     int listDelayMs;
     bool feedAnswers;
-    // Up when the signal comes: a dialog of this name, or none (the channel's refresh waits).
+    // Up when the signal comes: a dialog of this name, or none.
     const char* dialog;
+    // What the log says of the script's end, if anything.
+    const char* scriptEnd;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -99,9 +102,9 @@ TEST_P(TerminationProcessTest, ASignalEndsTheProgramWithinSecondsAndStoresWhatEx
                    std::find(dialogs.begin(), dialogs.end(), c.dialog) != dialogs.end();
         if (!fs::exists(marker))
             return false;
-        if (!c.dialog)
-            return server.Hits("/feed.xml") >= 1;
-        return std::find(dialogs.begin(), dialogs.end(), c.dialog) != dialogs.end();
+        if (!c.feedAnswers && server.Hits("/feed.xml") == 0)
+            return false;
+        return !c.dialog || std::find(dialogs.begin(), dialogs.end(), c.dialog) != dialogs.end();
     }, 120000) && !early;
     if (!held)
         kill(pid, SIGKILL);
@@ -133,6 +136,8 @@ TEST_P(TerminationProcessTest, ASignalEndsTheProgramWithinSecondsAndStoresWhatEx
     EXPECT_NE(text.find("WindowPosition="), std::string::npos) << text;
     EXPECT_NE(text.find("[Software/Brackwood/Quillet/NormalLayout]"), std::string::npos);
     const std::string log = ReadFile(user.AppData() / "Quillet.log");
+    if (c.scriptEnd)
+        EXPECT_NE(log.find(std::string("Script error [Quillet.lua]: ") + c.scriptEnd), std::string::npos) << log;
     if (!c.handler.empty()) {
         const std::string channels = ReadFile(user.AppData() / OPML_CHANNELS_FILE);
         EXPECT_NE(channels.find(feed), std::string::npos) << "the channel list: " << channels << "\n" << log;
@@ -145,9 +150,13 @@ TEST_P(TerminationProcessTest, ASignalEndsTheProgramWithinSecondsAndStoresWhatEx
 // start-up steps wait for it.
 INSTANTIATE_TEST_SUITE_P(
     Holding, TerminationProcessTest,
-    ::testing::Values(Case{"TheWaitBoxOfTheChannelList", "", 600000, true, "Quillet"},
-                      Case{"AnErrorBoxOfTheScript", "error('stopped here')", 1500, true, "Quillet"},
-                      Case{"AScriptThatOpensItsDialogAgainEachTime", "while true do ShowDialog(page) end", 1500, true,
-                           "Dialog"},
-                      Case{"ARefreshWaitingOnTheServer", "RefreshFeed(feed)", 1500, false, nullptr}),
+    ::testing::Values(
+        Case{"TheWaitBoxOfTheChannelList", "", 600000, true, "Quillet", nullptr},
+        Case{"AnErrorBoxOfTheScript", "error('stopped here')", 1500, true, "Quillet", "stopped here"},
+        Case{"AScriptThatOpensItsDialogAgainEachTime", "while true do ShowDialog(page) end", 1500, true, "Dialog",
+             CActiveScriptHost::kProgramEndingText},
+        // Stopped by the end, not by its time limit.
+        Case{"AScriptBusyInALoopOfItsOwn", "while true do pcall(function() while true do end end) end", 1500, true,
+             nullptr, CActiveScriptHost::kProgramEndingText},
+        Case{"ARefreshWaitingOnTheServer", "RefreshFeed(feed)", 1500, false, nullptr, nullptr}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
