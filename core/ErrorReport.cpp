@@ -19,6 +19,7 @@
 #include "core/BackgroundWork.h"
 #include "core/HttpHelpers.h"
 #include "core/MainWindow.h"
+#include "core/ProgramEnd.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "core/SysInfo.h"
@@ -145,7 +146,7 @@ void Report(const std::string& context, const std::string& text, int level, bool
         std::string cleanContext = StripUserInfoInText(context);
         std::string cleanText = StripUserInfoInText(text);
         WriteLog(cleanContext, cleanText);
-        if (level < 3 || !mayAsk)
+        if (level < 3 || !mayAsk || IsProgramEndRequested())
             return;
         std::string question = "Quillet has encountered an error.\r\n" + cleanContext + ": " + cleanText +
                                "\r\nEmail this error report to the Quillet development team?";

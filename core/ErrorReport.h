@@ -4,7 +4,8 @@
 // report to the online service. None of them throws.
 //
 // Levels: 1 or less nothing; 2 a log line; 3 (and 4, the main window's creation errors) a log line and
-// the question. Without a main window the question is not asked, so level 3 only logs.
+// the question. Without a main window, or once the program is ending, the question is not asked, so
+// level 3 only logs.
 #pragma once
 
 #include <atomic>

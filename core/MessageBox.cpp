@@ -4,6 +4,7 @@
 
 #include "core/MainWindow.h"
 #include "core/MainWindowMessages.h"
+#include "core/ProgramEnd.h"
 
 int DefaultMessageBoxAnswer(unsigned style)
 {
@@ -20,7 +21,8 @@ int DefaultMessageBoxAnswer(unsigned style)
 int ShowMessageBox(const std::string& text, unsigned style)
 {
     MessageBoxRequest request{text, style};
-    if (GetMainWindowSink()) {
+    // Once the program is ending nobody is asked: a box would hold the end until someone answered.
+    if (GetMainWindowSink() && !IsProgramEndRequested()) {
         auto answer = static_cast<int>(SendToMainWindow(WM_QLT_MESSAGE_BOX, 0, reinterpret_cast<LPARAM>(&request)));
         if (answer != 0)
             return answer;

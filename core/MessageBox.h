@@ -25,6 +25,7 @@ struct MessageBoxRequest {
 
 // Shows the text and returns the button pressed. With no main window the text goes to standard error
 // and the answer is the one that changes nothing: IDOK for MB_OK, IDNO for Yes/No, IDCANCEL otherwise.
+// So it is once the program's end has been asked for (core/ProgramEnd.h).
 int ShowMessageBox(const std::string& text, unsigned style = MB_OK);
 
 // The answer ShowMessageBox gives when nobody can be asked.

@@ -165,6 +165,7 @@ void CQLTDoc::OnInitialize()
     if (m_startupDone)
         return;
     m_startupDone = true;
+    m_inStartupSteps = true;
     CQLTApp* app = GetQLTApp();
     // The channel selected when the program last closed is chosen again once the loads are done; a
     // channel the user chooses meanwhile takes its place, and an exit before then keeps it stored.
@@ -232,6 +233,9 @@ void CQLTDoc::OnInitialize()
         m_startupFailed = true;
     }
     SendToMainWindow(WM_QLT_HIDE_SPLASH, 0, 0);
+    m_inStartupSteps = false;
+    for (unsigned load : std::exchange(m_loadsHeld, {}))
+        OnStartupLoaded(load);
     if (!threaded) {
         channels();
         transfers();
@@ -282,6 +286,10 @@ void CQLTDoc::OnStartupLoaded(unsigned load)
 {
     if (m_stoppingLoads.load() || m_closed || !(m_loadsPending & load))
         return;
+    if (m_inStartupSteps) {
+        m_loadsHeld.push_back(load);
+        return;
+    }
     m_loadsPending &= ~load;
     std::exception_ptr failure;
     {

@@ -144,6 +144,8 @@ public:
     // resume when the user asked so, "app initialized" fires, the command-line URL is offered, and
     // the commands held back during the loads run in their order. A failed step is reported
     // ("Exception initializing data.") and skips the steps after it. Nothing after shutdown began.
+    // A load that ends while the window's own steps still run (one of them waits for a server, and
+    // the window's events go on meanwhile) is handled once those steps are over.
     void OnStartupLoaded(unsigned load);
     // Whether the loads (STARTUP_LOAD_... bits) are all done.
     bool IsLoaded(unsigned loads) const { return m_startupDone && (m_loadsPending & loads) == 0; }
@@ -479,6 +481,8 @@ protected:
     bool m_startupFinished = false; // the steps after the loads ran
     bool m_startupFailed = false;   // a step failed: the steps after it are skipped
     unsigned m_loadsPending = 0;    // STARTUP_LOAD_... bits not yet done
+    bool m_inStartupSteps = false;  // OnInitialize's own steps run
+    std::vector<unsigned> m_loadsHeld; // loads that ended during those steps, in their order
     std::vector<std::thread> m_startupLoads;
     std::atomic<bool> m_stoppingLoads{false};
     std::mutex m_loadLock; // guards the three below

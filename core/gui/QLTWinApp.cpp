@@ -15,6 +15,7 @@
 #include "core/FileUtils.h"
 #include "core/InstanceChecker.h"
 #include "core/MainWindow.h"
+#include "core/ProgramEnd.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 #include "core/QLTSettings.h"
@@ -222,9 +223,11 @@ namespace {
 bool g_running = false;
 bool g_terminationPending = false;
 
-// SIGTERM and SIGINT close the program as File > Exit does.
+// SIGTERM and SIGINT close the program as File > Exit does. From the first signal on nothing waits
+// for the user: open boxes and dialogs are cancelled, no new one opens and the start-up script stops.
 void CloseAsExitDoes()
 {
+    RequestProgramEnd();
     if (!g_running) {
         g_terminationPending = true;
         return;
@@ -244,14 +247,20 @@ gboolean OnTerminateSignal(gpointer)
 
 // The database engine catches the signals too once it has an attachment; it declines its own
 // shutdown of every connection (which would leave the exit work nothing to store with) and hands the
-// signal on from a thread of its own. Both routes may report one signal: Exit runs once.
+// signal on from a thread of its own. Both routes may report one signal: Exit runs once. The end is
+// asked for from that thread at once, so that a script busy in a loop of its own (which holds the
+// user-interface loop) stops without waiting for its time limit.
 gboolean OnEngineTerminateSignal(gpointer)
 {
     CloseAsExitDoes();
     return G_SOURCE_REMOVE;
 }
 
-void PassEngineSignalToLoop() { g_idle_add(OnEngineTerminateSignal, nullptr); }
+void PassEngineSignalToLoop()
+{
+    RequestProgramEnd();
+    g_idle_add(OnEngineTerminateSignal, nullptr);
+}
 
 } // namespace
 

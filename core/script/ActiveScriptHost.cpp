@@ -9,6 +9,7 @@
 
 #include "core/ErrorReport.h"
 #include "core/MessageBox.h"
+#include "core/ProgramEnd.h"
 
 // Lua raises its errors with longjmp (the system's library is built as C): the C functions below
 // keep every C++ object in an inner scope that has ended before lua_error is called, and no C++
@@ -142,20 +143,20 @@ private:
 class CActiveScriptHost::CCallClock {
 public:
     CCallClock(CActiveScriptHost& host, lua_State* L)
-        : m_host(host), m_L(L), m_deadline(host.m_deadline), m_limit(host.m_limit), m_overTime(host.m_overTime)
+        : m_host(host), m_L(L), m_deadline(host.m_deadline), m_limit(host.m_limit), m_stopping(host.m_stopping)
     {
         host.m_limit = CallTimeLimit();
         host.m_deadline = Clock::now() + host.m_limit;
-        host.m_overTime = false;
+        host.m_stopping = false;
         lua_sethook(L, &CActiveScriptHost::TimeHook, LUA_MASKCOUNT, kInstructionsPerCheck);
     }
     ~CCallClock()
     {
         m_host.m_deadline = m_deadline;
         m_host.m_limit = m_limit;
-        m_host.m_overTime = m_overTime;
+        m_host.m_stopping = m_stopping;
         if (m_limit.count() > 0)
-            lua_sethook(m_L, &CActiveScriptHost::TimeHook, LUA_MASKCOUNT, m_overTime ? 1 : kInstructionsPerCheck);
+            lua_sethook(m_L, &CActiveScriptHost::TimeHook, LUA_MASKCOUNT, m_stopping ? 1 : kInstructionsPerCheck);
         else
             lua_sethook(m_L, nullptr, 0, 0);
     }
@@ -167,7 +168,7 @@ private:
     lua_State* m_L;
     Clock::time_point m_deadline;
     std::chrono::milliseconds m_limit;
-    bool m_overTime;
+    bool m_stopping;
 };
 
 void CActiveScriptHost::SetCallTimeLimitForTests(std::chrono::milliseconds limit) { g_testLimitMs = limit.count(); }
@@ -242,7 +243,7 @@ bool CActiveScriptHost::CreateEngine()
 
 bool CActiveScriptHost::ParseScriptText(const std::string& text, const std::string& scriptName)
 {
-    if (!OnThread())
+    if (!OnThread() || IsProgramEndRequested())
         return false;
     lua_State* L = m_state;
     m_scriptName = scriptName;
@@ -263,7 +264,7 @@ bool CActiveScriptHost::ParseScriptText(const std::string& text, const std::stri
 
 bool CActiveScriptHost::FireEvent(const std::string& event, const std::vector<std::string>& args)
 {
-    if (!OnThread())
+    if (!OnThread() || IsProgramEndRequested())
         return false;
     lua_State* L = m_state;
     const std::string handler = std::string(kItemName) + "_" + event;
@@ -327,16 +328,17 @@ void CActiveScriptHost::TimeHook(lua_State* L, lua_Debug*)
     CActiveScriptHost* self = HostOf(L);
     if (!self || self->m_limit.count() <= 0)
         return;
-    if (!self->m_overTime) {
-        if (Clock::now() < self->m_deadline)
+    const bool ending = IsProgramEndRequested();
+    if (!self->m_stopping) {
+        if (!ending && Clock::now() < self->m_deadline)
             return;
-        // Past the limit the script is stopped at every instruction, so that a pcall of its own
-        // cannot keep it running.
-        self->m_overTime = true;
+        // Past the limit, or once the program is ending, the script is stopped at every instruction,
+        // so that a pcall of its own cannot keep it running.
+        self->m_stopping = true;
         lua_sethook(L, &CActiveScriptHost::TimeHook, LUA_MASKCOUNT, 1);
     }
     {
-        const std::string text = TimeLimitText(self->m_limit);
+        const std::string text = ending ? kProgramEndingText : TimeLimitText(self->m_limit);
         lua_pushlstring(L, text.data(), text.size());
     }
     lua_error(L);
@@ -382,6 +384,9 @@ void CActiveScriptHost::ShowError(int status, const std::string& message, int li
     error.code = status;
     ReportError("Script error [" + m_scriptName + "]",
                 message + " (" + error.source + (line >= 1 ? ", line " + std::to_string(line) : std::string()) + ")", 2);
+    // A script stopped by the program's end is only logged: a box would hold the end.
+    if (IsProgramEndRequested())
+        return;
     try {
         OnScriptError(error);
     } catch (...) {
@@ -580,6 +585,9 @@ int CActiveScriptHost::CallMethod(lua_State* L)
             args.push_back(std::move(value));
         }
         ScriptValue result;
+        // Once the program is ending a member opens nothing more (a dialog would hold the end).
+        if (error.empty() && IsProgramEndRequested())
+            error = kProgramEndingText;
         if (error.empty()) {
             try {
                 CHostTime hostTime(*self);

@@ -10,6 +10,10 @@
 // runs on past it (an endless loop) is stopped there with a script error, and the program goes on.
 // Time spent inside the host's own members (a dialog the script shows) does not count.
 //
+// Once the program's end has been asked for (core/ProgramEnd.h) the script is stopped wherever it
+// is, also inside its own pcall: the running call ends in an error that is logged (no box), the
+// host's members (ShowDialog among them) refuse to run, and no call into the script starts.
+//
 // Script errors (syntax and run time, also inside an event handler) are shown to the user as
 // "<description>\nSrc: <source>\nLine:<line> Error:<code> Scode:<status>" with the line as the user's
 // editor counts it (from 1), and written to the log. The engine is used on the thread that created it
@@ -53,6 +57,8 @@ public:
     static void SetCallTimeLimitForTests(std::chrono::milliseconds limit);
     // The description of the error that ends a call at the limit.
     static std::string TimeLimitText(std::chrono::milliseconds limit);
+    // The description of the error that stops a script once the program is ending.
+    static constexpr const char* kProgramEndingText = "The program is ending: the script was stopped";
 
     // A member of the host's object. Members are numbered from 1 in the order they were added.
     struct SMember {
@@ -125,5 +131,5 @@ private:
     std::string m_scriptName = "Quillet.lua"; // the script's file name, for the log
     std::chrono::steady_clock::time_point m_deadline; // of the call that runs
     std::chrono::milliseconds m_limit{0};             // of the call that runs; 0 outside a call
-    bool m_overTime = false;                          // the call that runs is past its limit
+    bool m_stopping = false; // the call that runs is past its limit, or the program is ending
 };

@@ -17,6 +17,7 @@
 #include "core/HttpHelpers.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
+#include "core/ProgramEnd.h"
 #include "core/QLTException.h"
 #include "core/QLTSettings.h"
 #include "platform/Time.h"
@@ -192,6 +193,18 @@ TEST_F(ErrorReportTest, LevelThreeAsksAndNoSendsNothing)
                                         "startup.\r\nEmail this error report to the Quillet development team?",
                                         "Quillet has encountered an error.\r\nException initializing data.: no "
                                         "file\r\nEmail this error report to the Quillet development team?"}));
+    EXPECT_EQ(m_server.Requests().size(), 0u);
+}
+
+TEST_F(ErrorReportTest, OnceTheProgramIsEndingLevelThreeOnlyLogs)
+{
+    auto sink = std::make_shared<QuestionSink>(0);
+    SetMainWindowSink(sink);
+    RequestProgramEnd();
+    ReportError("CMainFrame::Exit", "Error on shutdown.", 3);
+    ResetProgramEndForTests();
+    EXPECT_EQ(sink->Questions(), std::vector<std::string>{}) << "no question held the end";
+    EXPECT_EQ(Messages(), std::vector<std::string>{"CMainFrame::Exit: Error on shutdown."});
     EXPECT_EQ(m_server.Requests().size(), 0u);
 }
 

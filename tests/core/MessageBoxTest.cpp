@@ -6,6 +6,7 @@
 #include "core/MainWindow.h"
 #include "core/MainWindowMessages.h"
 #include "core/MessageBox.h"
+#include "core/ProgramEnd.h"
 #include "core/ResourceStrings.h"
 
 namespace {
@@ -45,6 +46,20 @@ TEST(MessageBox, WorkerThreadAsksTheMainWindow)
     EXPECT_EQ(answer, IDYES);
     EXPECT_EQ(sink->seenText, "Send 2 selected media item(s) to Recycle Bin?");
     EXPECT_EQ(sink->seenStyle, static_cast<unsigned>(MB_YESNO));
+}
+
+TEST(MessageBox, OnceTheProgramIsEndingNobodyIsAsked)
+{
+    auto sink = std::make_shared<AnsweringSink>();
+    SetMainWindowSink(sink);
+    RequestProgramEnd();
+    const int ok = ShowMessageBox("note");
+    const int yesNo = ShowMessageBox("delete?", MB_YESNO | MB_ICONQUESTION);
+    ResetProgramEndForTests();
+    SetMainWindowSink(nullptr);
+    EXPECT_EQ(ok, IDOK);
+    EXPECT_EQ(yesNo, IDNO);
+    EXPECT_EQ(sink->seenText, "") << "no box held the end";
 }
 
 TEST(ResourceStrings, KnownAndUnknownNumbers)

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
@@ -37,6 +38,32 @@ inline std::string Xdotool(const std::string& args)
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;
+}
+
+// The lines a command prints (its error output dropped).
+inline std::vector<std::string> CommandLines(const std::string& command)
+{
+    std::vector<std::string> out;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char line[512];
+        while (fgets(line, sizeof line, pipe))
+            out.emplace_back(line, strcspn(line, "\r\n"));
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The names of the visible windows of the process that are dialogs (a message or wait box among them).
+inline std::vector<std::string> VisibleDialogsOf(pid_t pid)
+{
+    std::vector<std::string> dialogs;
+    for (const std::string& window : CommandLines("xdotool search --onlyvisible --pid " + std::to_string(pid)))
+        for (const std::string& type : CommandLines("xprop -id " + window + " _NET_WM_WINDOW_TYPE"))
+            if (type.find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos) {
+                const auto name = CommandLines("xdotool getwindowname " + window);
+                dialogs.push_back(name.empty() ? window : name.front());
+            }
+    return dialogs;
 }
 
 // Starts the program with the arguments and, when given, an environment of its own.

@@ -3,10 +3,12 @@
 // it) and in the log, the time limit of a call, and the engine's thread rule.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "core/ProgramEnd.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "core/script/HostProxy.h"
@@ -37,12 +39,15 @@ public:
     {
         calls.push_back("ShowDialog " + url);
         std::this_thread::sleep_for(std::chrono::milliseconds(dialogMs)); // the user reads the page
+        if (onDialog)
+            onDialog();
     }
 
     bool firstRun = true;
     std::string selected = "http://a.example/rss";
     std::string playing = "/media/clip.mp4";
     int dialogMs = 0;
+    std::function<void()> onDialog; // while a dialog is up
     std::vector<std::string> calls;
 };
 
@@ -53,6 +58,7 @@ protected:
         m_host.SetDocument(&m_app);
         ASSERT_TRUE(m_host.CreateEngine());
     }
+    void TearDown() override { ResetProgramEndForTests(); }
     // Runs the script; the text of the global `out` afterwards.
     std::string Run(const std::string& script)
     {
@@ -295,6 +301,62 @@ TEST_F(HostProxyTest, ACallPastItsTimeLimitEndsInAScriptError)
     EXPECT_EQ(Run("ShowDialog('http://h/a') ShowDialog('http://h/b') out = 'after the dialogs'"), "after the dialogs");
     EXPECT_TRUE(m_boxes.Texts().empty()) << Boxes();
     CActiveScriptHost::SetCallTimeLimitForTests(std::chrono::milliseconds(0));
+}
+
+// Once the program is ending the script is stopped wherever it is: a loop that opens its dialog again
+// each time it closes opens none after the end was asked for, a loop that catches every error of its
+// own stops long before its time limit, and no call into the script starts. Each stop is logged, and
+// no box holds the end.
+TEST_F(HostProxyTest, OnceTheProgramIsEndingTheScriptStopsAndOpensNoDialog)
+{
+    TempDir data;
+    CQLTApp app;
+    app.GetSettings().m_appDataFolder = data.str();
+    CActiveScriptHost::SetCallTimeLimitForTests(std::chrono::seconds(30));
+    struct Case {
+        std::string script;
+        bool endFromAnotherThread; // else while the third dialog is up
+    };
+    const std::vector<Case> cases = {
+        {"function Quillet_OnAppInitialized()\n  while true do ShowDialog('http://h/page') end\nend", false},
+        {"function Quillet_OnAppInitialized()\n  while true do pcall(ShowDialog, 'http://h/page') end\nend", false},
+        {"function Quillet_OnAppInitialized()\n  while true do pcall(function() while true do end end) end\nend",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ResetProgramEndForTests();
+        ASSERT_TRUE(m_host.CreateEngine());
+        ASSERT_TRUE(m_host.ParseScriptText(c.script));
+        m_app.calls.clear();
+        m_app.onDialog = [this] {
+            if (m_app.calls.size() == 3)
+                RequestProgramEnd();
+        };
+        m_boxes.Clear();
+        std::thread signal;
+        if (c.endFromAnotherThread)
+            signal = std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                RequestProgramEnd();
+            });
+        EXPECT_FALSE(m_host.FireEvent(SCRIPT_EVENT_APP_INITIALIZED));
+        if (signal.joinable())
+            signal.join();
+        EXPECT_EQ(m_app.calls.size(), c.endFromAnotherThread ? 0u : 3u) << "no dialog after the end was asked for";
+        EXPECT_TRUE(m_boxes.Texts().empty()) << Boxes();
+        EXPECT_NE(ReadFile(data / "Quillet.log")
+                      .find(std::string("Script error [Quillet.lua]: ") + CActiveScriptHost::kProgramEndingText),
+                  std::string::npos);
+    }
+
+    // Nothing more runs: neither new text nor an event's handler.
+    EXPECT_FALSE(m_host.ParseScriptText("out = 'ran'"));
+    EXPECT_FALSE(m_host.FireEvent(SCRIPT_EVENT_APP_INITIALIZED));
+    ResetProgramEndForTests();
+    EXPECT_FALSE(m_host.GetGlobalText("out").has_value());
+    CActiveScriptHost::SetCallTimeLimitForTests(std::chrono::milliseconds(0));
+    m_app.onDialog = nullptr;
 }
 
 TEST(HostProxyEngineTest, WithoutAnEngineNothingRuns)

@@ -177,33 +177,6 @@ TEST(ProgramProcessTest, TerminationSignalsStoreARunningDownloadAsExitDoes)
     }
 }
 
-namespace {
-
-// The visible windows of the process that are dialogs (a message or assertion box among them).
-std::vector<std::string> VisibleDialogsOf(pid_t pid)
-{
-    std::vector<std::string> dialogs;
-    const auto lines = [](const std::string& command) {
-        std::vector<std::string> out;
-        if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-            char line[512];
-            while (fgets(line, sizeof line, pipe))
-                out.emplace_back(line, strcspn(line, "\r\n"));
-            pclose(pipe);
-        }
-        return out;
-    };
-    for (const std::string& window : lines("xdotool search --onlyvisible --pid " + std::to_string(pid)))
-        for (const std::string& type : lines("xprop -id " + window + " _NET_WM_WINDOW_TYPE"))
-            if (type.find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos) {
-                const auto name = lines("xdotool getwindowname " + window);
-                dialogs.push_back(name.empty() ? window : name.front());
-            }
-    return dialogs;
-}
-
-} // namespace
-
 TEST(ProgramProcessTest, ADamagedSettingsFileIsReportedOnceAndStartUpGoesOn)
 {
     ChildUser user;

@@ -16,6 +16,7 @@
 #include <wx/utils.h>
 
 #include "core/QLTApp.h"
+#include "ui/gui/dialogs/ModalLoops.h"
 
 namespace {
 
@@ -88,7 +89,9 @@ void CBackgroundWaiter::Wait(const std::string& what, const BackgroundJob& job)
         shared->done = true;
     });
     {
-        // The user's clicks and keys wait, as under a modal box; everything else goes on.
+        // The user's clicks and keys wait, as under a modal box; everything else goes on. The wait
+        // nests like a modal box's loop: a program told to end cancels it and closes once it is over.
+        CModalLoops::CWait nested([cancel = shared->cancel] { cancel->store(true); });
         wxWindowDisabler disabler;
         wxGUIEventLoop loop;
         CBackgroundWaitBox* box = nullptr;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <wx/dialog.h>
-#include <wx/modalhook.h>
 #include <wx/artprov.h>
 #include <wx/dcmemory.h>
 #include <wx/display.h>
@@ -35,6 +34,7 @@
 #include "core/ErrorReport.h"
 #include "core/FileUtils.h"
 #include "core/MessageBox.h"
+#include "core/ProgramEnd.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "core/ResourceStrings.h"
@@ -51,6 +51,7 @@
 #include "ui/ContentPaneTitle.h"
 #include "ui/gui/controls/HtmlCtrl.h"
 #include "ui/gui/controls/NotifyPopups.h"
+#include "ui/gui/dialogs/ModalLoops.h"
 #include "services/gui/PublishWindow.h"
 #include "ui/gui/frame/FrameDropTarget.h"
 #include "ui/gui/frame/SearchCtrl.h"
@@ -250,41 +251,12 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
     EVT_MENU(wxID_ABOUT, CMainFrame::OnAbout)
 wxEND_EVENT_TABLE()
 
-namespace {
-
-// Counts the modal dialogs whose loops run; calls onClosed (once) when one of them has returned.
-class CModalDialogCounter : public wxModalDialogHook {
-public:
-    int depth = 0;
-    std::function<void()> onClosed;
-
-protected:
-    int Enter(wxDialog*) override
-    {
-        ++depth;
-        return wxID_NONE;
-    }
-    void Exit(wxDialog*) override
-    {
-        --depth;
-        if (!onClosed)
-            return;
-        auto call = std::move(onClosed);
-        onClosed = nullptr;
-        call();
-    }
-};
-CModalDialogCounter g_modalDialogs;
-
-} // namespace
-
 CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     : wxDocParentFrame(manager, nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(1100, 760)),
       m_timer(this, SCHEDULE_TIMER_ID), m_recentFiles(RECENT_FILE_COUNT, ID_RECENT_FILE_FIRST)
 {
     g_mainFrame = this;
-    g_modalDialogs.depth = 0;
-    g_modalDialogs.Register();
+    CModalLoops::Watch();
     wxIconBundle icons;
     icons.AddIcon(ProgramWindowIcon(16));
     icons.AddIcon(ProgramWindowIcon(32));
@@ -376,8 +348,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
 
 CMainFrame::~CMainFrame()
 {
-    g_modalDialogs.Unregister();
-    g_modalDialogs.onClosed = nullptr;
+    CModalLoops::Unwatch();
     if (m_sink) {
         m_sink->Detach();
         if (GetMainWindowSink() == m_sink)
@@ -1413,7 +1384,8 @@ void CMainFrame::OnClose(wxCloseEvent& event)
         return;
     }
     if (!event.CanVeto()) {
-        // The session ends: close as Exit does.
+        // The session ends: close as Exit does, with nothing more waiting for the user.
+        RequestProgramEnd();
         Exit();
         return;
     }
@@ -1443,18 +1415,13 @@ void CMainFrame::Exit()
 {
     if (m_exiting)
         return;
-    // Dialogs still open (the program was told to end while the user was in one) are cancelled
-    // first, the innermost one at a time (only the running loop can be left): the exit runs once
-    // the last modal loop has returned, so that neither a dialog nor the command that opened it
-    // outlives the window and the document it uses.
-    if (g_modalDialogs.depth > 0) {
-        wxDialog* innermost = nullptr;
-        for (wxWindow* window : wxTopLevelWindows)
-            if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
-                innermost = dialog;
-        if (innermost)
-            innermost->EndModal(wxID_CANCEL);
-        g_modalDialogs.onClosed = [this] { CallAfter([this] { Exit(); }); };
+    // Dialogs, message boxes and waits still open (the program was told to end while the user was in
+    // one) are cancelled first, the innermost one at a time (only the running loop can be left): the
+    // exit runs once the last of their loops has returned, so that neither a dialog nor the command
+    // that opened it outlives the window and the document it uses.
+    if (CModalLoops::Depth() > 0) {
+        CModalLoops::WhenOneEnds([this] { CallAfter([this] { Exit(); }); });
+        CModalLoops::CancelInnermost();
         return;
     }
     m_exiting = true;

@@ -145,7 +145,9 @@ public:
     // Back from the tray or from being minimised.
     void Restore();
     // Saves the bar state and the pane layout, lets the document shut the managers down, closes
-    // the document and destroys the window; the program ends when the window is gone.
+    // the document and destroys the window; the program ends when the window is gone. Dialogs,
+    // message boxes and waits still open are cancelled first (ui/gui/dialogs/ModalLoops.h), and the
+    // exit runs once the last of them has returned.
     void Exit();
     bool IsExiting() const { return m_exiting; }
 
