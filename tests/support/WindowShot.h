@@ -4,6 +4,7 @@
 // the screen shows of a rectangle, for checks of drawn pixels (the same once-a-process rule).
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -41,6 +42,18 @@ inline void SaveWindowShot(wxWindow* window, const std::string& name)
     memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
     memory.SelectObject(wxNullBitmap);
     bitmap.SaveFile(wxString::FromUTF8(std::string(dir) + "/" + name), wxBITMAP_TYPE_PNG);
+}
+
+// A picture of the whole screen, popup menus included, read from the display by ImageMagick's
+// `import` (not by the toolkit: as many as wanted in a process).
+inline void SaveScreenShot(const std::string& name)
+{
+    const char* dir = std::getenv("QUILLET_SCREENSHOT_DIR");
+    if (!dir)
+        return;
+    const std::string command = "import -window root '" + std::string(dir) + "/" + name + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "no screen shot %s (is ImageMagick's import there?)\n", name.c_str());
 }
 
 #ifdef __WXGTK__
