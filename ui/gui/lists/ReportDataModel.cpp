@@ -144,13 +144,6 @@ std::string CReportDataModel::GroupKey(const wxDataViewItem& item) const
     return group ? group->key : std::string();
 }
 
-void CReportDataModel::SetCollapsedGroups(std::set<std::string> keys)
-{
-    m_collapsed = std::move(keys);
-    if (m_flat)
-        UpdateRows();
-}
-
 void CReportDataModel::SetGroupOpen(const wxDataViewItem& heading, bool open)
 {
     const Group* group = GroupOf(heading);

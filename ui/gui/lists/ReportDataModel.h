@@ -41,15 +41,14 @@ public:
     // grouping column).
     void SetCaptionColumn(int itemIndex) { m_captionColumn = itemIndex; }
     // A heading's lasting name: its groups from the outer one down ("" for any other item), so that a
-    // heading can be found again after the rows were rebuilt (and after a restart).
+    // heading can be found again after the rows were rebuilt.
     std::string GroupKey(const wxDataViewItem& item) const;
     // Whether the item is a group heading.
     bool IsGroupHeading(const wxDataViewItem& item) const { return GroupOf(item) != nullptr; }
 
-    // The headings the user closed, by their keys; the others are open. A flat model shows the rows
-    // accordingly at once; a tree model only keeps the names (the view opens the control's rows).
-    const std::set<std::string>& GetCollapsedGroups() const { return m_collapsed; }
-    void SetCollapsedGroups(std::set<std::string> keys);
+    // Whether the heading of the key is open: the headings the user closed are kept by their keys for
+    // the life of the model, the others are open. A flat model shows the rows accordingly at once; a
+    // tree model only keeps the names (the view opens the control's rows).
     bool IsGroupOpen(const std::string& key) const { return !m_collapsed.count(key); }
     // Opens or closes a heading (a flat model's rows follow at once).
     void SetGroupOpen(const wxDataViewItem& heading, bool open);

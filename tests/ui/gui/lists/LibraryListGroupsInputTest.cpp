@@ -1,7 +1,8 @@
 // The library list's group headings in the running program, opened and closed with the pointer: the
 // headings the user closed stay closed and the open ones open, with the selected row still selected,
-// when the rows are rebuilt (a finished file joins the list; the user sorts by another column), and
-// after the program is started again.
+// when the rows are rebuilt (a finished file joins the list; the user sorts by another column), for
+// the life of the list: the next start opens every heading. Headings are drawn in their blue with a
+// line under their row; a row's right click opens the library's menu.
 #include <filesystem>
 #include <fstream>
 
@@ -23,7 +24,6 @@
 #include "ui/gui/lists/LibraryListView.h"
 #include "ui/gui/lists/ReportDataModel.h"
 #include "ui/gui/lists/ReportRenderers.h"
-#include "ui/lists/ReportGroups.h"
 #include "ui/lists/ReportLayout.h"
 
 using namespace quillet::test;
@@ -133,7 +133,6 @@ protected:
     void MakeLibrary()
     {
         CConfigStore::Instance().DeleteValue(REPORT_LAYOUTS_SECTION, LIBRARY_LAYOUT_NAME);
-        CConfigStore::Instance().DeleteValue(REPORT_GROUPS_SECTION, LIBRARY_LAYOUT_NAME);
         Start();
         IBPP::Database db = GetThreadDatabase();
         if (QueryValue<int32_t>(db, "SELECT COUNT(*) FROM Feed WHERE FeedURL = ?", 0, kFeed) == 0) {
@@ -149,7 +148,7 @@ protected:
     std::unique_ptr<RunningProgram> m_program;
 };
 
-TEST_F(LibraryListGroupsTest, HeadingsStayAsTheUserLeftThemAcrossRebuildsAndRestarts)
+TEST_F(LibraryListGroupsTest, HeadingsStayAsTheUserLeftThemAcrossRebuildsAndOpenAtTheNextStart)
 {
     MakeLibrary();
 
@@ -159,8 +158,10 @@ TEST_F(LibraryListGroupsTest, HeadingsStayAsTheUserLeftThemAcrossRebuildsAndRest
         std::string select;                    // the row the user selects
         std::vector<std::string> shown;        // the rows then
         std::vector<std::string> rebuilt;      // after a new file (Alpha) and the sort by title
-        std::vector<std::string> restarted;    // after the next start (Alpha was never stored)
     };
+    // After the next start (Alpha was never stored): every heading open, sorted by the title.
+    const std::vector<std::string> restarted{"Video", "  Two Weeks Ago", "    Mike", "    Zulu", "  Older",
+                                             "    Archive", "Audio", "  Older", "    Talk"};
     // After the rebuild, the closed headings opened again (outer ones first): every row, the
     // selection kept.
     auto reopened = [](const std::string& selected) {
@@ -178,22 +179,18 @@ TEST_F(LibraryListGroupsTest, HeadingsStayAsTheUserLeftThemAcrossRebuildsAndRest
          {"Video", "  Two Weeks Ago", "    Zulu", "    Mike", "  Older", "    Archive", "Audio", "  Older",
           "    Talk *"},
          {"Video", "  Two Weeks Ago", "    Alpha", "    Mike", "    Zulu", "  Older", "    Archive", "Audio",
-          "  Older", "    Talk *"},
-         {"Video", "  Two Weeks Ago", "    Mike", "    Zulu", "  Older", "    Archive", "Audio", "  Older",
-          "    Talk"}},
+          "  Older", "    Talk *"}},
         {"some open",
          {"  Two Weeks Ago"},
          "    Archive",
          {"Video", "  Two Weeks Ago", "  Older", "    Archive *", "Audio", "  Older", "    Talk"},
-         {"Video", "  Two Weeks Ago", "  Older", "    Archive *", "Audio", "  Older", "    Talk"},
-         {"Video", "  Two Weeks Ago", "  Older", "    Archive", "Audio", "  Older", "    Talk"}},
-        {"none open", {"Video", "Audio"}, "Audio", {"Video", "Audio *"}, {"Video", "Audio *"}, {"Video", "Audio"}},
+         {"Video", "  Two Weeks Ago", "  Older", "    Archive *", "Audio", "  Older", "    Talk"}},
+        {"none open", {"Video", "Audio"}, "Audio", {"Video", "Audio *"}, {"Video", "Audio *"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Each case starts from the built-in layout with every heading open.
         CConfigStore::Instance().DeleteValue(REPORT_LAYOUTS_SECTION, LIBRARY_LAYOUT_NAME);
-        CConfigStore::Instance().DeleteValue(REPORT_GROUPS_SECTION, LIBRARY_LAYOUT_NAME);
         Start();
         ASSERT_EQ(Shown().size(), 9u) << "every heading open at first";
         for (const std::string& heading : c.close)
@@ -229,13 +226,13 @@ TEST_F(LibraryListGroupsTest, HeadingsStayAsTheUserLeftThemAcrossRebuildsAndRest
             ClickExpander(heading);
         EXPECT_EQ(Shown(), reopened(c.select));
         for (const std::string& heading : c.close)
-            ClickExpander(heading); // closed again for the next start
+            ClickExpander(heading); // closed again before the program ends
 
-        // The next start: the same headings open and closed, sorted by the title.
+        // The next start: the list is new, and so is every heading, open.
         Stop();
         alpha.reset();
         Start();
-        EXPECT_EQ(Shown(), c.restarted);
+        EXPECT_EQ(Shown(), restarted);
         Stop();
     }
 }
