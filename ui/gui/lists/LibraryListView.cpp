@@ -166,6 +166,7 @@ CReportCellRenderer* CLibraryListView::CreateRenderer(const SReportColumnDef& co
 void CLibraryListView::OnReportCreated()
 {
     m_imageList.reset(MakeProgramImageList({174, 171, 172}, kIconSize));
+    GetModel()->SetHeadingColours(ReportColour(LIBRARY_HEADING_TEXT_RGB), ReportColour(LIBRARY_HEADING_LINE_RGB));
     // A stored layout that shows no column shows the title.
     bool anyShown = false;
     for (unsigned i = 0; i < GetReportCtrl()->GetColumnCount(); ++i)

@@ -2,7 +2,7 @@
 // headings the user closed stay closed and the open ones open, with the selected row still selected,
 // when the rows are rebuilt (a finished file joins the list; the user sorts by another column), for
 // the life of the list: the next start opens every heading. Headings are drawn in their blue with a
-// line under their row; a row's right click opens the library's menu.
+// line under their row.
 #include <filesystem>
 #include <fstream>
 
@@ -17,6 +17,7 @@
 #include "support/LibraryFiles.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
+#include "support/WindowShot.h"
 #include "transfers/Download.h"
 #include "transfers/DownloadManager.h"
 #include "transfers/LibraryItem.h"
@@ -264,6 +265,51 @@ TEST_F(LibraryListGroupsTest, KeysOpenAndCloseTheFocusedHeading)
         EXPECT_TRUE(PumpUntil([&] { return View()->IsGroupExpanded(older) == step.open; })) << step.key;
     }
     EXPECT_EQ(Shown().back(), "    Talk");
+}
+
+// The headings' captions are drawn in their blue (RGB 18, 68, 150), and a line of the lighter blue
+// (RGB 123, 164, 224) runs under each heading's row across the list; the files' rows have neither.
+TEST_F(LibraryListGroupsTest, HeadingsAreDrawnInTheirBlueWithTheirLineUnder)
+{
+    MakeLibrary();
+    Start();
+    const wxColour text(18, 68, 150), line(123, 164, 224);
+    wxWindow* rows = Ctrl()->GetMainWindow();
+    for (const char* shown : {"Video", "  Two Weeks Ago", "    Mike"}) {
+        SCOPED_TRACE(shown);
+        const bool heading = std::string(shown) != "    Mike";
+        const wxRect cell = CellRect(Row(shown), LIBRARY_COLUMN_TITLE);
+        const wxImage drawn = DrawnImage(rows);
+        auto is = [&](int x, int y, const wxColour& c) {
+            return drawn.GetRed(x, y) == c.Red() && drawn.GetGreen(x, y) == c.Green() && drawn.GetBlue(x, y) == c.Blue();
+        };
+        // Caption pixels in the blue, inside the title cell.
+        int captionPixels = 0;
+        for (int y = cell.y; y <= cell.GetBottom(); ++y)
+            for (int x = cell.x; x <= std::min(cell.GetRight(), drawn.GetWidth() - 1); ++x)
+                captionPixels += is(x, y, text) ? 1 : 0;
+        // The most pixels of the lighter blue along one line of the row's lowest lines, across the
+        // whole width of the rows.
+        int linePixels = 0, lineY = -1;
+        for (int y = std::max(0, cell.GetBottom() - 4); y <= std::min(cell.GetBottom() + 3, drawn.GetHeight() - 1); ++y) {
+            int count = 0;
+            for (int x = 0; x < drawn.GetWidth(); ++x)
+                count += is(x, y, line) ? 1 : 0;
+            if (count > linePixels) {
+                linePixels = count;
+                lineY = y;
+            }
+        }
+        if (heading) {
+            EXPECT_GE(captionPixels, 20) << "the caption in its blue";
+            EXPECT_GE(linePixels, drawn.GetWidth() * 9 / 10) << "the line under the row, at " << lineY << " of "
+                                                              << cell.y << "-" << cell.GetBottom();
+        } else {
+            EXPECT_EQ(captionPixels, 0) << "a file's title in the text colour";
+            EXPECT_EQ(linePixels, 0) << "no line under a file's row";
+        }
+    }
+    SaveScreenShot("library-headings.png");
 }
 
 } // namespace
