@@ -517,7 +517,6 @@ void CLibraryListView::OnReportContextMenu(CReportRecord*, const wxPoint& point)
     add(ID_LIBRARY_PREVIEW, "Preview");
     menu.AddSeparator();
     add(ID_LIBRARY_TAG_THIS, "Tag This!");
-    add(ID_LIBRARY_BLOG_THIS, "Blog This!...");
     menu.AddSeparator();
     add(ID_LIBRARY_DOWNLOAD, "Download");
     add(ID_LIBRARY_DOWNLOAD_ALL, "Download All");

@@ -2,7 +2,7 @@
 // headings the user closed stay closed and the open ones open, with the selected row still selected,
 // when the rows are rebuilt (a finished file joins the list; the user sorts by another column), for
 // the life of the list: the next start opens every heading. Headings are drawn in their blue with a
-// line under their row.
+// line under their row; a row's right click opens the library's menu.
 #include <filesystem>
 #include <fstream>
 
@@ -15,6 +15,7 @@
 #include "platform/ConfigStore.h"
 #include "support/GuiPump.h"
 #include "support/LibraryFiles.h"
+#include "support/MenuInput.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
 #include "support/WindowShot.h"
@@ -310,6 +311,31 @@ TEST_F(LibraryListGroupsTest, HeadingsAreDrawnInTheirBlueWithTheirLineUnder)
         }
     }
     SaveScreenShot("library-headings.png");
+}
+
+// A right click on a file's row opens the library's menu, in its order.
+TEST_F(LibraryListGroupsTest, ARowsRightClickOpensTheLibrarysMenu)
+{
+    MakeLibrary();
+    Start();
+    const wxRect cell = CellRect(Row("    Talk"), LIBRARY_COLUMN_DATE);
+    std::vector<std::string> entries;
+    {
+        NextPopupMenu menu("", [&](wxMenu& shown) {
+            for (size_t i = 0; i < shown.GetMenuItemCount(); ++i) {
+                const wxMenuItem* item = shown.FindItemByPosition(i);
+                entries.push_back(item->IsSeparator() ? "-" : item->GetItemLabelText().utf8_string());
+            }
+        });
+        RightClickAt(Ctrl()->GetMainWindow()->ClientToScreen(cell.GetPosition() +
+                                                             wxSize(cell.width / 2, std::min(cell.height / 2, 8))));
+        ASSERT_TRUE(PumpUntil([&] { return menu.Done(); })) << "the menu opened";
+    }
+    EXPECT_EQ(entries, (std::vector<std::string>{"Preview", "-", "Tag This!", "-", "Download", "Download All", "-",
+                                                 "Filters", "-", "Delete", "Delete All", "-", "Clear Cancelled", "-",
+                                                 "Show Descriptions", "Show Group Header", "Expand All Groups",
+                                                 "Collapse All Groups", "Customize Layout...", "-", "Save As...",
+                                                 "Synchronize..."}));
 }
 
 } // namespace
