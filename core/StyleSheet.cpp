@@ -58,7 +58,11 @@ int GetStyleHeaderHeight(const CXMLDoc& doc)
     CXMLNode node = FindNode(doc, kHeaderPath);
     if (!node)
         return 0;
+    // The number must stand at the very start: a sign and digits, nothing (not even a blank) first.
     const std::string text = node.GetAttribute("height");
+    const size_t digits = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (digits >= text.size() || text[digits] < '0' || text[digits] > '9')
+        return 0;
     errno = 0;
     const long value = std::strtol(text.c_str(), nullptr, 10);
     if (errno == ERANGE || value > INT_MAX || value < INT_MIN)

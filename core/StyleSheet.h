@@ -58,7 +58,8 @@ void LoadStyleSheet(CXMLDoc& doc, const std::string& path = GetStyleSheetPath())
 
 // style/layout/headerControl: attribute visible is exactly "true" (default false) ...
 bool GetStyleHeaderVisible(const CXMLDoc& doc);
-// ... and attribute height, the decimal number it begins with (default 0; "25px" gives 25).
+// ... and attribute height, the decimal number it begins with (default 0; "25px" gives 25, " 25" and
+// "px25" give 0).
 int GetStyleHeaderHeight(const CXMLDoc& doc);
 // ... and attribute href, the page the header shows: an address as it stands, a relative file name
 // taken in the style sheet's own folder; "" when absent.

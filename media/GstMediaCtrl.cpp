@@ -259,7 +259,6 @@ void CGstMediaCtrl::Close()
     m_buffering = false;
     m_streaming = false;
     m_sizeKnown = false;
-    m_preferredVolume = 0;
     m_source.clear();
 }
 
@@ -458,7 +457,6 @@ void CGstMediaCtrl::DurationKnown()
     if (m_flavor == EGstFlavor::RealPlayer)
         return; // RealPlayer sends its length when it starts playing
     if (m_flavor == EGstFlavor::QuickTime) {
-        m_preferredVolume = 256;
         StoreMediaDuration(m_duration);
     } else {
         Notify(NOTIFY_MEDIA_DURATION, reinterpret_cast<intptr_t>(m_pItem));

@@ -10,8 +10,8 @@
 //   output volume runs 0-256 (truncate(volume x 2.56)); at its end the movie stops and rewinds by
 //   itself. State changes are posted as WindowsMedia's are. Once a stream can show its picture, the
 //   picture's size goes to the item (StoreMediaSize, once a stream); whenever the length becomes
-//   known the movie's preferred volume is full (256) and the length goes to the item
-//   (StoreMediaDuration).
+//   known it goes to the item (StoreMediaDuration). (The movie's own preferred volume, the default a
+//   saved movie opens with, is not kept: no movie is saved, and what is heard is the output volume.)
 // - RealPlayer: its play state (0 stopped, 1 contacting, 2 buffering, 3 playing, 4 paused, 5 seeking)
 //   maps 1, 2, 3 and 5 to MS_PLAYING and 4 to MS_PAUSED; reaching "playing" sends the length
 //   (NOTIFY_MEDIA_DURATION with the length in ms) before it posts NOTIFY_MEDIA_STATE; positions are
@@ -74,9 +74,6 @@ public:
     int GetOutputVolume() const { return m_outputVolume; }
     double GetPipelineVolume() const;
     bool IsPipelineMuted() const;
-    // QuickTime's preferred volume of the open movie, the one it keeps as its own (0-256): full once
-    // its length is known, 0 before. What is heard is the output volume.
-    int GetPreferredVolume() const { return m_preferredVolume; }
     // The RealPlayer play state (see above); other kinds keep it too.
     int GetPlayState() const { return m_playState; }
     // The source the open item plays (a file path or an address), empty when none.
@@ -118,7 +115,6 @@ private:
     int64_t m_duration = 0;
     int64_t m_pendingSeek = -1;
     int m_outputVolume = 100;
-    int m_preferredVolume = 0;
     bool m_streaming = false;  // the open source is an address
     bool m_sizeKnown = false;  // QuickTime: the stream's picture size went to the item
     bool m_buffering = false;

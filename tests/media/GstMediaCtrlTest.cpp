@@ -354,7 +354,7 @@ TEST_F(GstMediaCtrlTest, QuickTimeAndRealPlayerKeepWhatTheirCallersSee)
     // QuickTime: no state before a movie is open; a stream starts by itself, and its ready
     // notification finds it playing.
     // Once the stream can show its picture, the item keeps the picture's size and the stream's length
-    // (in seconds), the player hears of each with the item, and the movie's own volume is full.
+    // (in seconds), and the player hears of each with the item.
     CGstMediaCtrl quickTime(EGstFlavor::QuickTime);
     EXPECT_EQ(quickTime.GetState(), MS_NONE);
     RecordingSink qtSink;
@@ -362,13 +362,11 @@ TEST_F(GstMediaCtrlTest, QuickTimeAndRealPlayerKeepWhatTheirCallersSee)
     CLibraryItem* stream = Item(Path("clip.webm"), DS_DOWNLOADING, server.Url("/clip.webm"));
     ASSERT_TRUE(quickTime.Open(stream));
     EXPECT_EQ(quickTime.GetState(), MS_PLAYING);
-    EXPECT_EQ(quickTime.GetPreferredVolume(), 0);
     ASSERT_TRUE(RunLoopUntil([&] { return qtSink.Has(NOTIFY_MEDIA_READY) && quickTime.GetPosition() > 200; }));
     const CMediaFileInfo facts = stream->GetMediaInfo();
     EXPECT_EQ(facts.SizeX, 320);
     EXPECT_EQ(facts.SizeY, 240);
     EXPECT_EQ(facts.Duration, 3);
-    EXPECT_EQ(quickTime.GetPreferredVolume(), 256);
     EXPECT_EQ(quickTime.GetOutputVolume(), 256) << "what is heard stays as it was";
     std::vector<unsigned> steps;
     for (const SEvent& e : qtSink.events)
@@ -382,7 +380,6 @@ TEST_F(GstMediaCtrlTest, QuickTimeAndRealPlayerKeepWhatTheirCallersSee)
     EXPECT_NE(std::find(steps.begin(), steps.end(), NOTIFY_MEDIA_DURATION), steps.end());
     quickTime.Close();
     EXPECT_EQ(quickTime.GetState(), MS_NONE);
-    EXPECT_EQ(quickTime.GetPreferredVolume(), 0);
 
     // The default back end learns the same stream's length without keeping anything in the item.
     CGstMediaCtrl windowsMedia;

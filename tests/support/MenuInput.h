@@ -1,12 +1,14 @@
 // Context menus under the simulated pointer, for window tests that run alone on their display: a
-// right click on a point of the screen, and the menu it opens seen from inside the menu's own loop,
-// where an entry is clicked with the pointer as a person picks it, or the menu is closed with Esc.
+// right click on a point of the screen, the GTK menus shown, and the menu it opens seen from inside
+// the menu's own loop, where an entry is clicked with the pointer as a person picks it, or the menu
+// is closed with Esc.
 #pragma once
 
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
@@ -17,6 +19,46 @@
 #include "support/GuiPump.h"
 
 namespace quillet::test {
+
+// The screen point of a GTK widget's middle.
+inline wxPoint ScreenMiddle(GtkWidget* widget)
+{
+    GtkAllocation box;
+    gtk_widget_get_allocation(widget, &box);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+    if (!gtk_widget_get_has_window(widget)) {
+        x += box.x;
+        y += box.y;
+    }
+    return {x + box.width / 2, y + box.height / 2};
+}
+
+// The entries of the GTK menus shown now, whoever made them (the toolkit's own, or a GTK widget's
+// own such as an entry's edit menu), as their labels without mnemonics; separators left out.
+inline std::vector<std::string> ShownMenuLabels()
+{
+    std::vector<std::string> labels;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        GtkWidget* window = GTK_WIDGET(w->data);
+        GtkWidget* menu = GTK_IS_BIN(window) ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+        if (!menu || !GTK_IS_MENU(menu) || !gtk_widget_get_mapped(window))
+            continue;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+        for (GList* i = items; i; i = i->next) {
+            if (!GTK_IS_MENU_ITEM(i->data) || GTK_IS_SEPARATOR_MENU_ITEM(i->data) || !gtk_widget_get_visible(GTK_WIDGET(i->data)))
+                continue;
+            const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+            std::string label = text ? text : "";
+            label.erase(std::remove(label.begin(), label.end(), '_'), label.end());
+            labels.push_back(label);
+        }
+        g_list_free(items);
+    }
+    g_list_free(windows);
+    return labels;
+}
 
 // A click of the right button at `screen`.
 inline void RightClickAt(const wxPoint& screen)

@@ -42,6 +42,11 @@ inline constexpr int LIBRARY_ICON_AUDIO = 2;
 
 inline constexpr const char* LIBRARY_LAYOUT_NAME = "Library";
 
+// The group headings' captions are drawn in this blue, with a line of the lighter blue under each
+// heading's row (0xRRGGBB).
+inline constexpr uint32_t LIBRARY_HEADING_TEXT_RGB = 0x124496;
+inline constexpr uint32_t LIBRARY_HEADING_LINE_RGB = 0x7BA4E0;
+
 // The library list's commands (its context menu).
 enum : int {
     ID_LIBRARY_DELETE = 9000,

@@ -15,6 +15,7 @@
 
 #include "platform/ConfigStore.h"
 #include "support/GuiPump.h"
+#include "support/MenuInput.h"
 #include "support/RunningProgram.h"
 #include "support/WindowShot.h"
 #include "ui/gui/frame/CustomizeSheet.h"
@@ -23,20 +24,6 @@
 using namespace quillet::test;
 
 namespace {
-
-// The middle of a GTK widget on the screen.
-wxPoint ScreenMiddle(GtkWidget* widget)
-{
-    GtkAllocation box;
-    gtk_widget_get_allocation(widget, &box);
-    int x = 0, y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
-    if (!gtk_widget_get_has_window(widget)) {
-        x += box.x;
-        y += box.y;
-    }
-    return {x + box.width / 2, y + box.height / 2};
-}
 
 void ClickAt(const wxPoint& screen)
 {

@@ -1,5 +1,6 @@
 // The style sheet's look on real windows: the running program's tabs with their images and tab art,
-// tab controls and pane art for each look, and bars painted flat or with a gradient.
+// tab controls and pane art for each look, the flat tabs' images, and bars painted flat or with a
+// gradient.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +9,9 @@
 #include <wx/aui/dockart.h>
 #include <wx/aui/framemanager.h>
 #include <wx/aui/tabart.h>
+#include <wx/dcclient.h>
 #include <wx/frame.h>
+#include <wx/imaglist.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -19,6 +22,7 @@
 #include "support/GuiPump.h"
 #include "support/RunningProgram.h"
 #include "support/WindowShot.h"
+#include "ui/gui/controls/ProgramIcons.h"
 #include "ui/gui/frame/ContentView.h"
 #include "ui/gui/frame/TabbedView.h"
 #include "ui/gui/frame/WindowLook.h"
@@ -86,6 +90,48 @@ TEST(WindowLookInput, EachTabLookMakesItsTabControl)
     EXPECT_TRUE(dynamic_cast<wxAuiGenericTabArt*>(gradient->GetArtProvider()));
     EXPECT_EQ(gradient->GetWindowStyleFlag() & (wxAUI_NB_CLOSE_ON_ACTIVE_TAB | wxAUI_NB_TAB_MOVE), 0)
         << "no close buttons, tabs stay in place";
+    frame->Destroy();
+    PumpFor(50);
+}
+
+// VisualStudio's flat tabs draw each tab's image before its caption: the program's three tab images,
+// and a plain magenta square that is looked for in the drawn tab.
+TEST(WindowLookInput, TheFlatTabsDrawTheirImages)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "flat tabs", wxPoint(40, 40), wxSize(640, 200));
+    const STabLook look = TabLookOf(STYLE_TABCOLOR_VISUALSTUDIO, STYLE_THEME_AUTO, CurrentDesktopColours());
+    ASSERT_EQ(look.art, TabArt::Simple);
+    auto* tabs = dynamic_cast<wxAuiNotebook*>(CreateTabControl(frame, wxID_ANY, look));
+    ASSERT_TRUE(tabs);
+    wxImageList* images = MakeProgramImageList(CTabbedView::TabImageIds(), 16);
+    wxImage magenta(16, 16);
+    magenta.SetRGB(wxRect(0, 0, 16, 16), 255, 0, 255);
+    images->Add(wxBitmap(magenta));
+    tabs->AssignImageList(images);
+    const char* captions[] = {"Channel Directory", "Watch Video", "View Content", "Marked"};
+    for (int i = 0; i < 4; ++i)
+        tabs->AddPage(new wxPanel(tabs), captions[i], i == 0, i);
+    frame->Show();
+    wxAuiTabCtrl* strip = nullptr;
+    int index = -1;
+    ASSERT_TRUE(tabs->FindTab(tabs->GetPage(3), &strip, &index));
+    ASSERT_TRUE(PumpUntil([&] { return strip->IsShownOnScreen() && !strip->GetPage(index).rect.IsEmpty(); }, 10000));
+    PumpFor(200);
+
+    const wxImage drawn = DrawnImage(strip);
+    const wxRect tab = strip->GetPage(index).rect;
+    int marked = 0;
+    for (int y = tab.y; y < tab.GetBottom(); ++y)
+        for (int x = tab.x; x < tab.GetRight(); ++x)
+            if (drawn.GetRed(x, y) == 255 && drawn.GetGreen(x, y) == 0 && drawn.GetBlue(x, y) == 255)
+                ++marked;
+    EXPECT_EQ(marked, 16 * 16) << "the whole image in the tab " << tab.x << "," << tab.y << " " << tab.width << "x"
+                               << tab.height;
+    // The caption stays whole beside the image: the tab is as wide as both.
+    wxClientDC dc(strip);
+    dc.SetFont(strip->GetFont().Bold());
+    EXPECT_GE(tab.width, tab.height + 16 + dc.GetTextExtent("Marked").x) << "room for the image and the caption";
+    SaveDrawnShot(strip, "tabs-visualstudio.png");
     frame->Destroy();
     PumpFor(50);
 }

@@ -25,6 +25,9 @@
 #include <wx/statusbr.h>
 #include <wx/taskbar.h>
 #include <wx/toolbar.h>
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
 
 #include "channels/Feed.h"
 #include "channels/FeedManager.h"
@@ -1686,8 +1689,7 @@ void CMainFrame::BindHelpAndDrop()
     m_toolBarCustomizer->Load();
     ApplyToolBarOptions(SCustomizeOptions::Load(CConfigStore::Instance()));
     Bind(wxEVT_MENU, &CMainFrame::OnCustomize, this, ID_CUSTOMIZE);
-    if (wxToolBar* bar = GetToolBar())
-        bar->Bind(wxEVT_CONTEXT_MENU, &CMainFrame::OnToolBarContextMenu, this);
+    BindToolBarMenu();
 }
 
 void CMainFrame::OnCustomize(wxCommandEvent&)
@@ -1725,7 +1727,48 @@ void CMainFrame::ApplyToolBarOptions(const SCustomizeOptions& options)
     SendSizeEvent();
 }
 
-void CMainFrame::OnToolBarContextMenu(wxContextMenuEvent&)
+void CMainFrame::BindToolBarMenu()
+{
+    wxToolBar* bar = GetToolBar();
+    if (!bar)
+        return;
+    // A button's right click (the toolkit takes it from the button and tells it as the tool's).
+    bar->Bind(wxEVT_TOOL_RCLICKED, [this](wxCommandEvent&) { ShowToolBarMenu(); });
+#ifdef __WXGTK__
+    // The GTK bar's own right click, on its empty part; never on a control on it, whose own menu
+    // stays (the search box's entry has its edit menu).
+    GtkWidget* handle = bar->GetHandle();
+    if (handle && !GTK_IS_TOOLBAR(handle))
+        handle = gtk_bin_get_child(GTK_BIN(handle));
+    if (!handle || !GTK_IS_TOOLBAR(handle))
+        return;
+    auto popup = +[](GtkToolbar*, gint, gint, gint, gpointer frame) -> gboolean {
+        static_cast<CMainFrame*>(frame)->ShowToolBarMenu();
+        return TRUE;
+    };
+    g_signal_connect(handle, "popup-context-menu", G_CALLBACK(popup), this);
+    // A separator keeps the clicks on it from the bar: its right click is caught on it. (The bar's
+    // separators stay on it whatever the user hides.)
+    auto separatorPress = +[](GtkWidget*, GdkEvent* event, gpointer frame) -> gboolean {
+        if (!gdk_event_triggers_context_menu(event))
+            return FALSE;
+        static_cast<CMainFrame*>(frame)->ShowToolBarMenu();
+        return TRUE;
+    };
+    for (int i = 0; i < gtk_toolbar_get_n_items(GTK_TOOLBAR(handle)); ++i)
+        if (GtkToolItem* item = gtk_toolbar_get_nth_item(GTK_TOOLBAR(handle), i); GTK_IS_SEPARATOR_TOOL_ITEM(item))
+            g_signal_connect(item, "button-press-event", G_CALLBACK(separatorPress), this);
+#else
+    bar->Bind(wxEVT_CONTEXT_MENU, [this, bar](wxContextMenuEvent& event) {
+        if (event.GetEventObject() == bar)
+            ShowToolBarMenu();
+        else
+            event.Skip();
+    });
+#endif
+}
+
+void CMainFrame::ShowToolBarMenu()
 {
     wxMenu menu;
     menu.AppendCheckItem(ID_VIEW_TOOLBAR, "&Toolbar");

@@ -279,7 +279,10 @@ private:
     void OnCustomize(wxCommandEvent& event);
     // Shows the tool bar's buttons as the Customize sheet's options say.
     void ApplyToolBarOptions(const SCustomizeOptions& options);
-    void OnToolBarContextMenu(wxContextMenuEvent& event);
+    // The tool bar's context menu (Toolbar, Status Bar, Customize...), on a right click on the bar's
+    // buttons, separators or empty part; the search box keeps its own edit menu.
+    void BindToolBarMenu();
+    void ShowToolBarMenu();
 
     wxAuiManager m_panes;
     std::shared_ptr<CMainFrameSink> m_sink;

@@ -30,7 +30,8 @@ void ApplyBarLook(wxWindow* bar, const SBarLook& look);
 // Sets the pane art's colours and caption gradient; a desktop look leaves the art as it is.
 void ApplyPaneLook(wxAuiManager& panes, const SPaneLook& look);
 // A tab control for the look: the desktop's own notebook for Native, else an AUI notebook with the
-// gradient or simple tab art in the look's colours. Tabs at the top, no close buttons, not movable.
+// gradient or simple tab art in the look's colours, each tab's image before its caption. Tabs at the
+// top, no close buttons, not movable.
 wxBookCtrlBase* CreateTabControl(wxWindow* parent, int id, const STabLook& look);
 
 // Scroll bars that stay beside the lists and the tree, as they do in a report list, in place of the

@@ -166,6 +166,7 @@ CReportCellRenderer* CLibraryListView::CreateRenderer(const SReportColumnDef& co
 void CLibraryListView::OnReportCreated()
 {
     m_imageList.reset(MakeProgramImageList({174, 171, 172}, kIconSize));
+    GetModel()->SetHeadingColours(ReportColour(LIBRARY_HEADING_TEXT_RGB), ReportColour(LIBRARY_HEADING_LINE_RGB));
     // A stored layout that shows no column shows the title.
     bool anyShown = false;
     for (unsigned i = 0; i < GetReportCtrl()->GetColumnCount(); ++i)
@@ -516,7 +517,6 @@ void CLibraryListView::OnReportContextMenu(CReportRecord*, const wxPoint& point)
     add(ID_LIBRARY_PREVIEW, "Preview");
     menu.AddSeparator();
     add(ID_LIBRARY_TAG_THIS, "Tag This!");
-    add(ID_LIBRARY_BLOG_THIS, "Blog This!...");
     menu.AddSeparator();
     add(ID_LIBRARY_DOWNLOAD, "Download");
     add(ID_LIBRARY_DOWNLOAD_ALL, "Download All");

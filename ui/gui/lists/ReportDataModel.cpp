@@ -144,13 +144,6 @@ std::string CReportDataModel::GroupKey(const wxDataViewItem& item) const
     return group ? group->key : std::string();
 }
 
-void CReportDataModel::SetCollapsedGroups(std::set<std::string> keys)
-{
-    m_collapsed = std::move(keys);
-    if (m_flat)
-        UpdateRows();
-}
-
 void CReportDataModel::SetGroupOpen(const wxDataViewItem& heading, bool open)
 {
     const Group* group = GroupOf(heading);
@@ -207,6 +200,12 @@ size_t CReportDataModel::Sequence(const CReportRecord* record) const
 {
     auto it = m_sequence.find(record);
     return it == m_sequence.end() ? 0 : it->second;
+}
+
+void CReportDataModel::SetHeadingColours(const wxColour& text, const wxColour& line)
+{
+    m_headingText = text;
+    m_headingLine = line;
 }
 
 void CReportDataModel::SetOddRowColour(const wxColour& colour, std::function<std::vector<CReportRecord*>()> rowsInOrder)
@@ -508,7 +507,8 @@ void CReportDataModel::GetValue(wxVariant& value, const wxDataViewItem& item, un
     }
     if (const Group* group = GroupOf(item)) {
         // The heading shows its caption and the number of its rows in the grouping column's place
-        // and in the first column.
+        // and in the first column; its line runs under every cell.
+        place.underline = m_headingLine;
         SReportCell cell;
         cell.kind = EReportCellKind::LabelCount;
         cell.bold = true;
@@ -543,9 +543,13 @@ bool CReportDataModel::GetAttr(const wxDataViewItem& item, unsigned int column, 
             changed = true;
         }
     }
-    const bool bold = GroupOf(item) != nullptr || (record && record->IsCellBold(static_cast<int>(column)));
-    if (bold) {
+    const bool heading = GroupOf(item) != nullptr;
+    if (heading || (record && record->IsCellBold(static_cast<int>(column)))) {
         attr.SetBold(true);
+        changed = true;
+    }
+    if (heading && m_headingText.IsOk()) {
+        attr.SetColour(m_headingText);
         changed = true;
     }
     return changed;

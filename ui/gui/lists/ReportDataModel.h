@@ -41,15 +41,14 @@ public:
     // grouping column).
     void SetCaptionColumn(int itemIndex) { m_captionColumn = itemIndex; }
     // A heading's lasting name: its groups from the outer one down ("" for any other item), so that a
-    // heading can be found again after the rows were rebuilt (and after a restart).
+    // heading can be found again after the rows were rebuilt.
     std::string GroupKey(const wxDataViewItem& item) const;
     // Whether the item is a group heading.
     bool IsGroupHeading(const wxDataViewItem& item) const { return GroupOf(item) != nullptr; }
 
-    // The headings the user closed, by their keys; the others are open. A flat model shows the rows
-    // accordingly at once; a tree model only keeps the names (the view opens the control's rows).
-    const std::set<std::string>& GetCollapsedGroups() const { return m_collapsed; }
-    void SetCollapsedGroups(std::set<std::string> keys);
+    // Whether the heading of the key is open: the headings the user closed are kept by their keys for
+    // the life of the model, the others are open. A flat model shows the rows accordingly at once; a
+    // tree model only keeps the names (the view opens the control's rows).
     bool IsGroupOpen(const std::string& key) const { return !m_collapsed.count(key); }
     // Opens or closes a heading (a flat model's rows follow at once).
     void SetGroupOpen(const wxDataViewItem& heading, bool open);
@@ -106,6 +105,9 @@ public:
     // colour shades nothing. The rows are looked at again after every change of the model and after
     // RowOrderChanged.
     void SetOddRowColour(const wxColour& colour, std::function<std::vector<CReportRecord*>()> rowsInOrder);
+    // The group headings' caption colour and the colour of the line drawn under each heading across
+    // its row; an invalid colour leaves the captions in the control's text colour, or draws no line.
+    void SetHeadingColours(const wxColour& text, const wxColour& line);
     // The control shows the rows in another order (sorted, expanded or collapsed).
     void RowOrderChanged() { m_shadingStale = true; }
     // A flat model's rows, top to bottom: null for a heading.
@@ -124,8 +126,8 @@ public:
     void GetValueByRow(wxVariant& value, unsigned row, unsigned column) const override;
     bool SetValue(const wxVariant&, const wxDataViewItem&, unsigned int) override { return false; }
     bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
-    // Bold cells (headings, and the rows their list makes bold) and shaded rows through the control's
-    // attributes.
+    // Bold cells (headings, and the rows their list makes bold), the headings' colour and shaded rows
+    // through the control's attributes.
     bool GetAttr(const wxDataViewItem& item, unsigned int column, wxDataViewItemAttr& attr) const override;
     bool IsEnabled(const wxDataViewItem&, unsigned int) const override { return true; }
     wxDataViewItem GetParent(const wxDataViewItem& item) const override;
@@ -192,6 +194,7 @@ private:
     size_t m_nextSequence = 0;
     std::set<std::string> m_collapsed; // headings the user closed (their keys)
     wxColour m_oddRowColour;
+    wxColour m_headingText, m_headingLine;
     std::function<std::vector<CReportRecord*>()> m_rowsInOrder;
     mutable bool m_shadingStale = true;
     mutable std::unordered_set<const CReportRecord*> m_oddRows;

@@ -166,8 +166,10 @@ void CReportCellRenderer::SetAttr(const wxDataViewItemAttr& attr)
     // paints the background first.
     wxDataViewCustomRenderer::SetAttr(attr);
     m_background = attr.HasBackgroundColour() ? attr.GetBackgroundColour() : wxColour();
+    m_foreground = attr.HasColour() ? attr.GetColour() : wxColour();
     wxDataViewItemAttr text = attr;
     text.SetBackgroundColour(wxColour());
+    text.SetColour(wxColour());
     wxDataViewCustomRendererBase::SetAttr(text);
 }
 #endif
@@ -185,6 +187,7 @@ bool CReportCellRenderer::Render(wxRect rect, wxDC* dc, int state)
         wxDataViewCustomRendererBase::SetAttr(attr);
     }
 #endif
+    const wxRect line = rect;
     if (const int indent = PlaceWidth(); indent > 0) {
         // As a tree draws its expander column: a heading's expander in the room of its own level,
         // the cell after the room of every level down to its own.
@@ -198,7 +201,30 @@ bool CReportCellRenderer::Render(wxRect rect, wxDC* dc, int state)
         rect.x += indent;
         rect.width = std::max(0, rect.width - indent);
     }
+#ifdef __WXGTK__
+    if (m_foreground.IsOk() && !(state & wxDATAVIEW_CELL_SELECTED)) {
+        wxDataViewItemAttr attr = GetAttr();
+        attr.SetColour(m_foreground);
+        wxDataViewCustomRendererBase::SetAttr(attr);
+        DrawCell(rect, *dc, state);
+        attr.SetColour(wxColour());
+        wxDataViewCustomRendererBase::SetAttr(attr);
+    } else {
+        DrawCell(rect, *dc, state);
+    }
+#else
     DrawCell(rect, *dc, state);
+#endif
+    if (m_place.underline.IsOk()) {
+        // A heading's line along the bottom of the row, across the whole cell: the control gives the
+        // room the content takes, aligned in the cell, and clips the drawing to the cell, so the line
+        // is drawn a column's width to either side.
+        const int width = GetOwner() ? std::max(GetOwner()->GetWidth(), line.width) : line.width;
+        wxDCPenChanger pen(*dc, *wxTRANSPARENT_PEN);
+        wxDCBrushChanger brush(*dc, wxBrush(m_place.underline));
+        dc->DrawRectangle(line.x - width, line.GetBottom() + 1 - kReportHeadingLineHeight, 3 * width,
+                          kReportHeadingLineHeight);
+    }
     return true;
 }
 
@@ -225,7 +251,7 @@ void CReportCellRenderer::DrawCaption(const wxString& caption, wxRect rect, wxDC
     }
     // The preview in grey (or the cell's own colour), line by line, under the caption.
     const int32_t rgb = m_cell.previewColour;
-    const wxColour colour = rgb >= 0 ? wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF) : wxColour(128, 128, 128);
+    const wxColour colour = rgb >= 0 ? ReportColour(static_cast<uint32_t>(rgb)) : wxColour(128, 128, 128);
     wxDCTextColourChanger grey(dc, (state & wxDATAVIEW_CELL_SELECTED) ? dc.GetTextForeground() : colour);
     wxFont normal = dc.GetFont(); // the preview is never bold, whatever the caption
     normal.SetWeight(wxFONTWEIGHT_NORMAL);
@@ -398,7 +424,7 @@ void CWrappedPreviewRenderer::DrawCell(wxRect rect, wxDC& dc, int state)
         return;
     const SWrapped& wrapped = Wrap(text.width);
     const int32_t rgb = m_cell.previewColour;
-    const wxColour colour = rgb >= 0 ? wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF) : wxColour(128, 128, 128);
+    const wxColour colour = rgb >= 0 ? ReportColour(static_cast<uint32_t>(rgb)) : wxColour(128, 128, 128);
     wxDCTextColourChanger ink(dc, (state & wxDATAVIEW_CELL_SELECTED) ? dc.GetTextForeground() : colour);
     wxDCFontChanger font(dc, PreviewFont());
     // Line by line as wrapped, without any mnemonic processing, cut where the row ends (no clipping

@@ -3,6 +3,7 @@
 // lines under their caption, with a thumbnail at their left, which make their row taller.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -13,15 +14,26 @@
 #include "ui/lists/ReportLayout.h"
 #include "ui/lists/ReportTable.h"
 
-// Where a cell of the expander column stands in a list that draws its own expanders (a flat
-// model, ReportDataModel.h): its depth (1 for the outer headings, and for the rows of a list without
-// headings; 0 for any other cell) and a heading's expander.
+// Where a cell stands in its list: in the expander column of a list that draws its own expanders (a
+// flat model, ReportDataModel.h), its depth (1 for the outer headings, and for the rows of a list
+// without headings; 0 for any other cell) and a heading's expander; in a heading's row, the colour of
+// the line under the row (invalid: none).
 struct SReportCellPlace {
     enum EExpander { None, Closed, Open };
     int depth = 0;
     EExpander expander = None;
+    wxColour underline;
     bool operator==(const SReportCellPlace&) const = default;
 };
+
+// A colour written as 0xRRGGBB.
+inline wxColour ReportColour(uint32_t rgb)
+{
+    return wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+// How tall the line under a heading's row is.
+inline constexpr int kReportHeadingLineHeight = 2;
 
 // The value of a list cell inside a wxVariant (type "reportcell").
 class CReportCellData : public wxVariantData {
@@ -57,7 +69,8 @@ public:
     bool Render(wxRect rect, wxDC* dc, int state) override;
 #ifdef __WXGTK__
     // A row's own background (a shaded row's) is painted under the whole cell first, never by the
-    // text drawn beside an icon, which would cover the icon.
+    // text drawn beside an icon, which would cover the icon; a row's own text colour gives way to the
+    // selection's.
     void SetAttr(const wxDataViewItemAttr& attr) override;
 #endif
 
@@ -86,6 +99,7 @@ protected:
 private:
     void MeasureFont() const;
     wxColour m_background; // the row's own background, painted under the cell (invalid: none)
+    wxColour m_foreground; // the row's own text colour, unless it is selected (invalid: none)
     mutable int m_lineHeight = 0;
     mutable int m_charWidth = 0;
 };

@@ -14,7 +14,6 @@
 #include "ui/gui/lists/ReportDataModel.h"
 #include "ui/gui/lists/ReportGroupByStrip.h"
 #include "ui/gui/lists/ReportRenderers.h"
-#include "ui/lists/ReportGroups.h"
 
 namespace {
 
@@ -469,17 +468,13 @@ SReportLayout CXTPReportViewEx::GetCurrentLayout() const
 
 void CXTPReportViewEx::LoadLayout(const std::string& layoutName)
 {
-    if (m_model)
-        m_model->SetCollapsedGroups(LoadClosedGroups(CConfigStore::Instance(), layoutName));
     ApplyLayout(LoadReportLayout(CConfigStore::Instance(), layoutName, m_columns, GetDefaultSort(), GetDefaultGroups()));
 }
 
 void CXTPReportViewEx::SaveLayout(const std::string& layoutName) const
 {
-    if (m_ctrl && m_model) {
+    if (m_ctrl && m_model)
         SaveReportLayout(CConfigStore::Instance(), layoutName, GetCurrentLayout());
-        SaveClosedGroups(CConfigStore::Instance(), layoutName, m_model->GetCollapsedGroups());
-    }
 }
 
 void CXTPReportViewEx::SetGroupColumn(int itemIndex)

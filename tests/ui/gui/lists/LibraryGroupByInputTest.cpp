@@ -15,7 +15,6 @@
 #include "support/SimulatedDrag.h"
 #include "support/WindowShot.h"
 #include "ui/gui/lists/ReportGroupByStrip.h"
-#include "ui/lists/ReportGroups.h"
 
 using namespace quillet::test;
 
@@ -57,7 +56,6 @@ protected:
     void MakeLibrary()
     {
         CConfigStore::Instance().DeleteValue(REPORT_LAYOUTS_SECTION, LIBRARY_LAYOUT_NAME);
-        CConfigStore::Instance().DeleteValue(REPORT_GROUPS_SECTION, LIBRARY_LAYOUT_NAME);
         Start();
         IBPP::Database db = GetThreadDatabase();
         if (QueryValue<int32_t>(db, "SELECT COUNT(*) FROM Feed WHERE FeedURL = ?", 0, kArts) == 0) {

@@ -1,7 +1,8 @@
 // The library list's group headings in the running program, opened and closed with the pointer: the
 // headings the user closed stay closed and the open ones open, with the selected row still selected,
-// when the rows are rebuilt (a finished file joins the list; the user sorts by another column), and
-// after the program is started again.
+// when the rows are rebuilt (a finished file joins the list; the user sorts by another column), for
+// the life of the list: the next start opens every heading. Headings are drawn in their blue with a
+// line under their row; a row's right click opens the library's menu.
 #include <filesystem>
 #include <fstream>
 
@@ -14,8 +15,10 @@
 #include "platform/ConfigStore.h"
 #include "support/GuiPump.h"
 #include "support/LibraryFiles.h"
+#include "support/MenuInput.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
+#include "support/WindowShot.h"
 #include "transfers/Download.h"
 #include "transfers/DownloadManager.h"
 #include "transfers/LibraryItem.h"
@@ -23,7 +26,6 @@
 #include "ui/gui/lists/LibraryListView.h"
 #include "ui/gui/lists/ReportDataModel.h"
 #include "ui/gui/lists/ReportRenderers.h"
-#include "ui/lists/ReportGroups.h"
 #include "ui/lists/ReportLayout.h"
 
 using namespace quillet::test;
@@ -133,7 +135,6 @@ protected:
     void MakeLibrary()
     {
         CConfigStore::Instance().DeleteValue(REPORT_LAYOUTS_SECTION, LIBRARY_LAYOUT_NAME);
-        CConfigStore::Instance().DeleteValue(REPORT_GROUPS_SECTION, LIBRARY_LAYOUT_NAME);
         Start();
         IBPP::Database db = GetThreadDatabase();
         if (QueryValue<int32_t>(db, "SELECT COUNT(*) FROM Feed WHERE FeedURL = ?", 0, kFeed) == 0) {
@@ -149,7 +150,7 @@ protected:
     std::unique_ptr<RunningProgram> m_program;
 };
 
-TEST_F(LibraryListGroupsTest, HeadingsStayAsTheUserLeftThemAcrossRebuildsAndRestarts)
+TEST_F(LibraryListGroupsTest, HeadingsStayAsTheUserLeftThemAcrossRebuildsAndOpenAtTheNextStart)
 {
     MakeLibrary();
 
@@ -159,8 +160,10 @@ TEST_F(LibraryListGroupsTest, HeadingsStayAsTheUserLeftThemAcrossRebuildsAndRest
         std::string select;                    // the row the user selects
         std::vector<std::string> shown;        // the rows then
         std::vector<std::string> rebuilt;      // after a new file (Alpha) and the sort by title
-        std::vector<std::string> restarted;    // after the next start (Alpha was never stored)
     };
+    // After the next start (Alpha was never stored): every heading open, sorted by the title.
+    const std::vector<std::string> restarted{"Video", "  Two Weeks Ago", "    Mike", "    Zulu", "  Older",
+                                             "    Archive", "Audio", "  Older", "    Talk"};
     // After the rebuild, the closed headings opened again (outer ones first): every row, the
     // selection kept.
     auto reopened = [](const std::string& selected) {
@@ -178,22 +181,18 @@ TEST_F(LibraryListGroupsTest, HeadingsStayAsTheUserLeftThemAcrossRebuildsAndRest
          {"Video", "  Two Weeks Ago", "    Zulu", "    Mike", "  Older", "    Archive", "Audio", "  Older",
           "    Talk *"},
          {"Video", "  Two Weeks Ago", "    Alpha", "    Mike", "    Zulu", "  Older", "    Archive", "Audio",
-          "  Older", "    Talk *"},
-         {"Video", "  Two Weeks Ago", "    Mike", "    Zulu", "  Older", "    Archive", "Audio", "  Older",
-          "    Talk"}},
+          "  Older", "    Talk *"}},
         {"some open",
          {"  Two Weeks Ago"},
          "    Archive",
          {"Video", "  Two Weeks Ago", "  Older", "    Archive *", "Audio", "  Older", "    Talk"},
-         {"Video", "  Two Weeks Ago", "  Older", "    Archive *", "Audio", "  Older", "    Talk"},
-         {"Video", "  Two Weeks Ago", "  Older", "    Archive", "Audio", "  Older", "    Talk"}},
-        {"none open", {"Video", "Audio"}, "Audio", {"Video", "Audio *"}, {"Video", "Audio *"}, {"Video", "Audio"}},
+         {"Video", "  Two Weeks Ago", "  Older", "    Archive *", "Audio", "  Older", "    Talk"}},
+        {"none open", {"Video", "Audio"}, "Audio", {"Video", "Audio *"}, {"Video", "Audio *"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Each case starts from the built-in layout with every heading open.
         CConfigStore::Instance().DeleteValue(REPORT_LAYOUTS_SECTION, LIBRARY_LAYOUT_NAME);
-        CConfigStore::Instance().DeleteValue(REPORT_GROUPS_SECTION, LIBRARY_LAYOUT_NAME);
         Start();
         ASSERT_EQ(Shown().size(), 9u) << "every heading open at first";
         for (const std::string& heading : c.close)
@@ -229,13 +228,13 @@ TEST_F(LibraryListGroupsTest, HeadingsStayAsTheUserLeftThemAcrossRebuildsAndRest
             ClickExpander(heading);
         EXPECT_EQ(Shown(), reopened(c.select));
         for (const std::string& heading : c.close)
-            ClickExpander(heading); // closed again for the next start
+            ClickExpander(heading); // closed again before the program ends
 
-        // The next start: the same headings open and closed, sorted by the title.
+        // The next start: the list is new, and so is every heading, open.
         Stop();
         alpha.reset();
         Start();
-        EXPECT_EQ(Shown(), c.restarted);
+        EXPECT_EQ(Shown(), restarted);
         Stop();
     }
 }
@@ -267,6 +266,76 @@ TEST_F(LibraryListGroupsTest, KeysOpenAndCloseTheFocusedHeading)
         EXPECT_TRUE(PumpUntil([&] { return View()->IsGroupExpanded(older) == step.open; })) << step.key;
     }
     EXPECT_EQ(Shown().back(), "    Talk");
+}
+
+// The headings' captions are drawn in their blue (RGB 18, 68, 150), and a line of the lighter blue
+// (RGB 123, 164, 224) runs under each heading's row across the list; the files' rows have neither.
+TEST_F(LibraryListGroupsTest, HeadingsAreDrawnInTheirBlueWithTheirLineUnder)
+{
+    MakeLibrary();
+    Start();
+    const wxColour text(18, 68, 150), line(123, 164, 224);
+    wxWindow* rows = Ctrl()->GetMainWindow();
+    for (const char* shown : {"Video", "  Two Weeks Ago", "    Mike"}) {
+        SCOPED_TRACE(shown);
+        const bool heading = std::string(shown) != "    Mike";
+        const wxRect cell = CellRect(Row(shown), LIBRARY_COLUMN_TITLE);
+        const wxImage drawn = DrawnImage(rows);
+        auto is = [&](int x, int y, const wxColour& c) {
+            return drawn.GetRed(x, y) == c.Red() && drawn.GetGreen(x, y) == c.Green() && drawn.GetBlue(x, y) == c.Blue();
+        };
+        // Caption pixels in the blue, inside the title cell.
+        int captionPixels = 0;
+        for (int y = cell.y; y <= cell.GetBottom(); ++y)
+            for (int x = cell.x; x <= std::min(cell.GetRight(), drawn.GetWidth() - 1); ++x)
+                captionPixels += is(x, y, text) ? 1 : 0;
+        // The most pixels of the lighter blue along one line of the row's lowest lines, across the
+        // whole width of the rows.
+        int linePixels = 0, lineY = -1;
+        for (int y = std::max(0, cell.GetBottom() - 4); y <= std::min(cell.GetBottom() + 3, drawn.GetHeight() - 1); ++y) {
+            int count = 0;
+            for (int x = 0; x < drawn.GetWidth(); ++x)
+                count += is(x, y, line) ? 1 : 0;
+            if (count > linePixels) {
+                linePixels = count;
+                lineY = y;
+            }
+        }
+        if (heading) {
+            EXPECT_GE(captionPixels, 20) << "the caption in its blue";
+            EXPECT_GE(linePixels, drawn.GetWidth() * 9 / 10) << "the line under the row, at " << lineY << " of "
+                                                              << cell.y << "-" << cell.GetBottom();
+        } else {
+            EXPECT_EQ(captionPixels, 0) << "a file's title in the text colour";
+            EXPECT_EQ(linePixels, 0) << "no line under a file's row";
+        }
+    }
+    SaveScreenShot("library-headings.png");
+}
+
+// A right click on a file's row opens the library's menu, in its order.
+TEST_F(LibraryListGroupsTest, ARowsRightClickOpensTheLibrarysMenu)
+{
+    MakeLibrary();
+    Start();
+    const wxRect cell = CellRect(Row("    Talk"), LIBRARY_COLUMN_DATE);
+    std::vector<std::string> entries;
+    {
+        NextPopupMenu menu("", [&](wxMenu& shown) {
+            for (size_t i = 0; i < shown.GetMenuItemCount(); ++i) {
+                const wxMenuItem* item = shown.FindItemByPosition(i);
+                entries.push_back(item->IsSeparator() ? "-" : item->GetItemLabelText().utf8_string());
+            }
+        });
+        RightClickAt(Ctrl()->GetMainWindow()->ClientToScreen(cell.GetPosition() +
+                                                             wxSize(cell.width / 2, std::min(cell.height / 2, 8))));
+        ASSERT_TRUE(PumpUntil([&] { return menu.Done(); })) << "the menu opened";
+    }
+    EXPECT_EQ(entries, (std::vector<std::string>{"Preview", "-", "Tag This!", "-", "Download", "Download All", "-",
+                                                 "Filters", "-", "Delete", "Delete All", "-", "Clear Cancelled", "-",
+                                                 "Show Descriptions", "Show Group Header", "Expand All Groups",
+                                                 "Collapse All Groups", "Customize Layout...", "-", "Save As...",
+                                                 "Synchronize..."}));
 }
 
 } // namespace
