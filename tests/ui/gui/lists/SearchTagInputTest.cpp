@@ -3,7 +3,12 @@
 // the search to the search list, from which Delete removes it (several selected searches all go); a
 // query the parser rejects asks about an error report, lists nothing, and the next query still lists;
 // Tag This! on an item sends the typed tag to a loopback service, and the tag's channel appears in
-// the tag navigator with its item.
+// the tag navigator with its item; with the service unreachable, Tag This! on two items shows one
+// box for the whole command, in front of the main window (whose box it is), answered by a click.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/menu.h>
@@ -21,6 +26,7 @@
 #include "support/DialogInput.h"
 #include "support/GuiPump.h"
 #include "support/HttpTestServer.h"
+#include "support/MessageBoxInput.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
 #include "support/WindowShot.h"
@@ -38,6 +44,34 @@ namespace {
 
 const std::string kSuccess = "<?xml version=\"1.0\"?><methodResponse><params><param><value><boolean>1</boolean>"
                              "</value></param></params></methodResponse>";
+
+// A port on 127.0.0.1 that refuses connections: bound for the test's length, never listening.
+class RefusingPort {
+public:
+    RefusingPort()
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~RefusingPort()
+    {
+        if (m_socket >= 0)
+            close(m_socket);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int Port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
 
 std::string Channel(const std::string& title, const std::vector<std::pair<std::string, std::string>>& items)
 {
@@ -393,4 +427,48 @@ TEST_F(SearchTagInputTest, AQueryTheParserRejectsAsksAboutAnErrorReportAndTheNex
     })) << "the stored item is read";
     CFeed* known = Doc().GetFeedManager().FindFeed("search://espresso");
     EXPECT_TRUE(!known || dynamic_cast<CSearchFeed*>(known)) << "a plain channel object for the search";
+}
+
+TEST_F(SearchTagInputTest, TagThisWithTheServiceUnreachableShowsOneBoxInFrontOfTheWindow)
+{
+    RefusingPort refusing;
+    ASSERT_GT(refusing.Port(), 0);
+    CQLTSettings& settings = GetQLTApp()->GetSettings();
+    settings.SetString("APIURL", "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/api");
+    settings.Load();
+    settings.SetString("QuilletUserID", "bob");
+    settings.SetString("QuilletPassword", "2FD4E1C67A2D28FCED849EE1BB76E7391B93EB12");
+
+    // Both items chosen: a click on the first, then Ctrl+A in the list.
+    const std::string url = Subscribe("/show.xml", Channel("Show", {{"s1", "Morning coffee tasting"}, {"s2", "Tea"}}), 2);
+    Doc().SelectFeed(nullptr, url);
+    CFeedItemListView* view = Items();
+    ASSERT_NE(view, nullptr);
+    CFeedItemRecord* first = view->FindItemRow(url, "s1");
+    ASSERT_NE(first, nullptr);
+    ClickItemRow(view, first, false);
+    ASSERT_TRUE(PumpUntil([&] { return view->GetSelectedItems().size() == 1; })) << "the click chose the item";
+    wxUIActionSimulator keys;
+    keys.Char('a', wxMOD_CONTROL);
+    ASSERT_TRUE(PumpUntil([&] { return view->GetSelectedItems().size() == 2; }))
+        << "Ctrl+A chose both; chosen " << view->GetSelectedItems().size();
+
+    // Two tags for two items: four calls, all refused.
+    MessageBoxClicker boxes(GTK_RESPONSE_OK, "tag-this-box.png");
+    ModalScript<CTagListDialog> script([](CTagListDialog* dialog) {
+        TypeInto(dialog->GetEdit(), "morning show, coffee");
+        wxUIActionSimulator enter;
+        enter.Char(WXK_RETURN);
+    });
+    view->DoCommand(ID_FEED_ITEM_TAG_THIS);
+    EXPECT_TRUE(script.Ran());
+    const std::vector<MessageBoxClicker::Box> shown = boxes.Boxes();
+    std::string seen;
+    for (const MessageBoxClicker::Box& box : shown)
+        seen += "\n" + box.text + (box.clicked ? " (clicked)" : " (not reached by the click)") +
+                (box.owner == GTK_WINDOW(Frame()->GetHandle()) ? " of the main window" : " of another window");
+    ASSERT_EQ(shown.size(), 1u) << "one box for the command; seen:" << seen;
+    EXPECT_EQ(shown[0].text.rfind("Unable to add tags \"morning show, coffee\": ", 0), 0u) << shown[0].text;
+    EXPECT_EQ(shown[0].owner, GTK_WINDOW(Frame()->GetHandle())) << "the box is the main window's";
+    EXPECT_TRUE(shown[0].clicked) << "the click on the box's OK button reached it: nothing lay over the box";
 }
