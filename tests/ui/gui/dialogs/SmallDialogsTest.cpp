@@ -116,7 +116,9 @@ TEST(SmallDialogs, CopyFilesListsReadableNamesAndCopiesThem)
     TempDir library, destination;
     WriteFile(library / "0A1B.MP4", "video");
     WriteFile(library / "2C3D.ogg", "audio");
+    WriteFile(library / "4E5F.ogg", "more audio");
     WriteFile(destination / "News - Say 'hi'.ogg", "already there");
+    WriteFile(destination / "News - Weather.ogg", "already there");
     auto item = [&](const char* file, const char* feed, const char* title) {
         return std::make_unique<CLibraryItem>(nullptr, (library / file).string(), DEFAULT_LIBRARY_NAME,
                                               "http://127.0.0.1/rss", std::string("g-") + file, "", feed, title, "", "",
@@ -124,6 +126,7 @@ TEST(SmallDialogs, CopyFilesListsReadableNamesAndCopiesThem)
     };
     auto video = item("0A1B.MP4", "Best Channel", "Show: Part 1/2");
     auto audio = item("2C3D.ogg", "News", "Say \"hi\"");
+    auto weather = item("4E5F.ogg", "News", "Weather");
     std::vector<std::string> names;
     {
         ModalScript<CCopyFilesDialog> script([&](CCopyFilesDialog* dialog) {
@@ -131,15 +134,20 @@ TEST(SmallDialogs, CopyFilesListsReadableNamesAndCopiesThem)
             dialog->SetDestination(destination.str());
             Press(dialog, wxID_OK);
         });
-        CCopyFilesDialog dialog({video.get(), audio.get()}, program.Frame());
+        CCopyFilesDialog dialog({video.get(), audio.get(), weather.get()}, program.Frame());
         EXPECT_EQ(dialog.ShowModal(), wxID_OK);
         EXPECT_TRUE(script.Ran());
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Best Channel - Show Part 1 2.mp4", "News - Say 'hi'.ogg"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Best Channel - Show Part 1 2.mp4", "News - Say 'hi'.ogg",
+                                                "News - Weather.ogg"}));
     EXPECT_EQ(ReadFile(destination / "Best Channel - Show Part 1 2.mp4"), "video");
     EXPECT_EQ(ReadFile(destination / "News - Say 'hi'.ogg"), "already there");
+    // The two files not copied, in one box.
     EXPECT_EQ(catcher->texts, std::vector<std::string>{"Unable to copy file [" + (library / "2C3D.ogg").string() +
                                                        "] to [" + (destination / "News - Say 'hi'.ogg").string() +
+                                                       "]: File exists.\nUnable to copy file [" +
+                                                       (library / "4E5F.ogg").string() + "] to [" +
+                                                       (destination / "News - Weather.ogg").string() +
                                                        "]: File exists."});
     SetMainWindowSink(catcher->Inner());
 }
