@@ -123,6 +123,38 @@ protected:
         EXPECT_TRUE(PumpUntil([&] { return Doc().GetFeedState(url) == 0; }));
         return url;
     }
+    // The online service of the user "bob" at the address.
+    static void UseService(const std::string& apiURL)
+    {
+        CQLTSettings& settings = GetQLTApp()->GetSettings();
+        settings.SetString("APIURL", apiURL);
+        settings.Load();
+        settings.SetString("QuilletUserID", "bob");
+        settings.SetString("QuilletPassword", "2FD4E1C67A2D28FCED849EE1BB76E7391B93EB12");
+    }
+    // The channel "Show" of two items, subscribed and chosen, and its item "s1" chosen with a click in
+    // the item list; the list.
+    CFeedItemListView* ChooseFirstShowItem(std::string& url)
+    {
+        url = Subscribe("/show.xml", Channel("Show", {{"s1", "Morning coffee tasting"}, {"s2", "Tea"}}), 2);
+        Doc().SelectFeed(nullptr, url);
+        CFeedItemListView* view = Items();
+        CFeedItemRecord* row = view ? view->FindItemRow(url, "s1") : nullptr;
+        if (!row) {
+            ADD_FAILURE() << "no row for the item";
+            return nullptr;
+        }
+        // The pointer may still rest where an earlier test left it, over the same spot of a window
+        // that was made since: it comes from elsewhere, so that the list sees it arrive.
+        wxUIActionSimulator().MouseMove(Frame()->GetScreenPosition() + wxPoint(5, 5));
+        PumpFor(100);
+        ClickItemRow(view, row, false);
+        if (!PumpUntil([&] { return view->GetSelectedItems() == std::vector<CFeedItem*>{row->GetItem()}; })) {
+            ADD_FAILURE() << "the click did not choose the item; chosen " << view->GetSelectedItems().size();
+            return nullptr;
+        }
+        return view;
+    }
     // Types the text into the search box and presses Enter, as a person does.
     void TypeSearch(const std::string& text)
     {
@@ -296,25 +328,14 @@ TEST_F(SearchTagInputTest, TagThisSendsTheTagAndTheTagAppearsInTheNavigator)
 {
     // The service of the user "bob" on 127.0.0.1: its XML-RPC endpoint and the page of the tag.
     m_server.Serve("/api/xmlrpc.php", {.body = kSuccess, .contentType = "text/xml"});
-    CQLTSettings& settings = GetQLTApp()->GetSettings();
-    settings.SetString("APIURL", m_server.Url("/api"));
-    settings.Load();
-    settings.SetString("QuilletUserID", "bob");
-    settings.SetString("QuilletPassword", "2FD4E1C67A2D28FCED849EE1BB76E7391B93EB12");
+    UseService(m_server.Url("/api"));
     const std::string tagURL = CQLTWebService::GetTagURL("morning show");
     m_server.Serve(tagURL.substr(m_server.Url("").size()),
                    {.body = Channel("morning show", {{"s1", "Morning coffee tasting"}}), .contentType = "text/xml"});
 
-    const std::string url = Subscribe("/show.xml", Channel("Show", {{"s1", "Morning coffee tasting"}, {"s2", "Tea"}}), 2);
-    Doc().SelectFeed(nullptr, url);
-    CFeedItemListView* view = Items();
+    std::string url;
+    CFeedItemListView* view = ChooseFirstShowItem(url);
     ASSERT_NE(view, nullptr);
-    CFeedItemRecord* row = view->FindItemRow(url, "s1");
-    ASSERT_NE(row, nullptr);
-    ClickItemRow(view, row, false);
-    ASSERT_TRUE(PumpUntil([&] {
-        return view->GetSelectedItems() == std::vector<CFeedItem*>{row->GetItem()};
-    })) << "the click chose the item";
     ASSERT_TRUE(view->IsCommandEnabled(ID_FEED_ITEM_TAG_THIS));
 
     // The dialog takes the typed tag and Enter.
@@ -433,21 +454,12 @@ TEST_F(SearchTagInputTest, TagThisWithTheServiceUnreachableShowsOneBoxInFrontOfT
 {
     RefusingPort refusing;
     ASSERT_GT(refusing.Port(), 0);
-    CQLTSettings& settings = GetQLTApp()->GetSettings();
-    settings.SetString("APIURL", "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/api");
-    settings.Load();
-    settings.SetString("QuilletUserID", "bob");
-    settings.SetString("QuilletPassword", "2FD4E1C67A2D28FCED849EE1BB76E7391B93EB12");
+    UseService("http://127.0.0.1:" + std::to_string(refusing.Port()) + "/api");
 
     // Both items chosen: a click on the first, then Ctrl+A in the list.
-    const std::string url = Subscribe("/show.xml", Channel("Show", {{"s1", "Morning coffee tasting"}, {"s2", "Tea"}}), 2);
-    Doc().SelectFeed(nullptr, url);
-    CFeedItemListView* view = Items();
+    std::string url;
+    CFeedItemListView* view = ChooseFirstShowItem(url);
     ASSERT_NE(view, nullptr);
-    CFeedItemRecord* first = view->FindItemRow(url, "s1");
-    ASSERT_NE(first, nullptr);
-    ClickItemRow(view, first, false);
-    ASSERT_TRUE(PumpUntil([&] { return view->GetSelectedItems().size() == 1; })) << "the click chose the item";
     wxUIActionSimulator keys;
     keys.Char('a', wxMOD_CONTROL);
     ASSERT_TRUE(PumpUntil([&] { return view->GetSelectedItems().size() == 2; }))
