@@ -39,6 +39,8 @@ void TagItems(const std::string& tags, const CTagItemList& items, CFeedManager& 
         ShowMessageBox("No items selected to tag.");
         return;
     }
+    // One box for the whole command: with the service unreachable every call fails alike.
+    CMessageBoxBatch report;
     for (const std::string& tag : SplitTags(tags)) {
         for (const auto& item : items) {
             const std::string title = item->FeedTitle + ": " + item->Title;

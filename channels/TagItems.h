@@ -43,7 +43,8 @@ std::vector<std::string> SplitTags(const std::string& text);
 
 // Sends every tag of `tags` for every item (the service's TagItem, the items in order for each tag
 // in order) and then queues the load of the tag's channel (its tag page) through `manager` on `db`,
-// whether or not the calls succeeded. A call the client or the service refuses shows
-// 'Unable to add tags "<tags as typed>": <reason>.' and the work goes on. An empty list shows
+// whether or not the calls succeeded. A call the client or the service refuses is reported as
+// 'Unable to add tags "<tags as typed>": <reason>.' and the work goes on; the reports come in one box
+// at the end (each text once, CMessageBoxBatch). An empty list shows
 // "No items selected to tag." and sends nothing. Runs on the caller's thread; every call blocks.
 void TagItems(const std::string& tags, const CTagItemList& items, CFeedManager& manager, const IBPP::Database& db);

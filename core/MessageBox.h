@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Styles (buttons and icon, combined with |) and answers, with their usual values.
 enum : unsigned {
@@ -30,3 +31,24 @@ int ShowMessageBox(const std::string& text, unsigned style = MB_OK);
 
 // The answer ShowMessageBox gives when nobody can be asked.
 int DefaultMessageBoxAnswer(unsigned style);
+
+// One report for one command, however many items or tries it goes through: while a batch lives on
+// a thread, the plain boxes (OK only) shown on that thread are held back, each text once, and shown
+// together in one box when the batch ends (the texts one a line in the order they came, with the
+// style of the first). Questions are still asked at once. A batch inside another hands its texts on
+// to the outer one.
+class CMessageBoxBatch {
+public:
+    CMessageBoxBatch();
+    ~CMessageBoxBatch();
+    CMessageBoxBatch(const CMessageBoxBatch&) = delete;
+    CMessageBoxBatch& operator=(const CMessageBoxBatch&) = delete;
+
+    // Takes the box when it is a plain one (returning true); a question is not taken.
+    bool Take(const std::string& text, unsigned style);
+
+private:
+    CMessageBoxBatch* m_outer;
+    std::vector<std::string> m_texts;
+    unsigned m_style = MB_OK;
+};

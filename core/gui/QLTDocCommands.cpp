@@ -1,5 +1,4 @@
 // The document's account and contact commands: log-in, synchronise, feedback and comments.
-#include <wx/app.h>
 #include <wx/utils.h>
 
 #include "channels/FeedManager.h"
@@ -14,13 +13,8 @@
 #include "services/AccountCommands.h"
 #include "services/gui/AccountDialogs.h"
 #include "transfers/LibraryItem.h"
+#include "ui/gui/frame/DialogOwner.h"
 #include "channels/Feed.h"
-
-namespace {
-
-wxWindow* DialogParent() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; }
-
-} // namespace
 
 void CQLTDoc::OnLogin()
 {
@@ -36,7 +30,7 @@ void CQLTDoc::OnSynchronize()
     CQLTApp* app = GetQLTApp();
     if (!app)
         return;
-    CSynchronizeDialog dialog(DialogParent());
+    CSynchronizeDialog dialog(DialogOwner());
     if (dialog.ShowModal() != wxID_OK)
         return;
     wxBusyCursor wait;

@@ -1,5 +1,4 @@
 // The document's commands that run a dialog: options, clean-up, channel properties.
-#include <wx/app.h>
 #include <wx/utils.h>
 
 #include "channels/FeedManager.h"
@@ -8,17 +7,14 @@
 #include "platform/HttpClient.h"
 #include "ui/gui/dialogs/FeedPropertiesDialog.h"
 #include "ui/gui/dialogs/SmallDialogs.h"
+#include "ui/gui/frame/DialogOwner.h"
 #include "ui/gui/options/OptionsSheet.h"
 
-namespace {
-wxWindow* DialogParent() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; }
-} // namespace
-
-void CQLTDoc::OnOptions() { ShowOptionsSheet(DialogParent()); }
+void CQLTDoc::OnOptions() { ShowOptionsSheet(DialogOwner()); }
 
 void CQLTDoc::OnCleanup()
 {
-    CCleanupDialog dialog(DialogParent());
+    CCleanupDialog dialog(DialogOwner());
     if (dialog.ShowModal() != wxID_OK)
         return;
     CleanupItems(dialog.GetDeleteReadItems(), dialog.GetDeleteViewedMedia(), dialog.GetMaxAgeDays());
@@ -33,6 +29,6 @@ bool CQLTDoc::ShowFeedProperties(const std::string& url)
         ShowMessageBox("Unable to load channel [" + StripUrlUserInfo(url) + "].", MB_OK | MB_ICONERROR);
         return false;
     }
-    CFeedPropertiesDialog dialog(DialogParent(), this, feed);
+    CFeedPropertiesDialog dialog(DialogOwner(), this, feed);
     return dialog.ShowModal() == wxID_OK;
 }

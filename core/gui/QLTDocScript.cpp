@@ -12,6 +12,7 @@
 #include "core/gui/QLTDialog.h"
 #include "core/gui/QLTDoc.h"
 #include "transfers/LibraryItem.h"
+#include "ui/gui/frame/DialogOwner.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ public:
     }
     void ShowDialog(const std::string& url) override
     {
-        CQLTDialog dialog(url, nullptr);
+        CQLTDialog dialog(url, DialogOwner());
         dialog.ShowModal();
     }
 

@@ -1,12 +1,13 @@
 #include "services/gui/AccountDialogs.h"
 
-#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+
+#include "ui/gui/frame/DialogOwner.h"
 
 namespace {
 
@@ -89,10 +90,7 @@ CSynchronizeDialog::CSynchronizeDialog(wxWindow* parent) : wxDialog(parent, wxID
 
 bool CLoginDialogPrompt::AskLogin(std::string& user, std::string& password)
 {
-    wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-    if (wxWindow* active = wxGetActiveWindow())
-        parent = wxGetTopLevelParent(active);
-    CLoginDialog dialog(parent);
+    CLoginDialog dialog(DialogOwner());
     if (dialog.ShowModal() != wxID_OK)
         return false;
     user = dialog.GetUserName();

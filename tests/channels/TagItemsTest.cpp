@@ -156,7 +156,8 @@ TEST_F(TagItemsTest, ARefusedItemIsShownAndTheOthersAndTheLoadStillFollow)
     TagItems("rock ,jazz", Items({"g1", "refused", "g3"}), manager, data.Db());
     EXPECT_EQ(SentCalls(), (std::vector<Sent>{{"rock", "g1"}, {"rock", "refused"}, {"rock", "g3"}, {"jazz", "g1"},
                                                {"jazz", "refused"}, {"jazz", "g3"}}));
-    EXPECT_EQ(Boxes(), (std::vector<std::string>(2, "Unable to add tags \"rock ,jazz\": Item refused.")));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Unable to add tags \"rock ,jazz\": Item refused."})
+        << "one box for the command";
     EXPECT_EQ(TagLoads(), (std::vector<std::string>{CQLTWebService::GetTagURL("rock"), CQLTWebService::GetTagURL("jazz")}));
 
     // Without items nothing is sent.

@@ -1,4 +1,5 @@
-// Message boxes reach the main window from any thread; without one, the harmless answer is given.
+// Message boxes reach the main window from any thread; without one, the harmless answer is given. A
+// batch makes one box of a command's reports.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -13,6 +14,7 @@ namespace {
 struct AnsweringSink : IMainWindowSink {
     std::string seenText;
     unsigned seenStyle = 0;
+    std::vector<std::string> texts; // every box, in order
     LRESULT answer = IDYES;
     bool Post(unsigned, WPARAM, LPARAM) override { return true; }
     LRESULT Send(unsigned message, WPARAM, LPARAM lParam) override
@@ -22,6 +24,7 @@ struct AnsweringSink : IMainWindowSink {
         auto* request = reinterpret_cast<const MessageBoxRequest*>(lParam);
         seenText = request->text;
         seenStyle = request->style;
+        texts.push_back(request->text);
         return answer;
     }
 };
@@ -60,6 +63,40 @@ TEST(MessageBox, OnceTheProgramIsEndingNobodyIsAsked)
     EXPECT_EQ(ok, IDOK);
     EXPECT_EQ(yesNo, IDNO);
     EXPECT_EQ(sink->seenText, "") << "no box held the end";
+}
+
+TEST(MessageBox, ABatchShowsItsReportsOnceInOneBoxAndAsksQuestionsAtOnce)
+{
+    auto sink = std::make_shared<AnsweringSink>();
+    SetMainWindowSink(sink);
+    {
+        CMessageBoxBatch batch;
+        EXPECT_EQ(ShowMessageBox("Unable to add tags \"a\": refused.", MB_OK | MB_ICONINFORMATION), IDOK);
+        EXPECT_EQ(ShowMessageBox("Unable to add tags \"a\": refused.", MB_OK | MB_ICONINFORMATION), IDOK);
+        {
+            CMessageBoxBatch inner; // hands its texts on
+            ShowMessageBox("Unable to add tags \"a\": no such item.", MB_OK | MB_ICONERROR);
+            ShowMessageBox("Unable to add tags \"a\": refused.", MB_OK | MB_ICONERROR);
+        }
+        EXPECT_TRUE(sink->texts.empty()) << "held back while the command runs";
+        EXPECT_EQ(ShowMessageBox("Add anyway?", MB_YESNO | MB_ICONQUESTION), IDYES);
+        EXPECT_EQ(sink->texts, std::vector<std::string>{"Add anyway?"}) << "a question is asked at once";
+        // Another thread's boxes are not this command's.
+        std::thread other([] { ShowMessageBox("elsewhere"); });
+        other.join();
+        EXPECT_EQ(sink->texts.back(), "elsewhere");
+        sink->texts.clear();
+    }
+    EXPECT_EQ(sink->texts,
+              std::vector<std::string>{"Unable to add tags \"a\": refused.\nUnable to add tags \"a\": no such item."});
+    EXPECT_EQ(sink->seenStyle, static_cast<unsigned>(MB_OK | MB_ICONINFORMATION)) << "the first one's style";
+
+    // A batch with nothing to say shows nothing, and boxes after it show at once again.
+    sink->texts.clear();
+    { CMessageBoxBatch quiet; }
+    ShowMessageBox("after");
+    SetMainWindowSink(nullptr);
+    EXPECT_EQ(sink->texts, std::vector<std::string>{"after"});
 }
 
 TEST(ResourceStrings, KnownAndUnknownNumbers)

@@ -5,10 +5,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support/GuiPump.h"
@@ -66,8 +68,9 @@ inline std::vector<std::string> VisibleDialogsOf(pid_t pid)
     return dialogs;
 }
 
-// Starts the program with the arguments and, when given, an environment of its own.
-inline pid_t Spawn(const std::vector<std::string>& args, char** env = environ)
+// Starts the program with the arguments and, when given, an environment of its own; with
+// `errorFile`, what it writes to standard error goes to that file.
+inline pid_t Spawn(const std::vector<std::string>& args, char** env = environ, const std::string& errorFile = {})
 {
     std::string program = ProgramPath().string();
     std::vector<char*> argv{program.data()};
@@ -76,9 +79,13 @@ inline pid_t Spawn(const std::vector<std::string>& args, char** env = environ)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env) != 0)
-        return -1;
-    return pid;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errorFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
 }
 
 // Waits (pumping this process's events) until the child has ended; its exit status, or -1.
@@ -125,12 +132,15 @@ public:
     std::filesystem::path AppData() const { return m_home / ".local/share/Quillet"; }
     std::filesystem::path Config() const { return m_home / ".config/quillet/Quillet.conf"; }
     std::filesystem::path Socket() const { return m_runtime / "Quillet.sock"; }
+    // Where a start that keeps its standard error writes it.
+    std::filesystem::path ErrorLog() const { return m_root / "stderr.log"; }
 
-    // Starts the program and waits until its main window exists (the hand-over socket is there). A
-    // start creates the database and starts WebKit: minutes on a very busy machine.
-    pid_t Start()
+    // Starts the program and waits until its main window exists (the hand-over socket is there);
+    // `keepErrors` sends its standard error to ErrorLog(). A start creates the database and starts
+    // WebKit: minutes on a very busy machine.
+    pid_t Start(bool keepErrors = false)
     {
-        pid_t pid = Spawn({}, Env());
+        pid_t pid = Spawn({}, Env(), keepErrors ? ErrorLog().string() : std::string());
         if (pid <= 0)
             return pid;
         if (!PumpUntil([&] { return std::filesystem::exists(Socket()); }, 180000)) {

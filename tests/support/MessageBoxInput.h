@@ -1,24 +1,35 @@
 // The user before the program's real message boxes, in window tests: each box the program shows is
-// read (its text recorded) and answered with the simulated mouse on one of its buttons, once the box
-// is on the screen. Registered for its lifetime.
+// read (its text and the window it is transient for recorded) and answered with the simulated mouse
+// on one of its buttons, once the box is on the screen. A box that the click does not reach (another
+// window lies over it) is closed after a while without an answer, and recorded as such. With
+// QUILLET_SCREENSHOT_DIR set and a picture name given, the screen is saved there as that PNG while
+// the first box is up. Registered for its lifetime.
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/uiaction.h>
+
+#include "support/TestEnvironment.h"
 
 namespace quillet::test {
 
 class MessageBoxClicker : public wxModalDialogHook {
 public:
     // `response`: the GTK response of the button to click (GTK_RESPONSE_OK for OK).
-    explicit MessageBoxClicker(int response = GTK_RESPONSE_OK) : m_response(response) { Register(); }
+    explicit MessageBoxClicker(int response = GTK_RESPONSE_OK, std::string picture = {})
+        : m_response(response), m_picture(std::move(picture))
+    {
+        Register();
+    }
     ~MessageBoxClicker() override
     {
         Unregister();
@@ -28,12 +39,25 @@ public:
     MessageBoxClicker(const MessageBoxClicker&) = delete;
     MessageBoxClicker& operator=(const MessageBoxClicker&) = delete;
 
+    struct Box {
+        std::string text;
+        GtkWindow* owner = nullptr; // the window the box is transient for, once it was mapped
+        bool clicked = false;       // answered by the click on its button
+    };
+
     // True while a box is up.
     bool BoxShown() const { return m_box != nullptr; }
     std::vector<std::string> Texts() const
     {
+        std::vector<std::string> texts;
+        for (const Box& box : Boxes())
+            texts.push_back(box.text);
+        return texts;
+    }
+    std::vector<Box> Boxes() const
+    {
         std::lock_guard lk(m_lock);
-        return m_texts;
+        return m_boxes;
     }
 
 protected:
@@ -44,18 +68,23 @@ protected:
             return wxID_NONE;
         {
             std::lock_guard lk(m_lock);
-            m_texts.push_back(box->GetMessage().utf8_string());
+            m_boxes.push_back({box->GetMessage().utf8_string()});
         }
         m_box = dialog;
         m_step = 0;
+        m_giveUpAt = g_get_monotonic_time() + ScaledMs(20000) * G_GINT64_CONSTANT(1000);
         if (!m_source)
             m_source = g_timeout_add(100, &MessageBoxClicker::Tick, this);
         return wxID_NONE; // the box runs as usual; the click answers it
     }
     void Exit(wxDialog* dialog) override
     {
-        if (dialog == m_box)
-            m_box = nullptr;
+        if (dialog != m_box)
+            return;
+        m_box = nullptr;
+        std::lock_guard lk(m_lock);
+        m_boxes.back().clicked = !m_gaveUp;
+        m_gaveUp = false;
     }
 
 private:
@@ -69,11 +98,20 @@ private:
             return G_SOURCE_REMOVE;
         }
         GtkWidget* native = self->m_box->GetHandle();
-        GtkWidget* button = native && GTK_IS_DIALOG(native)
-                                ? gtk_dialog_get_widget_for_response(GTK_DIALOG(native), self->m_response)
-                                : nullptr;
+        if (!native || !GTK_IS_DIALOG(native))
+            return G_SOURCE_CONTINUE;
+        if (g_get_monotonic_time() > self->m_giveUpAt) {
+            self->m_gaveUp = true;
+            gtk_dialog_response(GTK_DIALOG(native), GTK_RESPONSE_DELETE_EVENT);
+            return G_SOURCE_CONTINUE;
+        }
+        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(native), self->m_response);
         if (!button || !gtk_widget_get_mapped(button))
             return G_SOURCE_CONTINUE;
+        if (self->m_step == 0) {
+            std::lock_guard lk(self->m_lock);
+            self->m_boxes.back().owner = gtk_window_get_transient_for(GTK_WINDOW(native));
+        }
         GtkAllocation area;
         gtk_widget_get_allocation(button, &area);
         int x = 0, y = 0;
@@ -81,18 +119,34 @@ private:
         wxUIActionSimulator input;
         if (self->m_step % 5 == 0)
             input.MouseMove(x + area.x + area.width / 2, y + area.y + area.height / 2);
-        else if (self->m_step % 5 == 2)
+        else if (self->m_step % 5 == 2) {
+            if (self->m_step == 2 && self->Boxes().size() == 1)
+                self->SavePicture(); // drawn by now, before the click takes it away
             input.MouseClick();
+        }
         ++self->m_step;
         return G_SOURCE_CONTINUE;
     }
 
+    void SavePicture() const
+    {
+        const char* dir = std::getenv("QUILLET_SCREENSHOT_DIR");
+        if (!dir || m_picture.empty())
+            return;
+        const std::string command = "import -window root '" + std::string(dir) + "/" + m_picture + "' 2>/dev/null";
+        if (std::system(command.c_str()) != 0)
+            ADD_FAILURE() << "no picture: " << command;
+    }
+
     int m_response;
+    std::string m_picture;
     wxDialog* m_box = nullptr;
     int m_step = 0;
+    gint64 m_giveUpAt = 0;
+    bool m_gaveUp = false;
     guint m_source = 0;
     mutable std::mutex m_lock;
-    std::vector<std::string> m_texts;
+    std::vector<Box> m_boxes;
 };
 
 } // namespace quillet::test

@@ -3,7 +3,11 @@
 // fetched or subscribed); then a page address on a loopback server whose page announces two feeds
 // lists them in the dialog (the first checked, after the tip that the address is no feed), and OK
 // offers the checked one to the views for subscription (HINT_ADD_CHANNEL).
-// With QUILLET_SCREENSHOT_DIR set, the dialog showing its list is saved there as URLDialog.png.
+// A page that is no feed and announces none, declined in the box that asks whether to add it anyway
+// (a box of the dialog's own), leaves the dialog, transient for the main window, in front of it: the
+// dialog takes the click on its Cancel button.
+// With QUILLET_SCREENSHOT_DIR set, the dialog showing its list is saved there as URLDialog.png, and
+// the screen with the refusal's box as add-channel-box.png.
 #include "ui/gui/tree/FeedTreeView.h"
 #include "ui/gui/tree/ShortcutBarView.h"
 #include "ui/tree/ChannelOutline.h"
@@ -21,6 +25,7 @@
 #include "core/ErrorReport.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
+#include "support/DialogInput.h"
 #include "support/HttpTestServer.h"
 #include "support/MessageBoxInput.h"
 #include "support/RunningProgram.h"
@@ -201,4 +206,51 @@ TEST(URLDialogInputTest, APageWithTwoFeedsListsThemAndOKOffersTheCheckedOne)
     EXPECT_TRUE(outline->ItemsOf(server.Url("/comments.xml")).empty());
     EXPECT_EQ(server.Hits("/site/index.html"), 1);
     EXPECT_TRUE(tipAnswered) << "the tip that the address is no feed came before the list";
+}
+
+TEST(URLDialogInputTest, ADeclinedAddressKeepsTheDialogInFrontOfTheMainWindow)
+{
+    HttpTestServer server;
+    server.Serve("/page.html", {.body = "<html><head><title>No feed</title></head><body>Hello</body></html>",
+                                .contentType = "text/html"});
+    RunningProgram program;
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.Finish());
+    ASSERT_TRUE(PumpUntil([&] { return !program.Frame()->IsSplashShown(); }));
+    CMainFrame* frame = program.Frame();
+    frame->Raise();
+    const int addChannel = frame->GetMenuBar()->FindMenuItem("Channels", "Add Channel...");
+    ASSERT_NE(addChannel, wxNOT_FOUND);
+
+    MessageBoxClicker boxes(GTK_RESPONSE_NO, "add-channel-box.png");
+    GtkWindow* dialogWindow = nullptr;
+    GtkWindow* dialogOwner = nullptr;
+    bool stayed = false, cancelledByClick = false;
+    ModalScript<CURLDialog> script([&](CURLDialog* dialog) {
+        dialogWindow = GTK_WINDOW(dialog->GetHandle());
+        dialogOwner = gtk_window_get_transient_for(dialogWindow);
+        TypeInto(dialog->GetURLEdit(), server.Url("/page.html"));
+        ClickButton(dialog->FindWindow(wxID_OK));
+        // The question comes up and is answered No; the dialog stays for another address.
+        if (!PumpUntil([&] { return !boxes.Texts().empty() && !boxes.BoxShown(); }))
+            ADD_FAILURE() << "no question for the page";
+        stayed = dialog->IsModal();
+        PumpFor(300);
+        ClickButton(dialog->FindWindow(wxID_CANCEL));
+        cancelledByClick = PumpUntil([&] { return !dialog->IsModal(); }, 10000);
+        if (!cancelledByClick)
+            dialog->EndModal(wxID_CANCEL); // the click went to what lies over the dialog
+    });
+    ASSERT_TRUE(frame->ProcessCommand(addChannel));
+    ASSERT_TRUE(script.Ran());
+
+    EXPECT_EQ(dialogOwner, GTK_WINDOW(frame->GetHandle())) << "the dialog is the main window's";
+    const std::vector<MessageBoxClicker::Box> shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "This does not appear to be a valid feed. Add anyway?");
+    EXPECT_EQ(shown[0].owner, dialogWindow) << "the box is the dialog's";
+    EXPECT_TRUE(shown[0].clicked) << "the click on the box's No button reached it";
+    EXPECT_EQ(server.Hits("/page.html"), 1);
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(cancelledByClick) << "after the box the dialog was still in front: the click on Cancel reached it";
 }

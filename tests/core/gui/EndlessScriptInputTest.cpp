@@ -27,12 +27,13 @@ TEST(EndlessScriptInputTest, AHandlerThatNeverEndsIsStoppedWithAScriptErrorAndTh
     const std::chrono::milliseconds limit(1000);
     CActiveScriptHost::SetCallTimeLimitForTests(limit);
     {
-        MessageBoxClicker boxes(GTK_RESPONSE_OK);
+        MessageBoxClicker boxes(GTK_RESPONSE_OK, "startup-box.png");
         RunningProgram program;
         ASSERT_TRUE(program.Start());
         ASSERT_TRUE(program.Finish());
         ASSERT_TRUE(PumpUntil([&] { return !boxes.Texts().empty() && !boxes.BoxShown(); }, 60000))
             << "the error box was shown and answered";
+        EXPECT_TRUE(boxes.Boxes()[0].clicked) << "nothing lay over the box";
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{CActiveScriptHost::TimeLimitText(limit) +
                                                           "\nSrc: Lua runtime error\nLine:1 Error:2 Scode:80004005"});
         EXPECT_FALSE(program.Frame()->IsSplashShown());

@@ -19,6 +19,7 @@
 #include "support/DialogInput.h"
 #include "support/HttpTestServer.h"
 #include "support/MessageBoxAnswers.h"
+#include "support/MessageBoxInput.h"
 #include "support/RunningProgram.h"
 #include "support/WindowShot.h"
 #include "ui/gui/dialogs/PublishDialogs.h"
@@ -76,9 +77,6 @@ TEST(PublishWindowInputTest, BoldTextTypedInTheEditorIsPostedToTheChosenLocation
     settings.SetString("QuilletUserID", "ann");
     settings.SetString("QuilletPassword", kHash);
     ASSERT_TRUE(program.Finish());
-    auto boxes = std::make_shared<MessageBoxAnswers>(GetMainWindowSink(), IDOK);
-    SetMainWindowSink(boxes);
-
     // Publish Content on the main window's tool bar.
     wxCommandEvent publishContent(wxEVT_MENU, ID_PUBLISH_CONTENT);
     program.Frame()->ProcessWindowEvent(publishContent);
@@ -106,10 +104,20 @@ TEST(PublishWindowInputTest, BoldTextTypedInTheEditorIsPostedToTheChosenLocation
                           ScaledMs(30000)))
         << window->GetBody();
 
-    // Publish without a location says so and posts nothing.
-    ClickTool(window->GetStandardBar(), ID_PUBLISH_NOW);
-    ASSERT_TRUE(PumpUntil([&] { return !boxes->texts.empty(); }, ScaledMs(10000)));
-    EXPECT_EQ(boxes->texts.back(), "Choose where to publish with To... first.");
+    // Publish without a location says so, in a box of the publishing window's own that a click
+    // answers, and posts nothing.
+    {
+        MessageBoxClicker clicker(GTK_RESPONSE_OK);
+        ClickTool(window->GetStandardBar(), ID_PUBLISH_NOW);
+        ASSERT_TRUE(PumpUntil([&] { return !clicker.Texts().empty() && !clicker.BoxShown(); }, ScaledMs(60000)));
+        const std::vector<MessageBoxClicker::Box> shown = clicker.Boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, "Choose where to publish with To... first.");
+        EXPECT_EQ(shown[0].owner, GTK_WINDOW(window->GetHandle())) << "the box is the publishing window's";
+        EXPECT_TRUE(shown[0].clicked);
+    }
+    auto boxes = std::make_shared<MessageBoxAnswers>(GetMainWindowSink(), IDOK);
+    SetMainWindowSink(boxes);
 
     // "To...": the service's two locations; the second is ticked.
     ModalScript<CDestinationDialog> choose([](CDestinationDialog* dialog) {

@@ -2,11 +2,15 @@
 // lists the menu bar's menus, "All Commands", "Built-in Menus" and "New Menu", each command with its
 // keyboard shortcut; "Large icons" switched on on its Options page makes the tool bar's images large
 // and lasts across a restart, as do the tips without their shortcut keys. The search box is 200 pixels
-// wide. Runs alone on its display.
+// wide. The Toolbars page names each button of the bar once, and neither the start nor the sheet
+// makes the toolkit complain. Runs alone on its display.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <set>
+
 #include <wx/checkbox.h>
+#include <wx/checklst.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
@@ -14,6 +18,7 @@
 #include <wx/uiaction.h>
 
 #include "platform/ConfigStore.h"
+#include "support/GtkCriticals.h"
 #include "support/GuiPump.h"
 #include "support/MenuInput.h"
 #include "support/RunningProgram.h"
@@ -211,6 +216,27 @@ TEST_F(CustomizeSheetTest, EveryCommandNameShowsWhole)
         SaveDrawnShot(&sheet, "customize-file-commands.png");
         ClickButton(sheet, wxID_CANCEL);
     });
+}
+
+TEST_F(CustomizeSheetTest, TheToolbarsPageNamesEachButtonOnceAndNothingMakesTheToolkitComplain)
+{
+    GtkCriticals criticals;
+    Start();
+    WithSheet([&](CCustomizeSheet& sheet) {
+        ChoosePage(sheet, 0);
+        wxCheckListBox* list = sheet.GetToolList();
+        ASSERT_TRUE(PumpUntil([&] { return list->IsShownOnScreen(); }));
+        std::vector<std::string> names;
+        for (unsigned i = 0; i < list->GetCount(); ++i)
+            names.emplace_back(list->GetString(i).utf8_str());
+        EXPECT_EQ(names, (std::vector<std::string>{"Add Channel", "Refresh", "Download All", "Feedback", "Stop",
+                                                    "Publish", "Viewer Mode", "Help", "Search Box", "Search"}));
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "a name given twice";
+        PumpFor(300);
+        SaveDrawnShot(&sheet, "customize-toolbars.png");
+        ClickButton(sheet, wxID_CANCEL);
+    });
+    EXPECT_EQ(criticals.Messages(), std::vector<std::string>{}) << "the start and the sheet log no toolkit complaint";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The real program in processes of its own: a second start hands its argument to the running one,
-// which offers it for subscription; SIGTERM and SIGINT close a running program as File > Exit does,
+// which offers it for subscription; a start until the main window is on the screen prints no
+// critical message of the toolkit; SIGTERM and SIGINT close a running program as File > Exit does,
 // storing a running download's row with no error although the database engine catches the same
 // signals.
 #include <csignal>
@@ -79,11 +80,17 @@ TEST(ProgramProcessTest, TerminationSignalsCloseTheProgramAsExitDoes)
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         ChildUser user;
-        pid_t pid = user.Start();
+        pid_t pid = user.Start(true);
         ASSERT_GT(pid, 0) << "the program started";
         EXPECT_EQ(ThreadsHoldingTermination(pid), std::vector<std::string>{}) << "nothing it starts inherits a blocked signal";
+        // The main window on the screen, laid out and drawn, before the end is asked for.
+        EXPECT_TRUE(PumpUntil([&] {
+            return !Xdotool("search --onlyvisible --pid " + std::to_string(pid) + " --name '^Quillet$'").empty();
+        })) << "the main window was shown";
         kill(pid, signal);
         EXPECT_EQ(WaitForExit(pid, 120000), 0) << "a clean exit";
+        const std::string errors = ReadFile(user.ErrorLog());
+        EXPECT_EQ(errors.find("-CRITICAL"), std::string::npos) << "the start printed:\n" << errors;
 
         std::string config = ReadFile(user.Config());
         EXPECT_NE(config.find("WindowPosition="), std::string::npos) << "saved as Exit saves";

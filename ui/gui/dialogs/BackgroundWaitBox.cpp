@@ -17,19 +17,11 @@
 
 #include "core/QLTApp.h"
 #include "ui/gui/dialogs/ModalLoops.h"
+#include "ui/gui/frame/DialogOwner.h"
 
 namespace {
 
 constexpr int kTickMs = 50;
-
-// The window the box belongs to: the one the user was in, else the main window.
-wxWindow* BoxParent()
-{
-    if (wxWindow* focus = wxWindow::FindFocus())
-        if (wxWindow* top = wxGetTopLevelParent(focus))
-            return top;
-    return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-}
 
 } // namespace
 
@@ -104,7 +96,7 @@ void CBackgroundWaiter::Wait(const std::string& what, const BackgroundJob& job)
                 return;
             }
             if (!box && wxGetLocalTimeMillis() - started >= kBoxDelayMs) {
-                box = new CBackgroundWaitBox(BoxParent(), what, shared->cancel);
+                box = new CBackgroundWaitBox(DialogOwner(), what, shared->cancel);
                 box->Show();
                 box->Raise();
             }

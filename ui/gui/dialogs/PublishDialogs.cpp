@@ -17,6 +17,7 @@
 #include "services/Publishing.h"
 #include "services/gui/PublishWindow.h"
 #include "ui/dialogs/SmallDialogs.h"
+#include "ui/gui/frame/DialogOwner.h"
 
 namespace {
 wxString W(const std::string& text) { return wxString::FromUTF8(text); }
@@ -153,6 +154,6 @@ void CBlogThisDialog::OnOK(wxCommandEvent&)
 
 void ShowBlogThisDialog(const std::string& itemTitle, const std::string& itemLink)
 {
-    CBlogThisDialog dialog(nullptr, itemTitle, MakeBlogThisContent(itemTitle, itemLink));
+    CBlogThisDialog dialog(DialogOwner(), itemTitle, MakeBlogThisContent(itemTitle, itemLink));
     dialog.ShowModal();
 }

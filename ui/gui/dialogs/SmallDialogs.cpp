@@ -130,5 +130,6 @@ void CCopyFilesDialog::OnOK(wxCommandEvent&)
         rows.push_back({U(m_list->GetItemText(i)), item ? item->GetFileName() : std::string()});
     }
     wxBusyCursor wait;
+    CMessageBoxBatch report; // the files that could not be copied, in one box
     CopyFilesToFolder(folder, rows, [](const std::string& message) { ShowMessageBox(message, MB_OK | MB_ICONERROR); });
 }

@@ -31,7 +31,10 @@ CCustomizeSheet::CCustomizeSheet(wxWindow* parent, const std::vector<SMenuDefini
     auto* toolbars = new wxPanel(m_pages);
     auto* toolSizer = new wxBoxSizer(wxVERTICAL);
     toolSizer->Add(new wxStaticText(toolbars, wxID_ANY, "Buttons shown on the Standard toolbar:"), 0, wxALL, gap);
-    m_toolList = new wxCheckListBox(toolbars, wxID_ANY);
+    // Sized as the Commands page's lists: the page is laid out only once the sheet is shown, and
+    // until then the list keeps this size (at its own small best size its scroll bars had less
+    // room than they need).
+    m_toolList = new wxCheckListBox(toolbars, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(320, 260)));
     for (const auto& [id, label] : m_tools) {
         const int index = m_toolList->Append(wxString::FromUTF8(label));
         m_toolList->Check(index, std::find(hidden.begin(), hidden.end(), id) == hidden.end());

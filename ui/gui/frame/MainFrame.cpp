@@ -61,6 +61,7 @@
 #include "ui/gui/frame/ToolBarCustomizer.h"
 #include "ui/gui/frame/WindowLook.h"
 #include "ui/gui/frame/CustomizeSheet.h"
+#include "ui/gui/frame/DialogOwner.h"
 #include "ui/gui/frame/ProgramImages.h"
 #include "ui/gui/frame/SplashScreenEx.h"
 #include "ui/gui/controls/StatusBarTextPane.h"
@@ -1216,7 +1217,9 @@ LRESULT CMainFrame::ShowMessageBoxRequest(const MessageBoxRequest& request)
     default:
         break;
     }
-    wxMessageDialog dialog(IsShown() ? this : nullptr, wxString::FromUTF8(request.text), QUILLET_PRODUCT_NAME, style);
+    // The box is the window's the user is in: the toolkit raises the box's parent before it shows
+    // the box, and a main window raised over a dialog would hide the dialog once the box is gone.
+    wxMessageDialog dialog(DialogOwner(), wxString::FromUTF8(request.text), QUILLET_PRODUCT_NAME, style);
     switch (dialog.ShowModal()) {
     case wxID_OK:
         return IDOK;
@@ -1231,7 +1234,7 @@ LRESULT CMainFrame::ShowMessageBoxRequest(const MessageBoxRequest& request)
 
 LRESULT CMainFrame::AskErrorReport(const std::string& question)
 {
-    wxMessageDialog dialog(IsShown() ? this : nullptr, wxString::FromUTF8(question), QUILLET_PRODUCT_NAME,
+    wxMessageDialog dialog(DialogOwner(), wxString::FromUTF8(question), QUILLET_PRODUCT_NAME,
                            wxYES_NO | wxICON_WARNING);
     return dialog.ShowModal() == wxID_YES ? 1 : 0;
 }

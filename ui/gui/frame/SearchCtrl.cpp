@@ -34,7 +34,8 @@ CSearchCtrl::CSearchCtrl(wxToolBar* bar)
 CSearchCtrl* CSearchCtrl::AddTo(wxToolBar* bar)
 {
     auto* box = new CSearchCtrl(bar);
-    bar->AddControl(box, "Search");
+    // Named apart from the button in the tool bar's customising.
+    bar->AddControl(box, "Search Box");
     bar->AddTool(ID_SEARCH, "Search", ProgramIcon(ModeIcon(box->m_mode), box->m_iconSize), "Search for media", wxITEM_DROPDOWN);
     auto* menu = new wxMenu;
     menu->AppendRadioItem(kMenuWeb, "Yahoo! Media Search");

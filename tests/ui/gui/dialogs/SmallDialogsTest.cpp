@@ -127,10 +127,13 @@ TEST(SmallDialogs, CopyFilesListsReadableNamesAndCopiesThem)
     TempDir library, destination;
     WriteFile(library / "0A1B.MP4", "video");
     WriteFile(library / "2C3D.ogg", "audio");
+    WriteFile(library / "4E5F.ogg", "more audio");
     WriteFile(destination / "News - Say 'hi'.ogg", "already there");
+    WriteFile(destination / "News - Weather.ogg", "already there");
     auto item = [&](const char* file, const char* feed, const char* title) { return LibraryItemIn(library, file, feed, title); };
     auto video = item("0A1B.MP4", "Best Channel", "Show: Part 1/2");
     auto audio = item("2C3D.ogg", "News", "Say \"hi\"");
+    auto weather = item("4E5F.ogg", "News", "Weather");
     std::vector<std::string> names;
     {
         ModalScript<CCopyFilesDialog> script([&](CCopyFilesDialog* dialog) {
@@ -138,15 +141,20 @@ TEST(SmallDialogs, CopyFilesListsReadableNamesAndCopiesThem)
             dialog->SetDestination(destination.str());
             Press(dialog, wxID_OK);
         });
-        CCopyFilesDialog dialog({video.get(), audio.get()}, program.Frame());
+        CCopyFilesDialog dialog({video.get(), audio.get(), weather.get()}, program.Frame());
         EXPECT_EQ(dialog.ShowModal(), wxID_OK);
         EXPECT_TRUE(script.Ran());
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Best Channel - Show Part 1 2.mp4", "News - Say 'hi'.ogg"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Best Channel - Show Part 1 2.mp4", "News - Say 'hi'.ogg",
+                                                "News - Weather.ogg"}));
     EXPECT_EQ(ReadFile(destination / "Best Channel - Show Part 1 2.mp4"), "video");
     EXPECT_EQ(ReadFile(destination / "News - Say 'hi'.ogg"), "already there");
+    // The two files not copied, in one box.
     EXPECT_EQ(catcher->texts, std::vector<std::string>{"Unable to copy file [" + (library / "2C3D.ogg").string() +
                                                        "] to [" + (destination / "News - Say 'hi'.ogg").string() +
+                                                       "]: File exists.\nUnable to copy file [" +
+                                                       (library / "4E5F.ogg").string() + "] to [" +
+                                                       (destination / "News - Weather.ogg").string() +
                                                        "]: File exists."});
     SetMainWindowSink(catcher->Inner());
 }

@@ -3,7 +3,12 @@
 // the search to the search list, from which Delete removes it (several selected searches all go); a
 // query the parser rejects asks about an error report, lists nothing, and the next query still lists;
 // Tag This! on an item sends the typed tag to a loopback service, and the tag's channel appears in
-// the tag navigator with its item.
+// the tag navigator with its item; with the service unreachable, Tag This! on two items shows one
+// box for the whole command, in front of the main window (whose box it is), answered by a click.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/menu.h>
@@ -21,6 +26,7 @@
 #include "support/DialogInput.h"
 #include "support/GuiPump.h"
 #include "support/HttpTestServer.h"
+#include "support/MessageBoxInput.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
 #include "support/WindowShot.h"
@@ -39,6 +45,34 @@ namespace {
 
 const std::string kSuccess = "<?xml version=\"1.0\"?><methodResponse><params><param><value><boolean>1</boolean>"
                              "</value></param></params></methodResponse>";
+
+// A port on 127.0.0.1 that refuses connections: bound for the test's length, never listening.
+class RefusingPort {
+public:
+    RefusingPort()
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~RefusingPort()
+    {
+        if (m_socket >= 0)
+            close(m_socket);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int Port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
 
 std::string Channel(const std::string& title, const std::vector<std::pair<std::string, std::string>>& items)
 {
@@ -89,6 +123,38 @@ protected:
         // The load's last message has reached the window (the lists shown have heard of it).
         EXPECT_TRUE(PumpUntil([&] { return Doc().GetFeedState(url) == 0; }));
         return url;
+    }
+    // The online service of the user "bob" at the address.
+    static void UseService(const std::string& apiURL)
+    {
+        CQLTSettings& settings = GetQLTApp()->GetSettings();
+        settings.SetString("APIURL", apiURL);
+        settings.Load();
+        settings.SetString("QuilletUserID", "bob");
+        settings.SetString("QuilletPassword", "2FD4E1C67A2D28FCED849EE1BB76E7391B93EB12");
+    }
+    // The channel "Show" of two items, subscribed and chosen, and its item "s1" chosen with a click in
+    // the item list; the list.
+    CFeedItemListView* ChooseFirstShowItem(std::string& url)
+    {
+        url = Subscribe("/show.xml", Channel("Show", {{"s1", "Morning coffee tasting"}, {"s2", "Tea"}}), 2);
+        Doc().SelectFeed(nullptr, url);
+        CFeedItemListView* view = Items();
+        CFeedItemRecord* row = view ? view->FindItemRow(url, "s1") : nullptr;
+        if (!row) {
+            ADD_FAILURE() << "no row for the item";
+            return nullptr;
+        }
+        // The pointer may still rest where an earlier test left it, over the same spot of a window
+        // that was made since: it comes from elsewhere, so that the list sees it arrive.
+        wxUIActionSimulator().MouseMove(Frame()->GetScreenPosition() + wxPoint(5, 5));
+        PumpFor(100);
+        ClickItemRow(view, row, false);
+        if (!PumpUntil([&] { return view->GetSelectedItems() == std::vector<CFeedItem*>{row->GetItem()}; })) {
+            ADD_FAILURE() << "the click did not choose the item; chosen " << view->GetSelectedItems().size();
+            return nullptr;
+        }
+        return view;
     }
     // Types the text into the search box and presses Enter, as a person does.
     void TypeSearch(const std::string& text)
@@ -263,25 +329,14 @@ TEST_F(SearchTagInputTest, TagThisSendsTheTagAndTheTagAppearsInTheNavigator)
 {
     // The service of the user "bob" on 127.0.0.1: its XML-RPC endpoint and the page of the tag.
     m_server.Serve("/api/xmlrpc.php", {.body = kSuccess, .contentType = "text/xml"});
-    CQLTSettings& settings = GetQLTApp()->GetSettings();
-    settings.SetString("APIURL", m_server.Url("/api"));
-    settings.Load();
-    settings.SetString("QuilletUserID", "bob");
-    settings.SetString("QuilletPassword", "2FD4E1C67A2D28FCED849EE1BB76E7391B93EB12");
+    UseService(m_server.Url("/api"));
     const std::string tagURL = CQLTWebService::GetTagURL("morning show");
     m_server.Serve(tagURL.substr(m_server.Url("").size()),
                    {.body = Channel("morning show", {{"s1", "Morning coffee tasting"}}), .contentType = "text/xml"});
 
-    const std::string url = Subscribe("/show.xml", Channel("Show", {{"s1", "Morning coffee tasting"}, {"s2", "Tea"}}), 2);
-    Doc().SelectFeed(nullptr, url);
-    CFeedItemListView* view = Items();
+    std::string url;
+    CFeedItemListView* view = ChooseFirstShowItem(url);
     ASSERT_NE(view, nullptr);
-    CFeedItemRecord* row = view->FindItemRow(url, "s1");
-    ASSERT_NE(row, nullptr);
-    ClickItemRow(view, row, false);
-    ASSERT_TRUE(PumpUntil([&] {
-        return view->GetSelectedItems() == std::vector<CFeedItem*>{row->GetItem()};
-    })) << "the click chose the item";
     ASSERT_TRUE(view->IsCommandEnabled(ID_FEED_ITEM_TAG_THIS));
 
     // The dialog takes the typed tag and Enter.
@@ -475,4 +530,39 @@ TEST_F(SearchTagInputTest, TheHeadingsShowTheirTitlesWhole)
         if (page == ID_SHORTCUT_SEARCH)
             SaveWindowShot(Frame(), "search-page-headings.png");
     }
+}
+
+TEST_F(SearchTagInputTest, TagThisWithTheServiceUnreachableShowsOneBoxInFrontOfTheWindow)
+{
+    RefusingPort refusing;
+    ASSERT_GT(refusing.Port(), 0);
+    UseService("http://127.0.0.1:" + std::to_string(refusing.Port()) + "/api");
+
+    // Both items chosen: a click on the first, then Ctrl+A in the list.
+    std::string url;
+    CFeedItemListView* view = ChooseFirstShowItem(url);
+    ASSERT_NE(view, nullptr);
+    wxUIActionSimulator keys;
+    keys.Char('a', wxMOD_CONTROL);
+    ASSERT_TRUE(PumpUntil([&] { return view->GetSelectedItems().size() == 2; }))
+        << "Ctrl+A chose both; chosen " << view->GetSelectedItems().size();
+
+    // Two tags for two items: four calls, all refused.
+    MessageBoxClicker boxes(GTK_RESPONSE_OK, "tag-this-box.png");
+    ModalScript<CTagListDialog> script([](CTagListDialog* dialog) {
+        TypeInto(dialog->GetEdit(), "morning show, coffee");
+        wxUIActionSimulator enter;
+        enter.Char(WXK_RETURN);
+    });
+    view->DoCommand(ID_FEED_ITEM_TAG_THIS);
+    EXPECT_TRUE(script.Ran());
+    const std::vector<MessageBoxClicker::Box> shown = boxes.Boxes();
+    std::string seen;
+    for (const MessageBoxClicker::Box& box : shown)
+        seen += "\n" + box.text + (box.clicked ? " (clicked)" : " (not reached by the click)") +
+                (box.owner == GTK_WINDOW(Frame()->GetHandle()) ? " of the main window" : " of another window");
+    ASSERT_EQ(shown.size(), 1u) << "one box for the command; seen:" << seen;
+    EXPECT_EQ(shown[0].text.rfind("Unable to add tags \"morning show, coffee\": ", 0), 0u) << shown[0].text;
+    EXPECT_EQ(shown[0].owner, GTK_WINDOW(Frame()->GetHandle())) << "the box is the main window's";
+    EXPECT_TRUE(shown[0].clicked) << "the click on the box's OK button reached it: nothing lay over the box";
 }
