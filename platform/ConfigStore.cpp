@@ -365,10 +365,30 @@ void CConfigStore::SetFailureSink(std::function<void(const std::string&)> sink)
     m_failureSink = std::move(sink);
 }
 
+class CConfigStore::CWriting {
+public:
+    explicit CWriting(const CConfigStore& store) : m_store(store), m_guard(store.m_lock) {}
+    ~CWriting()
+    {
+        std::vector<std::string> failures = std::move(m_store.m_failures);
+        m_store.m_failures.clear();
+        const std::function<void(const std::string&)> sink = m_store.m_failureSink;
+        m_guard.unlock();
+        if (sink)
+            for (const std::string& text : failures)
+                sink(text);
+    }
+    CWriting(const CWriting&) = delete;
+    CWriting& operator=(const CWriting&) = delete;
+
+private:
+    const CConfigStore& m_store;
+    std::unique_lock<std::mutex> m_guard;
+};
+
 bool CConfigStore::Fail(const std::string& text) const
 {
-    if (m_failureSink)
-        m_failureSink(text);
+    m_failures.push_back(text);
     return false;
 }
 
@@ -436,7 +456,7 @@ std::optional<std::string> CConfigStore::ReadString(const std::string& section, 
 
 bool CConfigStore::WriteString(const std::string& section, const std::string& name, const std::string& value)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CWriting writing(*this);
     if (!CanWrite(section, name, value.size()))
         return false;
     if (!IsValidUtf8(value))
@@ -463,7 +483,7 @@ std::optional<std::vector<uint8_t>> CConfigStore::ReadBinary(const std::string& 
 
 bool CConfigStore::WriteBinary(const std::string& section, const std::string& name, const std::vector<uint8_t>& value)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CWriting writing(*this);
     if (!CanWrite(section, name, (value.size() + 2) / 3 * 4))
         return false;
     wxMemoryBuffer buffer;
@@ -483,7 +503,7 @@ bool CConfigStore::DeleteValue(const std::string& section, const std::string& na
 {
     if (!ValidName(section) || !ValidName(name))
         return false;
-    std::lock_guard<std::mutex> guard(m_lock);
+    CWriting writing(*this);
     if (!m_config->HasEntry(ValuePath(section, name)))
         return true;
     return m_config->DeleteEntry(ValuePath(section, name), false) && Flush();
@@ -493,7 +513,7 @@ bool CConfigStore::DeleteSection(const std::string& section)
 {
     if (!ValidName(section))
         return false;
-    std::lock_guard<std::mutex> guard(m_lock);
+    CWriting writing(*this);
     if (!m_config->HasGroup(SectionPath(section)))
         return true;
     return m_config->DeleteGroup(SectionPath(section)) && Flush();
@@ -518,7 +538,7 @@ std::vector<std::string> CConfigStore::GetSections() const
 bool CConfigStore::DeleteAllSections()
 {
     std::vector<std::string> sections = GetSections();
-    std::lock_guard<std::mutex> guard(m_lock);
+    CWriting writing(*this);
     bool ok = true;
     for (const std::string& section : sections)
         ok = m_config->DeleteGroup(SectionPath(section)) && ok;

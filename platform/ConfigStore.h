@@ -76,7 +76,10 @@ private:
     void Open();
     // Writes the whole file (after the damaged file's copy, when that is still to be made).
     bool Flush();
-    // Tells the sink; returns false.
+    // The lock of a write; what failed is told to the sink once the lock is let go (so that the sink
+    // may read settings).
+    class CWriting;
+    // Keeps `text` for the sink; returns false.
     bool Fail(const std::string& text) const;
     bool CanWrite(const std::string& section, const std::string& name, size_t valueBytes) const;
 
@@ -91,4 +94,5 @@ private:
     // The last flush failed: what is held is not all in the file.
     bool m_unsaved = false;
     std::function<void(const std::string&)> m_failureSink;
+    mutable std::vector<std::string> m_failures; // not yet told
 };
