@@ -14,10 +14,10 @@
 #include <unistd.h>
 #include <wx/defs.h>
 #include <wx/snglinst.h>
-#include <wx/strconv.h>
 
 #include "platform/Exception.h"
 #include "platform/Folders.h"
+#include "platform/WideText.h"
 
 namespace {
 
@@ -95,11 +95,6 @@ bool ReadAll(int fd, char* data, size_t size, Clock::time_point deadline)
         size -= static_cast<size_t>(n);
     }
     return true;
-}
-
-bool IsUtf8(const std::string& text)
-{
-    return text.empty() || wxConvUTF8.ToWChar(nullptr, 0, text.data(), text.size()) != wxCONV_FAILED;
 }
 
 bool MakeAddress(const std::string& path, sockaddr_un& addr)
@@ -222,7 +217,7 @@ CInstanceChecker::Result CInstanceChecker::ForwardToFirstInstance(const std::str
                       std::to_string(text.size()) + " bytes, at most " + std::to_string(kMaxArgumentSize) + ").";
         return Result::NoFirstInstance;
     }
-    if (!IsUtf8(text)) {
+    if (!IsValidUtf8(text)) {
         m_errorText = "The command-line argument is not UTF-8 text and cannot be handed over to the running Quillet.";
         return Result::NoFirstInstance;
     }
@@ -444,7 +439,7 @@ bool CInstanceChecker::Step(Connection& c)
                 continue;
         }
         c.answer = kRefused;
-        if (IsUtf8(c.received)) {
+        if (IsValidUtf8(c.received)) {
             try {
                 if (m_receiver)
                     m_receiver(c.received);

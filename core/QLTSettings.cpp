@@ -75,6 +75,8 @@ CQLTSettings::CQLTSettings() : CQLTSettings(CConfigStore::Instance(), CCredentia
 CQLTSettings::CQLTSettings(CConfigStore& store, CCredentialStore& credentials)
     : m_store(store), m_credentials(credentials)
 {
+    // A setting that could not be saved is logged with its reason (the caller sees only false).
+    m_store.SetFailureSink([](const std::string& text) { ReportError("CConfigStore::Flush", text, 2); });
 }
 
 bool CQLTSettings::IsCredential(const std::string& key)

@@ -40,6 +40,7 @@ struct CTaskPool::State {
     std::deque<CTask*> queue;
     std::list<RunEntry> running;   // in start order
     std::function<void()> idle;    // called when a burst of tasks is over
+    unsigned deleting = 0;         // tasks a worker is deleting outside the lock
     unsigned threadCount = 0;
     bool started = false;
     std::vector<std::shared_ptr<Worker>> slots = std::vector<std::shared_ptr<Worker>>(MaxThreads);
@@ -104,20 +105,23 @@ void WorkerLoop(std::shared_ptr<CTaskPool::State> state, std::shared_ptr<Worker>
             s->slots[self->index].reset();
             s->retired.push_back(self);
         }
-        // The last task of a burst: nothing queued, nothing running (this worker's task is out of the
-        // list unless a canceller still holds it, and then the canceller's end is not a task's end).
-        std::function<void()> idle;
-        if (s->idle && s->queue.empty() && s->running.empty())
-            idle = s->idle;
-        if (toDelete || idle) {
+        if (toDelete) {
+            ++s->deleting;
             lk.unlock();
             delete toDelete;
-            if (idle) {
-                try {
-                    idle();
-                } catch (...) {
-                    // The handler reports its own failures.
-                }
+            lk.lock();
+            --s->deleting;
+        }
+        // The last task of a burst: nothing queued, nothing running (this worker's task is out of the
+        // list unless a canceller still holds it, and then the canceller's end is not a task's end),
+        // and no other worker still deleting one: the worker that lets go of the burst's last task calls.
+        if (s->idle && s->queue.empty() && s->running.empty() && s->deleting == 0) {
+            std::function<void()> idle = s->idle;
+            lk.unlock();
+            try {
+                idle();
+            } catch (...) {
+                // The handler reports its own failures.
             }
             lk.lock();
         }

@@ -23,6 +23,7 @@
 #include "core/HttpHelpers.h"
 #include "platform/AtomicFile.h"
 #include "platform/HttpClient.h"
+#include "platform/WideText.h"
 
 namespace {
 
@@ -106,45 +107,6 @@ std::string Windows1252ToUtf8(const std::string& bytes)
         }
     }
     return out;
-}
-
-bool IsValidUtf8(const std::string& text)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra;
-        unsigned code;
-        if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            code = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            code = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p <= extra)
-            return false;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (p[i] & 0x3F);
-        }
-        static const unsigned minimum[4] = {0, 0x80, 0x800, 0x10000};
-        if (code < minimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        p += extra + 1;
-    }
-    return true;
 }
 
 // What the first bytes of a document say about its encoding.
@@ -816,8 +778,132 @@ std::string QualifiedName(const xmlChar* name, xmlNsPtr ns)
     return S(name);
 }
 
+// ---- writing what reads back ------------------------------------------------------------------
+// A tree read in recover mode may hold what no well-formed document holds, and the writer writes it
+// as it stands, so that the file would not read back (or only in part): an attribute named twice on
+// one element (the first is the one read), a processing instruction named "xml" (a declaration in the
+// middle of a document), a comment holding "--" or ending in '-', and a namespace name holding '<'
+// (which the writer leaves unescaped). Before writing, such a tree is copied and mended: the later
+// attributes and the processing instruction go, the comment's dashes are parted by a space, and the
+// namespace name's '<' (with tab and line ends, which a reader turns into spaces) is written as the
+// URI escape %3C (%09, %0A, %0D) that a namespace name, being a URI, may hold.
+
+bool IsXmlTarget(const xmlChar* name)
+{
+    return name && (name[0] | 0x20) == 'x' && (name[1] | 0x20) == 'm' && (name[2] | 0x20) == 'l' && name[3] == 0;
+}
+
+bool SameAttribute(xmlAttrPtr a, xmlAttrPtr b)
+{
+    if ((a->ns == nullptr) != (b->ns == nullptr))
+        return false;
+    if (a->ns && !xmlStrEqual(a->ns->href, b->ns->href))
+        return false;
+    return xmlStrEqual(a->name, b->name);
+}
+
+std::string MendedComment(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '-' && !out.empty() && out.back() == '-')
+            out += ' ';
+        out += c;
+    }
+    if (!out.empty() && out.back() == '-')
+        out += ' ';
+    return out;
+}
+
+std::string MendedNamespaceName(const std::string& href)
+{
+    std::string out;
+    for (char c : href) {
+        switch (c) {
+        case '<': out += "%3C"; break;
+        case '\t': out += "%09"; break;
+        case '\n': out += "%0A"; break;
+        case '\r': out += "%0D"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Whether the tree holds anything the writer would not write back as it reads; with `mend`, mends it.
+bool MendForWriting(xmlDocPtr doc, bool mend)
+{
+    bool found = false;
+    xmlNodePtr node = doc->children;
+    while (node) {
+        xmlNodePtr visited = node;
+        // The next node in document order, found before the visited one may go.
+        if (node->type == XML_ELEMENT_NODE && node->children) {
+            node = node->children;
+        } else {
+            while (node && !node->next && node->parent && node->parent != reinterpret_cast<xmlNodePtr>(doc))
+                node = node->parent;
+            node = node ? node->next : nullptr;
+        }
+
+        if (visited->type == XML_PI_NODE && IsXmlTarget(visited->name)) {
+            found = true;
+            if (mend) {
+                xmlUnlinkNode(visited);
+                xmlFreeNode(visited);
+            }
+        } else if (visited->type == XML_COMMENT_NODE && visited->content) {
+            const std::string text = S(visited->content);
+            const std::string mended = MendedComment(text);
+            if (mended != text) {
+                found = true;
+                if (mend)
+                    xmlNodeSetContent(visited, X(mended));
+            }
+        } else if (visited->type == XML_ELEMENT_NODE) {
+            for (xmlNsPtr ns = visited->nsDef; ns; ns = ns->next) {
+                if (!ns->href)
+                    continue;
+                const std::string href = S(ns->href);
+                const std::string mended = MendedNamespaceName(href);
+                if (mended != href) {
+                    found = true;
+                    if (mend) {
+                        xmlFree(const_cast<xmlChar*>(ns->href));
+                        ns->href = xmlStrdup(X(mended));
+                    }
+                }
+            }
+            for (xmlAttrPtr attr = visited->properties; attr;) {
+                xmlAttrPtr next = attr->next;
+                for (xmlAttrPtr earlier = visited->properties; earlier != attr; earlier = earlier->next) {
+                    if (SameAttribute(earlier, attr)) {
+                        found = true;
+                        if (mend)
+                            xmlRemoveProp(attr);
+                        break;
+                    }
+                }
+                attr = next;
+            }
+        }
+        if (found && !mend)
+            return true;
+    }
+    return found;
+}
+
 std::string Serialise(xmlDocPtr doc)
 {
+    // A tree to mend is copied: the document itself stays as it was read.
+    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> mended(nullptr, xmlFreeDoc);
+    if (MendForWriting(doc, false)) {
+        mended.reset(xmlCopyDoc(doc, 1));
+        if (!mended)
+            throw CXMLDocException("Unable to serialise the document.");
+        MendForWriting(mended.get(), true);
+        doc = mended.get();
+    }
     xmlChar* memory = nullptr;
     int size = 0;
     xmlDocDumpMemoryEnc(doc, &memory, &size, "UTF-8");

@@ -259,11 +259,13 @@ public:
     // (A class that overrides one Save should bring the other in with `using CXMLDoc::Save;`.)
     // Saves to the own path, or to `path`, as UTF-8 with the XML declaration. The file is written
     // beside the target under a temporary name and renamed over it, so a failure never leaves a
-    // partial file. Throws CXMLDocException "Tried to save an empty document." without a root
-    // element, CFileException when the file cannot be written.
+    // partial file. What is written is always well-formed: a tree read in recover mode that holds what
+    // a well-formed document cannot is written mended (see "writing what reads back" in XMLDoc.cpp),
+    // the tree itself left as it is. Throws CXMLDocException "Tried to save an empty document." without
+    // a root element, CFileException when the file cannot be written.
     virtual void Save();
     virtual void Save(const std::string& path);
-    // The document serialised as UTF-8 text with the XML declaration.
+    // The document serialised as UTF-8 text with the XML declaration, as Save writes it.
     std::string GetXML() const;
 
     bool HasRoot() const;

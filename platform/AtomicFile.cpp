@@ -21,7 +21,7 @@ bool CAtomicFile::WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-bool CAtomicFile::Write(const std::string& path, const std::string& content, mode_t mode)
+bool CAtomicFile::Write(const std::string& path, const std::string& content, mode_t mode, bool sync)
 {
     std::string temp = path + ".XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
@@ -29,10 +29,13 @@ bool CAtomicFile::Write(const std::string& path, const std::string& content, mod
         return false;
     bool ok = fchmod(fd, mode) == 0;
     ok = ok && WriteAll(fd, content.data(), content.size());
-    ok = ok && fsync(fd) == 0;
+    ok = ok && (!sync || fsync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
     ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
+    if (!ok) {
+        const int error = errno; // the failure's reason, for the caller
         unlink(temp.c_str());
+        errno = error;
+    }
     return ok;
 }

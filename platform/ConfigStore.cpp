@@ -1,8 +1,11 @@
 #include "platform/ConfigStore.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
+#include "platform/WideText.h"
 
 namespace {
 
@@ -34,11 +38,13 @@ wxString ValuePath(const std::string& section, const std::string& name)
 }
 
 // Section and value names are single path components: no '/' and not empty, so a name can never
-// reach outside its section.
-bool ValidName(const std::string& name) { return !name.empty() && name.find('/') == std::string::npos; }
+// reach outside its section; and UTF-8 text, as all the file holds.
+bool ValidName(const std::string& name)
+{
+    return !name.empty() && name.find('/') == std::string::npos && IsValidUtf8(name);
+}
 
-// Makes sure the file exists with mode 0600 before it is written: the configuration writer keeps
-// the mode of an existing file when it replaces it, but would create a new one with the umask.
+// Makes sure the file exists, with mode 0600, from the first opening on.
 void EnsurePrivateFile(const std::string& path)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -51,8 +57,10 @@ void EnsurePrivateFile(const std::string& path)
 // ---- reading a damaged file ----------------------------------------------------------------------
 // The configuration reader takes each line on its own: blank, comment (';' or '#'), section header
 // "[path]" or value "name=value". It stops on an assertion for a value whose name is empty and for
-// a section header met a second time, and it reads the whole file as Latin-1 when one byte of it is
-// not UTF-8. The reading below finds those lines first, following the reader's own rules.
+// a section header met a second time, and it cannot write back a character above U+10FFFF that its
+// conversion let in (every later write of the file then fails). The reading below finds those lines
+// first, following the reader's own rules; a line longer than kMaxLineBytes is left out before any
+// work on it.
 
 // Blanks as the reader may take them before a name, in any locale.
 bool IsBlank(wxUniChar c)
@@ -113,10 +121,15 @@ struct SReadableText {
 
 SReadableText MakeReadable(const std::string& bytes)
 {
+    struct SLine {
+        std::string text;
+        wxString name;          // a value's name as the reader compares it; empty for other lines
+        bool immutable = false; // the value's name is marked '!'
+    };
     struct SSection {
         wxString key;
         size_t headerLine = 0; // 0: no header (the values before the first one)
-        std::vector<std::string> lines;
+        std::vector<SLine> lines;
     };
     SReadableText result;
     std::vector<SSection> sections(1);
@@ -140,30 +153,35 @@ SReadableText MakeReadable(const std::string& bytes)
         size_t end = bytes.find_first_of("\r\n", pos);
         if (end == std::string::npos)
             end = bytes.size();
-        const std::string line = bytes.substr(pos, end - pos);
+        const size_t start = pos;
         pos = end + (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
-        auto leaveOut = [&](const char* why) {
+        auto leaveOut = [&](const std::string& why) {
             result.problems.push_back("line " + std::to_string(number) + ": " + why);
         };
-
-        const wxString text = wxString::FromUTF8(line.data(), line.size());
-        if (line.find('\0') != std::string::npos || (text.empty() && !line.empty())) {
+        if (end - start > CConfigStore::kMaxLineBytes) {
+            leaveOut(std::to_string(end - start) + " bytes long, more than a line may hold (" +
+                     std::to_string(CConfigStore::kMaxLineBytes) + ")");
+            continue;
+        }
+        const std::string line = bytes.substr(start, end - start);
+        if (line.find('\0') != std::string::npos || !IsValidUtf8(line)) {
             leaveOut("not UTF-8 text");
             continue;
         }
+        const wxString text = wxString::FromUTF8(line.data(), line.size());
         const size_t length = text.length();
-        size_t start = 0;
-        while (start < length && IsBlank(text[start]))
-            ++start;
-        if (start == length || text[start] == ';' || text[start] == '#') {
+        size_t first = 0;
+        while (first < length && IsBlank(text[first]))
+            ++first;
+        if (first == length || text[first] == ';' || text[first] == '#') {
             if (current != kUnreadable)
-                sections[current].lines.push_back(line);
+                sections[current].lines.push_back({line, {}, false});
             continue;
         }
 
-        if (text[start] == '[') {
+        if (text[first] == '[') {
             endBrokenSection();
-            size_t close = start;
+            size_t close = first;
             bool closed = false;
             while (++close < length) {
                 if (text[close] == ']') {
@@ -178,11 +196,11 @@ SReadableText MakeReadable(const std::string& bytes)
                 brokenHeaderLine = number;
                 continue;
             }
-            const wxString key = SectionKey(text.substr(start + 1, close - start - 1));
+            const wxString key = SectionKey(text.substr(first + 1, close - first - 1));
             auto found = std::find_if(sections.begin(), sections.end(),
                                       [&](const SSection& s) { return s.key == key; });
             if (found == sections.end()) {
-                sections.push_back({key, number, {line}});
+                sections.push_back({key, number, {{line, {}, false}}});
                 current = sections.size() - 1;
                 continue;
             }
@@ -190,7 +208,7 @@ SReadableText MakeReadable(const std::string& bytes)
             if (found->headerLine == 0) {
                 // The top section named by a header: its values stay where they were.
                 found->headerLine = number;
-                found->lines.push_back(line);
+                found->lines.push_back({line, {}, false});
             } else if (!key.empty()) {
                 result.problems.push_back("line " + std::to_string(number) + ": the section of line " +
                                           std::to_string(found->headerLine) +
@@ -200,7 +218,7 @@ SReadableText MakeReadable(const std::string& bytes)
         }
 
         // A value: the name runs to the first '=' that no backslash keeps.
-        size_t equals = start;
+        size_t equals = first;
         while (equals < length && text[equals] != '=') {
             if (text[equals] == '\\' && ++equals == length)
                 break;
@@ -213,8 +231,9 @@ SReadableText MakeReadable(const std::string& bytes)
                 leaveOut("no '=' after the name");
             continue;
         }
-        wxString name = Unescape(text.substr(start, equals - start).Trim());
-        if (!name.empty() && name[0] == '!') // the reader's mark of a value that cannot be changed
+        wxString name = Unescape(text.substr(first, equals - first).Trim());
+        const bool immutable = !name.empty() && name[0] == '!'; // the reader's mark of a value that cannot be changed
+        if (immutable)
             name.erase(0, 1);
         if (std::all_of(name.begin(), name.end(), IsBlank)) {
             if (current == kUnreadable)
@@ -226,14 +245,39 @@ SReadableText MakeReadable(const std::string& bytes)
         if (current == kUnreadable)
             ++skippedUnderIt;
         else
-            sections[current].lines.push_back(line);
+            sections[current].lines.push_back({line, name.Lower(), immutable});
     }
     endBrokenSection();
 
-    if (!result.problems.empty())
-        for (const SSection& section : sections)
-            for (const std::string& line : section.lines)
-                result.text += line + "\n";
+    if (result.problems.empty())
+        return result;
+    // A name met twice in a section (a section joined to its first appearance may bring one) keeps
+    // the value the reader takes: the last, unless the first is marked '!'.
+    constexpr size_t kLocked = static_cast<size_t>(-1); // the first is marked '!': it stays, the others go
+    for (const SSection& section : sections) {
+        std::vector<bool> kept(section.lines.size(), true);
+        std::map<wxString, size_t> taken; // a name: the line whose value the reader takes
+        for (size_t i = 0; i < section.lines.size(); ++i) {
+            const SLine& line = section.lines[i];
+            if (line.name.empty())
+                continue;
+            auto [at, added] = taken.emplace(line.name, i);
+            if (added) {
+                if (line.immutable)
+                    at->second = kLocked;
+                continue;
+            }
+            if (at->second == kLocked) {
+                kept[i] = false;
+            } else {
+                kept[at->second] = false;
+                at->second = i;
+            }
+        }
+        for (size_t i = 0; i < section.lines.size(); ++i)
+            if (kept[i])
+                result.text += section.lines[i].text + "\n";
+    }
     return result;
 }
 
@@ -282,22 +326,23 @@ void CConfigStore::Open()
     EnsurePrivateFile(m_path);
     wxLogNull quiet;
     m_readReport.clear();
-    m_detached = false;
+    m_damaged.reset();
+    m_unsaved = false;
     const std::string bytes = ReadWholeFile(m_path);
     SReadableText readable = MakeReadable(bytes);
+    const size_t bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    std::string text = bytes.substr(bom);
     if (!readable.problems.empty()) {
         // Nothing is lost: the file as it was goes beside it before the readable part replaces it.
         const bool copied = CAtomicFile::Write(GetDamagedCopyPath(), bytes, 0600);
-        m_detached = !copied || !CAtomicFile::Write(m_path, readable.text, 0600);
+        if (!copied)
+            m_damaged = bytes;
+        m_unsaved = !copied || !CAtomicFile::Write(m_path, readable.text, 0600);
         m_readReport = DescribeLeftOut(m_path, readable.problems, copied ? GetDamagedCopyPath() : "");
+        text = std::move(readable.text);
     }
-    if (m_detached) {
-        wxMemoryInputStream in(readable.text.data(), readable.text.size());
-        m_config = std::make_unique<wxFileConfig>(in, wxConvUTF8);
-    } else {
-        m_config = std::make_unique<wxFileConfig>(wxString(), wxString(), ToWx(m_path), wxString(),
-                                                  wxCONFIG_USE_LOCAL_FILE);
-    }
+    wxMemoryInputStream in(text.data(), text.size());
+    m_config = std::make_unique<wxFileConfig>(in, wxConvUTF8);
     m_config->SetExpandEnvVars(false);
     m_config->SetRecordDefaults(false);
 }
@@ -314,13 +359,71 @@ std::string CConfigStore::GetReadReport() const
     return m_readReport;
 }
 
+void CConfigStore::SetFailureSink(std::function<void(const std::string&)> sink)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_failureSink = std::move(sink);
+}
+
+class CConfigStore::CWriting {
+public:
+    explicit CWriting(const CConfigStore& store) : m_store(store), m_guard(store.m_lock) {}
+    ~CWriting()
+    {
+        std::vector<std::string> failures = std::move(m_store.m_failures);
+        m_store.m_failures.clear();
+        const std::function<void(const std::string&)> sink = m_store.m_failureSink;
+        m_guard.unlock();
+        if (sink)
+            for (const std::string& text : failures)
+                sink(text);
+    }
+    CWriting(const CWriting&) = delete;
+    CWriting& operator=(const CWriting&) = delete;
+
+private:
+    const CConfigStore& m_store;
+    std::unique_lock<std::mutex> m_guard;
+};
+
+bool CConfigStore::Fail(const std::string& text) const
+{
+    m_failures.push_back(text);
+    return false;
+}
+
+bool CConfigStore::CanWrite(const std::string& section, const std::string& name, size_t valueBytes) const
+{
+    if (!ValidName(section) || !ValidName(name))
+        return Fail("The setting [" + section + "/" + name + "] was not saved: its name cannot be a setting's name.");
+    if (valueBytes > kMaxValueBytes)
+        return Fail("The setting [" + section + "/" + name + "] was not saved: its value of " +
+                    std::to_string(valueBytes) + " bytes is longer than a setting may hold (" +
+                    std::to_string(kMaxValueBytes) + ").");
+    return true;
+}
+
 bool CConfigStore::Flush()
 {
-    if (m_detached)
-        return false;
-    EnsurePrivateFile(m_path);
+    const std::string failed = "The settings could not be saved to [" + m_path + "]: ";
+    m_unsaved = true;
+    if (m_damaged) {
+        if (!CAtomicFile::Write(GetDamagedCopyPath(), *m_damaged, 0600))
+            return Fail(failed + "the damaged file could not be kept as [" + GetDamagedCopyPath() +
+                        "] first (" + std::strerror(errno) + ").");
+        m_damaged.reset();
+    }
     wxLogNull quiet;
-    return m_config->Flush();
+    wxMemoryOutputStream out;
+    if (!m_config->Save(out, wxConvUTF8))
+        return Fail(failed + "they could not be put into text.");
+    std::string bytes(out.GetSize(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    // Settings are written often, many on the window thread: not forced to the disk each time.
+    if (!CAtomicFile::Write(m_path, bytes, 0600, false))
+        return Fail(failed + std::strerror(errno) + ".");
+    m_unsaved = false;
+    return true;
 }
 
 std::optional<int> CConfigStore::ReadInt(const std::string& section, const std::string& name) const
@@ -353,10 +456,16 @@ std::optional<std::string> CConfigStore::ReadString(const std::string& section, 
 
 bool CConfigStore::WriteString(const std::string& section, const std::string& name, const std::string& value)
 {
-    if (!ValidName(section) || !ValidName(name))
+    CWriting writing(*this);
+    if (!CanWrite(section, name, value.size()))
         return false;
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_config->Write(ValuePath(section, name), ToWx(value)) && Flush();
+    if (!IsValidUtf8(value))
+        return Fail("The setting [" + section + "/" + name + "] was not saved: its value is not UTF-8 text.");
+    const wxString text = ToWx(value);
+    wxString held;
+    if (!m_unsaved && m_config->Read(ValuePath(section, name), &held) && held == text)
+        return true; // the file holds it already
+    return m_config->Write(ValuePath(section, name), text) && Flush();
 }
 
 std::optional<std::vector<uint8_t>> CConfigStore::ReadBinary(const std::string& section, const std::string& name) const
@@ -374,9 +483,9 @@ std::optional<std::vector<uint8_t>> CConfigStore::ReadBinary(const std::string& 
 
 bool CConfigStore::WriteBinary(const std::string& section, const std::string& name, const std::vector<uint8_t>& value)
 {
-    if (!ValidName(section) || !ValidName(name))
+    CWriting writing(*this);
+    if (!CanWrite(section, name, (value.size() + 2) / 3 * 4))
         return false;
-    std::lock_guard<std::mutex> guard(m_lock);
     wxMemoryBuffer buffer;
     buffer.AppendData(value.data(), value.size());
     return m_config->Write(ValuePath(section, name), buffer) && Flush();
@@ -394,7 +503,7 @@ bool CConfigStore::DeleteValue(const std::string& section, const std::string& na
 {
     if (!ValidName(section) || !ValidName(name))
         return false;
-    std::lock_guard<std::mutex> guard(m_lock);
+    CWriting writing(*this);
     if (!m_config->HasEntry(ValuePath(section, name)))
         return true;
     return m_config->DeleteEntry(ValuePath(section, name), false) && Flush();
@@ -404,7 +513,7 @@ bool CConfigStore::DeleteSection(const std::string& section)
 {
     if (!ValidName(section))
         return false;
-    std::lock_guard<std::mutex> guard(m_lock);
+    CWriting writing(*this);
     if (!m_config->HasGroup(SectionPath(section)))
         return true;
     return m_config->DeleteGroup(SectionPath(section)) && Flush();
@@ -429,7 +538,7 @@ std::vector<std::string> CConfigStore::GetSections() const
 bool CConfigStore::DeleteAllSections()
 {
     std::vector<std::string> sections = GetSections();
-    std::lock_guard<std::mutex> guard(m_lock);
+    CWriting writing(*this);
     bool ok = true;
     for (const std::string& section : sections)
         ok = m_config->DeleteGroup(SectionPath(section)) && ok;

@@ -2,17 +2,21 @@
 // (<config home>/quillet/Quillet.conf, mode 0600) holding the program key
 // Software/Brackwood/Quillet with its sections ("Settings", "ReportControlLayouts",
 // "CommandBars", ...) as groups. Integers and strings are stored as text, binary values as base64.
-// Every access takes the store's one lock and every write is flushed at once, so that worker
-// threads always read what was last written.
+// Every access takes the store's one lock and every write is flushed at once (the whole file written
+// anew, completely or not at all), so that worker threads always read what was last written. A write
+// that cannot be flushed returns false and is told with its reason to the failure sink; the next write
+// tries again to write everything.
 //
-// A file damaged by hand or by a crash is read as far as it can be: lines that are not UTF-8 text,
-// values without a name or without '=', and the values under a section header without its ']' are
-// left out; a section named a second time is joined to its first appearance. The file is then
-// rewritten without them, after a copy of it as it was is kept beside it (GetDamagedCopyPath), and
-// GetReadReport describes what was left out.
+// A file damaged by hand or by a crash is read as far as it can be: lines that are not strict UTF-8
+// text, lines longer than kMaxLineBytes, values without a name or without '=', and the values under a
+// section header without its ']' are left out; a section named a second time is joined to its first
+// appearance (where a name then stands twice, the value the configuration reader takes is kept). The
+// file is then rewritten without them, after a copy of it as it was is kept beside it
+// (GetDamagedCopyPath), and GetReadReport describes what was left out.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +27,11 @@ class wxFileConfig;
 
 class CConfigStore {
 public:
+    // The longest line read from the file, and the longest value (in bytes, a binary value as base64)
+    // written: a longer value is refused, as the file could not give it back.
+    static constexpr size_t kMaxLineBytes = 16u << 20;
+    static constexpr size_t kMaxValueBytes = 4u << 20;
+
     // The store over `path`, creating its folder and the file (mode 0600) when missing.
     explicit CConfigStore(std::string path);
     ~CConfigStore();
@@ -60,15 +69,30 @@ public:
     // <path>.unreadable: where a damaged file is copied before it is rewritten.
     std::string GetDamagedCopyPath() const { return m_path + ".unreadable"; }
 
+    // Where a refused or failed write is told, one sentence with its reason (the program's log).
+    void SetFailureSink(std::function<void(const std::string&)> sink);
+
 private:
     void Open();
+    // Writes the whole file (after the damaged file's copy, when that is still to be made).
     bool Flush();
+    // The lock of a write; what failed is told to the sink once the lock is let go (so that the sink
+    // may read settings).
+    class CWriting;
+    // Keeps `text` for the sink; returns false.
+    bool Fail(const std::string& text) const;
+    bool CanWrite(const std::string& section, const std::string& name, size_t valueBytes) const;
 
     std::string m_path;
     mutable std::mutex m_lock;
+    // The values, read from the file's text (the reader never writes the file itself).
     std::unique_ptr<wxFileConfig> m_config;
     std::string m_readReport;
-    // The damaged file could not be rewritten: its readable values are held in memory only and
-    // writes fail.
-    bool m_detached = false;
+    // The damaged file as it was, while its copy could not be made yet: nothing is written over the
+    // file before that copy is.
+    std::optional<std::string> m_damaged;
+    // The last flush failed: what is held is not all in the file.
+    bool m_unsaved = false;
+    std::function<void(const std::string&)> m_failureSink;
+    mutable std::vector<std::string> m_failures; // not yet told
 };

@@ -13,61 +13,71 @@ bool IsContinuation(unsigned char c)
     return (c & 0xC0) == 0x80;
 }
 
+// The character that starts at text[i] (i < text.size()) into `cp`, and how many bytes it takes into
+// `used`. False for a broken sequence: `cp` is then kReplacement and `used` the longest valid prefix
+// (at least one byte).
+bool DecodeOne(std::string_view text, size_t i, size_t& used, char32_t& cp)
+{
+    const auto c = static_cast<unsigned char>(text[i]);
+    used = 1;
+    cp = c;
+    if (c < 0x80)
+        return true;
+    cp = kReplacement;
+    // Length of the sequence and the allowed range of its second byte (which rules out overlong
+    // forms, surrogates and values above U+10FFFF).
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    char32_t value = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        value = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        value = c & 0x0F;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        value = c & 0x07;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return false;
+    }
+    for (; used < len; ++used) {
+        if (i + used >= text.size())
+            return false;
+        const auto b = static_cast<unsigned char>(text[i + used]);
+        const bool inRange = used == 1 ? (b >= lo && b <= hi) : IsContinuation(b);
+        if (!inRange)
+            return false;
+        value = (value << 6) | (b & 0x3F);
+    }
+    cp = value;
+    return true;
+}
+
 } // namespace
+
+bool IsValidUtf8(std::string_view text)
+{
+    size_t used = 0;
+    char32_t cp = 0;
+    for (size_t i = 0; i < text.size(); i += used)
+        if (!DecodeOne(text, i, used, cp))
+            return false;
+    return true;
+}
 
 std::wstring Utf8ToWide(std::string_view text)
 {
     std::wstring out;
     out.reserve(text.size());
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<wchar_t>(c));
-            ++i;
-            continue;
-        }
-        // Length of the sequence and the allowed range of its second byte (which rules out overlong
-        // forms, surrogates and values above U+10FFFF).
-        size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
+    size_t used = 0;
+    for (size_t i = 0; i < text.size(); i += used) {
         char32_t cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            out.push_back(static_cast<wchar_t>(kReplacement));
-            ++i;
-            continue;
-        }
-        // Consume the longest valid prefix; a broken sequence becomes one replacement character.
-        size_t used = 1;
-        bool ok = true;
-        for (; used < len; ++used) {
-            if (i + used >= n) {
-                ok = false;
-                break;
-            }
-            const auto b = static_cast<unsigned char>(text[i + used]);
-            const bool inRange = used == 1 ? (b >= lo && b <= hi) : IsContinuation(b);
-            if (!inRange) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (!ok) cp = kReplacement;
+        DecodeOne(text, i, used, cp);
         if (cp > 0xFFFF) {
             cp -= 0x10000;
             out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
@@ -75,7 +85,6 @@ std::wstring Utf8ToWide(std::string_view text)
         } else {
             out.push_back(static_cast<wchar_t>(cp));
         }
-        i += used;
     }
     return out;
 }

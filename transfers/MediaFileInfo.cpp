@@ -91,15 +91,16 @@ bool ReadBitmapShape(const uint8_t* bytes, size_t length, size_t wholeLength, SB
     const uint8_t* info = bytes + kFileHeaderSize;
     uint32_t headerSize = GetU32(info);
     shape.width = int32_t(GetU32(info + 4));
-    shape.height = int32_t(GetU32(info + 8));
+    // A negative height (rows top-down) is turned in 64 bits: -2^31 has no positive 32-bit twin.
+    const int64_t height = int32_t(GetU32(info + 8));
     shape.bitCount = GetU16(info + 14);
     uint32_t compression = GetU32(info + 16);
-    shape.topDown = shape.height < 0;
-    if (shape.topDown)
-        shape.height = -shape.height;
+    shape.topDown = height < 0;
+    const int64_t rows = shape.topDown ? -height : height;
     if (headerSize < kInfoHeaderSize || compression != 0 || (shape.bitCount != 24 && shape.bitCount != 32) ||
-        shape.width <= 0 || shape.height <= 0 || shape.width > kMaxStoredSide || shape.height > kMaxStoredSide)
+        shape.width <= 0 || rows <= 0 || shape.width > kMaxStoredSide || rows > kMaxStoredSide)
         return false;
+    shape.height = int32_t(rows);
     shape.stride = ((size_t(shape.width) * shape.bitCount + 31) / 32) * 4;
     // The pixels follow the two headers directly.
     return wholeLength - kFileHeaderSize - kInfoHeaderSize >= shape.stride * size_t(shape.height);

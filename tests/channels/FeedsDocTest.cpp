@@ -247,3 +247,84 @@ TEST(FeedsDocTest, BrokenListsGiveAClearErrorAndLoseNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The channels of a list as the tree reads them: text and feed URL of every outline, categories
+// entered, in document order.
+std::vector<std::string> ChannelsOf(const CXMLNode& parent)
+{
+    std::vector<std::string> channels;
+    for (const CXMLNode& outline : CFeedsDoc::GetOutlines(parent)) {
+        const COutlineNode node(outline);
+        channels.push_back(node.Text + " " + node.XmlUrl);
+        for (const std::string& inner : ChannelsOf(outline))
+            channels.push_back(node.Text + "/" + inner);
+    }
+    return channels;
+}
+
+} // namespace
+
+// An imported list joins the channels list, which is then saved (on exit, on export, or by the tree)
+// and read again at the next start: what the import showed is what is read, whole, without a copy of
+// a broken file, also when the imported list held what a well-formed list cannot.
+TEST(FeedsDocTest, ImportedOutlinesSaveAndLoadTheSame)
+{
+    const struct {
+        const char* what;
+        std::string body;
+        std::vector<std::string> channels;
+    } cases[] = {
+        {"a plain list",
+         "<outline text=\"A\" xmlUrl=\"http://a/\"/><outline text=\"Cat\"><outline text=\"B\" xmlUrl=\"http://b/\"/>"
+         "</outline><!-- note - - -->",
+         {"A http://a/", "Cat ", "Cat/B http://b/"}},
+        {"a feed URL given twice (the first is read)",
+         "<outline text=\"A\" xmlUrl=\"http://a/1\" xmlUrl=\"http://a/2\"/><outline text=\"B\" xmlUrl=\"http://b/\"/>",
+         {"A http://a/1", "B http://b/"}},
+        {"an XML declaration in the body",
+         "<outline text=\"A\" xmlUrl=\"http://a/\"/><?xml version=\"1.0\"?><outline text=\"B\" xmlUrl=\"http://b/\"/>",
+         {"A http://a/", "B http://b/"}},
+        {"a namespace name that must be escaped",
+         "<outline xmlns:o=\"&lt;\" o:kind=\"x\" text=\"A\" xmlUrl=\"http://a/\"/>"
+         "<outline text=\"B\" xmlUrl=\"http://b/\"><outline xmlns:p=\"&lt;&#9;\" text=\"C\" xmlUrl=\"http://c/\"/></outline>",
+         {"A http://a/", "B http://b/", "B/C http://c/"}},
+        {"a comment that holds two dashes", "<outline text=\"A\" xmlUrl=\"http://a/\"/><!-- a -- b -->",
+         {"A http://a/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string importPath = (dir / "import.opml").string();
+        WriteFile(importPath, "<?xml version=\"1.0\"?>\n<opml version=\"1.1\"><head><title>t</title></head><body>" +
+                                  c.body + "</body></opml>\n");
+        CFeedsDoc imported(importPath);
+        imported.LoadFile(false);
+        const std::string listPath = (dir / OPML_CHANNELS_FILE).string();
+        CFeedsDoc list(listPath);
+        list.CreateDocument();
+        list.AppendOutlines(imported);
+        ASSERT_EQ(ChannelsOf(list.GetBody()), c.channels) << "as the import shows them";
+
+        // Saved where it belongs (as on exit), exported, and imported once more from the export.
+        const std::string exportPath = (dir / "export.opml").string();
+        list.Save();
+        list.Save(exportPath);
+        for (const std::string& path : {listPath, exportPath}) {
+            CFeedsDoc loaded(path);
+            loaded.SetRecover(false);
+            EXPECT_NO_THROW(loaded.LoadBytes(ReadFile(path))) << "well-formed:\n" << ReadFile(path);
+            CFeedsDoc next(path);
+            next.LoadFile(true);
+            EXPECT_EQ(ChannelsOf(next.GetBody()), c.channels) << ReadFile(path);
+            EXPECT_FALSE(fs::exists(path + ".broken"));
+            // Saved again, it stays as it is.
+            next.Save();
+            CFeedsDoc again(path);
+            again.LoadFile(true);
+            EXPECT_EQ(ChannelsOf(again.GetBody()), c.channels);
+        }
+        EXPECT_EQ(ChannelsOf(list.GetBody()), c.channels) << "the document itself stays as read";
+    }
+}

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "core/ErrorReport.h"
+#include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "platform/ConfigStore.h"
 #include "platform/CredentialStore.h"
@@ -268,4 +270,17 @@ TEST_F(QLTSettingsTest, AFolderThatCannotBeCreatedStopsTheStart)
 {
     WriteFile(m_dir / "docs", "a file where the documents folder should be");
     EXPECT_THROW(m_settings.Load(), CFileException);
+}
+
+// A setting that cannot be saved is logged with its reason; the others are saved.
+TEST_F(QLTSettingsTest, ASettingThatCannotBeSavedIsLogged)
+{
+    CQLTApp app; // the log
+    app.GetSettings().m_appDataFolder = m_dir.str();
+    m_settings.SetString("Title", "x\xF4\x90\x80\x80");
+    m_settings.SetInt("MaxDownloads", 7);
+    const std::string log = ReadFile(GetLogFilePath());
+    EXPECT_NE(log.find("[Settings/Title] was not saved: its value is not UTF-8 text"), std::string::npos) << log;
+    EXPECT_FALSE(StoredString("Title"));
+    EXPECT_EQ(StoredString("MaxDownloads"), "7");
 }

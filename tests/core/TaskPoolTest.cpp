@@ -121,7 +121,12 @@ public:
     {
         SetAutoDelete(autoDelete);
     }
-    ~TestTask() override { m_j.OnDelete(m_id); }
+    ~TestTask() override
+    {
+        if (m_onDelete)
+            m_onDelete();
+        m_j.OnDelete(m_id);
+    }
     void Run(uintptr_t) override { m_j.OnRun(m_id, m_kind); }
     void Cancel() override
     {
@@ -132,6 +137,7 @@ public:
     void Suspend() override {}
 
     std::function<void()> m_onCancel;
+    std::function<void()> m_onDelete;
 
 private:
     Journal& m_j;
@@ -244,6 +250,37 @@ TEST(TaskPoolTest, IdleHandlerRunsOnceWhenTheLastTaskOfABurstEnds)
     EXPECT_EQ(finishedAtIdle, 8);
     pool.Stop();
     EXPECT_EQ(idle, 2);
+}
+
+// Two tasks of a burst end together: the idle handler waits for the one still being deleted by its
+// worker, whichever worker's task ended last.
+TEST(TaskPoolTest, IdleHandlerWaitsForATaskStillBeingDeleted)
+{
+    Journal j(2);
+    CTaskPool pool("Downloads");
+    std::atomic<int> idle{0}, deletedAtIdle{-1};
+    pool.SetIdleHandler([&] {
+        deletedAtIdle = j.Deletes(0) + j.Deletes(1);
+        ++idle;
+    });
+    pool.Start(2);
+    auto* slow = new TestTask(j, 0, true, Kind::Block);
+    std::atomic<bool> deleting{false};
+    // Its deletion lasts until the handler has been called, or a while when it is not.
+    slow->m_onDelete = [&] {
+        deleting = true;
+        WaitUntil([&] { return idle > 0; }, 300ms);
+    };
+    pool.AddTask(slow);
+    pool.AddTask(new TestTask(j, 1, true, Kind::Block));
+    ASSERT_TRUE(WaitUntil([&] { return j.Running() == 2; }));
+    j.Release(0);
+    ASSERT_TRUE(WaitUntil([&] { return deleting.load(); }));
+    j.Release(1);
+    ASSERT_TRUE(WaitUntil([&] { return idle == 1; }));
+    EXPECT_EQ(deletedAtIdle, 2) << "the handler ran while a task of the burst was still being deleted";
+    pool.Stop();
+    EXPECT_EQ(idle, 1);
 }
 
 TEST(TaskPoolTest, CancelTaskCancelsAndDeletesByTheRules)

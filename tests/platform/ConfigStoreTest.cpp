@@ -5,6 +5,7 @@
 
 #include <wx/string.h>
 
+#include "platform/AsciiText.h"
 #include "platform/ConfigStore.h"
 #include "support/TestEnvironment.h"
 
@@ -173,6 +174,15 @@ std::vector<SDamagedFile> DamagedFiles()
           {"ReportControlLayouts", "FeedItems", std::nullopt},
           {"CommandBars", "Bar", "2"}},
          {"line 3"}},
+        {"characters UTF-8 may not hold: above U+10FFFF, a surrogate, an overlong form",
+         kSettings + "A=1\nx=\xF4\x90\x80\x80\ny=\xED\xA0\x80\nz=\xC0\xAF\nB=2\n",
+         {{"Settings", "A", "1"}, {"Settings", "x", std::nullopt}, {"Settings", "y", std::nullopt},
+          {"Settings", "z", std::nullopt}, {"Settings", "B", "2"}},
+         {"line 3", "line 4", "line 5"}},
+        {"a line longer than a line may hold, refused before it is read",
+         kSettings + "A=1\nHuge=" + std::string(20u << 20, 'v') + "\nB=2\n",
+         {{"Settings", "A", "1"}, {"Settings", "Huge", std::nullopt}, {"Settings", "B", "2"}},
+         {"line 3"}},
         {"text that is not UTF-8",
          kSettings + "VideoFolder=/home/u/Vid\xc3\xa9os\nTitle=caf\xe9\nB=2\n",
          {{"Settings", "VideoFolder", "/home/u/Vid\xc3\xa9os"}, {"Settings", "Title", std::nullopt},
@@ -231,4 +241,87 @@ TEST(ConfigStoreTest, AFileReadWholeIsLeftAsItIs)
     EXPECT_EQ(store.ReadString("CommandBars", "Bar"), "  x  ");
     EXPECT_EQ(ReadFile(path), bytes);
     EXPECT_FALSE(std::filesystem::exists(store.GetDamagedCopyPath()));
+}
+
+// A section named twice is joined to its first appearance; a name that then stands twice in it keeps
+// one line, with the value the configuration reader takes from the damaged file: the last, unless
+// the first is marked '!' (which the reader never lets a later line change).
+TEST(ConfigStoreTest, ANameTwiceInAJoinedSectionKeepsTheValueTheReaderTakes)
+{
+    AssertionsFail assertionsFail;
+    const struct {
+        const char* what;
+        std::string bytes;
+        int value;
+    } cases[] = {
+        {"the later value", kSettings + "MaxDownloads=5\n[Software/Brackwood/Quillet/CommandBars]\nBar=1\n" + kSettings +
+                                "MaxDownloads=7\n",
+         7},
+        {"letter case and blanks not told apart",
+         kSettings + "maxdownloads = 5\n" + kSettings + "MaxDownloads=6\nMAXDOWNLOADS=7\n", 7},
+        {"the first, marked '!'", kSettings + "!MaxDownloads=5\n" + kSettings + "MaxDownloads=7\n", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = (dir / "Quillet.conf").string();
+        quillet::test::WriteFile(path, c.bytes);
+        {
+            CConfigStore store(path);
+            EXPECT_NE(store.GetReadReport(), "");
+            EXPECT_EQ(store.ReadInt("Settings", "MaxDownloads"), c.value);
+        }
+        std::string text = ToLowerASCII(ReadFile(path));
+        size_t lines = 0;
+        for (size_t at = text.find("maxdownloads"); at != std::string::npos; at = text.find("maxdownloads", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << ReadFile(path);
+        CConfigStore next(path);
+        EXPECT_EQ(next.GetReadReport(), "");
+        EXPECT_EQ(next.ReadInt("Settings", "MaxDownloads"), c.value);
+    }
+}
+
+// A write is never lost in silence: a value the file could not give back is refused, and a flush
+// that fails says why; the next write writes everything held, the earlier values with it. Nothing is
+// written over a damaged file before its copy is kept.
+TEST(ConfigStoreTest, AFailedWriteIsToldAndTheNextWriteTriesAgain)
+{
+    AssertionsFail assertionsFail;
+    TempDir dir;
+    const std::string path = (dir / "Quillet.conf").string();
+    const std::string damaged = kSettings + "A=1\nx=\xF4\x90\x80\x80\n";
+    quillet::test::WriteFile(path, damaged);
+    // The copy's place is taken by a folder: the copy cannot be made.
+    std::filesystem::create_directory(path + ".unreadable");
+    CConfigStore store(path);
+    std::vector<std::string> told;
+    store.SetFailureSink([&](const std::string& text) { told.push_back(text); });
+    EXPECT_EQ(store.ReadInt("Settings", "A"), 1);
+
+    EXPECT_FALSE(store.WriteInt("Settings", "B", 2));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(path), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("Is a directory"), std::string::npos) << told[0];
+    EXPECT_EQ(ReadFile(path), damaged) << "the damaged file stays until its copy is made";
+
+    std::filesystem::remove(path + ".unreadable");
+    EXPECT_TRUE(store.WriteInt("Settings", "C", 3));
+    EXPECT_EQ(ReadFile(store.GetDamagedCopyPath()), damaged);
+
+    // Values the file could not give back.
+    EXPECT_FALSE(store.WriteString("Settings", "Bad", "x\xF4\x90\x80\x80"));
+    EXPECT_FALSE(store.WriteString("Settings", "Huge", std::string(CConfigStore::kMaxValueBytes + 1, 'v')));
+    EXPECT_FALSE(store.WriteBinary("Settings", "HugeBinary", std::vector<uint8_t>(CConfigStore::kMaxValueBytes, 1)));
+    ASSERT_EQ(told.size(), 4u);
+    for (size_t i = 1; i < told.size(); ++i)
+        EXPECT_NE(told[i].find("was not saved"), std::string::npos) << told[i];
+    EXPECT_TRUE(store.WriteInt("Settings", "D", 4));
+
+    CConfigStore reopened(path);
+    EXPECT_EQ(reopened.GetReadReport(), "");
+    for (const auto& [name, value] : {std::pair{"A", 1}, {"B", 2}, {"C", 3}, {"D", 4}})
+        EXPECT_EQ(reopened.ReadInt("Settings", name), value) << name;
+    EXPECT_FALSE(reopened.HasValue("Settings", "Bad"));
+    EXPECT_FALSE(reopened.HasValue("Settings", "Huge"));
 }

@@ -47,4 +47,32 @@ TEST(WideText, InvalidInputBecomesReplacementCharacter)
     EXPECT_EQ(WideToUtf8(L"\U0001F600"), "\xF0\x9F\x98\x80");
 }
 
+// Strict UTF-8 only: what the conversion above turns into replacement characters is refused whole.
+TEST(WideText, ValidUtf8IsStrict)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"empty", "", true},
+        {"ascii with NUL", std::string("a\0b", 3), true},
+        {"two, three and four bytes", "\xC3\xA9\xE6\x9D\xB1\xF0\x9F\x98\x80", true},
+        {"highest character", "\xF4\x8F\xBF\xBF", true},
+        {"a replacement character written out", "\xEF\xBF\xBD", true},
+        {"above U+10FFFF", "x=\xF4\x90\x80\x80", false},
+        {"lead byte past F4", "\xF5\x80\x80\x80", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"overlong two bytes", "\xC0\xAF", false},
+        {"overlong three bytes", "\xE0\x80\xAF", false},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", false},
+        {"lone continuation", "a\x80", false},
+        {"cut short at the end", "a\xF0\x9F\x98", false},
+        {"cut short by ascii", "\xF0\x9F\x98" "A", false},
+        {"Latin-1", "caf\xE9", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.name;
+}
+
 } // namespace

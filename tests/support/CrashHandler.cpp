@@ -515,6 +515,15 @@ int FreeSignal()
 
 bool CrashHandlerInstalled() { return g_installed.load(); }
 
+bool BuiltWithSanitizer()
+{
+#ifdef QUILLET_SANITIZED
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool InstallCrashHandler()
 {
 #ifdef QUILLET_SANITIZED

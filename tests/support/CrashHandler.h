@@ -21,5 +21,8 @@ namespace quillet::test {
 bool InstallCrashHandler();
 // Whether the handlers were installed in this process.
 bool CrashHandlerInstalled();
+// Whether this build has a sanitizer (GCC's or Clang's way of saying so), in which the handlers are
+// never installed.
+bool BuiltWithSanitizer();
 
 } // namespace quillet::test

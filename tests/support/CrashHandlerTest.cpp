@@ -99,9 +99,8 @@ ChildEnd RunCrashingChild(const CrashCase& c)
 
 TEST(CrashHandlerTest, ACrashingChildPrintsTheStacksOfItsThreadsAndDiesOfItsSignal)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer reports crashes itself: no crash handler in this build";
-#endif
+    if (quillet::test::BuiltWithSanitizer())
+        GTEST_SKIP() << "a sanitizer reports crashes itself: no crash handler in this build";
     ASSERT_TRUE(quillet::test::CrashHandlerInstalled()) << "the test main installs it";
     for (const CrashCase& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -229,6 +229,14 @@ TEST(ThumbnailImageTest, ForeignOrBrokenImages)
     ASSERT_EQ(read.GetWidth(), 2);
     EXPECT_EQ(read.GetPixel(1, 0), 0xFF0000u);
     EXPECT_EQ(read.GetPixel(1, 1), 0x0000FFu);
+
+    // Heights at the ends of the range: none is read (and none is negated past its type).
+    for (int32_t height : {INT32_MIN, INT32_MIN + 1, INT32_MAX, 0}) {
+        std::vector<uint8_t> odd = rgb24;
+        std::memcpy(&odd[22], &height, 4);
+        EXPECT_TRUE(CThumbnail::FromBitmapImage(odd.data(), odd.size()).IsEmpty()) << height;
+        EXPECT_FALSE(CStoredThumbnail::FromBitmapImage(odd)) << height;
+    }
 }
 
 // A thumbnail kept as stored gives its size from the header alone and its pixels when decoded; it

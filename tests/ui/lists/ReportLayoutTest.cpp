@@ -70,7 +70,7 @@ TEST(ReportLayoutTest, DamagedValuesGiveTheBuiltInColumns)
     const std::string good = builtIn.Serialize();
     const std::string damaged[] = {
         "",
-        "\x01\x02\xff\xfe random bytes",
+        "\x01\x02\xc3\xbf\xc3\xbe random bytes", // (the store takes UTF-8 text alone)
         good.substr(0, good.size() / 2),                         // cut short
         "QLTL2" + good.substr(5),                                // another format
         "QLTL1 columns=0:1:1:0:40:0;0:1:1:0:40:0 groups= sort= groupbox=0", // a column twice
