@@ -21,17 +21,16 @@ constexpr int kIconSize = 16;
 // The status cell: a bar without text while the task transcodes or copies (its own colours for each),
 // else the icon of the sync status list and the caption.
 class CSyncStatusRenderer : public CReportCellRenderer {
-public:
+protected:
     // The control gives a cell no more room than its size: a bar asks for the whole column.
-    wxSize GetSize() const override
+    wxSize ContentSize() const override
     {
-        wxSize size = CReportCellRenderer::GetSize();
+        wxSize size = CReportCellRenderer::ContentSize();
         if (m_cell.progress)
             size.x = std::max(size.x, 2000);
         return size;
     }
 
-protected:
     void DrawCell(wxRect rect, wxDC& dc, int state) override
     {
         if (m_cell.progress) {

@@ -65,8 +65,8 @@ private:
 // The title with the preview under it: the thumbnail at its own size, and beside it the description
 // in grey, wrapped, at most a few lines.
 class CLibraryPreviewRenderer : public CReportCellRenderer {
-public:
-    wxSize GetSize() const override
+protected:
+    wxSize ContentSize() const override
     {
         const int line = LineHeight();
         wxSize size(CaptionWidth(m_cell.caption), std::max(line, kIconSize) + PreviewHeight(line));
@@ -79,7 +79,6 @@ public:
         return size;
     }
 
-protected:
     int PreviewHeight(int line) const
     {
         const int textHeight = !HasPreviewText(m_cell) ? 0 : LIBRARY_PREVIEW_LINES * line + 2 * kPreviewMargin;

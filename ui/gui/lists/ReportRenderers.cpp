@@ -151,6 +151,13 @@ int CReportCellRenderer::PreviewHeight(int line) const
 
 wxSize CReportCellRenderer::GetSize() const
 {
+    wxSize size = ContentSize();
+    size.x += PlaceWidth();
+    return size;
+}
+
+wxSize CReportCellRenderer::ContentSize() const
+{
     const int line = LineHeight();
     int width = CaptionWidth(m_cell.caption);
     if (m_cell.thumbnail)
@@ -387,12 +394,13 @@ const CWrappedPreviewRenderer::SWrapped& CWrappedPreviewRenderer::Wrap(int width
     return m_wrapped.emplace(std::move(key), std::move(wrapped)).first->second;
 }
 
-wxSize CWrappedPreviewRenderer::GetSize() const
+wxSize CWrappedPreviewRenderer::ContentSize() const
 {
     const int line = LineHeight();
     const int cell = CellWidth();
-    // The cell is drawn in the whole column (the control gives it no more room than its size).
-    const int width = std::max(CaptionWidth(m_cell.caption) + kIconSize + kGap, cell);
+    // The cell is drawn in the whole column, after its place (the control gives it no more room than
+    // its size).
+    const int width = std::max(CaptionWidth(m_cell.caption) + kIconSize + kGap, cell - PlaceWidth());
     int height = std::max(line, kIconSize);
     if (!m_cell.preview.empty()) {
         wxDataViewCtrl* ctrl = GetOwner() ? GetOwner()->GetOwner() : nullptr;

@@ -65,7 +65,9 @@ public:
 
     bool SetValue(const wxVariant& value) override;
     bool GetValue(wxVariant& value) const override;
-    wxSize GetSize() const override;
+    // The content's size with the room of the cell's place at its left: the control gives the cell
+    // no more room than this, and Render draws the content after its place.
+    wxSize GetSize() const final;
     bool Render(wxRect rect, wxDC* dc, int state) override;
 #ifdef __WXGTK__
     // A row's own background (a shaded row's) is painted under the whole cell first, never by the
@@ -78,6 +80,8 @@ public:
     const SReportCellPlace& Place() const { return m_place; }
 
 protected:
+    // The size of what DrawCell draws: the caption (and the preview lines under it), after an icon.
+    virtual wxSize ContentSize() const;
     // The height of a line of text and the width of the widest letter in the control's font,
     // measured once (sizes are asked for every row of a list, so captions are not measured there).
     int LineHeight() const;
@@ -109,10 +113,8 @@ private:
 // tall as the preview needs at the column's width as it is now; a list whose row heights follow its
 // column widths (CXTPReportViewEx::RowHeightsFollowWidths) measures its rows again when it changes.
 class CWrappedPreviewRenderer : public CReportCellRenderer {
-public:
-    wxSize GetSize() const override;
-
 protected:
+    wxSize ContentSize() const override;
     void DrawCell(wxRect rect, wxDC& dc, int state) override;
 
 private:

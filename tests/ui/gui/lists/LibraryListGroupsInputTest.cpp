@@ -3,6 +3,7 @@
 // when the rows are rebuilt (a finished file joins the list; the user sorts by another column), for
 // the life of the list: the next start opens every heading. Headings are drawn in their blue with a
 // line under their row; a row's right click opens the library's menu.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -311,6 +312,47 @@ TEST_F(LibraryListGroupsTest, HeadingsAreDrawnInTheirBlueWithTheirLineUnder)
         }
     }
     SaveScreenShot("library-headings.png");
+}
+
+// A file's title shows whole in the wide title column, however deep its row stands under the
+// headings (here three levels: type, date, file): the text drawn after the room of the levels is as
+// wide as the title needs.
+TEST_F(LibraryListGroupsTest, TitlesShowWholeAtEveryDepth)
+{
+    MakeLibrary();
+    Start();
+    wxWindow* rows = Ctrl()->GetMainWindow();
+    for (const std::string shown : {"    Zulu", "    Mike", "    Archive", "    Talk"}) {
+        SCOPED_TRACE(shown);
+        const std::string title = shown.substr(shown.find_first_not_of(' '));
+        const wxRect cell = CellRect(Row(shown), LIBRARY_COLUMN_TITLE);
+        const wxImage drawn = DrawnImage(rows);
+        ASSERT_LT(cell.GetRight(), drawn.GetWidth());
+        // The columns of the cell with a pixel other than the row's background (as at its right end).
+        const wxColour background(drawn.GetRed(cell.GetRight() - 1, cell.y + cell.height / 2),
+                                  drawn.GetGreen(cell.GetRight() - 1, cell.y + cell.height / 2),
+                                  drawn.GetBlue(cell.GetRight() - 1, cell.y + cell.height / 2));
+        int left = -1, right = -1;
+        for (int x = cell.x; x < cell.GetRight(); ++x)
+            for (int y = cell.y; y <= cell.GetBottom(); ++y)
+                if (std::abs(drawn.GetRed(x, y) - background.Red()) + std::abs(drawn.GetGreen(x, y) - background.Green()) +
+                        std::abs(drawn.GetBlue(x, y) - background.Blue()) > 150) {
+                    left = left < 0 ? x : left;
+                    right = x;
+                    break;
+                }
+        // The title in the row's font, less the blank at its ends.
+        wxDataViewItemAttr attr;
+        Model()->GetAttr(Row(shown), LIBRARY_COLUMN_TITLE, attr);
+        const wxFont font = attr.GetBold() ? Ctrl()->GetFont().Bold() : Ctrl()->GetFont();
+        int width = 0, height = 0;
+        Ctrl()->GetTextExtent(wxString::FromUTF8(title), &width, &height, nullptr, nullptr, &font);
+        const int needed = width - 3;
+        ASSERT_GE(left, 0) << "no text drawn in " << cell.x << "-" << cell.GetRight();
+        EXPECT_GE(right - left + 1, needed) << "drawn from " << left << " to " << right << " in the cell "
+                                            << cell.x << "-" << cell.GetRight();
+    }
+    SaveScreenShot("library-deep-titles.png");
 }
 
 // A right click on a file's row opens the library's menu, in its order.
