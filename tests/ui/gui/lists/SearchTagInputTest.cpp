@@ -26,6 +26,7 @@
 #include "support/DialogInput.h"
 #include "support/GuiPump.h"
 #include "support/HttpTestServer.h"
+#include "support/MenuInput.h"
 #include "support/MessageBoxInput.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
@@ -213,16 +214,8 @@ protected:
     // A click with the simulated mouse in the middle of a GTK widget on the screen.
     static void ClickWidget(GtkWidget* widget)
     {
-        GtkAllocation area;
-        gtk_widget_get_allocation(widget, &area);
-        int x = 0, y = 0;
-        gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
-        if (!gtk_widget_get_has_window(widget)) {
-            x += area.x;
-            y += area.y;
-        }
         wxUIActionSimulator input;
-        input.MouseMove(x + area.width / 2, y + area.height / 2);
+        input.MouseMove(ScreenMiddle(widget));
         PumpFor(100);
         input.MouseClick();
         PumpFor(100);
