@@ -1,7 +1,9 @@
 #include "channels/FeedsDoc.h"
 
+#include <algorithm>
 #include <unordered_set>
 
+#include "channels/ChannelURL.h"
 #include "core/DateTime.h"
 #include "core/ErrorReport.h"
 #include "core/FileUtils.h"
@@ -139,14 +141,41 @@ std::optional<std::string> CFeedsDoc::FindChannelText(const CXMLDoc& doc, const 
     return std::nullopt;
 }
 
-void CFeedsDoc::AppendOutlines(const CXMLDoc& other)
+namespace {
+
+// Removes the outlines at and below `node` whose channel address names no host, and adds each such
+// address to `refused` once.
+void RemoveInvalidChannels(CXMLNode node, std::vector<std::string>& refused)
+{
+    if (node.GetLocalName() == "outline") {
+        const std::string url = node.GetAttribute("xmlUrl");
+        if (IsInvalidWebAddress(url)) {
+            if (std::find(refused.begin(), refused.end(), url) == refused.end())
+                refused.push_back(url);
+            node.Remove();
+            return;
+        }
+    }
+    for (CXMLNode child : CFeedsDoc::GetOutlines(node))
+        RemoveInvalidChannels(child, refused);
+}
+
+} // namespace
+
+void CFeedsDoc::AppendOutlines(const CXMLDoc& other, std::vector<std::string>* refused)
 {
     CXMLNode body = GetBody();
     CXMLNode source = GetBody(other);
     if (!body || !source)
         return;
+    std::vector<std::string> invalid;
     for (CXMLNode child : source.GetChildren())
-        body.AppendCopy(child);
+        if (child.IsElement())
+            RemoveInvalidChannels(body.AppendCopy(child), invalid);
+        else
+            body.AppendCopy(child);
+    if (refused)
+        refused->insert(refused->end(), invalid.begin(), invalid.end());
 }
 
 COutlineNode::COutlineNode(const CXMLNode& outline)

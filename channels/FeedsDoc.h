@@ -81,8 +81,10 @@ public:
     // name the list gives the channel. Nothing when no outline has that URL.
     static std::optional<std::string> FindChannelText(const CXMLDoc& doc, const std::string& url);
     // Appends copies of every child node of `other`'s body, in document order, to the end of this
-    // document's body; nothing when either has no body.
-    void AppendOutlines(const CXMLDoc& other);
+    // document's body; nothing when either has no body. An outline at any depth whose xmlUrl is a web
+    // address without a host (channels/ChannelURL.h) is left out with all it holds, and its xmlUrl
+    // added to `refused` (each text once, in document order); `other` itself is not changed.
+    void AppendOutlines(const CXMLDoc& other, std::vector<std::string>* refused = nullptr);
 };
 
 // One outline element as the channel tree holds it.

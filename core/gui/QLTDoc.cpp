@@ -4,6 +4,7 @@
 #include <wx/thread.h>
 #include <wx/utils.h>
 
+#include "channels/ChannelURL.h"
 #include "channels/Feed.h"
 #include "channels/FeedLoadHandler.h"
 #include "channels/FeedManager.h"
@@ -1053,13 +1054,19 @@ bool CQLTDoc::OnOpenDocument(const wxString& wxPath)
 {
     // An OPML import: the file's channels join the channels list and are refreshed (no downloads).
     // Every running load, transfer and sync task was cancelled before (DeleteContents).
+    // An address that names no server is no channel: it is left out, and the user is told of all
+    // of them in one box.
     const std::string path(wxPath.utf8_str());
+    CMessageBoxBatch report;
     try {
         if (!m_pChannelsDoc)
             return true;
         CFeedsDoc imported(path);
         imported.LoadFile(false);
-        m_pChannelsDoc->AppendOutlines(imported);
+        std::vector<std::string> refused;
+        m_pChannelsDoc->AppendOutlines(imported, &refused);
+        for (const std::string& url : refused)
+            ShowMessageBox(InvalidURLText(url), MB_OK | MB_ICONERROR);
         m_feedManager->SetFeedsDocument(m_pChannelsDoc.get(), true);
         // The tree is built afresh with nothing chosen: no channel is shown, and the content pane's
         // title says so over the emptied list.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "channels/ChannelURL.h"
 #include "channels/FeedsDoc.h"
 #include "core/ErrorReport.h"
 #include "core/QLTApp.h"
@@ -327,4 +328,67 @@ TEST(FeedsDocTest, ImportedOutlinesSaveAndLoadTheSame)
         }
         EXPECT_EQ(ChannelsOf(list.GetBody()), c.channels) << "the document itself stays as read";
     }
+}
+
+// An imported outline whose address names no server is not subscribed, at any depth, and is named
+// once, without its user name and password; the rest of the list joins as it stands, and the imported
+// file is left as it was.
+TEST(FeedsDocTest, ImportLeavesOutOutlinesWhoseAddressNamesNoHost)
+{
+    struct Case {
+        const char* what;
+        const char* url;
+        const char* shown; // the refused address as the report names it; empty when it is taken
+    } cases[] = {
+        {"a channel on a server", "http://u:p@127.0.0.1/good.xml", ""},
+        {"a log-in and no host", "http://bob:hunter2@/nohost.xml", "http:///nohost.xml"},
+        {"nothing after the scheme", "http:///", "http:///"},
+        {"only a port", "https://bob:hunter2@:99/x.xml", "https://:99/x.xml"},
+        {"a feed: form with no host", "feed://bob:hunter2@/x", "feed:///x"},
+        {"not a web address at all (the load names it)", "ftp://a/rss", ""},
+    };
+    std::string body;
+    std::vector<std::string> taken, shown;
+    for (const Case& c : cases) {
+        // Each at the top and once more in a category, next to a good channel.
+        body += std::string("<outline text=\"") + c.what + "\" xmlUrl=\"" + c.url + "\"/>";
+        body += std::string("<outline text=\"Cat\"><outline text=\"Inner\" xmlUrl=\"") + c.url +
+                "\"/><outline text=\"Kept\" xmlUrl=\"http://kept/\"/></outline>";
+        if (*c.shown) {
+            shown.push_back("Invalid URL [" + std::string(c.shown) + "].");
+            taken.insert(taken.end(), {"Cat ", "Cat/Kept http://kept/"});
+        } else {
+            taken.insert(taken.end(), {std::string(c.what) + " " + c.url, "Cat ", "Cat/Inner " + std::string(c.url),
+                                       "Cat/Kept http://kept/"});
+        }
+    }
+    TempDir dir;
+    const fs::path importPath = dir / "import.opml";
+    const std::string file = "<?xml version=\"1.0\"?>\n<opml version=\"1.1\"><head/><body>" + body + "</body></opml>\n";
+    WriteFile(importPath, file);
+    CFeedsDoc imported(importPath.string());
+    imported.LoadFile(false);
+    const std::vector<std::string> before = ChannelsOf(imported.GetBody());
+
+    CFeedsDoc list((dir / OPML_CHANNELS_FILE).string());
+    list.CreateDocument();
+    std::vector<std::string> refused;
+    list.AppendOutlines(imported, &refused);
+    EXPECT_EQ(ChannelsOf(list.GetBody()), taken);
+    std::vector<std::string> named;
+    for (const std::string& url : refused)
+        named.push_back(InvalidURLText(url));
+    EXPECT_EQ(named, shown) << "each refused address once, in the list's order";
+    for (const std::string& text : named) {
+        EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+        EXPECT_EQ(text.find("bob"), std::string::npos) << text;
+    }
+    EXPECT_EQ(ChannelsOf(imported.GetBody()), before) << "the imported document is not changed";
+    EXPECT_EQ(ReadFile(importPath), file);
+
+    // Without a list for the refused addresses the same outlines are left out.
+    CFeedsDoc other;
+    other.CreateDocument();
+    other.AppendOutlines(imported);
+    EXPECT_EQ(ChannelsOf(other.GetBody()), taken);
 }

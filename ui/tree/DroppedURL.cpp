@@ -1,87 +1,10 @@
 #include "ui/tree/DroppedURL.h"
 
-#include <cctype>
-
 #include "core/HttpHelpers.h"
 #include "platform/Exception.h"
 #include "platform/HttpClient.h"
 
-namespace {
-
-std::string Trim(const std::string& text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    return true;
-}
-
-} // namespace
-
-std::vector<std::string> ParseURIList(const std::string& text)
-{
-    std::vector<std::string> uris;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = Trim(text.substr(start, end - start));
-        if (!line.empty() && line[0] != '#' && line.find('\0') == std::string::npos)
-            uris.push_back(line);
-        start = end + 1;
-    }
-    return uris;
-}
-
-namespace {
-
-// The URI in its http or https form; empty when it is written as no web address.
-std::string WebForm(const std::string& url)
-{
-    if (url.find_first_of(" \t\r\n") != std::string::npos)
-        return {};
-    if (StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://"))
-        return url;
-    if (StartsWithNoCase(url, "feed:https://"))
-        return url.substr(5);
-    if (StartsWithNoCase(url, "feed://"))
-        return "http://" + url.substr(7);
-    if (StartsWithNoCase(url, "feed:http://"))
-        return url.substr(5);
-    return {};
-}
-
-} // namespace
-
-bool NamesWebAddress(const std::string& uri) { return !WebForm(Trim(uri)).empty(); }
-
-std::string ChannelURLOfDrop(const std::string& uri)
-{
-    const std::string url = WebForm(Trim(uri));
-    // A channel is on a server: an address without a host names none, whatever it carries.
-    UrlParts parts;
-    if (url.empty() || !ParseUrl(url, parts) || parts.host.empty())
-        return {};
-    return url;
-}
-
 std::string SubscribeOfferSubject(const std::string& url) { return StripUrlUserInfo(url); }
-
-std::string InvalidURLText(const std::string& text) { return "Invalid URL [" + StripUrlUserInfo(text) + "]."; }
 
 CHeaderProbe::CHeaderProbe(std::string url) : m_url(std::move(url)), m_state(std::make_shared<State>())
 {

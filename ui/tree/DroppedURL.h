@@ -1,8 +1,6 @@
 // Links dropped on the channel tree from other programs, and the look at a dropped URL's headers that
-// decides whether it is a channel (an XML answer) or a page to discover channels from.
-//
-// Browsers offer a link as "text/uri-list" (RFC 2483: one URI a line, CRLF, "#" comment lines); a
-// file manager's files arrive there as file:// URIs. Only http, https and the feed: forms are channels.
+// decides whether it is a channel (an XML answer) or a page to discover channels from. Which dropped
+// texts are channels: channels/ChannelURL.h.
 #pragma once
 
 #include <atomic>
@@ -11,18 +9,10 @@
 #include <thread>
 #include <vector>
 
-// The URIs of a text/uri-list, in order, comments and empty lines left out.
-std::vector<std::string> ParseURIList(const std::string& text);
-// True when the URI is written as a web address (http, https or a "feed:" form), valid or not.
-bool NamesWebAddress(const std::string& uri);
-// The channel URL a dropped URI names: http and https as they are, "feed:" forms as http; empty for
-// anything else (file:// and other schemes) and for an address that names no host.
-std::string ChannelURLOfDrop(const std::string& uri);
+#include "channels/ChannelURL.h"
 
-// The texts that name a URL handed to the tree, each without the URL's "user:password@" part: the
-// address the subscribe bar offers, and the message for a text that names no channel.
+// The address the subscribe bar offers for a URL handed to the tree, without its "user:password@" part.
 std::string SubscribeOfferSubject(const std::string& url);
-std::string InvalidURLText(const std::string& text);
 
 // Fetches the raw response headers of a URL on a thread of its own (the HTTP helpers), so that the
 // window's thread never waits for the network; the window polls Done(). The destructor stops the

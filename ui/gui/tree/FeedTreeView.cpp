@@ -859,7 +859,7 @@ void CFeedTreeView::DropURL(const std::string& dropped, CChannelTreeItem* target
     if (url.empty()) {
         // A web address that names no server is named; anything else is no link to take.
         m_dropTarget = nullptr;
-        if (NamesWebAddress(dropped))
+        if (IsInvalidWebAddress(dropped))
             ShowMessageBox(InvalidURLText(dropped), MB_OK | MB_ICONERROR);
         return;
     }
