@@ -1,7 +1,9 @@
 // File > Import and Export of the channels list, through the File menu's own entries and the frame's
 // handlers, with the file dialog answered by the test: an imported list's channels are subscribed and
 // loaded, and an export writes every channel of the list to the chosen file. The File menu lists each
-// imported file once, above Exit, in this run and the next.
+// imported file once, above Exit, in this run and the next. Addresses that name no server are left
+// out of an import and named in one box.
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "platform/ConfigStore.h"
 #include "platform/Folders.h"
 #include "support/HttpTestServer.h"
+#include "support/MessageBoxInput.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
@@ -218,5 +221,48 @@ TEST(ChannelListMenuTest, AnImportLeavesNoChannelNamedOverTheEmptiedList)
     EXPECT_TRUE(list->GetShownRows().empty());
     EXPECT_EQ(content.caption.utf8_string(), "Episodes");
     EXPECT_EQ(program.Doc()->GetSelectedFeed(), nullptr);
+    feeds.CancelAllTasks();
+}
+
+// A list that holds addresses without a host: the rest is subscribed and loaded; those are not, and
+// one box names each of them once, without its user name and password. The imported file stays as
+// it was.
+TEST(ChannelListMenuTest, AnImportNamesTheAddressesWithoutAHostInOneBox)
+{
+    HttpTestServer server;
+    server.Serve("/one", {.body = Rss("One"), .contentType = "text/xml"});
+    TempDir dir;
+    const std::string list = "<opml><head/><body>"
+                             "<outline text=\"No host\" xmlUrl=\"http://bob:hunter2@/nohost.xml\"/>"
+                             "<outline text=\"One\" xmlUrl=\"" + server.Url("/one") + "\"/>"
+                             "<outline text=\"Category\"><outline text=\"Port only\" xmlUrl=\"http://bob:hunter2@:99/x.xml\"/>"
+                             "<outline text=\"No host again\" xmlUrl=\"http://bob:hunter2@/nohost.xml\"/></outline>"
+                             "</body></opml>";
+    WriteFile(dir / "list.opml", list);
+    RunningProgram program;
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.Finish());
+    CMainFrame* frame = program.Frame();
+    frame->SetFileChooser([&](const FileChoice&) { return (dir / "list.opml").string(); });
+    {
+        MessageBoxClicker boxes(GTK_RESPONSE_OK, "import-without-host.png");
+        ASSERT_TRUE(frame->ProcessCommand(FileMenuCommand(frame, "Import Channels List (OPML)")));
+        EXPECT_TRUE(PumpUntil([&] { return !boxes.Texts().empty() && !boxes.BoxShown(); })) << "no box came up";
+        ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"Invalid URL [http:///nohost.xml].\n"
+                                                          "Invalid URL [http://:99/x.xml]."});
+        EXPECT_TRUE(boxes.Boxes()[0].clicked) << "the box was answered by the click on OK";
+    }
+    CFeedManager& feeds = program.Doc()->GetFeedManager();
+    EXPECT_TRUE(PumpUntil([&] {
+        CFeed* feed = feeds.FindFeed(server.Url("/one"));
+        return feed && feed->Title == "One";
+    }));
+    std::vector<std::string> urls;
+    program.Doc()->GetChannelsDoc()->GetFeedURLs(urls);
+    EXPECT_NE(std::find(urls.begin(), urls.end(), server.Url("/one")), urls.end());
+    for (const std::string& url : urls)
+        EXPECT_EQ(url.find("hunter2"), std::string::npos) << "subscribed: " << url;
+    EXPECT_EQ(QueryValue<int>(GetThreadDatabase(), "SELECT COUNT(*) FROM Feed WHERE FeedURL LIKE '%hunter2%'", 0), 0);
+    EXPECT_EQ(ReadFile(dir / "list.opml"), list);
     feeds.CancelAllTasks();
 }
