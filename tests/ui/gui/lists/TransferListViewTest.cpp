@@ -17,6 +17,7 @@
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
+#include "support/TransferEventRecord.h"
 #include "transfers/LibraryItem.h"
 #include "transfers/DownloadManager.h"
 #include "ui/gui/lists/ReportDataModel.h"
@@ -81,12 +82,13 @@ TEST_F(TransferListViewTest, ADownloadAppearsShowsProgressAndCompletes)
     m_server.Serve("/media/show.mp4", {.body = body, .contentType = "video/mp4", .trickleBytes = 8192,
                                        .trickleIntervalMs = 40});
     const std::string url = m_server.Url("/media/show.mp4");
+    TransferEventRecord record(m_program, [&] { return View()->GetShownTransfers(); });
     CDownload* download = Doc().GetDownload(url);
     ASSERT_NE(download, nullptr);
     EXPECT_FALSE(Listed(download)) << "not active yet";
 
     ASSERT_TRUE(Doc().StartDownload(download));
-    ASSERT_TRUE(PumpUntil([&] { return Listed(download); })) << "the queued transfer is listed";
+    ASSERT_TRUE(PumpUntil([&] { return Listed(download); })) << "the queued transfer is listed\n" << record.Describe(download);
 
     // While it runs, its status cell shows a bar with a percentage between the ends, and its size
     // cell the length. Its row goes as soon as the window hears of the completion, which may be
@@ -104,12 +106,12 @@ TEST_F(TransferListViewTest, ADownloadAppearsShowsProgressAndCompletes)
             }
         }
         return download->GetStateValue() == DS_COMPLETE;
-    }, 120000));
-    EXPECT_TRUE(sawProgress) << "progress was shown";
+    }, 120000)) << record.Describe(download);
+    EXPECT_TRUE(sawProgress) << "progress was shown\n" << record.Describe(download);
     EXPECT_EQ(sizeShown, "400.00 Kb");
 
     // Complete with history off: the row goes.
-    ASSERT_TRUE(PumpUntil([&] { return !Listed(download); }));
+    ASSERT_TRUE(PumpUntil([&] { return !Listed(download); })) << record.Describe(download);
 
     // History on lists it again, with the complete icon.
     View()->DoCommand(ID_TRANSFER_SHOW_HISTORY);
