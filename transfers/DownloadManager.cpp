@@ -458,8 +458,10 @@ bool CDownloadManager::QueueDownload(CDownload* download)
     case DS_ERROR:
         download->SetState(DS_QUEUED);
         StoreQueuedRow(download);
-        m_taskPool.AddTask(download);
+        // Announced before a worker can take it, so that its start and end come after it (a
+        // transfer that fails at once would otherwise announce its failure first).
         download->Notify(NOTIFY_DOWNLOAD_QUEUED);
+        m_taskPool.AddTask(download);
         break;
     default:
         break;
@@ -505,8 +507,8 @@ void CDownloadManager::ResumeDownloads(const IBPP::Database&)
         int state = download->GetStateValue();
         if (state == DS_STOPPED || state == DS_QUEUED) {
             download->SetState(DS_QUEUED);
+            download->Notify(NOTIFY_DOWNLOAD_QUEUED); // before a worker can take it
             m_taskPool.AddTask(download.get());
-            download->Notify(NOTIFY_DOWNLOAD_QUEUED);
         }
     }
 }

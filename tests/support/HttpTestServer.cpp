@@ -210,6 +210,22 @@ void HttpTestServer::WaitForStop()
     m_stopSignal.wait(lock, [this] { return m_stopping; });
 }
 
+bool HttpTestServer::WaitForRelease(const std::string& path)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_stopSignal.wait(lock, [&] { return m_stopping || m_released.count(path) > 0; });
+    return !m_stopping;
+}
+
+void HttpTestServer::Release(const std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released.insert(path);
+    }
+    m_stopSignal.notify_all();
+}
+
 void HttpTestServer::Answer(const httplib::Request& req, httplib::Response& res)
 {
     RecordedRequest record;
@@ -288,13 +304,21 @@ void HttpTestServer::Answer(const httplib::Request& req, httplib::Response& res)
             }
         }
     }
-    bool slow = route->trickleBytes > 0 || route->stallAfter >= 0;
+    bool slow = route->trickleBytes > 0 || route->stallAfter >= 0 || route->holdAfter >= 0;
     if (!file && !slow && route->acceptRanges) {
         res.set_content(route->body, route->contentType);
         return;
     }
     // Reads [offset, offset + length) of the body and hands it to the sink, as slowly as the route says.
-    auto produce = [this, route, file](size_t offset, size_t length, httplib::DataSink& sink) -> bool {
+    auto produce = [this, route, file, path = req.path](size_t offset, size_t length, httplib::DataSink& sink) -> bool {
+        if (route->holdAfter >= 0) {
+            if (offset >= static_cast<size_t>(route->holdAfter)) {
+                if (!WaitForRelease(path))
+                    return false;
+            } else {
+                length = std::min(length, static_cast<size_t>(route->holdAfter) - offset);
+            }
+        }
         if (route->stallAfter >= 0) {
             if (offset >= static_cast<size_t>(route->stallAfter)) {
                 WaitForStop();

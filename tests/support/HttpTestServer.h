@@ -6,6 +6,8 @@
 //   server.Serve("/private", {.body = "x", .user = "u", .password = "p"});   // 401 without them
 //   server.Serve("/slow", {.body = "abc", .delayMs = 3000});               // headers after 3 s
 //   server.Serve("/stuck", {.body = big, .stallAfter = 100});              // 100 bytes, then silence
+//   server.Serve("/held", {.body = big, .holdAfter = 100});                // 100 bytes, the rest after
+//   ... server.Release("/held");                                           // the test releases it
 //   ... GET server.Url("/feed.xml") ...
 //   EXPECT_EQ(server.Hits("/feed.xml"), 1);
 //   EXPECT_EQ(server.LastRequest("/feed.xml").Header("User-Agent"), "...");
@@ -29,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -65,6 +68,7 @@ struct HttpTestRoute {
     size_t trickleBytes = 0;           // send the body in pieces of this size ...
     int trickleIntervalMs = 0;         // ... with this pause after each
     int64_t stallAfter = -1;           // send this many body bytes, then nothing until the server stops
+    int64_t holdAfter = -1;            // send this many body bytes, then the rest once Release(path) is called
     // Answers the request itself when set (the fields above are then not used).
     std::function<void(const httplib::Request&, httplib::Response&)> handler;
 };
@@ -95,6 +99,8 @@ public:
     RecordedRequest LastRequest(const std::string& path) const;
     int Hits(const std::string& path) const;
     void ClearRequests();
+    // Lets the answers of a route with holdAfter go on past it (those under way and later ones).
+    void Release(const std::string& path);
 
     // A port on 127.0.0.1 where nothing listens (bound, then closed).
     static int DeadPort();
@@ -104,6 +110,8 @@ private:
     // Waits up to ms; false when the server is stopping.
     bool Wait(int ms);
     void WaitForStop();
+    // Waits until the path is released; false when the server is stopping.
+    bool WaitForRelease(const std::string& path);
 
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
@@ -116,6 +124,7 @@ private:
     std::condition_variable m_stopSignal;
     bool m_stopping = false;
     std::map<std::string, std::shared_ptr<const HttpTestRoute>> m_routes;
+    std::set<std::string> m_released;
     std::vector<RecordedRequest> m_requests;
 };
 

@@ -61,6 +61,7 @@ public:
         unsigned number;
         std::string url;
         size_t splashEventsBefore; // how many splash messages the recorder had seen by then
+        void* object = nullptr;    // the hint's object
     };
 
     wxWindow* CreateViewWindow(wxWindow* parent) override { return new wxPanel(parent); }
@@ -71,7 +72,7 @@ public:
             return;
         if (info->GetHint() == throwOn)
             throw CException("the view failed");
-        Hint h{info->GetHint(), {}, recorder ? recorder->Events().size() : 0};
+        Hint h{info->GetHint(), {}, recorder ? recorder->Events().size() : 0, info->GetObject()};
         if (info->GetHint() == HINT_ADD_CHANNEL && info->GetObject())
             h.url = info->GetObjectAs<SChannelURLHint>()->url;
         else if (info->GetHint() == HINT_REMOVE_TAG && info->GetObject())

@@ -66,6 +66,16 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         m_events.clear();
     }
+    // The codes the download posted, in the order they were posted.
+    std::vector<unsigned> Codes(const CDownload* download) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::vector<unsigned> codes;
+        for (const Event& e : m_events)
+            if (e.object == reinterpret_cast<LPARAM>(download))
+                codes.push_back(e.code);
+        return codes;
+    }
 
 private:
     mutable std::mutex m_lock;

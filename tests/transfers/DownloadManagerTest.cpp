@@ -322,6 +322,34 @@ TEST_F(DownloadManagerTest, QueuedDownloadRunsWithProgressEvents)
     EXPECT_GT(row.completed, 0);
 }
 
+// A transfer whose connection is refused fails on its worker at once. The window reads the order of
+// its events: its queuing is posted before a worker can take it, so its start and failure come after
+// it. The queuing thread is held in its post (a bounded while) to give the worker every chance.
+TEST_F(DownloadManagerTest, ATransferThatFailsAtOnceIsAnnouncedQueuedFirst)
+{
+    class HoldingRecorder : public EventRecorder {
+    public:
+        bool Post(unsigned message, WPARAM wParam, LPARAM lParam) override
+        {
+            if (message == WM_QLT_TASK_EVENT && wParam == NOTIFY_DOWNLOAD_QUEUED)
+                WaitFor(NOTIFY_DOWNLOAD_ERROR, reinterpret_cast<const CDownload*>(lParam), 2);
+            return EventRecorder::Post(message, wParam, lParam);
+        }
+    };
+    auto recorder = std::make_shared<HoldingRecorder>();
+    SetMainWindowSink(recorder);
+    CDownloadManager& manager = NewManager();
+    const std::string url = "http://127.0.0.1:" + std::to_string(HttpTestServer::DeadPort()) + "/refused.mp3";
+    CDownload* d = manager.LookupDownload(Db(), url, true, false);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(manager.QueueDownload(d));
+    ASSERT_TRUE(recorder->WaitFor(NOTIFY_DOWNLOAD_ERROR, d));
+    std::vector<unsigned> codes = recorder->Codes(d);
+    std::erase(codes, NOTIFY_DOWNLOAD_CHANGED); // the transfer thread's, should it see it running
+    EXPECT_EQ(codes, (std::vector<unsigned>{NOTIFY_DOWNLOAD_QUEUED, NOTIFY_DOWNLOAD_STARTED, NOTIFY_DOWNLOAD_ERROR}));
+    SetMainWindowSink(m_recorder);
+}
+
 TEST_F(DownloadManagerTest, ACancelledQueuedDownloadNeverRuns)
 {
     m_app.GetSettings().SetInt("MaxDownloads", 1);

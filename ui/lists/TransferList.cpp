@@ -15,6 +15,20 @@ bool IsResumableTransferState(int state)
     return state == DS_SCHEDULED || state == DS_STOPPED || state == DS_CANCELLED || state == DS_ERROR;
 }
 
+bool IsCountedTransferState(int state)
+{
+    switch (state) {
+    case DS_DOWNLOADING:
+    case DS_CONNECTING:
+    case DS_CHECKING:
+    case DS_METADATA:
+    case DS_QUEUED:
+        return true;
+    default:
+        return false;
+    }
+}
+
 CTransferItemRecord::CTransferItemRecord(CDownload* download) : m_download(download) { Update(); }
 
 void CTransferItemRecord::Update()
@@ -111,42 +125,52 @@ CTransferItemRecord* CTransferList::Find(const CDownload* download) const
     return it == m_rows.end() ? nullptr : it->second;
 }
 
+void CTransferList::Remove(CTransferItemRecord* record, const std::function<void(CReportRecord*)>& beforeRemove)
+{
+    if (beforeRemove)
+        beforeRemove(record);
+    m_rows.erase(record->GetDownload());
+    m_table.Remove(record);
+}
+
 CTransferList::EChange CTransferList::OnHint(unsigned hint, CDownload* download,
                                             const std::function<void(CReportRecord*)>& beforeRemove)
 {
     if (!download)
         return EChange::None;
+    bool refresh = false;
     switch (hint) {
     case NOTIFY_DOWNLOAD_STARTED:
     case NOTIFY_DOWNLOAD_QUEUED:
     case NOTIFY_DOWNLOAD_SCHEDULED:
-        if (!m_showHistory && !IsActiveTransferState(download->GetStateValue()))
-            return EChange::None;
-        if (Find(download))
-            return EChange::None;
-        Add(download);
-        return EChange::Added;
+        break;
     case NOTIFY_DOWNLOAD_CHANGED:
     case NOTIFY_DOWNLOAD_COMPLETE:
     case NOTIFY_DOWNLOAD_SUSPENDED:
     case NOTIFY_DOWNLOAD_CANCELLED:
-    case NOTIFY_DOWNLOAD_ERROR: {
-        CTransferItemRecord* record = Find(download);
-        if (!record)
-            return EChange::None;
-        record->Update();
-        if (!m_showHistory && !IsActiveTransferState(download->GetStateValue())) {
-            if (beforeRemove)
-                beforeRemove(record);
-            m_rows.erase(download);
-            m_table.Remove(record);
-            return EChange::Removed;
-        }
-        return EChange::Updated;
-    }
+    case NOTIFY_DOWNLOAD_ERROR:
+        refresh = true;
+        break;
     default:
         return EChange::None;
     }
+    // What the state says now, not what the hint said when it was sent.
+    const bool shown = m_showHistory || IsActiveTransferState(download->GetStateValue());
+    CTransferItemRecord* record = Find(download);
+    if (!record) {
+        if (!shown)
+            return EChange::None;
+        Add(download);
+        return EChange::Added;
+    }
+    if (!shown) {
+        Remove(record, beforeRemove);
+        return EChange::Removed;
+    }
+    if (!refresh)
+        return EChange::None;
+    record->Update();
+    return EChange::Updated;
 }
 
 void CTransferList::ToggleHistory(const std::vector<CDownload*>& all)
@@ -199,4 +223,14 @@ bool CTransferList::ClickResumes(int itemIndex, CDownload* download)
 bool CTransferList::CanResume(CDownload* focused)
 {
     return focused && IsResumableTransferState(focused->GetStateValue());
+}
+
+bool CTransferCount::OnTransferEvent(unsigned code, const CDownload* download)
+{
+    if (!download || code < NOTIFY_DOWNLOAD_STARTED || code > NOTIFY_DOWNLOAD_UPDATED ||
+        code == NOTIFY_SESSION_STATS)
+        return false;
+    if (IsCountedTransferState(download->GetStateValue()))
+        return m_counted.insert(download).second;
+    return m_counted.erase(download) > 0;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ui/lists/ReportLayout.h"
@@ -30,6 +31,9 @@ inline constexpr const char* TRANSFERS_LAYOUT_NAME = "Transfers";
 bool IsActiveTransferState(int state);
 // States 8 scheduled, 9 stopped, 11 cancelled and 13 error.
 bool IsResumableTransferState(int state);
+// The states the main window counts as running transfers ("Transfers: N"): queued (7) and
+// transferring (2 downloading, 4 connecting, 5 checking, 6 metadata).
+bool IsCountedTransferState(int state);
 
 // One transfer row: the download (not owned; rows are matched to transfers by it) and the copies of
 // its size, peers and rates that Update refreshes. The status is read from the download each time.
@@ -65,9 +69,10 @@ public:
 
     // What a document hint did to the rows.
     enum class EChange { None, Added, Updated, Removed };
-    // 10511, 10512, 10513 add a row for a transfer that has none (when active, or with history on);
-    // 10514-10518 refresh its row and take it out when it left the active set with history off.
-    // Other hints change nothing. `beforeRemove` sees a row just before it goes.
+    // 10511-10518 give the transfer a row while its state, read now, is active (any state with
+    // history on) and take its row out otherwise: the rows follow the transfers' states whatever
+    // order the hints come in, and however late. 10514-10518 refresh a row that stays; 10511-10513
+    // leave it as it is. Other hints change nothing. `beforeRemove` sees a row just before it goes.
     EChange OnHint(unsigned hint, CDownload* download,
                    const std::function<void(CReportRecord*)>& beforeRemove = nullptr);
     // Show History: on, every transfer the manager knows (`all`); off, fresh rows of the active ones
@@ -88,9 +93,27 @@ public:
 
 private:
     CTransferItemRecord* Add(CDownload* download);
+    void Remove(CTransferItemRecord* record, const std::function<void(CReportRecord*)>& beforeRemove);
 
     CReportTable m_table;
     bool m_showHistory = false;
     // The row of each transfer, beside the table (a hint names its transfer; the list may hold all).
     std::unordered_map<const CDownload*, CTransferItemRecord*> m_rows;
+};
+
+// The main window's count of running transfers (the status bar's "Transfers: N", and with the
+// channel loads the Stop Tasks button): the transfers whose state, read when the window handles one
+// of their events, is counted (IsCountedTransferState). Each event of a transfer decides for that
+// transfer alone, so an event that comes late, twice or before an earlier one (a failure handled
+// before its queuing, a handler that runs the window's events while it works) leaves the count
+// right once the transfer's last event is handled.
+class CTransferCount {
+public:
+    // A transfer event (10511-10520) of the download: true when the count changed. Other codes and
+    // a null download change nothing.
+    bool OnTransferEvent(unsigned code, const CDownload* download);
+    int Get() const { return static_cast<int>(m_counted.size()); }
+
+private:
+    std::unordered_set<const CDownload*> m_counted;
 };

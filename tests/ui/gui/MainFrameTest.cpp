@@ -15,6 +15,7 @@
 #include "core/QLTDatabase.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
+#include "support/FakeDownload.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
 #include "support/WindowShot.h"
@@ -64,17 +65,25 @@ TEST_F(MainFrameTest, LoadAndTransferCountersNeverGoBelowZero)
     EXPECT_FALSE(StopEnabled());
 
     // A download completes, another is queued: one transfer runs.
-    Send(WM_QLT_TASK_EVENT, NOTIFY_DOWNLOAD_COMPLETE);
-    Send(WM_QLT_TASK_EVENT, NOTIFY_DOWNLOAD_QUEUED);
+    FakeDownload done(DS_COMPLETE, "http://127.0.0.1/done.mp4"), queued(DS_QUEUED, "http://127.0.0.1/queued.mp4");
+    auto transfer = [&](unsigned code, CDownload& download) {
+        Send(WM_QLT_TASK_EVENT, code, reinterpret_cast<LPARAM>(&download));
+    };
+    transfer(NOTIFY_DOWNLOAD_COMPLETE, done);
+    transfer(NOTIFY_DOWNLOAD_QUEUED, queued);
     EXPECT_EQ(Frame()->GetTransferPaneText(), "Transfers: 1");
     EXPECT_TRUE(StopEnabled());
-    for (unsigned code : {NOTIFY_DOWNLOAD_ERROR, NOTIFY_DOWNLOAD_SUSPENDED, NOTIFY_DOWNLOAD_CANCELLED})
-        Send(WM_QLT_TASK_EVENT, code);
+    // Its failure comes twice, and then its queuing again, late: the count follows its state.
+    queued.SetState(DS_ERROR);
+    for (unsigned code : {NOTIFY_DOWNLOAD_ERROR, NOTIFY_DOWNLOAD_ERROR, NOTIFY_DOWNLOAD_QUEUED})
+        transfer(code, queued);
     EXPECT_EQ(Frame()->GetTransferCount(), 0);
+    EXPECT_EQ(Frame()->GetTransferPaneText(), "Transfers: 0");
     EXPECT_FALSE(StopEnabled());
-    // Codes that are not counted change nothing.
+    // Codes that are not counted change nothing, nor does an event without its download.
     for (unsigned code : {NOTIFY_DOWNLOAD_STARTED, NOTIFY_DOWNLOAD_SCHEDULED, NOTIFY_SESSION_STATS, 4242u})
-        Send(WM_QLT_TASK_EVENT, code);
+        transfer(code, done);
+    Send(WM_QLT_TASK_EVENT, NOTIFY_DOWNLOAD_QUEUED);
     EXPECT_EQ(Frame()->GetTransferCount() + Frame()->GetRefreshCount(), 0);
 }
 

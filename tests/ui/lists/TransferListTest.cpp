@@ -1,5 +1,6 @@
 // The transfer list's rules: which transfers have rows (active set, history on and off), what the
-// document's hints do to them, and what the commands act on.
+// document's hints do to them, and what the commands act on; the main window's count of running
+// transfers, whatever order their events come in.
 #include <gtest/gtest.h>
 
 #include "core/MainWindowMessages.h"
@@ -91,6 +92,86 @@ TEST(TransferListTest, HintsAddRefreshAndRemoveRows)
     ASSERT_NE(history.Find(&scheduled), nullptr);
     EXPECT_EQ(history.Find(&scheduled)->GetCell(TRANSFER_COLUMN_STATUS).icon, 6);
     EXPECT_EQ(history.OnHint(NOTIFY_DOWNLOAD_STARTED, &idle), CTransferList::EChange::Added) << "history lists any";
+}
+
+// The window handles each transfer event when it can, reading the transfer's state as it is then:
+// events may come late (the window was busy), before an earlier one (a failure on the worker posted
+// before the queuing thread posted its "queued"), or in between those of a handler that ran the
+// window's events while it worked. Whatever the order, once a transfer's last event is handled its
+// row and its share of the count follow its state.
+TEST(TransferListTest, RowsAndTheCountFollowTheStatesWhateverOrderTheEventsComeIn)
+{
+    struct Step {
+        int state; // the transfer's state when the window handles the event
+        unsigned code;
+        int count; // the count after it
+        bool listed; // whether the transfer has a row after it
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"on time: queued, started, progress, complete",
+         {{DS_QUEUED, NOTIFY_DOWNLOAD_QUEUED, 1, true},
+          {DS_DOWNLOADING, NOTIFY_DOWNLOAD_STARTED, 1, true},
+          {DS_DOWNLOADING, NOTIFY_DOWNLOAD_CHANGED, 1, true},
+          {DS_COMPLETE, NOTIFY_DOWNLOAD_COMPLETE, 0, false}}},
+        {"a refused transfer's failure handled before its queuing",
+         {{DS_ERROR, NOTIFY_DOWNLOAD_STARTED, 0, false},
+          {DS_ERROR, NOTIFY_DOWNLOAD_ERROR, 0, false},
+          {DS_ERROR, NOTIFY_DOWNLOAD_QUEUED, 0, false}}},
+        {"every event handled after the transfer completed",
+         {{DS_COMPLETE, NOTIFY_DOWNLOAD_QUEUED, 0, false},
+          {DS_COMPLETE, NOTIFY_DOWNLOAD_STARTED, 0, false},
+          {DS_COMPLETE, NOTIFY_DOWNLOAD_CHANGED, 0, false},
+          {DS_COMPLETE, NOTIFY_DOWNLOAD_COMPLETE, 0, false}}},
+        {"queued again while its earlier failure is on its way",
+         {{DS_QUEUED, NOTIFY_DOWNLOAD_QUEUED, 1, true},
+          {DS_DOWNLOADING, NOTIFY_DOWNLOAD_ERROR, 1, true},
+          {DS_DOWNLOADING, NOTIFY_DOWNLOAD_STARTED, 1, true},
+          {DS_COMPLETE, NOTIFY_DOWNLOAD_COMPLETE, 0, false}}},
+        {"its queuing and start handled once it had failed; running again, its progress is the first news",
+         {{DS_ERROR, NOTIFY_DOWNLOAD_QUEUED, 0, false},
+          {DS_ERROR, NOTIFY_DOWNLOAD_STARTED, 0, false},
+          {DS_DOWNLOADING, NOTIFY_DOWNLOAD_CHANGED, 1, true},
+          {DS_DOWNLOADING, NOTIFY_DOWNLOAD_ERROR, 1, true},
+          {DS_STOPPED, NOTIFY_DOWNLOAD_SUSPENDED, 0, true}}},
+        {"the same event twice",
+         {{DS_QUEUED, NOTIFY_DOWNLOAD_QUEUED, 1, true},
+          {DS_QUEUED, NOTIFY_DOWNLOAD_QUEUED, 1, true},
+          {DS_CANCELLED, NOTIFY_DOWNLOAD_CANCELLED, 0, false},
+          {DS_CANCELLED, NOTIFY_DOWNLOAD_CANCELLED, 0, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Another transfer runs throughout: the count is the two together.
+        FakeDownload download(DS_NONE), other(DS_DOWNLOADING, "http://127.0.0.1/other.mp4");
+        CTransferList list;
+        list.Fill({&other});
+        CTransferCount count;
+        EXPECT_TRUE(count.OnTransferEvent(NOTIFY_DOWNLOAD_STARTED, &other));
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i + 1));
+            download.SetState(step.state);
+            list.OnHint(step.code, &download);
+            count.OnTransferEvent(step.code, &download);
+            EXPECT_EQ(count.Get(), step.count + 1);
+            EXPECT_EQ(list.Find(&download) != nullptr, step.listed);
+            EXPECT_NE(list.Find(&other), nullptr);
+        }
+    }
+
+    // Only transfer events of a transfer count.
+    FakeDownload queued(DS_QUEUED);
+    CTransferCount count;
+    for (unsigned code : {NOTIFY_SESSION_STATS, NOTIFY_FEED_UPDATED, NOTIFY_LIBRARY_ITEMS_ADDED, 4242u})
+        EXPECT_FALSE(count.OnTransferEvent(code, &queued)) << code;
+    EXPECT_FALSE(count.OnTransferEvent(NOTIFY_DOWNLOAD_QUEUED, nullptr));
+    EXPECT_EQ(count.Get(), 0);
+    for (int state = 0; state <= 13; ++state)
+        EXPECT_EQ(IsCountedTransferState(state), state == 2 || (state >= 4 && state <= 7)) << state;
 }
 
 TEST(TransferListTest, CommandsActOnTheRightTransfers)

@@ -1003,18 +1003,13 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
         setState(0, FEED_STATE_LOADING);
         status("Loaded search feed [" + shown + "].");
         break;
-    case NOTIFY_DOWNLOAD_QUEUED:
-        ChangeTransferCount(+1);
-        break;
-    case NOTIFY_DOWNLOAD_COMPLETE:
-    case NOTIFY_DOWNLOAD_SUSPENDED:
-    case NOTIFY_DOWNLOAD_CANCELLED:
-    case NOTIFY_DOWNLOAD_ERROR:
-        ChangeTransferCount(-1);
-        break;
     default:
         break;
     }
+    // Every event of a transfer counts it by its state now: the count stays right whatever order
+    // the events come in (a failure may arrive before the queuing it follows).
+    if (m_transferCount.OnTransferEvent(code, reinterpret_cast<const CDownload*>(lParam)))
+        ShowTransferCount();
     if (code == NOTIFY_DOWNLOAD_COMPLETE && m_notifyDownloadComplete && lParam)
         ShowDownloadPopup(*reinterpret_cast<CDownload*>(lParam));
     // A channel that asks for an alert shows the items its refresh brought.
@@ -1079,17 +1074,16 @@ void CMainFrame::ChangeRefreshCount(int delta)
         CallAfter([] { CStageTimes::Report("refresh"); });
 }
 
-void CMainFrame::ChangeTransferCount(int delta)
+void CMainFrame::ShowTransferCount()
 {
-    m_transferCount = std::max(0, m_transferCount + delta);
-    m_transferPane->SetText(TransferText(m_transferCount));
+    m_transferPane->SetText(TransferText(m_transferCount.Get()));
     UpdateStopTasks();
 }
 
 void CMainFrame::UpdateStopTasks()
 {
     if (wxToolBar* bar = GetToolBar())
-        bar->EnableTool(ID_STOP_TASKS, m_refreshCount > 0 || m_transferCount > 0);
+        bar->EnableTool(ID_STOP_TASKS, m_refreshCount > 0 || m_transferCount.Get() > 0);
 }
 
 namespace {

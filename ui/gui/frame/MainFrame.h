@@ -24,6 +24,7 @@
 #include <wx/timer.h>
 
 #include "core/MainWindowMessages.h"
+#include "ui/lists/TransferList.h"
 
 class CQLTDoc;
 class CQLTView;
@@ -174,7 +175,7 @@ public:
     time_t GetNextScheduledDownload() const { return m_nextScheduledDownload; }
 
     int GetRefreshCount() const { return m_refreshCount; }
-    int GetTransferCount() const { return m_transferCount; }
+    int GetTransferCount() const { return m_transferCount.Get(); }
     wxAuiManager& GetPaneManager() { return m_panes; }
     // The window inside a docking pane that carries the pane's view.
     wxWindow* GetPaneHost(int paneId) const;
@@ -235,7 +236,7 @@ private:
     // IDYES, IDNO); closing the box gives the answer that changes nothing.
     LRESULT ShowMessageBoxRequest(const MessageBoxRequest& request);
     void ChangeRefreshCount(int delta);
-    void ChangeTransferCount(int delta);
+    void ShowTransferCount();
     void UpdateStopTasks();
     void HideSplash();
     // A start-up load of the document is done (0: start-up was handed off): the Transfers pane once
@@ -316,7 +317,7 @@ private:
     int m_scheduleStrategy = 1;
     bool m_notifyDownloadComplete = true;
     int m_refreshCount = 0;
-    int m_transferCount = 0;
+    CTransferCount m_transferCount;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -17,6 +17,7 @@
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
+#include "support/TransferEventRecord.h"
 #include "transfers/LibraryItem.h"
 #include "transfers/DownloadManager.h"
 #include "ui/gui/lists/ReportDataModel.h"
@@ -76,40 +77,48 @@ protected:
 
 TEST_F(TransferListViewTest, ADownloadAppearsShowsProgressAndCompletes)
 {
-    // 400 KB in pieces of 8 KB every 40 ms: long enough to watch.
+    // 400 KB in pieces of 8 KB every 40 ms. The window lists a transfer while it runs, as it hears of
+    // it: one that ended before the window handled any of its events (a busy window on a loaded
+    // machine) is rightly never listed with history off. So the server holds the second half back
+    // until the test has seen the transfer listed with its progress.
+    const std::string path = "/media/show.mp4";
     const std::string body(400 * 1024, 'v');
-    m_server.Serve("/media/show.mp4", {.body = body, .contentType = "video/mp4", .trickleBytes = 8192,
-                                       .trickleIntervalMs = 40});
-    const std::string url = m_server.Url("/media/show.mp4");
+    m_server.Serve(path, {.body = body, .contentType = "video/mp4", .trickleBytes = 8192, .trickleIntervalMs = 40,
+                          .holdAfter = 200 * 1024});
+    const std::string url = m_server.Url(path);
+    TransferEventRecord record(m_program, [&] { return View()->GetShownTransfers(); });
     CDownload* download = Doc().GetDownload(url);
     ASSERT_NE(download, nullptr);
     EXPECT_FALSE(Listed(download)) << "not active yet";
 
     ASSERT_TRUE(Doc().StartDownload(download));
-    ASSERT_TRUE(PumpUntil([&] { return Listed(download); })) << "the queued transfer is listed";
+    ASSERT_TRUE(PumpUntil([&] { return Listed(download); }))
+        << "the running transfer is listed\n" << record.Describe(download);
 
     // While it runs, its status cell shows a bar with a percentage between the ends, and its size
-    // cell the length. Its row goes as soon as the window hears of the completion, which may be
-    // before the state is read here: the row is read only while it is there.
-    bool sawProgress = false;
+    // cell the length.
+    SReportCell status;
     std::string sizeShown;
     ASSERT_TRUE(PumpUntil([&] {
         if (const CTransferItemRecord* row = View()->GetTransferList().Find(download)) {
             sizeShown = row->GetCell(TRANSFER_COLUMN_SIZE).caption;
-            SReportCell cell = StatusShown(download);
-            if (cell.progress && cell.bar.done > 0 && cell.bar.done < cell.bar.total) {
-                sawProgress = true;
-                EXPECT_EQ(cell.caption, "Downloading...");
-                EXPECT_FALSE(cell.bar.PercentText().empty());
-            }
+            status = StatusShown(download);
         }
-        return download->GetStateValue() == DS_COMPLETE;
-    }, 120000));
-    EXPECT_TRUE(sawProgress) << "progress was shown";
-    EXPECT_EQ(sizeShown, "400.00 Kb");
+        return status.progress && status.bar.done > 0 && status.bar.done < status.bar.total &&
+               sizeShown == "400.00 Kb";
+    })) << "progress was shown (status \"" << status.caption << "\", " << status.bar.done << " of " << status.bar.total
+        << ", size \"" << sizeShown << "\")\n"
+        << record.Describe(download);
+    EXPECT_EQ(status.caption, "Downloading...");
+    EXPECT_FALSE(status.bar.PercentText().empty());
+
+    m_server.Release(path);
+    ASSERT_TRUE(PumpUntil([&] { return download->GetStateValue() == DS_COMPLETE; }, 120000))
+        << record.Describe(download);
 
     // Complete with history off: the row goes.
-    ASSERT_TRUE(PumpUntil([&] { return !Listed(download); }));
+    ASSERT_TRUE(PumpUntil([&] { return !Listed(download); })) << "the complete transfer leaves the list\n"
+                                                                 << record.Describe(download);
 
     // History on lists it again, with the complete icon.
     View()->DoCommand(ID_TRANSFER_SHOW_HISTORY);
