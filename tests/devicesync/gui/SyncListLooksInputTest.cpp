@@ -152,15 +152,9 @@ TEST_F(SyncListLooksInput, ShadedRowsDarkRedErrorsAndALinkDropThatChangesNothing
 
     const std::vector<CReportRecord*> rows = view->GetRowsInOrder();
     ASSERT_EQ(rows.size(), 4u);
-    wxDataViewColumn* statusColumn = nullptr;
-    wxDataViewColumn* deviceColumn = nullptr;
-    wxDataViewColumn* titleColumn = nullptr;
-    for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i) {
-        const int index = CXTPReportViewEx::ItemIndexOf(ctrl->GetColumn(i));
-        (index == SYNC_COLUMN_STATUS ? statusColumn : index == SYNC_COLUMN_DEVICE ? deviceColumn
-                                                    : index == SYNC_COLUMN_TITLE  ? titleColumn
-                                                                                  : statusColumn) = ctrl->GetColumn(i);
-    }
+    wxDataViewColumn* statusColumn = ColumnOf(ctrl, SYNC_COLUMN_STATUS);
+    wxDataViewColumn* deviceColumn = ColumnOf(ctrl, SYNC_COLUMN_DEVICE);
+    wxDataViewColumn* titleColumn = ColumnOf(ctrl, SYNC_COLUMN_TITLE);
     ASSERT_TRUE(statusColumn && deviceColumn && titleColumn);
     ASSERT_TRUE(PumpUntil([&] {
         return ctrl->IsShownOnScreen() &&
@@ -213,7 +207,7 @@ TEST_F(SyncListLooksInput, ShadedRowsDarkRedErrorsAndALinkDropThatChangesNothing
         return static_cast<CDeviceSyncItemRecord*>(row)->GetTask()->GetItemTitle() == "Morning News";
     });
     ASSERT_NE(morning, rows.end());
-    const wxRect failed = ctrl->GetItemRect(CReportDataModel::ItemOf(*morning), ColumnOf(ctrl, SYNC_COLUMN_STATUS));
+    const wxRect failed = ctrl->GetItemRect(CReportDataModel::ItemOf(*morning), statusColumn);
     EXPECT_EQ(RestPointerAt(rowsWindow->ClientToScreen(wxPoint(failed.x + 8, failed.y + 8))),
               "Error synchronizing with device\nThe player has no room for the file.");
     SaveScreenShot("state-tip-sync.png");
