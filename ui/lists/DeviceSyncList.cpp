@@ -5,6 +5,13 @@
 #include "devicesync/DeviceSyncTask.h"
 #include "ui/lists/ReportCells.h"
 
+namespace {
+
+// The states of a task that failed, which has an error text to show.
+bool IsFailedSyncState(int state) { return state == SYNC_TRANSCODE_FAILED || state == SYNC_FAILED; }
+
+} // namespace
+
 SReportCell MakeSyncStatusCell(const CDeviceSyncTask* task)
 {
     if (!task) {
@@ -59,6 +66,7 @@ SReportCell MakeSyncStatusCell(int state, double percent, bool waitingForDevice)
     default:
         break;
     }
+    cell.toolTip = cell.caption;
     return cell;
 }
 
@@ -86,8 +94,7 @@ void CDeviceSyncItemRecord::Refresh()
 {
     if (!m_task)
         return;
-    const int state = m_task->GetState();
-    if (state == SYNC_TRANSCODE_FAILED || state == SYNC_FAILED)
+    if (IsFailedSyncState(m_task->GetState()))
         m_preview = m_task->GetErrorMessage();
 }
 
@@ -96,8 +103,14 @@ SReportCell CDeviceSyncItemRecord::GetCell(int itemIndex) const
     if (!m_task)
         return MakeTextCell({});
     switch (itemIndex) {
-    case SYNC_COLUMN_STATUS:
-        return MakeSyncStatusCell(m_task);
+    case SYNC_COLUMN_STATUS: {
+        // A failure's tip says why, under its caption.
+        SReportCell cell = MakeSyncStatusCell(m_task);
+        if (IsFailedSyncState(m_task->GetState()))
+            if (const std::string error = m_task->GetErrorMessage(); !error.empty())
+                cell.toolTip += "\n" + error;
+        return cell;
+    }
     case SYNC_COLUMN_DEVICE:
         return MakeTextCell(m_task->GetDisplayName());
     case SYNC_COLUMN_CHANNEL:

@@ -35,7 +35,8 @@ inline constexpr int SYNC_ICON_WAITING_FOR_DEVICE = 1;
 
 // The status cell of a task: for states 2 and 5 a bar (cell.progress, bar.done of bar.total = 1000,
 // the percent cut to 0..100, so a copy reported past its end is drawn full); otherwise the sync icon
-// and caption of the state (a task waiting for its device says so). Sorts by the state number.
+// and caption of the state (a task waiting for its device says so), which is also its tip (a failed
+// task's row adds its error text to the tip). Sorts by the state number.
 SReportCell MakeSyncStatusCell(const CDeviceSyncTask* task);
 // The same for a task in `state` at `percent` (0-100), waiting for its device or not.
 SReportCell MakeSyncStatusCell(int state, double percent, bool waitingForDevice);

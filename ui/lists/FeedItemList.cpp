@@ -74,6 +74,7 @@ SReportCell MakeFeedItemStatusCell(const std::vector<SFeedItemDownload>& enclosu
         SReportCell cell;
         cell.kind = EReportCellKind::Status;
         cell.caption = LoadResourceString(IDS_DOWNLOADING);
+        cell.toolTip = cell.caption;
         cell.sortKey = SReportSortKey::Number(DS_DOWNLOADING);
         // A length not known (yet) shows no bar rather than a meaningless one.
         cell.bar = {downloading->bytesDone, downloading->contentLength};

@@ -206,6 +206,7 @@ SReportCell MakeDownloadStatusCell(int state, int64_t bytesDone, int64_t content
         cell.bar = {bytesDone, contentLength};
         cell.caption = LoadResourceString(IDS_DOWNLOADING);
         cell.groupCaption = cell.caption;
+        cell.toolTip = cell.caption;
         return cell;
     }
     switch (state) {
@@ -262,6 +263,7 @@ SReportCell MakeDownloadStatusCell(int state, int64_t bytesDone, int64_t content
         break;
     }
     cell.groupCaption = cell.caption;
+    cell.toolTip = cell.caption;
     return cell;
 }
 

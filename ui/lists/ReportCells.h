@@ -69,7 +69,8 @@ SReportCell MakeLabelCountCell(const std::string& label, int64_t count);
 
 // What a download's status cell shows: a progress bar while downloading with a known remainder,
 // else the state's icon and caption. `fileRowOfItem`: the row is a file row of a channel item,
-// where a complete download shows nothing. Sorted by the state number.
+// where a complete download shows nothing. The caption is also the cell's tip (a failure's error
+// text, which seldom fits beside the icon). Sorted by the state number.
 SReportCell MakeDownloadStatusCell(int state, int64_t bytesDone, int64_t contentLength, const std::string& errorText,
                                    bool fileRowOfItem = false);
 // The same for a download (its state as now, without a status refresh); null: icon 12, sorted first.

@@ -72,6 +72,10 @@ struct SReportCell {
     int32_t previewColour = -1; // the preview's colour as 0xRRGGBB in place of grey; -1 grey
     std::shared_ptr<const CStoredThumbnail> thumbnail; // a picture beside the preview; null none
     bool bold = false;
+    // What a person reads when pointing at the cell: a state cell's caption, which its drawing may
+    // leave out for want of room (a failure's own text, however long), and what the row adds to it.
+    // Empty: no tip.
+    std::string toolTip;
     SReportSortKey sortKey; // what the column sorts by
     int64_t group = 0;      // the group the row falls in when the list is grouped by this column
     std::string groupCaption;

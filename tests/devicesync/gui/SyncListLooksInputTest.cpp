@@ -5,6 +5,8 @@
 // column, and grows and shrinks as the user drags a column's border or the pane's edge. Saves the
 // main window as "sync-list.png" and "sync-preview-*.png" with QUILLET_SCREENSHOT_DIR set. Input is
 // simulated, so this file runs alone on its display.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/dcmemory.h>
@@ -17,6 +19,7 @@
 #include "devicesync/gui/SubscribedChannel.h"
 #include "support/RunningProgram.h"
 #include "support/SimulatedDrag.h"
+#include "support/ToolTipInput.h"
 #include "support/WindowShot.h"
 #include "transfers/Download.h"
 #include "ui/gui/lists/ReportDataModel.h"
@@ -149,15 +152,9 @@ TEST_F(SyncListLooksInput, ShadedRowsDarkRedErrorsAndALinkDropThatChangesNothing
 
     const std::vector<CReportRecord*> rows = view->GetRowsInOrder();
     ASSERT_EQ(rows.size(), 4u);
-    wxDataViewColumn* statusColumn = nullptr;
-    wxDataViewColumn* deviceColumn = nullptr;
-    wxDataViewColumn* titleColumn = nullptr;
-    for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i) {
-        const int index = CXTPReportViewEx::ItemIndexOf(ctrl->GetColumn(i));
-        (index == SYNC_COLUMN_STATUS ? statusColumn : index == SYNC_COLUMN_DEVICE ? deviceColumn
-                                                    : index == SYNC_COLUMN_TITLE  ? titleColumn
-                                                                                  : statusColumn) = ctrl->GetColumn(i);
-    }
+    wxDataViewColumn* statusColumn = ColumnOf(ctrl, SYNC_COLUMN_STATUS);
+    wxDataViewColumn* deviceColumn = ColumnOf(ctrl, SYNC_COLUMN_DEVICE);
+    wxDataViewColumn* titleColumn = ColumnOf(ctrl, SYNC_COLUMN_TITLE);
     ASSERT_TRUE(statusColumn && deviceColumn && titleColumn);
     ASSERT_TRUE(PumpUntil([&] {
         return ctrl->IsShownOnScreen() &&
@@ -204,6 +201,16 @@ TEST_F(SyncListLooksInput, ShadedRowsDarkRedErrorsAndALinkDropThatChangesNothing
             EXPECT_GT(darkRed, 10) << "grey pixels " << grey;
         }
     }
+
+    // Resting the pointer on a failed task's status cell reads its state and why it failed.
+    const auto morning = std::find_if(rows.begin(), rows.end(), [](CReportRecord* row) {
+        return static_cast<CDeviceSyncItemRecord*>(row)->GetTask()->GetItemTitle() == "Morning News";
+    });
+    ASSERT_NE(morning, rows.end());
+    const wxRect failed = ctrl->GetItemRect(CReportDataModel::ItemOf(*morning), statusColumn);
+    EXPECT_EQ(RestPointerAt(rowsWindow->ClientToScreen(wxPoint(failed.x + 8, failed.y + 8))),
+              "Error synchronizing with device\nThe player has no room for the file.");
+    SaveScreenShot("state-tip-sync.png");
 
     // A link from another window: offered as a link over the list, taken, and nothing changes.
     auto* source = new wxFrame(nullptr, wxID_ANY, "browser", wxPoint(900, 40), wxSize(240, 200));

@@ -56,6 +56,47 @@ void OnColumnWidthNotify(GtkTreeViewColumn* handle, GParamSpec*, CXTPReportViewE
                 view->OnColumnWidth(ctrl->GetColumn(i));
 }
 
+// The tip of a cell of the rows (GTK asks as the pointer rests on a cell, or for the focused row on
+// Ctrl+F1): what the cell gives a person to read (SReportCell::toolTip), shown over that cell alone.
+gboolean OnRowsQueryTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip,
+                            CXTPReportViewEx* view)
+{
+    CXTPReportControlEx* ctrl = view->GetReportCtrl();
+    if (!ctrl)
+        return FALSE;
+    GtkTreeView* tree = GTK_TREE_VIEW(widget);
+    GtkTreePath* path = nullptr;
+    GtkTreeViewColumn* handle = nullptr;
+    wxDataViewItem item;
+    wxDataViewColumn* column = nullptr;
+    if (keyboard) {
+        // The focused row's first cell with a tip (the keys move between rows, not cells).
+        gtk_tree_view_get_cursor(tree, &path, nullptr);
+        item = ctrl->GetCurrentItem();
+        for (unsigned i = 0; i < ctrl->GetColumnCount() && !column; ++i)
+            if (!view->ToolTipOf(item, ctrl->GetColumn(i)).empty())
+                column = ctrl->GetColumn(i);
+        if (column)
+            handle = GTK_TREE_VIEW_COLUMN(column->GetGtkHandle());
+    } else {
+        int binX = x, binY = y;
+        gtk_tree_view_convert_widget_to_bin_window_coords(tree, x, y, &binX, &binY);
+        if (binY >= 0)
+            gtk_tree_view_get_path_at_pos(tree, binX, binY, &path, &handle, nullptr, nullptr);
+        // The hit test takes the tree view's own coordinates, headers included.
+        if (path)
+            ctrl->HitTest(wxPoint(x, y), item, column);
+    }
+    const std::string tip = path ? view->ToolTipOf(item, column) : std::string();
+    if (!tip.empty()) {
+        gtk_tooltip_set_text(tooltip, tip.c_str());
+        gtk_tree_view_set_tooltip_cell(tree, tooltip, path, handle, nullptr);
+    }
+    if (path)
+        gtk_tree_path_free(path);
+    return tip.empty() ? FALSE : TRUE;
+}
+
 // Stops following the columns' widths.
 void UnwatchColumnWidths(wxDataViewCtrl* ctrl, CXTPReportViewEx* view)
 {
@@ -105,6 +146,7 @@ void CXTPReportViewEx::LetGoOfReport()
         g_signal_handlers_disconnect_by_data(m_ctrl->GtkGetTreeView(), this);
     }
     UnwatchColumnWidths(m_ctrl, this);
+    g_signal_handlers_disconnect_by_func(m_ctrl->GtkGetTreeView(), reinterpret_cast<gpointer>(OnRowsQueryTooltip), this);
 #endif
     // The control may outlive the view by a moment (its parent destroys it): it must not reach the
     // rows any more.
@@ -268,6 +310,11 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
             });
     };
     m_ctrl->GetMainWindow()->Bind(wxEVT_LEFT_UP, onClick);
+#ifdef __WXGTK__
+    // Cells with a tip show it while the pointer rests on them.
+    gtk_widget_set_has_tooltip(m_ctrl->GtkGetTreeView(), TRUE);
+    g_signal_connect(m_ctrl->GtkGetTreeView(), "query-tooltip", G_CALLBACK(OnRowsQueryTooltip), this);
+#endif
     m_ctrl->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
         if (event.GetEventObject() == m_ctrl)
             LetGoOfReport();
@@ -291,6 +338,12 @@ wxPoint CXTPReportViewEx::ClickPoint(const wxPoint& position) const
 #else
     return position;
 #endif
+}
+
+std::string CXTPReportViewEx::ToolTipOf(const wxDataViewItem& item, const wxDataViewColumn* column) const
+{
+    const CReportRecord* record = m_model ? m_model->RecordOf(item) : nullptr;
+    return record && column ? record->GetCell(ItemIndexOf(column)).toolTip : std::string();
 }
 
 int CXTPReportViewEx::ItemIndexOf(const wxDataViewColumn* column)

@@ -15,6 +15,8 @@
 //     the control, whose handlers reach the list, goes while the list is whole);
 //   - answers the user through OnReportClick (a click on a cell; the status cell's clicks come
 //     here too), OnReportActivate (double click, Enter), OnReportContextMenu and OnReportKey.
+// A cell's tip (SReportCell::toolTip, e.g. the state of a row and why it failed) shows while the
+// pointer rests on the cell.
 // The base stores the layout (column order, widths, hidden columns, sort) in "ReportControlLayouts"
 // under the layout name when the window goes, and restores it when the window is made.
 // A list may have a group-by box above its column headers (HasGroupByBox): hidden at first, shown
@@ -112,6 +114,9 @@ public:
     static int ItemIndexOf(const wxDataViewColumn* column);
     // The control's point of a mouse event's position on the rows.
     wxPoint ClickPoint(const wxPoint& position) const;
+    // What a person reads when the pointer rests on the cell of the item's row in the column (its
+    // tip: a state's caption, a failure's text); empty over a heading and over cells without one.
+    std::string ToolTipOf(const wxDataViewItem& item, const wxDataViewColumn* column) const;
 
 protected:
     // Saves the layout, lets go of the control and destroys it (idempotent). The derived destructor

@@ -26,9 +26,11 @@
 #include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMedia.h"
+#include "support/ToolTipInput.h"
 #include "support/TorrentSeeder.h"
 #include "support/WindowShot.h"
 #include "transfers/Download.h"
+#include "transfers/HTTPDownload.h"
 #include "transfers/LibraryItem.h"
 #include "transfers/LibraryManager.h"
 #include "ui/gui/controls/HtmlCtrl.h"
@@ -90,16 +92,27 @@ protected:
             "</channel></rss>";
         if (torrent)
             m_server.Serve("/m/show.torrent", torrentRoute ? *torrentRoute : TorrentRoute());
-        m_server.Serve("/feed.xml", {.body = rss, .contentType = "text/xml"});
-        const std::string url = m_server.Url("/feed.xml");
-        ExecSql(GetThreadDatabase(), "INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES(?, ?, ?, ?)", url, url,
-                std::string("Loopback Radio"), static_cast<int32_t>(FEED_SUBSCRIBED));
-        Doc().RefreshFeed(url, 1);
-        EXPECT_TRUE(PumpUntil([&] {
-            return QueryValue<int32_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Item WHERE FeedURL = ?", 0, url) ==
-                   (torrent ? 3 : 2);
-        }));
+        const std::string url = Subscribe("/feed.xml", rss, "Loopback Radio");
+        EXPECT_TRUE(Loaded(url, torrent ? 3 : 2));
         return url;
+    }
+
+    // A channel document served at `path`, subscribed as `title` and loaded; its address.
+    std::string Subscribe(const std::string& path, const std::string& rss, const std::string& title)
+    {
+        m_server.Serve(path, {.body = rss, .contentType = "text/xml"});
+        const std::string url = m_server.Url(path);
+        ExecSql(GetThreadDatabase(), "INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES(?, ?, ?, ?)", url, url,
+                title, static_cast<int32_t>(FEED_SUBSCRIBED));
+        Doc().RefreshFeed(url, 1);
+        return url;
+    }
+    // Whether the channel's `items` items are stored (waits for its load).
+    static bool Loaded(const std::string& url, int items)
+    {
+        return PumpUntil([&] {
+            return QueryValue<int32_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Item WHERE FeedURL = ?", 0, url) == items;
+        });
     }
 
     // The channel put in the channel tree and chosen there with the real pointer, as a person does;
@@ -254,18 +267,12 @@ TEST_F(FeedItemListViewTest, AnItemsRelativeLinkOpensFromItsChannelsServer)
     COnlineState::SetOverride(true);
     m_server.Serve("/radio/ep3.html", {.body = "<html><body>Episode three</body></html>", .contentType = "text/html",
                                        .headers = {{"Connection", "close"}}});
-    m_server.Serve("/feeds/radio.xml",
-                   {.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Relative Radio</title>"
-                            "<item><title>Episode 3</title><guid>ep3</guid><link>/radio/ep3.html</link></item>"
-                            "</channel></rss>",
-                    .contentType = "text/xml"});
-    const std::string url = m_server.Url("/feeds/radio.xml");
-    ExecSql(GetThreadDatabase(), "INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES(?, ?, ?, ?)", url, url,
-            std::string("Relative Radio"), static_cast<int32_t>(FEED_SUBSCRIBED));
-    Doc().RefreshFeed(url, 1);
-    ASSERT_TRUE(PumpUntil([&] {
-        return QueryValue<int32_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Item WHERE FeedURL = ?", 0, url) == 1;
-    }));
+    const std::string url =
+        Subscribe("/feeds/radio.xml",
+                  "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Relative Radio</title>"
+                  "<item><title>Episode 3</title><guid>ep3</guid><link>/radio/ep3.html</link></item></channel></rss>",
+                  "Relative Radio");
+    ASSERT_TRUE(Loaded(url, 1));
     ASSERT_TRUE(ChooseInTree(url));
     auto* tabbed = wxDynamicCast(Frame()->GetMainView(), CTabbedView);
     ASSERT_NE(tabbed, nullptr);
@@ -298,14 +305,8 @@ TEST_F(FeedItemListViewTest, TheContextMenuActsOnTheRightClickedRow)
                "</guid><pubDate>0" + std::to_string(n) + " Jan 2026 10:00:00 GMT</pubDate><enclosure url=\"" +
                m_server.Url(file) + "\" length=\"20000\" type=\"audio/mpeg\"/></item>";
     }
-    m_server.Serve("/episodes.xml", {.body = rss + "</channel></rss>", .contentType = "text/xml"});
-    const std::string url = m_server.Url("/episodes.xml");
-    ExecSql(GetThreadDatabase(), "INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES(?, ?, ?, ?)", url, url,
-            std::string("Episodes"), static_cast<int32_t>(FEED_SUBSCRIBED));
-    Doc().RefreshFeed(url, 1);
-    ASSERT_TRUE(PumpUntil([&] {
-        return QueryValue<int32_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Item WHERE FeedURL = ?", 0, url) == 3;
-    }));
+    const std::string url = Subscribe("/episodes.xml", rss + "</channel></rss>", "Episodes");
+    ASSERT_TRUE(Loaded(url, 3));
     ASSERT_TRUE(ChooseInTree(url));
     CFeedItemListView* view = View();
     CXTPReportControlEx* ctrl = view->GetReportCtrl();
@@ -353,6 +354,88 @@ TEST_F(FeedItemListViewTest, TheContextMenuActsOnTheRightClickedRow)
             << "its file fetched from the server";
         EXPECT_EQ(m_server.Hits(clickedFile), clickedHits) << "the row clicked before is left alone";
     }
+}
+
+// Downloads that fail for want of room (a folder of 2 MB, far below the 256 MB the downloads leave
+// free): resting the pointer on a row's status cell, in the item list and in Transfers, shows why.
+TEST_F(FeedItemListViewTest, AFailedDownloadSaysWhyWhereThePointerRests)
+{
+    const struct {
+        const char* guid;
+        int size;
+    } episodes[] = {{"big", 5 << 20}, {"small", 64 << 10}};
+    std::string rss = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Room</title><link>http://l/</link>";
+    for (const auto& e : episodes) {
+        const std::string file = std::string("/m/") + e.guid + ".mp3";
+        m_server.Serve(file, {.body = std::string(static_cast<size_t>(e.size), 'a'), .contentType = "audio/mpeg"});
+        rss += std::string("<item><title>") + e.guid + "</title><guid>" + e.guid + "</guid><enclosure url=\"" +
+               m_server.Url(file) + "\" length=\"" + std::to_string(e.size) + "\" type=\"audio/mpeg\"/></item>";
+    }
+    const std::string url = Subscribe("/room.xml", rss + "</channel></rss>", "Room");
+    ASSERT_TRUE(Loaded(url, 2));
+    ASSERT_TRUE(ChooseInTree(url));
+    CFeedItemListView* view = View();
+    CXTPReportControlEx* ctrl = view->GetReportCtrl();
+    auto row = [&](const char* guid) { return view->FindItemRow(url, guid); };
+    std::vector<CDownload*> downloads;
+    for (const auto& e : episodes) {
+        ASSERT_NE(row(e.guid), nullptr);
+        auto* download = dynamic_cast<CHTTPDownload*>(CFeedItemList::RowDownload(row(e.guid)));
+        ASSERT_NE(download, nullptr);
+        download->SetFreeSpaceQuery([](const std::string&) -> int64_t { return 2 << 20; });
+        downloads.push_back(download);
+    }
+    // The big one, then the small one, each with a double click.
+    for (size_t i = 0; i < downloads.size(); ++i) {
+        ASSERT_TRUE(DoubleClickRow(row(episodes[i].guid)));
+        ASSERT_TRUE(PumpUntil([&] { return downloads[i]->GetStateValue() == DS_ERROR; })) << episodes[i].guid;
+        EXPECT_EQ(downloads[i]->GetErrorText().rfind("Not enough disk space for URL [" + downloads[i]->GetURL() +
+                                                         "]: less than 256 MB would be left in [",
+                                                     0),
+                  0u)
+            << downloads[i]->GetErrorText();
+    }
+
+    // The item list: the status cell shows the error icon alone; resting on it reads why, and the title
+    // beside it has no tip.
+    auto cellMiddle = [](wxDataViewCtrl* list, CReportRecord* record, int column) {
+        const wxRect rect = list->GetItemRect(CReportDataModel::ItemOf(record), list->GetColumn(column));
+        return list->ClientToScreen(wxPoint(rect.x + std::min(rect.width / 2, 60), rect.y + rect.height / 2));
+    };
+    Frame()->Raise();
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(0)->GetWidth() > 1; }));
+    EXPECT_EQ(RestPointerAt(cellMiddle(ctrl, row("big"), 1), 1500), "") << "the title has no tip";
+    EXPECT_EQ(RestPointerAt(cellMiddle(ctrl, row("small"), 0)), downloads[1]->GetErrorText());
+    EXPECT_EQ(RestPointerAt(cellMiddle(ctrl, row("big"), 0)), downloads[0]->GetErrorText());
+    SaveScreenShot("state-tip-item-list.png");
+
+    // Transfers lists failures with its history shown: the same text there.
+    wxAuiPaneInfo& pane = Frame()->GetPaneManager().GetPane("pane2045");
+    if (!pane.IsShown()) {
+        wxCommandEvent toggle(wxEVT_MENU, ID_VIEW_TRANSFERS);
+        Frame()->GetEventHandler()->ProcessEvent(toggle);
+    }
+    auto* transfers = dynamic_cast<CTransferListView*>(Frame()->GetPaneView(PANE_ID_TRANSFERS));
+    ASSERT_NE(transfers, nullptr);
+    if (!transfers->GetTransferList().IsShowingHistory())
+        transfers->DoCommand(ID_TRANSFER_SHOW_HISTORY);
+    CTransferItemRecord* failed = transfers->GetTransferList().Find(downloads[0]);
+    ASSERT_NE(failed, nullptr);
+    CXTPReportControlEx* list = transfers->GetReportCtrl();
+    ASSERT_TRUE(PumpUntil([&] { return list->IsShownOnScreen() && list->GetColumn(0)->GetWidth() > 1; }));
+    EXPECT_EQ(RestPointerAt(cellMiddle(list, failed, 0)), downloads[0]->GetErrorText());
+    SaveScreenShot("state-tip-transfers.png");
+
+    // From the keys: Ctrl+F1 on the focused row (chosen by its address) reads the same.
+    wxUIActionSimulator input;
+    input.MouseMove(cellMiddle(list, failed, 1));
+    PumpFor(200);
+    input.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return transfers->GetFocusedRecord() == failed && ShownToolTip().empty(); }));
+    input.Char(WXK_F1, wxMOD_CONTROL);
+    EXPECT_TRUE(PumpUntil([&] { return ShownToolTip() == downloads[0]->GetErrorText(); }, 5000)) << ShownToolTip();
+    input.Char(WXK_F1, wxMOD_CONTROL);
+    EXPECT_EQ(downloads[0]->GetStateValue(), DS_ERROR) << "reading it resumed nothing";
 }
 
 TEST_F(FeedItemListViewTest, NewItemsPopupLinesChooseTheirChannelAndItem)
