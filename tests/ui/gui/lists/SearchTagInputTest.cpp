@@ -555,7 +555,16 @@ TEST_F(SearchTagInputTest, TagThisWithTheServiceUnreachableShowsOneBoxInFrontOfT
         seen += "\n" + box.text + (box.clicked ? " (clicked)" : " (not reached by the click)") +
                 (box.owner == GTK_WINDOW(Frame()->GetHandle()) ? " of the main window" : " of another window");
     ASSERT_EQ(shown.size(), 1u) << "one box for the command; seen:" << seen;
-    EXPECT_EQ(shown[0].text.rfind("Unable to add tags \"morning show, coffee\": ", 0), 0u) << shown[0].text;
+    // The four refusals are one: one line, which names the refusing address (and no time).
+    const std::string address = "127.0.0.1:" + std::to_string(refusing.Port());
+    EXPECT_EQ(shown[0].text.rfind("Unable to add tags \"morning show, coffee\": HTTP Error for URL [http://" + address +
+                                      "/api/xmlrpc.php]: Failed to connect to 127.0.0.1 port " +
+                                      std::to_string(refusing.Port()) + ": ",
+                                  0),
+              0u)
+        << shown[0].text;
+    EXPECT_EQ(shown[0].text.find('\n'), std::string::npos) << shown[0].text;
     EXPECT_EQ(shown[0].owner, GTK_WINDOW(Frame()->GetHandle())) << "the box is the main window's";
     EXPECT_TRUE(shown[0].clicked) << "the click on the box's OK button reached it: nothing lay over the box";
 }
+
