@@ -16,6 +16,7 @@
 #include <wx/uiaction.h>
 
 #include "channels/Feed.h"
+#include "channels/SearchLoadTask.h"
 #include "channels/FeedManager.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
@@ -568,3 +569,27 @@ TEST_F(SearchTagInputTest, TagThisWithTheServiceUnreachableShowsOneBoxInFrontOfT
     EXPECT_TRUE(shown[0].clicked) << "the click on the box's OK button reached it: nothing lay over the box";
 }
 
+// A web search whose service cannot be reached (its port refuses) ends with its error in the status
+// bar, as a channel's failed load does, not with "Refreshing feed [...]".
+TEST_F(SearchTagInputTest, AWebSearchThatFailsShowsItsErrorInTheStatusBar)
+{
+    RefusingPort refusing;
+    ASSERT_GT(refusing.Port(), 0);
+    const std::string port = std::to_string(refusing.Port());
+    GetQLTApp()->GetSettings().SetString("VideoSearchServiceURL", "http://127.0.0.1:" + port + "/videoSearch.xml");
+    ChooseMode("Yahoo! Media Search");
+    ASSERT_TRUE(PumpUntil([&] { return box->GetMode() == SEARCH_MODE_WEB; })) << "the menu chose the mode";
+
+    TypeSearch("coffee");
+    const std::string expected = "Error downloading URL [" + MakeWebSearchURL("coffee") +
+                                 "]: Failed to connect to 127.0.0.1 port " + port + ": ";
+    auto status = [&] { return Frame()->GetStatusBar()->GetStatusText(STATUS_FIELD_TEXT).utf8_string(); };
+    EXPECT_TRUE(PumpUntil([&] { return status().rfind(expected, 0) == 0; })) << status();
+    EXPECT_EQ(status().find('\n'), std::string::npos) << status();
+    // The search is listed all the same, and the refresh is over.
+    EXPECT_EQ(SearchRows(), std::vector<std::string>{"coffee"});
+    EXPECT_TRUE(PumpUntil([&] { return !Frame()->GetToolBar()->GetToolEnabled(ID_STOP_TASKS); }))
+        << "no load runs";
+    PumpFor(300); // drawn for the picture
+    SaveWindowShot(Frame(), "web-search-failed-status.png");
+}
