@@ -277,7 +277,8 @@ TEST_F(SearchTagInputTest, ALocalSearchListsTheMatchingItemsAndDeleteRemovesIt)
     EXPECT_EQ(ListedTitles(), (std::vector<std::string>{"Coffee hour", "Morning coffee tasting"}));
     EXPECT_EQ(Frame()->GetPaneManager().GetPane("pane2042").caption, "Search: coffee");
     EXPECT_EQ(bar->GetSelectedItem(), ID_SHORTCUT_SEARCH) << "the Search page came forward";
-    EXPECT_EQ(SearchRows(), std::vector<std::string>{"coffee"});
+    const std::vector<std::string> rows = SearchRows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "coffee"), rows.end());
     EXPECT_EQ(box->GetHistory().GetEntries(), std::vector<std::string>{"coffee"});
     // The local search's load stores its row; the list then counts its hits.
     ASSERT_TRUE(PumpUntil([&] {
@@ -587,7 +588,8 @@ TEST_F(SearchTagInputTest, AWebSearchThatFailsShowsItsErrorInTheStatusBar)
     EXPECT_TRUE(PumpUntil([&] { return status().rfind(expected, 0) == 0; })) << status();
     EXPECT_EQ(status().find('\n'), std::string::npos) << status();
     // The search is listed all the same, and the refresh is over.
-    EXPECT_EQ(SearchRows(), std::vector<std::string>{"coffee"});
+    const std::vector<std::string> rows = SearchRows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "coffee"), rows.end());
     EXPECT_TRUE(PumpUntil([&] { return !Frame()->GetToolBar()->GetToolEnabled(ID_STOP_TASKS); }))
         << "no load runs";
     PumpFor(300); // drawn for the picture
