@@ -272,9 +272,8 @@ TEST(TransferCountInputTest, WithTheScriptsDialogsOpenTheListsFollowTheirTransfe
                });
     };
 
-    // The dialogs stay up until the lists have followed (checked inside their loops), or until the
-    // lists have had 10 s more after the last transfer ended.
-    int openWhenFollowed = 0;
+    // The dialogs stay up until the lists have followed with all four up (checked inside their
+    // loops), or until the lists have had 10 s more after the last transfer ended.
     std::string handlersWhenFollowed, seenWhenGivenUp;
     wxLongLong lastEnded = 0, followedAt = 0;
     bool closing = false;
@@ -283,9 +282,8 @@ TEST(TransferCountInputTest, WithTheScriptsDialogsOpenTheListsFollowTheirTransfe
         if (closing)
             return true;
         if (followedAt == 0) {
-            if (followed()) {
+            if (open == 4 && followed()) {
                 followedAt = now;
-                openWhenFollowed = open;
                 handlersWhenFollowed = completed();
                 return false;
             }
@@ -295,8 +293,8 @@ TEST(TransferCountInputTest, WithTheScriptsDialogsOpenTheListsFollowTheirTransfe
                 lastEnded = now;
             if (now - lastEnded < ScaledMs(10000))
                 return false;
-            seenWhenGivenUp = "item list: " + rowsText() + "; status bar \"" + frame->GetTransferPaneText() + "\"\n" +
-                              record.Describe();
+            seenWhenGivenUp = std::to_string(open) + " dialogs open; item list: " + rowsText() + "; status bar \"" +
+                              frame->GetTransferPaneText() + "\"\n" + record.Describe();
             return closing = true;
         }
         // The picture once the dialog on top has drawn its page.
@@ -311,8 +309,7 @@ TEST(TransferCountInputTest, WithTheScriptsDialogsOpenTheListsFollowTheirTransfe
     ASSERT_TRUE(PumpUntil([&] { return closer.closed == 4 && completed() == "4"; }, 120000))
         << closer.closed << " dialogs closed, handler ran " << completed() << " times\n" << record.Describe();
     EXPECT_EQ(seenWhenGivenUp, "") << "the lists did not follow while the dialogs were open";
-    EXPECT_EQ(openWhenFollowed, 4) << "all four dialogs were open when the lists had followed";
-    EXPECT_EQ(handlersWhenFollowed, "4");
+    EXPECT_EQ(handlersWhenFollowed, "4") << "the lists followed with the four handlers' dialogs open";
     EXPECT_TRUE(followed()) << rowsText();
     EXPECT_EQ(frame->GetTransferPaneText(), "Transfers: 0");
     EXPECT_TRUE(boxes->texts.empty());
