@@ -263,9 +263,10 @@ std::string FetchInto(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits
 
 } // namespace
 
-void PostFeedLoadEvent(unsigned code, CFeed* feed, const CXMLDoc& document, int loadMode, bool updateFollows)
+void PostFeedLoadEvent(unsigned code, CFeed* feed, const CXMLDoc& document, int loadMode, bool updateFollows,
+                       std::string errorText)
 {
-    auto info = std::make_unique<CFeedUpdateInfo>(feed, document, loadMode);
+    auto info = std::make_unique<CFeedUpdateInfo>(feed, document, std::move(errorText), loadMode);
     info->UpdateFollows = updateFollows;
     if (PostToMainWindow(WM_QLT_TASK_EVENT, code, reinterpret_cast<LPARAM>(info.get())))
         info.release(); // the main window deletes it

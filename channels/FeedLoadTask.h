@@ -48,9 +48,10 @@ struct FeedLoadLimits {
 };
 
 // Posts a load event (WM_QLT_TASK_EVENT with `code`) carrying a new CFeedUpdateInfo of (feed, document,
-// loadMode) that the main window deletes; `updateFollows` marks a cancellation of a running load.
+// loadMode) that the main window deletes; `updateFollows` marks a cancellation of a running load, and
+// `errorText` the failure that ended a load without an update.
 void PostFeedLoadEvent(unsigned code, CFeed* feed, const CXMLDoc& document, int loadMode,
-                       bool updateFollows = false);
+                       bool updateFollows = false, std::string errorText = {});
 
 class CFeedLoadTask : public CTask {
 public:

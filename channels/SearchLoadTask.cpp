@@ -41,9 +41,9 @@ void CSearchLoadTask::Run(uintptr_t /*param*/)
     if (m_claimed.exchange(true))
         return; // cancelled before it started: its ending event is posted already
     bool handedOn = false;
+    std::string error;
     try {
         PostFeedLoadEvent(NOTIFY_FEED_LOAD_STARTED, m_search, m_document, kSearchLoadMode);
-        std::string error;
         if (!(m_search->Flags & FEED_LOCAL_SEARCH))
             error = CFeedLoadTask::Fetch(*m_search, m_document, m_limits, nullptr);
         if (!error.empty()) {
@@ -60,9 +60,9 @@ void CSearchLoadTask::Run(uintptr_t /*param*/)
         ReportWorkerError("QLT::LoadSearchWorkItem: Exception loading feed.", 1);
     }
     // A load that did not reach the handler still ends for the main window, which counts it as running
-    // until one of its ending events arrives.
+    // until one of its ending events arrives; a failed fetch's end carries its error.
     if (!handedOn)
-        PostFeedLoadEvent(NOTIFY_FEED_LOAD_CANCELLED, m_search, m_document, kSearchLoadMode);
+        PostFeedLoadEvent(NOTIFY_FEED_LOAD_CANCELLED, m_search, m_document, kSearchLoadMode, false, std::move(error));
 }
 
 void CSearchLoadTask::Cancel()

@@ -2,8 +2,8 @@
 // (an RSS 2.0 document) into the load's XML document; a local search fetches nothing, its results
 // come from the full-text index when it is shown. The result goes to the load handler's
 // OnSearchLoaded on the same worker; a failed fetch is reported and ends the load there, with
-// NOTIFY_FEED_LOAD_CANCELLED: the main window counts a load as running until one of its ending events
-// arrives.
+// NOTIFY_FEED_LOAD_CANCELLED carrying the fetch's error (ErrorText): the main window counts a load as
+// running until one of its ending events arrives.
 #pragma once
 
 #include <atomic>

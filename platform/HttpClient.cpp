@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -147,8 +148,8 @@ int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cur
 
 [[noreturn]] void ThrowCurl(CURLcode rc, const char* errorBuffer)
 {
-    std::string text = errorBuffer && *errorBuffer ? errorBuffer : curl_easy_strerror(rc);
-    throw CInternetException(static_cast<uint32_t>(rc), text);
+    throw CInternetException(static_cast<uint32_t>(rc),
+                             HttpFailureText(errorBuffer && *errorBuffer ? errorBuffer : curl_easy_strerror(rc)));
 }
 
 using Clock = std::chrono::steady_clock;
@@ -285,6 +286,37 @@ void RunExchange(CURL* h, const HttpRequest& req, const std::string& url, HttpMe
 } // namespace
 
 bool IsFollowedRedirect(long status) { return status == 301 || status == 302 || status == 303; }
+
+std::string HttpFailureText(const std::string& curlText)
+{
+    std::string text;
+    size_t from = 0;
+    for (;;) {
+        const size_t at = curlText.find(" after ", from);
+        if (at == std::string::npos)
+            break;
+        size_t end = at + 7;
+        const size_t digits = end;
+        while (end < curlText.size() && curlText[end] >= '0' && curlText[end] <= '9')
+            ++end;
+        size_t unit = 0;
+        for (const char* name : {" milliseconds", " ms"})
+            if (end > digits && curlText.compare(end, std::strlen(name), name) == 0) {
+                unit = std::strlen(name);
+                break;
+            }
+        // Only a time whose unit ends there ("after 5 msg" is no time).
+        const size_t past = end + unit;
+        if (unit && (past == curlText.size() || !std::isalnum(static_cast<unsigned char>(curlText[past])))) {
+            text.append(curlText, from, at - from);
+            from = past;
+        } else {
+            text.append(curlText, from, at + 1 - from);
+            from = at + 1;
+        }
+    }
+    return text.append(curlText, from, std::string::npos);
+}
 
 std::string HttpDeadlineText(long ms)
 {

@@ -56,6 +56,10 @@ enum HttpErrorCode : uint32_t {
 inline constexpr const char* HTTP_REDIRECTS_DID_NOT_END = "Redirects did not end";
 // The message of HTTP_ERROR_DEADLINE for a limit of `ms` milliseconds.
 std::string HttpDeadlineText(long ms);
+// A transport failure's text as HttpPerform gives it: libcurl's, without the time the failed step
+// took ("Failed to connect to h port 80 after 5 ms: ..." reads "Failed to connect to h port 80:
+// ..."; "... after 300 milliseconds ..." likewise): the same failure reads the same each time.
+std::string HttpFailureText(const std::string& curlText);
 
 struct HttpRequest {
     HttpMethod method = HttpMethod::Get;

@@ -658,6 +658,12 @@ void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
             m_libraryManager->ForgetStoppedTransfer(db, download);
     } catch (...) {
     }
+    // The views first: what follows may run a modal loop (the script's dialog, the player's error
+    // box) that lasts as long as the user leaves it open, and the lists show the transfer as it is
+    // meanwhile.
+    UpdateAllViews(nullptr, code, download);
+    if (!items.empty())
+        UpdateAllViews(nullptr, HINT_LIBRARY_ROWS_SAVED, &items);
     if (code == NOTIFY_DOWNLOAD_COMPLETE) {
         std::vector<std::string> names;
         download->GetFileNames(names);
@@ -671,9 +677,6 @@ void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
         if (m_pPlayingItem && m_pPlayingItem->GetDownload() == download)
             PlayLibraryItem(m_pPlayingItem);
     }
-    UpdateAllViews(nullptr, code, download);
-    if (!items.empty())
-        UpdateAllViews(nullptr, HINT_LIBRARY_ROWS_SAVED, &items);
 }
 
 CDownload* CQLTDoc::GetDownload(const std::string& url, bool probe)

@@ -316,9 +316,10 @@ public:
     // A download's progress or state changed: its row is stored and the views told.
     void OnDownloadChanged(CDownload* download);
     // A download was queued, completed, suspended, cancelled or failed (the event's code): its row is
-    // stored (on completion with its library items' rows, HINT_LIBRARY_ROWS_SAVED), each finished
-    // file fires the script's transfer-complete event, a playing item waiting for it plays, and the
-    // views get the code. Database failures are dropped.
+    // stored (on completion with its library items' rows, HINT_LIBRARY_ROWS_SAVED) and the views get
+    // the code; then, on completion, each finished file fires the script's transfer-complete event,
+    // the device-sync tasks for its files are queued and a playing item waiting for it plays (the
+    // views never wait for a dialog these open). Database failures are dropped.
     void OnTransferEvent(CDownload* download, unsigned code);
 
     // Transfers. Failures are reported ("Exception ... download [<url>].", level 2).

@@ -288,7 +288,8 @@ TEST_F(FeedRefreshTest, CancelPostsAtOnceAndARunningFetchStillEndsWithItsResult)
 TEST_F(FeedRefreshTest, SearchAndTagLoadsEndWithOneEventWhenCancelledBeforeTheyStartOrWhenTheSearchFails)
 {
     // The main window counts a load from its queued event until one ending event; every search and
-    // tag load must bring exactly one.
+    // tag load must bring exactly one. A failed load's ending event carries its error, which the
+    // window shows in its status bar.
     server.Serve("/slow", {.body = MakeRssChannel("slow", 1), .contentType = "text/xml", .delayMs = 20000});
     server.Serve("/search", {.body = MakeRssChannel("found", 1), .contentType = "text/xml"});
     server.Serve("/tags/a", {.body = MakeRssChannel("tagged", 1), .contentType = "text/xml"});
@@ -306,13 +307,14 @@ TEST_F(FeedRefreshTest, SearchAndTagLoadsEndWithOneEventWhenCancelledBeforeTheyS
         Kind kind;
         bool cancelled; // queued behind the slow load and cancelled before it starts
         std::vector<WPARAM> codes;
+        bool failed = false; // the server answers 500: the ending event says so
     } cases[] = {
         {"cancelled search", server.Url("/search?q=early"), Search, true, {NOTIFY_FEED_LOAD_QUEUED, NOTIFY_FEED_LOAD_CANCELLED}},
         {"cancelled tag", server.Url("/tags/early"), Tag, true, {NOTIFY_FEED_LOAD_QUEUED, NOTIFY_FEED_LOAD_CANCELLED}},
         {"failed search", server.Url("/search-down"), Search, false,
-         {NOTIFY_FEED_LOAD_QUEUED, NOTIFY_FEED_LOAD_STARTED, NOTIFY_FEED_LOAD_CANCELLED}},
+         {NOTIFY_FEED_LOAD_QUEUED, NOTIFY_FEED_LOAD_STARTED, NOTIFY_FEED_LOAD_CANCELLED}, true},
         {"failed tag", server.Url("/tags/down"), Tag, false,
-         {NOTIFY_FEED_LOAD_QUEUED, NOTIFY_FEED_LOAD_STARTED, NOTIFY_TAG_FEED_UPDATED}},
+         {NOTIFY_FEED_LOAD_QUEUED, NOTIFY_FEED_LOAD_STARTED, NOTIFY_TAG_FEED_UPDATED}, true},
         {"search", server.Url("/search"), Search, false,
          {NOTIFY_FEED_LOAD_QUEUED, NOTIFY_FEED_LOAD_STARTED, NOTIFY_SEARCH_FEED_UPDATED}},
         {"tag", server.Url("/tags/a"), Tag, false, {NOTIFY_FEED_LOAD_QUEUED, NOTIFY_FEED_LOAD_STARTED, NOTIFY_TAG_FEED_UPDATED}},
@@ -341,10 +343,14 @@ TEST_F(FeedRefreshTest, SearchAndTagLoadsEndWithOneEventWhenCancelledBeforeTheyS
 
     for (const Case& c : cases) {
         std::vector<WPARAM> codes;
+        std::string endError;
         for (const LoadEvent& e : sink->EventsOf(c.url))
-            if (e.message == WM_QLT_TASK_EVENT)
+            if (e.message == WM_QLT_TASK_EVENT) {
                 codes.push_back(e.code);
+                endError = e.errorText;
+            }
         EXPECT_EQ(codes, c.codes) << c.name;
+        EXPECT_EQ(endError, c.failed ? "Error downloading URL [" + c.url + "]: Code=500." : "") << c.name;
     }
     EXPECT_EQ(server.Hits("/search"), 1) << "a cancelled search never fetches";
     EXPECT_EQ(server.Hits("/tags/early"), 0);

@@ -335,6 +335,46 @@ TEST(HttpClient, TransportFailuresThrowWithTheirCodes)
     EXPECT_EQ(FailureCode(Get("file:///etc/passwd")), HTTP_ERROR_UNSUPPORTED_PROTOCOL);
 }
 
+// One failure reads the same each time: libcurl's texts say how long the failed step took, which
+// differs from one try to the next, and the client leaves that out.
+TEST(HttpClient, AFailuresTextCarriesNoElapsedTime)
+{
+    const struct {
+        const char* curl;
+        const char* shown;
+    } texts[] = {
+        {"Failed to connect to 127.0.0.1 port 9 after 5 ms: Couldn't connect to server",
+         "Failed to connect to 127.0.0.1 port 9: Couldn't connect to server"},
+        {"Failed to connect to proxy.lan port 3128 after 0 ms: Connection refused",
+         "Failed to connect to proxy.lan port 3128: Connection refused"},
+        {"Connection timed out after 10001 milliseconds", "Connection timed out"},
+        {"Resolving timed out after 2000 milliseconds", "Resolving timed out"},
+        {"Operation timed out after 30000 milliseconds with 512 out of 2048 bytes received",
+         "Operation timed out with 512 out of 2048 bytes received"},
+        // Nothing else is taken out.
+        {"Could not resolve host: after.example", "Could not resolve host: after.example"},
+        {"Recv failure: Connection reset by peer after 5 msgs", "Recv failure: Connection reset by peer after 5 msgs"},
+        {"stopped after ms", "stopped after ms"},
+    };
+    for (const auto& t : texts)
+        EXPECT_EQ(HttpFailureText(t.curl), t.shown) << t.curl;
+
+    // A refused connection, twice: one text, with no time in it.
+    const std::string port = std::to_string(HttpTestServer::DeadPort());
+    const HttpRequest refused = Get("http://127.0.0.1:" + port + "/");
+    std::vector<std::string> seen;
+    for (int i = 0; i < 2; ++i)
+        try {
+            HttpPerform(refused);
+            ADD_FAILURE() << "the connection was refused";
+        } catch (const CInternetException& e) {
+            seen.push_back(e.GetMessage());
+        }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0].rfind("Failed to connect to 127.0.0.1 port " + port + ": ", 0), 0u) << seen[0];
+}
+
 TEST(HttpClient, SlowOrSilentServerTimesOut)
 {
     HttpTestServer server;

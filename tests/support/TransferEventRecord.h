@@ -115,10 +115,17 @@ public:
             out << " -> " << e.handledState << " [" << e.handledMs << " ms]; rows [" << e.rows << "]; count " << e.count
                 << "\n";
         }
-        size_t waiting = 0;
+        // What waits: each post not handled yet, in the order of posting.
+        std::vector<std::pair<Post, std::pair<unsigned, CDownload*>>> waiting;
         for (const auto& [key, posts] : m_state->posts)
-            waiting += posts.size();
-        out << "  posted and not handled yet: " << waiting << "\n";
+            if (!download || key.second == download)
+                for (const Post& post : posts)
+                    waiting.push_back({post, key});
+        std::sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a.first.at < b.first.at; });
+        out << "  posted and not handled yet: " << waiting.size() << "\n";
+        for (const auto& [post, key] : waiting)
+            out << "    " << TransferEventName(key.first) << " " << m_state->NameOf(key.second) << ": " << post.state
+                << " [" << (post.onMain ? "ui" : "worker") << ", post #" << post.at << ", " << post.ms << " ms]\n";
         return out.str();
     }
 

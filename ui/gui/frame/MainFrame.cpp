@@ -992,6 +992,9 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
         if (!record || !record->UpdateFollows)
             ChangeRefreshCount(-1);
         setState(0, FEED_STATE_QUEUED | FEED_STATE_LOADING);
+        // A load that failed before its update (a web search's fetch) says so with its own error.
+        if (record && !record->ErrorText.empty())
+            status(record->ErrorText);
         break;
     case NOTIFY_TAG_FEED_UPDATED:
         ChangeRefreshCount(-1);

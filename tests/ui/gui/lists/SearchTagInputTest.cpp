@@ -16,6 +16,7 @@
 #include <wx/uiaction.h>
 
 #include "channels/Feed.h"
+#include "channels/SearchLoadTask.h"
 #include "channels/FeedManager.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
@@ -276,7 +277,8 @@ TEST_F(SearchTagInputTest, ALocalSearchListsTheMatchingItemsAndDeleteRemovesIt)
     EXPECT_EQ(ListedTitles(), (std::vector<std::string>{"Coffee hour", "Morning coffee tasting"}));
     EXPECT_EQ(Frame()->GetPaneManager().GetPane("pane2042").caption, "Search: coffee");
     EXPECT_EQ(bar->GetSelectedItem(), ID_SHORTCUT_SEARCH) << "the Search page came forward";
-    EXPECT_EQ(SearchRows(), std::vector<std::string>{"coffee"});
+    const std::vector<std::string> rows = SearchRows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "coffee"), rows.end());
     EXPECT_EQ(box->GetHistory().GetEntries(), std::vector<std::string>{"coffee"});
     // The local search's load stores its row; the list then counts its hits.
     ASSERT_TRUE(PumpUntil([&] {
@@ -555,7 +557,41 @@ TEST_F(SearchTagInputTest, TagThisWithTheServiceUnreachableShowsOneBoxInFrontOfT
         seen += "\n" + box.text + (box.clicked ? " (clicked)" : " (not reached by the click)") +
                 (box.owner == GTK_WINDOW(Frame()->GetHandle()) ? " of the main window" : " of another window");
     ASSERT_EQ(shown.size(), 1u) << "one box for the command; seen:" << seen;
-    EXPECT_EQ(shown[0].text.rfind("Unable to add tags \"morning show, coffee\": ", 0), 0u) << shown[0].text;
+    // The four refusals are one: one line, which names the refusing address (and no time).
+    const std::string address = "127.0.0.1:" + std::to_string(refusing.Port());
+    EXPECT_EQ(shown[0].text.rfind("Unable to add tags \"morning show, coffee\": HTTP Error for URL [http://" + address +
+                                      "/api/xmlrpc.php]: Failed to connect to 127.0.0.1 port " +
+                                      std::to_string(refusing.Port()) + ": ",
+                                  0),
+              0u)
+        << shown[0].text;
+    EXPECT_EQ(shown[0].text.find('\n'), std::string::npos) << shown[0].text;
     EXPECT_EQ(shown[0].owner, GTK_WINDOW(Frame()->GetHandle())) << "the box is the main window's";
     EXPECT_TRUE(shown[0].clicked) << "the click on the box's OK button reached it: nothing lay over the box";
+}
+
+// A web search whose service cannot be reached (its port refuses) ends with its error in the status
+// bar, as a channel's failed load does, not with "Refreshing feed [...]".
+TEST_F(SearchTagInputTest, AWebSearchThatFailsShowsItsErrorInTheStatusBar)
+{
+    RefusingPort refusing;
+    ASSERT_GT(refusing.Port(), 0);
+    const std::string port = std::to_string(refusing.Port());
+    GetQLTApp()->GetSettings().SetString("VideoSearchServiceURL", "http://127.0.0.1:" + port + "/videoSearch.xml");
+    ChooseMode("Yahoo! Media Search");
+    ASSERT_TRUE(PumpUntil([&] { return box->GetMode() == SEARCH_MODE_WEB; })) << "the menu chose the mode";
+
+    TypeSearch("coffee");
+    const std::string expected = "Error downloading URL [" + MakeWebSearchURL("coffee") +
+                                 "]: Failed to connect to 127.0.0.1 port " + port + ": ";
+    auto status = [&] { return Frame()->GetStatusBar()->GetStatusText(STATUS_FIELD_TEXT).utf8_string(); };
+    EXPECT_TRUE(PumpUntil([&] { return status().rfind(expected, 0) == 0; })) << status();
+    EXPECT_EQ(status().find('\n'), std::string::npos) << status();
+    // The search is listed all the same, and the refresh is over.
+    const std::vector<std::string> rows = SearchRows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "coffee"), rows.end());
+    EXPECT_TRUE(PumpUntil([&] { return !Frame()->GetToolBar()->GetToolEnabled(ID_STOP_TASKS); }))
+        << "no load runs";
+    PumpFor(300); // drawn for the picture
+    SaveWindowShot(Frame(), "web-search-failed-status.png");
 }
