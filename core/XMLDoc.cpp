@@ -174,6 +174,9 @@ struct ParseState {
     std::string reason;      // the first error's text
     bool invalidChar = false; // an error XML_ERR_INVALID_CHAR (bad bytes for the encoding among them)
     bool entityDeclared = false;
+    // The parser met bytes that are not UTF-8 where it read UTF-8 (no declaration, a UTF-8 one, or one
+    // it did not follow) and took them on as they were: the tree may hold them as they are.
+    bool rawBytes = false;
 };
 
 void RecordError(ParseState& state, const xmlError* error)
@@ -412,6 +415,9 @@ xmlDocPtr ParseOnce(const std::string& bytes, const char* encoding, int options,
         if (run && run->open && doc && !run->stopped)
             FinishPicked(nullptr, *run);
     }
+    // Where it reads UTF-8, the parser takes every byte on as it is from the first one that is not
+    // UTF-8 on, and marks that by reading one byte a character.
+    state.rawBytes = ctxt->charset != XML_CHAR_ENCODING_UTF8;
     xmlFreeParserCtxt(ctxt);
     if (doc && (state.entityDeclared || !xmlDocGetRootElement(doc))) {
         xmlFreeDoc(doc);
@@ -443,11 +449,9 @@ xmlDocPtr ParseDocument(const std::string& bytes, const std::string& charset, bo
     int options = kParseOptions | (recover ? XML_PARSE_RECOVER : 0);
 
     std::string encoding;
-    bool assumedUtf8 = false;
     bool windows1252 = false;
     if (utf8Text) {
         options |= XML_PARSE_IGNORE_ENC;
-        assumedUtf8 = true;
     } else {
         EncodingSniff sniff = SniffEncoding(bytes);
         if (sniff.utf16) {
@@ -456,10 +460,9 @@ xmlDocPtr ParseDocument(const std::string& bytes, const std::string& charset, bo
             const std::string& named = sniff.declared.empty() ? charset : sniff.declared;
             if (IsWindows1252Name(named))
                 windows1252 = true;
-            else if (named.empty() || IsUtf8Name(named))
-                assumedUtf8 = true;
-            else if (sniff.declared.empty() && !IsUtf16Or32Name(named) && IsKnownEncoding(named))
-                encoding = named;
+            else if (sniff.declared.empty() && !named.empty() && !IsUtf8Name(named) && !IsUtf16Or32Name(named) &&
+                     IsKnownEncoding(named))
+                encoding = named; // an HTTP charset; a declared encoding is the parser's to follow
         }
     }
 
@@ -468,9 +471,10 @@ xmlDocPtr ParseDocument(const std::string& bytes, const std::string& charset, bo
     xmlDocPtr doc = nullptr;
     if (!windows1252) {
         doc = ParseOnce(bytes, encoding.empty() ? nullptr : encoding.c_str(), options, state, run);
-        // A document read as UTF-8 that is not UTF-8: read it again as windows-1252 below. (In
-        // recover mode the parser would otherwise have kept the stray bytes in the tree.)
-        if (state.invalidChar && assumedUtf8 && !state.entityDeclared && !IsValidUtf8(bytes)) {
+        // A document read as UTF-8 that is not UTF-8, whatever it declares: read it again as
+        // windows-1252 below. (In recover mode the parser would otherwise have kept the stray bytes in
+        // the tree.)
+        if (state.rawBytes && !state.entityDeclared && !IsValidUtf8(bytes)) {
             if (doc)
                 xmlFreeDoc(doc);
             doc = nullptr;

@@ -13,8 +13,10 @@
 //
 // Encodings: a byte order mark decides first, then the document's encoding declaration, then (for
 // fetched documents that declare none) the HTTP charset. ISO-8859-1 is read as windows-1252, and a
-// document that claims UTF-8 (or claims nothing) but is not valid UTF-8 is read again as
-// windows-1252. Every text that comes out of CXMLDoc and CXMLNode is UTF-8.
+// document the parser reads as UTF-8 but that is not valid UTF-8 is read again as windows-1252: one
+// that claims UTF-8 or nothing, and one whose declaration the parser does not follow (UTF-16 over
+// 8-bit bytes, a declaration it cannot read). Every text that comes out of CXMLDoc and CXMLNode is
+// UTF-8.
 //
 // Queries are XPath 1.0. By default (XPathNames::Local) a name test without a prefix matches elements
 // by local name in any namespace, so "/rss/channel/item" finds the items of a document whatever

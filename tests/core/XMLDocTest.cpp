@@ -313,6 +313,7 @@ TEST(XMLDocTest, EncodingsDecodeToUtf8)
         {"bytes undefined in windows-1252", "<?xml version='1.0' encoding='iso-8859-1'?><a>\x81\x9D</a>", "", "\xC2\x81\xC2\x9D"},
         {"bad UTF-8 declared UTF-8", "<?xml version='1.0' encoding='UTF-8'?><a>\x93" "caf\xE9\x94 \x80</a>", "", quotes},
         {"bad UTF-8 without declaration", "<a>\x93" "caf\xE9\x94 \x80</a>", "", quotes},
+        {"UTF-16 declared over 8-bit bytes", "<?xml version='1.0' encoding='UTF-16'?><a>\x93" "caf\xE9\x94 \x80</a>", "", quotes},
         {"good UTF-8", "<?xml version='1.0' encoding='utf-8'?><a>" + quotes + "</a>", "", quotes},
         {"UTF-8 with BOM", "\xEF\xBB\xBF<a>" + quotes + "</a>", "", quotes},
         {"UTF-16LE with BOM", Utf16("<?xml version='1.0' encoding='UTF-16'?><a>x y</a>", false), "", "x y"},
@@ -330,6 +331,16 @@ TEST(XMLDocTest, EncodingsDecodeToUtf8)
             EXPECT_EQ(doc.GetRoot().GetText(), c.text) << c.label << (recover ? " (recover)" : "");
         }
     }
+
+    // A declaration the parser cannot read (it holds a byte that is no name character) makes a broken
+    // document; recovered, its bytes are decoded all the same, not taken on as they are.
+    const std::string unreadable = "<?xml version='1.0' encoding='iso8859-\xFF" "1'?><a>\x93" "caf\xE9\x94 \x80</a>";
+    CXMLDoc strict;
+    EXPECT_NE(ErrorOf([&] { strict.LoadBytes(unreadable); }), "(no CXMLDocException)");
+    CXMLDoc recovered;
+    recovered.SetRecover(true);
+    recovered.LoadBytes(unreadable);
+    EXPECT_EQ(recovered.GetRoot().GetText(), quotes);
 
     // Text is UTF-8 already: a declared encoding does not change it.
     CXMLDoc text;
