@@ -2,6 +2,7 @@
 // reading of real-world exports, and broken files that lose nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -390,11 +391,16 @@ TEST(FeedsDocTest, ImportLeavesOutOutlinesWhoseAddressNamesNoHost)
     };
     std::string body;
     std::vector<std::string> taken, shown;
+    std::vector<std::string> refreshed = {"http://kept/"}; // the addresses a refresh takes from the list
     for (const Case& c : cases) {
-        // Each at the top and once more in a category, next to a good channel.
+        // Each at the top, once more in a category next to a good channel, and once more two levels
+        // inside elements that are no outlines (which the tree does not show, but a refresh reads).
         body += std::string("<outline text=\"") + c.what + "\" xmlUrl=\"" + c.url + "\"/>";
         body += std::string("<outline text=\"Cat\"><outline text=\"Inner\" xmlUrl=\"") + c.url +
                 "\"/><outline text=\"Kept\" xmlUrl=\"http://kept/\"/></outline>";
+        body += std::string("<a><b><outline text=\"Deep\" xmlUrl=\"") + c.url + "\"/></b></a>";
+        if (!*c.shown)
+            refreshed.push_back(c.url);
         if (*c.shown) {
             shown.push_back("Invalid URL [" + std::string(c.shown) + "].");
             taken.insert(taken.end(), {"Cat ", "Cat/Kept http://kept/"});
@@ -416,6 +422,11 @@ TEST(FeedsDocTest, ImportLeavesOutOutlinesWhoseAddressNamesNoHost)
     std::vector<std::string> refused;
     list.AppendOutlines(imported, &refused);
     EXPECT_EQ(ChannelsOf(list.GetBody()), taken);
+    std::vector<std::string> urls;
+    list.GetFeedURLs(urls);
+    std::sort(urls.begin(), urls.end());
+    std::sort(refreshed.begin(), refreshed.end());
+    EXPECT_EQ(urls, refreshed) << "a refresh reads no refused address";
     std::vector<std::string> named;
     for (const std::string& url : refused)
         named.push_back(InvalidURLText(url));
@@ -432,4 +443,8 @@ TEST(FeedsDocTest, ImportLeavesOutOutlinesWhoseAddressNamesNoHost)
     other.CreateDocument();
     other.AppendOutlines(imported);
     EXPECT_EQ(ChannelsOf(other.GetBody()), taken);
+    urls.clear();
+    other.GetFeedURLs(urls);
+    std::sort(urls.begin(), urls.end());
+    EXPECT_EQ(urls, refreshed);
 }
