@@ -318,9 +318,12 @@ void OnStreamStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, c
     xmlNodePtr parent = ctxt->node;
     xmlSAX2StartElementNs(ctx, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
                           attributes);
+    const bool built = ctxt->node && ctxt->node != parent;
     try {
-        run.path.emplace_back(S(localname));
-        if (run.open || !ctxt->node || ctxt->node == parent || !(*run.filter)(run.path))
+        // The name as the tree has it: an element whose prefix is bound to no namespace keeps its whole
+        // name ("x:item"), as the whole tree's queries and GetLocalName see it.
+        run.path.emplace_back(S(built ? ctxt->node->name : localname));
+        if (run.open || !built || !(*run.filter)(run.path))
             return;
     } catch (...) {
         run.failure = std::current_exception();

@@ -232,7 +232,8 @@ public:
 
     // Which elements a streamed load leaves out of the tree: called with the local names of an element
     // and of its ancestors, from the root element down (path.back() is the element's own), for every
-    // element that is not inside one already left out.
+    // element that is not inside one already left out. The names are those GetLocalName gives: an
+    // element with a prefix bound to no namespace is named with its prefix ("x:item").
     using StreamFilter = std::function<bool(const std::vector<std::string>& path)>;
     // Loads bytes as LoadBytes does, except that every element `filter` picks is left out of the tree
     // with its content (and so is blank text beside such elements), and that the bytes are kept for

@@ -454,7 +454,12 @@ TEST(XMLDocTest, StreamedLoadReadsThePickedElementsOneAtATimeAsTheWholeTreeHasTh
     const char* mixed = "<rss><channel>x<item><title>1</title></item>\n y &amp; z <item><title>2</title></item>"
                         "<title>late</title>\n<item><title>3</title></item>end</channel><channel><item><title>4</title>"
                         "</item></channel><item><title>not an item</title></item></rss>";
-    for (const char* text : {kRss, kRdf, kAtom, mixed}) {
+    // A prefix bound to no namespace is part of the element's name (the document is not namespace
+    // well-formed, and "x:item" is no item); a bound one is not.
+    const char* undeclared = "<rss><channel><item/><x:item><title>b</title></x:item></channel></rss>";
+    const char* undeclaredRoot = "<x:rss><channel><item><title>a</title></item></channel></x:rss>";
+    const char* declared = "<rss xmlns:x='urn:x'><channel><item/><x:item><title>b</title></x:item></channel></rss>";
+    for (const char* text : {kRss, kRdf, kAtom, mixed, undeclared, undeclaredRoot, declared}) {
         const auto [items, outline] = WholeItems(text);
         CXMLDoc doc;
         doc.LoadBytesStreamed(text, {}, IsItem);
@@ -472,7 +477,8 @@ TEST(XMLDocTest, StreamedLoadReadsThePickedElementsOneAtATimeAsTheWholeTreeHasTh
                 siblings += child.IsElement() && child.GetLocalName() == item.GetLocalName();
             EXPECT_EQ(siblings, 1);
             // Queries and namespaces work on the item as on the whole tree.
-            EXPECT_EQ(item.SelectSingleNode("title").GetText(), CXMLNode(item).GetChildElements()[0].GetText());
+            const std::vector<CXMLNode> children = CXMLNode(item).GetChildElements();
+            EXPECT_EQ(item.SelectSingleNode("title").GetText(), children.empty() ? "" : children[0].GetText());
             return true;
         }), items.size());
         EXPECT_EQ(read, items) << text;
