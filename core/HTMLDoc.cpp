@@ -172,6 +172,23 @@ std::string HTMLToText(const std::string& html)
     return doc.GetText();
 }
 
+std::string EscapeHtml(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 std::vector<CHTMLLink> CHTMLDoc::GetLinks() const
 {
     std::vector<CHTMLLink> links;

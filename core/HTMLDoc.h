@@ -56,3 +56,6 @@ private:
 
 // The plain text of an HTML fragment (a channel item's description), read as UTF-8: CHTMLDoc::GetText.
 std::string HTMLToText(const std::string& html);
+
+// Text made safe inside an HTML element or a quoted attribute: & < > " ' become character references.
+std::string EscapeHtml(const std::string& text);

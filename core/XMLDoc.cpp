@@ -20,6 +20,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include "platform/AsciiText.h"
 #include "core/HttpHelpers.h"
 #include "platform/AtomicFile.h"
 #include "platform/HttpClient.h"
@@ -68,8 +69,8 @@ bool IsUtf8Name(const std::string& name) { return EqualsNoCase(name, "utf-8") ||
 
 bool IsUtf16Or32Name(const std::string& name)
 {
-    return strncasecmp(name.c_str(), "utf-16", 6) == 0 || strncasecmp(name.c_str(), "utf16", 5) == 0 ||
-           strncasecmp(name.c_str(), "utf-32", 6) == 0 || strncasecmp(name.c_str(), "ucs", 3) == 0;
+    return StartsWithNoCase(name, "utf-16") || StartsWithNoCase(name, "utf16") || StartsWithNoCase(name, "utf-32") ||
+           StartsWithNoCase(name, "ucs");
 }
 
 bool IsKnownEncoding(const std::string& name)
