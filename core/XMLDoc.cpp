@@ -20,8 +20,8 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
-#include "platform/AsciiText.h"
 #include "core/HttpHelpers.h"
+#include "platform/AsciiText.h"
 #include "platform/AtomicFile.h"
 #include "platform/HttpClient.h"
 #include "platform/WideText.h"
@@ -173,7 +173,6 @@ EncodingSniff SniffEncoding(const std::string& bytes)
 struct ParseState {
     int code = 0;            // the first error's code
     std::string reason;      // the first error's text
-    bool invalidChar = false; // an error XML_ERR_INVALID_CHAR (bad bytes for the encoding among them)
     bool entityDeclared = false;
     // The parser met bytes that are not UTF-8 where it read UTF-8 (no declaration, a UTF-8 one, or one
     // it did not follow) and took them on as they were: the tree may hold them as they are.
@@ -184,8 +183,6 @@ void RecordError(ParseState& state, const xmlError* error)
 {
     if (!error || error->level < XML_ERR_ERROR)
         return;
-    if (error->code == XML_ERR_INVALID_CHAR)
-        state.invalidChar = true;
     if (state.code != 0)
         return;
     state.code = error->code;

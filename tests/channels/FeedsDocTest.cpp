@@ -283,8 +283,9 @@ void ExpectImportSavesAndLoadsTheSame(const std::string& file, const std::option
     list.CreateDocument();
     list.AppendOutlines(imported);
     const std::vector<std::string> shown = ChannelsOf(list.GetBody());
-    if (channels)
+    if (channels) {
         ASSERT_EQ(shown, *channels) << "as the import shows them";
+    }
     for (const std::string& channel : shown)
         EXPECT_TRUE(IsValidUtf8(channel)) << channel;
 
