@@ -123,8 +123,9 @@ TEST(LibraryListRules, TheQuickTestNeverMissesTextTheParserFinds)
         std::string html;
         for (size_t i = length(random); i > 0; --i)
             html += pieces[pick(random)];
-        if (!CHTMLDoc::FragmentText(html).empty())
+        if (!CHTMLDoc::FragmentText(html).empty()) {
             ASSERT_TRUE(CHTMLDoc::FragmentMayHaveText(html)) << html << " gives " << CHTMLDoc::FragmentText(html);
+        }
     }
 }
 
