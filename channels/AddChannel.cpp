@@ -1,6 +1,7 @@
 #include "channels/AddChannel.h"
 
 #include "core/HttpHelpers.h"
+#include "platform/AsciiText.h"
 #include "platform/Exception.h"
 #include "platform/HttpClient.h"
 
@@ -28,9 +29,7 @@ CAddChannel::Result CAddChannel::OnOK(const std::string& typedText, IAddChannelH
 {
     std::string url;
     try {
-        const size_t begin = typedText.find_first_not_of(" \t\r\n");
-        const size_t end = typedText.find_last_not_of(" \t\r\n");
-        url = NormalizeHTTPURL(begin == std::string::npos ? std::string() : typedText.substr(begin, end - begin + 1));
+        url = NormalizeHTTPURL(TrimBlanks(typedText));
         // An empty text or one without a host normalises to an address that names no server.
         UrlParts parts;
         if (!ParseUrl(url, parts) || parts.host.empty())

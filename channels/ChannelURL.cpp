@@ -1,33 +1,7 @@
 #include "channels/ChannelURL.h"
 
-#include <cctype>
-
+#include "platform/AsciiText.h"
 #include "platform/HttpClient.h"
-
-namespace {
-
-std::string Trim(const std::string& text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    return true;
-}
-
-} // namespace
 
 std::vector<std::string> ParseURIList(const std::string& text)
 {
@@ -37,7 +11,7 @@ std::vector<std::string> ParseURIList(const std::string& text)
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        std::string line = Trim(text.substr(start, end - start));
+        std::string line = TrimBlanks(text.substr(start, end - start));
         if (!line.empty() && line[0] != '#' && line.find('\0') == std::string::npos)
             uris.push_back(line);
         start = end + 1;
@@ -65,11 +39,11 @@ std::string WebForm(const std::string& url)
 
 } // namespace
 
-bool NamesWebAddress(const std::string& uri) { return !WebForm(Trim(uri)).empty(); }
+bool NamesWebAddress(const std::string& uri) { return !WebForm(TrimBlanks(uri)).empty(); }
 
 std::string ChannelURLOfDrop(const std::string& uri)
 {
-    const std::string url = WebForm(Trim(uri));
+    const std::string url = WebForm(TrimBlanks(uri));
     // A channel is on a server: an address without a host names none, whatever it carries.
     UrlParts parts;
     if (url.empty() || !ParseUrl(url, parts) || parts.host.empty())

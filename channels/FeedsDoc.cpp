@@ -119,12 +119,20 @@ std::vector<CXMLNode> CFeedsDoc::GetOutlines(const CXMLNode& parent)
     return outlines;
 }
 
+std::vector<CXMLNode> CFeedsDoc::GetAllOutlines(const CXMLNode& node)
+{
+    std::vector<CXMLNode> outlines;
+    for (CXMLNode outline : node.SelectNodes("descendant-or-self::outline"))
+        outlines.push_back(outline);
+    return outlines;
+}
+
 void CFeedsDoc::GetFeedURLs(const CXMLDoc& doc, std::vector<std::string>& urls)
 {
     if (!doc.HasRoot())
         return;
     std::unordered_set<std::string> seen(urls.begin(), urls.end());
-    for (CXMLNode outline : doc.SelectNodes("//outline")) {
+    for (const CXMLNode& outline : GetAllOutlines(doc.GetRoot())) {
         std::string url = outline.GetAttribute("xmlUrl");
         if (!url.empty() && seen.insert(url).second)
             urls.push_back(std::move(url));
@@ -135,7 +143,7 @@ std::optional<std::string> CFeedsDoc::FindChannelText(const CXMLDoc& doc, const 
 {
     if (!doc.HasRoot() || url.empty())
         return std::nullopt;
-    for (CXMLNode outline : doc.SelectNodes("//outline"))
+    for (const CXMLNode& outline : GetAllOutlines(doc.GetRoot()))
         if (outline.GetAttribute("xmlUrl") == url)
             return outline.GetAttribute("text");
     return std::nullopt;
@@ -143,21 +151,27 @@ std::optional<std::string> CFeedsDoc::FindChannelText(const CXMLDoc& doc, const 
 
 namespace {
 
-// Removes the outlines at and below `node` whose channel address names no host, and adds each such
-// address to `refused` once.
+// Removes the outlines at and below `node` whose channel address names no host, with all they hold, and
+// adds each such address to `refused` once (an outline inside one removed goes without a word).
 void RemoveInvalidChannels(CXMLNode node, std::vector<std::string>& refused)
 {
-    if (node.GetLocalName() == "outline") {
-        const std::string url = node.GetAttribute("xmlUrl");
-        if (IsInvalidWebAddress(url)) {
-            if (std::find(refused.begin(), refused.end(), url) == refused.end())
-                refused.push_back(url);
-            node.Remove();
-            return;
-        }
+    std::vector<CXMLNode> removed;
+    auto insideRemoved = [&removed](CXMLNode outline) {
+        for (CXMLNode n = outline.GetParent(); n; n = n.GetParent())
+            if (std::find(removed.begin(), removed.end(), n) != removed.end())
+                return true;
+        return false;
+    };
+    for (const CXMLNode& outline : CFeedsDoc::GetAllOutlines(node)) {
+        const std::string url = outline.GetAttribute("xmlUrl");
+        if (!IsInvalidWebAddress(url) || insideRemoved(outline))
+            continue;
+        if (std::find(refused.begin(), refused.end(), url) == refused.end())
+            refused.push_back(url);
+        removed.push_back(outline);
     }
-    for (CXMLNode child : CFeedsDoc::GetOutlines(node))
-        RemoveInvalidChannels(child, refused);
+    for (CXMLNode outline : removed)
+        outline.Remove();
 }
 
 } // namespace

@@ -13,8 +13,9 @@
 // What is read: the outlines are the element children named "outline" (by local name) of
 // "opml/body" and of each category outline; of an outline only text, xmlUrl, htmlUrl and description
 // count. An outline with a non-empty xmlUrl is a channel, any other a category. A list whose root is
-// not "opml", or that has no body, shows no outlines and is no error. For refreshing, every "outline"
-// element anywhere counts.
+// not "opml", or that has no body, shows no outlines and is no error. For refreshing, for a channel's
+// name and for the import's check of addresses, every "outline" element anywhere counts
+// (GetAllOutlines), also one inside elements that are no outlines.
 //
 // Real-world OPML is often not well-formed (a bare "&" in a URL or a title): a CFeedsDoc reads in
 // recover mode, and LoadFile repairs bare ampersands before the parser's own recovery could drop them.
@@ -73,6 +74,9 @@ public:
                                   const std::optional<std::string>& description = std::nullopt);
     // The outline element children of the body or of a category outline, in document order.
     static std::vector<CXMLNode> GetOutlines(const CXMLNode& parent);
+    // Every "outline" element (by local name) at and below `node`, whatever elements stand between,
+    // in document order.
+    static std::vector<CXMLNode> GetAllOutlines(const CXMLNode& node);
     // Appends every distinct non-empty xmlUrl of all "outline" elements at any depth (exact compare;
     // URLs already in `urls` are not added again).
     static void GetFeedURLs(const CXMLDoc& doc, std::vector<std::string>& urls);
@@ -81,9 +85,9 @@ public:
     // name the list gives the channel. Nothing when no outline has that URL.
     static std::optional<std::string> FindChannelText(const CXMLDoc& doc, const std::string& url);
     // Appends copies of every child node of `other`'s body, in document order, to the end of this
-    // document's body; nothing when either has no body. An outline at any depth whose xmlUrl is a web
-    // address without a host (channels/ChannelURL.h) is left out with all it holds, and its xmlUrl
-    // added to `refused` (each text once, in document order); `other` itself is not changed.
+    // document's body; nothing when either has no body. An outline at any depth (GetAllOutlines) whose
+    // xmlUrl is a web address without a host (channels/ChannelURL.h) is left out with all it holds, and
+    // its xmlUrl added to `refused` (each text once, in document order); `other` itself is not changed.
     void AppendOutlines(const CXMLDoc& other, std::vector<std::string>* refused = nullptr);
 };
 

@@ -172,6 +172,23 @@ std::string HTMLToText(const std::string& html)
     return doc.GetText();
 }
 
+std::string EscapeHtml(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 std::vector<CHTMLLink> CHTMLDoc::GetLinks() const
 {
     std::vector<CHTMLLink> links;
@@ -306,14 +323,36 @@ std::string CHTMLDoc::GetBodyText() const
 
 bool CHTMLDoc::FragmentMayHaveText(const std::string& html)
 {
-    bool inTag = false;
-    for (const char c : html) {
-        if (inTag)
-            inTag = c != '>';
-        else if (c == '<')
-            inTag = true;
-        else if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+    // Only what the parser surely reads as markup is passed over: a start or end tag (a "<", or "</",
+    // before a letter, up to the next ">") and a comment ("<!--" up to "-->"). Any other "<" may begin
+    // text: the parser reads "<3" and "< b" as text, and a CDATA section in HTML too. Markup left open
+    // counts as possible text.
+    const size_t n = html.size();
+    size_t i = 0;
+    while (i < n) {
+        const char c = html[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+            continue;
+        }
+        if (c != '<')
             return true;
+        size_t end;
+        if (html.compare(i, 4, "<!--") == 0) {
+            end = html.find("-->", i + 4);
+            if (end == std::string::npos)
+                return true;
+            i = end + 3;
+            continue;
+        }
+        const size_t name = i + 1 < n && html[i + 1] == '/' ? i + 2 : i + 1;
+        const char first = static_cast<char>(name < n ? html[name] | 0x20 : 0);
+        if (first < 'a' || first > 'z') // no ASCII letter
+            return true;
+        end = html.find('>', name);
+        if (end == std::string::npos)
+            return true;
+        i = end + 1;
     }
     return false;
 }

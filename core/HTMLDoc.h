@@ -35,8 +35,9 @@ public:
     std::string GetBodyText() const;
     // The same of an HTML fragment (a channel item's description).
     static std::string FragmentText(const std::string& html);
-    // Whether a fragment may give text, found without parsing it: false when everything outside its
-    // tags is white space (a description that is only an image or an empty paragraph gives none).
+    // Whether a fragment may give text, found without parsing it: false only when everything outside
+    // its tags and comments is white space (a description that is only an image or an empty paragraph
+    // gives none); never false where FragmentText finds text.
     static bool FragmentMayHaveText(const std::string& html);
     // The address the page's relative addresses are relative to: the page's own address, or the
     // first BASE element's href resolved against it (RFC 3986).
@@ -55,3 +56,6 @@ private:
 
 // The plain text of an HTML fragment (a channel item's description), read as UTF-8: CHTMLDoc::GetText.
 std::string HTMLToText(const std::string& html);
+
+// Text made safe inside an HTML element or a quoted attribute: & < > " ' become character references.
+std::string EscapeHtml(const std::string& text);

@@ -26,15 +26,6 @@ bool NamesAScheme(const std::string& text)
     return colon != std::string::npos && text.compare(colon, 2, ":/") == 0;
 }
 
-std::string Trim(const std::string& s)
-{
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
 HttpRequest SessionRequest(const std::string& url, long connectTimeoutMs, const char* user, const char* password)
 {
     HttpRequest req;
@@ -63,7 +54,7 @@ HttpResponse GetFollowingOneRedirect(HttpRequest req, HttpMethod redirectMethod)
     req.started = std::chrono::steady_clock::now(); // one deadline for both exchanges
     HttpResponse resp = HttpPerform(req);
     if (IsFollowedRedirect(resp.status)) {
-        std::string location = Trim(GetHeaderValue(resp.headers, "Location:"));
+        std::string location = TrimBlanks(GetHeaderValue(resp.headers, "Location:"));
         if (location.empty())
             throw CHTTPException("Invalid location for HTTP redirect.", 0);
         std::string next = ResolveUrl(req.url, location);
@@ -330,10 +321,10 @@ std::string GetHeaderValue(const std::string& rawHeaders, const std::string& nam
         size_t end = rawHeaders.find('\n', pos);
         if (end == std::string::npos)
             end = rawHeaders.size();
-        std::string line = Trim(rawHeaders.substr(pos, end - pos));
+        std::string line = TrimBlanks(rawHeaders.substr(pos, end - pos));
         if (line.empty())
             break;
-        if (line.size() >= name.size() && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
+        if (StartsWithNoCase(line, name)) {
             // The value follows the name and its optional blank.
             size_t start = name.size();
             while (start < line.size() && (line[start] == ' ' || line[start] == '\t'))
@@ -364,7 +355,7 @@ bool IsXMLContentType(const std::string& rawHeaders)
 {
     std::string mimeType, parameter;
     ParseContentType(GetHeaderValue(rawHeaders, "Content-Type:"), mimeType, parameter);
-    mimeType = Trim(mimeType);
+    mimeType = TrimBlanks(mimeType);
     return strcasecmp(mimeType.c_str(), "text/xml") == 0 || strcasecmp(mimeType.c_str(), "application/xml") == 0;
 }
 

@@ -14,26 +14,18 @@
 #include <set>
 #include <sstream>
 
+#include "platform/AsciiText.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr size_t kMaxFactLength = 99; // facts of the processor are kept in 100-byte buffers
 
-std::string Trim(const std::string& s)
-{
-    const char* ws = " \t\r\n";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string::npos)
-        return {};
-    size_t e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
-
 // A value of os-release: shell-style quoting with backslash escapes.
 std::string UnquoteOsReleaseValue(const std::string& raw)
 {
-    std::string v = Trim(raw);
+    std::string v = TrimBlanks(raw);
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
         const bool doubleQuoted = v.front() == '"';
         v = v.substr(1, v.size() - 2);
@@ -73,7 +65,7 @@ std::map<std::string, std::string> ReadFirstCpuInfo()
     std::ifstream in("/proc/cpuinfo");
     std::string line;
     while (std::getline(in, line)) {
-        if (Trim(line).empty()) {
+        if (TrimBlanks(line).empty()) {
             if (!values.empty())
                 break;
             continue;
@@ -81,7 +73,7 @@ std::map<std::string, std::string> ReadFirstCpuInfo()
         size_t colon = line.find(':');
         if (colon == std::string::npos)
             continue;
-        values.emplace(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+        values.emplace(TrimBlanks(line.substr(0, colon)), TrimBlanks(line.substr(colon + 1)));
     }
     return values;
 }
@@ -159,12 +151,12 @@ void ReadLdConfig(const std::string& path, std::vector<fs::path>& folders, int d
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        line = Trim(line.substr(0, line.find('#')));
+        line = TrimBlanks(line.substr(0, line.find('#')));
         if (line.empty())
             continue;
         if (line.rfind("include", 0) == 0 && line.size() > 7 && (line[7] == ' ' || line[7] == '\t')) {
             glob_t g{};
-            if (glob(Trim(line.substr(8)).c_str(), 0, nullptr, &g) == 0) {
+            if (glob(TrimBlanks(line.substr(8)).c_str(), 0, nullptr, &g) == 0) {
                 for (size_t i = 0; i < g.gl_pathc; ++i)
                     ReadLdConfig(g.gl_pathv[i], folders, depth + 1);
             }

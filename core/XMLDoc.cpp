@@ -21,6 +21,7 @@
 #include <libxml/xpathInternals.h>
 
 #include "core/HttpHelpers.h"
+#include "platform/AsciiText.h"
 #include "platform/AtomicFile.h"
 #include "platform/HttpClient.h"
 #include "platform/WideText.h"
@@ -68,8 +69,8 @@ bool IsUtf8Name(const std::string& name) { return EqualsNoCase(name, "utf-8") ||
 
 bool IsUtf16Or32Name(const std::string& name)
 {
-    return strncasecmp(name.c_str(), "utf-16", 6) == 0 || strncasecmp(name.c_str(), "utf16", 5) == 0 ||
-           strncasecmp(name.c_str(), "utf-32", 6) == 0 || strncasecmp(name.c_str(), "ucs", 3) == 0;
+    return StartsWithNoCase(name, "utf-16") || StartsWithNoCase(name, "utf16") || StartsWithNoCase(name, "utf-32") ||
+           StartsWithNoCase(name, "ucs");
 }
 
 bool IsKnownEncoding(const std::string& name)
@@ -172,16 +173,16 @@ EncodingSniff SniffEncoding(const std::string& bytes)
 struct ParseState {
     int code = 0;            // the first error's code
     std::string reason;      // the first error's text
-    bool invalidChar = false; // an error XML_ERR_INVALID_CHAR (bad bytes for the encoding among them)
     bool entityDeclared = false;
+    // The parser met bytes that are not UTF-8 where it read UTF-8 (no declaration, a UTF-8 one, or one
+    // it did not follow) and took them on as they were: the tree may hold them as they are.
+    bool rawBytes = false;
 };
 
 void RecordError(ParseState& state, const xmlError* error)
 {
     if (!error || error->level < XML_ERR_ERROR)
         return;
-    if (error->code == XML_ERR_INVALID_CHAR)
-        state.invalidChar = true;
     if (state.code != 0)
         return;
     state.code = error->code;
@@ -315,9 +316,12 @@ void OnStreamStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, c
     xmlNodePtr parent = ctxt->node;
     xmlSAX2StartElementNs(ctx, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
                           attributes);
+    const bool built = ctxt->node && ctxt->node != parent;
     try {
-        run.path.emplace_back(S(localname));
-        if (run.open || !ctxt->node || ctxt->node == parent || !(*run.filter)(run.path))
+        // The name as the tree has it: an element whose prefix is bound to no namespace keeps its whole
+        // name ("x:item"), as the whole tree's queries and GetLocalName see it.
+        run.path.emplace_back(S(built ? ctxt->node->name : localname));
+        if (run.open || !built || !(*run.filter)(run.path))
             return;
     } catch (...) {
         run.failure = std::current_exception();
@@ -412,6 +416,9 @@ xmlDocPtr ParseOnce(const std::string& bytes, const char* encoding, int options,
         if (run && run->open && doc && !run->stopped)
             FinishPicked(nullptr, *run);
     }
+    // Where it reads UTF-8, the parser takes every byte on as it is from the first one that is not
+    // UTF-8 on, and marks that by reading one byte a character.
+    state.rawBytes = ctxt->charset != XML_CHAR_ENCODING_UTF8;
     xmlFreeParserCtxt(ctxt);
     if (doc && (state.entityDeclared || !xmlDocGetRootElement(doc))) {
         xmlFreeDoc(doc);
@@ -443,11 +450,9 @@ xmlDocPtr ParseDocument(const std::string& bytes, const std::string& charset, bo
     int options = kParseOptions | (recover ? XML_PARSE_RECOVER : 0);
 
     std::string encoding;
-    bool assumedUtf8 = false;
     bool windows1252 = false;
     if (utf8Text) {
         options |= XML_PARSE_IGNORE_ENC;
-        assumedUtf8 = true;
     } else {
         EncodingSniff sniff = SniffEncoding(bytes);
         if (sniff.utf16) {
@@ -456,10 +461,9 @@ xmlDocPtr ParseDocument(const std::string& bytes, const std::string& charset, bo
             const std::string& named = sniff.declared.empty() ? charset : sniff.declared;
             if (IsWindows1252Name(named))
                 windows1252 = true;
-            else if (named.empty() || IsUtf8Name(named))
-                assumedUtf8 = true;
-            else if (sniff.declared.empty() && !IsUtf16Or32Name(named) && IsKnownEncoding(named))
-                encoding = named;
+            else if (sniff.declared.empty() && !named.empty() && !IsUtf8Name(named) && !IsUtf16Or32Name(named) &&
+                     IsKnownEncoding(named))
+                encoding = named; // an HTTP charset; a declared encoding is the parser's to follow
         }
     }
 
@@ -468,9 +472,10 @@ xmlDocPtr ParseDocument(const std::string& bytes, const std::string& charset, bo
     xmlDocPtr doc = nullptr;
     if (!windows1252) {
         doc = ParseOnce(bytes, encoding.empty() ? nullptr : encoding.c_str(), options, state, run);
-        // A document read as UTF-8 that is not UTF-8: read it again as windows-1252 below. (In
-        // recover mode the parser would otherwise have kept the stray bytes in the tree.)
-        if (state.invalidChar && assumedUtf8 && !state.entityDeclared && !IsValidUtf8(bytes)) {
+        // A document read as UTF-8 that is not UTF-8, whatever it declares: read it again as
+        // windows-1252 below. (In recover mode the parser would otherwise have kept the stray bytes in
+        // the tree.)
+        if (state.rawBytes && !state.entityDeclared && !IsValidUtf8(bytes)) {
             if (doc)
                 xmlFreeDoc(doc);
             doc = nullptr;

@@ -13,8 +13,10 @@
 //
 // Encodings: a byte order mark decides first, then the document's encoding declaration, then (for
 // fetched documents that declare none) the HTTP charset. ISO-8859-1 is read as windows-1252, and a
-// document that claims UTF-8 (or claims nothing) but is not valid UTF-8 is read again as
-// windows-1252. Every text that comes out of CXMLDoc and CXMLNode is UTF-8.
+// document the parser reads as UTF-8 but that is not valid UTF-8 is read again as windows-1252: one
+// that claims UTF-8 or nothing, and one whose declaration the parser does not follow (UTF-16 over
+// 8-bit bytes, a declaration it cannot read). Every text that comes out of CXMLDoc and CXMLNode is
+// UTF-8.
 //
 // Queries are XPath 1.0. By default (XPathNames::Local) a name test without a prefix matches elements
 // by local name in any namespace, so "/rss/channel/item" finds the items of a document whatever
@@ -230,7 +232,8 @@ public:
 
     // Which elements a streamed load leaves out of the tree: called with the local names of an element
     // and of its ancestors, from the root element down (path.back() is the element's own), for every
-    // element that is not inside one already left out.
+    // element that is not inside one already left out. The names are those GetLocalName gives: an
+    // element with a prefix bound to no namespace is named with its prefix ("x:item").
     using StreamFilter = std::function<bool(const std::vector<std::string>& path)>;
     // Loads bytes as LoadBytes does, except that every element `filter` picks is left out of the tree
     // with its content (and so is blank text beside such elements), and that the bytes are kept for

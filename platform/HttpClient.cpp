@@ -507,12 +507,29 @@ std::string ResolveDocumentLink(const std::string& documentURL, const std::strin
     return resolved.empty() ? link : resolved;
 }
 
-std::string StripUrlUserInfo(const std::string& url)
+namespace {
+
+// The offset of the colon that ends the scheme as curl's URL parser takes it: letters, digits, "+",
+// "-" and "." up to a colon, a digit first among them ("1x:" is a scheme to curl, not to RFC 3986).
+size_t CurlSchemeEnd(const std::string& text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == ':')
+            return i == 0 ? std::string::npos : i;
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+            return std::string::npos;
+    }
+    return std::string::npos;
+}
+
+// The text without the user information of its first authority, once.
+std::string StripUserInfoOnce(const std::string& url)
 {
     // The authority begins after the scheme and every slash the parser takes there ("http://h", and
     // also "http:/h" and "http:///h"), or after a "://" anywhere in a text that is no URL.
     size_t start;
-    const size_t colon = UrlSchemeEnd(url);
+    const size_t colon = CurlSchemeEnd(url);
     if (colon != std::string::npos && colon + 1 < url.size() && url[colon + 1] == '/') {
         start = colon + 1;
         while (start < url.size() && url[start] == '/')
@@ -532,4 +549,19 @@ std::string StripUrlUserInfo(const std::string& url)
     if (at == std::string::npos || at < start)
         return url;
     return url.substr(0, start) + url.substr(at + 1);
+}
+
+} // namespace
+
+std::string StripUrlUserInfo(const std::string& url)
+{
+    // What is left may begin an authority of its own ("http://x@/u:p@h" leaves "http:///u:p@h"):
+    // strip until nothing more goes.
+    std::string text = url;
+    for (;;) {
+        std::string stripped = StripUserInfoOnce(text);
+        if (stripped == text)
+            return text;
+        text = std::move(stripped);
+    }
 }

@@ -172,6 +172,8 @@ std::string ResolveUrl(const std::string& base, const std::string& reference);
 // resolved against the document's address (without its "user:password@" part, which the link does
 // not take over); an absolute link, an empty one and one that cannot be resolved stay as they are.
 std::string ResolveDocumentLink(const std::string& documentURL, const std::string& link);
-// The URL without its "user:password@" part, for logs and messages: whatever ParseUrl reads as user
-// and password ("http:/u:p@h" and "http:///u:p@h" included) is gone. Works on any text, URL or not.
+// The URL without its "user:password@" part, for logs and messages: whatever ParseUrl (curl's URL
+// parser) reads as user or password is gone, and so is what the rest would then be read as
+// ("http:/u:p@h", "http:///u:p@h", "1x://u:p@h" and "http://x@/u:p@h" included). Works on any text,
+// URL or not: in a text that begins with no scheme, the user information after its first "://" goes.
 std::string StripUrlUserInfo(const std::string& url);

@@ -8,15 +8,6 @@
 
 namespace {
 
-std::string Trim(const std::string& text)
-{
-    const char* blanks = " \t\r\n";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // "*.ext" with no further wildcard gives ".ext" in lower case; anything else gives "".
 std::string ExtensionOfGlob(const std::string& glob)
 {
@@ -90,8 +81,8 @@ void CMimeDatabase::ReadPairs(const std::string& path, char separator,
         auto at = line.find(separator);
         if (at == std::string::npos)
             continue;
-        std::string key = Trim(line.substr(0, at));
-        std::string value = Trim(line.substr(at + 1));
+        std::string key = TrimBlanks(line.substr(0, at));
+        std::string value = TrimBlanks(line.substr(at + 1));
         if (!key.empty() && !value.empty())
             into.emplace(key, value); // an earlier folder wins
     }

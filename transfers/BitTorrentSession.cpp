@@ -16,19 +16,12 @@
 #include "core/ErrorReport.h"
 #include "core/QLTException.h"
 #include "core/QLTSettings.h"
+#include "platform/AsciiText.h"
 #include "platform/HttpClient.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Trim(const std::string& s)
-{
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 // The dotted form of the host's first IPv4 address, or the name itself when it does not resolve.
 std::string ResolveProxyHost(const std::string& host)
@@ -101,7 +94,7 @@ CBitTorrentSession::Config CBitTorrentSession::ConfigFromSettings(const CQLTSett
     case 1: // direct: no proxy, whatever else is set
         break;
     case 3: {
-        std::string host = Trim(settings.GetString("ProxyHost", ""));
+        std::string host = TrimBlanks(settings.GetString("ProxyHost", ""));
         if (host.empty())
             break;
         config.proxy = Config::Proxy::Http;

@@ -1,23 +1,11 @@
 #include "ui/DirectoryRules.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "core/HTMLDoc.h"
 #include "core/HttpHelpers.h"
+#include "platform/AsciiText.h"
 #include "platform/HttpClient.h"
 
 namespace {
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix)
-{
-    return text.size() >= prefix.size() && Lower(text.substr(0, prefix.size())) == prefix;
-}
 
 bool IsWebScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
@@ -107,7 +95,7 @@ bool IsMessageFromExpectedHost(const std::string& pageURL, const std::string& ex
         return false;
     if (!IsWebScheme(page.scheme) || !IsWebScheme(expected.scheme) || page.host.empty())
         return false;
-    return Lower(page.host) == Lower(expected.host) && EffectivePort(page) == EffectivePort(expected);
+    return ToLowerASCII(page.host) == ToLowerASCII(expected.host) && EffectivePort(page) == EffectivePort(expected);
 }
 
 std::string DirectoryClickScript()
@@ -125,7 +113,7 @@ DirectoryNavigation DecideDirectoryNavigation(const std::string& url, const std:
         return DirectoryNavigation::Proceed;
     UrlParts target, directory;
     if (ParseUrl(url, target) && ParseUrl(directoryURL, directory) && !target.host.empty() &&
-        Lower(target.host) == Lower(directory.host))
+        ToLowerASCII(target.host) == ToLowerASCII(directory.host))
         return DirectoryNavigation::Proceed;
     return DirectoryNavigation::OpenOutside;
 }
@@ -153,8 +141,8 @@ DirectoryStart MakeDirectoryStart(const std::string& directoryURL, const std::st
     UrlParts directory, login;
     // A placeholder under the reserved ".invalid" domain (the default until a deployment sets the
     // address) names no directory: nothing is asked of the network.
-    if (!ParseUrl(directoryURL, directory) || !IsWebScheme(directory.scheme) || Lower(directory.host) == "invalid" ||
-        (Lower(directory.host).size() > 8 && Lower(directory.host).ends_with(".invalid"))) {
+    if (!ParseUrl(directoryURL, directory) || !IsWebScheme(directory.scheme) || ToLowerASCII(directory.host) == "invalid" ||
+        (ToLowerASCII(directory.host).size() > 8 && ToLowerASCII(directory.host).ends_with(".invalid"))) {
         start.url.clear();
         return start;
     }
@@ -208,23 +196,6 @@ bool IsDialogMessageAccepted(const std::string& pageURL, const std::string& dial
     if (dialogURL.empty())
         return pageURL == "about:blank";
     return IsMessageFromExpectedHost(pageURL, dialogURL);
-}
-
-std::string EscapeHtml(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 std::string DialogWelcomePage()

@@ -93,6 +93,3 @@ bool IsDialogMessageAccepted(const std::string& pageURL, const std::string& dial
 // The dialog's own page: a welcome with the program's name and a line for each common media type
 // saying whether the system's media framework can play it (asked of the page's media elements).
 std::string DialogWelcomePage();
-
-// Text made safe inside an HTML attribute or element.
-std::string EscapeHtml(const std::string& text);

@@ -5,6 +5,7 @@
 #include "channels/ContentType.h"
 #include "core/FileUtils.h"
 #include "core/MediaKind.h"
+#include "platform/AsciiText.h"
 
 namespace {
 
@@ -13,15 +14,6 @@ bool IsMediaKind(int kind) { return kind == MEDIA_KIND_VIDEO || kind == MEDIA_KI
 bool IsHttpMedia(const std::string& name, const MediaKindOfName& kindOf)
 {
     return GetUrlServiceType(name) == URL_SERVICE_HTTP && kindOf && IsMediaKind(kindOf(name));
-}
-
-std::string Trimmed(const std::string& line)
-{
-    size_t begin = line.find_first_not_of(" \t\r");
-    if (begin == std::string::npos)
-        return {};
-    size_t end = line.find_last_not_of(" \t\r");
-    return line.substr(begin, end - begin + 1);
 }
 
 } // namespace
@@ -35,7 +27,7 @@ DroppedData ParseDroppedUriList(const std::string& text)
         size_t end = text.find('\n', at);
         if (end == std::string::npos)
             end = text.size();
-        std::string line = Trimmed(text.substr(at, end - at));
+        std::string line = TrimBlanks(text.substr(at, end - at));
         at = end + 1;
         if (line.empty() || line[0] == '#')
             continue;

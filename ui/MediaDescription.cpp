@@ -1,6 +1,6 @@
 #include "ui/MediaDescription.h"
 
-#include "ui/DirectoryRules.h"
+#include "core/HTMLDoc.h"
 
 std::string MediaDescriptionStyleSheet(const std::string& folder)
 {

@@ -1,26 +1,16 @@
 #include "Plugins/Devices/DeviceFileName.h"
 
+#include "platform/AsciiText.h"
+
 namespace {
 
 constexpr size_t kMaxBaseBytes = 200;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string Trim(const std::string& text)
-{
-    size_t first = 0, last = text.size();
-    while (first < last && IsBlank(text[first]))
-        ++first;
-    while (last > first && IsBlank(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
-}
 
 } // namespace
 
 std::string MakeDeviceTitle(const std::string& itemTitle, const std::string& channelTitle)
 {
-    return Trim(itemTitle) + " (" + Trim(channelTitle) + ")";
+    return TrimBlanks(itemTitle) + " (" + TrimBlanks(channelTitle) + ")";
 }
 
 std::string FileExtension(const std::string& path)
@@ -55,13 +45,13 @@ std::string MakeDeviceFileName(const std::string& title, const std::string& loca
             name += c;
         }
     }
-    name = Trim(name);
+    name = TrimBlanks(name);
     // A file system takes names of up to 255 bytes: long titles are cut at a character boundary.
     if (name.size() > kMaxBaseBytes) {
         size_t cut = kMaxBaseBytes;
         while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
             --cut;
-        name = Trim(name.substr(0, cut));
+        name = TrimBlanks(name.substr(0, cut));
     }
     return name + FileExtension(localPath);
 }

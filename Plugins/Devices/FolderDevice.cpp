@@ -10,18 +10,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/AsciiText.h"
 #include "platform/AtomicFile.h"
 
 namespace {
-
-std::string Trim(std::string text)
-{
-    size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 bool IsFolder(const std::string& path)
 {
@@ -142,21 +134,21 @@ std::vector<std::shared_ptr<CFolderDevice>> GetConfiguredFolderDevices()
         size_t end = text.find_first_of(";\n", start);
         if (end == std::string::npos)
             end = text.size();
-        std::string entry = Trim(text.substr(start, end - start));
+        std::string entry = TrimBlanks(text.substr(start, end - start));
         start = end + 1;
         size_t eq = entry.find('=');
         if (eq == std::string::npos)
             continue;
-        std::string names = entry.substr(0, eq), root = Trim(entry.substr(eq + 1));
+        std::string names = entry.substr(0, eq), root = TrimBlanks(entry.substr(eq + 1));
         std::string name = names, manufacturer;
         if (size_t bar = names.find('|'); bar != std::string::npos) {
             name = names.substr(0, bar);
             manufacturer = names.substr(bar + 1);
         }
-        name = Trim(name);
+        name = TrimBlanks(name);
         if (name.empty() || root.empty() || root[0] != '/')
             continue;
-        devices.push_back(std::make_shared<CFolderDevice>(name, Trim(manufacturer), root));
+        devices.push_back(std::make_shared<CFolderDevice>(name, TrimBlanks(manufacturer), root));
     }
     return devices;
 }

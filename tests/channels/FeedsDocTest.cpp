@@ -2,13 +2,16 @@
 // reading of real-world exports, and broken files that lose nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "channels/ChannelURL.h"
 #include "channels/FeedsDoc.h"
 #include "core/ErrorReport.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
+#include "platform/WideText.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -265,11 +268,51 @@ std::vector<std::string> ChannelsOf(const CXMLNode& parent)
     return channels;
 }
 
-} // namespace
-
 // An imported list joins the channels list, which is then saved (on exit, on export, or by the tree)
 // and read again at the next start: what the import showed is what is read, whole, without a copy of
-// a broken file, also when the imported list held what a well-formed list cannot.
+// a broken file. `channels` (when given) is what the import must show; every text is UTF-8.
+void ExpectImportSavesAndLoadsTheSame(const std::string& file, const std::optional<std::vector<std::string>>& channels)
+{
+    TempDir dir;
+    const std::string importPath = (dir / "import.opml").string();
+    WriteFile(importPath, file);
+    CFeedsDoc imported(importPath);
+    imported.LoadFile(false);
+    const std::string listPath = (dir / OPML_CHANNELS_FILE).string();
+    CFeedsDoc list(listPath);
+    list.CreateDocument();
+    list.AppendOutlines(imported);
+    const std::vector<std::string> shown = ChannelsOf(list.GetBody());
+    if (channels) {
+        ASSERT_EQ(shown, *channels) << "as the import shows them";
+    }
+    for (const std::string& channel : shown)
+        EXPECT_TRUE(IsValidUtf8(channel)) << channel;
+
+    // Saved where it belongs (as on exit), exported, and imported once more from the export.
+    const std::string exportPath = (dir / "export.opml").string();
+    list.Save();
+    list.Save(exportPath);
+    for (const std::string& path : {listPath, exportPath}) {
+        CFeedsDoc loaded(path);
+        loaded.SetRecover(false);
+        EXPECT_NO_THROW(loaded.LoadBytes(ReadFile(path))) << "well-formed:\n" << ReadFile(path);
+        CFeedsDoc next(path);
+        next.LoadFile(true);
+        EXPECT_EQ(ChannelsOf(next.GetBody()), shown) << ReadFile(path);
+        EXPECT_FALSE(fs::exists(path + ".broken"));
+        // Saved again, it stays as it is.
+        next.Save();
+        CFeedsDoc again(path);
+        again.LoadFile(true);
+        EXPECT_EQ(ChannelsOf(again.GetBody()), shown);
+    }
+    EXPECT_EQ(ChannelsOf(list.GetBody()), shown) << "the document itself stays as read";
+}
+
+} // namespace
+
+// Also when the imported list held what a well-formed list cannot.
 TEST(FeedsDocTest, ImportedOutlinesSaveAndLoadTheSame)
 {
     const struct {
@@ -296,37 +339,37 @@ TEST(FeedsDocTest, ImportedOutlinesSaveAndLoadTheSame)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        const std::string importPath = (dir / "import.opml").string();
-        WriteFile(importPath, "<?xml version=\"1.0\"?>\n<opml version=\"1.1\"><head><title>t</title></head><body>" +
-                                  c.body + "</body></opml>\n");
-        CFeedsDoc imported(importPath);
-        imported.LoadFile(false);
-        const std::string listPath = (dir / OPML_CHANNELS_FILE).string();
-        CFeedsDoc list(listPath);
-        list.CreateDocument();
-        list.AppendOutlines(imported);
-        ASSERT_EQ(ChannelsOf(list.GetBody()), c.channels) << "as the import shows them";
+        ExpectImportSavesAndLoadsTheSame("<?xml version=\"1.0\"?>\n<opml version=\"1.1\"><head><title>t</title></head><body>" +
+                                             c.body + "</body></opml>\n",
+                                         c.channels);
+    }
+}
 
-        // Saved where it belongs (as on exit), exported, and imported once more from the export.
-        const std::string exportPath = (dir / "export.opml").string();
-        list.Save();
-        list.Save(exportPath);
-        for (const std::string& path : {listPath, exportPath}) {
-            CFeedsDoc loaded(path);
-            loaded.SetRecover(false);
-            EXPECT_NO_THROW(loaded.LoadBytes(ReadFile(path))) << "well-formed:\n" << ReadFile(path);
-            CFeedsDoc next(path);
-            next.LoadFile(true);
-            EXPECT_EQ(ChannelsOf(next.GetBody()), c.channels) << ReadFile(path);
-            EXPECT_FALSE(fs::exists(path + ".broken"));
-            // Saved again, it stays as it is.
-            next.Save();
-            CFeedsDoc again(path);
-            again.LoadFile(true);
-            EXPECT_EQ(ChannelsOf(again.GetBody()), c.channels);
-        }
-        EXPECT_EQ(ChannelsOf(list.GetBody()), c.channels) << "the document itself stays as read";
+// Whatever a list declares, its bytes are read as text: a list that does not hold what it declares
+// is read as windows-1252, as one that declares nothing and is no UTF-8 is.
+TEST(FeedsDocTest, ImportedListsInAnyEncodingSaveAndLoadTheSame)
+{
+    const std::string body = "<opml><body><outline text=\"caf\xE9\" xmlUrl=\"http://x.example/caf\xE9\"/>"
+                             "<outline text=\"B\" xmlUrl=\"http://b.example/\"/></body></opml>";
+    const std::vector<std::string> cafe = {"caf\xC3\xA9 http://x.example/caf\xC3\xA9", "B http://b.example/"};
+    const struct {
+        const char* what;
+        const char* declaration;
+        std::optional<std::vector<std::string>> channels; // none: as the parser reads the bytes
+    } cases[] = {
+        {"an encoding name that holds a byte of no name", "<?xml version=\"1.0\" encoding=\"iso8859-\xFF" "1\"?>", cafe},
+        {"UTF-16 declared over 8-bit bytes", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>", cafe},
+        {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", cafe},
+        {"nothing declared", "", cafe},
+        {"windows-1252 declared", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>", cafe},
+        // A converter of its own stops at the byte it cannot take: the list is read in part.
+        {"US-ASCII declared", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>", std::nullopt},
+        {"Shift_JIS declared", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>", std::nullopt},
+        {"ISO-2022-JP declared", "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?>", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectImportSavesAndLoadsTheSame(c.declaration + body, c.channels);
     }
 }
 
@@ -349,11 +392,16 @@ TEST(FeedsDocTest, ImportLeavesOutOutlinesWhoseAddressNamesNoHost)
     };
     std::string body;
     std::vector<std::string> taken, shown;
+    std::vector<std::string> refreshed = {"http://kept/"}; // the addresses a refresh takes from the list
     for (const Case& c : cases) {
-        // Each at the top and once more in a category, next to a good channel.
+        // Each at the top, once more in a category next to a good channel, and once more two levels
+        // inside elements that are no outlines (which the tree does not show, but a refresh reads).
         body += std::string("<outline text=\"") + c.what + "\" xmlUrl=\"" + c.url + "\"/>";
         body += std::string("<outline text=\"Cat\"><outline text=\"Inner\" xmlUrl=\"") + c.url +
                 "\"/><outline text=\"Kept\" xmlUrl=\"http://kept/\"/></outline>";
+        body += std::string("<a><b><outline text=\"Deep\" xmlUrl=\"") + c.url + "\"/></b></a>";
+        if (!*c.shown)
+            refreshed.push_back(c.url);
         if (*c.shown) {
             shown.push_back("Invalid URL [" + std::string(c.shown) + "].");
             taken.insert(taken.end(), {"Cat ", "Cat/Kept http://kept/"});
@@ -375,6 +423,11 @@ TEST(FeedsDocTest, ImportLeavesOutOutlinesWhoseAddressNamesNoHost)
     std::vector<std::string> refused;
     list.AppendOutlines(imported, &refused);
     EXPECT_EQ(ChannelsOf(list.GetBody()), taken);
+    std::vector<std::string> urls;
+    list.GetFeedURLs(urls);
+    std::sort(urls.begin(), urls.end());
+    std::sort(refreshed.begin(), refreshed.end());
+    EXPECT_EQ(urls, refreshed) << "a refresh reads no refused address";
     std::vector<std::string> named;
     for (const std::string& url : refused)
         named.push_back(InvalidURLText(url));
@@ -391,4 +444,8 @@ TEST(FeedsDocTest, ImportLeavesOutOutlinesWhoseAddressNamesNoHost)
     other.CreateDocument();
     other.AppendOutlines(imported);
     EXPECT_EQ(ChannelsOf(other.GetBody()), taken);
+    urls.clear();
+    other.GetFeedURLs(urls);
+    std::sort(urls.begin(), urls.end());
+    EXPECT_EQ(urls, refreshed);
 }

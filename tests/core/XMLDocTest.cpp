@@ -313,6 +313,7 @@ TEST(XMLDocTest, EncodingsDecodeToUtf8)
         {"bytes undefined in windows-1252", "<?xml version='1.0' encoding='iso-8859-1'?><a>\x81\x9D</a>", "", "\xC2\x81\xC2\x9D"},
         {"bad UTF-8 declared UTF-8", "<?xml version='1.0' encoding='UTF-8'?><a>\x93" "caf\xE9\x94 \x80</a>", "", quotes},
         {"bad UTF-8 without declaration", "<a>\x93" "caf\xE9\x94 \x80</a>", "", quotes},
+        {"UTF-16 declared over 8-bit bytes", "<?xml version='1.0' encoding='UTF-16'?><a>\x93" "caf\xE9\x94 \x80</a>", "", quotes},
         {"good UTF-8", "<?xml version='1.0' encoding='utf-8'?><a>" + quotes + "</a>", "", quotes},
         {"UTF-8 with BOM", "\xEF\xBB\xBF<a>" + quotes + "</a>", "", quotes},
         {"UTF-16LE with BOM", Utf16("<?xml version='1.0' encoding='UTF-16'?><a>x y</a>", false), "", "x y"},
@@ -330,6 +331,16 @@ TEST(XMLDocTest, EncodingsDecodeToUtf8)
             EXPECT_EQ(doc.GetRoot().GetText(), c.text) << c.label << (recover ? " (recover)" : "");
         }
     }
+
+    // A declaration the parser cannot read (it holds a byte that is no name character) makes a broken
+    // document; recovered, its bytes are decoded all the same, not taken on as they are.
+    const std::string unreadable = "<?xml version='1.0' encoding='iso8859-\xFF" "1'?><a>\x93" "caf\xE9\x94 \x80</a>";
+    CXMLDoc strict;
+    EXPECT_NE(ErrorOf([&] { strict.LoadBytes(unreadable); }), "(no CXMLDocException)");
+    CXMLDoc recovered;
+    recovered.SetRecover(true);
+    recovered.LoadBytes(unreadable);
+    EXPECT_EQ(recovered.GetRoot().GetText(), quotes);
 
     // Text is UTF-8 already: a declared encoding does not change it.
     CXMLDoc text;
@@ -443,7 +454,12 @@ TEST(XMLDocTest, StreamedLoadReadsThePickedElementsOneAtATimeAsTheWholeTreeHasTh
     const char* mixed = "<rss><channel>x<item><title>1</title></item>\n y &amp; z <item><title>2</title></item>"
                         "<title>late</title>\n<item><title>3</title></item>end</channel><channel><item><title>4</title>"
                         "</item></channel><item><title>not an item</title></item></rss>";
-    for (const char* text : {kRss, kRdf, kAtom, mixed}) {
+    // A prefix bound to no namespace is part of the element's name (the document is not namespace
+    // well-formed, and "x:item" is no item); a bound one is not.
+    const char* undeclared = "<rss><channel><item/><x:item><title>b</title></x:item></channel></rss>";
+    const char* undeclaredRoot = "<x:rss><channel><item><title>a</title></item></channel></x:rss>";
+    const char* declared = "<rss xmlns:x='urn:x'><channel><item/><x:item><title>b</title></x:item></channel></rss>";
+    for (const char* text : {kRss, kRdf, kAtom, mixed, undeclared, undeclaredRoot, declared}) {
         const auto [items, outline] = WholeItems(text);
         CXMLDoc doc;
         doc.LoadBytesStreamed(text, {}, IsItem);
@@ -461,7 +477,8 @@ TEST(XMLDocTest, StreamedLoadReadsThePickedElementsOneAtATimeAsTheWholeTreeHasTh
                 siblings += child.IsElement() && child.GetLocalName() == item.GetLocalName();
             EXPECT_EQ(siblings, 1);
             // Queries and namespaces work on the item as on the whole tree.
-            EXPECT_EQ(item.SelectSingleNode("title").GetText(), CXMLNode(item).GetChildElements()[0].GetText());
+            const std::vector<CXMLNode> children = CXMLNode(item).GetChildElements();
+            EXPECT_EQ(item.SelectSingleNode("title").GetText(), children.empty() ? "" : children[0].GetText());
             return true;
         }), items.size());
         EXPECT_EQ(read, items) << text;

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include <curl/curl.h>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -61,6 +66,12 @@ TEST(HttpClientUrl, StripUserInfo)
         {"feed:http://u:p@h/x", "feed:http://h/x"},
         {"mailto:bob@example.org", "mailto:bob@example.org"},
         {"http:u:p@h/x", "http:u:p@h/x"},
+        // a scheme that begins with a digit is one to curl
+        {"1x:///user:secret@host/", "1x:///host/"},
+        {"9://u:p@h", "9://h"},
+        // what is left after the user information goes may begin an authority of its own
+        {"http://x@/user:secret@host/p", "http:///host/p"},
+        {"http://a@//b@/u:p@h", "http://///h"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StripUrlUserInfo(c.in), c.out) << c.in;
@@ -75,6 +86,71 @@ TEST(HttpClientUrl, StripUserInfo)
         EXPECT_EQ(parts.user + parts.password, "") << url << " -> " << StripUrlUserInfo(url);
         EXPECT_EQ(parts.host, "h") << url;
     }
+}
+
+namespace {
+
+// What curl's URL parser reads in a text, with the flags ParseUrl gives it.
+struct CurlReading {
+    bool parsed = false;
+    bool hasUser = false;
+    bool hasPassword = false;
+    std::string rest; // scheme, host, port, path and query
+};
+
+CurlReading ReadWithCurl(const std::string& text)
+{
+    CurlReading reading;
+    CURLU* u = curl_url();
+    if (curl_url_set(u, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        reading.parsed = true;
+        char* part = nullptr;
+        reading.hasUser = curl_url_get(u, CURLUPART_USER, &part, 0) == CURLUE_OK;
+        curl_free(std::exchange(part, nullptr));
+        reading.hasPassword = curl_url_get(u, CURLUPART_PASSWORD, &part, 0) == CURLUE_OK;
+        curl_free(std::exchange(part, nullptr));
+        for (CURLUPart p : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT, CURLUPART_PATH, CURLUPART_QUERY}) {
+            if (curl_url_get(u, p, &part, 0) == CURLUE_OK)
+                reading.rest += part;
+            reading.rest += '|';
+            curl_free(std::exchange(part, nullptr));
+        }
+    }
+    curl_url_cleanup(u);
+    return reading;
+}
+
+} // namespace
+
+// curl's parser is the judge: in texts made of the characters that make up authorities, no stripped
+// text has a user or a password for it, and a URL it reads keeps everything else.
+TEST(HttpClientUrl, StrippedTextsHaveNoUserInfoForCurl)
+{
+    const std::string alphabet = "ab1:/@?#.%\\+-";
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<size_t> length(1, 16);
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+    std::vector<std::string> texts = {"1x:///user:secret@host/", "http://x@/user:secret@host/p"};
+    const char* const starts[] = {"", "http:", "http://", "1x:/", "x:///"};
+    for (int n = 0; n < 200000; ++n) {
+        std::string text = starts[n % 5];
+        for (size_t i = length(random); i > 0; --i)
+            text += alphabet[pick(random)];
+        texts.push_back(text);
+    }
+    int withUserInfo = 0;
+    for (const std::string& text : texts) {
+        const CurlReading before = ReadWithCurl(text);
+        const std::string stripped = StripUrlUserInfo(text);
+        const CurlReading after = ReadWithCurl(stripped);
+        ASSERT_FALSE(after.hasUser || after.hasPassword) << text << " -> " << stripped;
+        if (before.parsed) {
+            withUserInfo += before.hasUser || before.hasPassword;
+            ASSERT_TRUE(after.parsed) << text << " -> " << stripped;
+            ASSERT_EQ(after.rest, before.rest) << text << " -> " << stripped;
+        }
+    }
+    EXPECT_GT(withUserInfo, 1000); // the texts did put user information in front of curl
 }
 
 TEST(HttpClientUrl, ParseResolveAndOrigin)

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "core/FileUtils.h"
+#include "core/HTMLDoc.h"
 #include "platform/Exception.h"
 #include "platform/Folders.h"
 #include "transfers/LibraryItem.h"
-#include "ui/DirectoryRules.h"
 #include "ui/DropFileNames.h"
 #include "ui/options/OptionPages.h"
 

@@ -1,6 +1,7 @@
 #include "ui/lists/SearchTagLists.h"
 
 #include "channels/Feed.h"
+#include "channels/FeedsDoc.h"
 #include "core/QLTDatabase.h"
 #include "core/XMLDoc.h"
 #include "ui/lists/ReportCells.h"
@@ -59,7 +60,7 @@ std::vector<std::string> CSearchTagLists::ReadTagList(const CXMLDoc* list)
     std::vector<std::string> urls;
     if (!list || !list->HasRoot())
         return urls;
-    for (CXMLNode outline : list->SelectNodes("//outline"))
+    for (const CXMLNode& outline : CFeedsDoc::GetAllOutlines(list->GetRoot()))
         if (outline.HasAttribute("xmlUrl") && outline.HasAttribute("title"))
             urls.push_back(outline.GetAttribute("xmlUrl"));
     return urls;

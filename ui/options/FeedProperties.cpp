@@ -1,9 +1,9 @@
 #include "ui/options/FeedProperties.h"
 
-#include <cctype>
-
 #include "channels/Feed.h"
 #include "core/DateTime.h"
+#include "core/HTMLDoc.h"
+#include "platform/AsciiText.h"
 #include "platform/HttpClient.h"
 #include "ui/options/OptionPages.h"
 
@@ -13,43 +13,20 @@ std::string TimeText(const CTime& time) { return time.GetTime() > 0 ? FormatRfc1
 
 bool IsWebImageAddress(const std::string& url)
 {
-    auto startsWith = [&url](const char* prefix) {
-        const std::string p(prefix);
-        if (url.size() <= p.size())
-            return false;
-        for (size_t i = 0; i < p.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != p[i])
-                return false;
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
+    for (const std::string_view scheme : {"http://", "https://"})
+        if (url.size() > scheme.size() && StartsWithNoCase(url, scheme))
+            return true;
+    return false;
 }
 
 } // namespace
-
-std::string EscapeHtmlText(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string MakeFeedSummaryHtml(const CFeed& feed)
 {
     std::string html;
     if (IsWebImageAddress(feed.ImageURL))
-        html += "<img src=\"" + EscapeHtmlText(feed.ImageURL) + "\">";
-    html += "<h4>" + EscapeHtmlText(feed.Title) + "</h4><p>" + EscapeHtmlText(feed.Description) + "</p>";
+        html += "<img src=\"" + EscapeHtml(feed.ImageURL) + "\">";
+    html += "<h4>" + EscapeHtml(feed.Title) + "</h4><p>" + EscapeHtml(feed.Description) + "</p>";
     return html;
 }
 

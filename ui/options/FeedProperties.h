@@ -9,9 +9,6 @@
 
 class CFeed;
 
-// Text made safe inside an HTML element or a quoted attribute: & < > " ' become entities.
-std::string EscapeHtmlText(const std::string& text);
-
 // The summary page: "<img src=...><h4>title</h4><p>description</p>", the image only for an http or
 // https address. Title, description and address are escaped: the channel's texts come from the
 // network and never become markup of the page.

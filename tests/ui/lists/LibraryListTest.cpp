@@ -2,6 +2,7 @@
 // grouping (media type, then date, newest first), status and bold cells, the focus after removals,
 // play next and previous, and which commands are enabled.
 #include <gtest/gtest.h>
+#include <random>
 
 #include "channels/ContentType.h"
 #include "core/HTMLDoc.h"
@@ -86,6 +87,46 @@ TEST(LibraryListRules, DescriptionsBecomePlainText)
               "Hello big world\nBye");
     EXPECT_EQ(CHTMLDoc::FragmentText("  plain   text  "), "plain text");
     EXPECT_EQ(CHTMLDoc::FragmentText(""), "");
+}
+
+// The quick test that spares a row the parser never says no where the parser finds text: a "<" that
+// opens no tag, a CDATA section, a comment or tag left open. Shown on a table of such descriptions,
+// and on many made of the characters that make up markup.
+TEST(LibraryListRules, TheQuickTestNeverMissesTextTheParserFinds)
+{
+    const struct {
+        const char* html;
+        bool text;
+    } cases[] = {
+        {"<3 you", true},
+        {"< b", true},
+        {"<![CDATA[text]]>", true},
+        {"a < b", true},
+        {"<p>x</p>", true},
+        {"<img src='a.png'>", false},
+        {"<p> </p>\n<br/>", false},
+        {"<!-- a comment -->", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(!CHTMLDoc::FragmentText(c.html).empty(), c.text) << c.html;
+        EXPECT_EQ(CHTMLDoc::FragmentMayHaveText(c.html), c.text) << c.html;
+    }
+
+    const char* const pieces[] = {"<", ">", "</", "<!--", "-->", "<![CDATA[", "]]>", "<!", "<?", "?>", "<!DOCTYPE",
+                                  "a", "b", "p", "br", "script", "style", "title", "x", "3", " ", "\n", "\t", "&nbsp;",
+                                  "&", ";", "#", "=", "'", "\"", "/", "-", "_", ":", "[", "]"};
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<size_t> length(1, 10);
+    std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+    for (int n = 0; n < 20000; ++n) {
+        std::string html;
+        for (size_t i = length(random); i > 0; --i)
+            html += pieces[pick(random)];
+        if (!CHTMLDoc::FragmentText(html).empty()) {
+            ASSERT_TRUE(CHTMLDoc::FragmentMayHaveText(html)) << html << " gives " << CHTMLDoc::FragmentText(html);
+        }
+    }
 }
 
 TEST_F(LibraryListTest, OnlyCompleteItemsGetOneRowEach)

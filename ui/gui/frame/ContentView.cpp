@@ -4,6 +4,7 @@
 
 #include "channels/ContentType.h"
 #include "channels/Feed.h"
+#include "core/HTMLDoc.h"
 #include "core/MainWindowMessages.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
@@ -15,21 +16,6 @@ namespace {
 const char* const BUILT_IN_STYLE =
     "<style type=\"text/css\"> h4 {font-family: tahoma} h4 {color: #000055} h4 {font-size: 80%} "
     "p {font-family: tahoma} p {color: #000000} p {font-size: 60%} </style>";
-
-std::string AttributeText(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 bool IsWebAddress(const std::string& url)
 {
@@ -60,7 +46,7 @@ std::string StylePart(const std::string& setting)
             css.replace(at, 2, "<\\/");
         return "<style type=\"text/css\">" + css + "</style>";
     }
-    return "<link href=\"" + AttributeText(setting) + "\" rel=\"stylesheet\" type=\"text/css\">";
+    return "<link href=\"" + EscapeHtml(setting) + "\" rel=\"stylesheet\" type=\"text/css\">";
 }
 
 int SettingInt(const char* key, int def)

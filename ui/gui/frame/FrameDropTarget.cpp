@@ -2,6 +2,7 @@
 
 #include "core/FileUtils.h"
 #include "core/gui/QLTDoc.h"
+#include "platform/AsciiText.h"
 
 CFrameDropTarget::CFrameDropTarget(std::function<CQLTDoc*()> document) : m_document(std::move(document))
 {
@@ -33,9 +34,7 @@ wxDragResult CFrameDropTarget::OnData(wxCoord, wxCoord, wxDragResult def)
         data = ParseDroppedUriList(std::string(static_cast<const char*>(m_uriList->GetData()), m_uriList->GetSize()));
     } else {
         // Plain text counts when it is one web address.
-        std::string text(m_text->GetText().utf8_str());
-        text.erase(0, text.find_first_not_of(" \t\r\n"));
-        text.erase(text.find_last_not_of(" \t\r\n") + 1);
+        const std::string text = TrimBlanks(std::string(m_text->GetText().utf8_str()));
         if (GetUrlServiceType(text) == URL_SERVICE_HTTP && text.find_first_of(" \t\r\n") == std::string::npos)
             data.url = text;
     }
