@@ -155,11 +155,13 @@ std::optional<wxPoint> FirstAnswerOfQuestionBar(const ScreenPixels& screen, cons
 
 } // namespace
 
-// Two starts 50 ms apart on a new profile, one of them with a channel's address, while the start of
+// Two starts 50 ms apart on a new profile, the second with a channel's address, while the start of
 // the copy that takes the lock is held before its longest step (as creating a new profile's
 // database on a busy machine holds it, for longer than a second start waits): the other copy hands
 // over at once and ends without a box, and once the running copy's window is up it offers the
-// channel, which a person subscribes with the offer's first button.
+// channel, which a person subscribes with the offer's first button. Which copy takes the lock is a
+// race of their own starts; in the second case the first has it before the second starts, so that
+// the URL always crosses from the second to the first.
 TEST(ProgramProcessTest, AStartDuringAnotherCopysLongStartUpIsOfferedOnceItsWindowIsUp)
 {
     ASSERT_TRUE(fs::exists(ProgramPath())) << ProgramPath();
@@ -171,69 +173,80 @@ TEST(ProgramProcessTest, AStartDuringAnotherCopysLongStartUpIsOfferedOnceItsWind
     ASSERT_EQ(url.rfind("http:", 0), 0u);
     const std::string handed = "feed:" + url.substr(5); // as a "feed:" link on a web page gives it
 
-    ChildUser user;
-    const fs::path gate = user.Home() / "start-gate";
-    user.AddVariable("QUILLET_TEST_START_GATE=" + gate.string());
-    const pid_t first = Spawn({}, user.Env());
-    PumpFor(50);
-    const pid_t second = Spawn({handed}, user.Env());
-    ASSERT_GT(first, 0);
-    ASSERT_GT(second, 0);
+    for (const bool afterTheLock : {false, true}) {
+        SCOPED_TRACE(afterTheLock ? "the second starts 50 ms after the first took the lock" : "50 ms apart");
+        ChildUser user;
+        const fs::path gate = user.Home() / "start-gate";
+        user.AddVariable("QUILLET_TEST_START_GATE=" + gate.string());
+        const int hitsBefore = server.Hits("/feed.xml");
+        const pid_t first = Spawn({}, user.Env());
+        ASSERT_GT(first, 0);
+        if (afterTheLock)
+            ASSERT_TRUE(PumpUntil([&] {
+                return std::atoi(ReadFile(user.Socket().parent_path() / "Quillet.lock").c_str()) == first;
+            }, 60000)) << "the first took the lock";
+        PumpFor(50);
+        const pid_t second = Spawn({handed}, user.Env());
+        ASSERT_GT(second, 0);
 
-    // One copy ends by itself; a box of either (the old "could not be reached" after 5 s) fails.
-    pid_t ended = -1;
-    int status = 0;
-    std::vector<std::string> boxes;
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(60000));
-    while (ended < 0 && boxes.empty() && std::chrono::steady_clock::now() < bound) {
-        for (pid_t pid : {first, second})
-            if (ended < 0 && waitpid(pid, &status, WNOHANG) == pid)
-                ended = pid;
-        for (pid_t pid : {first, second})
-            for (const std::string& box : VisibleDialogsOf(pid))
-                boxes.push_back(box + " of the " + (pid == first ? "first" : "second") + " copy");
-        PumpFor(100);
-    }
-    const pid_t running = ended == first ? second : first;
-    if (ended < 0 || !boxes.empty()) {
-        kill(first, SIGKILL);
-        kill(second, SIGKILL);
-        waitpid(first, nullptr, 0);
-        waitpid(second, nullptr, 0);
-        FAIL() << "no copy ended by itself; boxes up: " << testing::PrintToString(boxes);
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the handing copy ends quietly: " << status;
-    std::cerr << "the " << (running == first ? "first" : "second") << " copy took the lock\n";
-    EXPECT_EQ(MainWindowOf(running), "") << "the race was forced: the running copy was still held in its start-up";
-    EXPECT_EQ(kill(running, 0), 0) << "the running copy is alive";
+        // One copy ends by itself; a box of either (the old "could not be reached" after 5 s) fails.
+        pid_t ended = -1;
+        int status = 0;
+        std::vector<std::string> boxes;
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(60000));
+        while (ended < 0 && boxes.empty() && std::chrono::steady_clock::now() < bound) {
+            for (pid_t pid : {first, second})
+                if (ended < 0 && waitpid(pid, &status, WNOHANG) == pid)
+                    ended = pid;
+            for (pid_t pid : {first, second})
+                for (const std::string& box : VisibleDialogsOf(pid))
+                    boxes.push_back(box + " of the " + (pid == first ? "first" : "second") + " copy");
+            PumpFor(100);
+        }
+        const pid_t running = ended == first ? second : first;
+        if (ended < 0 || !boxes.empty()) {
+            SaveScreenShot("handover-failed.png");
+            kill(first, SIGKILL);
+            kill(second, SIGKILL);
+            waitpid(first, nullptr, 0);
+            waitpid(second, nullptr, 0);
+            FAIL() << "no copy ended by itself; boxes up: " << testing::PrintToString(boxes);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the handing copy ends quietly: " << status;
+        std::cerr << "the " << (running == first ? "first" : "second") << " copy took the lock\n";
+        if (afterTheLock)
+            EXPECT_EQ(running, first);
+        EXPECT_EQ(MainWindowOf(running), "") << "the race was forced: the running copy was still held in its start-up";
+        EXPECT_EQ(kill(running, 0), 0) << "the running copy is alive";
 
-    // The start goes on; once the window is up, the channel is offered.
-    WriteFile(gate, "");
-    std::string window;
-    const bool up = PumpUntil([&] { return !(window = MainWindowOf(running)).empty(); }, 180000);
-    std::optional<wxPoint> answer;
-    const bool offered = up && PumpUntil([&] {
-        PumpFor(100);
-        return (answer = FirstAnswerOfQuestionBar(ScreenPixels::Read(), WindowRect(window))).has_value();
-    }, 60000);
-    SaveScreenShot("handover-offer.png");
-    if (!offered) {
-        kill(running, SIGKILL);
-        waitpid(running, nullptr, 0);
-        FAIL() << (up ? "no offer above the channel tree" : "the main window never came");
-    }
+        // The start goes on; once the window is up, the channel is offered.
+        WriteFile(gate, "");
+        std::string window;
+        const bool up = PumpUntil([&] { return !(window = MainWindowOf(running)).empty(); }, 180000);
+        std::optional<wxPoint> answer;
+        const bool offered = up && PumpUntil([&] {
+            PumpFor(100);
+            return (answer = FirstAnswerOfQuestionBar(ScreenPixels::Read(), WindowRect(window))).has_value();
+        }, 60000);
+        SaveScreenShot(afterTheLock ? "handover-offer-after-lock.png" : "handover-offer.png");
+        if (!offered) {
+            kill(running, SIGKILL);
+            waitpid(running, nullptr, 0);
+            FAIL() << (up ? "no offer above the channel tree" : "the main window never came");
+        }
 
-    // Subscribe, as a person clicks it (the pointer comes in from elsewhere): the channel is loaded
-    // from its server and kept in the channel list.
-    Xdotool("mousemove 1100 900");
-    Xdotool("mousemove " + std::to_string(answer->x) + " " + std::to_string(answer->y) + " click 1");
-    EXPECT_TRUE(PumpUntil([&] { return server.Hits("/feed.xml") > 0; }, 60000)) << "the offered channel was loaded";
-    kill(running, SIGTERM);
-    EXPECT_EQ(WaitForExit(running, 120000), 0) << "a clean exit";
-    const std::string channels = ReadFile(user.AppData() / OPML_CHANNELS_FILE);
-    EXPECT_NE(channels.find("xmlUrl=\"" + url + "\""), std::string::npos) << channels;
+        // Subscribe, as a person clicks it (the pointer comes in from elsewhere): the channel is
+        // loaded from its server and kept in the channel list.
+        Xdotool("mousemove 1100 900");
+        Xdotool("mousemove " + std::to_string(answer->x) + " " + std::to_string(answer->y) + " click 1");
+        EXPECT_TRUE(PumpUntil([&] { return server.Hits("/feed.xml") > hitsBefore; }, 60000))
+            << "the offered channel was loaded";
+        kill(running, SIGTERM);
+        EXPECT_EQ(WaitForExit(running, 120000), 0) << "a clean exit";
+        const std::string channels = ReadFile(user.AppData() / OPML_CHANNELS_FILE);
+        EXPECT_NE(channels.find("xmlUrl=\"" + url + "\""), std::string::npos) << channels;
+    }
 }
-
 
 namespace {
 
