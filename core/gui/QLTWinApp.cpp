@@ -110,13 +110,17 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
             std::string text = m_checker->GetErrorText();
             if (!argument.empty())
                 text += "\n\n[" + argument + "] was not handed over to it.";
-            wxMessageBox(wxString::FromUTF8(text), QUILLET_PRODUCT_NAME, wxOK | wxICON_ERROR);
+            ReportError(STARTUP_CONTEXT, text, 2);
+            // Above the running copy's windows, which may have come up while this one waited.
+            wxMessageDialog box(nullptr, wxString::FromUTF8(text), QUILLET_PRODUCT_NAME,
+                                wxOK | wxICON_ERROR | wxSTAY_ON_TOP);
+            box.ShowModal();
             return StartResult::Failed;
         }
-        // Listening failed: a second start cannot reach this one. Start-up goes on.
-        if (!m_checker->GetErrorText().empty())
-            ReportError(STARTUP_CONTEXT, m_checker->GetErrorText(), 2);
     }
+    // Listening failed: a second start cannot reach this one. Start-up goes on, and says so once
+    // the log has its folder.
+    const std::string listenError = m_checker ? m_checker->GetErrorText() : std::string();
     m_initialised = true;
     m_app = std::make_unique<CQLTApp>();
     // Pages that ask for a log-in ask the user through the log-in dialog.
@@ -160,6 +164,8 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
 
         // URL protocols, folders, proxy and service addresses.
         settings.Load();
+        if (!listenError.empty())
+            ReportError(STARTUP_CONTEXT, listenError, 2);
 
         // The longest step: a new profile's database is created.
         WaitAtTestStartGate();

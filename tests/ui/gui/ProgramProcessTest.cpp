@@ -3,6 +3,7 @@
 // critical message of the toolkit; SIGTERM and SIGINT close a running program as File > Exit does,
 // storing a running download's row with no error although the database engine catches the same
 // signals.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -246,6 +247,62 @@ TEST(ProgramProcessTest, AStartDuringAnotherCopysLongStartUpIsOfferedOnceItsWind
         const std::string channels = ReadFile(user.AppData() / OPML_CHANNELS_FILE);
         EXPECT_NE(channels.find("xmlUrl=\"" + url + "\""), std::string::npos) << channels;
     }
+}
+
+namespace {
+
+// The top-level windows of the display, the topmost first (as xwininfo lists the root's children),
+// as the decimal ids xdotool gives.
+std::vector<std::string> WindowsTopFirst()
+{
+    std::vector<std::string> ids;
+    for (const std::string& line : CommandLines("xwininfo -root -children")) {
+        const size_t at = line.find_first_not_of(' ');
+        if (at != std::string::npos && line.compare(at, 2, "0x") == 0)
+            ids.push_back(std::to_string(std::stoul(line.substr(at), nullptr, 16)));
+    }
+    return ids;
+}
+
+} // namespace
+
+// A running copy that does not answer (stopped here; hung alike) gets no text: the second start
+// says so in a box above the running copy's window, naming the address it could not hand over, and
+// leaves a record of it.
+TEST(ProgramProcessTest, AStartThatCannotReachTheRunningCopyNamesWhatWasNotHandedOver)
+{
+    ChildUser user;
+    const pid_t first = user.Start();
+    ASSERT_GT(first, 0) << "the program started";
+    const std::string window = MainWindowOf(first);
+    ASSERT_EQ(kill(first, SIGSTOP), 0);
+    const std::string handed = "feed://127.0.0.1:9/stopped.xml";
+    const pid_t second = Spawn({handed}, user.Env(), user.ErrorLog().string());
+    ASSERT_GT(second, 0);
+    std::string box;
+    PumpUntil([&] {
+        PumpFor(100);
+        for (const std::string& id : CommandLines("xdotool search --all --onlyvisible --pid " + std::to_string(second)))
+            if (CommandLines("xprop -id " + id + " _NET_WM_WINDOW_TYPE").front().find("DIALOG") != std::string::npos)
+                box = id;
+        return !box.empty();
+    }, 60000);
+    SaveScreenShot("handover-unreachable.png");
+    const std::vector<std::string> stacking = WindowsTopFirst();
+    kill(second, SIGKILL);
+    waitpid(second, nullptr, 0);
+    kill(first, SIGCONT);
+    ASSERT_FALSE(box.empty()) << "the second start shows its box";
+    const auto boxAt = std::find(stacking.begin(), stacking.end(), box);
+    const auto windowAt = std::find(stacking.begin(), stacking.end(), window);
+    EXPECT_TRUE(boxAt < windowAt && windowAt != stacking.end()) << "the box is above the running copy's window";
+    const std::string record = ReadFile(user.ErrorLog());
+    EXPECT_NE(record.find("Quillet is already running but did not answer within 5 seconds."), std::string::npos)
+        << record;
+    EXPECT_NE(record.find("[" + handed + "] was not handed over to it."), std::string::npos) << record;
+
+    kill(first, SIGTERM);
+    EXPECT_EQ(WaitForExit(first, 120000), 0) << "the running copy goes on after that";
 }
 
 namespace {
