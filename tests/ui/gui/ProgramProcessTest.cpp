@@ -338,9 +338,7 @@ TEST(ProgramProcessTest, TerminationSignalsCloseTheProgramAsExitDoes)
         ASSERT_GT(pid, 0) << "the program started";
         EXPECT_EQ(ThreadsHoldingTermination(pid), std::vector<std::string>{}) << "nothing it starts inherits a blocked signal";
         // The main window on the screen, laid out and drawn, before the end is asked for.
-        EXPECT_TRUE(PumpUntil([&] {
-            return !Xdotool("search --onlyvisible --pid " + std::to_string(pid) + " --name '^Quillet$'").empty();
-        })) << "the main window was shown";
+        EXPECT_TRUE(PumpUntil([&] { return !MainWindowOf(pid).empty(); })) << "the main window was shown";
         kill(pid, signal);
         EXPECT_EQ(WaitForExit(pid, 120000), 0) << "a clean exit";
         const std::string errors = ReadFile(user.ErrorLog());
