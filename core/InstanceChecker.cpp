@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 #include <wx/defs.h>
 #include <wx/snglinst.h>
 
@@ -204,9 +205,11 @@ CInstanceChecker::Result CInstanceChecker::Start(const std::string& argument)
 {
     m_errorText.clear();
     Lock();
-    if (HoldsLock())
-        return Result::First;
-    return ForwardToFirstInstance(argument);
+    const Result result = HoldsLock() ? Result::First : ForwardToFirstInstance(argument);
+    // The rest of start-up may take long: a second start meanwhile is heard at once.
+    if (result == Result::First)
+        StartListening();
+    return result;
 }
 
 CInstanceChecker::Result CInstanceChecker::ForwardToFirstInstance(const std::string& text)
@@ -256,8 +259,8 @@ bool CInstanceChecker::TrySend(const std::string& text, bool& connected)
     }
     if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         // Not listening yet (no file, refused) or its queue is full: the caller tries again.
-        m_errorText = "Quillet is already running but could not be reached within " +
-                      FormatSeconds(m_timeouts.connectMs) + " seconds (" +
+        m_errorText = "Quillet is already running but does not answer: its hand-over socket [" + path +
+                      "] could not be reached within " + FormatSeconds(m_timeouts.connectMs) + " seconds (" +
                       ErrnoText(errno) + ").";
         return false;
     }
@@ -293,8 +296,26 @@ bool CInstanceChecker::TrySend(const std::string& text, bool& connected)
 bool CInstanceChecker::RegisterFirstInstance(Receiver receiver)
 {
     m_errorText.clear();
+    if (!StartListening())
+        return false;
+    std::lock_guard lock(m_receiverLock);
+    m_receiver = std::move(receiver);
+    if (m_receiver) {
+        for (const std::string& text : std::exchange(m_kept, {})) {
+            try {
+                m_receiver(text);
+            } catch (...) {
+            }
+        }
+    }
+    return true;
+}
+
+bool CInstanceChecker::StartListening()
+{
     if (m_thread.joinable())
         return true;
+    m_errorText.clear();
     if (!HoldsLock()) {
         m_errorText = "Another instance of Quillet holds the lock [" + GetLockPath() + "].";
         return false;
@@ -334,9 +355,17 @@ bool CInstanceChecker::RegisterFirstInstance(Receiver receiver)
         return false;
     }
     m_listenFd = fd;
-    m_receiver = std::move(receiver);
     m_thread = std::thread([this] { Listen(); });
     return true;
+}
+
+void CInstanceChecker::Deliver(const std::string& text)
+{
+    std::lock_guard lock(m_receiverLock);
+    if (m_receiver)
+        m_receiver(text);
+    else
+        m_kept.push_back(text);
 }
 
 // One connection of a second start, served a step at a time as its bytes come: the 4-byte length,
@@ -441,8 +470,7 @@ bool CInstanceChecker::Step(Connection& c)
         c.answer = kRefused;
         if (IsValidUtf8(c.received)) {
             try {
-                if (m_receiver)
-                    m_receiver(c.received);
+                Deliver(c.received);
                 c.answer = kAccepted;
             } catch (...) {
                 c.answer = kRefused;

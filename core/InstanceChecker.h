@@ -2,7 +2,7 @@
 // (a channel URL, a "feed:" or "quillet:" URL, an OPML file, or nothing) to the running copy.
 //
 // The first instance holds a lock file (wxSingleInstanceChecker: 0600, with its PID; a lock left
-// by a process that is gone is taken over) and, once its main window exists, listens on a Unix
+// by a process that is gone is taken over) and, from the moment it takes the lock, listens on a Unix
 // domain socket beside it, on a thread of its own. Both live in the user's runtime folder
 // ($XDG_RUNTIME_DIR, else a 0700 folder of ours under the configuration folder). The socket file is
 // 0600 and a connection is served only when the peer process runs as the same user (SO_PEERCRED).
@@ -10,8 +10,13 @@
 // slow one holds up no other.
 //
 // A message is a 4-byte big-endian length and that many bytes of UTF-8 text (at most
-// kMaxArgumentSize); the first instance answers one byte, kAccepted after its receiver has taken
-// the text, kRefused when the text was not acceptable. Nothing else crosses the socket.
+// kMaxArgumentSize); the first instance answers one byte, kAccepted once it has taken the text,
+// kRefused when the text was not acceptable. Nothing else crosses the socket.
+//
+// A start takes long (a new profile's database is created, a busy machine): a second start during
+// it is answered at once, and its text is kept until the first registers its receiver once its main
+// window exists; the receiver then gets the kept texts in their order, and each later one as it
+// comes. A second start never waits for the first's start-up to end.
 //
 // Start-up of the program:
 //
@@ -19,23 +24,26 @@
 //   switch (checker.Start(argument)) {
 //   case CInstanceChecker::Result::HandedOver:      return false;  // the running copy has it
 //   case CInstanceChecker::Result::NoFirstInstance: show checker.GetErrorText(); return false;
-//   case CInstanceChecker::Result::First:           break;         // go on starting up
+//   case CInstanceChecker::Result::First:           break;         // go on starting up (listening)
 //   }
-//   ... once the main window exists:
+//   ... the slow steps of start-up; once the main window exists:
 //   checker.RegisterFirstInstance([](const std::string& text) { post it to the main window });
 //
 // A second instance never waits without limit: it keeps trying to reach the first for the connect
-// time-out (the first may still be starting and not listen yet), then allows the send and answer
-// time-outs; when the first cannot be reached it gets NoFirstInstance and must start no window.
-// When the first instance ends before it ever listened, a waiting second instance takes the lock
-// over and becomes the first.
+// time-out (the first may be between taking the lock and listening), then allows the send and answer
+// time-outs; when the first cannot be reached (its socket gone, or the process stopped) it gets
+// NoFirstInstance and must start no window. When the first instance ends before it listened, a
+// waiting second instance takes the lock over and becomes the first; a text the first took and kept
+// goes with it when it ends before its window exists (its start-up failed, and said so).
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class wxSingleInstanceChecker;
 
@@ -71,8 +79,10 @@ public:
     CInstanceChecker& operator=(const CInstanceChecker&) = delete;
 
     // Start-up of any instance: Lock, and when another instance holds the lock,
-    // ForwardToFirstInstance(argument). Throws CFileException when the folder or the lock file
-    // cannot be made.
+    // ForwardToFirstInstance(argument). The first instance listens from here on and keeps what is
+    // handed over until RegisterFirstInstance (when the socket cannot be made, GetErrorText says
+    // why and RegisterFirstInstance tries again). Throws CFileException when the folder or the lock
+    // file cannot be made.
     Result Start(const std::string& argument);
     // Why the last Start or ForwardToFirstInstance did not hand over; empty after success.
     const std::string& GetErrorText() const { return m_errorText; }
@@ -84,9 +94,10 @@ public:
     // Hands the text to the listening first instance within the time-outs. Gives First when the
     // holder of the lock went away meanwhile and this process took the lock over.
     Result ForwardToFirstInstance(const std::string& text);
-    // Listens for hand-overs on a thread of its own and gives each text to `receiver`. A socket
-    // file left by an instance that is gone is replaced. Returns false (with GetErrorText) when
-    // this process does not hold the lock or the socket cannot be made.
+    // Gives `receiver` the texts handed over and kept since Start, in their order, then each text
+    // as it comes; listens first when Start did not. A socket file left by an instance that is gone
+    // is replaced. Returns false (with GetErrorText) when this process does not hold the lock or the
+    // socket cannot be made. A null receiver keeps the texts.
     bool RegisterFirstInstance(Receiver receiver);
 
     void SetTimeouts(const Timeouts& timeouts) { m_timeouts = timeouts; }
@@ -101,7 +112,11 @@ public:
 
 private:
     bool HoldsLock() const;
+    // Makes the socket and starts the listening thread (once); false with m_errorText.
+    bool StartListening();
     void Listen();
+    // Hands the text to the receiver, or keeps it while there is none.
+    void Deliver(const std::string& text);
     // Serves what one connection has sent so far; false when the connection is done with (answered,
     // closed by the peer, or broken).
     struct Connection;
@@ -115,7 +130,9 @@ private:
     std::string m_errorText;
     Timeouts m_timeouts;
     std::unique_ptr<wxSingleInstanceChecker> m_lock;
+    std::mutex m_receiverLock; // the receiver and the kept texts, between the threads
     Receiver m_receiver;
+    std::vector<std::string> m_kept; // handed over before there was a receiver
     int m_listenFd = -1;
     int m_wakeFd = -1; // eventfd that stops the listening thread
     std::thread m_thread;

@@ -1,7 +1,11 @@
 #include "core/gui/QLTWinApp.h"
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
+#include <thread>
+#include <unistd.h>
 
 #include <glib-unix.h>
 #include <wx/docview.h>
@@ -51,6 +55,17 @@ public:
     }
 };
 
+// Window tests hold start-up before its longest step, as a busy machine or a new profile's database
+// does: with QUILLET_TEST_START_GATE naming a file, start-up waits there until that file exists.
+void WaitAtTestStartGate()
+{
+    const char* gate = std::getenv("QUILLET_TEST_START_GATE");
+    if (!gate || !*gate)
+        return;
+    while (access(gate, F_OK) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // The argument a start hands over or opens: the first that is not an option.
 std::string CommandLineArgument(const std::vector<std::string>& args)
 {
@@ -91,10 +106,21 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
         if (result == CInstanceChecker::Result::HandedOver)
             return StartResult::HandedOver;
         if (result == CInstanceChecker::Result::NoFirstInstance) {
-            wxMessageBox(wxString::FromUTF8(m_checker->GetErrorText()), QUILLET_PRODUCT_NAME, wxOK | wxICON_ERROR);
+            // Nothing is lost without a word: the box names what this start was given.
+            std::string text = m_checker->GetErrorText();
+            if (!argument.empty())
+                text += "\n\n[" + argument + "] was not handed over to it.";
+            ReportError(STARTUP_CONTEXT, text, 2);
+            // Above the running copy's windows, which may have come up while this one waited.
+            wxMessageDialog box(nullptr, wxString::FromUTF8(text), QUILLET_PRODUCT_NAME,
+                                wxOK | wxICON_ERROR | wxSTAY_ON_TOP);
+            box.ShowModal();
             return StartResult::Failed;
         }
     }
+    // Listening failed: a second start cannot reach this one. Start-up goes on, and says so once
+    // the log has its folder.
+    const std::string listenError = m_checker ? m_checker->GetErrorText() : std::string();
     m_initialised = true;
     m_app = std::make_unique<CQLTApp>();
     // Pages that ask for a log-in ask the user through the log-in dialog.
@@ -138,7 +164,11 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
 
         // URL protocols, folders, proxy and service addresses.
         settings.Load();
+        if (!listenError.empty())
+            ReportError(STARTUP_CONTEXT, listenError, 2);
 
+        // The longest step: a new profile's database is created.
+        WaitAtTestStartGate();
         auto database = std::make_unique<CQLTDatabase>(settings);
         database->Open(firstRunOrUpgrade);
         m_app->SetDatabaseManager(std::move(database));
@@ -159,13 +189,15 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
             return StartResult::Failed;
         }
 
-        // From here on a second start hands its argument to this one.
-        if (m_checker)
-            m_checker->RegisterFirstInstance([](const std::string& text) {
+        // What second starts handed over meanwhile, and from here on each as it comes, goes to the
+        // main window: it is offered once the window is up.
+        if (m_checker &&
+            !m_checker->RegisterFirstInstance([](const std::string& text) {
                 auto* copy = new std::string(text);
                 if (!PostToMainWindow(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(copy)))
                     delete copy;
-            });
+            }))
+            ReportError(STARTUP_CONTEXT, m_checker->GetErrorText(), 2);
 
         if (m_options.showWindow)
             frame->ShowAtStart(firstRunOrUpgrade);

@@ -266,16 +266,16 @@ TEST(InstanceChecker, HandsArgumentsOverIntact)
     EXPECT_FALSE(Exists(socketPath));
 }
 
-// A first instance that holds the lock but does not listen (yet), or listens and never answers:
-// the second gives up within its time-outs instead of hanging; one that starts listening within
-// the connect time-out still gets the argument.
+// A first instance whose socket is gone, or that takes the connection and never answers (a stopped
+// process): the second gives up within its time-outs instead of hanging.
 TEST(InstanceChecker, SecondGivesUpOnUnreachableFirst)
 {
     quillet::test::TempDir dir;
     CInstanceChecker first("Quillet", dir.str());
     ASSERT_EQ(first.Start(""), Result::First);
+    ASSERT_EQ(unlink(first.GetSocketPath().c_str()), 0) << "the first listens from its start";
 
-    {   // holds the lock, never listens
+    {   // holds the lock, its socket gone
         Child second("second", {{"QUILLET_INSTANCE_DIR", dir.str()}, {"QUILLET_INSTANCE_CONNECT_MS", "500"}});
         EXPECT_EQ(second.Wait(), ExitCode(Result::NoFirstInstance));
         EXPECT_LT(second.ElapsedSeconds(), 5.0);
@@ -299,14 +299,32 @@ TEST(InstanceChecker, SecondGivesUpOnUnreachableFirst)
         close(accepted);
         close(fd);
     }
-    {   // still starting up: starts listening while the second keeps trying
-        Recorder recorder;
-        Child second("second", {{"QUILLET_INSTANCE_DIR", dir.str()}, {"QUILLET_INSTANCE_ARG", "feed:http://x/y"}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ASSERT_TRUE(first.RegisterFirstInstance(recorder.Receiver())) << first.GetErrorText(); // replaces the dead socket
-        EXPECT_EQ(second.Wait(), ExitCode(Result::HandedOver));
-        EXPECT_EQ(recorder.Take(), std::vector<std::string>{"feed:http://x/y"});
+}
+
+// A first instance whose start-up goes on long after it took the lock (a new profile's database, a
+// busy machine) takes what second starts hand over meanwhile, however short their time-outs, and
+// gives it to its receiver in order once it registers one; later texts go straight to it.
+TEST(InstanceChecker, SecondStartsDuringTheFirstsStartUpAreKeptForIt)
+{
+    quillet::test::TempDir dir;
+    CInstanceChecker first("Quillet", dir.str());
+    ASSERT_EQ(first.Start(""), Result::First);
+    const std::vector<std::string> early{"feed://example.org/one", "", "http://example.org/two"};
+    for (const std::string& argument : early) {
+        Child second("second", {{"QUILLET_INSTANCE_DIR", dir.str()},
+                                {"QUILLET_INSTANCE_ARG", argument},
+                                {"QUILLET_INSTANCE_CONNECT_MS", "500"},
+                                {"QUILLET_INSTANCE_ACK_MS", "500"}});
+        EXPECT_EQ(second.Wait(), ExitCode(Result::HandedOver)) << argument;
     }
+
+    Recorder recorder;
+    ASSERT_TRUE(first.RegisterFirstInstance(recorder.Receiver())) << first.GetErrorText();
+    EXPECT_EQ(recorder.Take(), early);
+
+    Child later("second", {{"QUILLET_INSTANCE_DIR", dir.str()}, {"QUILLET_INSTANCE_ARG", "quillet://example.org/3"}});
+    EXPECT_EQ(later.Wait(), ExitCode(Result::HandedOver));
+    EXPECT_EQ(recorder.Take(), std::vector<std::string>{"quillet://example.org/3"});
 }
 
 namespace {
@@ -374,8 +392,8 @@ TEST(InstanceChecker, IdleConnectionsHoldUpNoHandOver)
     EXPECT_EQ(recorder.Take(), std::vector<std::string>{""});
 }
 
-// A killed first instance leaves its lock and socket behind; the next start takes both over. A
-// first that dies before it ever listened lets a waiting second instance become the first.
+// A killed first instance leaves its lock and socket behind, whether its window was up or it was
+// still starting: the next start takes both over.
 TEST(InstanceChecker, TakesOverFromKilledFirst)
 {
     quillet::test::TempDir dir;
@@ -402,9 +420,9 @@ TEST(InstanceChecker, TakesOverFromKilledFirst)
     {
         Child starting("hold", inDir);
         ASSERT_TRUE(starting.WaitReady());
-        Child second("second", inDir);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         starting.Kill();
+        ASSERT_TRUE(Exists(socketPath));
+        Child second("second", inDir);
         EXPECT_EQ(second.Wait(), ExitCode(Result::First));
     }
 }

@@ -68,6 +68,19 @@ inline std::vector<std::string> VisibleDialogsOf(pid_t pid)
     return dialogs;
 }
 
+// The visible main window of the process (a normal window named "Quillet": no box, no splash
+// screen), or "".
+inline std::string MainWindowOf(pid_t pid)
+{
+    // --all: every condition holds (xdotool's default is any of them).
+    for (const std::string& window :
+         CommandLines("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^Quillet$'"))
+        for (const std::string& type : CommandLines("xprop -id " + window + " _NET_WM_WINDOW_TYPE"))
+            if (type.find("_NET_WM_WINDOW_TYPE_NORMAL") != std::string::npos)
+                return window;
+    return {};
+}
+
 // Starts the program with the arguments and, when given, an environment of its own; with
 // `errorFile`, what it writes to standard error goes to that file.
 inline pid_t Spawn(const std::vector<std::string>& args, char** env = environ, const std::string& errorFile = {})
@@ -122,12 +135,16 @@ public:
         m_vars.push_back("XDG_DATA_HOME=" + (m_home / ".local/share").string());
         m_vars.push_back("XDG_CACHE_HOME=" + (m_home / ".cache").string());
         m_vars.push_back("XDG_RUNTIME_DIR=" + m_runtime.string());
-        for (std::string& var : m_vars)
-            m_env.push_back(var.data());
-        m_env.push_back(nullptr);
+        MakeEnv();
     }
 
     char** Env() { return m_env.data(); }
+    // Adds "NAME=value" to the environment of the starts from here on.
+    void AddVariable(const std::string& var)
+    {
+        m_vars.push_back(var);
+        MakeEnv();
+    }
     const std::filesystem::path& Home() const { return m_home; }
     std::filesystem::path AppData() const { return m_home / ".local/share/Quillet"; }
     std::filesystem::path Config() const { return m_home / ".config/quillet/Quillet.conf"; }
@@ -135,15 +152,15 @@ public:
     // Where a start that keeps its standard error writes it.
     std::filesystem::path ErrorLog() const { return m_root / "stderr.log"; }
 
-    // Starts the program and waits until its main window exists (the hand-over socket is there);
-    // `keepErrors` sends its standard error to ErrorLog(). A start creates the database and starts
-    // WebKit: minutes on a very busy machine.
+    // Starts the program and waits until its main window is on the screen; `keepErrors` sends its
+    // standard error to ErrorLog(). A start creates the database and starts WebKit: minutes on a
+    // very busy machine.
     pid_t Start(bool keepErrors = false)
     {
         pid_t pid = Spawn({}, Env(), keepErrors ? ErrorLog().string() : std::string());
         if (pid <= 0)
             return pid;
-        if (!PumpUntil([&] { return std::filesystem::exists(Socket()); }, 180000)) {
+        if (!PumpUntil([&] { return !MainWindowOf(pid).empty(); }, 180000)) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
             return -1;
@@ -152,6 +169,14 @@ public:
     }
 
 private:
+    void MakeEnv()
+    {
+        m_env.clear();
+        for (std::string& var : m_vars)
+            m_env.push_back(var.data());
+        m_env.push_back(nullptr);
+    }
+
     TempDir m_root;
     std::filesystem::path m_home = m_root / "home";
     std::filesystem::path m_runtime = m_root / "runtime";

@@ -1,17 +1,24 @@
 // The real program in processes of its own: a second start hands its argument to the running one,
-// which offers it for subscription; a start until the main window is on the screen prints no
+// which offers it for subscription, also when it comes during a long start-up of the other; a start until the main window is on the screen prints no
 // critical message of the toolkit; SIGTERM and SIGINT close a running program as File > Exit does,
 // storing a running download's row with no error although the database engine catches the same
 // signals.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
+#include <wx/gdicmn.h>
 
+#include "channels/FeedsDoc.h"
 #include "core/InstanceChecker.h"
 #include "core/QLTDatabase.h"
 #include "platform/ConfigStore.h"
@@ -20,6 +27,7 @@
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
+#include "support/WindowShot.h"
 #include "transfers/Download.h"
 
 extern char** environ;
@@ -50,6 +58,252 @@ TEST(ProgramProcessTest, SecondStartHandsItsArgumentToTheRunningProgram)
     EXPECT_EQ(view->Urls().size(), 1u);
 }
 
+
+namespace {
+
+// What the screen shows, read by ImageMagick's import (as often as wanted in a process).
+struct ScreenPixels {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+
+    static ScreenPixels Read()
+    {
+        ScreenPixels screen;
+        FILE* pipe = popen("import -window root -depth 8 ppm:- 2>/dev/null", "r");
+        if (!pipe)
+            return screen;
+        std::vector<unsigned char> data;
+        unsigned char buffer[65536];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            data.insert(data.end(), buffer, buffer + n);
+        pclose(pipe);
+        // "P6", width, height and the largest value, each after blanks, then one blank and the pixels.
+        size_t at = 2;
+        int fields[3] = {};
+        for (int& field : fields) {
+            while (at < data.size() && std::isspace(data[at]))
+                ++at;
+            while (at < data.size() && std::isdigit(data[at]))
+                field = field * 10 + (data[at++] - '0');
+        }
+        ++at;
+        if (data.size() < 2 || data[0] != 'P' || data[1] != '6' || fields[2] != 255 ||
+            data.size() < at + size_t(fields[0]) * fields[1] * 3)
+            return screen;
+        screen.width = fields[0];
+        screen.height = fields[1];
+        screen.rgb.assign(data.begin() + static_cast<std::ptrdiff_t>(at), data.end());
+        return screen;
+    }
+    wxColour At(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return wxNullColour;
+        const unsigned char* p = &rgb[(size_t(y) * width + x) * 3];
+        return wxColour(p[0], p[1], p[2]);
+    }
+    bool Is(int x, int y, const wxColour& colour) const
+    {
+        const wxColour here = At(x, y);
+        return here.IsOk() && colour.IsOk() && std::abs(here.Red() - colour.Red()) <= 4 &&
+               std::abs(here.Green() - colour.Green()) <= 4 && std::abs(here.Blue() - colour.Blue()) <= 4;
+    }
+};
+
+// The window's place on the screen, from xdotool.
+wxRect WindowRect(const std::string& window)
+{
+    const std::vector<std::string> geometry = CommandLines("xdotool getwindowgeometry " + window);
+    wxRect rect;
+    if (geometry.size() < 3 || std::sscanf(geometry[1].c_str(), " Position: %d,%d", &rect.x, &rect.y) != 2 ||
+        std::sscanf(geometry[2].c_str(), " Geometry: %dx%d", &rect.width, &rect.height) != 2)
+        return {};
+    return rect;
+}
+
+// Where a person clicks the first answer of the question bar above the channel tree: on a line of
+// the bar's colour (the colour at the window's left edge), the first places of other colours are
+// two wide ones side by side, a few pixels apart: its answers, right of the bar's empty part.
+// Nothing when no such bar is there.
+std::optional<wxPoint> FirstAnswerOfQuestionBar(const ScreenPixels& screen, const wxRect& window)
+{
+    const int left = window.x + 3, right = window.x + window.width / 3;
+    for (int y = window.y; y < window.GetBottom(); ++y) {
+        const wxColour bar = screen.At(left, y);
+        std::vector<std::pair<int, int>> places; // [start, end) of the first places off the bar's colour
+        int start = -1;
+        for (int x = left; x < right && places.size() < 2; ++x) {
+            const bool onBar = screen.Is(x, y, bar);
+            if (!onBar && start < 0)
+                start = x;
+            if (onBar && start >= 0) {
+                places.emplace_back(start, x);
+                start = -1;
+            }
+        }
+        if (places.size() < 2 || places[0].second - places[0].first < 50 || places[1].second - places[1].first < 50 ||
+            places[1].first - places[0].second > 20)
+            continue;
+        // Down the answer's left part (clear of its label) to its lower edge; its middle is clicked.
+        const int x = places[0].first + 4;
+        int bottom = y;
+        while (bottom + 1 < window.GetBottom() && !screen.Is(x, bottom + 1, bar))
+            ++bottom;
+        return wxPoint((places[0].first + places[0].second) / 2, (y + bottom) / 2);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// Two starts 50 ms apart on a new profile, the second with a channel's address, while the start of
+// the copy that takes the lock is held before its longest step (as creating a new profile's
+// database on a busy machine holds it, for longer than a second start waits): the other copy hands
+// over at once and ends without a box, and once the running copy's window is up it offers the
+// channel, which a person subscribes with the offer's first button. Which copy takes the lock is a
+// race of their own starts; in the second case the first has it before the second starts, so that
+// the URL always crosses from the second to the first.
+TEST(ProgramProcessTest, AStartDuringAnotherCopysLongStartUpIsOfferedOnceItsWindowIsUp)
+{
+    ASSERT_TRUE(fs::exists(ProgramPath())) << ProgramPath();
+    HttpTestServer server;
+    server.Serve("/feed.xml", {.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Handed"
+                                       "</title><item><title>One</title><guid>one</guid></item></channel></rss>",
+                               .contentType = "text/xml"});
+    const std::string url = server.Url("/feed.xml");
+    ASSERT_EQ(url.rfind("http:", 0), 0u);
+    const std::string handed = "feed:" + url.substr(5); // as a "feed:" link on a web page gives it
+
+    for (const bool afterTheLock : {false, true}) {
+        SCOPED_TRACE(afterTheLock ? "the second starts 50 ms after the first took the lock" : "50 ms apart");
+        ChildUser user;
+        const fs::path gate = user.Home() / "start-gate";
+        user.AddVariable("QUILLET_TEST_START_GATE=" + gate.string());
+        const int hitsBefore = server.Hits("/feed.xml");
+        const pid_t first = Spawn({}, user.Env());
+        ASSERT_GT(first, 0);
+        if (afterTheLock)
+            ASSERT_TRUE(PumpUntil([&] {
+                return std::atoi(ReadFile(user.Socket().parent_path() / "Quillet.lock").c_str()) == first;
+            }, 60000)) << "the first took the lock";
+        PumpFor(50);
+        const pid_t second = Spawn({handed}, user.Env());
+        ASSERT_GT(second, 0);
+
+        // One copy ends by itself; a box of either (the old "could not be reached" after 5 s) fails.
+        pid_t ended = -1;
+        int status = 0;
+        std::vector<std::string> boxes;
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(60000));
+        while (ended < 0 && boxes.empty() && std::chrono::steady_clock::now() < bound) {
+            for (pid_t pid : {first, second})
+                if (ended < 0 && waitpid(pid, &status, WNOHANG) == pid)
+                    ended = pid;
+            for (pid_t pid : {first, second})
+                for (const std::string& box : VisibleDialogsOf(pid))
+                    boxes.push_back(box + " of the " + (pid == first ? "first" : "second") + " copy");
+            PumpFor(100);
+        }
+        const pid_t running = ended == first ? second : first;
+        if (ended < 0 || !boxes.empty()) {
+            SaveScreenShot("handover-failed.png");
+            kill(first, SIGKILL);
+            kill(second, SIGKILL);
+            waitpid(first, nullptr, 0);
+            waitpid(second, nullptr, 0);
+            FAIL() << "no copy ended by itself; boxes up: " << testing::PrintToString(boxes);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the handing copy ends quietly: " << status;
+        std::cerr << "the " << (running == first ? "first" : "second") << " copy took the lock\n";
+        if (afterTheLock)
+            EXPECT_EQ(running, first);
+        EXPECT_EQ(MainWindowOf(running), "") << "the race was forced: the running copy was still held in its start-up";
+        EXPECT_EQ(kill(running, 0), 0) << "the running copy is alive";
+
+        // The start goes on; once the window is up, the channel is offered.
+        WriteFile(gate, "");
+        std::string window;
+        const bool up = PumpUntil([&] { return !(window = MainWindowOf(running)).empty(); }, 180000);
+        std::optional<wxPoint> answer;
+        const bool offered = up && PumpUntil([&] {
+            PumpFor(100);
+            return (answer = FirstAnswerOfQuestionBar(ScreenPixels::Read(), WindowRect(window))).has_value();
+        }, 60000);
+        SaveScreenShot(afterTheLock ? "handover-offer-after-lock.png" : "handover-offer.png");
+        if (!offered) {
+            kill(running, SIGKILL);
+            waitpid(running, nullptr, 0);
+            FAIL() << (up ? "no offer above the channel tree" : "the main window never came");
+        }
+
+        // Subscribe, as a person clicks it (the pointer comes in from elsewhere): the channel is
+        // loaded from its server and kept in the channel list.
+        Xdotool("mousemove 1100 900");
+        Xdotool("mousemove " + std::to_string(answer->x) + " " + std::to_string(answer->y) + " click 1");
+        EXPECT_TRUE(PumpUntil([&] { return server.Hits("/feed.xml") > hitsBefore; }, 60000))
+            << "the offered channel was loaded";
+        kill(running, SIGTERM);
+        EXPECT_EQ(WaitForExit(running, 120000), 0) << "a clean exit";
+        const std::string channels = ReadFile(user.AppData() / OPML_CHANNELS_FILE);
+        EXPECT_NE(channels.find("xmlUrl=\"" + url + "\""), std::string::npos) << channels;
+    }
+}
+
+namespace {
+
+// The top-level windows of the display, the topmost first (as xwininfo lists the root's children),
+// as the decimal ids xdotool gives.
+std::vector<std::string> WindowsTopFirst()
+{
+    std::vector<std::string> ids;
+    for (const std::string& line : CommandLines("xwininfo -root -children")) {
+        const size_t at = line.find_first_not_of(' ');
+        if (at != std::string::npos && line.compare(at, 2, "0x") == 0)
+            ids.push_back(std::to_string(std::stoul(line.substr(at), nullptr, 16)));
+    }
+    return ids;
+}
+
+} // namespace
+
+// A running copy that does not answer (stopped here; hung alike) gets no text: the second start
+// says so in a box above the running copy's window, naming the address it could not hand over, and
+// leaves a record of it.
+TEST(ProgramProcessTest, AStartThatCannotReachTheRunningCopyNamesWhatWasNotHandedOver)
+{
+    ChildUser user;
+    const pid_t first = user.Start();
+    ASSERT_GT(first, 0) << "the program started";
+    const std::string window = MainWindowOf(first);
+    ASSERT_EQ(kill(first, SIGSTOP), 0);
+    const std::string handed = "feed://127.0.0.1:9/stopped.xml";
+    const pid_t second = Spawn({handed}, user.Env(), user.ErrorLog().string());
+    ASSERT_GT(second, 0);
+    std::string box;
+    PumpUntil([&] {
+        PumpFor(100);
+        for (const std::string& id : CommandLines("xdotool search --all --onlyvisible --pid " + std::to_string(second)))
+            if (CommandLines("xprop -id " + id + " _NET_WM_WINDOW_TYPE").front().find("DIALOG") != std::string::npos)
+                box = id;
+        return !box.empty();
+    }, 60000);
+    SaveScreenShot("handover-unreachable.png");
+    const std::vector<std::string> stacking = WindowsTopFirst();
+    kill(second, SIGKILL);
+    waitpid(second, nullptr, 0);
+    kill(first, SIGCONT);
+    ASSERT_FALSE(box.empty()) << "the second start shows its box";
+    const auto boxAt = std::find(stacking.begin(), stacking.end(), box);
+    const auto windowAt = std::find(stacking.begin(), stacking.end(), window);
+    EXPECT_TRUE(boxAt < windowAt && windowAt != stacking.end()) << "the box is above the running copy's window";
+    const std::string record = ReadFile(user.ErrorLog());
+    EXPECT_NE(record.find("Quillet is already running but did not answer within 5 seconds."), std::string::npos)
+        << record;
+    EXPECT_NE(record.find("[" + handed + "] was not handed over to it."), std::string::npos) << record;
+
+    kill(first, SIGTERM);
+    EXPECT_EQ(WaitForExit(first, 120000), 0) << "the running copy goes on after that";
+}
 
 namespace {
 
@@ -84,9 +338,7 @@ TEST(ProgramProcessTest, TerminationSignalsCloseTheProgramAsExitDoes)
         ASSERT_GT(pid, 0) << "the program started";
         EXPECT_EQ(ThreadsHoldingTermination(pid), std::vector<std::string>{}) << "nothing it starts inherits a blocked signal";
         // The main window on the screen, laid out and drawn, before the end is asked for.
-        EXPECT_TRUE(PumpUntil([&] {
-            return !Xdotool("search --onlyvisible --pid " + std::to_string(pid) + " --name '^Quillet$'").empty();
-        })) << "the main window was shown";
+        EXPECT_TRUE(PumpUntil([&] { return !MainWindowOf(pid).empty(); })) << "the main window was shown";
         kill(pid, signal);
         EXPECT_EQ(WaitForExit(pid, 120000), 0) << "a clean exit";
         const std::string errors = ReadFile(user.ErrorLog());
