@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +93,84 @@ int RunBenchmark(const std::function<int()>& body)
         Fail(e.what());
     }
     return status != 0 ? status : ExitStatus();
+}
+
+bool RunFigures::Record(int run, const std::string& wrong, const std::vector<double>& figures)
+{
+    if (!wrong.empty()) {
+        Fail("run " + std::to_string(run) + ": " + wrong);
+        return false;
+    }
+    m_good.push_back(figures);
+    return true;
+}
+
+double RunFigures::Median(size_t index) const
+{
+    std::vector<double> values;
+    for (const std::vector<double>& run : m_good)
+        values.push_back(run.at(index));
+    return bench::Median(std::move(values));
+}
+
+int NumberArgument(const std::string& name, const std::string& text, int least)
+{
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    const bool negative = text.size() > 1 && text[0] == '-' && text.find_first_not_of("0123456789", 1) == std::string::npos;
+    errno = 0;
+    const long long value = digits || negative ? std::strtoll(text.c_str(), nullptr, 10) : 0;
+    if ((!digits && !negative) || errno == ERANGE || value < least || value > INT_MAX)
+        throw UsageError(name + " takes a whole number from " + std::to_string(least) + " to " +
+                         std::to_string(INT_MAX) + ", not \"" + text + "\"");
+    return static_cast<int>(value);
+}
+
+bool BenchArguments::Option(const char* option)
+{
+    if (!More() || m_args[m_next] != option)
+        return false;
+    m_option = option;
+    ++m_next;
+    return true;
+}
+
+std::string BenchArguments::Text()
+{
+    if (!More())
+        throw UsageError(m_option + " needs a value");
+    return m_args[m_next++];
+}
+
+int BenchArguments::Number(int least)
+{
+    const std::string option = m_option;
+    return NumberArgument(option, Text(), least);
+}
+
+int BenchArguments::Plain(const char* name, int least)
+{
+    m_option = name;
+    return Number(least);
+}
+
+void BenchArguments::Unknown() const
+{
+    throw UsageError(More() ? "unknown argument \"" + m_args[m_next] + "\"" : "an argument is missing");
+}
+
+bool ReadArguments(int argc, char** argv, const std::string& usage, const std::function<void(BenchArguments&)>& read)
+{
+    const std::string program = argc > 0 ? fs::path(argv[0]).filename().string() : "benchmark";
+    try {
+        BenchArguments args(argc, argv);
+        read(args);
+        if (args.More())
+            args.Unknown();
+        return true;
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "%s: %s\nusage: %s %s\n", program.c_str(), e.what(), program.c_str(), usage.c_str());
+        return false;
+    }
 }
 
 int ExitStatusOf(int waitStatus)

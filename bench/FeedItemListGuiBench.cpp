@@ -84,4 +84,10 @@ void Run()
 
 } // namespace
 
-int main(int argc, char** argv) { return RunWindowBench(argc, argv, g_count, Run); }
+int main(int argc, char** argv)
+{
+    return RunWindowBench(argc, argv, "[items]", [](BenchArguments& args) {
+        if (args.More())
+            g_count = args.Plain("items", 1);
+    }, Run);
+}
