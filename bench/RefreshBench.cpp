@@ -335,7 +335,7 @@ void RefreshBenchmark(const Options& o, quillet::bench::CorpusServer& server)
             if (const std::string wrong = quillet::bench::WrongAnswers(
                     quilletAnswers, static_cast<long long>(urls.size()), server.AnswersNotModified());
                 !wrong.empty()) {
-                quillet::bench::Fail(std::string(kCases[c]) + ": quillet's " + wrong);
+                quillet::bench::Fail(std::string(kCases[c]) + ", quillet: " + wrong);
                 return;
             }
             whole[c].push_back(q.seconds);
