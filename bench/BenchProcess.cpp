@@ -153,6 +153,12 @@ int BenchArguments::Plain(const char* name, int least)
     return Number(least);
 }
 
+std::string BenchArguments::PlainText(const char* name)
+{
+    m_option = name;
+    return Text();
+}
+
 void BenchArguments::Unknown() const
 {
     throw UsageError(More() ? "unknown argument \"" + m_args[m_next] + "\"" : "an argument is missing");

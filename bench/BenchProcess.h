@@ -74,8 +74,9 @@ public:
     // The value of the option just taken: its text, or a number of at least `least`.
     std::string Text();
     int Number(int least);
-    // Takes the next argument as the plain value `name`, a number of at least `least`.
+    // Takes the next argument as the plain value `name`: a number of at least `least`, or a text.
     int Plain(const char* name, int least);
+    std::string PlainText(const char* name);
     // Refuses the next argument, which no option took.
     [[noreturn]] void Unknown() const;
 

@@ -78,8 +78,14 @@ std::string ReadAll(const fs::path& path)
 
 int main(int argc, char** argv)
 {
-    const int channels = argc > 1 ? std::atoi(argv[1]) : 200;
-    const int items = argc > 2 ? std::atoi(argv[2]) : 50;
+    int channels = 200, items = 50;
+    if (!quillet::bench::ReadArguments(argc, argv, "[channels [items]]", [&](quillet::bench::BenchArguments& args) {
+            if (args.More())
+                channels = args.Plain("channels", 1);
+            if (args.More())
+                items = args.Plain("items", 1);
+        }))
+        return 2;
     const fs::path root = fs::temp_directory_path() / ("quillet-feedstore-bench-" + std::to_string(getpid()));
     for (const char* sub : {"files", "db", "firebird", "home", "config", "data"})
         fs::create_directories(root / sub);

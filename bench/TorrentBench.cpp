@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/BenchProcess.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "support/ChildServer.h"
@@ -61,8 +62,15 @@ pid_t Spawn(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    const int64_t megabytes = argc > 1 ? std::atoll(argv[1]) : 1024;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    int64_t megabytes = 1024;
+    int rounds = 3;
+    if (!quillet::bench::ReadArguments(argc, argv, "[megabytes [rounds]]", [&](quillet::bench::BenchArguments& args) {
+            if (args.More())
+                megabytes = args.Plain("megabytes", 1);
+            if (args.More())
+                rounds = args.Plain("rounds", 1);
+        }))
+        return 2;
     const int64_t size = megabytes * 1024 * 1024;
     if (std::system("aria2c --version > /dev/null 2>&1") != 0 ||
         std::system("command -v opentracker > /dev/null 2>&1") != 0) {

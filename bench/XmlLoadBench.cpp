@@ -13,6 +13,7 @@
 
 #include <libxml/parser.h>
 
+#include "bench/BenchProcess.h"
 #include "core/XMLDoc.h"
 
 namespace {
@@ -66,7 +67,13 @@ double Measure(const std::string& bytes, size_t budget, const std::function<void
 
 int main(int argc, char** argv)
 {
-    size_t budget = (argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200) * 1000000;
+    size_t budget = 200;
+    if (!quillet::bench::ReadArguments(argc, argv, "[megabytes]", [&](quillet::bench::BenchArguments& args) {
+            if (args.More())
+                budget = args.Plain("megabytes", 1);
+        }))
+        return 2;
+    budget *= 1000000;
     auto folder = std::filesystem::temp_directory_path() / ("xmlloadbench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     xmlInitParser();
