@@ -179,6 +179,37 @@ bool ReadArguments(int argc, char** argv, const std::string& usage, const std::f
     }
 }
 
+bool ReadNumbers(int argc, char** argv, const std::vector<NumberParameter>& numbers)
+{
+    std::string options, plain;
+    for (auto p = numbers.rbegin(); p != numbers.rend(); ++p)
+        if (p->name[0] == '-')
+            options = "[" + std::string(p->name) + " N]" + (options.empty() ? "" : " ") + options;
+        else
+            plain = "[" + std::string(p->name) + (plain.empty() ? "" : " ") + plain + "]";
+    return ReadArguments(argc, argv, options + (options.empty() || plain.empty() ? "" : " ") + plain,
+                         [&](BenchArguments& args) {
+                             size_t nextPlain = 0;
+                             while (args.More()) {
+                                 bool taken = false;
+                                 for (const NumberParameter& p : numbers)
+                                     if (p.name[0] == '-' && args.Option(p.name)) {
+                                         *p.value = args.Number(p.least);
+                                         taken = true;
+                                         break;
+                                     }
+                                 while (!taken && nextPlain < numbers.size() && numbers[nextPlain].name[0] == '-')
+                                     ++nextPlain;
+                                 if (!taken && nextPlain == numbers.size())
+                                     args.Unknown();
+                                 if (!taken) {
+                                     const NumberParameter& p = numbers[nextPlain++];
+                                     *p.value = args.Plain(p.name, p.least);
+                                 }
+                             }
+                         });
+}
+
 int ExitStatusOf(int waitStatus)
 {
     if (WIFEXITED(waitStatus))

@@ -86,6 +86,17 @@ private:
     std::string m_option;
 };
 
+// A number a benchmark takes: an option ("--runs", followed by its value) or a plain value ("items",
+// the plain values given in their order), its least, and where it goes (holding its default).
+struct NumberParameter {
+    const char* name;
+    int least;
+    int* value;
+};
+// Reads a command line of numbers alone, by ReadArguments; the usage names them ("[--runs N]",
+// "[items [runs]]").
+bool ReadNumbers(int argc, char** argv, const std::vector<NumberParameter>& numbers);
+
 // Reads the command line with `read` (which throws UsageError for what it refuses; an argument it
 // left is refused too). On a refusal,
 // prints "<program>: <what was wrong>" and "usage: <program> <usage>" to the error output and returns

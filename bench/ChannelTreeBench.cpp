@@ -77,14 +77,7 @@ void Pump(int ms)
 int main(int argc, char** argv)
 {
     int channels = 1000, categories = 50, items = 5;
-    if (!quillet::bench::ReadArguments(argc, argv, "[channels [categories [items]]]", [&](quillet::bench::BenchArguments& args) {
-            if (args.More())
-                channels = args.Plain("channels", 1);
-            if (args.More())
-                categories = args.Plain("categories", 0);
-            if (args.More())
-                items = args.Plain("items", 0);
-        }))
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"channels", 1, &channels}, {"categories", 0, &categories}, {"items", 0, &items}}))
         return 2;
     quillet::bench::RunInOwnSession(argc, argv, true);
     // HOME, the XDG folders and the engine's lock folder under a temporary root; what the toolkit

@@ -86,8 +86,5 @@ void Run()
 
 int main(int argc, char** argv)
 {
-    return RunWindowBench(argc, argv, "[items]", [](BenchArguments& args) {
-        if (args.More())
-            g_count = args.Plain("items", 1);
-    }, Run);
+    return RunWindowBench(argc, argv, {{"items", 1, &g_count}}, Run);
 }

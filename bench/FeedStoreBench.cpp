@@ -79,12 +79,7 @@ std::string ReadAll(const fs::path& path)
 int main(int argc, char** argv)
 {
     int channels = 200, items = 50;
-    if (!quillet::bench::ReadArguments(argc, argv, "[channels [items]]", [&](quillet::bench::BenchArguments& args) {
-            if (args.More())
-                channels = args.Plain("channels", 1);
-            if (args.More())
-                items = args.Plain("items", 1);
-        }))
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"channels", 1, &channels}, {"items", 1, &items}}))
         return 2;
     const fs::path root = fs::temp_directory_path() / ("quillet-feedstore-bench-" + std::to_string(getpid()));
     for (const char* sub : {"files", "db", "firebird", "home", "config", "data"})

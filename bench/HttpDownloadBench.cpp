@@ -58,16 +58,10 @@ double Seconds(Clock::time_point start) { return std::chrono::duration<double>(C
 
 int main(int argc, char** argv)
 {
-    int64_t megabytes = 1024;
-    int rounds = 6;
-    if (!quillet::bench::ReadArguments(argc, argv, "[megabytes [rounds]]", [&](quillet::bench::BenchArguments& args) {
-            if (args.More())
-                megabytes = args.Plain("megabytes", 1);
-            if (args.More())
-                rounds = args.Plain("rounds", 1);
-        }))
+    int megabytes = 1024, rounds = 6;
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"megabytes", 1, &megabytes}, {"rounds", 1, &rounds}}))
         return 2;
-    const int64_t size = megabytes * 1024 * 1024;
+    const int64_t size = int64_t(megabytes) * 1024 * 1024;
     if (std::system("curl --version > /dev/null 2>&1") != 0) {
         std::fprintf(stderr, "the curl command-line tool is missing (Debian package curl)\n");
         return 2;

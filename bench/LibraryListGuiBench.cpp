@@ -195,10 +195,5 @@ void Run()
 
 int main(int argc, char** argv)
 {
-    return RunWindowBench(argc, argv, "[files [files-per-channel]]", [](BenchArguments& args) {
-        if (args.More())
-            g_count = args.Plain("files", 1);
-        if (args.More())
-            g_perChannel = args.Plain("files-per-channel", 1);
-    }, Run);
+    return RunWindowBench(argc, argv, {{"files", 1, &g_count}, {"files-per-channel", 1, &g_perChannel}}, Run);
 }

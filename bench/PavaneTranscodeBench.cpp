@@ -57,13 +57,7 @@ std::string ProbeFrames(const std::filesystem::path& file)
 int main(int argc, char** argv)
 {
     int runs = 3;
-    if (!quillet::bench::ReadArguments(argc, argv, "[--runs R]", [&](quillet::bench::BenchArguments& args) {
-            while (args.More())
-                if (args.Option("--runs"))
-                    runs = args.Number(1);
-                else
-                    args.Unknown();
-        }))
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"--runs", 1, &runs}}))
         return 2;
     if (CProcess::FindProgram("ffmpeg").empty()) {
         std::fprintf(stderr, "ffmpeg is not installed\n");

@@ -79,13 +79,7 @@ double WallMs(const std::vector<std::string>& argv)
 int main(int argc, char** argv)
 {
     int runs = 7;
-    if (!quillet::bench::ReadArguments(argc, argv, "[--runs R]", [&](quillet::bench::BenchArguments& args) {
-            while (args.More())
-                if (args.Option("--runs"))
-                    runs = args.Number(1);
-                else
-                    args.Unknown();
-        }))
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"--runs", 1, &runs}}))
         return 2;
     quillet::bench::RunInOwnSession(argc, argv, false);
     SetUpTestProcess();

@@ -171,15 +171,7 @@ double Run(const std::vector<Channel>& channels, int threads, bool ownFiles)
 int main(int argc, char** argv)
 {
     int channels = 200, items = 50;
-    if (!quillet::bench::ReadArguments(argc, argv, "[--channels N] [--items M]", [&](quillet::bench::BenchArguments& args) {
-            while (args.More())
-                if (args.Option("--channels"))
-                    channels = args.Number(1);
-                else if (args.Option("--items"))
-                    items = args.Number(1);
-                else
-                    args.Unknown();
-        }))
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"--channels", 1, &channels}, {"--items", 1, &items}}))
         return 2;
     SetUpTestProcess();
     wxInitializer wx;

@@ -189,12 +189,7 @@ size_t WholeDocumentKeys(const std::string& folder, const std::string& word)
 int main(int argc, char** argv)
 {
     int count = 100000, runs = 100;
-    if (!quillet::bench::ReadArguments(argc, argv, "[items [runs]]", [&](quillet::bench::BenchArguments& args) {
-            if (args.More())
-                count = args.Plain("items", 1);
-            if (args.More())
-                runs = args.Plain("runs", 1);
-        }))
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"items", 1, &count}, {"runs", 1, &runs}}))
         return 2;
     wxInitializer toolkit; // the test support's isolated profile asks the toolkit for its folders
     InitTestProcess(argc, argv);

@@ -231,10 +231,7 @@ std::unique_ptr<CQLTDatabase> FreshDatabase(const fs::path& folder)
 int main(int argc, char** argv)
 {
     int rows = 100000;
-    if (!quillet::bench::ReadArguments(argc, argv, "[rows]", [&](quillet::bench::BenchArguments& args) {
-            if (args.More())
-                rows = args.Plain("rows", 1);
-        }))
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"rows", 1, &rows}}))
         return 2;
     const fs::path root = fs::temp_directory_path() / ("quillet-storage-bench-" + std::to_string(getpid()));
     fs::create_directories(root / "firebird");

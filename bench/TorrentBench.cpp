@@ -62,16 +62,10 @@ pid_t Spawn(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    int64_t megabytes = 1024;
-    int rounds = 3;
-    if (!quillet::bench::ReadArguments(argc, argv, "[megabytes [rounds]]", [&](quillet::bench::BenchArguments& args) {
-            if (args.More())
-                megabytes = args.Plain("megabytes", 1);
-            if (args.More())
-                rounds = args.Plain("rounds", 1);
-        }))
+    int megabytes = 1024, rounds = 3;
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"megabytes", 1, &megabytes}, {"rounds", 1, &rounds}}))
         return 2;
-    const int64_t size = megabytes * 1024 * 1024;
+    const int64_t size = int64_t(megabytes) * 1024 * 1024;
     if (std::system("aria2c --version > /dev/null 2>&1") != 0 ||
         std::system("command -v opentracker > /dev/null 2>&1") != 0) {
         std::fprintf(stderr, "aria2c or opentracker is missing (Debian packages aria2, opentracker)\n");

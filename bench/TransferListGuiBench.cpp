@@ -112,8 +112,5 @@ void Run()
 
 int main(int argc, char** argv)
 {
-    return RunWindowBench(argc, argv, "[transfers]", [](BenchArguments& args) {
-        if (args.More())
-            g_count = args.Plain("transfers", 1);
-    }, Run);
+    return RunWindowBench(argc, argv, {{"transfers", 1, &g_count}}, Run);
 }

@@ -28,13 +28,12 @@ inline double Ms(Clock::time_point since)
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
-// The main of a window benchmark: `read` takes its plain values (its row count first) from the
-// command line (`usage` names them); then `run` is the benchmark. Without a display to open it fails
-// with the reason, and the temporary profile is removed whichever way it ends.
-inline int RunWindowBench(int argc, char** argv, const std::string& usage,
-                          const std::function<void(BenchArguments&)>& read, void (*run)())
+// The main of a window benchmark: its numbers (its row count first) are read from the command line,
+// then `run` is the benchmark. Without a display to open it fails with the reason, and the temporary
+// profile is removed whichever way it ends.
+inline int RunWindowBench(int argc, char** argv, const std::vector<NumberParameter>& numbers, void (*run)())
 {
-    if (!ReadArguments(argc, argv, usage, read))
+    if (!ReadNumbers(argc, argv, numbers))
         return 2;
     RunInOwnSession(argc, argv, true);
     int one = 1;

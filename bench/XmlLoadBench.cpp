@@ -67,13 +67,10 @@ double Measure(const std::string& bytes, size_t budget, const std::function<void
 
 int main(int argc, char** argv)
 {
-    size_t budget = 200;
-    if (!quillet::bench::ReadArguments(argc, argv, "[megabytes]", [&](quillet::bench::BenchArguments& args) {
-            if (args.More())
-                budget = args.Plain("megabytes", 1);
-        }))
+    int megabytes = 200;
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"megabytes", 1, &megabytes}}))
         return 2;
-    budget *= 1000000;
+    const size_t budget = size_t(megabytes) * 1000000;
     auto folder = std::filesystem::temp_directory_path() / ("xmlloadbench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     xmlInitParser();

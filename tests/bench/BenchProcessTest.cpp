@@ -93,7 +93,7 @@ TEST(BenchProcessTest, CommandLinesTakeWholeNumbersOnly)
         bool quiet = false;
         std::string lists = "both";
     };
-    // A benchmark of options, and one of plain values.
+    // A benchmark of options, and one of numbers given as plain values.
     auto options = [](Options& o) {
         return [&o](BenchArguments& args) {
             while (args.More()) {
@@ -108,14 +108,6 @@ TEST(BenchProcessTest, CommandLinesTakeWholeNumbersOnly)
                 else
                     args.Unknown();
             }
-        };
-    };
-    auto plain = [](Options& o) {
-        return [&o](BenchArguments& args) {
-            if (args.More())
-                o.items = args.Plain("items", 1);
-            if (args.More())
-                o.channels = args.Plain("channels", 1);
         };
     };
     struct Case {
@@ -154,14 +146,17 @@ TEST(BenchProcessTest, CommandLinesTakeWholeNumbersOnly)
         argv.push_back(nullptr);
         Options o;
         testing::internal::CaptureStderr();
-        const bool taken = ReadArguments(static_cast<int>(words.size()), argv.data(), "[--channels N]",
-                                         c.plain ? std::function<void(BenchArguments&)>(plain(o)) : options(o));
+        const int argc = static_cast<int>(words.size());
+        const bool taken = c.plain ? ReadNumbers(argc, argv.data(), {{"items", 1, &o.items}, {"channels", 1, &o.channels}})
+                                   : ReadArguments(argc, argv.data(), "[--channels N]", options(o));
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(!*c.refusal, taken);
         if (*c.refusal) {
             EXPECT_TRUE(said.starts_with("bench_Some: ")) << said;
             EXPECT_NE(said.find(c.refusal), std::string::npos) << said;
-            EXPECT_NE(said.find("usage: bench_Some [--channels N]\n"), std::string::npos) << said;
+            EXPECT_NE(said.find(c.plain ? "usage: bench_Some [items [channels]]\n" : "usage: bench_Some [--channels N]\n"),
+                      std::string::npos)
+                << said;
         } else {
             EXPECT_EQ("", said);
             EXPECT_EQ(c.taken.channels, o.channels);
