@@ -187,27 +187,25 @@ bool ReadNumbers(int argc, char** argv, const std::vector<NumberParameter>& numb
             options = "[" + std::string(p->name) + " N]" + (options.empty() ? "" : " ") + options;
         else
             plain = "[" + std::string(p->name) + (plain.empty() ? "" : " ") + plain + "]";
-    return ReadArguments(argc, argv, options + (options.empty() || plain.empty() ? "" : " ") + plain,
-                         [&](BenchArguments& args) {
-                             size_t nextPlain = 0;
-                             while (args.More()) {
-                                 bool taken = false;
-                                 for (const NumberParameter& p : numbers)
-                                     if (p.name[0] == '-' && args.Option(p.name)) {
-                                         *p.value = args.Number(p.least);
-                                         taken = true;
-                                         break;
-                                     }
-                                 while (!taken && nextPlain < numbers.size() && numbers[nextPlain].name[0] == '-')
-                                     ++nextPlain;
-                                 if (!taken && nextPlain == numbers.size())
-                                     args.Unknown();
-                                 if (!taken) {
-                                     const NumberParameter& p = numbers[nextPlain++];
-                                     *p.value = args.Plain(p.name, p.least);
-                                 }
-                             }
-                         });
+    auto read = [&](BenchArguments& args) {
+        size_t nextPlain = 0;
+        while (args.More()) {
+            const auto option = std::find_if(numbers.begin(), numbers.end(), [&](const NumberParameter& p) {
+                return p.name[0] == '-' && args.Option(p.name);
+            });
+            if (option != numbers.end()) {
+                *option->value = args.Number(option->least);
+                continue;
+            }
+            while (nextPlain < numbers.size() && numbers[nextPlain].name[0] == '-')
+                ++nextPlain;
+            if (nextPlain == numbers.size())
+                args.Unknown();
+            const NumberParameter& p = numbers[nextPlain++];
+            *p.value = args.Plain(p.name, p.least);
+        }
+    };
+    return ReadArguments(argc, argv, options + (options.empty() || plain.empty() ? "" : " ") + plain, read);
 }
 
 int ExitStatusOf(int waitStatus)

@@ -1,8 +1,9 @@
 // What the benchmarks share: the rule for their command lines, the rule for their exit status (a
-// benchmark whose run failed exits non-zero) and for their figures (of good runs alone); and for those that run whole processes, a session of their own (a D-Bus session bus
-// and, when there is no display, a virtual one) that ends with them, children started in a working
-// folder of their own, and the CPU time a running process spends. (What a child leaves behind is
-// ended with quillet::test::EndChildProcesses.)
+// benchmark whose run failed exits non-zero) and for their figures (of good runs alone); and for
+// those that run whole processes, a session of their own (a D-Bus session bus and, when there is no
+// display, a virtual one) that ends with them, children started in a working folder of their own,
+// and the CPU time a running process spends. (What a child leaves behind is ended with
+// quillet::test::EndChildProcesses.)
 #pragma once
 
 #include <sys/resource.h>
@@ -98,9 +99,8 @@ struct NumberParameter {
 bool ReadNumbers(int argc, char** argv, const std::vector<NumberParameter>& numbers);
 
 // Reads the command line with `read` (which throws UsageError for what it refuses; an argument it
-// left is refused too). On a refusal,
-// prints "<program>: <what was wrong>" and "usage: <program> <usage>" to the error output and returns
-// false: main then exits 2 before it started anything.
+// left is refused too). On a refusal, prints "<program>: <what was wrong>" and "usage: <program>
+// <usage>" to the error output and returns false: main then exits 2 before it started anything.
 bool ReadArguments(int argc, char** argv, const std::string& usage, const std::function<void(BenchArguments&)>& read);
 
 // A child's end from the status that waitpid, wait4, pclose or std::system gives: its exit status,
