@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +93,119 @@ int RunBenchmark(const std::function<int()>& body)
         Fail(e.what());
     }
     return status != 0 ? status : ExitStatus();
+}
+
+bool RunFigures::Record(int run, const std::string& wrong, const std::vector<double>& figures)
+{
+    if (!wrong.empty()) {
+        Fail("run " + std::to_string(run) + ": " + wrong);
+        return false;
+    }
+    m_good.push_back(figures);
+    return true;
+}
+
+double RunFigures::Median(size_t index) const
+{
+    std::vector<double> values;
+    for (const std::vector<double>& run : m_good)
+        values.push_back(run.at(index));
+    return bench::Median(std::move(values));
+}
+
+int NumberArgument(const std::string& name, const std::string& text, int least)
+{
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    const bool negative = text.size() > 1 && text[0] == '-' && text.find_first_not_of("0123456789", 1) == std::string::npos;
+    errno = 0;
+    const long long value = digits || negative ? std::strtoll(text.c_str(), nullptr, 10) : 0;
+    if ((!digits && !negative) || errno == ERANGE || value < least || value > INT_MAX)
+        throw UsageError(name + " takes a whole number from " + std::to_string(least) + " to " +
+                         std::to_string(INT_MAX) + ", not \"" + text + "\"");
+    return static_cast<int>(value);
+}
+
+bool BenchArguments::Option(const char* option)
+{
+    if (!More() || m_args[m_next] != option)
+        return false;
+    m_option = option;
+    ++m_next;
+    return true;
+}
+
+std::string BenchArguments::Text()
+{
+    if (!More())
+        throw UsageError(m_option + " needs a value");
+    return m_args[m_next++];
+}
+
+int BenchArguments::Number(int least)
+{
+    const std::string option = m_option;
+    return NumberArgument(option, Text(), least);
+}
+
+int BenchArguments::Plain(const char* name, int least)
+{
+    m_option = name;
+    return Number(least);
+}
+
+std::string BenchArguments::PlainText(const char* name)
+{
+    m_option = name;
+    return Text();
+}
+
+void BenchArguments::Unknown() const
+{
+    throw UsageError(More() ? "unknown argument \"" + m_args[m_next] + "\"" : "an argument is missing");
+}
+
+bool ReadArguments(int argc, char** argv, const std::string& usage, const std::function<void(BenchArguments&)>& read)
+{
+    const std::string program = argc > 0 ? fs::path(argv[0]).filename().string() : "benchmark";
+    try {
+        BenchArguments args(argc, argv);
+        read(args);
+        if (args.More())
+            args.Unknown();
+        return true;
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "%s: %s\nusage: %s %s\n", program.c_str(), e.what(), program.c_str(), usage.c_str());
+        return false;
+    }
+}
+
+bool ReadNumbers(int argc, char** argv, const std::vector<NumberParameter>& numbers)
+{
+    std::string options, plain;
+    for (auto p = numbers.rbegin(); p != numbers.rend(); ++p)
+        if (p->name[0] == '-')
+            options = "[" + std::string(p->name) + " N]" + (options.empty() ? "" : " ") + options;
+        else
+            plain = "[" + std::string(p->name) + (plain.empty() ? "" : " ") + plain + "]";
+    auto read = [&](BenchArguments& args) {
+        size_t nextPlain = 0;
+        while (args.More()) {
+            const auto option = std::find_if(numbers.begin(), numbers.end(), [&](const NumberParameter& p) {
+                return p.name[0] == '-' && args.Option(p.name);
+            });
+            if (option != numbers.end()) {
+                *option->value = args.Number(option->least);
+                continue;
+            }
+            while (nextPlain < numbers.size() && numbers[nextPlain].name[0] == '-')
+                ++nextPlain;
+            if (nextPlain == numbers.size())
+                args.Unknown();
+            const NumberParameter& p = numbers[nextPlain++];
+            *p.value = args.Plain(p.name, p.least);
+        }
+    };
+    return ReadArguments(argc, argv, options + (options.empty() || plain.empty() ? "" : " ") + plain, read);
 }
 
 int ExitStatusOf(int waitStatus)

@@ -1,13 +1,15 @@
-// What the benchmarks share: the rule for their exit status (a benchmark whose run failed exits
-// non-zero); and for those that run whole processes, a session of their own (a D-Bus session bus
-// and, when there is no display, a virtual one) that ends with them, children started in a working
-// folder of their own, and the CPU time a running process spends. (What a child leaves behind is
-// ended with quillet::test::EndChildProcesses.)
+// What the benchmarks share: the rule for their command lines, the rule for their exit status (a
+// benchmark whose run failed exits non-zero) and for their figures (of good runs alone); and for
+// those that run whole processes, a session of their own (a D-Bus session bus and, when there is no
+// display, a virtual one) that ends with them, children started in a working folder of their own,
+// and the CPU time a running process spends. (What a child leaves behind is ended with
+// quillet::test::EndChildProcesses.)
 #pragma once
 
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -37,6 +39,70 @@ int ExitStatus();
 // (Stopped), 1 when it threw (the exception's text is reported through Fail) or reported a failure,
 // else the body's own status.
 int RunBenchmark(const std::function<int()>& body);
+// The figures of a benchmark's runs, each run's kept only when the run went right: a run that went
+// wrong fails the benchmark (Fail, with what went wrong) and is left out, so that a median is of good
+// runs alone.
+class RunFigures {
+public:
+    // Run `run` with its figures (in the same order every run); `wrong` says what went wrong (empty:
+    // nothing). True when the run was good.
+    bool Record(int run, const std::string& wrong, const std::vector<double>& figures);
+    // The median of figure `index` over the good runs; -1 when none was good.
+    double Median(size_t index) const;
+    int GoodRuns() const { return static_cast<int>(m_good.size()); }
+
+private:
+    std::vector<std::vector<double>> m_good;
+};
+
+// A benchmark's command line: options ("--runs 3", "--no-newsboat") and plain values ("[items]").
+// A number must be a whole number from the least that makes sense (1 for a count of channels,
+// threads, items or runs; 0 for a delay): any other text - a word, "3x", "-1", an empty text, a
+// number out of range -, a missing value and an unknown argument are refused (UsageError, with what
+// was wrong), and the benchmark exits 2 with its usage (ReadArguments).
+struct UsageError : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+// `text` as a whole number from `least` to INT_MAX; UsageError naming `name` otherwise.
+int NumberArgument(const std::string& name, const std::string& text, int least);
+
+class BenchArguments {
+public:
+    BenchArguments(int argc, char** argv) : m_args(argv + std::min(argc, 1), argv + argc) {}
+    bool More() const { return m_next < m_args.size(); }
+    // Takes the next argument when it is `option`.
+    bool Option(const char* option);
+    // The value of the option just taken: its text, or a number of at least `least`.
+    std::string Text();
+    int Number(int least);
+    // Takes the next argument as the plain value `name`: a number of at least `least`, or a text.
+    int Plain(const char* name, int least);
+    std::string PlainText(const char* name);
+    // Refuses the next argument, which no option took.
+    [[noreturn]] void Unknown() const;
+
+private:
+    std::vector<std::string> m_args;
+    size_t m_next = 0;
+    std::string m_option;
+};
+
+// A number a benchmark takes: an option ("--runs", followed by its value) or a plain value ("items",
+// the plain values given in their order), its least, and where it goes (holding its default).
+struct NumberParameter {
+    const char* name;
+    int least;
+    int* value;
+};
+// Reads a command line of numbers alone, by ReadArguments; the usage names them ("[--runs N]",
+// "[items [runs]]").
+bool ReadNumbers(int argc, char** argv, const std::vector<NumberParameter>& numbers);
+
+// Reads the command line with `read` (which throws UsageError for what it refuses; an argument it
+// left is refused too). On a refusal, prints "<program>: <what was wrong>" and "usage: <program>
+// <usage>" to the error output and returns false: main then exits 2 before it started anything.
+bool ReadArguments(int argc, char** argv, const std::string& usage, const std::function<void(BenchArguments&)>& read);
+
 // A child's end from the status that waitpid, wait4, pclose or std::system gives: its exit status,
 // or 128 + the signal that ended it.
 int ExitStatusOf(int waitStatus);

@@ -331,20 +331,21 @@ int main(int argc, char** argv)
     bool repeat = false;
     int channels = 1;
     bool newsboat = std::system("newsboat --version > /dev/null 2>&1") == 0;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--items") && i + 1 < argc)
-            sizes.push_back(std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--repeat"))
-            repeat = true;
-        else if (!std::strcmp(argv[i], "--no-newsboat"))
-            newsboat = false;
-        else if (!std::strcmp(argv[i], "--channels") && i + 1 < argc)
-            channels = std::max(1, std::atoi(argv[++i]));
-        else {
-            std::fprintf(stderr, "usage: %s [--items N ...] [--repeat] [--channels N] [--no-newsboat]\n", argv[0]);
-            return 2;
-        }
-    }
+    if (!quillet::bench::ReadArguments(
+            argc, argv, "[--items N ...] [--repeat] [--channels N] [--no-newsboat]", [&](quillet::bench::BenchArguments& args) {
+                while (args.More())
+                    if (args.Option("--items"))
+                        sizes.push_back(args.Number(1));
+                    else if (args.Option("--repeat"))
+                        repeat = true;
+                    else if (args.Option("--no-newsboat"))
+                        newsboat = false;
+                    else if (args.Option("--channels"))
+                        channels = args.Number(1);
+                    else
+                        args.Unknown();
+            }))
+        return 2;
     if (sizes.empty())
         sizes = {100000, 1000000};
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -76,10 +76,10 @@ void Pump(int ms)
 
 int main(int argc, char** argv)
 {
+    int channels = 1000, categories = 50, items = 5;
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"channels", 1, &channels}, {"categories", 0, &categories}, {"items", 0, &items}}))
+        return 2;
     quillet::bench::RunInOwnSession(argc, argv, true);
-    const int channels = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const int categories = argc > 2 ? std::atoi(argv[2]) : 50;
-    const int items = argc > 3 ? std::atoi(argv[3]) : 5;
     // HOME, the XDG folders and the engine's lock folder under a temporary root; what the toolkit
     // starts below this process is ended with it.
     quillet::test::SetUpTestProcess();

@@ -84,4 +84,7 @@ void Run()
 
 } // namespace
 
-int main(int argc, char** argv) { return RunWindowBench(argc, argv, g_count, Run); }
+int main(int argc, char** argv)
+{
+    return RunWindowBench(argc, argv, {{"items", 1, &g_count}}, Run);
+}

@@ -78,8 +78,9 @@ std::string ReadAll(const fs::path& path)
 
 int main(int argc, char** argv)
 {
-    const int channels = argc > 1 ? std::atoi(argv[1]) : 200;
-    const int items = argc > 2 ? std::atoi(argv[2]) : 50;
+    int channels = 200, items = 50;
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"channels", 1, &channels}, {"items", 1, &items}}))
+        return 2;
     const fs::path root = fs::temp_directory_path() / ("quillet-feedstore-bench-" + std::to_string(getpid()));
     for (const char* sub : {"files", "db", "firebird", "home", "config", "data"})
         fs::create_directories(root / sub);

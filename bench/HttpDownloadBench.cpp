@@ -20,6 +20,7 @@
 
 #include "channels/ContentType.h"
 #include "core/FileUtils.h"
+#include "bench/BenchProcess.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "support/ChildServer.h"
@@ -57,9 +58,10 @@ double Seconds(Clock::time_point start) { return std::chrono::duration<double>(C
 
 int main(int argc, char** argv)
 {
-    const int64_t megabytes = argc > 1 ? std::atoll(argv[1]) : 1024;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 6;
-    const int64_t size = megabytes * 1024 * 1024;
+    int megabytes = 1024, rounds = 6;
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"megabytes", 1, &megabytes}, {"rounds", 1, &rounds}}))
+        return 2;
+    const int64_t size = int64_t(megabytes) * 1024 * 1024;
     if (std::system("curl --version > /dev/null 2>&1") != 0) {
         std::fprintf(stderr, "the curl command-line tool is missing (Debian package curl)\n");
         return 2;

@@ -17,7 +17,8 @@
 //                                                   [--profile-items N]
 // --profile-items makes a smaller profile (N items, the big channel a tenth of them). It runs itself
 // in a D-Bus session of its own, and under xvfb-run (a virtual display of 1280 x 1024 pixels, for the
-// place of the channel clicked) when there is no display. It exits non-zero when a run failed.
+// place of the channel clicked) when there is no display. A run that went wrong fails the benchmark
+// (it exits non-zero) and is left out of the medians.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -167,7 +168,7 @@ Quiet WaitQuiet(pid_t pid, Clock::time_point since, int timeoutSeconds, const st
 // (the splash screen before it is small); 0 when none came.
 struct Window {
     long id = 0;
-    int x = 0, y = 0;
+    int x = 0, y = 0, width = 0, height = 0;
 };
 
 // Whether the child has ended (it is left to be reaped).
@@ -184,10 +185,9 @@ Window MainWindow(pid_t pid, int timeoutSeconds)
         for (const std::string& id :
              RunLines("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Quillet$'")) {
             Window w;
-            int width = 0, height = 0;
             const std::vector<std::string> geometry = RunLines("xdotool getwindowgeometry " + id);
             if (geometry.size() < 3 || std::sscanf(geometry[1].c_str(), " Position: %d,%d", &w.x, &w.y) != 2 ||
-                std::sscanf(geometry[2].c_str(), " Geometry: %dx%d", &width, &height) != 2 || width < 800)
+                std::sscanf(geometry[2].c_str(), " Geometry: %dx%d", &w.width, &w.height) != 2 || w.width < 800)
                 continue;
             w.id = std::atol(id.c_str());
             return w;
@@ -313,7 +313,7 @@ void ChooseBenchmark(int runs, const LargeProfileOptions& options)
     if (rows != profile.bigChannelItems)
         Fail("the bare read gave " + std::to_string(rows) + " rows, not " + std::to_string(profile.bigChannelItems));
 
-    std::vector<double> windowTimes, processTimes;
+    RunFigures figures; // window quiet, process quiet
     for (int run = 1; run <= runs; ++run) {
         const std::optional<Started> started = StartProgram();
         if (!started)
@@ -325,7 +325,9 @@ void ChooseBenchmark(int runs, const LargeProfileOptions& options)
         // the tree so that the big channel is its first row).
         const int selectedY = SelectedTreeRowY(w);
         const int belowY = selectedY < 0 ? w.y + 123 : selectedY + 25;
-        Run("xdotool mousemove " + std::to_string(w.x + 100) + " " + std::to_string(belowY) + " click 1");
+        // The pointer comes in from beside the window, as a person's does: the window takes the keys
+        // (Up, below) once it has seen the pointer arrive.
+        XdotoolClickAt(w.x + 100, belowY, w.x + w.width + 5, w.y + w.height + 5);
         WaitQuiet(pid, Clock::now(), 120);
         const std::string other = ListPicture(w);
         const auto key = Clock::now();
@@ -334,22 +336,30 @@ void ChooseBenchmark(int runs, const LargeProfileOptions& options)
         const std::string again = ListPicture(w);
         const bool clean = Exit(pid);
         const bool stored = StoredSetting(profile.home, "LastSelectedFeedURL") == profile.bigChannelURL;
-        const bool followed = other != shown && again == shown;
-        if (!followed || !stored || !clean || chosen.window < 0 || chosen.process < 0)
-            Fail("run " + std::to_string(run) + " of choosing the channel went wrong (see its line)");
         std::printf("  run %d: start to quiet %.2f s; choosing the channel: window quiet after %.3f s, process "
-                    "quiet after %.3f s%s%s%s\n",
-                    run, started->seconds, chosen.window, chosen.process,
-                    followed ? "" : " (the list's picture did not follow the choices)",
-                    stored ? "" : " (the program did not keep the channel as the last one chosen)",
-                    clean ? "" : " (the exit did not end)");
-        windowTimes.push_back(chosen.window);
-        processTimes.push_back(chosen.process);
+                    "quiet after %.3f s\n",
+                    run, started->seconds, chosen.window, chosen.process);
+        std::string wrong;
+        for (const auto& [ok, what] : {std::pair{other != shown, "the click on the next channel did not change the list"},
+                                       std::pair{again == shown, "Up did not show the channel's list again"},
+                                       std::pair{stored, "the program did not keep the channel as the last one chosen"},
+                                       std::pair{clean, "the exit did not end"},
+                                       std::pair{chosen.window >= 0 && chosen.process >= 0,
+                                                 "the program did not go quiet after the choice"}})
+            if (!ok)
+                wrong += (wrong.empty() ? "" : "; ") + std::string(what);
+        figures.Record(run, wrong, {chosen.window, chosen.process});
     }
-    const double window = Median(windowTimes) * 1000, process = Median(processTimes) * 1000;
-    std::printf("choosing the channel of %d items in the program, median of %d: window quiet %.0f ms (%.1f x the "
-                "read), process quiet %.0f ms (%.1f x the read); goal: within 3x the bare read of %.0f ms\n",
-                rows, runs, window, window / readMs, process, process / readMs, readMs);
+    if (!figures.GoodRuns()) {
+        std::printf("choosing the channel: no good run, no figure\n");
+        return;
+    }
+    const double window = figures.Median(0) * 1000, process = figures.Median(1) * 1000;
+    std::printf("choosing the channel of %d items in the program, median of %d good runs of %d: window quiet %.0f ms "
+                "(%.1f x the read), process quiet %.0f ms (%.1f x the read); goal: within 3x the bare read of %.0f ms; "
+                "%s\n",
+                rows, figures.GoodRuns(), runs, window, window / readMs, process, process / readMs, readMs,
+                LoadText().c_str());
 }
 
 void RefreshBenchmark(int runs, int cold, LargeProfileOptions options)
@@ -377,7 +387,7 @@ void RefreshBenchmark(int runs, int cold, LargeProfileOptions options)
     const LargeProfile profile = MakeLargeProfile(master, options);
     std::printf("large profile with %d new channels on 127.0.0.1 made in %.1f s\n", cold, Seconds(Clock::now() - start));
 
-    std::vector<double> servedTimes, workerTimes, windowTimes;
+    RunFigures figures; // last channel served, workers quiet, window quiet
     for (int run = 1; run <= runs; ++run) {
         // A cold refresh every run: a fresh copy of the profile.
         const fs::path home = TestRoot() / ("refresh-" + std::to_string(run));
@@ -393,57 +403,67 @@ void RefreshBenchmark(int runs, int cold, LargeProfileOptions options)
         const Quiet done = WaitQuiet(pid, key, 1800, [&] { return served.load() >= cold; });
         const double lastAnswer = Seconds(Clock::time_point(Clock::duration(lastServed.load())) - key);
         const bool clean = Exit(pid);
-        if (served.load() < cold || done.workers < 0 || done.window < 0 || !clean)
-            Fail("run " + std::to_string(run) + " of the refresh went wrong (see its line)");
         std::printf("  run %d: start to quiet %.2f s; F5: %d channels served, the last after %.2f s; workers quiet "
-                    "after %.2f s; window quiet after %.2f s (%.2f s after the workers)%s\n",
+                    "after %.2f s; window quiet after %.2f s (%.2f s after the workers)\n",
                     run, started->seconds, served.load(), lastAnswer, done.workers, done.window,
-                    done.window - done.workers, clean ? "" : " (the exit did not end)");
-        servedTimes.push_back(lastAnswer);
-        workerTimes.push_back(done.workers);
-        windowTimes.push_back(done.window);
+                    done.window - done.workers);
+        std::string wrong;
+        if (served.load() < cold)
+            wrong = std::to_string(served.load()) + " of the " + std::to_string(cold) + " channels were served";
+        else if (done.workers < 0 || done.window < 0)
+            wrong = "the program did not go quiet after the refresh";
+        if (!clean)
+            wrong += (wrong.empty() ? "" : "; ") + std::string("the exit did not end");
+        figures.Record(run, wrong, {lastAnswer, done.workers, done.window});
         fs::remove_all(home);
     }
-    std::printf("cold refresh of %d untitled channels beside %zu stored ones, median of %d: last channel served "
-                "%.2f s, workers quiet %.2f s, window quiet %.2f s after F5; goal: the window quiet within 1 s of "
-                "the workers\n",
-                cold, profile.channelURLs.size(), runs, Median(servedTimes), Median(workerTimes), Median(windowTimes));
+    if (!figures.GoodRuns()) {
+        std::printf("cold refresh: no good run, no figure\n");
+        return;
+    }
+    std::printf("cold refresh of %d untitled channels beside %zu stored ones, median of %d good runs of %d: last "
+                "channel served %.2f s, workers quiet %.2f s, window quiet %.2f s after F5; goal: the window quiet "
+                "within 1 s of the workers; %s\n",
+                cold, profile.channelURLs.size(), figures.GoodRuns(), runs, figures.Median(0), figures.Median(1),
+                figures.Median(2), LoadText().c_str());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    RunInOwnSession(argc, argv, true);
-    StopOnSignals();
     int runs = 3, cold = 200;
     bool choose = true, refresh = true;
     LargeProfileOptions profile;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--profile-items") && i + 1 < argc) {
-            // A smaller profile, the big channel a tenth of it, downloads and library files in the
-            // same shares.
-            const LargeProfileOptions defaults;
-            profile.items = std::max(profile.channels, std::atoi(argv[++i]));
-            profile.bigChannelItems = profile.items / 10;
-            profile.downloads = profile.items;
-            profile.libraryRows = static_cast<int>(int64_t(profile.items) * defaults.libraryRows / defaults.items);
-        }
-        else if (!std::strcmp(argv[i], "--cold") && i + 1 < argc)
-            cold = std::max(1, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--choose-only"))
-            refresh = false;
-        else if (!std::strcmp(argv[i], "--refresh-only"))
-            choose = false;
-        else {
-            std::fprintf(stderr,
-                         "usage: %s [--runs R] [--choose-only] [--refresh-only] [--cold N] [--profile-items N]\n",
-                         argv[0]);
-            return 2;
-        }
-    }
+    const bool read = ReadArguments(
+        argc, argv, "[--runs R] [--choose-only] [--refresh-only] [--cold N] [--profile-items N]",
+        [&](BenchArguments& args) {
+            while (args.More()) {
+                if (args.Option("--runs"))
+                    runs = args.Number(1);
+                else if (args.Option("--profile-items")) {
+                    // A smaller profile, the big channel a tenth of it, downloads and library files in
+                    // the same shares.
+                    const LargeProfileOptions defaults;
+                    profile.items = std::max(profile.channels, args.Number(1));
+                    profile.bigChannelItems = profile.items / 10;
+                    profile.downloads = profile.items;
+                    profile.libraryRows =
+                        static_cast<int>(int64_t(profile.items) * defaults.libraryRows / defaults.items);
+                } else if (args.Option("--cold"))
+                    cold = args.Number(1);
+                else if (args.Option("--choose-only"))
+                    refresh = false;
+                else if (args.Option("--refresh-only"))
+                    choose = false;
+                else
+                    args.Unknown();
+            }
+        });
+    if (!read)
+        return 2;
+    RunInOwnSession(argc, argv, true);
+    StopOnSignals();
     if (Run("command -v xdotool").empty()) {
         std::fprintf(stderr, "needs xdotool\n");
         return 2;

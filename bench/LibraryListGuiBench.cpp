@@ -177,6 +177,9 @@ void Run()
     const double openMs = Ms(start);
 
     std::printf("library files: %d (rows read: %d, loaded: %zu, listed: %zu)\n", g_count, rows, items.size(), listed);
+    const size_t count = static_cast<size_t>(g_count);
+    if (static_cast<size_t>(rows) != count || items.size() != count || listed != count)
+        Fail("the read, the load or the list did not hold the library's " + std::to_string(g_count) + " files");
     std::printf("read the library's rows alone (the load's statement): %8.1f ms\n", readMs);
     std::printf("the library manager's load:                         %8.1f ms  (%.2f x the read; goal: at most 2x)\n",
                 loadMs, loadMs / readMs);
@@ -192,7 +195,5 @@ void Run()
 
 int main(int argc, char** argv)
 {
-    if (argc > 2)
-        g_perChannel = std::max(1, std::atoi(argv[2]));
-    return RunWindowBench(argc, argv, g_count, Run);
+    return RunWindowBench(argc, argv, {{"files", 1, &g_count}, {"files-per-channel", 1, &g_perChannel}}, Run);
 }

@@ -14,47 +14,49 @@
 
 #include <wx/init.h>
 
+#include "bench/BenchProcess.h"
 #include "bench/LargeProfile.h"
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argv[1][0] == '-') {
-        std::fprintf(stderr,
-                     "usage: %s HOME [--untitled] [--new URL]... [--no-index] [--channels N] [--items N] [--big N] "
-                     "[--downloads N] [--library N] [--base URL]\n",
-                     argv[0]);
-        return 2;
-    }
     quillet::bench::LargeProfileOptions options;
-    for (int i = 2; i < argc; ++i) {
-        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
-        if (!std::strcmp(argv[i], "--untitled"))
-            options.untitledOutlines = true;
-        else if (!std::strcmp(argv[i], "--new"))
-            options.newChannels.push_back(next());
-        else if (!std::strcmp(argv[i], "--no-index"))
-            options.fullTextIndex = false;
-        else if (!std::strcmp(argv[i], "--channels"))
-            options.channels = std::atoi(next());
-        else if (!std::strcmp(argv[i], "--items"))
-            options.items = std::atoi(next());
-        else if (!std::strcmp(argv[i], "--big"))
-            options.bigChannelItems = std::atoi(next());
-        else if (!std::strcmp(argv[i], "--downloads"))
-            options.downloads = std::atoi(next());
-        else if (!std::strcmp(argv[i], "--library"))
-            options.libraryRows = std::atoi(next());
-        else if (!std::strcmp(argv[i], "--base"))
-            options.channelBase = next();
-        else {
-            std::fprintf(stderr, "unknown option %s\n", argv[i]);
-            return 2;
-        }
-    }
+    std::string home;
+    const bool read = quillet::bench::ReadArguments(
+        argc, argv,
+        "HOME [--untitled] [--new URL]... [--no-index] [--channels N] [--items N] [--big N] [--downloads N] "
+        "[--library N] [--base URL]",
+        [&](quillet::bench::BenchArguments& args) {
+            home = args.PlainText("HOME");
+            if (home.empty() || home[0] == '-')
+                throw quillet::bench::UsageError("the profile's HOME folder comes first, not \"" + home + "\"");
+            while (args.More())
+                if (args.Option("--untitled"))
+                    options.untitledOutlines = true;
+                else if (args.Option("--new"))
+                    options.newChannels.push_back(args.Text());
+                else if (args.Option("--no-index"))
+                    options.fullTextIndex = false;
+                else if (args.Option("--channels"))
+                    options.channels = args.Number(1);
+                else if (args.Option("--items"))
+                    options.items = args.Number(1);
+                else if (args.Option("--big"))
+                    options.bigChannelItems = args.Number(0);
+                else if (args.Option("--downloads"))
+                    options.downloads = args.Number(0);
+                else if (args.Option("--library"))
+                    options.libraryRows = args.Number(0);
+                else if (args.Option("--base"))
+                    options.channelBase = args.Text();
+                else
+                    args.Unknown();
+        });
+    if (!read)
+        return 2;
     wxInitializer wx;
     try {
         const auto start = std::chrono::steady_clock::now();
-        const quillet::bench::LargeProfile profile = quillet::bench::MakeLargeProfile(argv[1], options);
+        const quillet::bench::LargeProfile profile = quillet::bench::MakeLargeProfile(home, options);
         std::printf("profile %s: %zu channels, %d items (%d in %s, the last selected), %d downloads, %d library "
                     "files, in %.1f s\n",
                     profile.home.c_str(), profile.channelURLs.size(), options.items, profile.bigChannelItems,

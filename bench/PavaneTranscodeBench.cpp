@@ -4,6 +4,7 @@
 // the other, and prints every time, the medians and their ratio. The clip has 25 frames a second:
 // both write its 1500 frames (neither repeats frames to reach 30).
 #include "Plugins/Pavane/Transcoder.h"
+#include "bench/BenchProcess.h"
 #include "platform/Process.h"
 
 #include <stdlib.h>
@@ -56,9 +57,8 @@ std::string ProbeFrames(const std::filesystem::path& file)
 int main(int argc, char** argv)
 {
     int runs = 3;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--runs") == 0)
-            runs = std::max(1, std::atoi(argv[i + 1]));
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"--runs", 1, &runs}}))
+        return 2;
     if (CProcess::FindProgram("ffmpeg").empty()) {
         std::fprintf(stderr, "ffmpeg is not installed\n");
         return 1;

@@ -78,11 +78,10 @@ double WallMs(const std::vector<std::string>& argv)
 
 int main(int argc, char** argv)
 {
-    quillet::bench::RunInOwnSession(argc, argv, false);
     int runs = 7;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--runs") == 0)
-            runs = std::max(1, std::atoi(argv[i + 1]));
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"--runs", 1, &runs}}))
+        return 2;
+    quillet::bench::RunInOwnSession(argc, argv, false);
     SetUpTestProcess();
     LoadContentTypesFile(SourceDir() + "/res/ContentTypes.xml");
     CGstMediaCtrl::SetAudioSinkName("fakesink");

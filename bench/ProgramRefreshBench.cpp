@@ -102,11 +102,11 @@ ProgramRun RunProgram(const Profile& profile, const std::string& list, CorpusSer
     const auto started = Clock::now();
     const pid_t pid = SpawnIn(profile.root, {quillet::test::ProgramPath().string()}, &env, profile.Log());
     if (pid <= 0) {
-        std::printf("the program could not be started\n");
+        Fail("the program could not be started");
         return run;
     }
-    auto fail = [&](const char* what) {
-        std::printf("%s; the program's output:\n%s\n", what, ReadFile(profile.Log()).c_str());
+    auto fail = [&](const std::string& what) {
+        Fail(what + "; the program's output:\n" + ReadFile(profile.Log()));
         kill(pid, SIGKILL);
         WaitForChild(pid);
         quillet::test::EndChildProcesses({server.Pid()});
@@ -151,6 +151,9 @@ ProgramRun RunProgram(const Profile& profile, const std::string& list, CorpusSer
             Clock::now() - lastAnswer >= std::chrono::seconds(1)) {
             run.answers = now;
             run.refresh = Seconds(std::max(watch.LastBusy(), lastAnswer) - pressed);
+            if (const std::string wrong = WrongAnswers(now, static_cast<long long>(channels), server.AnswersNotModified());
+                !wrong.empty())
+                return fail("the refresh went wrong: " + wrong);
             break;
         }
         if (!pressedAgain && now.Channels() == 0 && Clock::now() - pressed > std::chrono::seconds(20)) {
@@ -170,7 +173,7 @@ ProgramRun RunProgram(const Profile& profile, const std::string& list, CorpusSer
     run.exit = Seconds(Clock::now() - ending);
     quillet::test::EndChildProcesses({server.Pid()});
     if (rc != 0)
-        return fail(("the program's exit status was " + std::to_string(rc)).c_str());
+        return fail("the program's exit status was " + std::to_string(rc));
     try {
         IBPP::Database db = IBPP::DatabaseFactory("", (profile.DataFolder() / CQLTDatabase::kFileName).string(),
                                                   "SYSDBA", "plovertan", "", "", "");
@@ -182,13 +185,15 @@ ProgramRun RunProgram(const Profile& profile, const std::string& list, CorpusSer
             db, "SELECT COUNT(*) FROM Enclosure WHERE FeedURL STARTING WITH ?", -1, prefix);
         db->Disconnect();
     } catch (const std::exception& e) {
-        std::printf("the database could not be read: %s\n", e.what());
+        Fail(std::string("the database could not be read: ") + e.what());
         return run;
     }
     const long long expected = static_cast<long long>(channels) * itemsPerChannel;
-    if (run.items != expected || run.enclosures != expected)
-        std::printf("  the database holds %lld items and %lld enclosures, not %lld\n", run.items, run.enclosures,
-                    expected);
+    if (run.items != expected || run.enclosures != expected) {
+        Fail("the database holds " + std::to_string(run.items) + " items and " + std::to_string(run.enclosures) +
+             " enclosures, not " + std::to_string(expected));
+        return run;
+    }
     run.ok = true;
     return run;
 }
@@ -215,12 +220,12 @@ const char* const kCases[] = {"cold", "repeat", "repeat, 304"};
 int Run(const Options& o)
 {
     if (!fs::exists(quillet::test::ProgramPath())) {
-        std::printf("the program is not built: %s\n", quillet::test::ProgramPath().c_str());
+        Fail("the program is not built: " + quillet::test::ProgramPath().string());
         return 1;
     }
     CorpusServer server(o.corpus);
     if (!server.Running()) {
-        std::printf("the server did not start\n");
+        Fail("the server did not start");
         return 1;
     }
     const bool newsboat = o.newsboat && Newsboat::Available();
@@ -246,7 +251,7 @@ int Run(const Options& o)
         const int rc = pid > 0 ? WaitForChild(pid, std::chrono::minutes(2)) : -1;
         quillet::test::EndChildProcesses({server.Pid()});
         if (!up || rc != 0) {
-            std::printf("the program's first start failed (%d): %s\n", rc, ReadFile(first.Log()).c_str());
+            Fail("the program's first start failed (" + std::to_string(rc) + "): " + ReadFile(first.Log()));
             return 1;
         }
         fs::remove(first.Log());
@@ -329,38 +334,45 @@ int Run(const Options& o)
 
 int main(int argc, char** argv)
 {
+    Options o;
+    const bool read = ReadArguments(
+        argc, argv,
+        "[--runs R] [--channels N] [--items M] [--delay MS] [--newsboat-threads T] [--no-newsboat] "
+        "[--lists untitled|titled|both] [--trace]",
+        [&](BenchArguments& args) {
+            while (args.More()) {
+                if (args.Option("--runs"))
+                    o.runs = args.Number(1);
+                else if (args.Option("--channels"))
+                    o.corpus.channels = args.Number(1);
+                else if (args.Option("--items"))
+                    o.corpus.items = args.Number(1);
+                else if (args.Option("--delay"))
+                    o.corpus.delayMs = args.Number(0);
+                else if (args.Option("--newsboat-threads"))
+                    o.newsboatThreads = args.Number(1);
+                else if (args.Option("--no-newsboat"))
+                    o.newsboat = false;
+                else if (args.Option("--trace"))
+                    o.trace = true;
+                else if (args.Option("--lists")) {
+                    const std::string which = args.Text();
+                    if (which == "untitled")
+                        o.titledLists = {false};
+                    else if (which == "titled")
+                        o.titledLists = {true};
+                    else if (which == "both")
+                        o.titledLists = {false, true};
+                    else
+                        throw UsageError("--lists takes untitled, titled or both, not \"" + which + "\"");
+                } else
+                    args.Unknown();
+            }
+        });
+    if (!read)
+        return 2;
     RunInOwnSession(argc, argv, true);
     StopOnSignals();
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        auto value = [&] { return i + 1 < argc ? std::atoi(argv[++i]) : 0; };
-        if (!std::strcmp(argv[i], "--runs"))
-            o.runs = std::max(1, value());
-        else if (!std::strcmp(argv[i], "--channels"))
-            o.corpus.channels = std::max(1, value());
-        else if (!std::strcmp(argv[i], "--items"))
-            o.corpus.items = std::max(1, value());
-        else if (!std::strcmp(argv[i], "--delay"))
-            o.corpus.delayMs = value();
-        else if (!std::strcmp(argv[i], "--newsboat-threads"))
-            o.newsboatThreads = value();
-        else if (!std::strcmp(argv[i], "--no-newsboat"))
-            o.newsboat = false;
-        else if (!std::strcmp(argv[i], "--trace"))
-            o.trace = true;
-        else if (!std::strcmp(argv[i], "--lists") && i + 1 < argc) {
-            const std::string which = argv[++i];
-            o.titledLists = which == "untitled" ? std::vector<bool>{false}
-                            : which == "titled" ? std::vector<bool>{true}
-                                                : std::vector<bool>{false, true};
-        } else {
-            std::fprintf(stderr,
-                         "usage: %s [--runs R] [--channels N] [--items M] [--delay MS] [--newsboat-threads T] "
-                         "[--no-newsboat] [--lists untitled|titled|both] [--trace]\n",
-                         argv[0]);
-            return 2;
-        }
-    }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     quillet::test::SetUpTestProcess();
     const int rc = RunBenchmark([&] { return Run(o); });

@@ -332,12 +332,10 @@ void RefreshBenchmark(const Options& o, quillet::bench::CorpusServer& server)
                 return;
             const auto newsboatAnswers = server.Answered() - before - quilletAnswers;
             // Each channel once; the 304 case times requests that repeat the stored validators.
-            if (quilletAnswers.Channels() != static_cast<long long>(urls.size()) ||
-                (server.AnswersNotModified() && quilletAnswers.full != 0)) {
-                quillet::bench::Fail(std::string(kCases[c]) + ": quillet's requests were answered " +
-                                     std::to_string(quilletAnswers.full) + " times whole and " +
-                                     std::to_string(quilletAnswers.notModified) + " times 304, for " +
-                                     std::to_string(urls.size()) + " channels");
+            if (const std::string wrong = quillet::bench::WrongAnswers(
+                    quilletAnswers, static_cast<long long>(urls.size()), server.AnswersNotModified());
+                !wrong.empty()) {
+                quillet::bench::Fail(std::string(kCases[c]) + ", quillet: " + wrong);
                 return;
             }
             whole[c].push_back(q.seconds);
@@ -522,37 +520,39 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    Options o;
+    const bool read = quillet::bench::ReadArguments(
+        argc, argv,
+        "[--channels N] [--items M] [--delay MS] [--threads T] [--runs R] [--newsboat-threads T] [--no-newsboat] "
+        "[--exit-items N] [--exit-only]",
+        [&](quillet::bench::BenchArguments& args) {
+            while (args.More()) {
+                if (args.Option("--channels"))
+                    o.channels = args.Number(1);
+                else if (args.Option("--items"))
+                    o.items = args.Number(1);
+                else if (args.Option("--delay"))
+                    o.delayMs = args.Number(0);
+                else if (args.Option("--threads"))
+                    o.threads = args.Number(1);
+                else if (args.Option("--runs"))
+                    o.runs = args.Number(1);
+                else if (args.Option("--newsboat-threads"))
+                    o.newsboatThreads = args.Number(1);
+                else if (args.Option("--no-newsboat"))
+                    o.newsboat = false;
+                else if (args.Option("--exit-items"))
+                    o.exitItems = args.Number(0); // 0: no exit benchmark
+                else if (args.Option("--exit-only"))
+                    o.exitOnly = true;
+                else
+                    args.Unknown();
+            }
+        });
+    if (!read)
+        return 2;
     quillet::bench::RunInOwnSession(argc, argv, true);
     quillet::bench::StopOnSignals();
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        auto value = [&] { return i + 1 < argc ? std::atoi(argv[++i]) : 0; };
-        if (!std::strcmp(argv[i], "--channels"))
-            o.channels = value();
-        else if (!std::strcmp(argv[i], "--items"))
-            o.items = value();
-        else if (!std::strcmp(argv[i], "--delay"))
-            o.delayMs = value();
-        else if (!std::strcmp(argv[i], "--threads"))
-            o.threads = value();
-        else if (!std::strcmp(argv[i], "--runs"))
-            o.runs = std::max(1, value());
-        else if (!std::strcmp(argv[i], "--newsboat-threads"))
-            o.newsboatThreads = value();
-        else if (!std::strcmp(argv[i], "--no-newsboat"))
-            o.newsboat = false;
-        else if (!std::strcmp(argv[i], "--exit-items"))
-            o.exitItems = value();
-        else if (!std::strcmp(argv[i], "--exit-only"))
-            o.exitOnly = true;
-        else {
-            std::fprintf(stderr,
-                         "usage: %s [--channels N] [--items M] [--delay MS] [--threads T] [--runs R] "
-                         "[--newsboat-threads T] [--no-newsboat] [--exit-items N] [--exit-only]\n",
-                         argv[0]);
-            return 2;
-        }
-    }
     SetUpTestProcess(); // HOME, XDG folders and Firebird's lock folder in a temporary root
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int rc = quillet::bench::RunBenchmark([&] {

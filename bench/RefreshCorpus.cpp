@@ -204,6 +204,15 @@ CorpusServer::Answers operator-(const CorpusServer::Answers& later, const Corpus
     return {later.full - earlier.full, later.notModified - earlier.notModified, later.lastNs};
 }
 
+std::string WrongAnswers(const CorpusServer::Answers& answers, long long channels, bool notModified)
+{
+    if (answers.Channels() == channels && (notModified ? answers.full : answers.notModified) == 0)
+        return {};
+    return "the requests were answered " + std::to_string(answers.full) + " times whole and " +
+           std::to_string(answers.notModified) + " times 304, for " + std::to_string(channels) + " channels" +
+           (notModified ? " answered 304 when they repeat their validators" : " answered whole");
+}
+
 // ---- newsboat
 
 Newsboat::Newsboat(const std::vector<std::string>& urls, int threads)

@@ -72,6 +72,10 @@ private:
 
 // The answers between two readings of the server.
 CorpusServer::Answers operator-(const CorpusServer::Answers& later, const CorpusServer::Answers& earlier);
+// What is wrong with the answers to one refresh of `channels` channels (empty: nothing): each channel
+// is asked once, and while the server answers 304 (`notModified`) every request repeats the channel's
+// validators, so that none is answered whole; otherwise none is answered 304.
+std::string WrongAnswers(const CorpusServer::Answers& answers, long long channels, bool notModified);
 
 // newsboat over a list of URLs, with a folder of its own (its working folder and HOME) that holds the
 // list, its configuration and its cache. Each Reload is one whole process: `newsboat -x reload`.

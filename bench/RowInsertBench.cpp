@@ -19,6 +19,7 @@
 
 #include <wx/init.h>
 
+#include "bench/BenchProcess.h"
 #include "core/QLTDatabase.h"
 #include "core/Sha1Digest.h"
 #include "support/TestEnvironment.h"
@@ -170,17 +171,8 @@ double Run(const std::vector<Channel>& channels, int threads, bool ownFiles)
 int main(int argc, char** argv)
 {
     int channels = 200, items = 50;
-    for (int i = 1; i < argc; ++i) {
-        auto value = [&] { return i + 1 < argc ? std::atoi(argv[++i]) : 0; };
-        if (!std::strcmp(argv[i], "--channels"))
-            channels = value();
-        else if (!std::strcmp(argv[i], "--items"))
-            items = value();
-        else {
-            std::fprintf(stderr, "usage: %s [--channels N] [--items M]\n", argv[0]);
-            return 2;
-        }
-    }
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"--channels", 1, &channels}, {"--items", 1, &items}}))
+        return 2;
     SetUpTestProcess();
     wxInitializer wx;
     const std::vector<Channel> all = MakeChannels(channels, items);

@@ -188,8 +188,9 @@ size_t WholeDocumentKeys(const std::string& folder, const std::string& word)
 
 int main(int argc, char** argv)
 {
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
+    int count = 100000, runs = 100;
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"items", 1, &count}, {"runs", 1, &runs}}))
+        return 2;
     wxInitializer toolkit; // the test support's isolated profile asks the toolkit for its folders
     InitTestProcess(argc, argv);
     {

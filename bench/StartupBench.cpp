@@ -386,22 +386,24 @@ int Measure(ScreenWindows& display, const fs::path& work, int runs, bool emptyOn
 
 int main(int argc, char** argv)
 {
-    quillet::bench::RunInOwnSession(argc, argv, true);
-    quillet::bench::StopOnSignals();
     int runs = 3;
     std::string kept; // --profiles DIR: the profiles are made there once and kept
     bool emptyOnly = false;
-    for (int i = 1; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--profiles") && i + 1 < argc)
-            kept = argv[++i];
-        else if (!std::strcmp(argv[i], "--empty-only"))
-            emptyOnly = true;
-        else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--profiles DIR] [--empty-only]\n", argv[0]);
-            return 2;
-        }
+    if (!quillet::bench::ReadArguments(argc, argv, "[--runs N] [--profiles DIR] [--empty-only]",
+                                       [&](quillet::bench::BenchArguments& args) {
+                                           while (args.More())
+                                               if (args.Option("--runs"))
+                                                   runs = args.Number(1);
+                                               else if (args.Option("--profiles"))
+                                                   kept = args.Text();
+                                               else if (args.Option("--empty-only"))
+                                                   emptyOnly = true;
+                                               else
+                                                   args.Unknown();
+                                       }))
+        return 2;
+    quillet::bench::RunInOwnSession(argc, argv, true);
+    quillet::bench::StopOnSignals();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     wxInitializer wx;
     ScreenWindows display;

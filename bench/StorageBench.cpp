@@ -230,7 +230,9 @@ std::unique_ptr<CQLTDatabase> FreshDatabase(const fs::path& folder)
 
 int main(int argc, char** argv)
 {
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    int rows = 100000;
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"rows", 1, &rows}}))
+        return 2;
     const fs::path root = fs::temp_directory_path() / ("quillet-storage-bench-" + std::to_string(getpid()));
     fs::create_directories(root / "firebird");
     setenv("FIREBIRD_LOCK", (root / "firebird").c_str(), 0);

@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/BenchProcess.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "support/ChildServer.h"
@@ -61,9 +62,10 @@ pid_t Spawn(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    const int64_t megabytes = argc > 1 ? std::atoll(argv[1]) : 1024;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-    const int64_t size = megabytes * 1024 * 1024;
+    int megabytes = 1024, rounds = 3;
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"megabytes", 1, &megabytes}, {"rounds", 1, &rounds}}))
+        return 2;
+    const int64_t size = int64_t(megabytes) * 1024 * 1024;
     if (std::system("aria2c --version > /dev/null 2>&1") != 0 ||
         std::system("command -v opentracker > /dev/null 2>&1") != 0) {
         std::fprintf(stderr, "aria2c or opentracker is missing (Debian packages aria2, opentracker)\n");

@@ -99,6 +99,8 @@ void Run()
     const double sortMs = Ms(start);
 
     std::printf("transfers: %d (rows read: %d, listed: %zu)\n", g_count, rows, listed);
+    if (rows != g_count || listed != static_cast<size_t>(g_count))
+        Fail("the read or the list did not hold the " + std::to_string(g_count) + " transfers");
     std::printf("read the Download rows alone:      %8.1f ms\n", readMs);
     std::printf("build the transfer list:           %8.1f ms  (%.1f x the read)\n", builtMs, builtMs / readMs);
     std::printf("build and show it drawn:           %8.1f ms  (%.1f x the read)\n", shownMs, shownMs / readMs);
@@ -108,4 +110,7 @@ void Run()
 
 } // namespace
 
-int main(int argc, char** argv) { return RunWindowBench(argc, argv, g_count, Run); }
+int main(int argc, char** argv)
+{
+    return RunWindowBench(argc, argv, {{"transfers", 1, &g_count}}, Run);
+}

@@ -1,8 +1,7 @@
 // What the benchmarks of the program's windows share: a clock in milliseconds (seconds, the median
-// of several runs and the exit status rule are BenchProcess.h's), and a main that runs the benchmark
-// inside a wx application (its windows need one) on the test support's isolated profile, in a
-// session of its own (RunInOwnSession: a virtual display when there is none). The first argument, when given, replaces the benchmark's
-// row count.
+// of several runs, the command-line and exit status rules are BenchProcess.h's), and a main that runs
+// the benchmark with the program's windows (a wx application) on the test support's isolated
+// profile, in a session of its own (RunInOwnSession: a virtual display when there is none).
 #pragma once
 
 #include <algorithm>
@@ -10,9 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/init.h>
+#include <wx/log.h>
 
 #include "bench/BenchProcess.h"
 #include "support/TestEnvironment.h"
@@ -24,37 +28,37 @@ inline double Ms(Clock::time_point since)
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
-inline int RunWindowBench(int argc, char** argv, int& count, void (*run)())
+// The main of a window benchmark: its numbers (its row count first) are read from the command line,
+// then `run` is the benchmark. Without a display to open it fails with the reason, and the temporary
+// profile is removed whichever way it ends.
+inline int RunWindowBench(int argc, char** argv, const std::vector<NumberParameter>& numbers, void (*run)())
 {
-    // The benchmark runs inside OnInit, which then ends the application without a main loop; the
-    // toolkit reports that as a failed start, so the benchmark's own outcome (RunBenchmark's) is the
-    // exit status.
-    static int status;
-    status = 1;
-    class BenchApp : public wxApp {
-    public:
-        explicit BenchApp(void (*run)()) : m_run(run) {}
-        bool OnInit() override
-        {
-            status = RunBenchmark([this] {
-                m_run();
-                return 0;
-            });
-            return false;
-        }
-
-    private:
-        void (*m_run)();
-    };
-
+    if (!ReadNumbers(argc, argv, numbers))
+        return 2;
     RunInOwnSession(argc, argv, true);
-    if (argc > 1)
-        count = std::max(1, std::atoi(argv[1]));
     int one = 1;
     char* none[] = {argv[0], nullptr};
     quillet::test::InitTestProcess(one, none);
-    wxApp::SetInstance(new BenchApp(run));
-    wxEntry(one, none);
+    // The toolkit's messages (one saying the display could not be opened among them) go to the error
+    // output: a message box needs the display.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxApp::SetInstance(new wxApp);
+    int status;
+    if (!wxEntryStart(one, none)) {
+        const char* display = std::getenv("DISPLAY");
+        Fail(std::string("the windows cannot be shown: no display could be opened (DISPLAY=") +
+             (display ? display : "") + ")");
+        status = ExitStatus();
+    } else {
+        status = RunBenchmark([run] {
+            if (!wxTheApp->CallOnInit())
+                throw std::runtime_error("the application did not start");
+            run();
+            return 0;
+        });
+        wxTheApp->OnExit();
+        wxEntryCleanup();
+    }
     quillet::test::TearDownTestProcess();
     return status;
 }

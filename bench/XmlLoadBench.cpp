@@ -13,6 +13,7 @@
 
 #include <libxml/parser.h>
 
+#include "bench/BenchProcess.h"
 #include "core/XMLDoc.h"
 
 namespace {
@@ -66,7 +67,10 @@ double Measure(const std::string& bytes, size_t budget, const std::function<void
 
 int main(int argc, char** argv)
 {
-    size_t budget = (argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200) * 1000000;
+    int megabytes = 200;
+    if (!quillet::bench::ReadNumbers(argc, argv, {{"megabytes", 1, &megabytes}}))
+        return 2;
+    const size_t budget = size_t(megabytes) * 1000000;
     auto folder = std::filesystem::temp_directory_path() / ("xmlloadbench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     xmlInitParser();

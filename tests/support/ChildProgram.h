@@ -42,6 +42,16 @@ inline std::string Xdotool(const std::string& args)
     return out;
 }
 
+// A click of the first button at `x`,`y` on the screen, made with xdotool as a person makes it: the
+// pointer comes in from `fromX`,`fromY` (outside the window clicked), rests, then clicks. A window
+// shown under a pointer that rests where an earlier window left it has not seen the pointer come in,
+// and without a window manager it then takes no keys, the ones after the click included.
+inline void XdotoolClickAt(int x, int y, int fromX, int fromY)
+{
+    Xdotool("mousemove " + std::to_string(fromX) + " " + std::to_string(fromY) + " sleep 0.1 mousemove " +
+            std::to_string(x) + " " + std::to_string(y) + " sleep 0.1 click 1");
+}
+
 // The lines a command prints (its error output dropped).
 inline std::vector<std::string> CommandLines(const std::string& command)
 {
