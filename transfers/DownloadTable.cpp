@@ -291,12 +291,9 @@ void CDownloadManager::LoadDownloads(const IBPP::Database& db, const std::atomic
                     download->SetState(loadedState);
                     download->SetErrorText(error);
                     download->SetTimes(started.GetTime(), completed.GetTime());
-                    // A row stored before downloads kept their folder: the media folders give it, as
-                    // they did when it was written; it is stored with the row's next write.
-                    if (folder.empty())
-                        download->KeepFolder();
-                    else
-                        download->SetKeptFolder(folder);
+                    // A row without a folder (stored before downloads kept theirs) keeps following
+                    // the media folders, as it did.
+                    download->SetKeptFolder(folder);
                     {
                         // The row as stored: a save that would write the same values leaves it. It is
                         // current as loaded unless the download holds other values than the row (a state
