@@ -114,18 +114,27 @@ protected:
             ExecSql(GetThreadDatabase(), "INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES(?, ?, ?, ?)", m_feed,
                     m_feed, std::string("Loopback Radio"), static_cast<int32_t>(FEED_SUBSCRIBED));
         Doc().RefreshFeed(m_feed, 1);
-        return PumpUntil([&] {
+        const bool listed = PumpUntil([&] {
             for (const std::string& guid : guids)
-                if (!Item(guid))
+                if (Items(guid).empty())
                     return false;
             return true;
         }, 60000);
+        for (const std::string& guid : guids)
+            EXPECT_LE(Items(guid).size(), 1u) << guid << ": one library item for the episode";
+        return listed;
     }
-    // The library item of the episode; null while there is none.
-    CLibraryItem* Item(const std::string& guid)
+    // The library items of the episode.
+    std::vector<CLibraryItem*> Items(const std::string& guid)
     {
         std::vector<CLibraryItem*> items;
         Doc().GetLibraryManager().GetItemsByEnclosure(guid, m_server.Url("/m/" + guid + ".mp3"), items);
+        return items;
+    }
+    // The library item of the episode; null unless there is exactly one.
+    CLibraryItem* Item(const std::string& guid)
+    {
+        std::vector<CLibraryItem*> items = Items(guid);
         return items.size() == 1 ? items[0] : nullptr;
     }
     // Where the episode's file is when it was downloaded into the folder.
