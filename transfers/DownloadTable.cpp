@@ -1,5 +1,6 @@
-// The Download table: one row per download (URL, content type and length, state, error text and the
-// metainfo of a BitTorrent download), written by the download manager and read back at start-up.
+// The Download table: one row per download (URL, content type and length, state, error text, the
+// folder its files are written in and the metainfo of a BitTorrent download), written by the download
+// manager and read back at start-up.
 #include <algorithm>
 #include <vector>
 

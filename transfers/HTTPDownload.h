@@ -1,6 +1,7 @@
 // The HTTP (and HTTPS) kind of download: one GET of the URL, streamed into a temporary file in the
-// media folder for its content type and, when complete, moved to its final name: the SHA-1 of the URL
-// (40 upper-case hexadecimal digits) and the file's extension.
+// download's folder (kept from when the download was made: the media folder for the URL's type) and,
+// when complete, moved to its final name: the SHA-1 of the URL (40 upper-case hexadecimal digits) and
+// the file's extension.
 //
 // A suspended or failed transfer keeps its temporary file and the next run asks for the rest with a
 // Range request (a server that ignores the range sends everything again); a cancelled one deletes it.
