@@ -150,6 +150,7 @@ protected:
         fs::create_directories(folder);
         const int options = Frame()->GetMenuBar()->FindMenuItem("Tools", "Options...");
         ASSERT_NE(options, wxNOT_FOUND);
+        const std::string inUse = GetQLTApp()->GetSettings().m_audioFolder;
         std::string shown;
         ModalScript<COptionsSheet> script([&](COptionsSheet* sheet) {
             // The test raised the main window last: the sheet comes to the front, as a window
@@ -171,7 +172,7 @@ protected:
         });
         ASSERT_TRUE(Frame()->ProcessCommand(options));
         ASSERT_TRUE(script.Ran());
-        EXPECT_EQ(shown, m_shownAudioFolder) << "the page showed the folder in use";
+        EXPECT_EQ(shown, inUse) << "the page showed the folder in use";
         ASSERT_EQ(GetQLTApp()->GetSettings().m_audioFolder, folder.string());
     }
 
@@ -271,7 +272,6 @@ protected:
     TempDir m_media;
     HttpTestServer m_server;
     std::string m_feed;
-    std::string m_shownAudioFolder;
     std::unique_ptr<RunningProgram> m_program;
     std::shared_ptr<MessageBoxAnswers> m_boxes;
 };
@@ -283,7 +283,6 @@ TEST_F(MediaFolderTest, TheAudioFolderChangedBeforeTheDownloadsAndTheEpisodesPla
 {
     ASSERT_TRUE(Refresh({"one"}));
     const fs::path listedIn = GetQLTApp()->GetSettings().m_audioFolder;
-    m_shownAudioFolder = listedIn.string();
     const fs::path chosen = m_profile.Home() / "Podcasts" / "Audio";
     ChooseAudioFolder(chosen);
     ServeChannel({"two", "one"});
@@ -309,7 +308,6 @@ TEST_F(MediaFolderTest, AnEpisodeDownloadedBeforeTheAudioFolderChangesPlaysAfter
 {
     ASSERT_TRUE(Refresh({"one"}));
     const fs::path writtenIn = GetQLTApp()->GetSettings().m_audioFolder;
-    m_shownAudioFolder = writtenIn.string();
     ASSERT_TRUE(Download("one"));
     ExpectFileAt("one", FileIn(writtenIn, "one"));
     const fs::path chosen = m_profile.Home() / "Podcasts" / "Audio";
