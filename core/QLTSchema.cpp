@@ -124,6 +124,7 @@ std::vector<std::string> BuildStatements()
         " TorrentData BLOB SUB_TYPE 0,"
         " FastResumeData BLOB SUB_TYPE 0,"
         " LastSyncTime TIMESTAMP,"
+        " Folder VARCHAR(1024),"
         " CONSTRAINT DownloadPrimaryKey PRIMARY KEY (DownloadURL))",
 
         "CREATE TABLE Library ("
@@ -197,6 +198,8 @@ struct AddedColumn {
 const AddedColumn kAddedColumns[] = {
     {"Feed", "ETag", "VARCHAR(512)"},
     {"Feed", "LastModified", "VARCHAR(64)"},
+    // The folder a download's files are written in (nullable: the media folders give it).
+    {"Download", "Folder", "VARCHAR(1024)"},
 };
 
 std::string Upper(std::string text)

@@ -293,7 +293,7 @@ void CBitTorrentDownload::RunDownload()
                 if (m_stopRequested)
                     return;
             }
-            lt::torrent_handle handle = Session().AddTorrent(info, TorrentsFolder(), limits);
+            lt::torrent_handle handle = Session().AddTorrent(info, GetFolder(), limits);
             {
                 std::lock_guard<std::mutex> guard(m_dataLock);
                 m_handle = handle;
@@ -393,7 +393,7 @@ void CBitTorrentDownload::GetFilePaths(std::vector<std::string>& paths)
         auto info = LoadTorrentInfo();
         if (!info)
             return;
-        std::string folder = TorrentsFolder();
+        std::string folder = GetFolder();
         ForEachFile(*info, [&](const std::string& path) { paths.push_back(folder + "/" + path); });
     } catch (const CBitTorrentException& e) {
         SetError(e.GetMessage());
@@ -403,6 +403,8 @@ void CBitTorrentDownload::GetFilePaths(std::vector<std::string>& paths)
         SetError("Error reading .torrent file list.");
     }
 }
+
+std::string CBitTorrentDownload::SettingsFolder() const { return TorrentsFolder(); }
 
 std::string CBitTorrentDownload::GetContentID()
 {

@@ -42,7 +42,8 @@ public:
     // Each file's path inside the torrent without the torrent's top folder (a single-file torrent:
     // its name).
     void GetFileNames(std::vector<std::string>& names) override;
-    // "<torrents folder>/<path inside the torrent>" of each file.
+    // "<folder>/<path inside the torrent>" of each file (GetFolder: the kept folder, else the
+    // torrents folder).
     void GetFilePaths(std::vector<std::string>& paths) override;
     // The base64 text of the 20-byte info-hash (28 characters); empty without metainfo.
     std::string GetContentID() override;
@@ -81,6 +82,9 @@ public:
     virtual void CompleteDownload();
     virtual void SuspendDownload();
     virtual void CancelDownload();
+
+protected:
+    std::string SettingsFolder() const override; // the torrents folder
 
 private:
     // The fetch of a run, which `cancel` stops; null outside a run.

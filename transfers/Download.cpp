@@ -120,6 +120,35 @@ std::string CDownload::GetErrorText() const
     return m_errorText;
 }
 
+std::string CDownload::GetFolder() const
+{
+    std::string kept = GetKeptFolder();
+    return kept.empty() ? SettingsFolder() : kept;
+}
+
+void CDownload::KeepFolder()
+{
+    if (GetKeptFolder().empty())
+        SetKeptFolder(SettingsFolder());
+}
+
+std::string CDownload::GetKeptFolder() const
+{
+    std::lock_guard<std::mutex> guard(m_textLock);
+    return m_folder;
+}
+
+void CDownload::SetKeptFolder(const std::string& folder)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_textLock);
+        if (m_folder == folder)
+            return;
+        m_folder = folder;
+    }
+    NoteChange();
+}
+
 void CDownload::SetTimes(int64_t started, int64_t completed)
 {
     started = started > 0 ? started : 0;

@@ -32,6 +32,7 @@ struct CDownloadRowValues {
     std::vector<uint8_t> torrentData;
     int64_t timeStarted = 0;   // seconds since 1970; 0 while it has not happened
     int64_t timeCompleted = 0;
+    std::string folder; // the folder the download's files are written in (empty: not kept yet)
     bool operator==(const CDownloadRowValues&) const = default;
 };
 
@@ -89,6 +90,18 @@ public:
     virtual void ResetCancelled();
     // Whether the list of files can be given.
     virtual bool HasFileInfo() = 0;
+
+    // The folder the download's files are written in: the one kept with it, else the one the media
+    // folders give its kind now.
+    std::string GetFolder() const;
+    // Keeps the folder the media folders give now, unless one is kept already. The download manager
+    // keeps it when it makes a download, and the Download table stores it: from then on a change of
+    // the media folders leaves the download, its part, its file and the library rows made from it
+    // together, across restarts. A changed folder takes downloads made after the change.
+    void KeepFolder();
+    // The kept folder; empty when none is kept.
+    std::string GetKeptFolder() const;
+    void SetKeptFolder(const std::string& folder);
     // False for states 0, 1, 9, 11, 12 and 13; true for 2 to 8 and 10.
     virtual bool IsActive() const;
     // Posts WM_QLT_TASK_EVENT with the code and this download; nothing without a main window.
@@ -125,6 +138,8 @@ public:
     uint64_t GetChangeCount() const { return m_changes.load(); }
 
 protected:
+    // The folder the media folders give a download of this kind now; empty when none is known.
+    virtual std::string SettingsFolder() const { return {}; }
     // A transfer starts: the start time is now unless an earlier transfer of this download (that it
     // resumes or starts again) has noted one; a download that had completed starts anew.
     void MarkStarted();
@@ -151,9 +166,10 @@ private:
     void NoteStateChange(int state);
 
     // The stored values stay private so that no change can bypass the count.
-    mutable std::mutex m_textLock; // m_contentType, m_errorText
+    mutable std::mutex m_textLock; // m_contentType, m_errorText, m_folder
     std::string m_contentType;
     std::string m_errorText;
+    std::string m_folder;
     std::atomic<int> m_state{DS_NONE};
     std::atomic<int64_t> m_contentLength{-1};
     std::atomic<int64_t> m_timeStarted{0};

@@ -247,6 +247,8 @@ std::unique_ptr<CDownload> CDownloadManager::CreateDownload(const std::string& u
 {
     std::unique_ptr<CDownload> made = NewDownload(url, known.type, {});
     made->SetContentType(known.type);
+    // Its files go to the folder the settings give now, wherever they point later.
+    made->KeepFolder();
     if (known.type != BITTORRENT_MIME_TYPE)
         made->SetContentLength(known.length > 0 ? known.length : -1);
     if (!known.probeError.empty())

@@ -1,5 +1,6 @@
-// The Download table: one row per download (URL, content type and length, state, error text and the
-// metainfo of a BitTorrent download), written by the download manager and read back at start-up.
+// The Download table: one row per download (URL, content type and length, state, error text, the
+// folder its files are written in and the metainfo of a BitTorrent download), written by the download
+// manager and read back at start-up.
 #include <algorithm>
 #include <vector>
 
@@ -13,21 +14,21 @@ namespace {
 constexpr const char* kSelectForUpdate = "SELECT LastSyncTime FROM Download WHERE DownloadURL = ? FOR UPDATE WITH LOCK";
 constexpr const char* kUpdate =
     "UPDATE Download SET DownloadURL = ?, SeqNumber = ?, ContentType = ?, ContentLength = ?, TimeStarted = ?, "
-    "TimeCompleted = ?, Flags = ?, ErrorMessage = ?, TorrentData = ?, FastResumeData = ?, LastSyncTime = ? "
-    "WHERE CURRENT OF ";
+    "TimeCompleted = ?, Flags = ?, ErrorMessage = ?, TorrentData = ?, FastResumeData = ?, LastSyncTime = ?, "
+    "Folder = ? WHERE CURRENT OF ";
 // A cursor name stays with its statement for the statement's life, and an attachment's statements
 // may not share one: the kept statements of the thread's cache have a name of their own.
 constexpr const char* kCursor = "DLUPD";
 constexpr const char* kCachedCursor = "DLSAVE";
 constexpr const char* kInsert =
     "INSERT INTO Download (DownloadURL, SeqNumber, ContentType, ContentLength, TimeStarted, TimeCompleted, Flags, "
-    "ErrorMessage, TorrentData, FastResumeData, LastSyncTime) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "ErrorMessage, TorrentData, FastResumeData, LastSyncTime, Folder) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 // A running transfer's row, when it would not bring the transfer back after a crash.
 constexpr const char* kMarkRunning =
     "UPDATE Download SET Flags = 7 WHERE DownloadURL = ? AND Flags <> 7 AND Flags <> 9";
 constexpr const char* kSelectAll =
-    "SELECT DownloadURL, ContentType, ContentLength, Flags, ErrorMessage, TorrentData, TimeStarted, TimeCompleted "
-    "FROM Download";
+    "SELECT DownloadURL, ContentType, ContentLength, Flags, ErrorMessage, TorrentData, TimeStarted, TimeCompleted, "
+    "Folder FROM Download";
 
 // The zero time of the table: the timestamp of time value 0.
 const CTime kZeroTime(0);
@@ -43,6 +44,7 @@ CDownloadRowValues CDownloadManager::RowValues(CDownload* download)
     values.errorText = download->GetErrorText();
     values.timeStarted = download->GetTimeStarted();
     values.timeCompleted = download->GetTimeCompleted();
+    values.folder = download->GetKeptFolder();
     try {
         download->WriteTorrentData(values.torrentData);
     } catch (...) {
@@ -165,6 +167,10 @@ bool CDownloadManager::SaveRow(const IBPP::Database& db, const IBPP::Transaction
             w.Set(9, torrentBlob);
             w.Set(10, resumeBlob);
             w.Set(11, lastSync);
+            if (values.folder.empty())
+                w.SetNull(12);
+            else
+                w.Set(12, values.folder);
             up.Execute();
         };
         bool inserted = false;
@@ -267,6 +273,9 @@ void CDownloadManager::LoadDownloads(const IBPP::Database& db, const std::atomic
                         started = kZeroTime;
                     if (st->Get("TimeCompleted", completed))
                         completed = kZeroTime;
+                    std::string folder;
+                    if (st->Get("Folder", folder))
+                        folder.clear();
                     std::vector<uint8_t> torrentData;
                     if (type == "application/x-bittorrent") {
                         IBPP::Blob blob = IBPP::BlobFactory(db, tr);
@@ -283,6 +292,9 @@ void CDownloadManager::LoadDownloads(const IBPP::Database& db, const std::atomic
                     download->SetState(loadedState);
                     download->SetErrorText(error);
                     download->SetTimes(started.GetTime(), completed.GetTime());
+                    // A row without a folder (stored before downloads kept theirs) keeps following
+                    // the media folders, as it did.
+                    download->SetKeptFolder(folder);
                     {
                         // The row as stored: a save that would write the same values leaves it. It is
                         // current as loaded unless the download holds other values than the row (a state
@@ -290,7 +302,8 @@ void CDownloadManager::LoadDownloads(const IBPP::Database& db, const std::atomic
                         const uint64_t changes = download->GetChangeCount();
                         bool current = loadedState == state && download->GetContentLength() == length &&
                                        download->GetTimeStarted() == started.GetTime() &&
-                                       download->GetTimeCompleted() == completed.GetTime();
+                                       download->GetTimeCompleted() == completed.GetTime() &&
+                                       download->GetKeptFolder() == folder;
                         if (current && !torrentData.empty()) {
                             std::vector<uint8_t> written;
                             download->WriteTorrentData(written);
@@ -302,7 +315,7 @@ void CDownloadManager::LoadDownloads(const IBPP::Database& db, const std::atomic
                         entry.known = true;
                         entry.changes = current ? changes : CDownload::kUncounted;
                         entry.values = {type, length, state, error, std::move(torrentData), started.GetTime(),
-                                        completed.GetTime()};
+                                        completed.GetTime(), folder};
                     }
                     read.push_back(std::move(download));
                 } catch (...) {

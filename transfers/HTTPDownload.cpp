@@ -145,10 +145,16 @@ std::string CHTTPDownload::TargetPathFor(const std::string& contentType) const
         if (!IsLettersAndDigits(extension))
             extension.clear();
     }
-    std::string folder = FolderFor(IsLettersAndDigits(GetFileExtension(path)) ? path : std::string());
+    std::string folder = GetFolder();
     if (folder.empty())
         return {};
     return folder + "/" + MakeSha1Key({m_url}) + extension;
+}
+
+std::string CHTTPDownload::SettingsFolder() const
+{
+    std::string path = UrlPath(m_url);
+    return FolderFor(IsLettersAndDigits(GetFileExtension(path)) ? path : std::string());
 }
 
 std::string CHTTPDownload::GetTempPath() const
@@ -156,7 +162,10 @@ std::string CHTTPDownload::GetTempPath() const
     std::string target = GetTargetPath();
     if (target.empty())
         return {};
-    std::string folder = FolderFor(target);
+    // A kept folder holds the part beside the file.
+    std::string folder = GetKeptFolder();
+    if (folder.empty())
+        folder = FolderFor(target);
     if (folder.empty())
         return {};
     return folder + "/" + MakeSha1Key({m_url}) + ".tmp";

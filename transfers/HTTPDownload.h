@@ -1,6 +1,7 @@
 // The HTTP (and HTTPS) kind of download: one GET of the URL, streamed into a temporary file in the
-// media folder for its content type and, when complete, moved to its final name: the SHA-1 of the URL
-// (40 upper-case hexadecimal digits) and the file's extension.
+// download's folder (kept from when the download was made: the media folder for the URL's type) and,
+// when complete, moved to its final name: the SHA-1 of the URL (40 upper-case hexadecimal digits) and
+// the file's extension.
 //
 // A suspended or failed transfer keeps its temporary file and the next run asks for the rest with a
 // Range request (a server that ignores the range sends everything again); a cancelled one deletes it.
@@ -48,13 +49,15 @@ public:
     // State 11, the temporary file deleted; NOTIFY_DOWNLOAD_CANCELLED.
     virtual void CancelDownload();
 
-    // The final path: the folder for the URL's type, the URL's digest and the extension (the URL
-    // path's own when the content-type table knows it and it is letters and digits only, else the
-    // default extension of the download's content type). Empty when no folder is known.
+    // The final path: the download's folder (GetFolder: the kept one, else the one for the URL's
+    // type), the URL's digest and the extension (the URL path's own when the content-type table
+    // knows it and it is letters and digits only, else the default extension of the download's
+    // content type). Empty when no folder is known.
     std::string GetTargetPath() const;
     // The final path the download would have with that content type.
     std::string TargetPathFor(const std::string& contentType) const;
-    // The temporary path: "<digest>.tmp" in the folder for the target path's type.
+    // The temporary path: "<digest>.tmp" in the kept folder, else in the folder for the target
+    // path's type.
     std::string GetTempPath() const;
 
     // Connect time-out in milliseconds (15000).
@@ -75,6 +78,11 @@ public:
     using FreeSpaceQuery = std::function<int64_t(const std::string& folder)>;
     void SetFreeSpaceQuery(FreeSpaceQuery query) { m_freeSpace = std::move(query); }
     static int64_t FreeSpaceOf(const std::string& folder);
+
+protected:
+    // The folder for the URL's type: the URL path's when its extension is letters and digits, else
+    // the data folder.
+    std::string SettingsFolder() const override;
 
 private:
     enum StopReason : int { StopNone = 0, StopSuspend = 1, StopCancel = 2 };

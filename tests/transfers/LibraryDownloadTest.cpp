@@ -3,6 +3,7 @@
 #include "core/Sha1Digest.h"
 #include "support/SqlExec.h"
 #include "support/TestMedia.h"
+#include "transfers/DownloadManager.h"
 #include "transfers/HTTPDownload.h"
 #include "transfers/LibraryManager.h"
 
@@ -149,4 +150,109 @@ TEST_F(LibraryDownloadTest, StoppedTransferLeavesNoLibraryRow)
     EXPECT_EQ(rows(), 1);
     EXPECT_EQ(QueryValue<std::string>(db, "SELECT FileName FROM Library WHERE ItemID = ?", "", id),
               download.GetTargetPath());
+}
+
+// The audio folder changes between episodes: one downloaded before the change, one listed before it
+// and downloaded after it, one listed after it. Each file, its download and its library row name one
+// place, at once and after a restart (a new manager and library over the same database), and the
+// row holds the file's media facts: the first two stay in the folder of their listing, the third goes
+// to the new folder.
+TEST_F(LibraryDownloadTest, EpisodesStayWhereTheirRowsSayWhenTheAudioFolderChanges)
+{
+    TempDir source;
+    const std::string tone = (source / "tone.mp3").string();
+    ASSERT_TRUE(MakeTestAudio(tone, 3));
+    const std::string bytes = ReadFile(tone);
+    CQLTSettings& settings = m_app.GetSettings();
+    const std::string oldFolder = settings.m_audioFolder;
+    const std::string newFolder = (m_media / "Podcasts" / "Audio").string();
+    struct Episode {
+        std::string guid, url, folder;
+    };
+    std::vector<Episode> episodes;
+    for (const std::string name : {"before", "between", "after"}) {
+        m_server.Serve("/show/" + name + ".mp3", {.body = bytes, .contentType = "audio/mpeg"});
+        episodes.push_back({name, m_server.Url("/show/" + name + ".mp3"), name == "after" ? newFolder : oldFolder});
+    }
+    IBPP::Database db = Database().GetDatabase();
+    // What each episode's download, library item and row say, and whether the file is there.
+    auto check = [&](CDownloadManager& manager, CLibraryManager& library, const char* when) {
+        for (const Episode& e : episodes) {
+            SCOPED_TRACE(std::string(when) + ": " + e.guid);
+            const std::string file = e.folder + "/" + MakeSha1Key({e.url}) + ".mp3";
+            CDownload* download = manager.LookupDownload(db, e.url, false);
+            ASSERT_NE(download, nullptr);
+            EXPECT_EQ(download->GetState(), DS_COMPLETE);
+            std::vector<std::string> paths;
+            download->GetFilePaths(paths);
+            EXPECT_EQ(paths, std::vector<std::string>{file});
+            std::vector<CLibraryItem*> items;
+            ASSERT_TRUE(library.GetItemsByEnclosure(e.guid, e.url, items));
+            ASSERT_EQ(items.size(), 1u);
+            EXPECT_EQ(items[0]->GetFileName(), file);
+            EXPECT_TRUE(ReadFile(file) == bytes) << "the whole file is at " << file;
+            const std::string id = items[0]->GetItemID();
+            EXPECT_EQ(QueryValue<std::string>(db, "SELECT FileName FROM Library WHERE ItemID = ?", "", id), file);
+            EXPECT_EQ(QueryValue<int64_t>(db, "SELECT Duration FROM Library WHERE ItemID = ?", -1, id), 3);
+        }
+    };
+
+    {
+        CDownloadManager manager;
+        manager.Initialize(db);
+        std::unique_ptr<CLibraryManager> library = NewLibraryManagerOf(manager);
+        // Listed as a channel load lists an enclosure: its download and its library row.
+        auto list = [&](const Episode& e) {
+            IBPP::Transaction tr = NewWriteTransaction(db);
+            tr->Start();
+            IBPP::Statement st = NewStatement(db, tr);
+            st->Execute("UPDATE OR INSERT INTO Feed (FeedURL, FeedLink, Title) "
+                        "VALUES('http://feed', 'http://feed', 'Shows') MATCHING (FeedURL)");
+            st->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title) VALUES(?, 'http://feed', ?, 'l', ?)");
+            st->Set(1, MakeItemID("http://feed", e.guid));
+            st->Set(2, e.guid);
+            st->Set(3, e.guid);
+            st->Execute();
+            st->Prepare("INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL) "
+                        "VALUES(?, 'http://feed', ?, ?)");
+            st->Set(1, MakeEnclosureID(e.guid, e.url));
+            st->Set(2, e.guid);
+            st->Set(3, e.url);
+            st->Execute();
+            CDownload* download = manager.GetDownload(db, tr, e.url, true);
+            std::vector<CLibraryItem*> items;
+            if (download)
+                library->AddDownloadedFiles(db, tr, e.guid, download, items);
+            tr->Commit();
+            return download;
+        };
+        // Transferred, and its rows stored as the document stores them on completion.
+        auto transfer = [&](CDownload* download) {
+            ASSERT_NE(download, nullptr);
+            ASSERT_TRUE(manager.QueueDownload(download));
+            ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_COMPLETE, download, 60)) << download->GetErrorText();
+            IBPP::Transaction tr = NewWriteTransaction(db);
+            tr->Start();
+            manager.SaveDownload(db, tr, download);
+            std::vector<CLibraryItem*> items;
+            library->GetDownloadItems(download, items);
+            for (CLibraryItem* item : items)
+                library->SaveItem(db, tr, item);
+            tr->Commit();
+        };
+        transfer(list(episodes[0]));
+        CDownload* between = list(episodes[1]);
+        settings.SetAudioFolder(newFolder);
+        transfer(between);
+        transfer(list(episodes[2]));
+        check(manager, *library, "at once");
+        manager.Shutdown(db);
+    }
+
+    CDownloadManager manager;
+    manager.Initialize(db);
+    std::unique_ptr<CLibraryManager> library = NewLibraryManagerOf(manager);
+    library->LoadItems(db, DEFAULT_LIBRARY_NAME);
+    check(manager, *library, "after a restart");
+    manager.Shutdown(db);
 }
