@@ -31,6 +31,7 @@
 #include "support/MessageBoxInput.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
+#include "support/ToolTipInput.h"
 #include "support/WindowShot.h"
 #include "ui/gui/dialogs/SmallDialogs.h"
 #include "ui/gui/dialogs/TagListDialog.h"
@@ -592,6 +593,14 @@ TEST_F(SearchTagInputTest, AWebSearchThatFailsShowsItsErrorInTheStatusBar)
     EXPECT_NE(std::find(rows.begin(), rows.end(), "coffee"), rows.end());
     EXPECT_TRUE(PumpUntil([&] { return !Frame()->GetToolBar()->GetToolEnabled(ID_STOP_TASKS); }))
         << "no load runs";
-    PumpFor(300); // drawn for the picture
+    // The address fills the field, so the reason after it is cut on the screen: the pointer resting on
+    // the text shows it whole.
+    wxStatusBar* bar = Frame()->GetStatusBar();
+    wxRect field;
+    ASSERT_TRUE(bar->GetFieldRect(STATUS_FIELD_TEXT, field));
+    ASSERT_GT(bar->GetTextExtent(bar->GetStatusText(STATUS_FIELD_TEXT)).GetWidth(), field.GetWidth())
+        << "the text is cut";
+    EXPECT_EQ(RestPointerAt(bar->ClientToScreen(wxPoint(field.x + field.width / 2, field.y + field.height / 2))),
+              status());
     SaveWindowShot(Frame(), "web-search-failed-status.png");
 }
