@@ -76,7 +76,8 @@ CQLTSettings::CQLTSettings(CConfigStore& store, CCredentialStore& credentials)
     : m_store(store), m_credentials(credentials)
 {
     // A setting that could not be saved is logged with its reason (the caller sees only false).
-    m_store.SetFailureSink([](const std::string& text) { ReportError("CConfigStore::Flush", text, 2); });
+    m_store.SetFailureSink(
+        [](const std::string& text, CConfigStore::Failure) { ReportError("CConfigStore::Flush", text, 2); });
 }
 
 bool CQLTSettings::IsCredential(const std::string& key)

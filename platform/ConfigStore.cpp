@@ -12,6 +12,7 @@
 
 #include <wx/fileconf.h>
 #include <wx/log.h>
+#include <wx/base64.h>
 #include <wx/mstream.h>
 
 #include "platform/AtomicFile.h"
@@ -37,11 +38,31 @@ wxString ValuePath(const std::string& section, const std::string& name)
     return SectionPath(section) + "/" + ToWx(name);
 }
 
+// Blanks as the reader may take them before a name, in any locale.
+bool IsBlank(wxUniChar c)
+{
+    const wxUint32 v = c.GetValue();
+    return v == ' ' || (v >= '\t' && v <= '\r') || v == 0x85 || v == 0xA0 || v == 0x1680 ||
+           (v >= 0x2000 && v <= 0x200A) || v == 0x2028 || v == 0x2029 || v == 0x202F || v == 0x205F || v == 0x3000;
+}
+
 // Section and value names are single path components: no '/' and not empty, so a name can never
 // reach outside its section; and UTF-8 text, as all the file holds.
 bool ValidName(const std::string& name)
 {
     return !name.empty() && name.find('/') == std::string::npos && IsValidUtf8(name);
+}
+
+// A name written is moreover one that cannot end or split the line it stands on, or be read back as
+// another name: no line break, NUL, '=' or '[', no blank at either end (the reader trims it) and no
+// '!' first (the reader's mark of a locked value). (A file written by hand may hold such names: they
+// are read.)
+bool WritableName(const std::string& name)
+{
+    if (!ValidName(name) || name.find_first_of(std::string("\r\n=[\0", 5)) != std::string::npos || name[0] == '!')
+        return false;
+    const wxString text = wxString::FromUTF8(name.data(), name.size());
+    return !IsBlank(text[0]) && !IsBlank(text.Last());
 }
 
 // Makes sure the file exists, with mode 0600, from the first opening on.
@@ -62,13 +83,6 @@ void EnsurePrivateFile(const std::string& path)
 // first, following the reader's own rules; a line longer than kMaxLineBytes is left out before any
 // work on it.
 
-// Blanks as the reader may take them before a name, in any locale.
-bool IsBlank(wxUniChar c)
-{
-    const wxUint32 v = c.GetValue();
-    return v == ' ' || (v >= '\t' && v <= '\r') || v == 0x85 || v == 0xA0 || v == 0x1680 ||
-           (v >= 0x2000 && v <= 0x200A) || v == 0x2028 || v == 0x2029 || v == 0x202F || v == 0x205F || v == 0x3000;
-}
 
 // A name as the reader unescapes it: a backslash keeps the character after it; one at the end goes.
 wxString Unescape(const wxString& text)
@@ -359,7 +373,7 @@ std::string CConfigStore::GetReadReport() const
     return m_readReport;
 }
 
-void CConfigStore::SetFailureSink(std::function<void(const std::string&)> sink)
+void CConfigStore::SetFailureSink(FailureSink sink)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_failureSink = std::move(sink);
@@ -370,13 +384,13 @@ public:
     explicit CWriting(const CConfigStore& store) : m_store(store), m_guard(store.m_lock) {}
     ~CWriting()
     {
-        std::vector<std::string> failures = std::move(m_store.m_failures);
+        std::vector<std::pair<std::string, Failure>> failures = std::move(m_store.m_failures);
         m_store.m_failures.clear();
-        const std::function<void(const std::string&)> sink = m_store.m_failureSink;
+        const FailureSink sink = m_store.m_failureSink;
         m_guard.unlock();
         if (sink)
-            for (const std::string& text : failures)
-                sink(text);
+            for (const auto& [text, kind] : failures)
+                sink(text, kind);
     }
     CWriting(const CWriting&) = delete;
     CWriting& operator=(const CWriting&) = delete;
@@ -386,18 +400,24 @@ private:
     std::unique_lock<std::mutex> m_guard;
 };
 
-bool CConfigStore::Fail(const std::string& text) const
+bool CConfigStore::Refuse(const std::string& text) const
 {
-    m_failures.push_back(text);
+    m_failures.push_back({text, Failure::Refused});
+    return false;
+}
+
+bool CConfigStore::FailSaving(const std::string& text) const
+{
+    m_failures.push_back({text, Failure::NotSaved});
     return false;
 }
 
 bool CConfigStore::CanWrite(const std::string& section, const std::string& name, size_t valueBytes) const
 {
-    if (!ValidName(section) || !ValidName(name))
-        return Fail("The setting [" + section + "/" + name + "] was not saved: its name cannot be a setting's name.");
+    if (!WritableName(section) || !WritableName(name))
+        return Refuse("The setting [" + section + "/" + name + "] was not saved: its name cannot be a setting's name.");
     if (valueBytes > kMaxValueBytes)
-        return Fail("The setting [" + section + "/" + name + "] was not saved: its value of " +
+        return Refuse("The setting [" + section + "/" + name + "] was not saved: its value of " +
                     std::to_string(valueBytes) + " bytes is longer than a setting may hold (" +
                     std::to_string(kMaxValueBytes) + ").");
     return true;
@@ -409,19 +429,19 @@ bool CConfigStore::Flush()
     m_unsaved = true;
     if (m_damaged) {
         if (!CAtomicFile::Write(GetDamagedCopyPath(), *m_damaged, 0600))
-            return Fail(failed + "the damaged file could not be kept as [" + GetDamagedCopyPath() +
+            return FailSaving(failed + "the damaged file could not be kept as [" + GetDamagedCopyPath() +
                         "] first (" + std::strerror(errno) + ").");
         m_damaged.reset();
     }
     wxLogNull quiet;
     wxMemoryOutputStream out;
     if (!m_config->Save(out, wxConvUTF8))
-        return Fail(failed + "they could not be put into text.");
+        return FailSaving(failed + "they could not be put into text.");
     std::string bytes(out.GetSize(), '\0');
     out.CopyTo(bytes.data(), bytes.size());
     // Settings are written often, many on the window thread: not forced to the disk each time.
     if (!CAtomicFile::Write(m_path, bytes, 0600, false))
-        return Fail(failed + std::strerror(errno) + ".");
+        return FailSaving(failed + std::strerror(errno) + ".");
     m_unsaved = false;
     return true;
 }
@@ -459,13 +479,24 @@ bool CConfigStore::WriteString(const std::string& section, const std::string& na
     CWriting writing(*this);
     if (!CanWrite(section, name, value.size()))
         return false;
-    if (!IsValidUtf8(value))
-        return Fail("The setting [" + section + "/" + name + "] was not saved: its value is not UTF-8 text.");
-    const wxString text = ToWx(value);
+    // A NUL would end the value's line in the file early, and the next line with it.
+    if (value.find('\0') != std::string::npos || !IsValidUtf8(value))
+        return Refuse("The setting [" + section + "/" + name + "] was not saved: its value is not UTF-8 text without NUL.");
+    return WriteText(section, name, ToWx(value));
+}
+
+bool CConfigStore::WriteText(const std::string& section, const std::string& name, const wxString& text)
+{
+    wxLogNull quiet;
+    const wxString path = ValuePath(section, name);
     wxString held;
-    if (!m_unsaved && m_config->Read(ValuePath(section, name), &held) && held == text)
+    if (!m_unsaved && m_config->Read(path, &held) && held == text)
         return true; // the file holds it already
-    return m_config->Write(ValuePath(section, name), text) && Flush();
+    // A value marked '!' in the file is locked: the reader keeps it whatever is written.
+    if (!m_config->Write(path, text) || !m_config->Read(path, &held) || held != text)
+        return Refuse("The setting [" + section + "/" + name + "] was not saved: the settings file [" + m_path +
+                      "] locks its value (its name is marked '!').");
+    return Flush();
 }
 
 std::optional<std::vector<uint8_t>> CConfigStore::ReadBinary(const std::string& section, const std::string& name) const
@@ -486,9 +517,8 @@ bool CConfigStore::WriteBinary(const std::string& section, const std::string& na
     CWriting writing(*this);
     if (!CanWrite(section, name, (value.size() + 2) / 3 * 4))
         return false;
-    wxMemoryBuffer buffer;
-    buffer.AppendData(value.data(), value.size());
-    return m_config->Write(ValuePath(section, name), buffer) && Flush();
+    // Stored as the configuration reader stores a binary value: base64 text.
+    return WriteText(section, name, value.empty() ? wxString() : wxBase64Encode(value.data(), value.size()));
 }
 
 bool CConfigStore::HasValue(const std::string& section, const std::string& name) const

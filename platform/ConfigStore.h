@@ -4,8 +4,10 @@
 // "CommandBars", ...) as groups. Integers and strings are stored as text, binary values as base64.
 // Every access takes the store's one lock and every write is flushed at once (the whole file written
 // anew, completely or not at all), so that worker threads always read what was last written. A write
-// that cannot be flushed returns false and is told with its reason to the failure sink; the next write
-// tries again to write everything.
+// that cannot be flushed returns false and is told with its reason to the failure sink; the value stays
+// held, and the next write tries again to write everything held, the values changed meanwhile with
+// it. A value the file cannot hold (a name that could damage its line, a value with a NUL or that is
+// not UTF-8, one too long) or that the file locks (a name marked '!') is refused: false, and told.
 //
 // A file damaged by hand or by a crash is read as far as it can be: lines that are not strict UTF-8
 // text, lines longer than kMaxLineBytes, values without a name or without '=', and the values under a
@@ -21,9 +23,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class wxFileConfig;
+class wxString;
 
 class CConfigStore {
 public:
@@ -69,8 +73,12 @@ public:
     // <path>.unreadable: where a damaged file is copied before it is rewritten.
     std::string GetDamagedCopyPath() const { return m_path + ".unreadable"; }
 
-    // Where a refused or failed write is told, one sentence with its reason (the program's log).
-    void SetFailureSink(std::function<void(const std::string&)> sink);
+    // What a write that returns false met: its value was refused (a name or value the file cannot
+    // hold, a value the file locks), or it is held but could not be saved to the file.
+    enum class Failure { Refused, NotSaved };
+    // Where a refused or failed write is told, one sentence with its reason and the kind of failure.
+    using FailureSink = std::function<void(const std::string& text, Failure kind)>;
+    void SetFailureSink(FailureSink sink);
 
 private:
     void Open();
@@ -79,8 +87,11 @@ private:
     // The lock of a write; what failed is told to the sink once the lock is let go (so that the sink
     // may read settings).
     class CWriting;
-    // Keeps `text` for the sink; returns false.
-    bool Fail(const std::string& text) const;
+    // Keep `text` for the sink as a refused value, or as a failed save; return false.
+    bool Refuse(const std::string& text) const;
+    bool FailSaving(const std::string& text) const;
+    // Writes the value's text (a binary value's as base64) and flushes.
+    bool WriteText(const std::string& section, const std::string& name, const wxString& text);
     bool CanWrite(const std::string& section, const std::string& name, size_t valueBytes) const;
 
     std::string m_path;
@@ -93,6 +104,6 @@ private:
     std::optional<std::string> m_damaged;
     // The last flush failed: what is held is not all in the file.
     bool m_unsaved = false;
-    std::function<void(const std::string&)> m_failureSink;
-    mutable std::vector<std::string> m_failures; // not yet told
+    FailureSink m_failureSink;
+    mutable std::vector<std::pair<std::string, Failure>> m_failures; // not yet told
 };
