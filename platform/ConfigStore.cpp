@@ -1,12 +1,12 @@
 #include "platform/ConfigStore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +63,48 @@ bool WritableName(const std::string& name)
         return false;
     const wxString text = wxString::FromUTF8(name.data(), name.size());
     return !IsBlank(text[0]) && !IsBlank(text.Last());
+}
+
+// ---- long values ---------------------------------------------------------------------------------
+// The configuration reader keeps every line as text of 4 bytes a character and copies it about a
+// dozen times when it reads the file, and once or twice each time it writes it. A line of more than a
+// few megabytes makes each copy a block of memory that the C library maps anew and the system fills
+// page by page (blocks over 32 MB are never reused), so that a read or a write took time growing much
+// faster than the line. A value line longer than kAsideBytes is therefore not given to the reader:
+// it gets a short stand-in value, and the store keeps the line's value text as it stands in the file,
+// giving it back in place of the stand-in when the file is written, and reading it out only when the
+// value itself is asked for.
+constexpr size_t kAsideBytes = 64u << 10;
+
+// Where the value text of a value line begins (just after its '='), following the reader's rules;
+// npos for a line that is no value line (blank, comment, section header, no '='). `first`, when
+// given, gets where the line's first character that is not blank stands.
+size_t ValueTextStart(std::string_view line, size_t* first = nullptr)
+{
+    size_t i = 0;
+    while (i < line.size()) {
+        const auto lead = static_cast<unsigned char>(line[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const wxString c = wxString::FromUTF8(line.data() + i, std::min(length, line.size() - i));
+        if (c.empty() || !IsBlank(c[0]))
+            break;
+        i += length;
+    }
+    if (first)
+        *first = i;
+    if (i == line.size() || line[i] == ';' || line[i] == '#' || line[i] == '[')
+        return std::string::npos;
+    // The name runs to the first '=' that no backslash keeps ('=' and '\' never stand inside a
+    // character of several bytes).
+    for (; i < line.size(); ++i) {
+        if (line[i] == '\\') {
+            if (++i == line.size())
+                break;
+        } else if (line[i] == '=') {
+            return i + 1;
+        }
+    }
+    return std::string::npos;
 }
 
 // Makes sure the file exists, with mode 0600, from the first opening on.
@@ -136,7 +178,7 @@ struct SReadableText {
 SReadableText MakeReadable(const std::string& bytes)
 {
     struct SLine {
-        std::string text;
+        std::string_view text;
         wxString name;          // a value's name as the reader compares it; empty for other lines
         bool immutable = false; // the value's name is marked '!'
     };
@@ -177,12 +219,20 @@ SReadableText MakeReadable(const std::string& bytes)
                      std::to_string(CConfigStore::kMaxLineBytes) + ")");
             continue;
         }
-        const std::string line = bytes.substr(start, end - start);
+        const std::string_view line = std::string_view(bytes).substr(start, end - start);
         if (line.find('\0') != std::string::npos || !IsValidUtf8(line)) {
             leaveOut("not UTF-8 text");
             continue;
         }
-        const wxString text = wxString::FromUTF8(line.data(), line.size());
+        // Only the part that tells what the line is, and a value's name, is looked at: a comment up to
+        // its mark, a value up to its '=' (a value's text may be long).
+        size_t firstByte = 0;
+        const size_t valueStart = ValueTextStart(line, &firstByte);
+        const size_t needed = valueStart != std::string::npos ? valueStart
+                              : firstByte < line.size() && (line[firstByte] == ';' || line[firstByte] == '#')
+                                  ? firstByte + 1
+                                  : line.size();
+        const wxString text = wxString::FromUTF8(line.data(), needed);
         const size_t length = text.length();
         size_t first = 0;
         while (first < length && IsBlank(text[first]))
@@ -290,7 +340,7 @@ SReadableText MakeReadable(const std::string& bytes)
         }
         for (size_t i = 0; i < section.lines.size(); ++i)
             if (kept[i])
-                result.text += section.lines[i].text + "\n";
+                result.text.append(section.lines[i].text).append("\n");
     }
     return result;
 }
@@ -312,11 +362,26 @@ std::string DescribeLeftOut(const std::string& path, const std::vector<std::stri
 
 std::string ReadWholeFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && info.st_size > 0)
+        bytes.reserve(static_cast<size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
 }
+
 
 } // namespace
 
@@ -345,7 +410,7 @@ void CConfigStore::Open()
     const std::string bytes = ReadWholeFile(m_path);
     SReadableText readable = MakeReadable(bytes);
     const size_t bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    std::string text = bytes.substr(bom);
+    std::string_view text = std::string_view(bytes).substr(bom);
     if (!readable.problems.empty()) {
         // Nothing is lost: the file as it was goes beside it before the readable part replaces it.
         const bool copied = CAtomicFile::Write(GetDamagedCopyPath(), bytes, 0600);
@@ -353,12 +418,95 @@ void CConfigStore::Open()
             m_damaged = bytes;
         m_unsaved = !copied || !CAtomicFile::Write(m_path, readable.text, 0600);
         m_readReport = DescribeLeftOut(m_path, readable.problems, copied ? GetDamagedCopyPath() : "");
-        text = std::move(readable.text);
+        text = readable.text;
     }
-    wxMemoryInputStream in(text.data(), text.size());
+    const std::string given = SetAsideLongValues(text);
+    wxMemoryInputStream in(given.data(), given.size());
     m_config = std::make_unique<wxFileConfig>(in, wxConvUTF8);
     m_config->SetExpandEnvVars(false);
     m_config->SetRecordDefaults(false);
+}
+
+std::string CConfigStore::SetAsideLongValues(std::string_view text)
+{
+    m_aside.clear();
+    if (m_asideMark.empty()) {
+        std::random_device random;
+        char mark[40];
+        std::snprintf(mark, sizeof mark, "\x01%08x%08x%08x%08x:", random(), random(), random(), random());
+        m_asideMark = mark;
+    }
+    std::string given; // the text with the stand-ins
+    size_t done = 0;   // the text up to here is in `given`
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end - start > kAsideBytes) {
+            const size_t value = ValueTextStart(std::string_view(text).substr(start, end - start));
+            if (value != std::string::npos) {
+                given.append(text, done, start + value - done);
+                given += m_asideMark + std::to_string(m_aside.size());
+                m_aside.push_back({std::string(text.substr(start + value, end - start - value)), std::nullopt});
+                done = end;
+            }
+        }
+        start = end + 1;
+    }
+    given.append(text.substr(done));
+    return given;
+}
+
+std::optional<wxString> CConfigStore::ReadText(const wxString& path) const
+{
+    wxString text;
+    if (!m_config->Read(path, &text))
+        return std::nullopt;
+    if (m_aside.empty() || !text.StartsWith(ToWx(m_asideMark)))
+        return text;
+    unsigned long index = 0;
+    if (!text.Mid(m_asideMark.size()).ToULong(&index) || index >= m_aside.size())
+        return text;
+    SAside& aside = m_aside[index];
+    if (!aside.value) {
+        // The value as the reader takes it from its line's text (quotes and escapes).
+        wxLogNull quiet;
+        const std::string line = "v=" + aside.text + "\n";
+        wxMemoryInputStream in(line.data(), line.size());
+        wxFileConfig reader(in, wxConvUTF8);
+        reader.SetExpandEnvVars(false);
+        wxString value;
+        reader.Read("/v", &value);
+        aside.value = value;
+    }
+    return *aside.value;
+}
+
+std::string CConfigStore::PutBackLongValues(std::string bytes) const
+{
+    if (m_aside.empty())
+        return bytes;
+    std::string written;
+    size_t room = bytes.size();
+    for (const SAside& aside : m_aside)
+        room += aside.text.size();
+    written.reserve(room); // grown once: a long value is not copied again
+    size_t done = 0;
+    for (size_t at = bytes.find(m_asideMark); at != std::string::npos; at = bytes.find(m_asideMark, at + 1)) {
+        size_t end = at + m_asideMark.size();
+        size_t index = 0;
+        while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9')
+            index = index * 10 + static_cast<size_t>(bytes[end++] - '0');
+        if (index >= m_aside.size() || end == at + m_asideMark.size())
+            continue;
+        written.append(bytes, done, at - done);
+        written += m_aside[index].text;
+        done = end;
+    }
+    if (done == 0)
+        return bytes;
+    written.append(bytes, done, std::string::npos);
+    return written;
 }
 
 void CConfigStore::Reload()
@@ -439,6 +587,7 @@ bool CConfigStore::Flush()
         return FailSaving(failed + "they could not be put into text.");
     std::string bytes(out.GetSize(), '\0');
     out.CopyTo(bytes.data(), bytes.size());
+    bytes = PutBackLongValues(std::move(bytes));
     // Settings are written often, many on the window thread: not forced to the disk each time.
     if (!CAtomicFile::Write(m_path, bytes, 0600, false))
         return FailSaving(failed + std::strerror(errno) + ".");
@@ -468,10 +617,10 @@ std::optional<std::string> CConfigStore::ReadString(const std::string& section, 
     if (!ValidName(section) || !ValidName(name))
         return std::nullopt;
     std::lock_guard<std::mutex> guard(m_lock);
-    wxString text;
-    if (!m_config->Read(ValuePath(section, name), &text))
+    std::optional<wxString> text = ReadText(ValuePath(section, name));
+    if (!text)
         return std::nullopt;
-    return FromWx(text);
+    return FromWx(*text);
 }
 
 bool CConfigStore::WriteString(const std::string& section, const std::string& name, const std::string& value)
@@ -504,10 +653,12 @@ std::optional<std::vector<uint8_t>> CConfigStore::ReadBinary(const std::string& 
     if (!ValidName(section) || !ValidName(name))
         return std::nullopt;
     std::lock_guard<std::mutex> guard(m_lock);
-    wxMemoryBuffer buffer;
     wxLogNull quiet;
-    if (!m_config->HasEntry(ValuePath(section, name)) || !m_config->Read(ValuePath(section, name), &buffer))
+    std::optional<wxString> text = ReadText(ValuePath(section, name));
+    if (!text)
         return std::nullopt;
+    // Base64, as the reader reads a binary value.
+    const wxMemoryBuffer buffer = wxBase64Decode(*text);
     const auto* bytes = static_cast<const uint8_t*>(buffer.GetData());
     return std::vector<uint8_t>(bytes, bytes + buffer.GetDataLen());
 }

@@ -23,11 +23,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include <wx/string.h>
+
 class wxFileConfig;
-class wxString;
 
 class CConfigStore {
 public:
@@ -94,6 +96,13 @@ private:
     bool WriteText(const std::string& section, const std::string& name, const wxString& text);
     bool CanWrite(const std::string& section, const std::string& name, size_t valueBytes) const;
 
+    // Long values (see "long values" in ConfigStore.cpp): the text given to the reader with a stand-in
+    // for each value line longer than a few lines' worth; the stand-in's value read; the stand-ins
+    // replaced by their text in what is written.
+    std::string SetAsideLongValues(std::string_view text);
+    std::optional<wxString> ReadText(const wxString& path) const;
+    std::string PutBackLongValues(std::string bytes) const;
+
     std::string m_path;
     mutable std::mutex m_lock;
     // The values, read from the file's text (the reader never writes the file itself).
@@ -104,6 +113,12 @@ private:
     std::optional<std::string> m_damaged;
     // The last flush failed: what is held is not all in the file.
     bool m_unsaved = false;
+    struct SAside {
+        std::string text;                   // the value's text as it stands in the file, after '='
+        std::optional<wxString> value;      // read from it once asked for
+    };
+    mutable std::vector<SAside> m_aside;    // by stand-in number
+    std::string m_asideMark;                // a stand-in is the mark and its number
     FailureSink m_failureSink;
     mutable std::vector<std::pair<std::string, Failure>> m_failures; // not yet told
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include <wx/base64.h>
 #include <wx/string.h>
 
 #include "platform/AsciiText.h"
@@ -462,4 +463,68 @@ TEST(ConfigStoreTest, SavesThatFailAreToldAndTheNextSaveStoresEverythingHeld)
     EXPECT_EQ(reopened.ReadInt("Settings", "B"), 2);
     EXPECT_EQ(reopened.ReadString("Settings", "C"), "three");
     EXPECT_EQ(reopened.ReadInt("Settings", "D"), 4);
+}
+
+// Long values (a line of megabytes, put in by hand) read as the configuration reader reads them:
+// quoted, escaped, locked, binary; a write of another setting leaves their lines as they were; they
+// can be replaced and deleted like any other value.
+TEST(ConfigStoreTest, LongValuesReadAndWriteLikeShortOnes)
+{
+    AssertionsFail assertionsFail;
+    TempDir dir;
+    const std::string path = (dir / "Quillet.conf").string();
+    std::string plain, escaped, quoted;
+    for (int i = 0; plain.size() < (1u << 20); ++i) {
+        const std::string n = std::to_string(i);
+        plain += "word" + n + " caf\xC3\xA9 ";
+        escaped += "a\\\\b\\tc\\\"" + n; // a\\b\tc\"<n> in the file
+        quoted += " x" + n;
+    }
+    std::string escapedValue;
+    for (size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] == '\\') {
+            const char next = escaped[++i];
+            escapedValue += next == 't' ? '\t' : next;
+        } else {
+            escapedValue += escaped[i];
+        }
+    }
+    std::vector<uint8_t> blob(800000);
+    for (size_t i = 0; i < blob.size(); ++i)
+        blob[i] = static_cast<uint8_t>(i * 7 + 3);
+    const std::string base64 = std::string(wxBase64Encode(blob.data(), blob.size()).utf8_str());
+    const std::string longComment = "; " + std::string(200000, 'c');
+    const std::string bytes = kSettings + "Plain = " + plain + "\n" + longComment + "\nEscaped=" + escaped +
+                              "\nQuoted=\"" + quoted + " \"\n!Locked=" + plain + "\nBlob=" + base64 + "\nShort=1\n" +
+                              "[Software/Brackwood/Quillet/Other]\nGone=" + plain + "\n";
+    quillet::test::WriteFile(path, bytes);
+    {
+        CConfigStore store(path);
+        EXPECT_EQ(store.GetReadReport(), "");
+        EXPECT_EQ(store.ReadString("Settings", "Plain"), plain);
+        EXPECT_EQ(store.ReadString("Settings", "Escaped"), escapedValue);
+        EXPECT_EQ(store.ReadString("Settings", "Quoted"), quoted + " ");
+        EXPECT_EQ(store.ReadString("Settings", "Locked"), plain);
+        EXPECT_EQ(store.ReadBinary("Settings", "Blob"), blob);
+        EXPECT_TRUE(store.WriteInt("Settings", "Short", 2));
+        std::string expected = bytes;
+        expected.replace(expected.find("Short=1"), 7, "Short=2");
+        EXPECT_TRUE(ReadFile(path) == expected) << "the long lines stay as they were";
+
+        EXPECT_FALSE(store.WriteString("Settings", "Locked", "short")) << "a long locked value stays locked";
+        EXPECT_TRUE(store.WriteString("Settings", "Plain", "short"));
+        EXPECT_TRUE(store.DeleteValue("Settings", "Escaped"));
+        EXPECT_TRUE(store.DeleteSection("Other"));
+        EXPECT_EQ(store.ReadString("Settings", "Plain"), "short");
+    }
+    CConfigStore reopened(path);
+    EXPECT_EQ(reopened.GetReadReport(), "");
+    EXPECT_EQ(reopened.ReadString("Settings", "Plain"), "short");
+    EXPECT_FALSE(reopened.HasValue("Settings", "Escaped"));
+    EXPECT_FALSE(reopened.HasValue("Other", "Gone"));
+    EXPECT_EQ(reopened.ReadString("Settings", "Quoted"), quoted + " ");
+    EXPECT_EQ(reopened.ReadString("Settings", "Locked"), plain);
+    EXPECT_EQ(reopened.ReadBinary("Settings", "Blob"), blob);
+    EXPECT_EQ(reopened.ReadInt("Settings", "Short"), 2);
+    EXPECT_NE(ReadFile(path).find(longComment + "\n"), std::string::npos);
 }
