@@ -73,7 +73,7 @@ bool WritableName(const std::string& name)
 // faster than the line. A value line longer than kAsideBytes is therefore not given to the reader:
 // it gets a short stand-in value, and the store keeps the line's value text as it stands in the file,
 // giving it back in place of the stand-in when the file is written, and reading it out only when the
-// value itself is asked for.
+// value itself is asked for. A long comment's text is kept so too.
 constexpr size_t kAsideBytes = 64u << 10;
 
 // Where the value text of a value line begins (just after its '='), following the reader's rules;
@@ -192,10 +192,11 @@ SReadableText MakeReadable(const std::string& bytes)
     constexpr size_t kUnreadable = static_cast<size_t>(-1);
     size_t current = 0; // the section new values go to, or kUnreadable after a broken header
     size_t brokenHeaderLine = 0, skippedUnderIt = 0;
+    std::string brokenHow; // what is wrong with that header
     auto endBrokenSection = [&] {
         if (brokenHeaderLine == 0)
             return;
-        std::string what = "line " + std::to_string(brokenHeaderLine) + ": a section header without its ']'";
+        std::string what = "line " + std::to_string(brokenHeaderLine) + ": " + brokenHow;
         if (skippedUnderIt > 0)
             what += " (" + std::to_string(skippedUnderIt) + " value line" + (skippedUnderIt == 1 ? "" : "s") +
                     " under it left out)";
@@ -258,9 +259,18 @@ SReadableText MakeReadable(const std::string& bytes)
             if (!closed) {
                 current = kUnreadable;
                 brokenHeaderLine = number;
+                brokenHow = "a section header without its ']'";
                 continue;
             }
             const wxString key = SectionKey(text.substr(first + 1, close - first - 1));
+            // The reader nests a section in as many sections as its name has parts, and lets go of
+            // them one inside the other: too deep a nesting overruns the stack.
+            if (static_cast<size_t>(std::count(key.begin(), key.end(), '/')) > CConfigStore::kMaxSectionDepth) {
+                current = kUnreadable;
+                brokenHeaderLine = number;
+                brokenHow = "a section nested deeper than " + std::to_string(CConfigStore::kMaxSectionDepth) + " levels";
+                continue;
+            }
             auto found = std::find_if(sections.begin(), sections.end(),
                                       [&](const SSection& s) { return s.key == key; });
             if (found == sections.end()) {
@@ -443,7 +453,11 @@ std::string CConfigStore::SetAsideLongValues(std::string_view text)
         if (end == std::string::npos)
             end = text.size();
         if (end - start > kAsideBytes) {
-            const size_t value = ValueTextStart(std::string_view(text).substr(start, end - start));
+            const std::string_view line = text.substr(start, end - start);
+            size_t first = 0;
+            size_t value = ValueTextStart(line, &first);
+            if (value == std::string::npos && first < line.size() && (line[first] == ';' || line[first] == '#'))
+                value = first + 1; // a comment: its text after the mark
             if (value != std::string::npos) {
                 given.append(text, done, start + value - done);
                 given += m_asideMark + std::to_string(m_aside.size());

@@ -11,7 +11,7 @@
 //
 // A file damaged by hand or by a crash is read as far as it can be: lines that are not strict UTF-8
 // text, lines longer than kMaxLineBytes, values without a name or without '=', and the values under a
-// section header without its ']' are left out; a section named a second time is joined to its first
+// section header without its ']' or nested deeper than kMaxSectionDepth are left out; a section named a second time is joined to its first
 // appearance (where a name then stands twice, the value the configuration reader takes is kept). The
 // file is then rewritten without them, after a copy of it as it was is kept beside it
 // (GetDamagedCopyPath), and GetReadReport describes what was left out.
@@ -37,6 +37,8 @@ public:
     // written: a longer value is refused, as the file could not give it back.
     static constexpr size_t kMaxLineBytes = 16u << 20;
     static constexpr size_t kMaxValueBytes = 4u << 20;
+    // The deepest a section header may nest its section (the program's own sections are 4 deep).
+    static constexpr size_t kMaxSectionDepth = 64;
 
     // The store over `path`, creating its folder and the file (mode 0600) when missing.
     explicit CConfigStore(std::string path);

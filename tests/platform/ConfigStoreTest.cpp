@@ -157,6 +157,9 @@ std::vector<SDamagedFile> DamagedFiles()
     for (int i = 0; i < 600; ++i)
         junk += static_cast<char>((i * 7919 + 13) % 256); // every byte value, '=', '[', NUL and CR among them
     const std::string longValue(1 << 20, 'v');
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "a/";
     return {
         {"a value without a name", kSettings + "A=1\n=x\n  = y\nB=2\n",
          {{"Settings", "A", "1"}, {"Settings", "B", "2"}}, {"line 3", "line 4"}},
@@ -184,6 +187,10 @@ std::vector<SDamagedFile> DamagedFiles()
         {"a line longer than a line may hold, refused before it is read",
          kSettings + "A=1\nHuge=" + std::string(20u << 20, 'v') + "\nB=2\n",
          {{"Settings", "A", "1"}, {"Settings", "Huge", std::nullopt}, {"Settings", "B", "2"}},
+         {"line 3"}},
+        {"a section nested 200000 levels deep",
+         kSettings + "A=1\n[" + deep + "]\nDeep=1\n[Software/Brackwood/Quillet/CommandBars]\nBar=2\n",
+         {{"Settings", "A", "1"}, {"Settings", "Deep", std::nullopt}, {"CommandBars", "Bar", "2"}},
          {"line 3"}},
         {"text that is not UTF-8",
          kSettings + "VideoFolder=/home/u/Vid\xc3\xa9os\nTitle=caf\xe9\nB=2\n",
