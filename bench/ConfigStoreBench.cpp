@@ -10,7 +10,7 @@
 // blocks, while a step whose time grows with the square of the line grows 16 times. It fails too when
 // a value does not read back as written.
 //
-// Usage: bench_ConfigStoreBench [runs per size, default 3]   (each figure the median of the runs)
+// Usage: bench_ConfigStoreBench [runs per size, default 5]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -98,7 +98,7 @@ int main(int argc, char** argv)
     quillet::test::SetUpTestProcess(); // a temporary root of its own, removed at the end
     wxInitializer wx;
     const int status = RunBenchmark([&] {
-        int runs = 3;
+        int runs = 5;
         if (argc > 1) {
             char* end = nullptr;
             const long n = std::strtol(argv[1], &end, 10);
