@@ -1,6 +1,7 @@
 // The settings store over a file with one long line (a value put in by hand), of 1, 4 and 16 MB (the
 // last just under the longest line a file may hold): the time to open the store, to write one small
-// setting afterwards (each write saves the whole file; 5 writes a run) and to open it again. Prints
+// setting afterwards (each write saves the whole file; 5 writes a run) and to open it again, each
+// after the disk has been given what earlier steps wrote (so that no step pays for another). Prints
 // the median times, and the growth from 4 to 16 MB of the fastest (the work itself, least disturbed
 // by whatever else the machine does).
 //
@@ -17,6 +18,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <wx/init.h>
 
@@ -63,6 +66,7 @@ SFigures Run(size_t lineBytes, int runs)
         const std::string path = (dir / "Quillet.conf").string();
         quillet::test::WriteFile(path, header + name + value + "\nSmall=1\n");
 
+        ::sync();
         Clock::time_point start = Clock::now();
         CConfigStore store(path);
         opens.push_back(Seconds(Clock::now() - start));
@@ -71,12 +75,14 @@ SFigures Run(size_t lineBytes, int runs)
 
         // Several writes, each saving the whole file: the file system's time for a write varies.
         for (int write = 0; write < kWrites; ++write) {
+            ::sync(); // each write starts with nothing of the earlier ones left to write back to the disk
             start = Clock::now();
             if (!store.WriteInt("Settings", "Small", run * kWrites + write + 2))
                 Fail("a write failed");
             writes.push_back(Seconds(Clock::now() - start));
         }
 
+        ::sync();
         start = Clock::now();
         CConfigStore reopened(path);
         reopens.push_back(Seconds(Clock::now() - start));

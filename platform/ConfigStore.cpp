@@ -471,16 +471,19 @@ std::string CConfigStore::SetAsideLongValues(std::string_view text)
     return given;
 }
 
-std::optional<wxString> CConfigStore::ReadText(const wxString& path) const
+std::optional<std::string> CConfigStore::ReadText(const std::string& section, const std::string& name) const
 {
     wxString text;
-    if (!m_config->Read(path, &text))
+    if (!m_config->Read(ValuePath(section, name), &text))
         return std::nullopt;
-    if (m_aside.empty() || !text.StartsWith(ToWx(m_asideMark)))
-        return text;
-    unsigned long index = 0;
-    if (!text.Mid(m_asideMark.size()).ToULong(&index) || index >= m_aside.size())
-        return text;
+    std::string value = FromWx(text);
+    if (m_aside.empty() || value.compare(0, m_asideMark.size(), m_asideMark) != 0)
+        return value;
+    size_t index = 0;
+    for (size_t i = m_asideMark.size(); i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+        index = index * 10 + static_cast<size_t>(value[i] - '0');
+    if (index >= m_aside.size())
+        return value;
     SAside& aside = m_aside[index];
     if (!aside.value) {
         // The value as the reader takes it from its line's text (quotes and escapes).
@@ -489,11 +492,11 @@ std::optional<wxString> CConfigStore::ReadText(const wxString& path) const
         wxMemoryInputStream in(line.data(), line.size());
         wxFileConfig reader(in, wxConvUTF8);
         reader.SetExpandEnvVars(false);
-        wxString value;
-        reader.Read("/v", &value);
-        aside.value = value;
+        wxString read;
+        reader.Read("/v", &read);
+        aside.value = FromWx(read);
     }
-    return *aside.value;
+    return aside.value;
 }
 
 std::string CConfigStore::PutBackLongValues(std::string bytes) const
@@ -631,10 +634,7 @@ std::optional<std::string> CConfigStore::ReadString(const std::string& section, 
     if (!ValidName(section) || !ValidName(name))
         return std::nullopt;
     std::lock_guard<std::mutex> guard(m_lock);
-    std::optional<wxString> text = ReadText(ValuePath(section, name));
-    if (!text)
-        return std::nullopt;
-    return FromWx(*text);
+    return ReadText(section, name);
 }
 
 bool CConfigStore::WriteString(const std::string& section, const std::string& name, const std::string& value)
@@ -668,11 +668,11 @@ std::optional<std::vector<uint8_t>> CConfigStore::ReadBinary(const std::string& 
         return std::nullopt;
     std::lock_guard<std::mutex> guard(m_lock);
     wxLogNull quiet;
-    std::optional<wxString> text = ReadText(ValuePath(section, name));
+    const std::optional<std::string> text = ReadText(section, name);
     if (!text)
         return std::nullopt;
     // Base64, as the reader reads a binary value.
-    const wxMemoryBuffer buffer = wxBase64Decode(*text);
+    const wxMemoryBuffer buffer = wxBase64Decode(text->data(), text->size());
     const auto* bytes = static_cast<const uint8_t*>(buffer.GetData());
     return std::vector<uint8_t>(bytes, bytes + buffer.GetDataLen());
 }

@@ -11,10 +11,10 @@
 //
 // A file damaged by hand or by a crash is read as far as it can be: lines that are not strict UTF-8
 // text, lines longer than kMaxLineBytes, values without a name or without '=', and the values under a
-// section header without its ']' or nested deeper than kMaxSectionDepth are left out; a section named a second time is joined to its first
-// appearance (where a name then stands twice, the value the configuration reader takes is kept). The
-// file is then rewritten without them, after a copy of it as it was is kept beside it
-// (GetDamagedCopyPath), and GetReadReport describes what was left out.
+// section header without its ']' or nested deeper than kMaxSectionDepth are left out; a section named
+// a second time is joined to its first appearance (where a name then stands twice, the value the
+// configuration reader takes is kept). The file is then rewritten without them, after a copy of it as
+// it was is kept beside it (GetDamagedCopyPath), and GetReadReport describes what was left out.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include <wx/string.h>
-
 class wxFileConfig;
+class wxString;
 
 class CConfigStore {
 public:
@@ -102,7 +101,7 @@ private:
     // for each value line longer than a few lines' worth; the stand-in's value read; the stand-ins
     // replaced by their text in what is written.
     std::string SetAsideLongValues(std::string_view text);
-    std::optional<wxString> ReadText(const wxString& path) const;
+    std::optional<std::string> ReadText(const std::string& section, const std::string& name) const;
     std::string PutBackLongValues(std::string bytes) const;
 
     std::string m_path;
@@ -117,7 +116,7 @@ private:
     bool m_unsaved = false;
     struct SAside {
         std::string text;                   // the value's text as it stands in the file, after '='
-        std::optional<wxString> value;      // read from it once asked for
+        std::optional<std::string> value;   // read from it once asked for
     };
     mutable std::vector<SAside> m_aside;    // by stand-in number
     std::string m_asideMark;                // a stand-in is the mark and its number
