@@ -14,7 +14,6 @@
 // Usage: bench_ConfigStoreBench [runs per size, default 5]
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -100,20 +99,13 @@ SFigures Run(size_t lineBytes, int runs)
 
 int main(int argc, char** argv)
 {
+    int runs = 5;
+    if (!ReadNumbers(argc, argv, {{"runs", 1, &runs}}))
+        return 2;
     StopOnSignals();
     quillet::test::SetUpTestProcess(); // a temporary root of its own, removed at the end
     wxInitializer wx;
     const int status = RunBenchmark([&] {
-        int runs = 5;
-        if (argc > 1) {
-            char* end = nullptr;
-            const long n = std::strtol(argv[1], &end, 10);
-            if (*end || n < 1 || n > 100) {
-                std::fprintf(stderr, "usage: %s [runs per size, 1-100]\n", argv[0]);
-                return 2;
-            }
-            runs = static_cast<int>(n);
-        }
         std::printf("settings store with one long line; %s; median of %d run(s)\n", LoadText().c_str(), runs);
         std::printf("%10s %10s %10s %10s\n", "line", "open s", "write s", "reopen s");
         const size_t sizes[] = {1u << 20, 4u << 20, CConfigStore::kMaxLineBytes - 64};
