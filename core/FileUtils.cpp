@@ -250,6 +250,7 @@ bool MakeOwnerOnly(const std::string& path)
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return false;
-    const mode_t mode = S_ISDIR(info.st_mode) ? 0700 : 0600;
+    // Only taken away: a folder or file the owner may not write (or read) stays so.
+    const mode_t mode = info.st_mode & (S_ISDIR(info.st_mode) ? 0700 : 0600);
     return (info.st_mode & 07777) == mode || ::chmod(path.c_str(), mode) == 0;
 }

@@ -51,9 +51,10 @@ bool MoveFileSilently(const std::string& source, const std::string& target);
 // the move are one step (where the file system cannot do that, a hard link then removal of the
 // source). False when it did not move; errno is then EEXIST when the target was there.
 bool MoveFileNoReplace(const std::string& source, const std::string& target);
-// The stored data (the database, the index, their marker files and folders) is the user's alone: a
-// folder gets the mode 0700, a file 0600, whatever mode it was made with. False when the path is
-// missing or its mode could not be set.
+// The stored data (the database, the index, the channel lists, their marker files and folders) is the
+// user's alone: the group's and others' permissions are taken away (and a file's execute and special
+// bits), whatever mode it was made with. The owner's are never added: a read-only file stays read-only.
+// False when the path is missing or its mode could not be set.
 bool MakeOwnerOnly(const std::string& path);
 // Moves one file to the trash. Where the file's file system keeps no trash (tmpfs), the file is
 // deleted instead, as a recycle bin does with files it cannot hold; any other failure leaves it where

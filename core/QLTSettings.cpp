@@ -1,10 +1,14 @@
 #include "core/QLTSettings.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
 #include "core/ErrorReport.h"
+#include "core/MainWindow.h"
 #include "core/MediaKind.h"
+#include "core/MessageBox.h"
+#include "core/ProgramEnd.h"
 #include "platform/ConfigStore.h"
 #include "platform/CredentialStore.h"
 #include "platform/Folders.h"
@@ -19,6 +23,23 @@ CQLTSettings::MediaKindResolver g_resolver;
 const char* const CREDENTIAL_KEYS[] = {"QuilletPassword", "ProxyPassword", "BlogPassword"};
 
 std::string ServiceURL(const char* path) { return std::string(QLT_SERVICE_BASE_URL) + path; }
+
+// Whether the person was told of a save that failed: once in a run (the process's one store).
+std::atomic<bool> g_unsavedTold{false};
+
+// Every failure of the store goes to the log. The first save that fails while a main window can show
+// a box is told to the person too, with the file and the reason; the program goes on, and the later
+// failures are only logged (a write that succeeds saves everything held, the changes meanwhile too).
+void TellStoreFailure(const std::string& text, CConfigStore::Failure kind)
+{
+    ReportError("CConfigStore::Flush", text, 2);
+    if (kind != CConfigStore::Failure::NotSaved || !GetMainWindowSink() || IsProgramEndRequested() ||
+        g_unsavedTold.exchange(true))
+        return;
+    ShowMessageBox(text + "\nQuillet goes on: the settings changed are kept while it runs and saved as soon as the "
+                          "file can be written again.",
+                   MB_OK | MB_ICONWARNING);
+}
 
 } // namespace
 
@@ -75,8 +96,7 @@ CQLTSettings::CQLTSettings() : CQLTSettings(CConfigStore::Instance(), CCredentia
 CQLTSettings::CQLTSettings(CConfigStore& store, CCredentialStore& credentials)
     : m_store(store), m_credentials(credentials)
 {
-    // A setting that could not be saved is logged with its reason (the caller sees only false).
-    m_store.SetFailureSink([](const std::string& text) { ReportError("CConfigStore::Flush", text, 2); });
+    m_store.SetFailureSink(TellStoreFailure);
 }
 
 bool CQLTSettings::IsCredential(const std::string& key)

@@ -2,7 +2,9 @@
 // "Settings" of the program's configuration key (platform/ConfigStore), the program's folders and the
 // addresses of the online service. Values are read and written at every call and never cached;
 // credentials (QuilletPassword, ProxyPassword, BlogPassword, channel passwords) go to the credential
-// store, never into the configuration file.
+// store, never into the configuration file. A setting the file cannot hold is refused and logged; a
+// save that fails is logged, and the first one in a run is told to the person in a box (through the
+// main window) with the file and the reason.
 #pragma once
 
 #include <cstdint>

@@ -919,11 +919,14 @@ std::string Serialise(xmlDocPtr doc)
     return text;
 }
 
-// Writes `bytes` as the file `path`, completely or not at all; an existing file keeps its permissions.
-void WriteWholeFile(const std::string& path, const std::string& bytes)
+// Writes `bytes` as the file `path`, completely or not at all; an existing file keeps its permissions,
+// less the group's and others' for a file that is its owner's alone.
+void WriteWholeFile(const std::string& path, const std::string& bytes, bool ownerOnly)
 {
     struct stat existing;
     mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+    if (ownerOnly)
+        mode &= 0600;
     if (!CAtomicFile::Write(path, bytes, mode)) {
         int error = errno;
         throw CFileException(error, "Unable to save file [" + path + "]: " + std::strerror(error) + ".");
@@ -1227,7 +1230,7 @@ CXMLDoc::CXMLDoc(std::string path) : m_path(std::move(path)), m_document(std::ma
 }
 
 CXMLDoc::CXMLDoc(const CXMLDoc& other, std::string path)
-    : m_path(std::move(path)), m_document(other.m_document), m_recover(other.m_recover)
+    : m_path(std::move(path)), m_document(other.m_document), m_recover(other.m_recover), m_ownerOnly(other.m_ownerOnly)
 {
 }
 
@@ -1376,7 +1379,7 @@ void CXMLDoc::Save(const std::string& path)
         throw CXMLDocException("Tried to save an empty document.");
     if (path.empty() || HasScheme(path))
         throw CXMLDocException("Unable to save the document to [" + StripUrlUserInfo(path) + "].");
-    WriteWholeFile(path, Serialise(m_document->doc));
+    WriteWholeFile(path, Serialise(m_document->doc), m_ownerOnly && path == m_path);
 }
 
 std::string CXMLDoc::GetXML() const { return Serialise(m_document->doc); }

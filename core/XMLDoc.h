@@ -204,7 +204,8 @@ public:
     CXMLDoc();
     // A new empty document that belongs to `path` (a file path or an http/https URL).
     explicit CXMLDoc(std::string path);
-    // The same document as `other` (shared, as copies are), belonging to `path`.
+    // The same document as `other` (shared, as copies are), belonging to `path`; with its recover
+    // mode, and owner's alone when `other` is (SetOwnerOnly).
     CXMLDoc(const CXMLDoc& other, std::string path);
     // Copies share one document: a change made through one is seen through the others.
     CXMLDoc(const CXMLDoc& other) = default;
@@ -287,6 +288,10 @@ public:
 
     std::string GetPath() const { return m_path; }
     void SetPath(std::string path) { m_path = std::move(path); }
+    // The document's own file (its path) is its owner's alone: Save writes it, and the temporary file
+    // beside it, with the mode 0600, or an existing file's mode less the group's and others' bits. A
+    // save to another path (an export) is written as any file is. Off by default.
+    void SetOwnerOnly(bool ownerOnly) { m_ownerOnly = ownerOnly; }
 
     struct Document; // the shared libxml2 document with its query state
 
@@ -297,4 +302,5 @@ private:
     std::string m_path;
     std::shared_ptr<Document> m_document;
     bool m_recover = false;
+    bool m_ownerOnly = false;
 };

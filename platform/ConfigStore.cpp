@@ -1,17 +1,18 @@
 #include "platform/ConfigStore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <wx/fileconf.h>
 #include <wx/log.h>
+#include <wx/base64.h>
 #include <wx/mstream.h>
 
 #include "platform/AtomicFile.h"
@@ -37,11 +38,73 @@ wxString ValuePath(const std::string& section, const std::string& name)
     return SectionPath(section) + "/" + ToWx(name);
 }
 
+// Blanks as the reader may take them before a name, in any locale.
+bool IsBlank(wxUniChar c)
+{
+    const wxUint32 v = c.GetValue();
+    return v == ' ' || (v >= '\t' && v <= '\r') || v == 0x85 || v == 0xA0 || v == 0x1680 ||
+           (v >= 0x2000 && v <= 0x200A) || v == 0x2028 || v == 0x2029 || v == 0x202F || v == 0x205F || v == 0x3000;
+}
+
 // Section and value names are single path components: no '/' and not empty, so a name can never
 // reach outside its section; and UTF-8 text, as all the file holds.
 bool ValidName(const std::string& name)
 {
     return !name.empty() && name.find('/') == std::string::npos && IsValidUtf8(name);
+}
+
+// A name written is moreover one that cannot end or split the line it stands on, or be read back as
+// another name: no line break, NUL, '=' or '[', no blank at either end (the reader trims it) and no
+// '!' first (the reader's mark of a locked value). (A file written by hand may hold such names: they
+// are read.)
+bool WritableName(const std::string& name)
+{
+    if (!ValidName(name) || name.find_first_of(std::string("\r\n=[\0", 5)) != std::string::npos || name[0] == '!')
+        return false;
+    const wxString text = wxString::FromUTF8(name.data(), name.size());
+    return !IsBlank(text[0]) && !IsBlank(text.Last());
+}
+
+// ---- long values ---------------------------------------------------------------------------------
+// The configuration reader keeps every line as text of 4 bytes a character and copies it about a
+// dozen times when it reads the file, and once or twice each time it writes it. A line of more than a
+// few megabytes makes each copy a block of memory that the C library maps anew and the system fills
+// page by page (blocks over 32 MB are never reused), so that a read or a write took time growing much
+// faster than the line. A value line longer than kAsideBytes is therefore not given to the reader:
+// it gets a short stand-in value, and the store keeps the line's value text as it stands in the file,
+// giving it back in place of the stand-in when the file is written, and reading it out only when the
+// value itself is asked for. A long comment's text is kept so too.
+constexpr size_t kAsideBytes = 64u << 10;
+
+// Where the value text of a value line begins (just after its '='), following the reader's rules;
+// npos for a line that is no value line (blank, comment, section header, no '='). `first`, when
+// given, gets where the line's first character that is not blank stands.
+size_t ValueTextStart(std::string_view line, size_t* first = nullptr)
+{
+    size_t i = 0;
+    while (i < line.size()) {
+        const auto lead = static_cast<unsigned char>(line[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const wxString c = wxString::FromUTF8(line.data() + i, std::min(length, line.size() - i));
+        if (c.empty() || !IsBlank(c[0]))
+            break;
+        i += length;
+    }
+    if (first)
+        *first = i;
+    if (i == line.size() || line[i] == ';' || line[i] == '#' || line[i] == '[')
+        return std::string::npos;
+    // The name runs to the first '=' that no backslash keeps ('=' and '\' never stand inside a
+    // character of several bytes).
+    for (; i < line.size(); ++i) {
+        if (line[i] == '\\') {
+            if (++i == line.size())
+                break;
+        } else if (line[i] == '=') {
+            return i + 1;
+        }
+    }
+    return std::string::npos;
 }
 
 // Makes sure the file exists, with mode 0600, from the first opening on.
@@ -62,13 +125,6 @@ void EnsurePrivateFile(const std::string& path)
 // first, following the reader's own rules; a line longer than kMaxLineBytes is left out before any
 // work on it.
 
-// Blanks as the reader may take them before a name, in any locale.
-bool IsBlank(wxUniChar c)
-{
-    const wxUint32 v = c.GetValue();
-    return v == ' ' || (v >= '\t' && v <= '\r') || v == 0x85 || v == 0xA0 || v == 0x1680 ||
-           (v >= 0x2000 && v <= 0x200A) || v == 0x2028 || v == 0x2029 || v == 0x202F || v == 0x205F || v == 0x3000;
-}
 
 // A name as the reader unescapes it: a backslash keeps the character after it; one at the end goes.
 wxString Unescape(const wxString& text)
@@ -122,7 +178,7 @@ struct SReadableText {
 SReadableText MakeReadable(const std::string& bytes)
 {
     struct SLine {
-        std::string text;
+        std::string_view text;
         wxString name;          // a value's name as the reader compares it; empty for other lines
         bool immutable = false; // the value's name is marked '!'
     };
@@ -136,10 +192,11 @@ SReadableText MakeReadable(const std::string& bytes)
     constexpr size_t kUnreadable = static_cast<size_t>(-1);
     size_t current = 0; // the section new values go to, or kUnreadable after a broken header
     size_t brokenHeaderLine = 0, skippedUnderIt = 0;
+    std::string brokenHow; // what is wrong with that header
     auto endBrokenSection = [&] {
         if (brokenHeaderLine == 0)
             return;
-        std::string what = "line " + std::to_string(brokenHeaderLine) + ": a section header without its ']'";
+        std::string what = "line " + std::to_string(brokenHeaderLine) + ": " + brokenHow;
         if (skippedUnderIt > 0)
             what += " (" + std::to_string(skippedUnderIt) + " value line" + (skippedUnderIt == 1 ? "" : "s") +
                     " under it left out)";
@@ -163,12 +220,20 @@ SReadableText MakeReadable(const std::string& bytes)
                      std::to_string(CConfigStore::kMaxLineBytes) + ")");
             continue;
         }
-        const std::string line = bytes.substr(start, end - start);
+        const std::string_view line = std::string_view(bytes).substr(start, end - start);
         if (line.find('\0') != std::string::npos || !IsValidUtf8(line)) {
             leaveOut("not UTF-8 text");
             continue;
         }
-        const wxString text = wxString::FromUTF8(line.data(), line.size());
+        // Only the part that tells what the line is, and a value's name, is looked at: a comment up to
+        // its mark, a value up to its '=' (a value's text may be long).
+        size_t firstByte = 0;
+        const size_t valueStart = ValueTextStart(line, &firstByte);
+        const size_t needed = valueStart != std::string::npos ? valueStart
+                              : firstByte < line.size() && (line[firstByte] == ';' || line[firstByte] == '#')
+                                  ? firstByte + 1
+                                  : line.size();
+        const wxString text = wxString::FromUTF8(line.data(), needed);
         const size_t length = text.length();
         size_t first = 0;
         while (first < length && IsBlank(text[first]))
@@ -194,9 +259,18 @@ SReadableText MakeReadable(const std::string& bytes)
             if (!closed) {
                 current = kUnreadable;
                 brokenHeaderLine = number;
+                brokenHow = "a section header without its ']'";
                 continue;
             }
             const wxString key = SectionKey(text.substr(first + 1, close - first - 1));
+            // The reader nests a section in as many sections as its name has parts, and lets go of
+            // them one inside the other: too deep a nesting overruns the stack.
+            if (static_cast<size_t>(std::count(key.begin(), key.end(), '/')) > CConfigStore::kMaxSectionDepth) {
+                current = kUnreadable;
+                brokenHeaderLine = number;
+                brokenHow = "a section nested deeper than " + std::to_string(CConfigStore::kMaxSectionDepth) + " levels";
+                continue;
+            }
             auto found = std::find_if(sections.begin(), sections.end(),
                                       [&](const SSection& s) { return s.key == key; });
             if (found == sections.end()) {
@@ -276,7 +350,7 @@ SReadableText MakeReadable(const std::string& bytes)
         }
         for (size_t i = 0; i < section.lines.size(); ++i)
             if (kept[i])
-                result.text += section.lines[i].text + "\n";
+                result.text.append(section.lines[i].text).append("\n");
     }
     return result;
 }
@@ -298,11 +372,26 @@ std::string DescribeLeftOut(const std::string& path, const std::vector<std::stri
 
 std::string ReadWholeFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && info.st_size > 0)
+        bytes.reserve(static_cast<size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
 }
+
 
 } // namespace
 
@@ -331,7 +420,7 @@ void CConfigStore::Open()
     const std::string bytes = ReadWholeFile(m_path);
     SReadableText readable = MakeReadable(bytes);
     const size_t bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    std::string text = bytes.substr(bom);
+    std::string_view text = std::string_view(bytes).substr(bom);
     if (!readable.problems.empty()) {
         // Nothing is lost: the file as it was goes beside it before the readable part replaces it.
         const bool copied = CAtomicFile::Write(GetDamagedCopyPath(), bytes, 0600);
@@ -339,12 +428,102 @@ void CConfigStore::Open()
             m_damaged = bytes;
         m_unsaved = !copied || !CAtomicFile::Write(m_path, readable.text, 0600);
         m_readReport = DescribeLeftOut(m_path, readable.problems, copied ? GetDamagedCopyPath() : "");
-        text = std::move(readable.text);
+        text = readable.text;
     }
-    wxMemoryInputStream in(text.data(), text.size());
+    const std::string given = SetAsideLongValues(text);
+    wxMemoryInputStream in(given.data(), given.size());
     m_config = std::make_unique<wxFileConfig>(in, wxConvUTF8);
     m_config->SetExpandEnvVars(false);
     m_config->SetRecordDefaults(false);
+}
+
+std::string CConfigStore::SetAsideLongValues(std::string_view text)
+{
+    m_aside.clear();
+    if (m_asideMark.empty()) {
+        std::random_device random;
+        char mark[40];
+        std::snprintf(mark, sizeof mark, "\x01%08x%08x%08x%08x:", random(), random(), random(), random());
+        m_asideMark = mark;
+    }
+    std::string given; // the text with the stand-ins
+    size_t done = 0;   // the text up to here is in `given`
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end - start > kAsideBytes) {
+            const std::string_view line = text.substr(start, end - start);
+            size_t first = 0;
+            size_t value = ValueTextStart(line, &first);
+            if (value == std::string::npos && first < line.size() && (line[first] == ';' || line[first] == '#'))
+                value = first + 1; // a comment: its text after the mark
+            if (value != std::string::npos) {
+                given.append(text, done, start + value - done);
+                given += m_asideMark + std::to_string(m_aside.size());
+                m_aside.push_back({std::string(text.substr(start + value, end - start - value)), std::nullopt});
+                done = end;
+            }
+        }
+        start = end + 1;
+    }
+    given.append(text.substr(done));
+    return given;
+}
+
+std::optional<std::string> CConfigStore::ReadText(const std::string& section, const std::string& name) const
+{
+    wxString text;
+    if (!m_config->Read(ValuePath(section, name), &text))
+        return std::nullopt;
+    std::string value = FromWx(text);
+    if (m_aside.empty() || value.compare(0, m_asideMark.size(), m_asideMark) != 0)
+        return value;
+    size_t index = 0;
+    for (size_t i = m_asideMark.size(); i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+        index = index * 10 + static_cast<size_t>(value[i] - '0');
+    if (index >= m_aside.size())
+        return value;
+    SAside& aside = m_aside[index];
+    if (!aside.value) {
+        // The value as the reader takes it from its line's text (quotes and escapes).
+        wxLogNull quiet;
+        const std::string line = "v=" + aside.text + "\n";
+        wxMemoryInputStream in(line.data(), line.size());
+        wxFileConfig reader(in, wxConvUTF8);
+        reader.SetExpandEnvVars(false);
+        wxString read;
+        reader.Read("/v", &read);
+        aside.value = FromWx(read);
+    }
+    return aside.value;
+}
+
+std::string CConfigStore::PutBackLongValues(std::string bytes) const
+{
+    if (m_aside.empty())
+        return bytes;
+    std::string written;
+    size_t room = bytes.size();
+    for (const SAside& aside : m_aside)
+        room += aside.text.size();
+    written.reserve(room); // grown once: a long value is not copied again
+    size_t done = 0;
+    for (size_t at = bytes.find(m_asideMark); at != std::string::npos; at = bytes.find(m_asideMark, at + 1)) {
+        size_t end = at + m_asideMark.size();
+        size_t index = 0;
+        while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9')
+            index = index * 10 + static_cast<size_t>(bytes[end++] - '0');
+        if (index >= m_aside.size() || end == at + m_asideMark.size())
+            continue;
+        written.append(bytes, done, at - done);
+        written += m_aside[index].text;
+        done = end;
+    }
+    if (done == 0)
+        return bytes;
+    written.append(bytes, done, std::string::npos);
+    return written;
 }
 
 void CConfigStore::Reload()
@@ -359,7 +538,7 @@ std::string CConfigStore::GetReadReport() const
     return m_readReport;
 }
 
-void CConfigStore::SetFailureSink(std::function<void(const std::string&)> sink)
+void CConfigStore::SetFailureSink(FailureSink sink)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_failureSink = std::move(sink);
@@ -370,13 +549,13 @@ public:
     explicit CWriting(const CConfigStore& store) : m_store(store), m_guard(store.m_lock) {}
     ~CWriting()
     {
-        std::vector<std::string> failures = std::move(m_store.m_failures);
+        std::vector<std::pair<std::string, Failure>> failures = std::move(m_store.m_failures);
         m_store.m_failures.clear();
-        const std::function<void(const std::string&)> sink = m_store.m_failureSink;
+        const FailureSink sink = m_store.m_failureSink;
         m_guard.unlock();
         if (sink)
-            for (const std::string& text : failures)
-                sink(text);
+            for (const auto& [text, kind] : failures)
+                sink(text, kind);
     }
     CWriting(const CWriting&) = delete;
     CWriting& operator=(const CWriting&) = delete;
@@ -386,18 +565,24 @@ private:
     std::unique_lock<std::mutex> m_guard;
 };
 
-bool CConfigStore::Fail(const std::string& text) const
+bool CConfigStore::Refuse(const std::string& text) const
 {
-    m_failures.push_back(text);
+    m_failures.push_back({text, Failure::Refused});
+    return false;
+}
+
+bool CConfigStore::FailSaving(const std::string& text) const
+{
+    m_failures.push_back({text, Failure::NotSaved});
     return false;
 }
 
 bool CConfigStore::CanWrite(const std::string& section, const std::string& name, size_t valueBytes) const
 {
-    if (!ValidName(section) || !ValidName(name))
-        return Fail("The setting [" + section + "/" + name + "] was not saved: its name cannot be a setting's name.");
+    if (!WritableName(section) || !WritableName(name))
+        return Refuse("The setting [" + section + "/" + name + "] was not saved: its name cannot be a setting's name.");
     if (valueBytes > kMaxValueBytes)
-        return Fail("The setting [" + section + "/" + name + "] was not saved: its value of " +
+        return Refuse("The setting [" + section + "/" + name + "] was not saved: its value of " +
                     std::to_string(valueBytes) + " bytes is longer than a setting may hold (" +
                     std::to_string(kMaxValueBytes) + ").");
     return true;
@@ -409,19 +594,20 @@ bool CConfigStore::Flush()
     m_unsaved = true;
     if (m_damaged) {
         if (!CAtomicFile::Write(GetDamagedCopyPath(), *m_damaged, 0600))
-            return Fail(failed + "the damaged file could not be kept as [" + GetDamagedCopyPath() +
+            return FailSaving(failed + "the damaged file could not be kept as [" + GetDamagedCopyPath() +
                         "] first (" + std::strerror(errno) + ").");
         m_damaged.reset();
     }
     wxLogNull quiet;
     wxMemoryOutputStream out;
     if (!m_config->Save(out, wxConvUTF8))
-        return Fail(failed + "they could not be put into text.");
+        return FailSaving(failed + "they could not be put into text.");
     std::string bytes(out.GetSize(), '\0');
     out.CopyTo(bytes.data(), bytes.size());
+    bytes = PutBackLongValues(std::move(bytes));
     // Settings are written often, many on the window thread: not forced to the disk each time.
     if (!CAtomicFile::Write(m_path, bytes, 0600, false))
-        return Fail(failed + std::strerror(errno) + ".");
+        return FailSaving(failed + std::strerror(errno) + ".");
     m_unsaved = false;
     return true;
 }
@@ -448,10 +634,7 @@ std::optional<std::string> CConfigStore::ReadString(const std::string& section, 
     if (!ValidName(section) || !ValidName(name))
         return std::nullopt;
     std::lock_guard<std::mutex> guard(m_lock);
-    wxString text;
-    if (!m_config->Read(ValuePath(section, name), &text))
-        return std::nullopt;
-    return FromWx(text);
+    return ReadText(section, name);
 }
 
 bool CConfigStore::WriteString(const std::string& section, const std::string& name, const std::string& value)
@@ -459,13 +642,24 @@ bool CConfigStore::WriteString(const std::string& section, const std::string& na
     CWriting writing(*this);
     if (!CanWrite(section, name, value.size()))
         return false;
-    if (!IsValidUtf8(value))
-        return Fail("The setting [" + section + "/" + name + "] was not saved: its value is not UTF-8 text.");
-    const wxString text = ToWx(value);
+    // A NUL would end the value's line in the file early, and the next line with it.
+    if (value.find('\0') != std::string::npos || !IsValidUtf8(value))
+        return Refuse("The setting [" + section + "/" + name + "] was not saved: its value is not UTF-8 text without NUL.");
+    return WriteText(section, name, ToWx(value));
+}
+
+bool CConfigStore::WriteText(const std::string& section, const std::string& name, const wxString& text)
+{
+    wxLogNull quiet;
+    const wxString path = ValuePath(section, name);
     wxString held;
-    if (!m_unsaved && m_config->Read(ValuePath(section, name), &held) && held == text)
+    if (!m_unsaved && m_config->Read(path, &held) && held == text)
         return true; // the file holds it already
-    return m_config->Write(ValuePath(section, name), text) && Flush();
+    // A value marked '!' in the file is locked: the reader keeps it whatever is written.
+    if (!m_config->Write(path, text) || !m_config->Read(path, &held) || held != text)
+        return Refuse("The setting [" + section + "/" + name + "] was not saved: the settings file [" + m_path +
+                      "] locks its value (its name is marked '!').");
+    return Flush();
 }
 
 std::optional<std::vector<uint8_t>> CConfigStore::ReadBinary(const std::string& section, const std::string& name) const
@@ -473,10 +667,12 @@ std::optional<std::vector<uint8_t>> CConfigStore::ReadBinary(const std::string& 
     if (!ValidName(section) || !ValidName(name))
         return std::nullopt;
     std::lock_guard<std::mutex> guard(m_lock);
-    wxMemoryBuffer buffer;
     wxLogNull quiet;
-    if (!m_config->HasEntry(ValuePath(section, name)) || !m_config->Read(ValuePath(section, name), &buffer))
+    const std::optional<std::string> text = ReadText(section, name);
+    if (!text)
         return std::nullopt;
+    // Base64, as the reader reads a binary value.
+    const wxMemoryBuffer buffer = wxBase64Decode(text->data(), text->size());
     const auto* bytes = static_cast<const uint8_t*>(buffer.GetData());
     return std::vector<uint8_t>(bytes, bytes + buffer.GetDataLen());
 }
@@ -486,9 +682,8 @@ bool CConfigStore::WriteBinary(const std::string& section, const std::string& na
     CWriting writing(*this);
     if (!CanWrite(section, name, (value.size() + 2) / 3 * 4))
         return false;
-    wxMemoryBuffer buffer;
-    buffer.AppendData(value.data(), value.size());
-    return m_config->Write(ValuePath(section, name), buffer) && Flush();
+    // Stored as the configuration reader stores a binary value: base64 text.
+    return WriteText(section, name, value.empty() ? wxString() : wxBase64Encode(value.data(), value.size()));
 }
 
 bool CConfigStore::HasValue(const std::string& section, const std::string& name) const

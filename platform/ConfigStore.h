@@ -4,15 +4,17 @@
 // "CommandBars", ...) as groups. Integers and strings are stored as text, binary values as base64.
 // Every access takes the store's one lock and every write is flushed at once (the whole file written
 // anew, completely or not at all), so that worker threads always read what was last written. A write
-// that cannot be flushed returns false and is told with its reason to the failure sink; the next write
-// tries again to write everything.
+// that cannot be flushed returns false and is told with its reason to the failure sink; the value stays
+// held, and the next write tries again to write everything held, the values changed meanwhile with
+// it. A value the file cannot hold (a name that could damage its line, a value with a NUL or that is
+// not UTF-8, one too long) or that the file locks (a name marked '!') is refused: false, and told.
 //
 // A file damaged by hand or by a crash is read as far as it can be: lines that are not strict UTF-8
 // text, lines longer than kMaxLineBytes, values without a name or without '=', and the values under a
-// section header without its ']' are left out; a section named a second time is joined to its first
-// appearance (where a name then stands twice, the value the configuration reader takes is kept). The
-// file is then rewritten without them, after a copy of it as it was is kept beside it
-// (GetDamagedCopyPath), and GetReadReport describes what was left out.
+// section header without its ']' or nested deeper than kMaxSectionDepth are left out; a section named
+// a second time is joined to its first appearance (where a name then stands twice, the value the
+// configuration reader takes is kept). The file is then rewritten without them, after a copy of it as
+// it was is kept beside it (GetDamagedCopyPath), and GetReadReport describes what was left out.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +23,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 class wxFileConfig;
+class wxString;
 
 class CConfigStore {
 public:
@@ -31,6 +36,8 @@ public:
     // written: a longer value is refused, as the file could not give it back.
     static constexpr size_t kMaxLineBytes = 16u << 20;
     static constexpr size_t kMaxValueBytes = 4u << 20;
+    // The deepest a section header may nest its section (the program's own sections are 4 deep).
+    static constexpr size_t kMaxSectionDepth = 64;
 
     // The store over `path`, creating its folder and the file (mode 0600) when missing.
     explicit CConfigStore(std::string path);
@@ -69,8 +76,12 @@ public:
     // <path>.unreadable: where a damaged file is copied before it is rewritten.
     std::string GetDamagedCopyPath() const { return m_path + ".unreadable"; }
 
-    // Where a refused or failed write is told, one sentence with its reason (the program's log).
-    void SetFailureSink(std::function<void(const std::string&)> sink);
+    // What a write that returns false met: its value was refused (a name or value the file cannot
+    // hold, a value the file locks), or it is held but could not be saved to the file.
+    enum class Failure { Refused, NotSaved };
+    // Where a refused or failed write is told, one sentence with its reason and the kind of failure.
+    using FailureSink = std::function<void(const std::string& text, Failure kind)>;
+    void SetFailureSink(FailureSink sink);
 
 private:
     void Open();
@@ -79,9 +90,19 @@ private:
     // The lock of a write; what failed is told to the sink once the lock is let go (so that the sink
     // may read settings).
     class CWriting;
-    // Keeps `text` for the sink; returns false.
-    bool Fail(const std::string& text) const;
+    // Keep `text` for the sink as a refused value, or as a failed save; return false.
+    bool Refuse(const std::string& text) const;
+    bool FailSaving(const std::string& text) const;
+    // Writes the value's text (a binary value's as base64) and flushes.
+    bool WriteText(const std::string& section, const std::string& name, const wxString& text);
     bool CanWrite(const std::string& section, const std::string& name, size_t valueBytes) const;
+
+    // Long values (see "long values" in ConfigStore.cpp): the text given to the reader with a stand-in
+    // for each value line longer than a few lines' worth; the stand-in's value read; the stand-ins
+    // replaced by their text in what is written.
+    std::string SetAsideLongValues(std::string_view text);
+    std::optional<std::string> ReadText(const std::string& section, const std::string& name) const;
+    std::string PutBackLongValues(std::string bytes) const;
 
     std::string m_path;
     mutable std::mutex m_lock;
@@ -93,6 +114,12 @@ private:
     std::optional<std::string> m_damaged;
     // The last flush failed: what is held is not all in the file.
     bool m_unsaved = false;
-    std::function<void(const std::string&)> m_failureSink;
-    mutable std::vector<std::string> m_failures; // not yet told
+    struct SAside {
+        std::string text;                   // the value's text as it stands in the file, after '='
+        std::optional<std::string> value;   // read from it once asked for
+    };
+    mutable std::vector<SAside> m_aside;    // by stand-in number
+    std::string m_asideMark;                // a stand-in is the mark and its number
+    FailureSink m_failureSink;
+    mutable std::vector<std::pair<std::string, Failure>> m_failures; // not yet told
 };

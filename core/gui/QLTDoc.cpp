@@ -414,6 +414,9 @@ void CQLTDoc::MakeQueueChannel()
 void CQLTDoc::LoadChannelsDocument()
 {
     const std::string path = AppDataFile(OPML_CHANNELS_FILE);
+    // The list holds channel addresses with their log-ins: the user's alone, also when an earlier
+    // version wrote it readable by others (before a broken list's copy is made from it).
+    MakeOwnerOnly(path);
     auto channels = std::make_unique<CFeedsDoc>(path);
     bool loaded = false;
     try {
@@ -450,6 +453,7 @@ void CQLTDoc::LoadChannelsDocument()
     // An empty list is kept as an empty OPML list, so that it can be saved like any other.
     if (!channels->HasRoot())
         channels->CreateDocument();
+    channels->SetOwnerOnly(true);
     m_pChannelsDoc = std::move(channels);
     m_feedManager->SetFeedsDocument(m_pChannelsDoc.get(), false);
 }
@@ -457,6 +461,8 @@ void CQLTDoc::LoadChannelsDocument()
 void CQLTDoc::LoadFavoritesDocument()
 {
     auto favorites = std::make_unique<CFeedsDoc>(AppDataFile(OPML_FAVORITES_FILE));
+    favorites->SetOwnerOnly(true);
+    MakeOwnerOnly(favorites->GetPath());
     try {
         favorites->LoadFile(true);
     } catch (const CException&) {

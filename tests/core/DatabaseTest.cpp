@@ -206,6 +206,12 @@ TEST_F(DatabaseTest, StoredDataIsTheUsersAlone)
         fs::permissions(entry.path(), file | fs::perms::group_read | fs::perms::others_read);
     EXPECT_EQ(Manager().CountHits("Content"), 1);
     expectPrivate("reopened");
+
+    // Permissions are only taken away: a database file the user made read-only stays read-only.
+    m_manager.reset();
+    fs::permissions(m_dir / "Quillet.fdb", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(Manager().CountHits("Content"), 1);
+    EXPECT_EQ(mode(m_dir / "Quillet.fdb"), fs::perms::owner_read);
 }
 
 TEST_F(DatabaseTest, ReopenKeepsTheDataAndEachThreadHasItsOwnAttachment)

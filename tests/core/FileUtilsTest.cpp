@@ -178,3 +178,33 @@ TEST(FileUtilsTest, RecycleBinTrashesOrDeletesWhereThereIsNoTrash)
     EXPECT_TRUE(DeleteFileToRecycleBin(shm));
     EXPECT_FALSE(FileExists(shm));
 }
+
+// The group's and others' permissions (and a file's execute and special bits) are taken away; the
+// owner's are never added.
+TEST(FileUtilsTest, MakeOwnerOnlyOnlyTakesPermissionsAway)
+{
+    TempDir dir;
+    const struct {
+        bool folder;
+        mode_t before, after;
+    } cases[] = {
+        {false, 0644, 0600}, {false, 0666, 0600}, {false, 0600, 0600}, {false, 0400, 0400}, {false, 0444, 0400},
+        {false, 0200, 0200}, {false, 0000, 0000}, {false, 04755, 0600}, {true, 0755, 0700}, {true, 0777, 0700},
+        {true, 0500, 0500},  {true, 0700, 0700},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string path = (dir / std::to_string(n++)).string();
+        if (c.folder)
+            std::filesystem::create_directory(path);
+        else
+            WriteFile(path, "x");
+        ASSERT_EQ(chmod(path.c_str(), c.before), 0);
+        EXPECT_TRUE(MakeOwnerOnly(path)) << std::oct << c.before;
+        struct stat st {};
+        stat(path.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << (c.folder ? "folder " : "file ") << c.before;
+        chmod(path.c_str(), 0700); // removable again
+    }
+    EXPECT_FALSE(MakeOwnerOnly((dir / "missing").string()));
+}

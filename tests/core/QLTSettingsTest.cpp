@@ -10,7 +10,9 @@
 #include "platform/CredentialStore.h"
 #include "platform/Exception.h"
 #include "platform/UrlSchemeHandler.h"
+#include "support/MessageBoxRecorder.h"
 #include "support/TestEnvironment.h"
+#include "support/UnwritableFolder.h"
 
 using quillet::test::ReadFile;
 using quillet::test::ScopedEnv;
@@ -283,4 +285,44 @@ TEST_F(QLTSettingsTest, ASettingThatCannotBeSavedIsLogged)
     EXPECT_NE(log.find("[Settings/Title] was not saved: its value is not UTF-8 text"), std::string::npos) << log;
     EXPECT_FALSE(StoredString("Title"));
     EXPECT_EQ(StoredString("MaxDownloads"), "7");
+}
+
+// A configuration folder that cannot be written: every save that fails is logged, and the person is
+// told of the first one in the run, once, in a box that names the file and the reason (a refused value
+// is only logged). The first save that succeeds then stores everything changed meanwhile.
+TEST_F(QLTSettingsTest, ASaveThatFailsIsToldOnceInARunAndALaterSaveStoresEverything)
+{
+    CQLTApp app; // the log
+    app.GetSettings().m_appDataFolder = m_dir.str();
+    quillet::test::MessageBoxRecorder boxes;
+    m_settings.SetString("Title", std::string("x\0y", 3));
+    EXPECT_TRUE(boxes.Texts().empty()) << "a refused value is logged only";
+
+    quillet::test::UnwritableFolder locked((m_dir / "cfg").string());
+    ASSERT_TRUE(locked.Made());
+    m_settings.SetInt("FeedRefreshInterval", 15);
+    m_settings.SetInt("MaxDownloads", 5);
+    m_settings.SetString("ProxyHost", "proxy.example");
+    const std::string reason = geteuid() == 0 ? "Operation not permitted" : "Permission denied";
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u) << locked.How();
+    EXPECT_NE(shown[0].text.find("[" + ConfigPath() + "]: " + reason), std::string::npos) << shown[0].text;
+    EXPECT_EQ(shown[0].style, MB_OK | MB_ICONWARNING);
+    const std::string log = ReadFile(GetLogFilePath());
+    size_t logged = 0;
+    for (size_t at = log.find("could not be saved to"); at != std::string::npos; at = log.find("could not be saved to", at + 1))
+        ++logged;
+    EXPECT_EQ(logged, 3u) << log;
+
+    locked.Restore();
+    m_settings.SetInt("MaxFeedThreads", 3);
+    EXPECT_EQ(StoredString("FeedRefreshInterval"), "15");
+    EXPECT_EQ(StoredString("MaxDownloads"), "5");
+    EXPECT_EQ(StoredString("ProxyHost"), "proxy.example");
+    EXPECT_EQ(StoredString("MaxFeedThreads"), "3");
+
+    // A later failure in the same run is logged only.
+    quillet::test::UnwritableFolder again((m_dir / "cfg").string());
+    m_settings.SetInt("MaxDownloads", 6);
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <gtest/gtest.h>
 #include <string>
@@ -118,6 +119,49 @@ TEST(XMLDocTest, SaveRoundTripKeepsTextAndLeavesNoTemporaryFile)
     EXPECT_EQ(ReadFile(other), written);
     EXPECT_THROW(back.Save((dir / "missing" / "x.opml").string()), CFileException);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+// A document whose own file is its owner's alone (a list holding log-ins) is saved so, whatever mode
+// the file had: a new file 0600, an existing one without the group's and others' bits, a read-only one
+// still read-only; a copy of the document (the channel tree's) is saved so too. An export to another
+// path is written as any file.
+TEST(XMLDocTest, AnOwnersOnlyFileIsSavedSoAndAnExportAsAnyFile)
+{
+    TempDir dir;
+    auto mode = [](const std::filesystem::path& path) { return std::filesystem::status(path).permissions() & std::filesystem::perms::mask; };
+    using P = std::filesystem::perms;
+    const struct {
+        const char* what;
+        std::optional<P> before;
+        P after;
+    } cases[] = {
+        {"a new file", std::nullopt, P::owner_read | P::owner_write},
+        {"readable by all", P::owner_read | P::owner_write | P::group_read | P::others_read, P::owner_read | P::owner_write},
+        {"read-only", P::owner_read | P::group_read, P::owner_read},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path path = dir / "Quillet.opml";
+        std::filesystem::remove(path);
+        if (c.before) {
+            WriteFile(path, "<opml/>");
+            std::filesystem::permissions(path, *c.before);
+        }
+        CXMLDoc doc(path.string());
+        doc.SetOwnerOnly(true);
+        doc.SetRootElement("opml").AppendElement("outline").SetAttribute("xmlUrl", "http://bob:hunter2@127.0.0.1:9/rss");
+        doc.Save();
+        EXPECT_EQ(mode(path), c.after);
+        CXMLDoc copy(doc, path.string());
+        copy.Save();
+        EXPECT_EQ(mode(path), c.after) << "a copy of the document";
+    }
+    CXMLDoc list((dir / "Quillet.opml").string());
+    list.SetOwnerOnly(true);
+    list.SetRootElement("opml");
+    list.Save((dir / "export.opml").string());
+    EXPECT_EQ(mode(dir / "export.opml"), P::owner_read | P::owner_write | P::group_read | P::others_read);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "no temporary file left";
 }
 
 TEST(XMLDocTest, LoadsFromFileFileUrlTextAndBytes)

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include <wx/base64.h>
 #include <wx/string.h>
 
 #include "platform/AsciiText.h"
 #include "platform/ConfigStore.h"
 #include "support/TestEnvironment.h"
+#include "support/UnwritableFolder.h"
 
 using quillet::test::ReadFile;
 using quillet::test::TempDir;
@@ -155,6 +157,9 @@ std::vector<SDamagedFile> DamagedFiles()
     for (int i = 0; i < 600; ++i)
         junk += static_cast<char>((i * 7919 + 13) % 256); // every byte value, '=', '[', NUL and CR among them
     const std::string longValue(1 << 20, 'v');
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "a/";
     return {
         {"a value without a name", kSettings + "A=1\n=x\n  = y\nB=2\n",
          {{"Settings", "A", "1"}, {"Settings", "B", "2"}}, {"line 3", "line 4"}},
@@ -182,6 +187,10 @@ std::vector<SDamagedFile> DamagedFiles()
         {"a line longer than a line may hold, refused before it is read",
          kSettings + "A=1\nHuge=" + std::string(20u << 20, 'v') + "\nB=2\n",
          {{"Settings", "A", "1"}, {"Settings", "Huge", std::nullopt}, {"Settings", "B", "2"}},
+         {"line 3"}},
+        {"a section nested 200000 levels deep",
+         kSettings + "A=1\n[" + deep + "]\nDeep=1\n[Software/Brackwood/Quillet/CommandBars]\nBar=2\n",
+         {{"Settings", "A", "1"}, {"Settings", "Deep", std::nullopt}, {"CommandBars", "Bar", "2"}},
          {"line 3"}},
         {"text that is not UTF-8",
          kSettings + "VideoFolder=/home/u/Vid\xc3\xa9os\nTitle=caf\xe9\nB=2\n",
@@ -296,7 +305,7 @@ TEST(ConfigStoreTest, AFailedWriteIsToldAndTheNextWriteTriesAgain)
     std::filesystem::create_directory(path + ".unreadable");
     CConfigStore store(path);
     std::vector<std::string> told;
-    store.SetFailureSink([&](const std::string& text) { told.push_back(text); });
+    store.SetFailureSink([&](const std::string& text, CConfigStore::Failure) { told.push_back(text); });
     EXPECT_EQ(store.ReadInt("Settings", "A"), 1);
 
     EXPECT_FALSE(store.WriteInt("Settings", "B", 2));
@@ -324,4 +333,205 @@ TEST(ConfigStoreTest, AFailedWriteIsToldAndTheNextWriteTriesAgain)
         EXPECT_EQ(reopened.ReadInt("Settings", name), value) << name;
     EXPECT_FALSE(reopened.HasValue("Settings", "Bad"));
     EXPECT_FALSE(reopened.HasValue("Settings", "Huge"));
+}
+
+namespace {
+
+// What a store's failure sink heard.
+struct STold {
+    std::string text;
+    CConfigStore::Failure kind;
+};
+
+void Listen(CConfigStore& store, std::vector<STold>& told)
+{
+    store.SetFailureSink([&told](const std::string& text, CConfigStore::Failure kind) { told.push_back({text, kind}); });
+}
+
+} // namespace
+
+// Nothing written may damage the file's lines: a value with a NUL once ended its line early, taking
+// the next setting's line with it ("A=xB=keep"). Such values and names, and sections named so, are
+// refused and told; the settings written next are all read back.
+TEST(ConfigStoreTest, NamesAndValuesThatCouldDamageTheFileAreRefused)
+{
+    AssertionsFail assertionsFail;
+    const struct {
+        const char* what;
+        std::string section, name, value;
+    } cases[] = {
+        {"a NUL in the value", "Settings", "A", std::string("x\0y", 3)},
+        {"a NUL in the name", "Settings", std::string("A\0B", 3), "x"},
+        {"a CR in the name", "Settings", "A\rB", "x"},
+        {"a LF in the name", "Settings", "A\nB=1\n[Other]\nC", "x"},
+        {"'=' in the name", "Settings", "A=B", "x"},
+        {"'[' in the name", "Settings", "[A]", "x"},
+        {"a blank before the name", "Settings", " A", "x"},
+        {"a tab after the name", "Settings", "A\t", "x"},
+        {"a no-break space after the name", "Settings", "A\xc2\xa0", "x"},
+        {"the locked value's mark before the name", "Settings", "!A", "x"},
+        {"a LF in the section", "Settings]\n[Other", "A", "x"},
+        {"a CR in the section", "Set\rtings", "A", "x"},
+        {"'=' in the section", "Set=tings", "A", "x"},
+        {"a blank after the section", "Settings ", "A", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = (dir / "Quillet.conf").string();
+        {
+            CConfigStore store(path);
+            std::vector<STold> told;
+            Listen(store, told);
+            EXPECT_FALSE(store.WriteString(c.section, c.name, c.value));
+            if (c.value == "x") { // the name is refused, whatever its value
+                EXPECT_FALSE(store.WriteInt(c.section, c.name, 1));
+                EXPECT_FALSE(store.WriteBinary(c.section, c.name, {1, 2}));
+            }
+            ASSERT_EQ(told.size(), c.value == "x" ? 3u : 1u);
+            for (const STold& t : told) {
+                EXPECT_EQ(t.kind, CConfigStore::Failure::Refused);
+                EXPECT_NE(t.text.find("was not saved"), std::string::npos) << t.text;
+            }
+            EXPECT_TRUE(store.WriteString("Settings", "B", "keep"));
+            EXPECT_TRUE(store.WriteString("Settings", "C", "too"));
+        }
+        CConfigStore reopened(path);
+        EXPECT_EQ(reopened.GetReadReport(), "");
+        EXPECT_EQ(reopened.ReadString("Settings", "B"), "keep") << ReadFile(path);
+        EXPECT_EQ(reopened.ReadString("Settings", "C"), "too");
+        EXPECT_EQ(reopened.GetSections(), std::vector<std::string>{"Settings"}) << ReadFile(path);
+        EXPECT_FALSE(reopened.HasValue("Settings", "A"));
+    }
+}
+
+// A value the file marks '!' is locked: the reader keeps it whatever is written, so a write of
+// another value fails and is told; writing the value it holds is no failure. A binary value may be
+// empty.
+TEST(ConfigStoreTest, ALockedValueRefusesAnotherValueAndAnEmptyBinaryIsAValue)
+{
+    AssertionsFail assertionsFail;
+    TempDir dir;
+    const std::string path = (dir / "Quillet.conf").string();
+    quillet::test::WriteFile(path, kSettings + "!Width=100\n");
+    CConfigStore store(path);
+    std::vector<STold> told;
+    Listen(store, told);
+    EXPECT_FALSE(store.WriteInt("Settings", "Width", 5));
+    EXPECT_FALSE(store.WriteString("Settings", "Width", "wide"));
+    EXPECT_FALSE(store.WriteBinary("Settings", "Width", {1}));
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0].kind, CConfigStore::Failure::Refused);
+    EXPECT_NE(told[0].text.find("Settings/Width"), std::string::npos) << told[0].text;
+    EXPECT_NE(told[0].text.find("locks"), std::string::npos) << told[0].text;
+    EXPECT_EQ(store.ReadInt("Settings", "Width"), 100);
+    EXPECT_TRUE(store.WriteInt("Settings", "Width", 100));
+    EXPECT_EQ(told.size(), 3u);
+
+    EXPECT_TRUE(store.WriteBinary("Settings", "Empty", {}));
+    EXPECT_EQ(store.ReadBinary("Settings", "Empty"), std::vector<uint8_t>{});
+    EXPECT_EQ(CConfigStore(path).ReadBinary("Settings", "Empty"), std::vector<uint8_t>{});
+    EXPECT_EQ(CConfigStore(path).ReadInt("Settings", "Width"), 100);
+}
+
+// A folder that cannot be written: every save fails and says where and why, and the values stay held;
+// the first save that succeeds afterwards writes all of them.
+TEST(ConfigStoreTest, SavesThatFailAreToldAndTheNextSaveStoresEverythingHeld)
+{
+    TempDir dir;
+    const std::string folder = (dir / "cfg").string();
+    const std::string path = folder + "/Quillet.conf";
+    CConfigStore store(path);
+    std::vector<STold> told;
+    Listen(store, told);
+    ASSERT_TRUE(store.WriteInt("Settings", "A", 1));
+    quillet::test::UnwritableFolder locked(folder);
+    ASSERT_TRUE(locked.Made()) << "the folder could not be made unwritable";
+    EXPECT_FALSE(store.WriteInt("Settings", "B", 2)) << locked.How();
+    EXPECT_FALSE(store.WriteString("Settings", "C", "three"));
+    EXPECT_FALSE(store.WriteInt("Settings", "A", 11));
+    EXPECT_FALSE(store.DeleteValue("Settings", "A"));
+    ASSERT_EQ(told.size(), 4u);
+    const std::string reason = geteuid() == 0 ? "Operation not permitted" : "Permission denied";
+    for (const STold& t : told) {
+        EXPECT_EQ(t.kind, CConfigStore::Failure::NotSaved);
+        EXPECT_NE(t.text.find("[" + path + "]"), std::string::npos) << t.text;
+        EXPECT_NE(t.text.find(reason), std::string::npos) << t.text;
+    }
+    EXPECT_EQ(store.ReadString("Settings", "C"), "three") << "held while the file cannot be written";
+    EXPECT_EQ(CConfigStore(path).ReadInt("Settings", "A"), 1) << "the file as it was";
+    EXPECT_EQ(std::filesystem::directory_iterator(folder)->path().filename(), "Quillet.conf") << "no temporary left";
+
+    locked.Restore();
+    EXPECT_TRUE(store.WriteInt("Settings", "D", 4));
+    EXPECT_EQ(told.size(), 4u);
+    CConfigStore reopened(path);
+    EXPECT_FALSE(reopened.HasValue("Settings", "A"));
+    EXPECT_EQ(reopened.ReadInt("Settings", "B"), 2);
+    EXPECT_EQ(reopened.ReadString("Settings", "C"), "three");
+    EXPECT_EQ(reopened.ReadInt("Settings", "D"), 4);
+}
+
+// Long values (a line of megabytes, put in by hand) read as the configuration reader reads them:
+// quoted, escaped, locked, binary; a write of another setting leaves their lines as they were; they
+// can be replaced and deleted like any other value.
+TEST(ConfigStoreTest, LongValuesReadAndWriteLikeShortOnes)
+{
+    AssertionsFail assertionsFail;
+    TempDir dir;
+    const std::string path = (dir / "Quillet.conf").string();
+    std::string plain, escaped, quoted;
+    for (int i = 0; plain.size() < (1u << 20); ++i) {
+        const std::string n = std::to_string(i);
+        plain += "word" + n + " caf\xC3\xA9 ";
+        escaped += "a\\\\b\\tc\\\"" + n; // a\\b\tc\"<n> in the file
+        quoted += " x" + n;
+    }
+    std::string escapedValue;
+    for (size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] == '\\') {
+            const char next = escaped[++i];
+            escapedValue += next == 't' ? '\t' : next;
+        } else {
+            escapedValue += escaped[i];
+        }
+    }
+    std::vector<uint8_t> blob(800000);
+    for (size_t i = 0; i < blob.size(); ++i)
+        blob[i] = static_cast<uint8_t>(i * 7 + 3);
+    const std::string base64 = std::string(wxBase64Encode(blob.data(), blob.size()).utf8_str());
+    const std::string longComment = "; " + std::string(200000, 'c');
+    const std::string bytes = kSettings + "Plain = " + plain + "\n" + longComment + "\nEscaped=" + escaped +
+                              "\nQuoted=\"" + quoted + " \"\n!Locked=" + plain + "\nBlob=" + base64 + "\nShort=1\n" +
+                              "[Software/Brackwood/Quillet/Other]\nGone=" + plain + "\n";
+    quillet::test::WriteFile(path, bytes);
+    {
+        CConfigStore store(path);
+        EXPECT_EQ(store.GetReadReport(), "");
+        EXPECT_EQ(store.ReadString("Settings", "Plain"), plain);
+        EXPECT_EQ(store.ReadString("Settings", "Escaped"), escapedValue);
+        EXPECT_EQ(store.ReadString("Settings", "Quoted"), quoted + " ");
+        EXPECT_EQ(store.ReadString("Settings", "Locked"), plain);
+        EXPECT_EQ(store.ReadBinary("Settings", "Blob"), blob);
+        EXPECT_TRUE(store.WriteInt("Settings", "Short", 2));
+        std::string expected = bytes;
+        expected.replace(expected.find("Short=1"), 7, "Short=2");
+        EXPECT_TRUE(ReadFile(path) == expected) << "the long lines stay as they were";
+
+        EXPECT_FALSE(store.WriteString("Settings", "Locked", "short")) << "a long locked value stays locked";
+        EXPECT_TRUE(store.WriteString("Settings", "Plain", "short"));
+        EXPECT_TRUE(store.DeleteValue("Settings", "Escaped"));
+        EXPECT_TRUE(store.DeleteSection("Other"));
+        EXPECT_EQ(store.ReadString("Settings", "Plain"), "short");
+    }
+    CConfigStore reopened(path);
+    EXPECT_EQ(reopened.GetReadReport(), "");
+    EXPECT_EQ(reopened.ReadString("Settings", "Plain"), "short");
+    EXPECT_FALSE(reopened.HasValue("Settings", "Escaped"));
+    EXPECT_FALSE(reopened.HasValue("Other", "Gone"));
+    EXPECT_EQ(reopened.ReadString("Settings", "Quoted"), quoted + " ");
+    EXPECT_EQ(reopened.ReadString("Settings", "Locked"), plain);
+    EXPECT_EQ(reopened.ReadBinary("Settings", "Blob"), blob);
+    EXPECT_EQ(reopened.ReadInt("Settings", "Short"), 2);
+    EXPECT_NE(ReadFile(path).find(longComment + "\n"), std::string::npos);
 }

@@ -185,6 +185,43 @@ TEST(StartupTest, ChannelListsAreKeptAndABrokenFavouritesListIsReplacedWithoutLo
     EXPECT_EQ(ReadFile(data / "Favorites.opml.broken"), "this is no list") << "the unreadable list was kept aside";
 }
 
+// The channel lists hold addresses with their log-ins: they are the user's alone. A list that an
+// earlier version left readable by all is tightened at the start (before a broken list's copy is
+// made from it), and every list saved, a first one too, is written so.
+TEST(StartupTest, TheChannelListsAreTheUsersAlone)
+{
+    const fs::path data = CFolders::GetAppDataFolder();
+    auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; };
+    const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    const fs::perms readableByAll = ownerOnly | fs::perms::group_read | fs::perms::others_read;
+    WriteFile(data / "Quillet.opml", "<?xml version=\"1.0\"?>\n<opml><head/><body><outline text=\"Example\" "
+                                     "xmlUrl=\"http://bob:hunter2@127.0.0.1:9/rss\"/></body></opml>\n");
+    WriteFile(data / "Favorites.opml", "this is no list");
+    fs::permissions(data / "Quillet.opml", readableByAll);
+    fs::permissions(data / "Favorites.opml", readableByAll);
+    {
+        RunningProgram program;
+        ASSERT_TRUE(program.Start());
+        ASSERT_TRUE(program.Finish());
+        EXPECT_EQ(mode(data / "Quillet.opml"), ownerOnly) << "tightened at the start";
+        EXPECT_EQ(mode(data / "Favorites.opml.broken"), ownerOnly) << "the broken list's copy";
+    }
+    EXPECT_NE(ReadFile(data / "Quillet.opml").find("bob:hunter2@"), std::string::npos);
+    EXPECT_EQ(mode(data / "Quillet.opml"), ownerOnly);
+    EXPECT_EQ(mode(data / "Favorites.opml"), ownerOnly);
+
+    // Lists written for the first time.
+    fs::remove(data / "Quillet.opml");
+    fs::remove(data / "Favorites.opml");
+    {
+        RunningProgram program;
+        ASSERT_TRUE(program.Start());
+        ASSERT_TRUE(program.Finish());
+    }
+    EXPECT_EQ(mode(data / "Quillet.opml"), ownerOnly);
+    EXPECT_EQ(mode(data / "Favorites.opml"), ownerOnly);
+}
+
 TEST(StartupTest, ChannelListImportAndExportKeepTheProgramsTitle)
 {
     TempDir dir;
