@@ -354,6 +354,9 @@ void ChooseBenchmark(int runs, const LargeProfileOptions& options)
         if (selected.Height() < kLeastRowHeight) {
             // The big channel's row is not wholly in sight (the start may have scrolled the tree past
             // it): a person scrolls the tree back to its top, where the big channel is, with the wheel.
+            std::printf("  run %d: the big channel's row is not wholly in sight after the start (%d pixels of it "
+                        "seen): the tree is scrolled to its top\n",
+                        run, selected.Height());
             Run("xdotool mousemove " + std::to_string(w.x + 100) + " " + std::to_string(w.y + 300) +
                 " click --repeat 10 --delay 50 4");
             WaitQuiet(pid, Clock::now(), 120);
