@@ -110,8 +110,10 @@ Started StartProgram(const Profile& profile, const CorpusServer& server)
         return program;
     }
     auto fail = [&](const std::string& what) {
+        const bool ended = quillet::test::ChildEnded(pid);
         const int rc = EndProgram(pid, server);
-        Fail(what + " (exit status " + std::to_string(rc) + "); the program's output:\n" + ReadFile(profile.Log()));
+        Fail(what + (ended ? " (exit status " + std::to_string(rc) + ")" : std::string()) +
+             "; the program's output:\n" + ReadFile(profile.Log()));
         return program;
     };
     program.window = quillet::test::WaitForMainWindow(pid, 180000, CheckStop);
