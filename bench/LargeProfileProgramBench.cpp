@@ -4,9 +4,10 @@
 // the processor time its threads use (/proc), until it is quiet again.
 //
 //  1. Choosing the channel of 10,000 items: the program starts (showing that channel, the last
-//     selected one), the next channel in the tree is clicked, then Up chooses the big channel again;
-//     timed from the key to the moment the window's thread, and then the whole process, are quiet -
-//     beside the bare database read of the channel's rows. The list's picture is compared with the
+//     selected one; when its row is not wholly in sight, the tree is scrolled to its top with the
+//     wheel, as a person would), the middle of the next channel's row in the tree is clicked, then Up
+//     chooses the big channel again; timed from the key to the moment the window's thread, and then
+//     the whole process, are quiet - beside the bare database read of the channel's rows. The list's picture is compared with the
 //     one the start showed, and the channel the program stores at its exit is checked.
 //  2. A cold refresh: the profile's channels list also names 200 channels served on 127.0.0.1 that
 //     were never loaded (outlines without titles); F5 refreshes everything. Timed from the key to the
@@ -18,7 +19,8 @@
 // --profile-items makes a smaller profile (N items, the big channel a tenth of them). It runs itself
 // in a D-Bus session of its own, and under xvfb-run (a virtual display of 1280 x 1024 pixels, for the
 // place of the channel clicked) when there is no display. A run that went wrong fails the benchmark
-// (it exits non-zero) and is left out of the medians.
+// (it exits non-zero) and is left out of the medians; a choice that went wrong prints what the run
+// saw (the tree's selected row after each step, where the click was made, pictures of the screen).
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -57,27 +59,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The lines a command prints.
-std::vector<std::string> RunLines(const std::string& command)
-{
-    std::vector<std::string> lines;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char line[512];
-        while (fgets(line, sizeof line, pipe)) {
-            std::string text = line;
-            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-                text.pop_back();
-            lines.push_back(text);
-        }
-        pclose(pipe);
-    }
-    return lines;
-}
-
 // The first line a command prints.
 std::string Run(const std::string& command)
 {
-    const std::vector<std::string> lines = RunLines(command);
+    const std::vector<std::string> lines = CommandLines(command);
     return lines.empty() ? std::string() : lines.front();
 }
 
@@ -164,37 +149,22 @@ Quiet WaitQuiet(pid_t pid, Clock::time_point since, int timeoutSeconds, const st
     return quiet;
 }
 
-// The program's main window: a visible window of its process named "Quillet" of a main window's size
-// (the splash screen before it is small); 0 when none came.
+// The program's main window (quillet::test::MainWindowOf) and its place on the screen.
 struct Window {
     long id = 0;
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-// Whether the child has ended (it is left to be reaped).
-bool Ended(pid_t pid)
+// Where the window is on the screen; its id 0 when that cannot be read.
+Window Placed(const std::string& id)
 {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
-}
-
-Window MainWindow(pid_t pid, int timeoutSeconds)
-{
-    const auto start = Clock::now();
-    while (Clock::now() - start < std::chrono::seconds(timeoutSeconds) && !Ended(pid)) {
-        for (const std::string& id :
-             RunLines("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Quillet$'")) {
-            Window w;
-            const std::vector<std::string> geometry = RunLines("xdotool getwindowgeometry " + id);
-            if (geometry.size() < 3 || std::sscanf(geometry[1].c_str(), " Position: %d,%d", &w.x, &w.y) != 2 ||
-                std::sscanf(geometry[2].c_str(), " Geometry: %dx%d", &w.width, &w.height) != 2 || w.width < 800)
-                continue;
-            w.id = std::atol(id.c_str());
-            return w;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return {};
+    Window w;
+    const std::vector<std::string> geometry = CommandLines("xdotool getwindowgeometry " + id);
+    if (geometry.size() < 3 || std::sscanf(geometry[1].c_str(), " Position: %d,%d", &w.x, &w.y) != 2 ||
+        std::sscanf(geometry[2].c_str(), " Geometry: %dx%d", &w.width, &w.height) != 2)
+        return w;
+    w.id = std::atol(id.c_str());
+    return w;
 }
 
 // A digest of the pixels of the list's first rows (the content pane, right of the channel tree).
@@ -204,29 +174,85 @@ std::string ListPicture(const Window& w)
                std::to_string(w.y + 118) + " -depth 8 rgb:- | md5sum");
 }
 
-// The middle of the channel tree's selected row, from the screen (the selection's blue down a line of
-// pixels through the tree); -1 when no row is selected.
-int SelectedTreeRowY(const Window& w)
+// The channel tree's selected row as the screen shows it: the run of the selection's blue down a
+// line of pixels through the tree (none when no such pixel is seen).
+struct ScreenRow {
+    int top = -1, bottom = -1;
+    int Height() const { return top < 0 ? 0 : bottom - top + 1; }
+    int Middle() const { return (top + bottom) / 2; }
+};
+
+// The tree's rows are at least this high: a shorter run of the selection's blue is a row mostly
+// scrolled out of sight.
+constexpr int kLeastRowHeight = 20;
+
+ScreenRow SelectedTreeRow(const Window& w)
 {
     const int top = w.y + 100;
-    const std::vector<std::string> pixels = RunLines("xwd -root -silent | convert xwd:- -crop 1x600+" +
-                                                     std::to_string(w.x + 20) + "+" + std::to_string(top) +
-                                                     " -depth 8 txt:-");
-    int first = -1, last = -1;
+    const std::vector<std::string> pixels = CommandLines("xwd -root -silent | convert xwd:- -crop 1x600+" +
+                                                         std::to_string(w.x + 20) + "+" + std::to_string(top) +
+                                                         " -depth 8 txt:-");
+    ScreenRow row;
     for (const std::string& line : pixels) {
         int x = 0, y = 0, r = 0, g = 0, b = 0;
         if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d)", &x, &y, &r, &g, &b) != 5)
             continue;
         const bool selected = b > 180 && r < 120;
-        if (selected && first < 0)
-            first = y;
+        if (selected && row.top < 0)
+            row.top = top + y;
         if (selected)
-            last = y;
-        else if (first >= 0)
+            row.bottom = top + y;
+        else if (row.top >= 0)
             break;
     }
-    return first < 0 ? -1 : top + (first + last) / 2;
+    return row;
 }
+
+// What a run of the choice saw, for a run that went wrong: the window's place, the selected tree
+// row after each step, where the click was made, and a picture of the screen after each step.
+class ChoiceRecord {
+public:
+    ChoiceRecord(int run, const Window& w)
+        : m_window(w), m_folder(fs::temp_directory_path() / ("LargeProfileProgramBench-" + std::to_string(getpid()) +
+                                                             "-run" + std::to_string(run)))
+    {
+        fs::create_directories(m_folder);
+        Note("main window at " + std::to_string(w.x) + "," + std::to_string(w.y) + ", " + std::to_string(w.width) +
+             "x" + std::to_string(w.height));
+    }
+    ~ChoiceRecord()
+    {
+        if (!m_kept)
+            fs::remove_all(m_folder);
+    }
+    void Note(const std::string& line) { m_lines += "    " + line + "\n"; }
+    // Notes the selected tree row after `step` with a picture of the screen, and gives the row.
+    ScreenRow Step(const std::string& step)
+    {
+        const ScreenRow row = SelectedTreeRow(m_window);
+        const fs::path shot = m_folder / ("shot" + std::to_string(++m_shots) + ".png");
+        Run("import -window root '" + shot.string() + "'");
+        Note(step + ": the selected tree row " +
+             (row.top < 0 ? std::string("not seen")
+                          : "at y " + std::to_string(row.top) + " to " + std::to_string(row.bottom) + " (" +
+                                std::to_string(row.Height()) + " pixels)") +
+             "; the screen: " + shot.string());
+        return row;
+    }
+    // Prints the record and keeps its pictures.
+    void Print()
+    {
+        m_kept = true;
+        std::printf("  what the run saw:\n%s", m_lines.c_str());
+    }
+
+private:
+    Window m_window;
+    fs::path m_folder;
+    std::string m_lines;
+    int m_shots = 0;
+    bool m_kept = false;
+};
 
 // Ends the program as File > Exit does (SIGTERM); false when it had to be killed.
 bool Exit(pid_t pid)
@@ -259,16 +285,18 @@ std::optional<Started> StartProgram()
         Fail("the program could not be started: " + ProgramPath().string());
         return std::nullopt;
     }
-    program.window = MainWindow(program.pid, 300);
-    if (!program.window.id) {
-        Fail(Ended(program.pid) ? "the program ended before its main window came up"
-                                : "the program's main window did not come up");
+    const std::string id = WaitForMainWindow(program.pid, 300000, CheckStop);
+    if (id.empty()) {
+        Fail(ChildEnded(program.pid) ? "the program ended before its main window came up"
+                                     : "the program's main window did not come up");
         Exit(program.pid);
         return std::nullopt;
     }
     program.seconds = WaitQuiet(program.pid, start, 900, {}, std::chrono::seconds(3)).process;
-    if (program.seconds < 0) {
-        Fail("the program did not go quiet after its start");
+    program.window = Placed(id);
+    if (program.seconds < 0 || !program.window.id) {
+        Fail(program.seconds < 0 ? "the program did not go quiet after its start"
+                                 : "the main window's place could not be read");
         Exit(program.pid);
         return std::nullopt;
     }
@@ -320,19 +348,41 @@ void ChooseBenchmark(int runs, const LargeProfileOptions& options)
             return;
         const pid_t pid = started->pid;
         const Window& w = started->window;
+        ChoiceRecord record(run, w);
         const std::string shown = ListPicture(w);
-        // The channel below the big one (the row under the selected one; the start may have scrolled
-        // the tree so that the big channel is its first row).
-        const int selectedY = SelectedTreeRowY(w);
-        const int belowY = selectedY < 0 ? w.y + 123 : selectedY + 25;
+        ScreenRow selected = record.Step("after the start");
+        if (selected.Height() < kLeastRowHeight) {
+            // The big channel's row is not wholly in sight (the start may have scrolled the tree past
+            // it): a person scrolls the tree back to its top, where the big channel is, with the wheel.
+            std::printf("  run %d: the big channel's row is not wholly in sight after the start (%d pixels of it "
+                        "seen): the tree is scrolled to its top\n",
+                        run, selected.Height());
+            Run("xdotool mousemove " + std::to_string(w.x + 100) + " " + std::to_string(w.y + 300) +
+                " click --repeat 10 --delay 50 4");
+            WaitQuiet(pid, Clock::now(), 120);
+            selected = record.Step("after the wheel scrolled the tree to its top");
+        }
+        if (selected.Height() < kLeastRowHeight) {
+            Exit(pid);
+            figures.Record(run, "the big channel's row is not in sight in the tree", {});
+            record.Print();
+            continue;
+        }
+        // The channel below the big one: the middle of the row under the selected one, where a person
+        // clicks (after a click on a row's last line of pixels, the row is chosen but the first Up
+        // does not move).
+        const int belowY = selected.Middle() + selected.Height();
         // The pointer comes in from beside the window, as a person's does: the window takes the keys
         // (Up, below) once it has seen the pointer arrive.
+        record.Note("click at " + std::to_string(w.x + 100) + "," + std::to_string(belowY));
         XdotoolClickAt(w.x + 100, belowY, w.x + w.width + 5, w.y + w.height + 5);
         WaitQuiet(pid, Clock::now(), 120);
+        record.Step("after the click");
         const std::string other = ListPicture(w);
         const auto key = Clock::now();
         Run("xdotool key Up");
         const Quiet chosen = WaitQuiet(pid, key, 900);
+        record.Step("after Up");
         const std::string again = ListPicture(w);
         const bool clean = Exit(pid);
         const bool stored = StoredSetting(profile.home, "LastSelectedFeedURL") == profile.bigChannelURL;
@@ -348,7 +398,8 @@ void ChooseBenchmark(int runs, const LargeProfileOptions& options)
                                                  "the program did not go quiet after the choice"}})
             if (!ok)
                 wrong += (wrong.empty() ? "" : "; ") + std::string(what);
-        figures.Record(run, wrong, {chosen.window, chosen.process});
+        if (!figures.Record(run, wrong, {chosen.window, chosen.process}))
+            record.Print();
     }
     if (!figures.GoodRuns()) {
         std::printf("choosing the channel: no good run, no figure\n");

@@ -2,11 +2,11 @@
 //
 // The reference corpus (bench/RefreshCorpus.h: 200 channels of 50 items with enclosures, 7.9 MB) is
 // served on 127.0.0.1 from a process of its own. The program (build/bin/quillet, the whole process)
-// starts on a profile of its own whose channels list holds those channels; once its window is up
-// and the process is quiet, F5 (Refresh Channels) is pressed with xdotool, and the time runs until
-// every channel was answered and the process is quiet again (for a second no 50 ms in which it spent
-// a quarter of a core: the channels stored, the windows updated); the figure ends where the last busy
-// moment (or the last answer) ended. The program then ends (SIGTERM, a clean exit) and its
+// starts on a profile of its own whose channels list holds those channels; once its main window is
+// up (a program that ends before that fails the run at once) and the process is quiet, F5 (Refresh
+// Channels) is pressed with xdotool, and the time runs until every channel was answered and the
+// process is quiet again (for a second no 50 ms in which it spent a quarter of a core: the channels
+// stored, the windows updated); the figure ends where the last busy moment (or the last answer) ended. The program then ends (SIGTERM, a clean exit) and its
 // database is checked for every item and enclosure. newsboat reloads the same channels as a whole
 // process (`newsboat -x reload`, reload-threads 8) right before or after, the two taking turns at
 // going first.
@@ -30,9 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/BenchProcess.h"
@@ -62,18 +60,6 @@ struct Options {
     std::vector<bool> titledLists{false, true};
 };
 
-bool WaitFor(const std::function<bool()>& done, Clock::duration bound)
-{
-    const auto end = Clock::now() + bound;
-    while (!done()) {
-        CheckStop();
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // A profile of the program: its HOME and its runtime folder (the hand-over socket).
 struct Profile {
     fs::path root;
@@ -92,39 +78,76 @@ struct ProgramRun {
     long long items = -1, enclosures = -1;
 };
 
+// The program started on a profile: its main window up and the process quiet after it (start-up
+// over), `ready` seconds after its launch.
+struct Started {
+    pid_t pid = -1;
+    std::string window;
+    double ready = 0;
+};
+
+// Ends the program (killed; when it has ended already, its status is read) and what it left
+// running, the server kept.
+int EndProgram(pid_t pid, const CorpusServer& server)
+{
+    kill(pid, SIGKILL);
+    const int rc = WaitForChild(pid);
+    quillet::test::EndChildProcesses({server.Pid()});
+    return rc;
+}
+
+// Starts the program on the profile and waits for its main window (the one the tests wait for), then
+// for a quiet process. A program that ends before its window is up fails the start at once, with its
+// exit status; a failed start is reported (Fail, with the program's output) and gives pid -1.
+Started StartProgram(const Profile& profile, const CorpusServer& server)
+{
+    Started program;
+    const std::vector<std::string> env = EnvironmentFor(profile.Home(), profile.Runtime());
+    const auto launched = Clock::now();
+    const pid_t pid = SpawnIn(profile.root, {quillet::test::ProgramPath().string()}, &env, profile.Log());
+    if (pid <= 0) {
+        Fail("the program could not be started");
+        return program;
+    }
+    auto fail = [&](const std::string& what) {
+        const bool ended = quillet::test::ChildEnded(pid);
+        const int rc = EndProgram(pid, server);
+        Fail(what + (ended ? " (exit status " + std::to_string(rc) + ")" : std::string()) +
+             "; the program's output:\n" + ReadFile(profile.Log()));
+        return program;
+    };
+    program.window = quillet::test::WaitForMainWindow(pid, 180000, CheckStop);
+    if (program.window.empty())
+        return fail(quillet::test::ChildEnded(pid) ? "the program ended before its main window came up"
+                                                   : "the program's main window did not come up within 3 minutes");
+    QuietWatch watch(pid);
+    const auto bound = Clock::now() + std::chrono::minutes(2);
+    while (!watch.Quiet())
+        if (!watch.Step() || Clock::now() > bound)
+            return fail("the program did not settle after its start");
+    program.ready = Seconds(Clock::now() - launched);
+    program.pid = pid;
+    return program;
+}
+
 // The program on the profile with `list` as its channels list: started, quiet, F5, quiet again, ended.
 ProgramRun RunProgram(const Profile& profile, const std::string& list, CorpusServer& server, size_t channels,
                       int itemsPerChannel, bool trace)
 {
     ProgramRun run;
     WriteFile(profile.DataFolder() / OPML_CHANNELS_FILE, list);
-    const std::vector<std::string> env = EnvironmentFor(profile.Home(), profile.Runtime());
-    const auto started = Clock::now();
-    const pid_t pid = SpawnIn(profile.root, {quillet::test::ProgramPath().string()}, &env, profile.Log());
-    if (pid <= 0) {
-        Fail("the program could not be started");
+    const Started started = StartProgram(profile, server);
+    if (started.pid <= 0)
         return run;
-    }
+    const pid_t pid = started.pid;
+    const std::string& window = started.window;
+    run.ready = started.ready;
     auto fail = [&](const std::string& what) {
+        EndProgram(pid, server);
         Fail(what + "; the program's output:\n" + ReadFile(profile.Log()));
-        kill(pid, SIGKILL);
-        WaitForChild(pid);
-        quillet::test::EndChildProcesses({server.Pid()});
         return run;
     };
-
-    // The main window, then a quiet process: start-up is over.
-    std::string window;
-    if (!WaitFor([&] { return !(window = Xdotool("search --onlyvisible --pid " + std::to_string(pid) +
-                                                 " --name '^Quillet'")).empty(); },
-                 std::chrono::minutes(3)))
-        return fail("the program's window did not come up");
     QuietWatch watch(pid);
-    const auto bound = Clock::now() + std::chrono::minutes(2);
-    while (!watch.Quiet())
-        if (!watch.Step() || Clock::now() > bound)
-            return fail("the program did not settle after its start");
-    run.ready = Seconds(Clock::now() - started);
 
     // F5 as a person presses it, with the window focused.
     const CorpusServer::Answers before = server.Answered();
@@ -238,20 +261,14 @@ int Run(const Options& o)
     TempDir made;
     Profile first{made.path()};
     {
-        const std::vector<std::string> env = EnvironmentFor(first.Home(), first.Runtime());
-        const pid_t pid = SpawnIn(first.root, {quillet::test::ProgramPath().string()}, &env, first.Log());
-        const bool up = pid > 0 && WaitFor([&] { return fs::exists(first.Runtime() / "Quillet.sock"); },
-                                            std::chrono::minutes(3));
-        QuietWatch watch(pid);
-        const auto bound = Clock::now() + std::chrono::minutes(2);
-        while (up && !watch.Quiet() && watch.Step() && Clock::now() < bound) {
-        }
-        if (pid > 0)
-            kill(pid, SIGTERM);
-        const int rc = pid > 0 ? WaitForChild(pid, std::chrono::minutes(2)) : -1;
+        const Started started = StartProgram(first, server);
+        if (started.pid <= 0)
+            return 1;
+        kill(started.pid, SIGTERM);
+        const int rc = WaitForChild(started.pid, std::chrono::minutes(2));
         quillet::test::EndChildProcesses({server.Pid()});
-        if (!up || rc != 0) {
-            Fail("the program's first start failed (" + std::to_string(rc) + "): " + ReadFile(first.Log()));
+        if (rc != 0) {
+            Fail("the program's first start ended with exit status " + std::to_string(rc) + ": " + ReadFile(first.Log()));
             return 1;
         }
         fs::remove(first.Log());

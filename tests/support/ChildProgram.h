@@ -2,14 +2,17 @@
 // with arguments (and an environment of its own), the wait for its end, and a user of its own.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -91,6 +94,36 @@ inline std::string MainWindowOf(pid_t pid)
     return {};
 }
 
+// Whether the child has ended (or is no child of this process); its status is left for the wait
+// that reaps it.
+inline bool ChildEnded(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+// Runs this process's pending events when it has an application (a window test).
+inline void PumpPending()
+{
+    if (wxTheApp)
+        wxTheApp->Yield(true);
+}
+
+// Waits until the child's main window (MainWindowOf) is on the screen and gives its id; "" as soon as
+// the child has ended (its status left for the wait that reaps it), or when `ms` (scaled) passed.
+// `tick` runs between the looks: a window test pumps its events there, a benchmark looks for its
+// stop signal.
+inline std::string WaitForMainWindow(pid_t pid, int ms, const std::function<void()>& tick = PumpPending)
+{
+    const auto end = std::chrono::steady_clock::now() + Scaled(std::chrono::milliseconds(ms));
+    std::string window;
+    while ((window = MainWindowOf(pid)).empty() && !ChildEnded(pid) && std::chrono::steady_clock::now() < end) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return window;
+}
+
 // Starts the program with the arguments and, when given, an environment of its own; with
 // `errorFile`, what it writes to standard error goes to that file.
 inline pid_t Spawn(const std::vector<std::string>& args, char** env = environ, const std::string& errorFile = {})
@@ -149,9 +182,11 @@ public:
     }
 
     char** Env() { return m_env.data(); }
-    // Adds "NAME=value" to the environment of the starts from here on.
+    // Sets "NAME=value" in the environment of the starts from here on (in place of a NAME it held).
     void AddVariable(const std::string& var)
     {
+        const std::string name = var.substr(0, var.find('=') + 1);
+        std::erase_if(m_vars, [&](const std::string& held) { return held.rfind(name, 0) == 0; });
         m_vars.push_back(var);
         MakeEnv();
     }
@@ -164,13 +199,13 @@ public:
 
     // Starts the program and waits until its main window is on the screen; `keepErrors` sends its
     // standard error to ErrorLog(). A start creates the database and starts WebKit: minutes on a
-    // very busy machine.
+    // very busy machine. A program that ends before its window is up fails the start at once (-1).
     pid_t Start(bool keepErrors = false)
     {
         pid_t pid = Spawn({}, Env(), keepErrors ? ErrorLog().string() : std::string());
         if (pid <= 0)
             return pid;
-        if (!PumpUntil([&] { return !MainWindowOf(pid).empty(); }, 180000)) {
+        if (WaitForMainWindow(pid, 180000).empty()) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
             return -1;

@@ -475,3 +475,27 @@ TEST(ProgramProcessTest, ADamagedSettingsFileIsReportedOnceAndStartUpGoesOn)
     EXPECT_EQ(config.ReadString("Settings", "Long"), std::string(200000, 'x'));
     EXPECT_TRUE(fs::exists(config.GetDamagedCopyPath()));
 }
+
+// A program that ends during its start (here it has no display to open) ends the wait for its main
+// window: the wait looks no more once the program has ended, and gives no window.
+TEST(ProgramProcessTest, AProgramThatEndsDuringItsStartEndsTheWaitForItsWindow)
+{
+    ChildUser user;
+    user.AddVariable("DISPLAY=:4321");
+    const pid_t pid = Spawn({}, user.Env(), user.ErrorLog().string());
+    ASSERT_GT(pid, 0);
+    // The program's state as /proc shows it: 'Z' once it has ended (not yet reaped).
+    auto ended = [pid] {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+    };
+    int looksAfterItsEnd = 0;
+    const std::string window = WaitForMainWindow(pid, 20000, [&] {
+        PumpPending();
+        looksAfterItsEnd += ended() ? 1 : 0;
+    });
+    EXPECT_EQ(window, "");
+    EXPECT_LE(looksAfterItsEnd, 1) << "the wait went on after the program's end";
+    EXPECT_NE(WaitForExit(pid, 1000), 0) << ReadFile(user.ErrorLog());
+}

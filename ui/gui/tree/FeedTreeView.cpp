@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include <wx/dataobj.h>
 #include <wx/kbdstate.h>
@@ -191,7 +192,16 @@ wxWindow* CFeedTreeView::CreateViewWindow(wxWindow* parent)
     gtk_tree_view_column_set_fixed_width(gtkColumn, 1);
     gtk_tree_view_column_set_expand(gtkColumn, TRUE);
 #endif
-    m_tree->SetRowHeight(std::max(20, m_tree->GetCharHeight() + 6));
+    m_rowHeight = std::max(20, m_tree->GetCharHeight() + 6);
+    m_tree->SetRowHeight(m_rowHeight);
+#ifdef __WXGTK__
+    // A row chosen before the tree showed a whole row is brought into view once the tree is laid out.
+    g_signal_connect_after(m_tree->GtkGetTreeView(), "size-allocate",
+                           G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer view) {
+                               static_cast<CFeedTreeView*>(view)->OnTreeLaidOut();
+                           }),
+                           this);
+#endif
     sizer->Add(m_tree, 1, wxEXPAND);
     m_panel->SetSizer(sizer);
 
@@ -254,6 +264,7 @@ void CFeedTreeView::OnOutlineReset()
     m_dropTarget = nullptr;
     m_editAsked = nullptr;
     m_userChosen = nullptr;
+    m_showWhenLaidOut = nullptr;
     CancelSlowClickRename();
     // The control's selection names items of the outline that went.
     Rebuild(false);
@@ -282,6 +293,8 @@ void CFeedTreeView::OnItemRemoved(CChannelTreeItem* parent, CChannelTreeItem* it
         CancelSlowClickRename();
     if (m_userChosen && m_userChosen->IsInBranchOf(item))
         m_userChosen = nullptr;
+    if (m_showWhenLaidOut && m_showWhenLaidOut->IsInBranchOf(item))
+        m_showWhenLaidOut = nullptr;
     if (m_model)
         m_model->ItemDeleted(parent == m_outline->Root() ? wxDataViewItem(nullptr) : CChannelTreeModel::ToItem(parent),
                              CChannelTreeModel::ToItem(item));
@@ -371,6 +384,31 @@ void CFeedTreeView::SelectQuietly(CChannelTreeItem* item)
     m_tree->Select(dvItem);
     m_tree->SetCurrentItem(dvItem);
     m_quiet = false;
+    // A tree that shows no whole row yet (a new one before the window has laid it out, as at start)
+    // cannot be scrolled to the row: the toolkit scrolls it for the pixel it has, which leaves the
+    // row above the top row once the tree has its size. The row is brought into view again then.
+    m_showWhenLaidOut = TreeShowsARow() ? nullptr : item;
+}
+
+bool CFeedTreeView::TreeShowsARow() const
+{
+#ifdef __WXGTK__
+    GtkAllocation shown;
+    gtk_widget_get_allocation(m_tree->GtkGetTreeView(), &shown);
+    return shown.height >= m_rowHeight;
+#else
+    return true;
+#endif
+}
+
+void CFeedTreeView::OnTreeLaidOut()
+{
+    if (!m_showWhenLaidOut || !m_tree || !TreeShowsARow())
+        return;
+    CChannelTreeItem* item = std::exchange(m_showWhenLaidOut, nullptr);
+    // Unless another row was chosen meanwhile.
+    if (IsLive(item) && item == GetSelection())
+        m_tree->EnsureVisible(CChannelTreeModel::ToItem(item));
 }
 
 void CFeedTreeView::SelectAsUser(CChannelTreeItem* item)

@@ -101,6 +101,10 @@ private:
     void ExpandAsModel(CChannelTreeItem* parent);
     void SelectQuietly(CChannelTreeItem* item);
     bool IsLive(const CChannelTreeItem* item) const;
+    // Whether the tree is laid out high enough to show a whole row.
+    bool TreeShowsARow() const;
+    // The tree was given its place on the screen.
+    void OnTreeLaidOut();
 
     void OnSelectionChanged(wxDataViewEvent& event);
     void OnContextMenu(wxDataViewEvent& event);
@@ -144,5 +148,7 @@ private:
     wxLongLong m_userChoseAt = 0;
     bool m_chosenByRightClick = false; // m_userChosen was chosen by a right click
     CChannelTreeItem* m_slowClickItem = nullptr; // the item a click on the selection renames
+    CChannelTreeItem* m_showWhenLaidOut = nullptr; // chosen before the tree showed a whole row
+    int m_rowHeight = 20;
     wxTimer m_slowClickTimer;
 };
