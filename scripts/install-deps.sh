@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/packages.txt that are not yet installed.
+# Installs the Debian packages listed in scripts/packages.txt, and those named as arguments, that are
+# not yet installed.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mapfile -t wanted < <(grep -v '^\s*#' "$here/packages.txt" | sed 's/\s.*//' | grep -v '^$')
+wanted+=("$@")
 # One query for all of them (one per package takes seconds on a busy machine).
 declare -A status=()
 while IFS=$'\t' read -r name state; do

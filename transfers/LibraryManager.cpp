@@ -90,16 +90,37 @@ std::string CLibraryManager::GetLibraryName() const
 
 namespace {
 
+using ListedEntry = std::map<std::string, std::unique_ptr<CLibraryItem>>::const_iterator;
+
+// Takes the entry out of the index under its key; a key left without entries goes. Returns the key's
+// place when other entries stay under it, else the end.
 template <class Index, class Key>
-void Unindex(Index& index, const Key& key, std::map<std::string, std::unique_ptr<CLibraryItem>>::const_iterator entry)
+typename Index::iterator Unindex(Index& index, const Key& key, ListedEntry entry)
 {
     auto it = index.find(key);
     if (it == index.end())
-        return;
+        return it;
     auto& entries = it->second;
     entries.erase(std::remove(entries.begin(), entries.end(), entry), entries.end());
-    if (entries.empty())
-        index.erase(it);
+    if (!entries.empty())
+        return it;
+    index.erase(it);
+    return index.end();
+}
+
+// Unindex for an index whose keys view a text of one of their own entries' items (`textOf`): when
+// the entry taken out is the one whose text its key views, the key moves to view a staying entry's,
+// since the text goes with the item.
+template <class Index>
+void UnindexText(Index& index, ListedEntry entry, const std::string& (CLibraryItem::*textOf)() const)
+{
+    const std::string& text = (*entry->second.*textOf)();
+    auto it = Unindex(index, std::string_view(text), entry);
+    if (it == index.end() || it->first.data() != text.data())
+        return;
+    auto node = index.extract(it);
+    node.key() = (*node.mapped().front()->second.*textOf)();
+    index.insert(std::move(node));
 }
 
 } // namespace
@@ -120,8 +141,8 @@ CLibraryItem* CLibraryManager::Tables::Erase(Entry entry)
 {
     const CLibraryItem& listed = *entry->second;
     Unindex(byDownload, listed.GetDownload(), entry);
-    Unindex(byGUID, std::string_view(listed.GetItemGUID()), entry);
-    Unindex(byFile, std::string_view(listed.GetFileName()), entry);
+    UnindexText(byGUID, entry, &CLibraryItem::GetItemGUID);
+    UnindexText(byFile, entry, &CLibraryItem::GetFileName);
     auto it = items.erase(entry, entry); // erases nothing: the same entry, as one that may change
     CLibraryItem* released = it->second.release();
     items.erase(it);

@@ -185,7 +185,8 @@ private:
     // The items by library item ID (a loaded item keeps the ID of its row), with their indexes, by
     // what the lists and the document ask: the item's download, its channel item's GUID (which, with
     // the channel or the download's URL, finds a channel item's or an enclosure's items) and its file.
-    // The keys view the items' own texts, which never change.
+    // The keys view the items' own texts, which never change: a key views the text of one of the
+    // items listed under it, and moves to another's when that item goes (Erase).
     struct Tables {
         ItemMap items;
         std::unordered_map<const CDownload*, Entries> byDownload;

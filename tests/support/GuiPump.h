@@ -12,15 +12,20 @@
 namespace quillet::test {
 
 // Pumps events until `done` is true or `ms` milliseconds (scaled by TimeFactor()) have passed;
-// returns `done()`. The default bound is generous: a wait ends as soon as its event is there.
+// returns whether `done` was. The default bound is generous: a wait ends as soon as its event is
+// there. The answer is the look that ended the wait, never a second one: a condition that looks at
+// the screen (the windows a tool lists) may see a thing once and miss it the next time.
 inline bool PumpUntil(const std::function<bool()>& done, int ms = 30000)
 {
     const wxLongLong end = wxGetLocalTimeMillis() + ScaledMs(ms);
-    while (!done() && wxGetLocalTimeMillis() < end) {
+    for (;;) {
+        if (done())
+            return true;
+        if (wxGetLocalTimeMillis() >= end)
+            return false;
         wxTheApp->Yield(true);
         wxMilliSleep(5);
     }
-    return done();
 }
 
 // Pumps whatever is pending for about `ms` milliseconds (not scaled). Only for a test that shows

@@ -285,8 +285,9 @@ TEST_F(BitTorrentSessionTest, StatusComesFromTheTransferThreadsPass)
     auto info = std::make_shared<lt::torrent_info>(lt::span<const char>(bytes.data(), bytes.size()), lt::from_span);
     settings.SetInt("BtLoPort", port);
     settings.SetInt("BtHiPort", port + 9);
-    CBitTorrentSession session;
+    // Made before the session: its threads may call the notification until the session is gone.
     std::atomic<int> wakes{0};
+    CBitTorrentSession session;
     session.SetAlertNotify([&] { ++wakes; });
     session.Start(settings);
     // The payload is already there: the check finds it complete.

@@ -889,6 +889,77 @@ TEST_F(LibraryManagerTest, RemovingItemsOfASharedDownload)
     EXPECT_TRUE(all.empty());
 }
 
+// Items that share a download with a GUID (the files of one download) or with a file (channel items
+// enclosing one URL), removed and deleted one by one in several orders, as the document deletes them:
+// after each removal every lookup finds exactly the items left, and the shared file stays while one
+// of them shows it. The indexes' keys view the items' own texts, so none may outlive its item.
+TEST_F(LibraryManagerTest, RemovedAndDeletedItemsLeaveTheLookupsWhole)
+{
+    enum class Shared { Guid, File };
+    const std::vector<std::vector<size_t>> orders = {{0, 1, 2}, {2, 1, 0}, {1, 0, 2}};
+    int run = 0;
+    for (Shared shared : {Shared::Guid, Shared::File})
+        for (const std::vector<size_t>& order : orders) {
+            const std::string tag = std::to_string(++run);
+            SCOPED_TRACE((shared == Shared::Guid ? "a GUID shared, order " : "a file shared, order ") +
+                         std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]));
+            // Texts long enough to live on the heap, as real GUIDs and paths do.
+            const std::string feed = "http://uaf" + tag + ".example/feed";
+            const std::string guid = "urn:uuid:a-guid-long-enough-for-the-heap-" + tag;
+            std::vector<CLibraryItem*> items;
+            FakeDownload* download = nullptr;
+            if (shared == Shared::Guid) {
+                const std::string url = "http://uaf" + tag + ".example/three.torrent";
+                AddChannelItem(feed, guid, url, tag);
+                download = AddDownload(url, {CopyOf("clip.mp4", tag + "-1.mp4"), CopyOf("tone.mp3", tag + "-2.mp3"),
+                                             CopyOf("clip.mp4", tag + "-3.mp4")});
+                items = AddFiles(guid, download);
+            } else {
+                const std::string url = "http://uaf" + tag + ".example/one.mp4";
+                download = AddDownload(url, {CopyOf("clip.mp4", tag + "-shared.mp4")});
+                for (const std::string n : {"1", "2", "3"}) {
+                    AddChannelItem(feed, guid + "-" + n, url, tag + n);
+                    for (CLibraryItem* item : AddFiles(guid + "-" + n, download))
+                        items.push_back(item);
+                }
+            }
+            ASSERT_EQ(items.size(), 3u);
+
+            std::vector<CLibraryItem*> left = items;
+            for (size_t index : order) {
+                CLibraryItem* removed = items[index];
+                left.erase(std::find(left.begin(), left.end(), removed));
+                const std::string removedFile = removed->GetFileName();
+                EXPECT_EQ(m_manager->RemoveItem(m_db, removed, true), left.empty()) << "the download is in use";
+                delete removed;
+
+                std::vector<CLibraryItem*> found;
+                m_manager->GetDownloadItems(download, found);
+                EXPECT_EQ(std::set<CLibraryItem*>(found.begin(), found.end()),
+                          std::set<CLibraryItem*>(left.begin(), left.end()));
+                bool fileShown = false;
+                for (CLibraryItem* item : left) {
+                    std::set<CLibraryItem*> sameGuid;
+                    for (CLibraryItem* other : left)
+                        if (other->GetItemGUID() == item->GetItemGUID())
+                            sameGuid.insert(other);
+                    found.clear();
+                    EXPECT_TRUE(m_manager->GetItemsByEnclosure(item->GetItemGUID(), download->GetURL(), found));
+                    EXPECT_EQ(std::set<CLibraryItem*>(found.begin(), found.end()), sameGuid);
+                    found.clear();
+                    EXPECT_TRUE(m_manager->GetItemsByFeedItem(feed, item->GetItemGUID(), found));
+                    EXPECT_EQ(std::set<CLibraryItem*>(found.begin(), found.end()), sameGuid);
+                    EXPECT_TRUE(std::filesystem::exists(item->GetFileName())) << "a listed item shows it";
+                    fileShown = fileShown || item->GetFileName() == removedFile;
+                }
+                EXPECT_EQ(std::filesystem::exists(removedFile), fileShown) << removedFile;
+            }
+            std::vector<CLibraryItem*> all;
+            m_manager->GetAllItems(all);
+            EXPECT_TRUE(all.empty());
+        }
+}
+
 TEST_F(LibraryManagerTest, RemoveAll)
 {
     AddChannelItem("http://all.example/feed", "all", "http://all.example/all.torrent", "all");

@@ -31,7 +31,9 @@ public:
     {
         if (message == WM_QLT_TASK_EVENT && code == NOTIFY_LIBRARY_ITEMS_ADDED)
             delete reinterpret_cast<std::vector<CLibraryItem*>*>(lParam); // the items stay the library's
-        if (message == WM_QLT_TASK_EVENT && (code == NOTIFY_FEED_LOAD_STARTED || code == NOTIFY_FEED_UPDATED))
+        // A load that the shutdown cancels while it is queued or running posts its cancel too.
+        if (message == WM_QLT_TASK_EVENT &&
+            (code == NOTIFY_FEED_LOAD_STARTED || code == NOTIFY_FEED_LOAD_CANCELLED || code == NOTIFY_FEED_UPDATED))
             delete reinterpret_cast<CFeedUpdateInfo*>(lParam);
         if (message == WM_QLT_TASK_EVENT && code == NOTIFY_FEED_UPDATED) {
             std::lock_guard lock(m_lock);

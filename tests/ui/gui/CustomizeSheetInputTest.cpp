@@ -116,7 +116,9 @@ TEST_F(CustomizeSheetTest, CommandsByCategoryAndOptionsThatLastAcrossARestart)
     // "Large icons" switched on and the shortcut keys in tips off with the pointer, then OK.
     WithSheet([&](CCustomizeSheet& sheet) {
         ChoosePage(sheet, 2);
-        for (const auto& [label, was] : {std::pair{"Large icons", false}, {"Show shortcut keys in ScreenTips", true}}) {
+        for (const auto& choice : {std::pair{"Large icons", false}, {"Show shortcut keys in ScreenTips", true}}) {
+            const char* const label = choice.first;
+            const bool was = choice.second; // a variable of its own: the wait below captures it
             wxCheckBox* box = CheckBox(sheet, label);
             ASSERT_NE(box, nullptr) << label;
             ASSERT_EQ(box->GetValue(), was) << label;
