@@ -68,6 +68,19 @@ inline std::vector<std::string> CommandLines(const std::string& command)
     return out;
 }
 
+// The top-level windows of the display, the topmost first (as xwininfo lists the root's children),
+// as the decimal ids xdotool gives.
+inline std::vector<std::string> WindowsTopFirst()
+{
+    std::vector<std::string> ids;
+    for (const std::string& line : CommandLines("xwininfo -root -children")) {
+        const size_t at = line.find_first_not_of(' ');
+        if (at != std::string::npos && line.compare(at, 2, "0x") == 0)
+            ids.push_back(std::to_string(std::stoul(line.substr(at), nullptr, 16)));
+    }
+    return ids;
+}
+
 // The names of the visible windows of the process that are dialogs (a message or wait box among them).
 inline std::vector<std::string> VisibleDialogsOf(pid_t pid)
 {
