@@ -143,8 +143,8 @@ public:
 
     // Shows the window maximised (first run or upgrade) or at its stored placement.
     void ShowAtStart(bool maximised);
-    // Back from the tray or from being minimised.
-    void Restore();
+    // Back from the tray or from being minimised: the frame's restore.
+    void Restore() override;
     // Saves the bar state and the pane layout, lets the document shut the managers down, closes
     // the document and destroys the window; the program ends when the window is gone. Dialogs,
     // message boxes and waits still open are cancelled first (ui/gui/dialogs/ModalLoops.h), and the
