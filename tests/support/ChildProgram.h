@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <wx/gdicmn.h>
+
 #include "support/GuiPump.h"
 #include "support/TestEnvironment.h"
 
@@ -79,6 +81,40 @@ inline std::vector<std::string> WindowsTopFirst()
             ids.push_back(std::to_string(std::stoul(line.substr(at), nullptr, 16)));
     }
     return ids;
+}
+
+// The window's place on the screen, from xdotool.
+inline wxRect WindowRect(const std::string& window)
+{
+    const std::vector<std::string> geometry = CommandLines("xdotool getwindowgeometry " + window);
+    wxRect rect;
+    if (geometry.size() < 3 || std::sscanf(geometry[1].c_str(), " Position: %d,%d", &rect.x, &rect.y) != 2 ||
+        std::sscanf(geometry[2].c_str(), " Geometry: %dx%d", &rect.width, &rect.height) != 2)
+        return {};
+    return rect;
+}
+
+// The topmost viewable top-level window at `point` on the screen, as the decimal id xdotool gives;
+// "" when none.
+inline std::string ViewableWindowAt(const wxPoint& point)
+{
+    for (const std::string& id : WindowsTopFirst())
+        if (WindowRect(id).Contains(point))
+            for (const std::string& state : CommandLines("xwininfo -id " + id))
+                if (state.find("Map State: IsViewable") != std::string::npos)
+                    return id;
+    return {};
+}
+
+// For a failure's record: the window a click at `point` on the screen goes to, and its process.
+inline std::string WindowAtText(const wxPoint& point)
+{
+    const std::string window = ViewableWindowAt(point);
+    if (window.empty())
+        return "no window";
+    const std::vector<std::string> pid = CommandLines("xdotool getwindowpid " + window);
+    return "window " + window + " of process " + (pid.empty() ? "?" : pid.front()) + " (this process is " +
+           std::to_string(getpid()) + ")";
 }
 
 // The names of the visible windows of the process that are dialogs (a message or wait box among them).

@@ -44,15 +44,17 @@ private:
 };
 
 // A click with the simulated mouse, `inset` pixels into the window from its left edge (at most its
-// middle), half-way down.
-inline void ClickOn(wxWindow* window, int inset = 10)
+// middle), half-way down; the point clicked on the screen.
+inline wxPoint ClickOn(wxWindow* window, int inset = 10)
 {
     wxUIActionSimulator input;
     const wxRect rect = window->GetScreenRect();
-    input.MouseMove(rect.GetLeft() + std::min(rect.GetWidth() / 2, inset), rect.GetTop() + rect.GetHeight() / 2);
+    const wxPoint point(rect.GetLeft() + std::min(rect.GetWidth() / 2, inset), rect.GetTop() + rect.GetHeight() / 2);
+    input.MouseMove(point);
     PumpFor(100);
     input.MouseClick();
     PumpFor(100);
+    return point;
 }
 
 // Clicks into the box, selects what it holds and types `text` over it.

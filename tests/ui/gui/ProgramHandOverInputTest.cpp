@@ -74,29 +74,6 @@ struct ScreenPixels {
     }
 };
 
-// The window's place on the screen, from xdotool.
-wxRect WindowRect(const std::string& window)
-{
-    const std::vector<std::string> geometry = CommandLines("xdotool getwindowgeometry " + window);
-    wxRect rect;
-    if (geometry.size() < 3 || std::sscanf(geometry[1].c_str(), " Position: %d,%d", &rect.x, &rect.y) != 2 ||
-        std::sscanf(geometry[2].c_str(), " Geometry: %dx%d", &rect.width, &rect.height) != 2)
-        return {};
-    return rect;
-}
-
-// The topmost viewable top-level window at `point` on the screen, as the decimal id xdotool gives;
-// "" when none.
-std::string ViewableWindowAt(const wxPoint& point)
-{
-    for (const std::string& id : WindowsTopFirst())
-        if (WindowRect(id).Contains(point))
-            for (const std::string& state : CommandLines("xwininfo -id " + id))
-                if (state.find("Map State: IsViewable") != std::string::npos)
-                    return id;
-    return {};
-}
-
 std::string RectText(const wxRect& rect)
 {
     return std::to_string(rect.x) + "," + std::to_string(rect.y) + " " + std::to_string(rect.width) + "x" +
@@ -231,17 +208,14 @@ TEST(ProgramHandOverInputTest, AStartDuringAnotherCopysLongStartUpIsOfferedOnceI
         const wxRect seenAt = WindowRect(window);
         Xdotool("mousemove 1100 900");
         Xdotool("mousemove " + std::to_string(answer->x) + " " + std::to_string(answer->y) + " click 1");
-        // Which window and process the click went to, for the record.
-        const std::string clickedWindow = ViewableWindowAt(*answer);
-        const std::vector<std::string> clickedPid = CommandLines("xdotool getwindowpid " + clickedWindow);
+        const std::string clickedWindow = WindowAtText(*answer); // for the record
         const bool loaded = PumpUntil([&] { return server.Hits("/feed.xml") > hitsBefore; }, 60000);
         if (!loaded)
             SaveScreenShot(afterTheLock ? "handover-not-loaded-after-lock.png" : "handover-not-loaded.png");
         EXPECT_TRUE(loaded) << "the offered channel was loaded; clicked at " << answer->x << "," << answer->y
                             << " in the window at " << RectText(seenAt) << ", now at "
-                            << RectText(WindowRect(window)) << "; the click went to window " << clickedWindow
-                            << " of process " << (clickedPid.empty() ? "?" : clickedPid.front()) << " (the running copy is "
-                            << running << ", its window " << window << ")" << record();
+                            << RectText(WindowRect(window)) << "; the click went to " << clickedWindow << " (the running copy is " << running
+                            << ", its window " << window << ")" << record();
         kill(running, SIGTERM);
         EXPECT_EQ(WaitForExit(running, 120000), 0) << "a clean exit";
         const std::string channels = ReadFile(user.AppData() / OPML_CHANNELS_FILE);

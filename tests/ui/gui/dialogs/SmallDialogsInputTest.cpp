@@ -18,6 +18,7 @@
 #include "core/MessageBox.h"
 #include "platform/Folders.h"
 #include "support/MessageBoxAnswers.h"
+#include "support/ChildProgram.h"
 #include "support/DialogInput.h"
 #include "support/HttpTestServer.h"
 #include "support/RunningProgram.h"
@@ -184,7 +185,11 @@ TEST(SmallDialogs, CopyFilesShowsLongNamesWhole)
                     cut.push_back(std::string(list->GetItemText(row).utf8_str()));
             PumpFor(300);
             SaveWindowShot(dialog, "copy-files.png");
-            ClickOn(dialog->FindWindow(wxID_CANCEL));
+            const wxPoint clicked = ClickOn(dialog->FindWindow(wxID_CANCEL));
+            if (!PumpUntil([&] { return !dialog->IsModal(); }, 10000)) {
+                ADD_FAILURE() << "the click on Cancel did not close the dialog; it went to " << WindowAtText(clicked);
+                dialog->EndModal(wxID_ABORT);
+            }
         });
         CCopyFilesDialog dialog({a.get(), b.get()}, program.Frame());
         EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
