@@ -53,13 +53,15 @@ protected:
     ChannelTestDatabase data;
     HttpTestServer server;
     std::shared_ptr<LoadEventSink> sink;
+    // The time a test's clock gives; it outlives the manager, whose refresh thread reads it until the
+    // manager is shut down after the test.
+    std::atomic<int64_t> now{kStart};
     CFeedManager manager{nullptr};
     CFeedLoadHandler handler{manager};
 };
 
 TEST_F(FeedRefreshTest, RefreshThreadPostsRefreshAllAfterTheIntervalAndTicksEveryMinute)
 {
-    std::atomic<int64_t> now{kStart};
     manager.SetClock([&] { return CTime(now.load()); }, 2);
     data.app.GetSettings().SetInt("FeedRefreshInterval", 1);
     manager.Initialize();
@@ -99,7 +101,6 @@ TEST_F(FeedRefreshTest, RefreshThreadPostsRefreshAllAfterTheIntervalAndTicksEver
 
 TEST_F(FeedRefreshTest, DueChannelsAreQueuedByTheirOwnIntervalAndFlags)
 {
-    std::atomic<int64_t> now{kStart};
     manager.SetClock([&] { return CTime(now.load()); });
     const uint32_t own = FEED_SUBSCRIBED | FEED_OWN_REFRESH;
     struct Row {
