@@ -41,7 +41,8 @@ constexpr int kMaxFrames = 96;
 constexpr int kMaxThreads = 512;
 constexpr unsigned kReportSeconds = 120; // the alarm that ends a report which hangs
 
-const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP};
+// The handlers and what only they use are left unused in a sanitizer build, whose runtime reports.
+[[maybe_unused]] const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP};
 
 std::atomic<bool> g_installed{false};
 std::atomic<pid_t> g_crashingThread{0};
@@ -432,7 +433,7 @@ void WriteOtherThread(Writer& out, pid_t tid)
     g_dumpPhase.store(kIdle);
 }
 
-void OnDumpSignal(int, siginfo_t*, void* context)
+[[maybe_unused]] void OnDumpSignal(int, siginfo_t*, void* context)
 {
     const int savedErrno = errno;
     int expected = kAsked;
@@ -447,7 +448,7 @@ void OnDumpSignal(int, siginfo_t*, void* context)
     errno = savedErrno;
 }
 
-void OnFatalSignal(int signal, siginfo_t* info, void* context)
+[[maybe_unused]] void OnFatalSignal(int signal, siginfo_t* info, void* context)
 {
     const pid_t self = ThreadId();
     pid_t none = 0;
@@ -500,7 +501,7 @@ class TestNameListener : public ::testing::EmptyTestEventListener {
 };
 
 // A real-time signal nobody in the process handles.
-int FreeSignal()
+[[maybe_unused]] int FreeSignal()
 {
     for (int signal = SIGRTMAX; signal > SIGRTMIN; --signal) {
         struct sigaction current {};

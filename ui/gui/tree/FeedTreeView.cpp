@@ -208,11 +208,11 @@ wxWindow* CFeedTreeView::CreateViewWindow(wxWindow* parent)
     m_tree->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &CFeedTreeView::OnSelectionChanged, this);
     m_tree->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &CFeedTreeView::OnContextMenu, this);
     m_tree->Bind(wxEVT_DATAVIEW_ITEM_START_EDITING, &CFeedTreeView::OnStartEditing, this);
-    m_tree->Bind(wxEVT_DATAVIEW_ITEM_EXPANDED, [this](wxDataViewEvent& event) {
+    m_tree->Bind(wxEVT_DATAVIEW_ITEM_EXPANDED, [](wxDataViewEvent& event) {
         if (CChannelTreeItem* item = CChannelTreeModel::FromItem(event.GetItem()))
             item->Expanded = true;
     });
-    m_tree->Bind(wxEVT_DATAVIEW_ITEM_COLLAPSED, [this](wxDataViewEvent& event) {
+    m_tree->Bind(wxEVT_DATAVIEW_ITEM_COLLAPSED, [](wxDataViewEvent& event) {
         if (CChannelTreeItem* item = CChannelTreeModel::FromItem(event.GetItem()))
             item->Expanded = false;
     });
