@@ -19,16 +19,18 @@ void CDownload::Run(uintptr_t)
     RunDownload();
 }
 
-void CDownload::SetContentType(const std::string& type)
+void CDownload::SetLockedText(std::string& field, const std::string& value)
 {
     {
         std::lock_guard<std::mutex> guard(m_textLock);
-        if (m_contentType == type)
+        if (field == value)
             return;
-        m_contentType = type;
+        field = value;
     }
     NoteChange();
 }
+
+void CDownload::SetContentType(const std::string& type) { SetLockedText(m_contentType, type); }
 
 std::string CDownload::GetContentType() const
 {
@@ -138,16 +140,7 @@ std::string CDownload::GetKeptFolder() const
     return m_folder;
 }
 
-void CDownload::SetKeptFolder(const std::string& folder)
-{
-    {
-        std::lock_guard<std::mutex> guard(m_textLock);
-        if (m_folder == folder)
-            return;
-        m_folder = folder;
-    }
-    NoteChange();
-}
+void CDownload::SetKeptFolder(const std::string& folder) { SetLockedText(m_folder, folder); }
 
 void CDownload::SetTimes(int64_t started, int64_t completed)
 {
@@ -175,16 +168,7 @@ void CDownload::MarkCompleted(int64_t when)
         NoteChange();
 }
 
-void CDownload::SetErrorText(const std::string& text)
-{
-    {
-        std::lock_guard<std::mutex> guard(m_textLock);
-        if (m_errorText == text)
-            return;
-        m_errorText = text;
-    }
-    NoteChange();
-}
+void CDownload::SetErrorText(const std::string& text) { SetLockedText(m_errorText, text); }
 
 void CDownload::SetError(const std::string& text)
 {

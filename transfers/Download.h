@@ -161,6 +161,8 @@ private:
     // After the value changed, never before: a reader that takes the count and then the values may
     // see a newer value with an older count (its row is then compared), never the reverse.
     void NoteChange() { m_changes.fetch_add(1); }
+    // Sets one of the texts m_textLock guards, and counts the change when there was one.
+    void SetLockedText(std::string& field, const std::string& value);
     // After the state changed: a listed download tells its manager, which polls only the downloads
     // whose state can change by itself.
     void NoteStateChange(int state);
