@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <wx/defs.h>
@@ -227,10 +228,14 @@ CInstanceChecker::Result CInstanceChecker::ForwardToFirstInstance(const std::str
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeouts.connectMs);
     for (;;) {
         bool connected = false;
-        if (TrySend(text, connected)) {
+        bool ending = false;
+        if (TrySend(text, connected, ending)) {
             m_errorText.clear();
             return Result::HandedOver;
         }
+        // The first takes nothing more: this start waits for it to end and starts in its place.
+        if (ending)
+            return WaitForEndingFirst();
         // Once connected, never send twice: the first may already have taken the text.
         if (connected || Clock::now() >= deadline)
             return Result::NoFirstInstance;
@@ -243,9 +248,27 @@ CInstanceChecker::Result CInstanceChecker::ForwardToFirstInstance(const std::str
     }
 }
 
-bool CInstanceChecker::TrySend(const std::string& text, bool& connected)
+CInstanceChecker::Result CInstanceChecker::WaitForEndingFirst()
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeouts.endingMs);
+    for (;;) {
+        if (!IsPreviousInstanceRunning()) {
+            m_errorText.clear();
+            return Result::First;
+        }
+        if (Clock::now() >= deadline) {
+            m_errorText = "Quillet is still ending: the copy that is running did not end within " +
+                          FormatSeconds(m_timeouts.endingMs) + " seconds. Start Quillet again once it has ended.";
+            return Result::NoFirstInstance;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, RemainingMs(deadline) + 1)));
+    }
+}
+
+bool CInstanceChecker::TrySend(const std::string& text, bool& connected, bool& ending)
 {
     connected = false;
+    ending = false;
     const std::string path = GetSocketPath();
     sockaddr_un addr;
     if (!MakeAddress(path, addr)) {
@@ -286,6 +309,11 @@ bool CInstanceChecker::TrySend(const std::string& text, bool& connected)
                       " seconds.";
         return false;
     }
+    if (answer == kEnding) {
+        ending = true;
+        m_errorText = "The running Quillet is ending.";
+        return false;
+    }
     if (answer != kAccepted) {
         m_errorText = "The running Quillet refused the command-line argument.";
         return false;
@@ -301,6 +329,7 @@ bool CInstanceChecker::RegisterFirstInstance(Receiver receiver)
     std::lock_guard lock(m_receiverLock);
     m_receiver = std::move(receiver);
     if (m_receiver) {
+        // Each of them was taken (answered so) when it came.
         for (const std::string& text : std::exchange(m_kept, {})) {
             try {
                 m_receiver(text);
@@ -359,13 +388,14 @@ bool CInstanceChecker::StartListening()
     return true;
 }
 
-void CInstanceChecker::Deliver(const std::string& text)
+char CInstanceChecker::Deliver(const std::string& text)
 {
     std::lock_guard lock(m_receiverLock);
-    if (m_receiver)
-        m_receiver(text);
-    else
+    if (!m_receiver) {
         m_kept.push_back(text);
+        return kAccepted;
+    }
+    return m_receiver(text) ? kAccepted : kEnding;
 }
 
 // One connection of a second start, served a step at a time as its bytes come: the 4-byte length,
@@ -470,8 +500,7 @@ bool CInstanceChecker::Step(Connection& c)
         c.answer = kRefused;
         if (IsValidUtf8(c.received)) {
             try {
-                Deliver(c.received);
-                c.answer = kAccepted;
+                c.answer = Deliver(c.received);
             } catch (...) {
                 c.answer = kRefused;
             }

@@ -11,7 +11,10 @@
 //
 // A message is a 4-byte big-endian length and that many bytes of UTF-8 text (at most
 // kMaxArgumentSize); the first instance answers one byte, kAccepted once it has taken the text,
-// kRefused when the text was not acceptable. Nothing else crosses the socket.
+// kRefused when the text was not acceptable, kEnding when it takes no more texts (it is ending, its
+// main window closed or closing). Nothing else crosses the socket. A second start told kEnding waits
+// for the first to end (its lock to be free, within the ending time-out) and then starts as the first
+// itself, with its own argument; when the first does not end in time it gets NoFirstInstance.
 //
 // A start takes long (a new profile's database is created, a busy machine): a second start during
 // it is answered at once, and its text is kept until the first registers its receiver once its main
@@ -27,7 +30,7 @@
 //   case CInstanceChecker::Result::First:           break;         // go on starting up (listening)
 //   }
 //   ... the slow steps of start-up; once the main window exists:
-//   checker.RegisterFirstInstance([](const std::string& text) { post it to the main window });
+//   checker.RegisterFirstInstance([](const std::string& text) { return posted to the main window; });
 //
 // A second instance never waits without limit: it keeps trying to reach the first for the connect
 // time-out (the first may be between taking the lock and listening), then allows the send and answer
@@ -60,15 +63,19 @@ public:
         int connectMs = 5000; // reaching a listening first instance (retried while it starts up)
         int sendMs = 3000;    // writing the message
         int ackMs = 5000;     // waiting for the answer
+        int endingMs = 60000; // waiting for a first instance that is ending to end
     };
 
     // Receives each handed-over text on the listening thread (an empty text when the second start
-    // had no argument); it should pass the text on quickly, never touch windows itself.
-    using Receiver = std::function<void(const std::string& text)>;
+    // had no argument); it should pass the text on quickly, never touch windows itself. It returns
+    // false when the program takes no more texts (it is ending): the second start then waits for this
+    // process to end and starts in its place.
+    using Receiver = std::function<bool(const std::string& text)>;
 
     static constexpr size_t kMaxArgumentSize = 32 * 1024;
     static constexpr char kAccepted = 'A';
     static constexpr char kRefused = 'R';
+    static constexpr char kEnding = 'E';
 
     // `name` names the lock ("<name>.lock") and the socket ("<name>.sock") in `folder`; an empty
     // folder means GetDefaultFolder().
@@ -115,15 +122,19 @@ private:
     // Makes the socket and starts the listening thread (once); false with m_errorText.
     bool StartListening();
     void Listen();
-    // Hands the text to the receiver, or keeps it while there is none.
-    void Deliver(const std::string& text);
+    // Hands the text to the receiver, or keeps it while there is none; the answer for the second start.
+    char Deliver(const std::string& text);
     // Serves what one connection has sent so far; false when the connection is done with (answered,
     // closed by the peer, or broken).
     struct Connection;
     bool Step(Connection& c);
     // One attempt to hand the text over; false with m_errorText when the first could not be
-    // reached, throws nothing. `reachable` tells whether a connection was made at all.
-    bool TrySend(const std::string& text, bool& connected);
+    // reached, throws nothing. `connected` tells whether a connection was made at all, `ending`
+    // whether the first answered that it is ending.
+    bool TrySend(const std::string& text, bool& connected, bool& ending);
+    // Waits for the holder of the lock to end and takes the lock: First, or NoFirstInstance with
+    // m_errorText when it has not ended within the ending time-out.
+    Result WaitForEndingFirst();
 
     std::string m_name;
     std::string m_folder;

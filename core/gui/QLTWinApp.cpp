@@ -1,13 +1,12 @@
 #include "core/gui/QLTWinApp.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <thread>
 #include <unistd.h>
 
-#include <glib-unix.h>
+#include <glib.h>
 #include <wx/docview.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -32,6 +31,7 @@
 #include "services/gui/AccountDialogs.h"
 #include "services/gui/PublishWindow.h"
 #include "ui/gui/dialogs/BackgroundWaitBox.h"
+#include "ui/gui/dialogs/ModalLoops.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/frame/TabbedView.h"
 #include "ui/gui/frame/WindowLook.h"
@@ -190,12 +190,17 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
         }
 
         // What second starts handed over meanwhile, and from here on each as it comes, goes to the
-        // main window: it is offered once the window is up.
+        // main window: it is offered once the window is up. Once the program is ending (or its
+        // window gone) nothing more is taken: the second start waits for this one to end instead.
         if (m_checker &&
             !m_checker->RegisterFirstInstance([](const std::string& text) {
+                if (IsProgramEndRequested() || IsProgramExiting())
+                    return false;
                 auto* copy = new std::string(text);
-                if (!PostToMainWindow(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(copy)))
-                    delete copy;
+                if (PostToMainWindow(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(copy)))
+                    return true;
+                delete copy;
+                return false;
             }))
             ReportError(STARTUP_CONTEXT, m_checker->GetErrorText(), 2);
 
@@ -264,18 +269,18 @@ void CloseAsExitDoes()
         g_terminationPending = true;
         return;
     }
-    if (CMainFrame* frame = CMainFrame::Get())
+    if (CMainFrame* frame = CMainFrame::Get()) {
         frame->Exit();
-    else if (wxTheApp)
+    } else if (wxTheApp) {
+        // No window is left to close: a menu still open would hold the loop.
+        CModalLoops::CloseMenus();
         wxTheApp->ExitMainLoop();
+    }
 }
 
-// The program's own handler: the signal reaches the user-interface loop through GLib's self-pipe.
-gboolean OnTerminateSignal(gpointer)
-{
-    CloseAsExitDoes();
-    return G_SOURCE_CONTINUE;
-}
+// The program's own handler: the end is asked for in the signal handler itself, and the window's
+// thread closes the window once its loop runs again.
+void OnTerminateSignal() { CloseAsExitDoes(); }
 
 // The database engine catches the signals too once it has an attachment; it declines its own
 // shutdown of every connection (which would leave the exit work nothing to store with) and hands the
@@ -310,15 +315,11 @@ CQLTWinApp::CQLTWinApp()
     } catch (const std::exception& e) {
         ReportStdException("QLT::InitInstance", e, 2);
     }
-    m_termSource = g_unix_signal_add(SIGTERM, OnTerminateSignal, nullptr);
-    m_intSource = g_unix_signal_add(SIGINT, OnTerminateSignal, nullptr);
+    ListenForTerminationSignals(OnTerminateSignal);
 }
 
-CQLTWinApp::~CQLTWinApp()
-{
-    g_source_remove(m_termSource);
-    g_source_remove(m_intSource);
-}
+// The handlers stay: a signal while the process ends changes nothing.
+CQLTWinApp::~CQLTWinApp() { ListenForTerminationSignals(nullptr); }
 
 bool CQLTWinApp::OnInit()
 {

@@ -80,6 +80,4 @@ public:
 private:
     std::unique_ptr<CQLTProgram> m_program;
     bool m_run = false;
-    unsigned m_termSource = 0; // the program's SIGTERM and SIGINT handlers (GLib sources)
-    unsigned m_intSource = 0;
 };

@@ -2,6 +2,7 @@
 // instance: with QUILLET_INSTANCE_CHILD set, it acts out that role before main and exits.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -75,6 +76,8 @@ int RunChild(const std::string& mode)
             timeouts.connectMs = std::stoi(Env("QUILLET_INSTANCE_CONNECT_MS"));
         if (!Env("QUILLET_INSTANCE_ACK_MS").empty())
             timeouts.ackMs = std::stoi(Env("QUILLET_INSTANCE_ACK_MS"));
+        if (!Env("QUILLET_INSTANCE_ENDING_MS").empty())
+            timeouts.endingMs = std::stoi(Env("QUILLET_INSTANCE_ENDING_MS"));
         checker.SetTimeouts(timeouts);
         const std::string argument = Env("QUILLET_INSTANCE_ARG");
         if (mode == "raw") // a bare client, without the checks of CInstanceChecker's own side
@@ -201,6 +204,7 @@ struct Recorder {
         return [this](const std::string& text) {
             std::lock_guard<std::mutex> lock(mutex);
             texts.push_back(text);
+            return true;
         };
     }
     std::vector<std::string> Take()
@@ -325,6 +329,40 @@ TEST(InstanceChecker, SecondStartsDuringTheFirstsStartUpAreKeptForIt)
     Child later("second", {{"QUILLET_INSTANCE_DIR", dir.str()}, {"QUILLET_INSTANCE_ARG", "quillet://example.org/3"}});
     EXPECT_EQ(later.Wait(), ExitCode(Result::HandedOver));
     EXPECT_EQ(recorder.Take(), std::vector<std::string>{"quillet://example.org/3"});
+}
+
+// A first instance that takes no more texts (it is ending: its window closes, or is gone) is handed
+// nothing: a second start waits for it to end and then starts in its place, with its own argument;
+// one that does not end in time is not waited for without limit.
+TEST(InstanceChecker, ASecondStartWaitsForAnEndingFirstAndStartsInItsPlace)
+{
+    quillet::test::TempDir dir;
+    std::atomic<int> offered{0};
+    auto ending = [&](const std::string&) {
+        ++offered;
+        return false;
+    };
+    {
+        auto first = std::make_unique<CInstanceChecker>("Quillet", dir.str());
+        ASSERT_EQ(first->Start(""), Result::First);
+        ASSERT_TRUE(first->RegisterFirstInstance(ending)) << first->GetErrorText();
+        Child second("second", {{"QUILLET_INSTANCE_DIR", dir.str()}, {"QUILLET_INSTANCE_ARG", "feed://example.org/a"}});
+        const auto deadline = Clock::now() + quillet::test::Scaled(std::chrono::milliseconds(30000));
+        while (offered == 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(offered, 1);
+        EXPECT_EQ(second.Wait(200), -1) << "the second waits while the first ends";
+        first.reset();
+        EXPECT_EQ(second.Wait(), ExitCode(Result::First));
+        EXPECT_EQ(offered, 1) << "handed over once";
+    }
+    {
+        CInstanceChecker first("Quillet", dir.str());
+        ASSERT_EQ(first.Start(""), Result::First);
+        ASSERT_TRUE(first.RegisterFirstInstance(ending));
+        Child second("second", {{"QUILLET_INSTANCE_DIR", dir.str()}, {"QUILLET_INSTANCE_ENDING_MS", "300"}});
+        EXPECT_EQ(second.Wait(), ExitCode(Result::NoFirstInstance));
+    }
 }
 
 namespace {

@@ -173,11 +173,12 @@ inline std::string WaitForMainWindow(pid_t pid, int ms, const std::function<void
     return window;
 }
 
-// Starts the program with the arguments and, when given, an environment of its own; with
-// `errorFile`, what it writes to standard error goes to that file.
-inline pid_t Spawn(const std::vector<std::string>& args, char** env = environ, const std::string& errorFile = {})
+// Starts the program (or another of the build's programs) with the arguments and, when given, an
+// environment of its own; with `errorFile`, what it writes to standard error goes to that file.
+inline pid_t Spawn(const std::vector<std::string>& args, char** env = environ, const std::string& errorFile = {},
+                   const std::filesystem::path& path = ProgramPath())
 {
-    std::string program = ProgramPath().string();
+    std::string program = path.string();
     std::vector<char*> argv{program.data()};
     std::vector<std::string> copies = args;
     for (std::string& arg : copies)

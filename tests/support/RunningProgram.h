@@ -14,6 +14,7 @@
 
 #include "channels/Feed.h"
 #include "core/MainWindow.h"
+#include "core/ProgramEnd.h"
 #include "core/gui/QLTDoc.h"
 #include "core/gui/QLTWinApp.h"
 #include "support/GuiPump.h"
@@ -104,7 +105,8 @@ public:
 
 class RunningProgram {
 public:
-    explicit RunningProgram(CQLTProgram::Options options = {.singleInstance = false}) : m_program(options) {}
+    // A new program is not ending, whatever an earlier one in this process was told.
+    explicit RunningProgram(CQLTProgram::Options options = {.singleInstance = false}) : m_program((ResetProgramEndForTests(), options)) {}
     ~RunningProgram() { Stop(); }
 
     // The first half of start-up; the second waits for Finish (so views can join in between).

@@ -14,6 +14,7 @@
 #include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <wx/gdicmn.h>
@@ -97,6 +98,57 @@ TEST(ProgramProcessTest, AStartThatCannotReachTheRunningCopyNamesWhatWasNotHande
 
     kill(first, SIGTERM);
     EXPECT_EQ(WaitForExit(first, 120000), 0) << "the running copy goes on after that";
+}
+// A copy whose window has closed (it is ending) takes no channel: a second start waits for it to end
+// and then starts itself, window and all, rather than handing the channel to a copy that would drop
+// it and ending without a word.
+TEST(ProgramProcessTest, ASecondStartDuringTheEndOfTheFirstWaitsForItAndStartsItself)
+{
+    ASSERT_TRUE(fs::exists(ProgramPath())) << ProgramPath();
+    TempDir logs;
+    const std::string errors = (logs.path() / "second.log").string();
+    RunningProgram first({.singleInstance = true, .showWindow = true});
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(first.Finish());
+    first.Frame()->Exit();
+    ASSERT_TRUE(PumpUntil([] { return CMainFrame::Get() == nullptr; })) << "the first's window closed";
+
+    const pid_t second = Spawn({"feed://example.org/rss"}, environ, errors);
+    ASSERT_GT(second, 0);
+    PumpFor(1000);
+    EXPECT_FALSE(ChildEnded(second)) << "the second start waits while the first ends: " << ReadFile(errors);
+    first.Stop(); // the rest of the first's end: its lock is free
+
+    EXPECT_NE(WaitForMainWindow(second, 180000), "") << "the second start shows its window: " << ReadFile(errors);
+    kill(second, SIGTERM);
+    EXPECT_EQ(WaitForExit(second, 60000), 0);
+}
+
+// Signals that keep coming while the program ends (a desktop that asks again and again) change
+// nothing: the end runs its course, stores what File > Exit stores, and the process ends with 0,
+// however late in its end a signal comes.
+TEST(ProgramProcessTest, SignalsThatKeepComingWhileTheProgramEndsChangeNothing)
+{
+    ChildUser user;
+    const pid_t pid = user.Start(true);
+    ASSERT_GT(pid, 0) << "the program started";
+    int status = 0;
+    int sent = 0;
+    const auto bound = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(60));
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > bound) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "still running a minute after the first signal";
+        }
+        kill(pid, sent++ % 2 ? SIGINT : SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::cerr << sent << " signals sent until the end\n";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                : "status " + std::to_string(WEXITSTATUS(status)));
+    EXPECT_NE(ReadFile(user.Config()).find("WindowPosition="), std::string::npos) << "saved as Exit saves";
 }
 
 namespace {

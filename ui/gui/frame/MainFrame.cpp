@@ -1418,13 +1418,31 @@ void CMainFrame::Exit()
 {
     if (m_exiting)
         return;
-    // Dialogs, message boxes and waits still open (the program was told to end while the user was in
-    // one) are cancelled first, the innermost one at a time (only the running loop can be left): the
-    // exit runs once the last of their loops has returned, so that neither a dialog nor the command
-    // that opened it outlives the window and the document it uses.
+    // A channel handed over by a second start from now on is not taken: that start waits for this
+    // one to end.
+    MarkProgramExiting();
+    // Menus, dialogs, message boxes and waits still open (the program was told to end while the user
+    // was in one) are closed first: every menu, then the innermost of the other loops one at a time
+    // (only the running loop can be left). The exit runs once the last of their loops has returned
+    // to the main loop, so that neither a menu, a dialog nor the command that opened it outlives the
+    // window and the document it uses.
+    auto again = [] {
+        if (CMainFrame* frame = CMainFrame::Get())
+            frame->Exit();
+    };
+    if (CModalLoops::CloseMenus()) {
+        CModalLoops::OnLaterStep(again);
+        return;
+    }
     if (CModalLoops::Depth() > 0) {
-        CModalLoops::WhenOneEnds([this] { CallAfter([this] { Exit(); }); });
+        CModalLoops::WhenOneEnds([this, again] { CallAfter(again); });
         CModalLoops::CancelInnermost();
+        return;
+    }
+    // A loop that the program does not follow still runs under this step (a popup menu's, closed
+    // just now, returns once this step is over; a web page's script call): the exit waits for it.
+    if (CModalLoops::InNestedLoop()) {
+        CModalLoops::OnLaterStep(again);
         return;
     }
     m_exiting = true;
