@@ -3,7 +3,6 @@
 // load events the main window sees.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -273,9 +272,7 @@ TEST_F(FeedRefreshTest, ItemsOfARefreshAreWrittenToTheIndexWhenItEndsAndFoundRig
 
     manager.RefreshAllFeeds(data.Db(), 0);
     WaitForLoads(kChannels);
-    const auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(10));
-    while (index.PendingCount() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return index.PendingCount() == 0; });
     EXPECT_EQ(index.PendingCount(), 0u) << "the end of the refresh left its items uncommitted";
     EXPECT_EQ(index.CountHits("Title:episode"), kChannels * 10);
 
