@@ -18,6 +18,9 @@ built=$SECONDS
 export NO_AT_BRIDGE=1
 export QUILLET_TEST_TIME_FACTOR="${QUILLET_TEST_TIME_FACTOR:-1}"
 cores="$(nproc)"
+# ctest's limit for one test program follows the factor as the waits inside it do (a factor the tests
+# ignore, below 1, above 1000 or not a number, counts as 1).
+limit="$(awk -v f="$QUILLET_TEST_TIME_FACTOR" 'BEGIN { if (f !~ /^[0-9]*\.?[0-9]+$/ || f < 1 || f > 1000) f = 1; printf "%d", 900 * f }')"
 slots="${QUILLET_TEST_WINDOW_SLOTS:-$((cores / 4 > 0 ? (cores / 4 < 3 ? cores / 4 : 3) : 1))}"
 cat >"$build/window-slots.json" <<EOF
 {"version": {"major": 1, "minor": 0}, "local": [{"window": [{"id": "display", "slots": $slots}]}]}
@@ -29,7 +32,7 @@ mkdir -p "$(dirname "$log")"
 # -noreset: by default the X server resets whenever its last client leaves, and a window test that
 # connects during that reset cannot open the display.
 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-  ctest --output-on-failure -j "$cores" --timeout 900 --resource-spec-file "$build/window-slots.json" \
+  ctest --output-on-failure -j "$cores" --timeout "$limit" --resource-spec-file "$build/window-slots.json" \
   2>&1 | tee "$log"
 rc=${PIPESTATUS[0]}
 

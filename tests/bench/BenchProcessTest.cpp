@@ -45,7 +45,7 @@ TEST(BenchProcessTest, ChildEndsAreTheirStatus)
     // The processor time of a child that worked, from its end.
     const pid_t busy = SpawnIn(folder.path(), {"sh", "-c", "i=0; while [ $i -lt 300000 ]; do i=$((i+1)); done"});
     struct rusage usage {};
-    ASSERT_EQ(0, WaitForChild(busy, std::chrono::minutes(5), &usage));
+    ASSERT_EQ(0, WaitForChild(busy, quillet::test::Scaled(std::chrono::minutes(5)), &usage));
     EXPECT_GT(CpuSeconds(usage), 0);
 }
 

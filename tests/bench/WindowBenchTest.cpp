@@ -44,7 +44,7 @@ TEST(WindowBenchTest, BenchmarksWithoutADisplayOrWithABadCountFailAndLeaveNothin
         const fs::path log = folder / "output.txt";
         const pid_t pid = SpawnIn(folder.path(), argv, &env, log);
         ASSERT_GT(pid, 0);
-        EXPECT_EQ(c.status, WaitForChild(pid, std::chrono::minutes(2)));
+        EXPECT_EQ(c.status, WaitForChild(pid, quillet::test::Scaled(std::chrono::minutes(2))));
         const std::string output = ReadFile(log);
         EXPECT_NE(output.find(c.said), std::string::npos) << output;
         EXPECT_TRUE(fs::is_empty(tmp.path())) << fs::begin(fs::directory_iterator(tmp.path()))->path();

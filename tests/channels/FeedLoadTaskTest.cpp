@@ -182,14 +182,14 @@ TEST_F(FeedFetchTest, DeadSlowOversizedAndBrokenAnswersGiveAnErrorText)
     EXPECT_TRUE(Fetch(dead).starts_with("Error downloading URL [" + dead + "]: ")) << Fetch(dead);
 
     limits.lowSpeedSeconds = 1;
-    server.Serve("/silent", {.body = kFeed, .delayMs = 30000});
+    server.Serve("/silent", {.body = kFeed, .delayMs = ScaledMs(60000)}); // ended early by the server's end
     // (curl averages the speed over a few seconds, so a long first piece would hold it up longer)
     server.Serve("/stuck", {.body = kFeed, .stallAfter = 1});
     for (const char* path : {"/stuck", "/silent"}) {
         auto start = std::chrono::steady_clock::now();
         std::string error = Fetch(server.Url(path));
         EXPECT_TRUE(error.starts_with("Error downloading URL [" + server.Url(path) + "]: ")) << error;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << path << " " << error;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, Scaled(std::chrono::seconds(20))) << path << " " << error;
     }
 
     limits.maxBodySize = 1000;

@@ -3,9 +3,8 @@
 // load events the main window sees.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "ChannelTestDatabase.h"
@@ -50,58 +49,96 @@ protected:
     }
     void WaitForLoads(int count) { ASSERT_TRUE(sink->WaitFor(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED, count)); }
 
+    // A test's clock: the time it gives, and how often threads other than the test's have read it
+    // since the test last set it.
+    class TestClock {
+    public:
+        CTime Read()
+        {
+            std::lock_guard lock(m_lock);
+            m_readsByOthers += std::this_thread::get_id() != m_test;
+            return CTime(m_seconds);
+        }
+        void Set(int64_t seconds)
+        {
+            std::lock_guard lock(m_lock);
+            m_seconds = seconds;
+            m_readsByOthers = 0;
+        }
+        int ReadsByOthers()
+        {
+            std::lock_guard lock(m_lock);
+            return m_readsByOthers;
+        }
+
+    private:
+        std::mutex m_lock;
+        int64_t m_seconds = kStart;
+        int m_readsByOthers = 0;
+        const std::thread::id m_test = std::this_thread::get_id();
+    };
+
+    // Sets the clock to kStart + seconds and waits until the refresh thread has made a whole pass at
+    // that time. The thread reads the clock once a pass (and once more as it starts), so its third read
+    // begins a pass that follows one which saw the time and posted what was due then.
+    void MoveClockTo(int64_t seconds)
+    {
+        clock.Set(kStart + seconds);
+        EXPECT_TRUE(WaitUntil([&] { return clock.ReadsByOthers() >= 3; }))
+            << "the refresh thread never read the clock at " << seconds << " s";
+    }
+
     ChannelTestDatabase data;
     HttpTestServer server;
     std::shared_ptr<LoadEventSink> sink;
-    // The time a test's clock gives; it outlives the manager, whose refresh thread reads it until the
-    // manager is shut down after the test.
-    std::atomic<int64_t> now{kStart};
+    // It outlives the manager, whose refresh thread reads it until the manager is shut down after the
+    // test.
+    TestClock clock;
     CFeedManager manager{nullptr};
     CFeedLoadHandler handler{manager};
 };
 
 TEST_F(FeedRefreshTest, RefreshThreadPostsRefreshAllAfterTheIntervalAndTicksEveryMinute)
 {
-    manager.SetClock([&] { return CTime(now.load()); }, 2);
+    manager.SetClock([&] { return clock.Read(); }, 2);
     data.app.GetSettings().SetInt("FeedRefreshInterval", 1);
     manager.Initialize();
 
-    auto moveTo = [&](int64_t seconds) {
-        now = kStart + seconds;
-        std::this_thread::sleep_for(std::chrono::milliseconds(40)); // many passes of the thread
-    };
     auto refreshes = [&] { return sink->Count(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_ALL); };
     auto ticks = [&] { return sink->Count(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_TICK); };
 
-    moveTo(0);
+    // Each step waits for the thread to have seen its time: the thread may start, at its lowered
+    // priority, long after Initialize has returned.
+    MoveClockTo(0);
     EXPECT_EQ(refreshes(), 0) << "nothing at start-up";
-    moveTo(60);
+    MoveClockTo(60);
     EXPECT_EQ(refreshes(), 0) << "exactly one interval is not enough: strictly more";
     EXPECT_EQ(ticks(), 0);
-    moveTo(61);
-    EXPECT_TRUE(sink->WaitFor(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_ALL, 1));
-    EXPECT_TRUE(sink->WaitFor(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_TICK, 1));
-    moveTo(121);
+    MoveClockTo(61);
+    EXPECT_EQ(refreshes(), 1);
+    EXPECT_EQ(ticks(), 1);
+    MoveClockTo(121);
     EXPECT_EQ(refreshes(), 1) << "measured from the last refresh";
-    moveTo(122);
-    EXPECT_TRUE(sink->WaitFor(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_ALL, 2));
-    EXPECT_TRUE(sink->WaitFor(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_TICK, 2));
+    EXPECT_EQ(ticks(), 1);
+    MoveClockTo(122);
+    EXPECT_EQ(refreshes(), 2);
+    EXPECT_EQ(ticks(), 2);
 
     // An interval of 0 turns the refresh off; the tick goes on.
     data.app.GetSettings().SetInt("FeedRefreshInterval", 0);
-    moveTo(1000);
-    EXPECT_TRUE(sink->WaitFor(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_TICK, 3));
-    moveTo(5000);
-    EXPECT_TRUE(sink->WaitFor(WM_QLT_REFRESH_EVENT, NOTIFY_REFRESH_TICK, 4));
+    MoveClockTo(1000);
+    EXPECT_EQ(ticks(), 3);
+    MoveClockTo(5000);
+    EXPECT_EQ(ticks(), 4);
     EXPECT_EQ(refreshes(), 2);
     // A clock that goes back never fires the tick.
-    moveTo(100);
+    MoveClockTo(100);
     EXPECT_EQ(ticks(), 4);
 }
 
 TEST_F(FeedRefreshTest, DueChannelsAreQueuedByTheirOwnIntervalAndFlags)
 {
-    manager.SetClock([&] { return CTime(now.load()); });
+    manager.SetClock([&] { return clock.Read(); });
     const uint32_t own = FEED_SUBSCRIBED | FEED_OWN_REFRESH;
     struct Row {
         std::string name;
@@ -235,9 +272,7 @@ TEST_F(FeedRefreshTest, ItemsOfARefreshAreWrittenToTheIndexWhenItEndsAndFoundRig
 
     manager.RefreshAllFeeds(data.Db(), 0);
     WaitForLoads(kChannels);
-    const auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(10));
-    while (index.PendingCount() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return index.PendingCount() == 0; });
     EXPECT_EQ(index.PendingCount(), 0u) << "the end of the refresh left its items uncommitted";
     EXPECT_EQ(index.CountHits("Title:episode"), kChannels * 10);
 

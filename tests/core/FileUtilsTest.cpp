@@ -150,8 +150,7 @@ TEST(FileUtilsTest, ShellOpenIsRestricted)
     EXPECT_FALSE(OpenWithShell("ftp://host/x"));
     EXPECT_FALSE(OpenWithShellInFolder((dir / "media/none.ogv").string()));
     EXPECT_TRUE(OpenWithShellInFolder(file));
-    for (int i = 0; i < 500 && ReadFile(log).empty(); ++i)
-        usleep(10000);
+    quillet::test::WaitUntil([&] { return !ReadFile(log).empty(); });
     EXPECT_EQ(ReadFile(log), file + "|" + (dir / "media").string() + "\n");
     CShell::SetOpener({});
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -83,6 +84,7 @@ int RunChild(const std::string& mode)
         if (mode == "raw") // a bare client, without the checks of CInstanceChecker's own side
             return RawHandOver(checker.GetSocketPath(), argument);
         Result result;
+        const Clock::time_point asked = Clock::now();
         if (mode == "forward") {
             result = checker.ForwardToFirstInstance(argument);
         } else {
@@ -98,6 +100,11 @@ int RunChild(const std::string& mode)
         }
         if (!checker.GetErrorText().empty())
             std::fprintf(stderr, "%s\n", checker.GetErrorText().c_str());
+        // How long the checker took, for the parent, whose own measure would hold this process's start.
+        const std::string took =
+            "took " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()) + "\n";
+        ssize_t ignored = write(1, took.data(), took.size());
+        (void)ignored;
         return kExitBase + static_cast<int>(result);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
@@ -139,7 +146,6 @@ public:
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
-        m_started = Clock::now();
         m_pid = fork();
         if (m_pid == 0) {
             dup2(fds[1], 1);
@@ -175,7 +181,6 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         m_pid = -1;
-        m_elapsed = Clock::now() - m_started;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void Kill()
@@ -184,13 +189,21 @@ public:
         waitpid(m_pid, nullptr, 0); // reaped, so its PID is gone
         m_pid = -1;
     }
-    double ElapsedSeconds() const { return std::chrono::duration<double>(m_elapsed).count(); }
+    // After Wait: the milliseconds the child's checker took to give its result, as the child wrote
+    // them; -1 when it wrote none.
+    int CheckerMs()
+    {
+        std::string out;
+        char buf[64];
+        for (ssize_t n; (n = read(m_out, buf, sizeof buf)) > 0;)
+            out.append(buf, static_cast<size_t>(n));
+        const size_t at = out.rfind("took ");
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 5);
+    }
 
 private:
     pid_t m_pid = -1;
     int m_out = -1;
-    Clock::time_point m_started;
-    Clock::duration m_elapsed{};
 };
 
 int ExitCode(Result result) { return kExitBase + static_cast<int>(result); }
@@ -282,7 +295,9 @@ TEST(InstanceChecker, SecondGivesUpOnUnreachableFirst)
     {   // holds the lock, its socket gone
         Child second("second", {{"QUILLET_INSTANCE_DIR", dir.str()}, {"QUILLET_INSTANCE_CONNECT_MS", "500"}});
         EXPECT_EQ(second.Wait(), ExitCode(Result::NoFirstInstance));
-        EXPECT_LT(second.ElapsedSeconds(), 5.0);
+        const int took = second.CheckerMs();
+        EXPECT_GE(took, 0) << "the child said how long its checker took";
+        EXPECT_LT(took, quillet::test::ScaledMs(4000)) << "its own time-out ends the wait, not the default one";
     }
     {   // accepts the connection, never answers
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -297,7 +312,9 @@ TEST(InstanceChecker, SecondGivesUpOnUnreachableFirst)
                                 {"QUILLET_INSTANCE_ARG", "http://example.org/a"},
                                 {"QUILLET_INSTANCE_ACK_MS", "500"}});
         EXPECT_EQ(second.Wait(), ExitCode(Result::NoFirstInstance));
-        EXPECT_LT(second.ElapsedSeconds(), 5.0);
+        const int took = second.CheckerMs();
+        EXPECT_GE(took, 0) << "the child said how long its checker took";
+        EXPECT_LT(took, quillet::test::ScaledMs(4000)) << "its own time-out ends the wait, not the default one";
         acceptor.join();
         EXPECT_GE(accepted, 0);
         close(accepted);

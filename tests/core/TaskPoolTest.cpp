@@ -15,22 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/Exception.h"
+#include "support/TestEnvironment.h"
 
 using namespace std::chrono_literals;
+using quillet::test::Scaled;
+using quillet::test::WaitUntil;
 
 namespace {
-
-// Polls until the condition holds or the limit passes.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10000ms)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 enum class Kind { Quick, Block, BlockIgnoringCancel, ThrowFramework, ThrowStd, ThrowOther };
 
@@ -444,7 +435,7 @@ TEST(TaskPoolTest, StopLetsGoOfAWorkerStuckInRunAfterTheTimeLimit)
         pool.Stop();
         auto waited = std::chrono::steady_clock::now() - begin;
         EXPECT_GE(waited, 9900ms);
-        EXPECT_LT(waited, 20000ms);
+        EXPECT_LT(waited, 10000ms + Scaled(10000ms)) << "the ten seconds the pool waits, and little more";
         EXPECT_EQ(j.Deletes(0), 0);
     } // the pool is gone while the task still runs
     j.Release(0);

@@ -14,21 +14,27 @@
 
 #include "platform/Exception.h"
 #include "support/HttpTestServer.h"
+#include "support/TestEnvironment.h"
 
 using quillet::test::HttpTestRoute;
 using quillet::test::HttpTestServer;
 using quillet::test::RecordedRequest;
+using quillet::test::ScaledMs;
 using quillet::test::ScopedEnv;
+using quillet::test::WaitUntil;
 
 namespace {
 
+// A direct request whose time-outs only end a request that is stuck: scaled, and long enough for a
+// TLS handshake (which loads the system's certificates) on a busy machine. A test of the time-outs
+// sets its own.
 HttpRequest Get(const std::string& url)
 {
     HttpRequest req;
     req.url = url;
     req.proxyMode = HttpProxyMode::Direct;
-    req.connectTimeoutMs = 2000;
-    req.lowSpeedSeconds = 1;
+    req.connectTimeoutMs = ScaledMs(30000);
+    req.lowSpeedSeconds = ScaledMs(30000) / 1000;
     return req;
 }
 
@@ -458,6 +464,7 @@ TEST(HttpClient, SlowOrSilentServerTimesOut)
     server.Serve("/late", {.body = "late", .delayMs = 60000});
     server.Serve("/stuck", {.body = std::string(1000, 'x'), .stallAfter = 100});
     HttpRequest req = Get(server.Url("/late"));
+    req.lowSpeedSeconds = 1;
     req.lowSpeedBytes = 1000; // the speed is averaged over a few seconds: the 100 bytes count for little
     EXPECT_EQ(FailureCode(req), HTTP_ERROR_TIMED_OUT);
     req.url = server.Url("/stuck");
@@ -516,12 +523,16 @@ TEST(HttpClient, CancelFromAnotherThread)
 {
     HttpTestServer server;
     server.Serve("/stuck", {.body = std::string(1000, 'x'), .stallAfter = 10});
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{false}, receiving{false};
     HttpRequest req = Get(server.Url("/stuck"));
-    req.lowSpeedSeconds = 60;
     req.cancel = &cancel;
+    req.progress = [&](int64_t now, int64_t) {
+        receiving = receiving || now > 0;
+        return true;
+    };
+    // The cancel comes while the answer is stuck after its first bytes.
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(WaitUntil([&] { return receiving.load(); })) << "the first bytes never came";
         cancel = true;
     });
     EXPECT_EQ(FailureCode(req), HTTP_ERROR_CANCELLED);

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -327,9 +326,7 @@ TEST_F(IbppTest, TerminationSignalsReachTheProgramAndLeaveTheConnectionsOpen)
         SCOPED_TRACE(signal);
         ++expected;
         ASSERT_EQ(kill(getpid(), signal), 0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (g_signalsHandedOver.load() < expected && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        quillet::test::WaitUntil([&] { return g_signalsHandedOver.load() >= expected; });
         ASSERT_EQ(g_signalsHandedOver.load(), expected) << "the engine handed the signal over";
 
         auto tr = Write();

@@ -69,7 +69,7 @@ TEST(ShellTest, OnlyLocalFilesAndWebAndMailAddressesAreOpened)
 
 TEST(ShellTest, RunWaitsAndKillsAProgramPastItsTime)
 {
-    EXPECT_EQ(CProcess::Run({CProcess::FindProgram("sh"), "-c", "exit 3"}, 5000), 3);
+    EXPECT_EQ(CProcess::Run({CProcess::FindProgram("sh"), "-c", "exit 3"}, quillet::test::ScaledMs(30000)), 3);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(CProcess::Run({CProcess::FindProgram("sleep"), "30"}, 200), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, quillet::test::Scaled(std::chrono::seconds(5)));

@@ -1,4 +1,5 @@
 #include "support/CrashHandler.h"
+#include "support/TestEnvironment.h"
 
 #include <atomic>
 #include <csignal>
@@ -39,7 +40,10 @@ namespace {
 
 constexpr int kMaxFrames = 96;
 constexpr int kMaxThreads = 512;
-constexpr unsigned kReportSeconds = 120; // the alarm that ends a report which hangs
+// The bounds of a report, scaled by the time factor when the handlers are installed: the alarm that
+// ends a report which hangs, and the wait for another thread's answer.
+unsigned g_reportSeconds = 120;
+long g_answerMs = 5000;
 
 // The handlers and what only they use are left unused in a sanitizer build, whose runtime reports.
 [[maybe_unused]] const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP};
@@ -419,7 +423,7 @@ void WriteOtherThread(Writer& out, pid_t tid)
         out.Text("  (gone)\n").Flush();
         return;
     }
-    for (int waited = 0; waited < 1000 && g_dumpPhase.load() != kAnswered; ++waited)
+    for (long waited = 0; waited < g_answerMs && g_dumpPhase.load() != kAnswered; ++waited)
         SleepMs(1);
     int expected = kAsked;
     if (g_dumpPhase.compare_exchange_strong(expected, kIdle)) {
@@ -458,7 +462,7 @@ void WriteOtherThread(Writer& out, pid_t tid)
         for (;;)
             SleepMs(1000);
     }
-    alarm(kReportSeconds);
+    alarm(g_reportSeconds);
     {
         Writer out;
         char name[64];
@@ -550,6 +554,8 @@ bool InstallCrashHandler()
         stack.ss_size = kAltStack;
         sigaltstack(&stack, nullptr);
     }
+    g_reportSeconds = static_cast<unsigned>(ScaledMs(120000) / 1000);
+    g_answerMs = ScaledMs(5000);
     g_dumpSignal = FreeSignal();
     if (g_dumpSignal) {
         struct sigaction dump {};

@@ -7,8 +7,9 @@
 // The crashing thread collects the other threads' stacks by sending each a signal of its own
 // (a real-time signal the process does not use otherwise): each writes its program counters into
 // a buffer and goes on; the crashing thread then names them all. A thread that blocks signals (the
-// toolkit's worker threads do), or does not answer within a second, is listed without its stack. An
-// alarm ends a report that hangs (a crash inside the allocator, say), so a crash never becomes a hang.
+// toolkit's worker threads do), or does not answer within five seconds, is listed without its stack.
+// An alarm ends a report that hangs (a crash inside the allocator, say), so a crash never becomes a
+// hang. Both bounds are scaled by QUILLET_TEST_TIME_FACTOR.
 //
 // Not installed in builds with a sanitizer, whose own reports are better (and which handle these
 // signals themselves).

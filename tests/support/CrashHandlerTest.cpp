@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "support/CrashHandler.h"
+#include "support/TestEnvironment.h"
 
 namespace {
 
@@ -79,8 +80,7 @@ ChildEnd RunCrashingChild(const CrashCase& c)
         close(pipeEnds[0]);
         close(pipeEnds[1]);
         std::thread(ParkedHelperThread).detach();
-        for (int i = 0; i < 5000 && !g_parked.load(); ++i)
-            usleep(1000);
+        quillet::test::WaitUntil([] { return g_parked.load(); });
         c.crash();
         _exit(0);
     }

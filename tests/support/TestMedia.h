@@ -18,7 +18,7 @@ inline bool MakeMedia(const std::vector<std::string>& args)
     if (argv[0].empty())
         return false;
     argv.insert(argv.end(), args.begin(), args.end());
-    return CProcess::Run(argv, 60000) == 0;
+    return CProcess::Run(argv, ScaledMs(60000)) == 0;
 }
 
 // `seconds` of the 320 x 240 test pattern at 25 frames a second, in the container of the path's

@@ -10,6 +10,15 @@ tool, data = sys.argv[1], sys.argv[2]
 failures = []
 
 
+def time_factor():
+    """QUILLET_TEST_TIME_FACTOR as the C++ tests read it: 1 unless a number from 1 to 1000."""
+    try:
+        factor = float(os.environ.get("QUILLET_TEST_TIME_FACTOR", "1"))
+    except ValueError:
+        return 1.0
+    return factor if 1.0 <= factor <= 1000.0 else 1.0
+
+
 def check(cond, what):
     if not cond:
         failures.append(what)
@@ -24,7 +33,8 @@ with tempfile.TemporaryDirectory() as home:
     files = [os.path.join(data, n) for n in ("rss2.xml", "rdf.xml", "atom03.xml", "rss091.xml", "broken.xml",
                                               "notfeed.html")]
     files += [garbage, os.path.join(home, "missing.xml")]
-    run = subprocess.run([tool] + files, env=env, capture_output=True, text=True, timeout=120)
+    run = subprocess.run([tool] + files, env=env, capture_output=True, text=True,
+                         timeout=120 * time_factor())
     check(run.returncode in (0, 1), "exit code %d: %s" % (run.returncode, run.stderr[-500:]))
     lines = [json.loads(line) for line in run.stdout.splitlines() if line.strip()]
     check(len(lines) == len(files), "one line per file: %d lines for %d files" % (len(lines), len(files)))

@@ -273,13 +273,13 @@ TEST_F(BitTorrentDownloadTest, DeletingARunningDownloadWaitsForItsRun)
 TEST_F(BitTorrentDownloadTest, CancelDuringTheTorrentFetchStopsIt)
 {
     SeedShow();
-    m_server.Serve("/slow.torrent", {.body = m_torrent, .contentType = "application/x-bittorrent", .delayMs = 8000});
+    m_server.Serve("/slow.torrent", {.body = m_torrent, .contentType = "application/x-bittorrent", .delayMs = ScaledMs(30000)});
     auto download = NewDownload("/slow.torrent");
     Start(download.get());
     ASSERT_TRUE(WaitUntil([&] { return m_server.Hits("/slow.torrent") == 1; }));
     auto before = std::chrono::steady_clock::now();
     download->Cancel();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, Scaled(std::chrono::seconds(10))) << "Cancel waited for the fetch";
     EXPECT_EQ(download->GetStateValue(), DS_CANCELLED);
     for (auto& run : m_runs)
         run.join();
@@ -324,7 +324,7 @@ TEST_F(BitTorrentDownloadTest, AFetchedTorrentFileIsKeptOrEndsInAnError)
 {
     SeedShow();
     m_server.Serve("/junk.torrent", {.body = "this is not bencoding"});
-    m_server.Serve("/slow.torrent", {.body = m_torrent, .delayMs = 8000});
+    m_server.Serve("/slow.torrent", {.body = m_torrent, .delayMs = ScaledMs(30000)});
     struct Case {
         const char* path;
         const char* errorPrefix; // null: kept

@@ -120,9 +120,7 @@ TEST_F(LibraryDownloadTest, StoppedTransferLeavesNoLibraryRow)
         }
     });
     ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_STARTED, &download, 60));
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         download.GetBytesDone() < 64 * 1024 && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return download.GetBytesDone() >= 64 * 1024; }, std::chrono::seconds(60));
     ASSERT_EQ(download.GetStateValue(), DS_DOWNLOADING);
     download.Cancel();
     run.join();

@@ -177,7 +177,7 @@ TEST(MtpDeviceTest, WithoutADeviceNothingIsListedAndAGonePlayerIsAbsent)
 {
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(EnumerateMtpDevices().empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, quillet::test::Scaled(std::chrono::seconds(10)));
     struct Case {
         const char* name;
         LIBMTP_filetype_t type;

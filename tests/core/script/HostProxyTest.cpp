@@ -2,6 +2,7 @@
 // the events with their arguments, script errors as the user sees them (the line as an editor counts
 // it) and in the log, the time limit of a call, and the engine's thread rule.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -23,7 +24,11 @@ namespace {
 class RecordingApplication : public IScriptApplication {
 public:
     bool IsFirstRunOrUpgrade() override { return firstRun; }
-    std::string GetSelectedFeedURL() override { return selected; }
+    std::string GetSelectedFeedURL() override
+    {
+        ++selectedReads;
+        return selected;
+    }
     void SelectFeed(const std::string& url) override { calls.push_back("SelectFeed " + url), selected = url; }
     std::string GetPlayingFileName() override { return playing; }
     void RefreshFeed(const std::string& url, int mode) override
@@ -47,6 +52,7 @@ public:
     std::string selected = "http://a.example/rss";
     std::string playing = "/media/clip.mp4";
     int dialogMs = 0;
+    std::atomic<int> selectedReads{0}; // counted on the script's thread, read on any
     std::function<void()> onDialog; // while a dialog is up
     std::vector<std::string> calls;
 };
@@ -266,7 +272,7 @@ TEST_F(HostProxyTest, ScriptErrorsNameTheLineTheEditorShowsAndAreLogged)
 // on, and the time the program's own members take (a dialog shown) does not count.
 TEST_F(HostProxyTest, ACallPastItsTimeLimitEndsInAScriptError)
 {
-    const std::chrono::milliseconds limit(300);
+    const std::chrono::milliseconds limit = Scaled(std::chrono::milliseconds(300));
     CActiveScriptHost::SetCallTimeLimitForTests(limit);
     struct Case {
         std::string script;
@@ -296,7 +302,7 @@ TEST_F(HostProxyTest, ACallPastItsTimeLimitEndsInAScriptError)
     }
 
     // Two dialogs that each stay longer than the limit, in one call.
-    m_app.dialogMs = 400;
+    m_app.dialogMs = static_cast<int>(limit.count()) + 100;
     m_boxes.Clear();
     EXPECT_EQ(Run("ShowDialog('http://h/a') ShowDialog('http://h/b') out = 'after the dialogs'"), "after the dialogs");
     EXPECT_TRUE(m_boxes.Texts().empty()) << Boxes();
@@ -320,7 +326,8 @@ TEST_F(HostProxyTest, OnceTheProgramIsEndingTheScriptStopsAndOpensNoDialog)
     const std::vector<Case> cases = {
         {"function Quillet_OnAppInitialized()\n  while true do ShowDialog('http://h/page') end\nend", false},
         {"function Quillet_OnAppInitialized()\n  while true do pcall(ShowDialog, 'http://h/page') end\nend", false},
-        {"function Quillet_OnAppInitialized()\n  while true do pcall(function() while true do end end) end\nend",
+        {"function Quillet_OnAppInitialized()\n  while true do pcall(function() local f = SelectedFeed while true do end end) "
+         "end\nend",
          true},
     };
     for (const Case& c : cases) {
@@ -336,8 +343,9 @@ TEST_F(HostProxyTest, OnceTheProgramIsEndingTheScriptStopsAndOpensNoDialog)
         m_boxes.Clear();
         std::thread signal;
         if (c.endFromAnotherThread)
-            signal = std::thread([] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            signal = std::thread([this] {
+                // Once the script is in its loop (it reads the selected channel there).
+                EXPECT_TRUE(WaitUntil([this] { return m_app.selectedReads > 0; })) << "the script never ran its loop";
                 RequestProgramEnd();
             });
         EXPECT_FALSE(m_host.FireEvent(SCRIPT_EVENT_APP_INITIALIZED));

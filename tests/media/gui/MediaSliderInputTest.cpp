@@ -120,7 +120,7 @@ TEST_F(MediaSliderTest, ClicksAtTheEndsOfTheTrackSendTheEndsOfTheRange)
     // Without a range no thumb is drawn, and a click on the track sends 0.
     sent.clear();
     seek->SetRange(0, 0, true);
-    ASSERT_TRUE(PumpUntil([&] { return seek->GetThumbRect().IsEmpty(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return seek->GetThumbRect().IsEmpty(); }));
     ClickAt(seek, wxPoint(width / 2, 5));
     EXPECT_EQ(sent, (std::vector<Sent>{{SB_THUMBTRACK, 0}}));
 }
@@ -130,13 +130,13 @@ TEST_F(MediaSliderTest, TheHandShowsOverTheThumbAndGoesWhenThePointerLeavesTheWi
     const wxRect thumb = seek->GetThumbRect();
     MoveTo(seek, wxPoint(thumb.x + 3, 3));
     MoveTo(seek, wxPoint(thumb.x + 4, 5));
-    ASSERT_TRUE(PumpUntil([&] { return seek->IsHover(); }, 5000)) << "over the thumb";
+    ASSERT_TRUE(PumpUntil([&] { return seek->IsHover(); })) << "over the thumb";
     EXPECT_TRUE(seek->GetCursor().IsOk()) << "the hand cursor";
 
     // Straight out of the frame: no mouse move reaches the slider, its timer notices.
     wxUIActionSimulator input;
     input.MouseMove(frame->GetScreenRect().GetBottomRight() + wxPoint(200, 200));
-    EXPECT_TRUE(PumpUntil([&] { return !seek->IsHover(); }, 5000)) << "the hover ends";
+    EXPECT_TRUE(PumpUntil([&] { return !seek->IsHover(); })) << "the hover ends";
     EXPECT_FALSE(seek->GetCursor().IsOk()) << "the arrow again";
 
     // A release on the thumb after a drag shows the hand at once.

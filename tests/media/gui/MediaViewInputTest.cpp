@@ -469,7 +469,7 @@ TEST_F(FailingBackEndTest, PlayPauseAndStopFailingAfterTheOpenAreReportedAndTheP
     ASSERT_TRUE(PumpUntil([&] { return Logged("Error playing media file [" + file +
                                               "]: CDirectShowCtrl::Stop: Stop error."); }, 30000))
         << "the end was reached and the failed stop reported";
-    PumpUntil([&] { return backEnd->GetState() != MS_PLAYING; }, 5000);
+    PumpUntil([&] { return backEnd->GetState() != MS_PLAYING; });
     EXPECT_FALSE(toolBar->GetPlayButton()->IsAlternate());
     g_failures.stop = false;
     ClickMiddle(toolBar->GetPlayButton());

@@ -132,7 +132,8 @@ TEST(HtmlLinkInput, ALinkClickedInTheContentViewIsRecordedOnceAndOpensOutside)
     PumpFor(200);
     mouse.MouseClick();
     EXPECT_EQ(opener.WaitForLines(1), "http://example.test/more\n");
-    PumpFor(300);
+    PumpUntil([&] { return !view.followed.empty(); });
+    PumpFor(300); // a second record would come now
     ASSERT_EQ(view.followed.size(), 1u);
     EXPECT_EQ(view.followed[0], std::make_pair(std::string("guid-7"), std::string("http://example.test/more")));
     EXPECT_EQ(view.GetHtmlCtrl()->GetLocationURL(), "http://127.0.0.1:9/item");

@@ -433,7 +433,7 @@ TEST_F(FeedItemListViewTest, AFailedDownloadSaysWhyWhereThePointerRests)
     input.MouseClick();
     ASSERT_TRUE(PumpUntil([&] { return transfers->GetFocusedRecord() == failed && ShownToolTip().empty(); }));
     input.Char(WXK_F1, wxMOD_CONTROL);
-    EXPECT_TRUE(PumpUntil([&] { return ShownToolTip() == downloads[0]->GetErrorText(); }, 5000)) << ShownToolTip();
+    EXPECT_TRUE(PumpUntil([&] { return ShownToolTip() == downloads[0]->GetErrorText(); })) << ShownToolTip();
     input.Char(WXK_F1, wxMOD_CONTROL);
     EXPECT_EQ(downloads[0]->GetStateValue(), DS_ERROR) << "reading it resumed nothing";
 }

@@ -128,10 +128,11 @@ TEST_F(LibraryGroupByTest, AColumnDraggedIntoTheBoxGroupsTheRows)
         })) << column;
     }
     EXPECT_TRUE(View()->GetGroupColumns().empty());
-    PumpFor(200);
+    const std::vector<std::string> ungrouped{"Evening Report", "Opera Night", "Morning Bulletin", "Gallery Walk"};
+    PumpUntil([&] { return Shown() == ungrouped; });
+    PumpFor(200); // drawn for the picture
     SaveDrawnShot(Strip(), "group-by-box-empty.png");
-    EXPECT_EQ(Shown(), (std::vector<std::string>{"Evening Report", "Opera Night", "Morning Bulletin", "Gallery Walk"}))
-        << "newest first, no headings";
+    EXPECT_EQ(Shown(), ungrouped) << "newest first, no headings";
 
     // The title's header dropped on the box: the rows are not grouped by titles, and the header stays
     // where it was.
@@ -144,9 +145,10 @@ TEST_F(LibraryGroupByTest, AColumnDraggedIntoTheBoxGroupsTheRows)
     // The channel's header dropped on the box: grouped by channel, the columns as they were.
     ASSERT_TRUE(Drag(HeaderPoint(LIBRARY_COLUMN_CHANNEL), box,
                      [&] { return View()->GetGroupColumns() == std::vector<int>{LIBRARY_COLUMN_CHANNEL}; }));
-    PumpFor(300);
-    EXPECT_EQ(Shown(), (std::vector<std::string>{"Arts Weekly", "  Opera Night", "  Gallery Walk", "News Daily",
-                                                 "  Evening Report", "  Morning Bulletin"}));
+    const std::vector<std::string> byChannel{"Arts Weekly", "  Opera Night",     "  Gallery Walk",
+                                             "News Daily",  "  Evening Report", "  Morning Bulletin"};
+    PumpUntil([&] { return Shown() == byChannel; });
+    EXPECT_EQ(Shown(), byChannel);
     ASSERT_EQ(Strip()->GetColumns().size(), 1u);
     EXPECT_EQ(Strip()->GetColumns()[0].second, "Channel");
     EXPECT_EQ(View()->GetCurrentLayout().columns, columnsBefore) << "the header's own drag moved no column";

@@ -223,7 +223,7 @@ TEST_F(LibraryListGroupsTest, HeadingsStayAsTheUserLeftThemAcrossRebuildsAndOpen
             const wxDataViewColumn* sort = Ctrl()->GetSortingColumn();
             return sort && CXTPReportViewEx::ItemIndexOf(sort) == LIBRARY_COLUMN_TITLE;
         }));
-        PumpFor(200);
+        PumpUntil([&] { return Shown() == c.rebuilt; });
         EXPECT_EQ(Shown(), c.rebuilt);
         for (const std::string& heading : c.close)
             ClickExpander(heading);

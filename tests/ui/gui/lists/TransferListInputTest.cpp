@@ -53,9 +53,10 @@ TEST(TransferListInput, ClickingTheStatusOfACancelledTransferResumesIt)
     mouse.MouseMove(cellCentre(1));
     PumpFor(300);
     mouse.MouseClick();
-    PumpFor(500);
-    EXPECT_EQ(download->GetStateValue(), DS_CANCELLED);
+    PumpUntil([&] { return view->GetSelectedTransfers() == std::vector<CDownload*>{download}; });
     EXPECT_EQ(view->GetSelectedTransfers(), std::vector<CDownload*>{download});
+    PumpFor(500); // a resume would come now
+    EXPECT_EQ(download->GetStateValue(), DS_CANCELLED);
 
     // The status cell ("Click to resume download"): resumed.
     mouse.MouseMove(cellCentre(0));

@@ -73,7 +73,7 @@ protected:
     // Esc ends an edit without a change; true when one was open.
     bool CancelEdit()
     {
-        if (!PumpUntil([&] { return Editing(); }, 5000))
+        if (!PumpUntil([&] { return Editing(); }))
             return false;
         wxUIActionSimulator keys;
         keys.Char(WXK_ESCAPE);

@@ -92,7 +92,7 @@ TEST_F(FeedTreeScrollTest, AChannelChosenBeforeTheTreeIsLaidOutIsInViewOnceItIs)
     chosen.FeedURL = urls[0];
     program.Doc()->UpdateAllViews(nullptr, HINT_SELECT_CHANNEL, &chosen);
 
-    ASSERT_TRUE(PumpUntil([&] { return ShownHeight(tree) > 100; }, 5000)) << "the tree is laid out";
+    ASSERT_TRUE(PumpUntil([&] { return ShownHeight(tree) > 100; })) << "the tree is laid out";
     EXPECT_TRUE(RowInView(tree, urls[0])) << "the chosen channel's row is in view once the tree is laid out";
     PumpFor(300);
     EXPECT_TRUE(RowInView(tree, urls[0])) << "and stays so";
@@ -110,6 +110,6 @@ TEST_F(FeedTreeScrollTest, AChannelChosenInALaidOutTreeIsBroughtIntoView)
     for (const int index : {kChannels - 1, 1}) {
         chosen.FeedURL = urls[index];
         program.Doc()->UpdateAllViews(nullptr, HINT_SELECT_CHANNEL, &chosen);
-        EXPECT_TRUE(PumpUntil([&] { return RowInView(tree, urls[index]); }, 5000)) << "channel " << index;
+        EXPECT_TRUE(PumpUntil([&] { return RowInView(tree, urls[index]); })) << "channel " << index;
     }
 }
