@@ -568,6 +568,9 @@ private:
 bool CConfigStore::Refuse(const std::string& text) const
 {
     m_failures.push_back({text, Failure::Refused});
+    const auto together = m_together.find(std::this_thread::get_id());
+    if (together != m_together.end())
+        together->second.refused = true;
     return false;
 }
 
@@ -610,6 +613,42 @@ bool CConfigStore::Flush()
         return FailSaving(failed + std::strerror(errno) + ".");
     m_unsaved = false;
     return true;
+}
+
+bool CConfigStore::Save()
+{
+    const auto together = m_together.find(std::this_thread::get_id());
+    if (together == m_together.end())
+        return Flush();
+    together->second.written = true;
+    return true;
+}
+
+bool CConfigStore::SaveTogether(const std::function<void()>& writes)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_together[std::this_thread::get_id()].depth;
+    }
+    try {
+        writes();
+    } catch (...) {
+        EndTogether();
+        throw;
+    }
+    return EndTogether();
+}
+
+bool CConfigStore::EndTogether()
+{
+    CWriting writing(*this);
+    const auto together = m_together.find(std::this_thread::get_id());
+    const STogether ended = together->second;
+    if (--together->second.depth > 0)
+        return !ended.refused; // the outermost saves
+    m_together.erase(together);
+    const bool saved = !ended.written || Flush();
+    return saved && !ended.refused;
 }
 
 std::optional<int> CConfigStore::ReadInt(const std::string& section, const std::string& name) const
@@ -659,7 +698,7 @@ bool CConfigStore::WriteText(const std::string& section, const std::string& name
     if (!m_config->Write(path, text) || !m_config->Read(path, &held) || held != text)
         return Refuse("The setting [" + section + "/" + name + "] was not saved: the settings file [" + m_path +
                       "] locks its value (its name is marked '!').");
-    return Flush();
+    return Save();
 }
 
 std::optional<std::vector<uint8_t>> CConfigStore::ReadBinary(const std::string& section, const std::string& name) const
@@ -701,7 +740,7 @@ bool CConfigStore::DeleteValue(const std::string& section, const std::string& na
     CWriting writing(*this);
     if (!m_config->HasEntry(ValuePath(section, name)))
         return true;
-    return m_config->DeleteEntry(ValuePath(section, name), false) && Flush();
+    return m_config->DeleteEntry(ValuePath(section, name), false) && Save();
 }
 
 bool CConfigStore::DeleteSection(const std::string& section)
@@ -711,7 +750,7 @@ bool CConfigStore::DeleteSection(const std::string& section)
     CWriting writing(*this);
     if (!m_config->HasGroup(SectionPath(section)))
         return true;
-    return m_config->DeleteGroup(SectionPath(section)) && Flush();
+    return m_config->DeleteGroup(SectionPath(section)) && Save();
 }
 
 std::vector<std::string> CConfigStore::GetSections() const
@@ -737,5 +776,5 @@ bool CConfigStore::DeleteAllSections()
     bool ok = true;
     for (const std::string& section : sections)
         ok = m_config->DeleteGroup(SectionPath(section)) && ok;
-    return Flush() && ok;
+    return Save() && ok;
 }

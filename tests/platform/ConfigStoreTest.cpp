@@ -472,6 +472,65 @@ TEST(ConfigStoreTest, SavesThatFailAreToldAndTheNextSaveStoresEverythingHeld)
     EXPECT_EQ(reopened.ReadInt("Settings", "D"), 4);
 }
 
+// The writes of one save are held and the file is written once after the last: a save that fails is
+// told once, however many values it writes (unchanged ones among them); a value refused among them is
+// told apart and fails the save. Another thread's writes meanwhile are saves of their own.
+TEST(ConfigStoreTest, WritesSavedTogetherAreOneSave)
+{
+    TempDir dir;
+    const std::string folder = (dir / "cfg").string();
+    const std::string path = folder + "/Quillet.conf";
+    CConfigStore store(path);
+    std::vector<STold> told;
+    Listen(store, told);
+    ASSERT_TRUE(store.WriteInt("Settings", "A", 1));
+    EXPECT_TRUE(store.SaveTogether([&] {
+        EXPECT_TRUE(store.WriteInt("Settings", "B", 2));
+        EXPECT_TRUE(store.WriteString("Settings", "C", "three"));
+        EXPECT_EQ(ReadFile(path).find("B=2"), std::string::npos) << "held until the save";
+        EXPECT_TRUE(store.SaveTogether([&] { store.WriteInt("Settings", "D", 4); })) << "a save inside is part of it";
+        EXPECT_EQ(ReadFile(path).find("D=4"), std::string::npos);
+        std::thread([&] { EXPECT_TRUE(store.WriteInt("Other", "E", 5)); }).join();
+        EXPECT_NE(ReadFile(path).find("E=5"), std::string::npos) << "another thread's write is saved at once";
+    }));
+    CConfigStore written(path);
+    EXPECT_EQ(written.ReadInt("Settings", "B"), 2);
+    EXPECT_EQ(written.ReadString("Settings", "C"), "three");
+    EXPECT_EQ(written.ReadInt("Settings", "D"), 4);
+    EXPECT_TRUE(told.empty());
+
+    quillet::test::UnwritableFolder locked(folder);
+    ASSERT_TRUE(locked.Made());
+    for (int save = 0; save < 2; ++save) {
+        EXPECT_FALSE(store.SaveTogether([&] {
+            store.WriteInt("Settings", "A", 11);  // changed
+            store.WriteInt("Settings", "B", 2);   // as it was
+            store.WriteString("Settings", "F", "six");
+            store.DeleteValue("Settings", "C");
+        }));
+        ASSERT_EQ(told.size(), save + 1u) << "one failure a save";
+        EXPECT_EQ(told.back().kind, CConfigStore::Failure::NotSaved);
+    }
+    EXPECT_FALSE(store.SaveTogether([&] {
+        EXPECT_FALSE(store.WriteString("Settings", "Bad=Name", "x"));
+        store.WriteInt("Settings", "G", 7);
+    }));
+    ASSERT_EQ(told.size(), 4u);
+    EXPECT_EQ(told[2].kind, CConfigStore::Failure::Refused);
+    EXPECT_EQ(told[3].kind, CConfigStore::Failure::NotSaved);
+    EXPECT_EQ(CConfigStore(path).ReadInt("Settings", "A"), 1) << "the file as it was";
+
+    // The next save, even of nothing new, stores everything held.
+    locked.Restore();
+    EXPECT_TRUE(store.SaveTogether([&] { store.WriteInt("Settings", "B", 2); }));
+    EXPECT_EQ(told.size(), 4u);
+    CConfigStore reopened(path);
+    EXPECT_EQ(reopened.ReadInt("Settings", "A"), 11);
+    EXPECT_EQ(reopened.ReadString("Settings", "F"), "six");
+    EXPECT_FALSE(reopened.HasValue("Settings", "C"));
+    EXPECT_EQ(reopened.ReadInt("Settings", "G"), 7);
+}
+
 // Long values (a line of megabytes, put in by hand) read as the configuration reader reads them:
 // quoted, escaped, locked, binary; a write of another setting leaves their lines as they were; they
 // can be replaced and deleted like any other value.
