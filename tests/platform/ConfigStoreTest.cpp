@@ -4,6 +4,9 @@
 #include <thread>
 
 #include <wx/base64.h>
+#include <wx/fileconf.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/string.h>
 
 #include "platform/AsciiText.h"
@@ -593,4 +596,88 @@ TEST(ConfigStoreTest, LongValuesReadAndWriteLikeShortOnes)
     EXPECT_EQ(reopened.ReadBinary("Settings", "Blob"), blob);
     EXPECT_EQ(reopened.ReadInt("Settings", "Short"), 2);
     EXPECT_NE(ReadFile(path).find(longComment + "\n"), std::string::npos);
+}
+
+// A long value's text is read as the configuration reader itself reads its line: the blanks after
+// the '=', quotes, escapes (known, unknown and one at the end), characters of several bytes beside
+// them. Each value is a line of more than 64 KB, its ends from the table.
+TEST(ConfigStoreTest, LongValuesReadAsTheReaderReadsTheirLine)
+{
+    AssertionsFail assertionsFail;
+    const struct {
+        const char* begin;
+        const char* end;
+    } ends[] = {
+        {"", ""},
+        {"\"", "\""},
+        {"\"", ""},
+        {"", "\""},
+        {" \t \"quoted", "then a blank after the quote\" "},
+        {"\"a \" inside", "and at the end\""},
+        {"a \"b\"", "\"c"},
+        {"\\n\\r\\t\\\\\\\"", "\\\\\\"},
+        {"\\x\\\xC3\xA9\\\xE2\x82\xAC\\\xF0\x9F\x8E\xB5", "unknown escapes\\"},
+        {"\xE3\x80\x80 ideographic blank", "\xE2\x80\x83"},
+        {"\xC2\xA0no-break blank", "\xC2\xA0"},
+        {" = ; # [x]", "$HOME %PATH% ${X}"},
+        {"\\", "\\\\"},
+    };
+    const std::string middle(70000, 'm');
+    std::string bytes = kSettings;
+    for (size_t i = 0; i < std::size(ends); ++i)
+        bytes += "V" + std::to_string(i) + "=" + ends[i].begin + middle + ends[i].end + "\n";
+    TempDir dir;
+    const std::string path = (dir / "Quillet.conf").string();
+    quillet::test::WriteFile(path, bytes);
+
+    wxLogNull quiet;
+    wxMemoryInputStream in(bytes.data(), bytes.size());
+    wxFileConfig reader(in, wxConvUTF8);
+    reader.SetExpandEnvVars(false);
+    CConfigStore store(path);
+    EXPECT_EQ(store.GetReadReport(), "");
+    for (size_t i = 0; i < std::size(ends); ++i) {
+        const std::string name = "V" + std::to_string(i);
+        wxString expected;
+        ASSERT_TRUE(reader.Read("/Software/Brackwood/Quillet/Settings/" + name, &expected)) << name;
+        const std::optional<std::string> value = store.ReadString("Settings", name);
+        ASSERT_TRUE(value) << name;
+        EXPECT_TRUE(*value == std::string(expected.utf8_str()))
+            << ends[i].begin << "..." << ends[i].end << " read as " << value->substr(0, 40) << "..."
+            << value->substr(value->size() - std::min<size_t>(value->size(), 40));
+    }
+}
+
+// Every section of a file of many keeps its values: in a file read whole, and in one read as far as it
+// can be, where sections named again are joined to their first appearance.
+TEST(ConfigStoreTest, ManySectionsKeepTheirValues)
+{
+    AssertionsFail assertionsFail;
+    constexpr int kSections = 5000;
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "a damaged file" : "a file read whole");
+        std::string bytes;
+        for (int n = 0; n < kSections; ++n) {
+            bytes += "[Software/Brackwood/Quillet/S" + std::to_string(n) + "]\nA=" + std::to_string(n) + "\n";
+            if (damaged && n % 1000 == 999)
+                bytes += "[software/brackwood/quillet/s" + std::to_string(n / 2) + "]\nB=" + std::to_string(n) + "\n";
+        }
+        if (damaged)
+            bytes += "=a value without a name\n";
+        TempDir dir;
+        const std::string path = (dir / "Quillet.conf").string();
+        quillet::test::WriteFile(path, bytes);
+        for (int pass = 0; pass < 2; ++pass) { // as read, and as written back
+            CConfigStore store(path);
+            EXPECT_EQ(store.GetReadReport().empty(), pass == 1 || !damaged) << store.GetReadReport().substr(0, 300);
+            EXPECT_EQ(store.GetSections().size(), static_cast<size_t>(kSections));
+            for (int n = 0; n < kSections; ++n) {
+                const std::string section = "S" + std::to_string(n);
+                ASSERT_EQ(store.ReadInt(section, "A"), n) << section;
+                const bool joined = damaged && n % 500 == 499 && n < kSections / 2;
+                ASSERT_EQ(store.ReadInt(section, "B"), joined ? std::optional<int>(n * 2 + 1) : std::nullopt) << section;
+            }
+            EXPECT_TRUE(store.WriteInt("S0", "Written", 1));
+        }
+    }
 }
