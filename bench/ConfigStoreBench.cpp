@@ -1,26 +1,34 @@
 // The settings store over a file with one long line (a value put in by hand), of 1, 4 and 16 MB (the
-// last just under the longest line a file may hold): the time to open the store, to write one small
-// setting afterwards (each write saves the whole file; 5 writes a run) and to open it again, each
-// after the disk has been given what earlier steps wrote (so that no step pays for another). Prints
-// the median times, and the growth from 4 to 16 MB of the fastest (the work itself, least disturbed
-// by whatever else the machine does).
+// last just under the longest line a file may hold): the time to open the store, to read the long
+// value the first time (the store reads a long value's text only when it is asked for), to write one
+// small setting afterwards (each write saves the whole file; 5 writes a run) and to open it again,
+// each after the disk has been given what earlier steps wrote (so that no step pays for another).
+// Then the store over a file of 10,000, 20,000 and 40,000 sections (one value each, named in the order
+// the configuration reader keeps them, so that its own sorted insertion adds no growth of its own):
+// the time to open it, beside the time of the configuration reader's own parse of the same text.
+// Prints the median times, and the growth from 4 to 16 MB and from 10,000 to 40,000 sections of the
+// fastest (the work itself, least disturbed by whatever else the machine does).
 //
 // Reading and writing should grow in step with the file: four times the bytes, about four times the
-// time. The benchmark fails (exit 1) when a step grows more than 6 times from 4 to 16 MB: half as
-// much again as in step, room for the noise of a loaded machine and for the allocator's larger
-// blocks, while a step whose time grows with the square of the line grows 16 times. It fails too when
-// a value does not read back as written.
+// time. The benchmark fails (exit 1) when a step grows more than 6 times for four times the file:
+// half as much again as in step, room for the noise of a loaded machine and for the allocator's
+// larger blocks, while a step whose time grows with the square of the file grows 16 times. It fails
+// too when a value does not read back as written, or a section is missing.
 //
 // Usage: bench_ConfigStoreBench [runs per size, default 5]
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include <wx/fileconf.h>
 #include <wx/init.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
 
 #include "bench/BenchProcess.h"
 #include "platform/ConfigStore.h"
@@ -47,8 +55,8 @@ std::string MakeValue(size_t bytes)
 constexpr int kWrites = 5;
 
 struct SFigures {
-    double open = 0, write = 0, reopen = 0;          // medians
-    double fastOpen = 0, fastWrite = 0, fastReopen = 0; // the fastest, least disturbed by other work
+    double open = 0, firstRead = 0, write = 0, reopen = 0;                  // medians
+    double fastOpen = 0, fastFirstRead = 0, fastWrite = 0, fastReopen = 0; // the fastest, least disturbed by other work
 };
 
 double Fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
@@ -58,7 +66,7 @@ SFigures Run(size_t lineBytes, int runs)
     const std::string header = "[Software/Brackwood/Quillet/Settings]\n";
     const std::string name = "Big=";
     const std::string value = MakeValue(lineBytes - name.size());
-    std::vector<double> opens, writes, reopens;
+    std::vector<double> opens, firstReads, writes, reopens;
     for (int run = 0; run < runs; ++run) {
         CheckStop();
         quillet::test::TempDir dir;
@@ -71,6 +79,12 @@ SFigures Run(size_t lineBytes, int runs)
         opens.push_back(Seconds(Clock::now() - start));
         if (!store.GetReadReport().empty())
             Fail("the file was not read whole: " + store.GetReadReport().substr(0, 300));
+
+        start = Clock::now();
+        const std::optional<std::string> big = store.ReadString("Settings", "Big");
+        firstReads.push_back(Seconds(Clock::now() - start));
+        if (!big || big->size() < value.size() - value.size() / 4)
+            Fail("the long value did not read back");
 
         // Several writes, each saving the whole file: the file system's time for a write varies.
         for (int write = 0; write < kWrites; ++write) {
@@ -87,12 +101,69 @@ SFigures Run(size_t lineBytes, int runs)
         reopens.push_back(Seconds(Clock::now() - start));
         // The hand-written escapes are read as the reader takes them: compare what a write gave back.
         if (reopened.ReadInt("Settings", "Small") != run * kWrites + kWrites + 1 ||
-            reopened.ReadString("Settings", "Big") != store.ReadString("Settings", "Big"))
+            reopened.ReadString("Settings", "Big") != big)
             Fail("the values did not read back as written");
         if (quillet::test::ReadFile(path) != header + name + value + "\nSmall=" + std::to_string(run * kWrites + kWrites + 1) + "\n")
             Fail("the long line did not stay as it was");
     }
-    return {Median(opens), Median(writes), Median(reopens), Fastest(opens), Fastest(writes), Fastest(reopens)};
+    return {Median(opens),   Median(firstReads),  Median(writes),  Median(reopens),
+            Fastest(opens),  Fastest(firstReads), Fastest(writes), Fastest(reopens)};
+}
+
+std::string SectionName(int n)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "Section%06d", n);
+    return name;
+}
+
+struct SSectionFigures {
+    double open = 0, reader = 0; // medians
+    double fastOpen = 0;
+};
+
+// The time to open a file of `count` sections, each with one value, and the reader's own parse of it.
+SSectionFigures OpenSections(int count, int runs)
+{
+    std::string bytes;
+    for (int n = 0; n < count; ++n)
+        bytes += "[Software/Brackwood/Quillet/" + SectionName(n) + "]\nValue=" + std::to_string(n) + "\n";
+    std::vector<double> opens, readers;
+    for (int run = 0; run < runs; ++run) {
+        {
+            wxLogNull quiet;
+            const Clock::time_point start = Clock::now();
+            wxMemoryInputStream in(bytes.data(), bytes.size());
+            wxFileConfig reader(in, wxConvUTF8);
+            readers.push_back(Seconds(Clock::now() - start));
+        }
+        CheckStop();
+        quillet::test::TempDir dir;
+        const std::string path = (dir / "Quillet.conf").string();
+        quillet::test::WriteFile(path, bytes);
+        ::sync();
+        const Clock::time_point start = Clock::now();
+        CConfigStore store(path);
+        opens.push_back(Seconds(Clock::now() - start));
+        if (!store.GetReadReport().empty())
+            Fail("the file was not read whole: " + store.GetReadReport().substr(0, 300));
+        const int last = count - 1;
+        if (store.GetSections().size() != static_cast<size_t>(count) || store.ReadInt(SectionName(last), "Value") != last)
+            Fail("the sections did not read back");
+    }
+    return {Median(opens), Median(readers), Fastest(opens)};
+}
+
+constexpr double kBound = 6.0;
+
+// Fails when a step grows more than kBound times for four times the file.
+void CheckGrowth(const std::string& what, const char* sizes, double at1, double at4)
+{
+    const double growth = at4 / std::max(at1, 1e-6);
+    std::printf("%s: %.1f times from %s, fastest runs (in step: 4)\n", what.c_str(), growth, sizes);
+    if (growth > kBound)
+        Fail(what + " grows faster than the file: " + std::to_string(growth) + " times for 4 times the size (bound " +
+             std::to_string(kBound) + ")");
 }
 
 } // namespace
@@ -107,30 +178,32 @@ int main(int argc, char** argv)
     wxInitializer wx;
     const int status = RunBenchmark([&] {
         std::printf("settings store with one long line; %s; median of %d run(s)\n", LoadText().c_str(), runs);
-        std::printf("%10s %10s %10s %10s\n", "line", "open s", "write s", "reopen s");
+        std::printf("%10s %10s %12s %10s %10s\n", "line", "open s", "1st read s", "write s", "reopen s");
         const size_t sizes[] = {1u << 20, 4u << 20, CConfigStore::kMaxLineBytes - 64};
         std::vector<SFigures> figures;
         for (size_t size : sizes) {
             figures.push_back(Run(size, runs));
             const SFigures& f = figures.back();
-            std::printf("%8.1fMB %10.3f %10.3f %10.3f\n", size / 1048576.0, f.open, f.write, f.reopen);
+            std::printf("%8.1fMB %10.3f %12.3f %10.3f %10.3f\n", size / 1048576.0, f.open, f.firstRead, f.write, f.reopen);
             std::fflush(stdout);
         }
-        constexpr double kBound = 6.0;
         const SFigures& four = figures[1];
         const SFigures& sixteen = figures[2];
-        const struct {
-            const char* what;
-            double at4, at16;
-        } steps[] = {{"open", four.fastOpen, sixteen.fastOpen}, {"write", four.fastWrite, sixteen.fastWrite},
-                     {"reopen", four.fastReopen, sixteen.fastReopen}};
-        for (const auto& step : steps) {
-            const double growth = step.at16 / std::max(step.at4, 1e-6);
-            std::printf("%s: %.1f times from 4 to 16 MB, fastest runs (in step: 4)\n", step.what, growth);
-            if (growth > kBound)
-                Fail(std::string(step.what) + " grows faster than the file: " + std::to_string(growth) +
-                     " times for 4 times the bytes (bound " + std::to_string(kBound) + ")");
+        CheckGrowth("open", "4 to 16 MB", four.fastOpen, sixteen.fastOpen);
+        CheckGrowth("first read", "4 to 16 MB", four.fastFirstRead, sixteen.fastFirstRead);
+        CheckGrowth("write", "4 to 16 MB", four.fastWrite, sixteen.fastWrite);
+        CheckGrowth("reopen", "4 to 16 MB", four.fastReopen, sixteen.fastReopen);
+
+        std::printf("\nsettings store with many sections; median of %d run(s)\n", runs);
+        std::printf("%10s %10s %10s\n", "sections", "open s", "reader s");
+        const int counts[] = {10000, 20000, 40000};
+        std::vector<SSectionFigures> opens;
+        for (int count : counts) {
+            opens.push_back(OpenSections(count, runs));
+            std::printf("%10d %10.3f %10.3f\n", count, opens.back().open, opens.back().reader);
+            std::fflush(stdout);
         }
+        CheckGrowth("open of many sections", "10,000 to 40,000 sections", opens[0].fastOpen, opens[2].fastOpen);
         return ExitStatus();
     });
     quillet::test::TearDownTestProcess();

@@ -21,7 +21,21 @@ std::vector<std::string> ParseURIList(const std::string& text)
 
 namespace {
 
-// The URI in its http or https form; empty when it is written as no web address.
+// True when the text is written as a web address: its scheme is http or https, or it is a "feed:"
+// form, whatever follows.
+bool WrittenAsWebAddress(const std::string& url)
+{
+    if (StartsWithNoCase(url, "feed:"))
+        return true;
+    const size_t colon = UrlSchemeEnd(url);
+    if (colon == std::string::npos)
+        return false;
+    const std::string scheme = ToLowerASCII(url.substr(0, colon));
+    return scheme == "http" || scheme == "https";
+}
+
+// The URI in its http or https form; empty when it is not written "scheme://host" in one of the forms
+// taken ("http://", "https://", "feed://", "feed:http://", "feed:https://"), or holds a blank.
 std::string WebForm(const std::string& url)
 {
     if (url.find_first_of(" \t\r\n") != std::string::npos)
@@ -39,7 +53,7 @@ std::string WebForm(const std::string& url)
 
 } // namespace
 
-bool NamesWebAddress(const std::string& uri) { return !WebForm(TrimBlanks(uri)).empty(); }
+bool NamesWebAddress(const std::string& uri) { return WrittenAsWebAddress(TrimBlanks(uri)); }
 
 std::string ChannelURLOfDrop(const std::string& uri)
 {

@@ -11,10 +11,12 @@
 
 // The URIs of a text/uri-list, in order, comments and empty lines left out.
 std::vector<std::string> ParseURIList(const std::string& text);
-// True when the URI is written as a web address (http, https or a "feed:" form), valid or not.
+// True when the URI is written as a web address (its scheme http or https, or a "feed:" form), valid
+// or not.
 bool NamesWebAddress(const std::string& uri);
 // The channel URL a dropped URI names: http and https as they are, "feed:" forms as http; empty for
-// anything else (file:// and other schemes) and for an address that names no host.
+// anything else (file:// and other schemes), for an address that names no host, and for one not
+// written "scheme://host" ("http:h/x", "http:\\h", "feed:http:") or holding a blank.
 std::string ChannelURLOfDrop(const std::string& uri);
 // True for a text written as a web address that is no channel all the same (it names no host): the
 // texts that are named to the user as invalid, where other texts that are no channel are passed over.

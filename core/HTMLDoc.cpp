@@ -1,5 +1,6 @@
 #include "core/HTMLDoc.h"
 
+#include "platform/AsciiText.h"
 #include "platform/HttpClient.h"
 
 #include <climits>
@@ -321,38 +322,146 @@ std::string CHTMLDoc::GetBodyText() const
     return TidyText(raw);
 }
 
+namespace {
+
+// The pieces of markup as libxml2's HTML parser reads them, for FragmentMayHaveText.
+bool IsMarkupBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsNameChar(char c)
+{
+    return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == ':' || c == '-' || c == '_' || c == '.';
+}
+// The parser reads names of up to 100 characters; a longer one is not followed here.
+constexpr size_t kLongestName = 99;
+
+// The end of the name that begins at `at`: npos when it is too long to be followed.
+size_t NameEnd(const std::string& html, size_t at)
+{
+    size_t end = at;
+    while (end < html.size() && IsNameChar(html[end]))
+        ++end;
+    return end - at > kLongestName ? std::string::npos : end;
+}
+
+// Where the comment whose text begins at `at` ends (after its "-->" or "--!>"); npos when it does not.
+size_t CommentEnd(const std::string& html, size_t at)
+{
+    for (size_t dashes = html.find("--", at); dashes != std::string::npos; dashes = html.find("--", dashes + 1)) {
+        if (html.compare(dashes + 2, 1, ">") == 0)
+            return dashes + 3;
+        if (html.compare(dashes + 2, 2, "!>") == 0)
+            return dashes + 4;
+    }
+    return std::string::npos;
+}
+
+// Where the start tag whose name ends at `at` ends (after its ">" or "/>"), its attributes read as the
+// parser reads them: a quoted value runs to its quote, whatever it holds; `empty` tells "/>". npos
+// when the tag is left open or holds what is not followed here.
+size_t StartTagEnd(const std::string& html, size_t at, bool& empty)
+{
+    const size_t n = html.size();
+    size_t i = at;
+    for (;;) {
+        while (i < n && IsMarkupBlank(html[i]))
+            ++i;
+        if (i >= n)
+            return std::string::npos;
+        empty = html.compare(i, 2, "/>") == 0;
+        if (html[i] == '>' || empty)
+            return i + (empty ? 2 : 1);
+        if (!IsAsciiLetter(html[i]) && html[i] != '_' && html[i] != ':' && html[i] != '.') {
+            // No attribute: passed over up to a blank or the tag's end.
+            while (i < n && !IsMarkupBlank(html[i]) && html[i] != '>' && html.compare(i, 2, "/>") != 0)
+                ++i;
+            continue;
+        }
+        i = NameEnd(html, i);
+        if (i == std::string::npos)
+            return i;
+        size_t value = i;
+        while (value < n && IsMarkupBlank(html[value]))
+            ++value;
+        if (value >= n || html[value] != '=')
+            continue; // an attribute without a value
+        ++value;
+        while (value < n && IsMarkupBlank(html[value]))
+            ++value;
+        if (value < n && (html[value] == '"' || html[value] == '\'')) {
+            const size_t quote = html.find(html[value], value + 1);
+            if (quote == std::string::npos)
+                return std::string::npos;
+            i = quote + 1;
+        } else {
+            while (value < n && !IsMarkupBlank(html[value]) && html[value] != '>')
+                ++value;
+            i = value;
+        }
+    }
+}
+
+} // namespace
+
 bool CHTMLDoc::FragmentMayHaveText(const std::string& html)
 {
-    // Only what the parser surely reads as markup is passed over: a start or end tag (a "<", or "</",
-    // before a letter, up to the next ">") and a comment ("<!--" up to "-->"). Any other "<" may begin
-    // text: the parser reads "<3" and "< b" as text, and a CDATA section in HTML too. Markup left open
-    // counts as possible text.
+    // Only what the parser surely reads as markup is passed over: start and end tags (a "<", or "</",
+    // before a letter), comments ("<!--" up to "-->" or "--!>") and the text of a script or a style,
+    // which is theirs up to their end tag whatever it holds. Any other "<" may begin text: the parser
+    // reads "<3" and "< b" as text, and a CDATA section in HTML too. Markup left open, and any that the
+    // parser would read in a way not followed here, counts as possible text.
+    if (html.find('\0') != std::string::npos)
+        return true;
     const size_t n = html.size();
     size_t i = 0;
     while (i < n) {
         const char c = html[i];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        if (IsMarkupBlank(c)) {
             ++i;
             continue;
         }
         if (c != '<')
             return true;
-        size_t end;
         if (html.compare(i, 4, "<!--") == 0) {
-            end = html.find("-->", i + 4);
-            if (end == std::string::npos)
+            i = CommentEnd(html, i + 4);
+            if (i == std::string::npos)
                 return true;
-            i = end + 3;
             continue;
         }
-        const size_t name = i + 1 < n && html[i + 1] == '/' ? i + 2 : i + 1;
-        const char first = static_cast<char>(name < n ? html[name] | 0x20 : 0);
-        if (first < 'a' || first > 'z') // no ASCII letter
+        const bool endTag = i + 1 < n && html[i + 1] == '/';
+        const size_t name = i + (endTag ? 2 : 1);
+        if (name >= n || !IsAsciiLetter(html[name]))
             return true;
-        end = html.find('>', name);
-        if (end == std::string::npos)
+        const size_t nameEnd = NameEnd(html, name);
+        if (nameEnd == std::string::npos)
             return true;
-        i = end + 1;
+        if (endTag) {
+            i = html.find('>', nameEnd);
+            if (i == std::string::npos)
+                return true;
+            ++i;
+            continue;
+        }
+        bool empty = false;
+        i = StartTagEnd(html, nameEnd, empty);
+        if (i == std::string::npos)
+            return true;
+        const std::string tag = ToLowerASCII(html.substr(name, nameEnd - name));
+        if (empty || (tag != "script" && tag != "style"))
+            continue;
+        // Its text runs to the first "</" and its name, in any letter case; an end tag of a longer name
+        // there ("</stylex>") is not followed. Right after the start tag the parser reads tags before
+        // it reads the text ("<style></p>" ends the paragraph): those are not followed either.
+        const std::string close = "</" + tag;
+        if (i + 1 < n && html[i] == '<' &&
+            (html[i + 1] == '/' ? !StartsWithNoCase(std::string_view(html).substr(i), close)
+                                : IsAsciiLetter(html[i + 1]) || html[i + 1] == '_' || html[i + 1] == ':'))
+            return true;
+        size_t end = html.find("</", i);
+        while (end != std::string::npos && !StartsWithNoCase(std::string_view(html).substr(end), close))
+            end = html.find("</", end + 2);
+        if (end == std::string::npos || (end + close.size() < n && IsNameChar(html[end + close.size()])))
+            return true;
+        i = end; // the end tag, read as any
     }
     return false;
 }

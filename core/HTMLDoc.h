@@ -36,8 +36,9 @@ public:
     // The same of an HTML fragment (a channel item's description).
     static std::string FragmentText(const std::string& html);
     // Whether a fragment may give text, found without parsing it: false only when everything outside
-    // its tags and comments is white space (a description that is only an image or an empty paragraph
-    // gives none); never false where FragmentText finds text.
+    // its tags, its comments and the text of its scripts and styles is white space (a description that
+    // is only an image or an empty paragraph gives none), each read as the parser reads it; never false
+    // where FragmentText finds text.
     static bool FragmentMayHaveText(const std::string& html);
     // The address the page's relative addresses are relative to: the page's own address, or the
     // first BASE element's href resolved against it (RFC 3986).

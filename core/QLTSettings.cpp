@@ -136,6 +136,8 @@ void CQLTSettings::SetString(const std::string& key, const std::string& value)
     m_store.WriteString(QLT_SETTINGS_SECTION, key, value);
 }
 
+void CQLTSettings::SaveTogether(const std::function<void()>& writes) { m_store.SaveTogether(writes); }
+
 int64_t CQLTSettings::GetBinary(const std::string& key, int64_t def) const
 {
     auto bytes = m_store.ReadBinary(QLT_SETTINGS_SECTION, key);

@@ -56,6 +56,9 @@ public:
     void SetInt(const std::string& key, int value);
     std::string GetString(const std::string& key, const std::string& def) const;
     void SetString(const std::string& key, const std::string& value);
+    // The settings `writes` sets are one save: the file is written once, after the last, and a
+    // failure is told once (CConfigStore::SaveTogether).
+    void SaveTogether(const std::function<void()>& writes);
     // The first 8 bytes of a stored binary value as one 64-bit number, else the default.
     int64_t GetBinary(const std::string& key, int64_t def) const;
     void SetBinary(const std::string& key, int64_t value);

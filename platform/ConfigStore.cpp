@@ -9,8 +9,10 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include <wx/fileconf.h>
+#include <wx/hashmap.h>
 #include <wx/log.h>
 #include <wx/base64.h>
 #include <wx/mstream.h>
@@ -72,24 +74,34 @@ bool WritableName(const std::string& name)
 // page by page (blocks over 32 MB are never reused), so that a read or a write took time growing much
 // faster than the line. A value line longer than kAsideBytes is therefore not given to the reader:
 // it gets a short stand-in value, and the store keeps the line's value text as it stands in the file,
-// giving it back in place of the stand-in when the file is written, and reading it out only when the
-// value itself is asked for. A long comment's text is kept so too.
+// giving it back in place of the stand-in when the file is written, and reading it out (in one pass,
+// by the reader's rules: ReadValueText) only when the value itself is asked for. A long comment's text
+// is kept so too.
 constexpr size_t kAsideBytes = 64u << 10;
+
+// Where the first character of the text that `blank` does not take stands (its characters of several
+// bytes decoded).
+template <class Blank>
+size_t BlanksEnd(std::string_view text, Blank blank)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const wxString c = wxString::FromUTF8(text.data() + i, std::min(length, text.size() - i));
+        if (c.empty() || !blank(c[0]))
+            break;
+        i += length;
+    }
+    return i;
+}
 
 // Where the value text of a value line begins (just after its '='), following the reader's rules;
 // npos for a line that is no value line (blank, comment, section header, no '='). `first`, when
 // given, gets where the line's first character that is not blank stands.
 size_t ValueTextStart(std::string_view line, size_t* first = nullptr)
 {
-    size_t i = 0;
-    while (i < line.size()) {
-        const auto lead = static_cast<unsigned char>(line[i]);
-        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const wxString c = wxString::FromUTF8(line.data() + i, std::min(length, line.size() - i));
-        if (c.empty() || !IsBlank(c[0]))
-            break;
-        i += length;
-    }
+    size_t i = BlanksEnd(line, IsBlank);
     if (first)
         *first = i;
     if (i == line.size() || line[i] == ';' || line[i] == '#' || line[i] == '[')
@@ -105,6 +117,42 @@ size_t ValueTextStart(std::string_view line, size_t* first = nullptr)
         }
     }
     return std::string::npos;
+}
+
+// A value's text as it stands in its line (after the '='), read as the configuration reader reads
+// it, in one pass: the blanks after the '=' (as the reader tells them) left out; a text that begins
+// with '"' is quoted, and its quotes go (one inside it too); a backslash gives the character after
+// it for "n", "r", "t", "\\" and '"', nothing for any other, and goes at the end.
+std::string ReadValueText(std::string_view text)
+{
+    size_t i = BlanksEnd(text, [](wxUniChar c) { return wxIsspace(c) != 0; });
+    std::string value;
+    value.reserve(text.size() - i);
+    const bool quoted = i < text.size() && text[i] == '"';
+    if (quoted)
+        ++i;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"' && quoted)
+            continue;
+        if (c != '\\') {
+            value += c;
+            continue;
+        }
+        if (++i == text.size())
+            break;
+        switch (text[i]) {
+        case 'n': value += '\n'; break;
+        case 'r': value += '\r'; break;
+        case 't': value += '\t'; break;
+        case '\\': value += '\\'; break;
+        case '"': value += '"'; break;
+        default: // the whole character goes
+            while (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80)
+                ++i;
+        }
+    }
+    return value;
 }
 
 // Makes sure the file exists, with mode 0600, from the first opening on.
@@ -189,6 +237,7 @@ SReadableText MakeReadable(const std::string& bytes)
     };
     SReadableText result;
     std::vector<SSection> sections(1);
+    std::unordered_map<wxString, size_t, wxStringHash, wxStringEqual> sectionOfKey{{wxString(), 0}};
     constexpr size_t kUnreadable = static_cast<size_t>(-1);
     size_t current = 0; // the section new values go to, or kUnreadable after a broken header
     size_t brokenHeaderLine = 0, skippedUnderIt = 0;
@@ -271,14 +320,14 @@ SReadableText MakeReadable(const std::string& bytes)
                 brokenHow = "a section nested deeper than " + std::to_string(CConfigStore::kMaxSectionDepth) + " levels";
                 continue;
             }
-            auto found = std::find_if(sections.begin(), sections.end(),
-                                      [&](const SSection& s) { return s.key == key; });
-            if (found == sections.end()) {
+            const auto [known, added] = sectionOfKey.emplace(key, sections.size());
+            if (added) {
                 sections.push_back({key, number, {{line, {}, false}}});
                 current = sections.size() - 1;
                 continue;
             }
-            current = static_cast<size_t>(found - sections.begin());
+            current = known->second;
+            SSection* const found = &sections[current];
             if (found->headerLine == 0) {
                 // The top section named by a header: its values stay where they were.
                 found->headerLine = number;
@@ -485,17 +534,8 @@ std::optional<std::string> CConfigStore::ReadText(const std::string& section, co
     if (index >= m_aside.size())
         return value;
     SAside& aside = m_aside[index];
-    if (!aside.value) {
-        // The value as the reader takes it from its line's text (quotes and escapes).
-        wxLogNull quiet;
-        const std::string line = "v=" + aside.text + "\n";
-        wxMemoryInputStream in(line.data(), line.size());
-        wxFileConfig reader(in, wxConvUTF8);
-        reader.SetExpandEnvVars(false);
-        wxString read;
-        reader.Read("/v", &read);
-        aside.value = FromWx(read);
-    }
+    if (!aside.value)
+        aside.value = ReadValueText(aside.text);
     return aside.value;
 }
 
@@ -568,6 +608,9 @@ private:
 bool CConfigStore::Refuse(const std::string& text) const
 {
     m_failures.push_back({text, Failure::Refused});
+    const auto together = m_together.find(std::this_thread::get_id());
+    if (together != m_together.end())
+        together->second.refused = true;
     return false;
 }
 
@@ -610,6 +653,42 @@ bool CConfigStore::Flush()
         return FailSaving(failed + std::strerror(errno) + ".");
     m_unsaved = false;
     return true;
+}
+
+bool CConfigStore::Save()
+{
+    const auto together = m_together.find(std::this_thread::get_id());
+    if (together == m_together.end())
+        return Flush();
+    together->second.written = true;
+    return true;
+}
+
+bool CConfigStore::SaveTogether(const std::function<void()>& writes)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_together[std::this_thread::get_id()].depth;
+    }
+    try {
+        writes();
+    } catch (...) {
+        EndTogether();
+        throw;
+    }
+    return EndTogether();
+}
+
+bool CConfigStore::EndTogether()
+{
+    CWriting writing(*this);
+    const auto together = m_together.find(std::this_thread::get_id());
+    const STogether ended = together->second;
+    if (--together->second.depth > 0)
+        return !ended.refused; // the outermost saves
+    m_together.erase(together);
+    const bool saved = !ended.written || Flush();
+    return saved && !ended.refused;
 }
 
 std::optional<int> CConfigStore::ReadInt(const std::string& section, const std::string& name) const
@@ -659,7 +738,7 @@ bool CConfigStore::WriteText(const std::string& section, const std::string& name
     if (!m_config->Write(path, text) || !m_config->Read(path, &held) || held != text)
         return Refuse("The setting [" + section + "/" + name + "] was not saved: the settings file [" + m_path +
                       "] locks its value (its name is marked '!').");
-    return Flush();
+    return Save();
 }
 
 std::optional<std::vector<uint8_t>> CConfigStore::ReadBinary(const std::string& section, const std::string& name) const
@@ -701,7 +780,7 @@ bool CConfigStore::DeleteValue(const std::string& section, const std::string& na
     CWriting writing(*this);
     if (!m_config->HasEntry(ValuePath(section, name)))
         return true;
-    return m_config->DeleteEntry(ValuePath(section, name), false) && Flush();
+    return m_config->DeleteEntry(ValuePath(section, name), false) && Save();
 }
 
 bool CConfigStore::DeleteSection(const std::string& section)
@@ -711,7 +790,7 @@ bool CConfigStore::DeleteSection(const std::string& section)
     CWriting writing(*this);
     if (!m_config->HasGroup(SectionPath(section)))
         return true;
-    return m_config->DeleteGroup(SectionPath(section)) && Flush();
+    return m_config->DeleteGroup(SectionPath(section)) && Save();
 }
 
 std::vector<std::string> CConfigStore::GetSections() const
@@ -737,5 +816,5 @@ bool CConfigStore::DeleteAllSections()
     bool ok = true;
     for (const std::string& section : sections)
         ok = m_config->DeleteGroup(SectionPath(section)) && ok;
-    return Flush() && ok;
+    return Save() && ok;
 }

@@ -3,7 +3,8 @@
 // Software/Brackwood/Quillet with its sections ("Settings", "ReportControlLayouts",
 // "CommandBars", ...) as groups. Integers and strings are stored as text, binary values as base64.
 // Every access takes the store's one lock and every write is flushed at once (the whole file written
-// anew, completely or not at all), so that worker threads always read what was last written. A write
+// anew, completely or not at all), so that worker threads always read what was last written; the
+// writes of one save (SaveTogether) are flushed once, after the last. A write
 // that cannot be flushed returns false and is told with its reason to the failure sink; the value stays
 // held, and the next write tries again to write everything held, the values changed meanwhile with
 // it. A value the file cannot hold (a name that could damage its line, a value with a NUL or that is
@@ -19,11 +20,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -67,6 +70,12 @@ public:
     // Deletes every section of the program key.
     bool DeleteAllSections();
 
+    // The writes `writes` makes (on this thread) are one save: each is held, and the file is written
+    // once after the last, so that a save that fails is told once. False when a write among them was
+    // refused or the save failed. Writes of other threads meanwhile save as ever; a SaveTogether inside
+    // another is part of it.
+    bool SaveTogether(const std::function<void()>& writes);
+
     // Reads the file again (values written by another store object over the same file).
     void Reload();
 
@@ -87,6 +96,8 @@ private:
     void Open();
     // Writes the whole file (after the damaged file's copy, when that is still to be made).
     bool Flush();
+    // The save of a write: a flush, or only marked to come when the write is one of SaveTogether's.
+    bool Save();
     // The lock of a write; what failed is told to the sink once the lock is let go (so that the sink
     // may read settings).
     class CWriting;
@@ -120,6 +131,15 @@ private:
     };
     mutable std::vector<SAside> m_aside;    // by stand-in number
     std::string m_asideMark;                // a stand-in is the mark and its number
+    // The SaveTogether under way on a thread: how deep, and what its writes met.
+    struct STogether {
+        int depth = 0;
+        bool written = false;
+        bool refused = false;
+    };
+    mutable std::map<std::thread::id, STogether> m_together;
+    // The end of a SaveTogether: the save, when it is the outermost.
+    bool EndTogether();
     FailureSink m_failureSink;
     mutable std::vector<std::pair<std::string, Failure>> m_failures; // not yet told
 };

@@ -530,7 +530,13 @@ std::string StripUserInfoOnce(const std::string& url)
     // also "http:/h" and "http:///h"), or after a "://" anywhere in a text that is no URL.
     size_t start;
     const size_t colon = CurlSchemeEnd(url);
-    if (colon != std::string::npos && colon + 1 < url.size() && url[colon + 1] == '/') {
+    if (colon == 4 && ToLower(url.substr(0, 4)) == "file") {
+        // A file URL has an authority only as "file://host/..."; "file:/p", "file:///p" and "file:p" are
+        // a path, which keeps every '@' it holds.
+        start = colon + 3;
+        if (url.compare(colon + 1, 2, "//") != 0 || start == url.size() || url[start] == '/')
+            return url;
+    } else if (colon != std::string::npos && colon + 1 < url.size() && url[colon + 1] == '/') {
         start = colon + 1;
         while (start < url.size() && url[start] == '/')
             ++start;

@@ -174,6 +174,8 @@ std::string ResolveUrl(const std::string& base, const std::string& reference);
 std::string ResolveDocumentLink(const std::string& documentURL, const std::string& link);
 // The URL without its "user:password@" part, for logs and messages: whatever ParseUrl (curl's URL
 // parser) reads as user or password is gone, and so is what the rest would then be read as
-// ("http:/u:p@h", "http:///u:p@h", "1x://u:p@h" and "http://x@/u:p@h" included). Works on any text,
-// URL or not: in a text that begins with no scheme, the user information after its first "://" goes.
+// ("http:/u:p@h", "http:///u:p@h", "1x://u:p@h" and "http://x@/u:p@h" included). A file URL has
+// an authority only as "file://host/...": "file:///u:p@h/x" and "file:/u:p@h/x" are paths, kept as
+// they are. Works on any text, URL or not: in a text that begins with no scheme, the user information
+// after its first "://" goes.
 std::string StripUrlUserInfo(const std::string& url);

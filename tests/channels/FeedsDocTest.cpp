@@ -388,6 +388,12 @@ TEST(FeedsDocTest, ImportLeavesOutOutlinesWhoseAddressNamesNoHost)
         {"nothing after the scheme", "http:///", "http:///"},
         {"only a port", "https://bob:hunter2@:99/x.xml", "https://:99/x.xml"},
         {"a feed: form with no host", "feed://bob:hunter2@/x", "feed:///x"},
+        // web addresses not written "scheme://host"
+        {"a blank for a host", "http:// /x", "http:// /x"},
+        {"backslashes for slashes", "http:\\\\h\\x", "http:\\\\h\\x"},
+        {"no slashes", "http:h/x", "http:h/x"},
+        {"a feed: form of a bare scheme", "feed:http:", "feed:http:"},
+        {"a blank in the host", "https://exa mple.com/", "https://exa mple.com/"},
         {"not a web address at all (the load names it)", "ftp://a/rss", ""},
     };
     std::string body;

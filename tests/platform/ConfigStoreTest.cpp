@@ -4,6 +4,9 @@
 #include <thread>
 
 #include <wx/base64.h>
+#include <wx/fileconf.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/string.h>
 
 #include "platform/AsciiText.h"
@@ -472,6 +475,65 @@ TEST(ConfigStoreTest, SavesThatFailAreToldAndTheNextSaveStoresEverythingHeld)
     EXPECT_EQ(reopened.ReadInt("Settings", "D"), 4);
 }
 
+// The writes of one save are held and the file is written once after the last: a save that fails is
+// told once, however many values it writes (unchanged ones among them); a value refused among them is
+// told apart and fails the save. Another thread's writes meanwhile are saves of their own.
+TEST(ConfigStoreTest, WritesSavedTogetherAreOneSave)
+{
+    TempDir dir;
+    const std::string folder = (dir / "cfg").string();
+    const std::string path = folder + "/Quillet.conf";
+    CConfigStore store(path);
+    std::vector<STold> told;
+    Listen(store, told);
+    ASSERT_TRUE(store.WriteInt("Settings", "A", 1));
+    EXPECT_TRUE(store.SaveTogether([&] {
+        EXPECT_TRUE(store.WriteInt("Settings", "B", 2));
+        EXPECT_TRUE(store.WriteString("Settings", "C", "three"));
+        EXPECT_EQ(ReadFile(path).find("B=2"), std::string::npos) << "held until the save";
+        EXPECT_TRUE(store.SaveTogether([&] { store.WriteInt("Settings", "D", 4); })) << "a save inside is part of it";
+        EXPECT_EQ(ReadFile(path).find("D=4"), std::string::npos);
+        std::thread([&] { EXPECT_TRUE(store.WriteInt("Other", "E", 5)); }).join();
+        EXPECT_NE(ReadFile(path).find("E=5"), std::string::npos) << "another thread's write is saved at once";
+    }));
+    CConfigStore written(path);
+    EXPECT_EQ(written.ReadInt("Settings", "B"), 2);
+    EXPECT_EQ(written.ReadString("Settings", "C"), "three");
+    EXPECT_EQ(written.ReadInt("Settings", "D"), 4);
+    EXPECT_TRUE(told.empty());
+
+    quillet::test::UnwritableFolder locked(folder);
+    ASSERT_TRUE(locked.Made());
+    for (int save = 0; save < 2; ++save) {
+        EXPECT_FALSE(store.SaveTogether([&] {
+            store.WriteInt("Settings", "A", 11);  // changed
+            store.WriteInt("Settings", "B", 2);   // as it was
+            store.WriteString("Settings", "F", "six");
+            store.DeleteValue("Settings", "C");
+        }));
+        ASSERT_EQ(told.size(), save + 1u) << "one failure a save";
+        EXPECT_EQ(told.back().kind, CConfigStore::Failure::NotSaved);
+    }
+    EXPECT_FALSE(store.SaveTogether([&] {
+        EXPECT_FALSE(store.WriteString("Settings", "Bad=Name", "x"));
+        store.WriteInt("Settings", "G", 7);
+    }));
+    ASSERT_EQ(told.size(), 4u);
+    EXPECT_EQ(told[2].kind, CConfigStore::Failure::Refused);
+    EXPECT_EQ(told[3].kind, CConfigStore::Failure::NotSaved);
+    EXPECT_EQ(CConfigStore(path).ReadInt("Settings", "A"), 1) << "the file as it was";
+
+    // The next save, even of nothing new, stores everything held.
+    locked.Restore();
+    EXPECT_TRUE(store.SaveTogether([&] { store.WriteInt("Settings", "B", 2); }));
+    EXPECT_EQ(told.size(), 4u);
+    CConfigStore reopened(path);
+    EXPECT_EQ(reopened.ReadInt("Settings", "A"), 11);
+    EXPECT_EQ(reopened.ReadString("Settings", "F"), "six");
+    EXPECT_FALSE(reopened.HasValue("Settings", "C"));
+    EXPECT_EQ(reopened.ReadInt("Settings", "G"), 7);
+}
+
 // Long values (a line of megabytes, put in by hand) read as the configuration reader reads them:
 // quoted, escaped, locked, binary; a write of another setting leaves their lines as they were; they
 // can be replaced and deleted like any other value.
@@ -534,4 +596,88 @@ TEST(ConfigStoreTest, LongValuesReadAndWriteLikeShortOnes)
     EXPECT_EQ(reopened.ReadBinary("Settings", "Blob"), blob);
     EXPECT_EQ(reopened.ReadInt("Settings", "Short"), 2);
     EXPECT_NE(ReadFile(path).find(longComment + "\n"), std::string::npos);
+}
+
+// A long value's text is read as the configuration reader itself reads its line: the blanks after
+// the '=', quotes, escapes (known, unknown and one at the end), characters of several bytes beside
+// them. Each value is a line of more than 64 KB, its ends from the table.
+TEST(ConfigStoreTest, LongValuesReadAsTheReaderReadsTheirLine)
+{
+    AssertionsFail assertionsFail;
+    const struct {
+        const char* begin;
+        const char* end;
+    } ends[] = {
+        {"", ""},
+        {"\"", "\""},
+        {"\"", ""},
+        {"", "\""},
+        {" \t \"quoted", "then a blank after the quote\" "},
+        {"\"a \" inside", "and at the end\""},
+        {"a \"b\"", "\"c"},
+        {"\\n\\r\\t\\\\\\\"", "\\\\\\"},
+        {"\\x\\\xC3\xA9\\\xE2\x82\xAC\\\xF0\x9F\x8E\xB5", "unknown escapes\\"},
+        {"\xE3\x80\x80 ideographic blank", "\xE2\x80\x83"},
+        {"\xC2\xA0no-break blank", "\xC2\xA0"},
+        {" = ; # [x]", "$HOME %PATH% ${X}"},
+        {"\\", "\\\\"},
+    };
+    const std::string middle(70000, 'm');
+    std::string bytes = kSettings;
+    for (size_t i = 0; i < std::size(ends); ++i)
+        bytes += "V" + std::to_string(i) + "=" + ends[i].begin + middle + ends[i].end + "\n";
+    TempDir dir;
+    const std::string path = (dir / "Quillet.conf").string();
+    quillet::test::WriteFile(path, bytes);
+
+    wxLogNull quiet;
+    wxMemoryInputStream in(bytes.data(), bytes.size());
+    wxFileConfig reader(in, wxConvUTF8);
+    reader.SetExpandEnvVars(false);
+    CConfigStore store(path);
+    EXPECT_EQ(store.GetReadReport(), "");
+    for (size_t i = 0; i < std::size(ends); ++i) {
+        const std::string name = "V" + std::to_string(i);
+        wxString expected;
+        ASSERT_TRUE(reader.Read("/Software/Brackwood/Quillet/Settings/" + name, &expected)) << name;
+        const std::optional<std::string> value = store.ReadString("Settings", name);
+        ASSERT_TRUE(value) << name;
+        EXPECT_TRUE(*value == std::string(expected.utf8_str()))
+            << ends[i].begin << "..." << ends[i].end << " read as " << value->substr(0, 40) << "..."
+            << value->substr(value->size() - std::min<size_t>(value->size(), 40));
+    }
+}
+
+// Every section of a file of many keeps its values: in a file read whole, and in one read as far as it
+// can be, where sections named again are joined to their first appearance.
+TEST(ConfigStoreTest, ManySectionsKeepTheirValues)
+{
+    AssertionsFail assertionsFail;
+    constexpr int kSections = 5000;
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "a damaged file" : "a file read whole");
+        std::string bytes;
+        for (int n = 0; n < kSections; ++n) {
+            bytes += "[Software/Brackwood/Quillet/S" + std::to_string(n) + "]\nA=" + std::to_string(n) + "\n";
+            if (damaged && n % 1000 == 999)
+                bytes += "[software/brackwood/quillet/s" + std::to_string(n / 2) + "]\nB=" + std::to_string(n) + "\n";
+        }
+        if (damaged)
+            bytes += "=a value without a name\n";
+        TempDir dir;
+        const std::string path = (dir / "Quillet.conf").string();
+        quillet::test::WriteFile(path, bytes);
+        for (int pass = 0; pass < 2; ++pass) { // as read, and as written back
+            CConfigStore store(path);
+            EXPECT_EQ(store.GetReadReport().empty(), pass == 1 || !damaged) << store.GetReadReport().substr(0, 300);
+            EXPECT_EQ(store.GetSections().size(), static_cast<size_t>(kSections));
+            for (int n = 0; n < kSections; ++n) {
+                const std::string section = "S" + std::to_string(n);
+                ASSERT_EQ(store.ReadInt(section, "A"), n) << section;
+                const bool joined = damaged && n % 500 == 499 && n < kSections / 2;
+                ASSERT_EQ(store.ReadInt(section, "B"), joined ? std::optional<int>(n * 2 + 1) : std::nullopt) << section;
+            }
+            EXPECT_TRUE(store.WriteInt("S0", "Written", 1));
+        }
+    }
 }

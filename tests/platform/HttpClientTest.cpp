@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <random>
 #include <utility>
 #include <vector>
@@ -78,6 +79,15 @@ TEST(HttpClientUrl, StripUserInfo)
         // what is left after the user information goes may begin an authority of its own
         {"http://x@/user:secret@host/p", "http:///host/p"},
         {"http://a@//b@/u:p@h", "http://///h"},
+        // a file URL has an authority only after "file://" and a host; otherwise all is its path
+        {"file:///u:p@h/x", "file:///u:p@h/x"},
+        {"file:/u:p@h/x", "file:/u:p@h/x"},
+        {"FILE:///u:p@h/x", "FILE:///u:p@h/x"},
+        {"file:u:p@h/x", "file:u:p@h/x"},
+        {"file:ab://u:p@h/x", "file:ab://u:p@h/x"},
+        {"file://localhost/u:p@h/x", "file://localhost/u:p@h/x"},
+        {"file://u:p@h/x", "file://h/x"},
+        {"file://a@/u:p@h", "file:///u:p@h"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StripUrlUserInfo(c.in), c.out) << c.in;
@@ -137,9 +147,9 @@ TEST(HttpClientUrl, StrippedTextsHaveNoUserInfoForCurl)
     std::uniform_int_distribution<size_t> length(1, 16);
     std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
     std::vector<std::string> texts = {"1x:///user:secret@host/", "http://x@/user:secret@host/p"};
-    const char* const starts[] = {"", "http:", "http://", "1x:/", "x:///"};
+    const char* const starts[] = {"", "http:", "http://", "1x:/", "x:///", "file:", "file://"};
     for (int n = 0; n < 200000; ++n) {
-        std::string text = starts[n % 5];
+        std::string text = starts[n % std::size(starts)];
         for (size_t i = length(random); i > 0; --i)
             text += alphabet[pick(random)];
         texts.push_back(text);
@@ -283,6 +293,9 @@ TEST(HttpClientUrl, DocumentLinksBecomeAbsolute)
         // the user info the parser reads from one slash or three is not taken over either
         {"http:/u:p@h/feeds/radio.xml", "q", "http://h/feeds/q"},
         {"http:///u:p@h/feeds/radio.xml", "/q", "http://h/q"},
+        // a file URL's path is no authority: what it holds stays
+        {"file:///a@b/feed.xml", "ep.mp3", "file:///a@b/ep.mp3"},
+        {"file:/u:p@h/feed.xml", "ep.mp3", "file:///u:p@h/ep.mp3"},
         // no scheme, so no other host
         {"http://host/feeds/radio.xml", "1http://evil.example/x", "http://host/feeds/1http://evil.example/x"},
         {"http://host/feeds/radio.xml", "-ftp://evil/x", "http://host/feeds/-ftp://evil/x"},

@@ -90,8 +90,9 @@ TEST(LibraryListRules, DescriptionsBecomePlainText)
 }
 
 // The quick test that spares a row the parser never says no where the parser finds text: a "<" that
-// opens no tag, a CDATA section, a comment or tag left open. Shown on a table of such descriptions,
-// and on many made of the characters that make up markup.
+// opens no tag, a CDATA section, a comment or tag left open, a comment ended early ("--!>"), a script
+// or style whose text holds what would be markup elsewhere, a quoted attribute holding what would end
+// the tag. Shown on a table of such descriptions, and on many made of the pieces that make up markup.
 TEST(LibraryListRules, TheQuickTestNeverMissesTextTheParserFinds)
 {
     const struct {
@@ -107,26 +108,63 @@ TEST(LibraryListRules, TheQuickTestNeverMissesTextTheParserFinds)
         {"<p> </p>\n<br/>", false},
         {"<!-- a comment -->", false},
         {"", false},
+        // comments: "--!>" ends one too, "<!-->" does not
+        {"<!----!>a-->", true},
+        {"<!-- x --!> a", true},
+        {"<!-->a-->", false},
+        {"<!--->a-->", false},
+        {"<!-- -- --!x-->", false},
+        {"<!--a-->b-->", true},
+        // the text of a script or a style is theirs up to their end tag, whatever it holds
+        {"<style><!--</style>-->", true},
+        {"<script><!--</script>a-->", true},
+        {"<STYLE type='text/css'>p { x: '-->' }</Style >-->", true},
+        {"<style>p { color: red }</style>", false},
+        {"<script>document.write('<p>x</p>')</script>", false},
+        {"<style/><!--</style>-->", false},
+        {"<style/>a", true},
+        {"<style a=b/><!--</style>x-->", true},
+        {"<style></stylex><!--</style>text-->", true},
+        {"<textarea><!--</textarea>x-->", false},
+        // a quoted attribute runs to its quote, a '>' in it included
+        {"<a title='<!--'>x-->", true},
+        {"<a title=\"a>b\">", false},
+        {"<a b'c>text'>", true},
+        {"<img src='a.png' alt=\"x\" / >", false},
+        // bogus comments and declarations
+        {"<!x>", true},
+        {"<!DOCTYPE html>", true},
+        {"<![CDATA[]]>a", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(!CHTMLDoc::FragmentText(c.html).empty(), c.text) << c.html;
         EXPECT_EQ(CHTMLDoc::FragmentMayHaveText(c.html), c.text) << c.html;
     }
 
-    const char* const pieces[] = {"<", ">", "</", "<!--", "-->", "<![CDATA[", "]]>", "<!", "<?", "?>", "<!DOCTYPE",
-                                  "a", "b", "p", "br", "script", "style", "title", "x", "3", " ", "\n", "\t", "&nbsp;",
-                                  "&", ";", "#", "=", "'", "\"", "/", "-", "_", ":", "[", "]"};
+    // Markup of every kind, much of it broken, and a little text: many of the fragments give no text,
+    // and the quick test must say so of none that does.
+    const char* const pieces[] = {
+        "<", ">", "</", "/", "/>", "=", "'", "\"", "-", "!", "_", ":", ".", ";", "[", "]", " ", "\n", "\t", "\r", "\f",
+        "<!--", "-->", "--!>", "<!-->", "--", "<![CDATA[", "]]>", "<!", "<?", "?>", "<!DOCTYPE", "<p>", "</p>", "<b",
+        "<br/>", "<img src=x>", "<a href='", "<a b=c", " d='e'", " f=\"g\"", "<div", "</div>", "<ul><li>", "</li>",
+        "<style>", "</style>", "<STYLE ", "</STYLE", "<style/>", "</styles>", "<script>", "</script>", "<script/>",
+        "<scripts>", "<title>", "</title>", "<textarea>", "<xmp>", "<plaintext>", "<noscript>", "<iframe>", "<head>",
+        "<body>", "</body>", "<html>", "</html>", "<table>", "<tr>", "<td>", "<select>", "<option>", "<pre>", "<frameset>",
+        "<meta charset=utf-16>", "a", "x", "3", "&nbsp;", "&", "\x01"};
     std::mt19937 random(20261216);
-    std::uniform_int_distribution<size_t> length(1, 10);
+    std::uniform_int_distribution<size_t> length(1, 12);
     std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
-    for (int n = 0; n < 20000; ++n) {
+    int noText = 0;
+    for (int n = 0; n < 200000; ++n) {
         std::string html;
         for (size_t i = length(random); i > 0; --i)
             html += pieces[pick(random)];
-        if (!CHTMLDoc::FragmentText(html).empty()) {
-            ASSERT_TRUE(CHTMLDoc::FragmentMayHaveText(html)) << html << " gives " << CHTMLDoc::FragmentText(html);
-        }
+        if (CHTMLDoc::FragmentMayHaveText(html))
+            continue;
+        ++noText;
+        ASSERT_EQ(CHTMLDoc::FragmentText(html), "") << html;
     }
+    EXPECT_GT(noText, 10000) << "the fragments did put markup without text in front of the quick test";
 }
 
 TEST_F(LibraryListTest, OnlyCompleteItemsGetOneRowEach)

@@ -14,32 +14,50 @@ TEST(DroppedURL, URIListsAndWhichURIsAreChannels)
     EXPECT_EQ(ParseURIList("http://only/one"), std::vector<std::string>{"http://only/one"});
     EXPECT_TRUE(ParseURIList("").empty());
 
+    // Each text is a channel (its http or https URL given), an invalid web address (written as one,
+    // but naming no server: the user is told), or no web address at all (passed over).
+    enum class Is { Channel, Invalid, Other };
     struct Case {
         const char* uri;
+        Is is;
         const char* channel;
     } cases[] = {
-        {"http://a/rss", "http://a/rss"},
-        {"HTTPS://a/rss", "HTTPS://a/rss"},
-        {"feed://a/rss", "http://a/rss"},
-        {"feed:https://a/rss", "https://a/rss"},
-        {"feed:http://a/rss", "http://a/rss"},
-        {"file:///home/u/feed.xml", ""},
-        {"javascript:alert(1)", ""},
-        {"ftp://a/rss", ""},
-        {"http://a/rss two", ""},
-        {"", ""},
-        // a web address without a host is no channel
-        {"http://u:p@/nohost.xml", ""},
-        {"feed://u:p@/x", ""},
-        {"https://bob:hunter2@:99/x.xml", ""},
+        {"http://a/rss", Is::Channel, "http://a/rss"},
+        {"HTTPS://a/rss", Is::Channel, "HTTPS://a/rss"},
+        {"feed://a/rss", Is::Channel, "http://a/rss"},
+        {"feed:https://a/rss", Is::Channel, "https://a/rss"},
+        {"feed:http://a/rss", Is::Channel, "http://a/rss"},
+        {"FEED:HTTP://a/rss", Is::Channel, "HTTP://a/rss"},
+        {"  http://a/rss\t", Is::Channel, "http://a/rss"},
+        {"http://u:p@a:8080/rss?x=1#y", Is::Channel, "http://u:p@a:8080/rss?x=1#y"},
+        {"file:///home/u/feed.xml", Is::Other, ""},
+        {"javascript:alert(1)", Is::Other, ""},
+        {"ftp://a/rss", Is::Other, ""},
+        {"quillet://a/rss", Is::Other, ""}, // handed over as http before it gets here
+        {"httpx://a/rss", Is::Other, ""},
+        {"a/rss", Is::Other, ""},
+        {"", Is::Other, ""},
+        // a web address without a host, or not written "scheme://host", is no channel
+        {"http://u:p@/nohost.xml", Is::Invalid, ""},
+        {"feed://u:p@/x", Is::Invalid, ""},
+        {"https://bob:hunter2@:99/x.xml", Is::Invalid, ""},
+        {"http:///", Is::Invalid, ""},
+        {"http:// /x", Is::Invalid, ""},
+        {"http:\\\\h\\x", Is::Invalid, ""},
+        {"http:/h/x", Is::Invalid, ""},
+        {"http:h/x", Is::Invalid, ""},
+        {"HTTPS:", Is::Invalid, ""},
+        {"feed:http:", Is::Invalid, ""},
+        {"feed:h/x", Is::Invalid, ""},
+        {"feed:ftp://a/rss", Is::Invalid, ""},
+        {"https://exa mple.com/", Is::Invalid, ""},
+        {"http://a/rss two", Is::Invalid, ""},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(ChannelURLOfDrop(c.uri), c.channel) << c.uri;
-    // Which URIs are taken as web addresses at all: a channel, or an invalid one to be named.
-    for (const char* uri : {"http://u:p@/nohost.xml", "feed://u:p@/x", "http://a/rss"})
-        EXPECT_TRUE(NamesWebAddress(uri)) << uri;
-    for (const char* uri : {"file:///home/u/feed.xml", "javascript:alert(1)", "ftp://a/rss", "http://a/rss two", ""})
-        EXPECT_FALSE(NamesWebAddress(uri)) << uri;
+        EXPECT_EQ(NamesWebAddress(c.uri), c.is != Is::Other) << c.uri;
+        EXPECT_EQ(IsInvalidWebAddress(c.uri), c.is == Is::Invalid) << c.uri;
+    }
 }
 
 // A URL handed over with a user name and password is named without them.

@@ -1448,13 +1448,16 @@ void CMainFrame::Exit()
     m_exiting = true;
     m_timer.Stop();
     HideSplash();
-    SaveBarsAndLayout();
-    if (CQLTDoc* doc = GetDocument())
-        doc->CanCloseFrame();
-    SavePlacement();
-    // The document closes (channel lists saved) and its views go with it.
-    if (m_docManager)
-        m_docManager->CloseDocuments(true);
+    // What the window, the document and the views keep is one save of the settings.
+    CConfigStore::Instance().SaveTogether([this] {
+        SaveBarsAndLayout();
+        if (CQLTDoc* doc = GetDocument())
+            doc->CanCloseFrame();
+        SavePlacement();
+        // The document closes (channel lists saved) and its views go with it.
+        if (m_docManager)
+            m_docManager->CloseDocuments(true);
+    });
     // No background message reaches the window from here on.
     m_sink->Detach();
     if (GetMainWindowSink() == m_sink)
@@ -1578,13 +1581,15 @@ void CMainFrame::PlaceRecentFiles()
 void CMainFrame::SaveRecentFiles()
 {
     CConfigStore& store = CConfigStore::Instance();
-    for (int i = 1; i <= RECENT_FILE_COUNT; ++i) {
-        size_t index = static_cast<size_t>(i - 1);
-        std::string path = index < m_recentFiles.GetCount()
-                               ? std::string(m_recentFiles.GetHistoryFile(index).utf8_str())
-                               : std::string();
-        store.WriteString(RECENT_FILES_SECTION, "File" + std::to_string(i), path);
-    }
+    store.SaveTogether([&] {
+        for (int i = 1; i <= RECENT_FILE_COUNT; ++i) {
+            size_t index = static_cast<size_t>(i - 1);
+            std::string path = index < m_recentFiles.GetCount()
+                                   ? std::string(m_recentFiles.GetHistoryFile(index).utf8_str())
+                                   : std::string();
+            store.WriteString(RECENT_FILES_SECTION, "File" + std::to_string(i), path);
+        }
+    });
 }
 
 void CMainFrame::OnExportChannels(wxCommandEvent&)
@@ -1721,9 +1726,11 @@ void CMainFrame::OnCustomize(wxCommandEvent&)
     if (sheet.ShowModal() != wxID_OK)
         return;
     m_toolBarCustomizer->SetHiddenTools(sheet.GetHiddenTools());
-    m_toolBarCustomizer->Save();
     const SCustomizeOptions options = sheet.GetOptions();
-    options.Save(store);
+    store.SaveTogether([&] {
+        m_toolBarCustomizer->Save();
+        options.Save(store);
+    });
     ApplyToolBarOptions(options);
     UpdateStopTasks(); // a button shown again takes the state it has now
 }

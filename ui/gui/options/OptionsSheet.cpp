@@ -603,10 +603,13 @@ bool COptionsSheet::ApplyPages()
             return false;
         }
     }
+    // One save of every page's values.
     CQLTSettings& settings = Settings();
-    for (COptionsPage* page : m_pages)
-        if (page->WasOpened())
-            page->SaveValues(settings);
+    settings.SaveTogether([&] {
+        for (COptionsPage* page : m_pages)
+            if (page->WasOpened())
+                page->SaveValues(settings);
+    });
     // Once per page the user opened: the main window re-reads what it keeps.
     for (COptionsPage* page : m_pages)
         if (page->WasOpened())

@@ -2,12 +2,14 @@
 // root, whom the permission bits do not stop, the folder's immutable attribute): a refresh interval
 // changed in Tools > Options and confirmed with OK cannot be saved. The person is told in one box that
 // names the file and the system's reason, and the program goes on: a second change brings no second
-// box, the file stays as it was, and once the folder can be written again the next save stores every
+// box, the file stays as it was, each failed save (an OK, however many values it writes; the exit)
+// is one line of the log, and once the folder can be written again the next save stores every
 // change. Input is simulated, and a save failure is told once in a run, so this file runs alone.
 #include <gtest/gtest.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
+#include "core/ErrorReport.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "platform/ConfigStore.h"
@@ -30,6 +32,16 @@ bool SetRefreshInterval(RunningProgram& program, const std::string& minutes)
         ClickOn(sheet->FindWindow(wxID_OK), 20);
     });
     return options != wxNOT_FOUND && program.Frame()->ProcessCommand(options) && script.Ran();
+}
+
+// The lines of the log that tell of a save that failed.
+size_t FailedSavesLogged()
+{
+    const std::string log = ReadFile(GetLogFilePath());
+    size_t lines = 0;
+    for (size_t at = log.find("could not be saved to"); at != std::string::npos; at = log.find("could not be saved to", at + 1))
+        ++lines;
+    return lines;
 }
 
 } // namespace
@@ -61,6 +73,7 @@ TEST(SettingsNotSavedInput, AFolderThatCannotBeWrittenIsToldOnceAndTheProgramGoe
     EXPECT_NE(program.Frame(), nullptr) << "the program goes on";
     EXPECT_EQ(settings.GetInt("FeedRefreshInterval", -1), 20) << "the change is held";
     EXPECT_EQ(ReadFile(path), before) << "the file stays as it was";
+    EXPECT_EQ(FailedSavesLogged(), 2u) << "one line for each OK";
 
     // The folder can be written again: the next save stores everything changed meanwhile.
     locked.Restore();
@@ -69,4 +82,10 @@ TEST(SettingsNotSavedInput, AFolderThatCannotBeWrittenIsToldOnceAndTheProgramGoe
     CConfigStore next(path);
     EXPECT_EQ(next.ReadInt("Settings", "FeedRefreshInterval"), 20);
     EXPECT_EQ(next.ReadInt("Settings", "MaxDownloads"), 4);
+
+    // The exit saves the window's layout, bars, lists and place: one save, one line.
+    UnwritableFolder again(path.substr(0, path.rfind('/')));
+    program.Stop();
+    EXPECT_EQ(FailedSavesLogged(), 3u);
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
 }
