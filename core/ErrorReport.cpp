@@ -110,28 +110,6 @@ std::string BugReportURL()
     return url + "/bugreport.php";
 }
 
-// Every URL in the text without its "user:password@" part: each ":/" with the scheme before it and
-// the text after it up to a blank, a quote or a bracket.
-std::string StripUserInfoInText(const std::string& text)
-{
-    auto isSchemeChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; };
-    std::string out;
-    size_t pos = 0;
-    for (size_t sep; (sep = text.find(":/", pos)) != std::string::npos;) {
-        size_t begin = sep;
-        while (begin > pos && isSchemeChar(text[begin - 1]))
-            --begin;
-        size_t end = text.find_first_of(" \t\r\n\"'<>[]()", sep + 2);
-        if (end == std::string::npos)
-            end = text.size();
-        out.append(text, pos, begin - pos);
-        out += StripUrlUserInfo(text.substr(begin, end - begin));
-        pos = end;
-    }
-    out.append(text, pos, std::string::npos);
-    return out;
-}
-
 // How a report's text reaches the error-report form: as it is, or behind the report's context (the
 // reports of an exception or an error code, whose own message does not say what failed).
 enum class FormText { Text, ContextAndText };
@@ -251,9 +229,10 @@ std::string GetLogFilePath()
 void WriteLog(const std::string& context, const std::string& text)
 {
     try {
+        // Whoever writes the line, the addresses in it go without their user names and passwords.
         std::string line = "Version: [" + AppVersion() + "] Time: [" +
-                           CTime::GetCurrentTime().Format("%d-%m-%Y %H:%M:%S") + "] Message: [" + context +
-                           ": " + text + "]\r\n";
+                           CTime::GetCurrentTime().Format("%d-%m-%Y %H:%M:%S") + "] Message: [" +
+                           StripUserInfoInText(context) + ": " + StripUserInfoInText(text) + "]\r\n";
         std::string path = GetLogFilePath();
         if (path.empty()) {
             std::fputs(line.c_str(), stderr);

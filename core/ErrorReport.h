@@ -43,7 +43,7 @@ void ReportWorkerException(const std::string& context, const CException& e, int 
 std::string GetExceptionMessage(const CException& e);
 
 // Appends one line "Version: [v] Time: [dd-mm-YYYY HH:MM:SS] Message: [context: text]\r\n" to the log
-// (created with mode 0600). Lines of concurrent reports never mix and none is dropped. Without an
+// (created with mode 0600), every URL in it without its user name and password (StripUserInfoInText). Lines of concurrent reports never mix and none is dropped. Without an
 // application-data folder (before the settings are loaded) the line goes to the standard error only.
 void WriteLog(const std::string& context, const std::string& text);
 // The log file's path; empty while the application-data folder is not known.

@@ -6,6 +6,7 @@
 #include "core/MainWindow.h"
 #include "core/MainWindowMessages.h"
 #include "core/ProgramEnd.h"
+#include "platform/HttpClient.h"
 
 int DefaultMessageBoxAnswer(unsigned style)
 {
@@ -57,8 +58,10 @@ bool CMessageBoxBatch::Take(const std::string& text, unsigned style)
     return true;
 }
 
-int ShowMessageBox(const std::string& text, unsigned style)
+int ShowMessageBox(const std::string& message, unsigned style)
 {
+    // Whatever a box says, the addresses in it go without their user names and passwords.
+    const std::string text = StripUserInfoInText(message);
     if (t_batch && t_batch->Take(text, style))
         return IDOK;
     MessageBoxRequest request{text, style};

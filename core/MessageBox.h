@@ -24,7 +24,8 @@ struct MessageBoxRequest {
     unsigned style = MB_OK;
 };
 
-// Shows the text and returns the button pressed. With no main window the text goes to standard error
+// Shows the text (every URL in it without its user name and password) and returns the button pressed.
+// With no main window the text goes to standard error
 // and the answer is the one that changes nothing: IDOK for MB_OK, IDNO for Yes/No, IDCANCEL otherwise.
 // So it is once the program's end has been asked for (core/ProgramEnd.h).
 int ShowMessageBox(const std::string& text, unsigned style = MB_OK);

@@ -571,3 +571,23 @@ std::string StripUrlUserInfo(const std::string& url)
         text = std::move(stripped);
     }
 }
+
+std::string StripUserInfoInText(const std::string& text)
+{
+    auto isSchemeChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; };
+    std::string out;
+    size_t pos = 0;
+    for (size_t sep; (sep = text.find(":/", pos)) != std::string::npos;) {
+        size_t begin = sep;
+        while (begin > pos && isSchemeChar(text[begin - 1]))
+            --begin;
+        size_t end = text.find_first_of(" \t\r\n\"'<>[]()", sep + 2);
+        if (end == std::string::npos)
+            end = text.size();
+        out.append(text, pos, begin - pos);
+        out += StripUrlUserInfo(text.substr(begin, end - begin));
+        pos = end;
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}

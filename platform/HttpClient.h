@@ -179,3 +179,8 @@ std::string ResolveDocumentLink(const std::string& documentURL, const std::strin
 // they are. Works on any text, URL or not: in a text that begins with no scheme, the user information
 // after its first "://" goes.
 std::string StripUrlUserInfo(const std::string& url);
+
+// Every URL in the text without its "user:password@" part (StripUrlUserInfo): each ":/" with the
+// scheme before it and the text after it up to a blank, a quote or a bracket. For what a person reads
+// of a text that may name addresses (a message, a label, a log line).
+std::string StripUserInfoInText(const std::string& text);

@@ -2,6 +2,7 @@
 
 #include "channels/FeedsDoc.h"
 #include "core/MainWindowMessages.h"
+#include "platform/HttpClient.h"
 
 std::string ContentPaneTitle(unsigned paneCode, const std::optional<std::string>& name)
 {
@@ -30,6 +31,6 @@ std::string ChannelDisplayName(const CXMLDoc* channelList, const std::string& ur
 {
     if (channelList)
         if (std::optional<std::string> text = CFeedsDoc::FindChannelText(*channelList, url); text && !text->empty())
-            return *text;
+            return StripUserInfoInText(*text); // as the channel tree labels it
     return title;
 }

@@ -12,5 +12,6 @@ class CXMLDoc;
 std::string ContentPaneTitle(unsigned paneCode, const std::optional<std::string>& name);
 
 // The name a channel goes by: the text the user's channel list (may be null) gives it, which is what
-// the channel tree shows and what a rename changes; else the channel's own title.
+// the channel tree shows and what a rename changes (without the user name and password of an address
+// in it, as the tree shows it); else the channel's own title.
 std::string ChannelDisplayName(const CXMLDoc* channelList, const std::string& url, const std::string& title);

@@ -13,6 +13,7 @@
 #include "core/MessageBox.h"
 #include "core/QLTApp.h"
 #include "core/ResourceStrings.h"
+#include "platform/HttpClient.h"
 #include "services/PageDiscovery.h"
 #include "ui/gui/controls/ProgramIcons.h"
 #include "ui/gui/frame/TipDialog.h"
@@ -146,7 +147,7 @@ void CURLDialog::FillList()
         const CFeedType& feed = *rows[i].feed;
         const long row = m_list->InsertItem(static_cast<long>(i), wxString::FromUTF8(CAddChannel::TypeLabel(feed.Type)));
         m_list->SetItem(row, 1, wxString::FromUTF8(feed.Title));
-        m_list->SetItem(row, 2, wxString::FromUTF8(feed.URL));
+        m_list->SetItem(row, 2, wxString::FromUTF8(StripUrlUserInfo(feed.URL))); // subscribed as it is
         m_list->CheckItem(row, rows[i].checked);
     }
     // The addresses are what the user chooses by: the last column is as wide as the longest one,

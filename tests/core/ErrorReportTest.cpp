@@ -136,6 +136,12 @@ TEST_F(ErrorReportTest, EachReportWritesOneLineAtLevelTwo)
         {"user info stripped wherever the parser reads it",
          [](int l) { ReportError("Load", "see http:/u:p@h.example/x and (http:///v:q@h.example/y)", l); },
          "Load: see http:/h.example/x and (http:///h.example/y)"},
+        {"user info stripped in a line written without a report",
+         [](int l) {
+             if (l >= 2)
+                 WriteLog("CQLTDatabase::Open", "Error attaching to database [http://joe:s3cret@h.example/db]: gone");
+         },
+         "CQLTDatabase::Open: Error attaching to database [http://h.example/db]: gone"},
         {"worker error", [](int l) { ReportWorkerError("Exception parsing feed [http://a.example/f].", l); },
          "Channel load: Exception parsing feed [http://a.example/f]."},
         {"worker exception", [&](int l) { ReportWorkerException(ctx, CXMLDocException("bad root"), l); },

@@ -99,6 +99,22 @@ TEST(MessageBox, ABatchShowsItsReportsOnceInOneBoxAndAsksQuestionsAtOnce)
     EXPECT_EQ(sink->texts, std::vector<std::string>{"after"});
 }
 
+// A box is read by whoever sits before the screen: the addresses in it go without their log-in, the
+// boxes a batch holds back too.
+TEST(MessageBox, ABoxNamesAnAddressWithoutItsUserNameAndPassword)
+{
+    auto sink = std::make_shared<AnsweringSink>();
+    SetMainWindowSink(sink);
+    ShowMessageBox("Unable to load channel [http://bob:hunter2@127.0.0.1/feed.xml].", MB_OK | MB_ICONERROR);
+    {
+        CMessageBoxBatch batch;
+        ShowMessageBox("Error opening media file [https://bob:hunter2@127.0.0.1/a.mp4]: Not Found.");
+    }
+    SetMainWindowSink(nullptr);
+    EXPECT_EQ(sink->texts, (std::vector<std::string>{"Unable to load channel [http://127.0.0.1/feed.xml].",
+                                                     "Error opening media file [https://127.0.0.1/a.mp4]: Not Found."}));
+}
+
 TEST(ResourceStrings, KnownAndUnknownNumbers)
 {
     EXPECT_EQ(LoadResourceString(IDS_REFRESHING_CHANNELS), "Refreshing Channels");

@@ -7,6 +7,7 @@
 #include "core/HTMLDoc.h"
 #include "platform/Exception.h"
 #include "platform/Folders.h"
+#include "platform/HttpClient.h"
 #include "transfers/LibraryItem.h"
 #include "ui/DropFileNames.h"
 #include "ui/options/OptionPages.h"
@@ -61,5 +62,5 @@ std::string MakeBlogThisContent(const std::string& itemTitle, const std::string&
 {
     if (itemLink.rfind("http://", 0) != 0 && itemLink.rfind("https://", 0) != 0)
         return {};
-    return "<a href=\"" + EscapeHtml(itemLink) + "\">" + EscapeHtml(itemTitle.empty() ? itemLink : itemTitle) + "</a>";
+    return "<a href=\"" + EscapeHtml(itemLink) + "\">" + EscapeHtml(itemTitle.empty() ? StripUrlUserInfo(itemLink) : itemTitle) + "</a>";
 }

@@ -40,6 +40,7 @@ int CopyFilesToFolder(const std::string& folder, const std::vector<CopyFileRow>&
                       const std::function<void(const std::string&)>& report);
 
 // The first content of the "Blog This!" dialog for a channel item: a link to the item's page, its
-// text the item's title (the link itself when the title is empty), both escaped for HTML. Empty when
+// text the item's title (the link without its user name and password when the title is empty), both
+// escaped for HTML. Empty when
 // the item's link is no http or https address.
 std::string MakeBlogThisContent(const std::string& itemTitle, const std::string& itemLink);

@@ -8,6 +8,7 @@
 #include "core/QLTApp.h"
 #include "core/ResourceStrings.h"
 #include "core/SizeFormatter.h"
+#include "platform/HttpClient.h"
 #include "transfers/BitTorrentDownload.h"
 #include "transfers/Download.h"
 
@@ -178,7 +179,7 @@ SReportCell MakeMediaTypeCell(int32_t mediaKind)
 
 SReportCell MakeFileNameCell(const std::string& text, const std::string& mimeType)
 {
-    SReportCell cell = MakeTextCell(text);
+    SReportCell cell = MakeTextCell(StripUrlUserInfo(text));
     cell.kind = EReportCellKind::FileName;
     cell.mimeType = mimeType;
     return cell;

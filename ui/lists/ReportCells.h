@@ -60,7 +60,8 @@ SReportCell MakePeersCell(bool bitTorrent, int seeds, int incomplete);
 SReportCell MakePeersCell(CDownload* download);
 // A media kind: no text; sorted and grouped by the kind ("Video", "Audio", "Other").
 SReportCell MakeMediaTypeCell(int32_t mediaKind);
-// A file name, path or URL drawn after the icon of its type (by the MIME type, else its extension).
+// A file name, path or URL drawn after the icon of its type (by the MIME type, else its extension); a
+// URL shows without its user name and password.
 SReportCell MakeFileNameCell(const std::string& text, const std::string& mimeType);
 // A label followed by a count ("Channels (12)"; no count when `count` < 0).
 SReportCell MakeLabelCountCell(const std::string& label, int64_t count);

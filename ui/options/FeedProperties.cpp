@@ -34,7 +34,7 @@ std::vector<std::pair<std::string, std::string>> GetFeedDetails(const CFeed& fee
 {
     return {
         {"URL", StripUrlUserInfo(feed.FeedURL)}, // the log-in stays out of sight (it has its own fields)
-        {"FeedLink", feed.FeedLink},
+        {"FeedLink", StripUrlUserInfo(feed.FeedLink)},
         {"Last Refresh Time", TimeText(feed.LastRefreshTime)},
         {"Category", feed.Category},
         {"Title", feed.Title},
@@ -46,7 +46,7 @@ std::vector<std::pair<std::string, std::string>> GetFeedDetails(const CFeed& fee
         {"LastBuildDate", TimeText(feed.LastBuildDate)},
         {"FeedGenerator", feed.FeedGenerator},
         {"Rating", feed.Rating},
-        {"Docs", feed.Docs},
+        {"Docs", StripUrlUserInfo(feed.Docs)},
         {"TTL", std::to_string(feed.TTL)},
         {"ErrorMessage", feed.ErrorMessage},
     };

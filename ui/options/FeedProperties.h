@@ -17,8 +17,8 @@ std::string MakeFeedSummaryHtml(const CFeed& feed);
 // The sixteen "Feed Details" entries (name, text) in their order: "URL", "FeedLink",
 // "Last Refresh Time", "Category", "Title", "Language", "Copyright", "ManagingEditor", "WebMaster",
 // "PubDate", "LastBuildDate", "FeedGenerator", "Rating", "Docs", "TTL", "ErrorMessage". Times are
-// shown in UT ("Sat, 07 Sep 2002 00:00:01 GMT"), empty when unknown. The URL is shown without its
-// "user:password@" part.
+// shown in UT ("Sat, 07 Sep 2002 00:00:01 GMT"), empty when unknown. The addresses (URL, FeedLink,
+// Docs) are shown without their "user:password@" part.
 std::vector<std::pair<std::string, std::string>> GetFeedDetails(const CFeed& feed);
 
 // The dialog's controls.

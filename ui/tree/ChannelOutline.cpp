@@ -221,7 +221,8 @@ void CChannelOutline::WriteOutlines(const CChannelTreeItem* parent, CXMLNode ele
 
 std::string CChannelOutline::LabelOf(const COutlineNode& node)
 {
-    return node.Text.empty() ? StripUrlUserInfo(node.XmlUrl) : node.Text;
+    // Lists written by earlier versions name a channel without a title by its whole address.
+    return node.Text.empty() ? StripUrlUserInfo(node.XmlUrl) : StripUserInfoInText(node.Text);
 }
 
 void CChannelOutline::SetLabel(CChannelTreeItem* item, std::string label)

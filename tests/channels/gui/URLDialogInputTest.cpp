@@ -8,6 +8,7 @@
 // dialog takes the click on its Cancel button.
 // With QUILLET_SCREENSHOT_DIR set, the dialog showing its list is saved there as URLDialog.png, and
 // the screen with the refusal's box as add-channel-box.png.
+// A page that asks for a log-in lists the channels it announces without it.
 #include "ui/gui/tree/FeedTreeView.h"
 #include "ui/gui/tree/ShortcutBarView.h"
 #include "ui/tree/ChannelOutline.h"
@@ -70,6 +71,15 @@ void ClickButton(wxWindow* button)
     input.MouseClick();
 }
 
+// Starts the program with a view that records the channels offered for subscription, until its
+// start-up is over.
+bool StartRecordingOffers(RunningProgram& program, HintRecorderView*& view)
+{
+    if (!program.Start() || !(view = program.AddRecorderView()) || !program.Finish())
+        return false;
+    return PumpUntil([&] { return !program.Frame()->IsSplashShown(); });
+}
+
 struct Row {
     std::string type, title, url;
     bool checked;
@@ -89,11 +99,8 @@ TEST(URLDialogInputTest, APageWithTwoFeedsListsThemAndOKOffersTheCheckedOne)
                   .contentType = "text/html"});
 
     RunningProgram program;
-    ASSERT_TRUE(program.Start());
-    HintRecorderView* view = program.AddRecorderView();
-    ASSERT_TRUE(view);
-    ASSERT_TRUE(program.Finish());
-    ASSERT_TRUE(PumpUntil([&] { return !program.Frame()->IsSplashShown(); }));
+    HintRecorderView* view = nullptr;
+    ASSERT_TRUE(StartRecordingOffers(program, view));
     CMainFrame* frame = program.Frame();
     const int addChannel = frame->GetMenuBar()->FindMenuItem("Channels", "Add Channel...");
     ASSERT_NE(addChannel, wxNOT_FOUND);
@@ -206,6 +213,46 @@ TEST(URLDialogInputTest, APageWithTwoFeedsListsThemAndOKOffersTheCheckedOne)
     EXPECT_TRUE(outline->ItemsOf(server.Url("/comments.xml")).empty());
     EXPECT_EQ(server.Hits("/site/index.html"), 1);
     EXPECT_TRUE(tipAnswered) << "the tip that the address is no feed came before the list";
+}
+
+// A page that asks for a log-in, typed with it ("bob:hunter2@"): the channel it announces is listed
+// by its address without the log-in, and OK offers it with the log-in, which its loads need.
+TEST(URLDialogInputTest, AChannelOfAPageWithALogInIsListedWithoutIt)
+{
+    HttpTestServer server;
+    server.Serve("/site/index.html",
+                 {.body = "<html><head><link rel=\"alternate\" type=\"application/rss+xml\" title=\"Posts\" "
+                          "href=\"/rss.xml\"></head><body>Hello</body></html>",
+                  .contentType = "text/html", .user = "bob", .password = "hunter2"});
+    const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+    RunningProgram program;
+    HintRecorderView* view = nullptr;
+    ASSERT_TRUE(StartRecordingOffers(program, view));
+    // The tip that the address is no channel stays away (its setting is named by its number).
+    GetQLTApp()->GetSettings().SetInt(std::to_string(TIP_CHANNEL_DISCOVERY), 0);
+    CMainFrame* frame = program.Frame();
+    frame->Raise();
+    const int addChannel = frame->GetMenuBar()->FindMenuItem("Channels", "Add Channel...");
+    ASSERT_NE(addChannel, wxNOT_FOUND);
+
+    std::vector<std::string> listed;
+    ModalScript<CURLDialog> script([&](CURLDialog* dialog) {
+        TypeInto(dialog->GetURLEdit(), "http://bob:hunter2@" + host + "/site/index.html");
+        ClickButton(dialog->FindWindow(wxID_OK));
+        wxListCtrl* list = dialog->GetLinksList();
+        if (PumpUntil([&] { return list->GetItemCount() > 0; }))
+            for (long i = 0; i < list->GetItemCount(); ++i)
+                listed.push_back(list->GetItemText(i, 2).utf8_string());
+        ClickButton(dialog->FindWindow(wxID_OK));
+        if (!PumpUntil([&] { return !dialog->IsModal(); }, 10000))
+            dialog->EndModal(wxID_CANCEL);
+    });
+    ASSERT_TRUE(frame->ProcessCommand(addChannel));
+    ASSERT_TRUE(script.Ran());
+
+    EXPECT_EQ(server.LastRequest("/site/index.html").Header("Authorization"), "Basic Ym9iOmh1bnRlcjI=");
+    EXPECT_EQ(listed, std::vector<std::string>{"http://" + host + "/rss.xml"});
+    EXPECT_EQ(view->Urls(), std::vector<std::string>{"http://bob:hunter2@" + host + "/rss.xml"});
 }
 
 TEST(URLDialogInputTest, ADeclinedAddressKeepsTheDialogInFrontOfTheMainWindow)

@@ -122,6 +122,9 @@ TEST(SmallDialogsTest, BlogThisDraftEscapesTheTitleAndTheLink)
         {"Tom & Jerry <live> \"now\"", "http://127.0.0.1/p?a=1&b=\"2\"<x>",
          "<a href=\"http://127.0.0.1/p?a=1&amp;b=&quot;2&quot;&lt;x&gt;\">Tom &amp; Jerry &lt;live&gt; &quot;now&quot;</a>"},
         {"", "https://127.0.0.1/a&b", "<a href=\"https://127.0.0.1/a&amp;b\">https://127.0.0.1/a&amp;b</a>"},
+        // The draft is read in its editor: the link's text is the address without its log-in.
+        {"", "http://bob:hunter2@127.0.0.1/ep3.html",
+         "<a href=\"http://bob:hunter2@127.0.0.1/ep3.html\">http://127.0.0.1/ep3.html</a>"},
         {"<script>x</script>", "https://127.0.0.1/\"><script>y</script>",
          "<a href=\"https://127.0.0.1/&quot;&gt;&lt;script&gt;y&lt;/script&gt;\">&lt;script&gt;x&lt;/script&gt;</a>"},
         {"No page", "javascript:alert(1)", ""},

@@ -214,6 +214,9 @@ TEST_F(HtmlCtrlTest, StatusTextGoesToTheFrameThatHoldsTheControl)
     auto* inFrame = Make<StatusProbe>();
     inFrame->Status("in the frame");
     EXPECT_EQ(m_frame->GetStatusBar()->GetStatusText(), "in the frame");
+    // A link's address is read there without its log-in.
+    inFrame->Status("http://bob:hunter2@127.0.0.1:9/notes.html");
+    EXPECT_EQ(m_frame->GetStatusBar()->GetStatusText(), "http://127.0.0.1:9/notes.html");
 
     for (wxWindow* owner : {static_cast<wxWindow*>(m_frame), static_cast<wxWindow*>(nullptr)}) {
         SCOPED_TRACE(owner ? "owned dialog" : "dialog of no frame");

@@ -309,6 +309,12 @@ TEST_F(MainFrameTest, PaneViewsJoinTheDocumentAndReplaceEachOther)
     EXPECT_EQ(Frame()->GetPaneView(PANE_ID_TRANSFERS), second);
     EXPECT_FALSE(firstWindow) << "the replaced view went with its window";
     EXPECT_FALSE(Frame()->SetPaneView(4242, new HintRecorderView)) << "no such pane";
+
+    // A window inside the view that goes (an editor, a tip) leaves the view the pane's: the toolkit
+    // tells the view's window of its children's ends too.
+    auto* inside = new wxWindow(second->GetViewWindow(), wxID_ANY);
+    delete inside;
+    EXPECT_EQ(Frame()->GetPaneView(PANE_ID_TRANSFERS), second);
     Frame()->SetPaneView(PANE_ID_TRANSFERS, nullptr);
 }
 

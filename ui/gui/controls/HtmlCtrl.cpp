@@ -12,6 +12,7 @@
 #include <wx/webview.h>
 
 #include "core/FileUtils.h"
+#include "platform/HttpClient.h"
 #include "ui/DirectoryRules.h"
 
 namespace {
@@ -334,7 +335,7 @@ void CHtmlCtrl::OnStatusTextChange(const std::string& text)
     for (wxWindow* window = GetParent(); window; window = window->GetParent())
         if (auto* frame = dynamic_cast<wxFrame*>(window)) {
             if (frame->GetStatusBar())
-                frame->SetStatusText(wxString::FromUTF8(text));
+                frame->SetStatusText(wxString::FromUTF8(StripUrlUserInfo(text))); // a link's address
             return;
         }
 }

@@ -8,6 +8,7 @@
 #include "core/QLTApp.h"
 #include "core/ResourceStrings.h"
 #include "core/SizeFormatter.h"
+#include "platform/HttpClient.h"
 #include "platform/ProgramData.h"
 #include "services/UpgradeManager.h"
 #include "transfers/Download.h"
@@ -133,7 +134,7 @@ void CDownloadPopupControl::ShowDownload(wxWindow* owner, const std::string& url
     const int w = GetPopupSize().x;
 
     AddItem(std::make_unique<CPopupItem>(FromCorners(46, 16, 270, 41), "Download Complete"))->SetBold(true);
-    auto* link = AddItem(std::make_unique<CPopupItem>(FromCorners(46, 29, w - 8, 54), url));
+    auto* link = AddItem(std::make_unique<CPopupItem>(FromCorners(46, 29, w - 8, 54), StripUrlUserInfo(url)));
     link->SetTextColour(ColourFromBGR(0xB23D00));
     link->SetHyperLink(true);
     const CSizeFormatter ownFormatter;

@@ -38,8 +38,8 @@ class CDownloadPopupControl : public CPopupControl {
 public:
     CDownloadPopupControl();
 
-    // Fills and shows the popup for a finished download: its URL (a link that only closes the popup)
-    // and the bytes it transferred.
+    // Fills and shows the popup for a finished download: its URL without the user name and password
+    // (a link that only closes the popup) and the bytes it transferred.
     void ShowDownload(wxWindow* owner, const std::string& url, int64_t bytesDone);
     // The same for a download (it stays its manager's).
     void ShowDownload(wxWindow* owner, const CDownload& download);

@@ -674,10 +674,12 @@ bool CMainFrame::SetPaneView(int paneId, CQLTView* view)
     if (!CQLTView::Attach(view, doc, host))
         return false;
     m_paneViews[paneId] = view;
-    // The view goes when the document closes: forget it with its window.
-    view->GetViewWindow()->Bind(wxEVT_DESTROY, [this, paneId, view](wxWindowDestroyEvent& event) {
+    // The view goes when the document closes: forget it with its window (and not when a window
+    // inside it goes, whose end the toolkit tells its parents of too).
+    view->GetViewWindow()->Bind(wxEVT_DESTROY, [this, paneId, view, window = view->GetViewWindow()](
+                                                   wxWindowDestroyEvent& event) {
         auto it = m_paneViews.find(paneId);
-        if (it != m_paneViews.end() && it->second == view)
+        if (event.GetEventObject() == window && it != m_paneViews.end() && it->second == view)
             m_paneViews.erase(it);
         event.Skip();
     });

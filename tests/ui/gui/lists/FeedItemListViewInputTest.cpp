@@ -1,13 +1,16 @@
 // The item list in the running program: a channel served on 127.0.0.1 is subscribed and chosen, its
 // items appear in the content pane, a double click on the item with an enclosure downloads it and
 // the Transfers pane lists the transfer; the context menu acts on the row right-clicked; a torrent
-// enclosure expands to its files once; the new-items popup's lines choose their channel and item.
+// enclosure expands to its files once; the new-items popup's lines choose their channel and item; a
+// channel whose addresses carry a log-in shows its user and password nowhere on the screen.
 #include <gtest/gtest.h>
 #include <wx/notebook.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -33,11 +36,13 @@
 #include "transfers/HTTPDownload.h"
 #include "transfers/LibraryItem.h"
 #include "transfers/LibraryManager.h"
+#include "ui/gui/HtmlTestSupport.h"
 #include "ui/gui/controls/HtmlCtrl.h"
 #include "ui/gui/controls/NotifyPopups.h"
 #include "ui/gui/frame/ContentView.h"
 #include "ui/gui/frame/TabbedView.h"
 #include "ui/gui/lists/FeedItemListView.h"
+#include "ui/gui/lists/LibraryListView.h"
 #include "ui/gui/lists/ReportDataModel.h"
 #include "ui/gui/lists/ReportRenderers.h"
 #include "ui/lists/ReportCells.h"
@@ -49,6 +54,36 @@
 using namespace quillet::test;
 
 namespace {
+
+// Every text a list's model gives its control to draw, for each row it holds (group headings and child
+// rows included): captions, tips, group captions and previews.
+std::vector<std::string> DrawnTexts(const CXTPReportViewEx& view)
+{
+    std::vector<std::string> texts;
+    const CReportDataModel* model = view.GetModel();
+    std::function<void(const wxDataViewItem&)> walk = [&](const wxDataViewItem& parent) {
+        wxDataViewItemArray rows;
+        model->GetChildren(parent, rows);
+        for (const wxDataViewItem& row : rows) {
+            for (unsigned column = 0; column < model->GetColumnCount(); ++column) {
+                wxVariant value;
+                model->GetValue(value, row, column);
+                const SReportCell cell = static_cast<CReportCellData*>(value.GetData())->GetCell();
+                for (const std::string& text : {cell.caption, cell.toolTip, cell.groupCaption, PreviewTextOf(cell)})
+                    if (!text.empty())
+                        texts.push_back(text);
+            }
+            walk(row);
+        }
+    };
+    walk(wxDataViewItem());
+    return texts;
+}
+
+bool ShowsLogIn(const std::string& text)
+{
+    return text.find("hunter2") != std::string::npos || text.find("bob:") != std::string::npos;
+}
 
 class FeedItemListViewTest : public ::testing::Test {
 protected:
@@ -97,15 +132,23 @@ protected:
         return url;
     }
 
-    // A channel document served at `path`, subscribed as `title` and loaded; its address.
-    std::string Subscribe(const std::string& path, const std::string& rss, const std::string& title)
+    // A channel document served at `path`, subscribed as `title` and loaded; its address. With a
+    // user and password, the server asks for them and the address carries them ("user:password@").
+    std::string Subscribe(const std::string& path, const std::string& rss, const std::string& title,
+                          const std::string& user = {}, const std::string& password = {})
     {
-        m_server.Serve(path, {.body = rss, .contentType = "text/xml"});
-        const std::string url = m_server.Url(path);
+        m_server.Serve(path, {.body = rss, .contentType = "text/xml", .user = user, .password = password});
+        const std::string url = WithLogIn(path, user, password);
         ExecSql(GetThreadDatabase(), "INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES(?, ?, ?, ?)", url, url,
                 title, static_cast<int32_t>(FEED_SUBSCRIBED));
         Doc().RefreshFeed(url, 1);
         return url;
+    }
+    // The server's address of `path`, with "user:password@" when a user is given.
+    std::string WithLogIn(const std::string& path, const std::string& user, const std::string& password) const
+    {
+        const std::string url = m_server.Url(path);
+        return user.empty() ? url : "http://" + user + ":" + password + "@" + url.substr(std::string("http://").size());
     }
     // Whether the channel's `items` items are stored (waits for its load).
     static bool Loaded(const std::string& url, int items)
@@ -119,15 +162,23 @@ protected:
     // true once the item list shows it.
     bool ChooseInTree(const std::string& url)
     {
-        auto* bar = dynamic_cast<CShortcutBarView*>(Frame()->GetPaneView(PANE_ID_CHANNELS));
-        CFeedTreeView* tree = bar ? bar->GetFeedTree() : nullptr;
+        CFeedTreeView* tree = Tree();
         if (!tree || !tree->AddChannel(url))
             return false;
         std::vector<CChannelTreeItem*> items = tree->Outline()->ItemsOf(url);
-        if (items.size() != 1)
-            return false;
-        wxDataViewCtrl* ctrl = tree->Control();
-        const wxDataViewItem item = CChannelTreeModel::ToItem(items[0]);
+        return items.size() == 1 && ClickInTree(items[0]) &&
+               PumpUntil([&] { return View() && View()->GetShownURL() == url; });
+    }
+    CFeedTreeView* Tree()
+    {
+        auto* bar = dynamic_cast<CShortcutBarView*>(Frame()->GetPaneView(PANE_ID_CHANNELS));
+        return bar ? bar->GetFeedTree() : nullptr;
+    }
+    // A click with the real pointer on the tree's item, once it is on screen.
+    bool ClickInTree(CChannelTreeItem* treeItem)
+    {
+        wxDataViewCtrl* ctrl = Tree()->Control();
+        const wxDataViewItem item = CChannelTreeModel::ToItem(treeItem);
         Frame()->Raise();
         ctrl->EnsureVisible(item);
         wxRect rect;
@@ -141,7 +192,7 @@ protected:
                                                                       rect.y + rect.height / 2)));
         PumpFor(300);
         mouse.MouseClick();
-        return PumpUntil([&] { return View() && View()->GetShownURL() == url; });
+        return true;
     }
 
     // A double click with the real pointer on the row's title cell, once the list is on screen.
@@ -187,6 +238,23 @@ protected:
         for (size_t i = 0; i < enclosure->GetChildCount(); ++i)
             names.push_back(static_cast<const CFeedItemFileRecord*>(enclosure->GetChild(i))->GetPath());
         return names;
+    }
+
+    // The middle of a cell on the screen (at most 60 pixels into it).
+    static wxPoint CellMiddle(wxDataViewCtrl* list, CReportRecord* record, int column)
+    {
+        const wxRect rect = list->GetItemRect(CReportDataModel::ItemOf(record), list->GetColumn(column));
+        return list->ClientToScreen(wxPoint(rect.x + std::min(rect.width / 2, 60), rect.y + rect.height / 2));
+    }
+    // The Transfers pane, shown.
+    CTransferListView* ShowTransfers()
+    {
+        wxAuiPaneInfo& pane = Frame()->GetPaneManager().GetPane("pane2045");
+        if (!pane.IsShown()) {
+            wxCommandEvent toggle(wxEVT_MENU, ID_VIEW_TRANSFERS);
+            Frame()->GetEventHandler()->ProcessEvent(toggle);
+        }
+        return dynamic_cast<CTransferListView*>(Frame()->GetPaneView(PANE_ID_TRANSFERS));
     }
 
     ScopedProfile m_profile; // channels and downloads of earlier tests stay with them
@@ -398,10 +466,7 @@ TEST_F(FeedItemListViewTest, AFailedDownloadSaysWhyWhereThePointerRests)
 
     // The item list: the status cell shows the error icon alone; resting on it reads why, and the title
     // beside it has no tip.
-    auto cellMiddle = [](wxDataViewCtrl* list, CReportRecord* record, int column) {
-        const wxRect rect = list->GetItemRect(CReportDataModel::ItemOf(record), list->GetColumn(column));
-        return list->ClientToScreen(wxPoint(rect.x + std::min(rect.width / 2, 60), rect.y + rect.height / 2));
-    };
+    const auto cellMiddle = &FeedItemListViewTest::CellMiddle;
     Frame()->Raise();
     ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(0)->GetWidth() > 1; }));
     EXPECT_EQ(RestPointerAt(cellMiddle(ctrl, row("big"), 1), 1500), "") << "the title has no tip";
@@ -410,12 +475,7 @@ TEST_F(FeedItemListViewTest, AFailedDownloadSaysWhyWhereThePointerRests)
     SaveScreenShot("state-tip-item-list.png");
 
     // Transfers lists failures with its history shown: the same text there.
-    wxAuiPaneInfo& pane = Frame()->GetPaneManager().GetPane("pane2045");
-    if (!pane.IsShown()) {
-        wxCommandEvent toggle(wxEVT_MENU, ID_VIEW_TRANSFERS);
-        Frame()->GetEventHandler()->ProcessEvent(toggle);
-    }
-    auto* transfers = dynamic_cast<CTransferListView*>(Frame()->GetPaneView(PANE_ID_TRANSFERS));
+    CTransferListView* transfers = ShowTransfers();
     ASSERT_NE(transfers, nullptr);
     if (!transfers->GetTransferList().IsShowingHistory())
         transfers->DoCommand(ID_TRANSFER_SHOW_HISTORY);
@@ -612,6 +672,118 @@ TEST_F(FeedItemListViewTest, ReloadedTagIsListedAfresh)
     EXPECT_EQ(CFeedItemList::ItemOf(shown[0])->Title, "Talk");
     EXPECT_EQ(CFeedItemList::ItemOf(shown[1])->Title, "Notes");
     EXPECT_EQ(View()->GetShownURL(), tagURL);
+}
+
+// A channel whose address and enclosures carry a log-in ("bob:hunter2@", which the server asks for):
+// one episode is fetched with a double click and another fails. What the screen shows names their
+// addresses without the user and password: the Transfers pane (with QUILLET_SCREENSHOT_DIR set,
+// transfers-log-in.png shows it beside the item list), the item list with its enclosure rows, the
+// library, the tips where the pointer rests, the download popup, and the status bar while the pointer
+// rests on a link of the item's page, which its channel's address resolves.
+TEST_F(FeedItemListViewTest, AnAddressesLogInIsShownNowhere)
+{
+    COnlineState::SetOverride(true);
+    const std::string clip = (m_media / "talk.mp4").string();
+    ASSERT_TRUE(MakeTestVideo(clip, 10)) << "ffmpeg made the clip";
+    m_server.Serve("/m/talk.mp4", {.file = clip, .contentType = "video/mp4", .user = "bob", .password = "hunter2"});
+    const std::string plain = m_server.Url("/");
+    const std::string talkURL = WithLogIn("/m/talk.mp4", "bob", "hunter2");
+    const std::string goneURL = WithLogIn("/m/gone.mp3", "bob", "hunter2");
+    const std::string rss =
+        "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Private Radio</title>"
+        "<item><title>Talk</title><guid>talk</guid><pubDate>Mon, 05 Jan 2026 10:00:00 GMT</pubDate>"
+        "<description>&lt;a href=\"notes.html\" style=\"display:block;height:2000px\"&gt;the notes&lt;/a&gt;"
+        "</description><enclosure url=\"" + talkURL + "\" length=\"307200\" type=\"video/mp4\"/></item>"
+        "<item><title>Gone</title><guid>gone</guid><pubDate>Sun, 04 Jan 2026 10:00:00 GMT</pubDate>"
+        "<enclosure url=\"" + goneURL + "\" length=\"1000\" type=\"audio/mpeg\"/></item></channel></rss>";
+    const std::string url = Subscribe("/private.xml", rss, "Private Radio", "bob", "hunter2");
+    ASSERT_TRUE(Loaded(url, 2));
+    ASSERT_TRUE(ChooseInTree(url));
+    CFeedItemListView* view = View();
+    auto row = [&](const char* guid) { return view->FindItemRow(url, guid); };
+    ASSERT_TRUE(row("talk") && row("gone"));
+    CDownload* talk = CFeedItemList::RowDownload(row("talk"));
+    CDownload* gone = CFeedItemList::RowDownload(row("gone"));
+    ASSERT_TRUE(talk && gone);
+    CDownloadPopupControl& popup = Frame()->GetDownloadPopup();
+    popup.SetAnimateDelay(0);
+
+    ASSERT_TRUE(DoubleClickRow(row("gone")));
+    ASSERT_TRUE(PumpUntil([&] { return gone->GetStateValue() == DS_ERROR; })) << "nothing is served there";
+    ASSERT_TRUE(DoubleClickRow(row("talk")));
+    ASSERT_TRUE(PumpUntil([&] { return talk->GetStateValue() == DS_COMPLETE; }, ScaledMs(60000)))
+        << talk->GetErrorText();
+    EXPECT_EQ(m_server.LastRequest("/m/talk.mp4").Header("Authorization"), "Basic Ym9iOmh1bnRlcjI=")
+        << "the request carries the log-in";
+    ASSERT_TRUE(PumpUntil([&] { return popup.GetItemCount() > 1; })) << "the download popup";
+    EXPECT_EQ(popup.GetItem(1)->GetCaption(), plain + "m/talk.mp4");
+
+    // The item list, both episodes expanded to their enclosure rows; the failure's tip.
+    CXTPReportControlEx* ctrl = view->GetReportCtrl();
+    ClickExpander(row("talk"));
+    ClickExpander(row("gone"));
+    ASSERT_TRUE(PumpUntil([&] { return view->GetShownRows().size() == 4; })) << "the enclosure rows show";
+    std::vector<std::string> items = DrawnTexts(*view);
+    EXPECT_NE(std::find(items.begin(), items.end(), plain + "m/talk.mp4"), items.end()) << "the enclosure's address";
+    for (const std::string& text : items)
+        EXPECT_FALSE(ShowsLogIn(text)) << "the item list shows " << text;
+    const std::string itemTip = RestPointerAt(CellMiddle(ctrl, row("gone"), 0));
+    EXPECT_NE(itemTip.find(plain + "m/gone.mp3"), std::string::npos) << itemTip;
+    EXPECT_FALSE(ShowsLogIn(itemTip)) << itemTip;
+
+    // Transfers, with its history: both addresses, and the failure's tip.
+    CTransferListView* transfers = ShowTransfers();
+    ASSERT_NE(transfers, nullptr);
+    if (!transfers->GetTransferList().IsShowingHistory())
+        transfers->DoCommand(ID_TRANSFER_SHOW_HISTORY);
+    CTransferItemRecord* failed = transfers->GetTransferList().Find(gone);
+    ASSERT_TRUE(failed && transfers->GetTransferList().Find(talk));
+    CXTPReportControlEx* list = transfers->GetReportCtrl();
+    ASSERT_TRUE(PumpUntil([&] { return list->IsShownOnScreen() && list->GetColumn(0)->GetWidth() > 1; }));
+    std::vector<std::string> shown = DrawnTexts(*transfers);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), plain + "m/talk.mp4"), shown.end()) << "the URL column";
+    EXPECT_NE(std::find(shown.begin(), shown.end(), plain + "m/gone.mp3"), shown.end()) << "the URL column";
+    for (const std::string& text : shown)
+        EXPECT_FALSE(ShowsLogIn(text)) << "Transfers shows " << text;
+    const std::string transferTip = RestPointerAt(CellMiddle(list, failed, 0));
+    EXPECT_NE(transferTip.find(plain + "m/gone.mp3"), std::string::npos) << transferTip;
+    EXPECT_FALSE(ShowsLogIn(transferTip)) << transferTip;
+    Frame()->Raise();
+    PumpFor(500);
+    SaveWindowShot(Frame(), "transfers-log-in.png");
+
+    // The item's page in the content tab: its link, relative to the channel's address, read in the
+    // status bar while the pointer rests on it.
+    auto* tabbed = wxDynamicCast(Frame()->GetMainView(), CTabbedView);
+    ASSERT_NE(tabbed, nullptr);
+    auto* content = dynamic_cast<CContentView*>(tabbed->GetTabView(CTabbedView::TAB_CONTENT));
+    ASSERT_NE(content, nullptr);
+    tabbed->GetTabControl()->ChangeSelection(CTabbedView::TAB_CONTENT);
+    CHtmlCtrl* page = content->GetHtmlCtrl();
+    ASSERT_TRUE(WaitForPage(page, "the notes")) << PageText(page);
+    wxStatusBar* status = Frame()->GetStatusBar();
+    auto hovered = [&] { return status->GetStatusText().Contains("notes.html"); };
+    wxUIActionSimulator mouse;
+    for (int i = 0; i < 10 && !hovered(); ++i) {
+        mouse.MouseMove(page->ClientToScreen(wxPoint(-5, -5)));
+        PumpFor(50);
+        mouse.MouseMove(page->ClientToScreen(wxPoint(60, 150)));
+        PumpUntil(hovered, 1500);
+    }
+    EXPECT_EQ(status->GetStatusText().utf8_string(), plain + "notes.html");
+
+    // The library, chosen in the tree: the fetched episode's row.
+    ASSERT_TRUE(ClickInTree(Tree()->Outline()->LibraryItem()));
+    CLibraryListView* library = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        library = dynamic_cast<CLibraryListView*>(Frame()->GetPaneView(PANE_ID_CONTENT));
+        return library && !library->GetShownItems().empty();
+    })) << "the library lists the fetched episode";
+    const std::vector<std::string> files = DrawnTexts(*library);
+    EXPECT_NE(std::find(files.begin(), files.end(), "Talk"), files.end()) << "its title";
+    for (const std::string& text : files)
+        EXPECT_FALSE(ShowsLogIn(text)) << "the library shows " << text;
+    EXPECT_FALSE(ShowsLogIn(status->GetStatusText().utf8_string())) << status->GetStatusText();
 }
 
 } // namespace
