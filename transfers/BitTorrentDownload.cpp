@@ -8,6 +8,7 @@
 #include <wx/base64.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "channels/ContentType.h"
 #include "core/HttpHelpers.h"
@@ -405,6 +406,19 @@ void CBitTorrentDownload::GetFilePaths(std::vector<std::string>& paths)
 }
 
 std::string CBitTorrentDownload::SettingsFolder() const { return TorrentsFolder(); }
+
+bool CBitTorrentDownload::HasFilesIn(const std::string& folder) const
+{
+    const std::shared_ptr<const lt::torrent_info> info = GetInfo();
+    if (!info)
+        return false;
+    bool found = false;
+    std::error_code ec;
+    ForEachFile(*info, [&](const std::string& path) {
+        found = found || std::filesystem::is_regular_file(folder + "/" + path, ec);
+    });
+    return found;
+}
 
 std::string CBitTorrentDownload::GetContentID()
 {

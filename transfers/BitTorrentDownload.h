@@ -85,6 +85,8 @@ public:
 
 protected:
     std::string SettingsFolder() const override; // the torrents folder
+    // One of its files, by the metainfo it has (nothing is fetched).
+    bool HasFilesIn(const std::string& folder) const override;
 
 private:
     // The fetch of a run, which `cancel` stops; null outside a run.

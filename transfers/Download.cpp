@@ -128,10 +128,30 @@ std::string CDownload::GetFolder() const
     return kept.empty() ? SettingsFolder() : kept;
 }
 
-void CDownload::KeepFolder()
+void CDownload::KeepFolder() { KeepFolderIfNone(SettingsFolder()); }
+
+bool CDownload::KeepFolderIfNone(const std::string& folder)
 {
-    if (GetKeptFolder().empty())
-        SetKeptFolder(SettingsFolder());
+    if (folder.empty())
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(m_textLock);
+        if (!m_folder.empty())
+            return false;
+        m_folder = folder;
+    }
+    NoteChange();
+    return true;
+}
+
+bool CDownload::KeepFolderOfFiles(const std::vector<std::string>& folders)
+{
+    if (!GetKeptFolder().empty())
+        return false;
+    for (const std::string& folder : folders)
+        if (!folder.empty() && HasFilesIn(folder))
+            return KeepFolderIfNone(folder);
+    return false;
 }
 
 std::string CDownload::GetKeptFolder() const

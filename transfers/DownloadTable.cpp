@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
+#include "core/QLTSettings.h"
 #include "platform/HttpClient.h"
 #include "platform/Time.h"
 #include "transfers/DownloadManager.h"
@@ -249,6 +251,8 @@ void CDownloadManager::LoadDownloads(const IBPP::Database& db, const std::atomic
             Adopt(std::move(download));
         read.clear();
     };
+    CQLTApp* app = GetQLTApp();
+    const std::vector<std::string> mediaFolders = app ? app->GetSettings().GetMediaFolders() : std::vector<std::string>{};
     try {
         GuardStorage("Error reading download items list.", [&] {
             IBPP::Transaction tr = NewReadTransaction(db);
@@ -292,9 +296,14 @@ void CDownloadManager::LoadDownloads(const IBPP::Database& db, const std::atomic
                     download->SetState(loadedState);
                     download->SetErrorText(error);
                     download->SetTimes(started.GetTime(), completed.GetTime());
-                    // A row without a folder (stored before downloads kept theirs) keeps following
-                    // the media folders, as it did.
                     download->SetKeptFolder(folder);
+                    // A row without a folder (stored before downloads kept theirs) follows the media
+                    // folders - unless its file or part is in one of them: then that folder is kept,
+                    // and stored with the row's next write, so that a later change of the media
+                    // folders leaves the file where it is named. A download that never started and is
+                    // not complete has nothing on disk.
+                    if (folder.empty() && (loadedState == DS_COMPLETE || started.GetTime() > 0))
+                        download->KeepFolderOfFiles(mediaFolders);
                     {
                         // The row as stored: a save that would write the same values leaves it. It is
                         // current as loaded unless the download holds other values than the row (a state
