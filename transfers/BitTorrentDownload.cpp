@@ -294,6 +294,8 @@ void CBitTorrentDownload::RunDownload()
                 if (m_stopRequested)
                     return;
             }
+            // Its save path is its folder from here on.
+            KeepFolderToWrite();
             lt::torrent_handle handle = Session().AddTorrent(info, GetFolder(), limits);
             {
                 std::lock_guard<std::mutex> guard(m_dataLock);

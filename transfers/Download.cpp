@@ -1,6 +1,7 @@
 #include "transfers/Download.h"
 
 #include "core/MainWindow.h"
+#include "core/MainWindowMessages.h"
 #include "core/QLTApp.h"
 #include "platform/Time.h"
 #include "transfers/DownloadManager.h"
@@ -128,7 +129,7 @@ std::string CDownload::GetFolder() const
     return kept.empty() ? SettingsFolder() : kept;
 }
 
-void CDownload::KeepFolder() { KeepFolderIfNone(SettingsFolder()); }
+bool CDownload::KeepFolder() { return KeepFolderIfNone(SettingsFolder()); }
 
 bool CDownload::KeepFolderIfNone(const std::string& folder)
 {
@@ -142,6 +143,12 @@ bool CDownload::KeepFolderIfNone(const std::string& folder)
     }
     NoteChange();
     return true;
+}
+
+void CDownload::KeepFolderToWrite()
+{
+    if (KeepFolder())
+        Notify(NOTIFY_DOWNLOAD_UPDATED);
 }
 
 bool CDownload::KeepFolderOfFiles(const std::vector<std::string>& folders)

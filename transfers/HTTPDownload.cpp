@@ -405,6 +405,8 @@ void CHTTPDownload::Transfer(bool mayRestart)
             AdoptAnswerType(type);
         std::string lengthText = GetHeaderValue(headers, "Content-Length:");
         int64_t length = lengthText.empty() ? -1 : std::strtoll(lengthText.c_str(), nullptr, 10);
+        if (status != 200 || length != 0)
+            KeepFolderToWrite(); // its part is written below: its folder is the one it writes in
         // The content type may have named the file's folder only now.
         writtenPath = GetTempPath();
         if (status == 206 && (VersionOf(headers) != version || writtenPath != tempPath)) {

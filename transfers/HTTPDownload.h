@@ -1,5 +1,5 @@
 // The HTTP (and HTTPS) kind of download: one GET of the URL, streamed into a temporary file in the
-// download's folder (kept from when the download was made: the media folder for the URL's type) and,
+// download's folder (the media folder for the URL's type, kept once the first byte is written) and,
 // when complete, moved to its final name: the SHA-1 of the URL (40 upper-case hexadecimal digits) and
 // the file's extension.
 //
