@@ -228,10 +228,7 @@ TEST_F(DatabaseTest, AFileThatCannotBeWrittenIsNotOpenedAndTheFailureSaysWhy)
     fs::permissions(file, fs::perms::owner_read);
     quillet::test::UnwritableFile locked(file);
     ASSERT_TRUE(locked.Made());
-    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-    const int reason = fd < 0 ? errno : 0;
-    if (fd >= 0)
-        ::close(fd);
+    const int reason = locked.WriteError();
     ASSERT_NE(reason, 0) << "the file can be written in spite of " << locked.How();
 
     {

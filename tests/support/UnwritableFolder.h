@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -43,6 +44,7 @@ public:
     UnwritablePath& operator=(const UnwritablePath&) = delete;
 
     bool Made() const { return m_how != Lock::None; }
+    const std::string& Path() const { return m_path; }
     // "mode 0500" (or 0400) or "the immutable attribute", for the test's record.
     std::string How() const
     {
@@ -93,6 +95,16 @@ public:
 class UnwritableFile : public UnwritablePath {
 public:
     explicit UnwritableFile(std::string path) : UnwritablePath(std::move(path), 0400) {}
+
+    // The system's error that opening the file for writing meets now; 0 when it opens.
+    int WriteError() const
+    {
+        const int fd = ::open(Path().c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        ::close(fd);
+        return 0;
+    }
 };
 
 } // namespace quillet::test

@@ -4,12 +4,8 @@
 // reason, answered with the simulated mouse; no error report is offered, no window comes, and the
 // file stays as it was. Once the file can be written again the program starts with its data. Input is
 // simulated, so this file runs alone.
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -40,10 +36,7 @@ TEST(UnwritableDatabaseInput, TheStartStopsWithABoxThatSaysWhyAndOffersNoReport)
     fs::permissions(file, fs::perms::owner_read);
     UnwritableFile locked(file);
     ASSERT_TRUE(locked.Made());
-    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-    const int reason = fd < 0 ? errno : 0;
-    if (fd >= 0)
-        ::close(fd);
+    const int reason = locked.WriteError();
     ASSERT_NE(reason, 0) << "the file can be written in spite of " << locked.How();
     const std::string told = "The database file [" + file + "] cannot be opened for writing: " + std::strerror(reason) + ".";
 
