@@ -213,9 +213,10 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
     } catch (const CFileException& e) {
         // A file or folder of the user's that cannot be used as it stands (a database file that
         // cannot be written, a folder that cannot be made) is no fault of the program: the person is
-        // told what and why, and no error report is offered. Nothing goes on without it.
+        // told what and why, and no error report is offered.
         ReportException(STARTUP_CONTEXT, e, 2);
-        ShowMessageBox("Quillet cannot start.\n\n" + e.GetMessage(), MB_OK | MB_ICONERROR);
+        const bool goesOn = frame && CQLTDoc::GetActive(); // as below
+        ShowMessageBox(goesOn ? e.GetMessage() : "Quillet cannot start.\n\n" + e.GetMessage(), MB_OK | MB_ICONERROR);
     } catch (const CException& e) {
         ReportException(STARTUP_CONTEXT, e, 3);
     } catch (const std::exception& e) {
