@@ -14,6 +14,7 @@
 #include <utility>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -269,6 +270,7 @@ void CQLTDatabase::Open(bool firstRunOrUpgrade)
             CreateDatabaseFile();
             m_feedValidators = true;
         } else {
+            CheckWritable();
             if (fs::exists(m_path + kInUseSuffix)) {
                 CheckAfterUncleanEnd();
                 IndexMissingItems();
@@ -301,6 +303,18 @@ void CQLTDatabase::Open(bool firstRunOrUpgrade)
     if (marker >= 0)
         ::close(marker);
     MakeOwnerOnly(m_path + kInUseSuffix);
+}
+
+void CQLTDatabase::CheckWritable() const
+{
+    const int fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    const int error = errno;
+    throw CFileException(error, "The database file [" + m_path + "] cannot be opened for writing: " +
+                                    std::strerror(error) + ".");
 }
 
 bool CQLTDatabase::UpgradeOpenedFile()

@@ -223,7 +223,9 @@ public:
     // its items that the index lacks (committed to the database, not yet to the index) are added to
     // the index, and its removed items taken out of it. A failed creation leaves no file behind and the index closed. Throws
     // CQLTDatabaseException ("Error creating database handle." / "Error creating database.", with ": "
-    // and the library's message when the library failed; or the index's own error).
+    // and the library's message when the library failed; or the index's own error), and
+    // CFileException when the existing file cannot be opened for writing (CheckWritable), which is
+    // left as it is; either way nothing stays open.
     void Open(bool firstRunOrUpgrade);
     // At exit: disconnects every attachment, then optimises and closes the full-text index (throws
     // CQLTDatabaseException when that fails; everything is released all the same, and the next Open
@@ -295,6 +297,10 @@ private:
     // every query that reads a table whole). Never throws; a file that cannot be checked is used as
     // it is.
     void CheckAfterUncleanEnd();
+    // An existing file must open for writing: the engine attaches to a file it can only read, and then
+    // fails every later attachment with a message that does not name the cause. Throws CFileException
+    // "The database file [<path>] cannot be opened for writing: <system's reason>." (its errno kept).
+    void CheckWritable() const;
     // An existing file: UpgradeSchema on an attachment of its own. Never throws.
     bool UpgradeOpenedFile();
     // Logs a failed index write, once until a commit succeeds again.

@@ -1,5 +1,6 @@
 #include "core/QLTSettings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -224,6 +225,15 @@ std::string CQLTSettings::GetFolderForContentType(const std::string& type) const
     default:
         return m_dataFolder;
     }
+}
+
+std::vector<std::string> CQLTSettings::GetMediaFolders() const
+{
+    std::vector<std::string> folders;
+    for (const std::string* folder : {&m_videoFolder, &m_audioFolder, &m_torrentsFolder, &m_dataFolder})
+        if (!folder->empty() && std::find(folders.begin(), folders.end(), *folder) == folders.end())
+            folders.push_back(*folder);
+    return folders;
 }
 
 std::string CQLTSettings::GetXmlRpcURL() const { return m_apiURL + "/xmlrpc.php"; }

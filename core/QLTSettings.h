@@ -70,6 +70,8 @@ public:
 
     // The destination folder of a download of that MIME type (or file name or URL).
     std::string GetFolderForContentType(const std::string& type) const;
+    // Every folder downloads are written in now (video, audio, torrents, data), each once.
+    std::vector<std::string> GetMediaFolders() const;
 
     std::string GetVersionURL() const { return m_versionURL; }
     std::string GetXmlRpcURL() const;

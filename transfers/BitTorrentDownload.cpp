@@ -8,6 +8,7 @@
 #include <wx/base64.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "channels/ContentType.h"
 #include "core/HttpHelpers.h"
@@ -293,6 +294,8 @@ void CBitTorrentDownload::RunDownload()
                 if (m_stopRequested)
                     return;
             }
+            // Its save path is its folder from here on.
+            KeepFolderToWrite();
             lt::torrent_handle handle = Session().AddTorrent(info, GetFolder(), limits);
             {
                 std::lock_guard<std::mutex> guard(m_dataLock);
@@ -405,6 +408,19 @@ void CBitTorrentDownload::GetFilePaths(std::vector<std::string>& paths)
 }
 
 std::string CBitTorrentDownload::SettingsFolder() const { return TorrentsFolder(); }
+
+bool CBitTorrentDownload::HasFilesIn(const std::string& folder) const
+{
+    const std::shared_ptr<const lt::torrent_info> info = GetInfo();
+    if (!info)
+        return false;
+    bool found = false;
+    std::error_code ec;
+    ForEachFile(*info, [&](const std::string& path) {
+        found = found || std::filesystem::is_regular_file(folder + "/" + path, ec);
+    });
+    return found;
+}
 
 std::string CBitTorrentDownload::GetContentID()
 {

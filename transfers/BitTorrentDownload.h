@@ -1,7 +1,7 @@
 // The BitTorrent kind of download: the URL names a .torrent file. A run fetches that file (once; it
 // then stays with the download and in the Download table), adds the torrent to the download
-// manager's BitTorrent session with the torrents folder as its save path, and waits until the
-// payload is complete; the payload stays where the engine wrote it, inside the torrents folder.
+// manager's BitTorrent session with its folder as the save path (the torrents folder, kept from then
+// on), and waits until the payload is complete; the payload stays where the engine wrote it.
 //
 // Threads: RunDownload on a pool worker; UpdateStatus and the getters on the transfer thread and the
 // user-interface thread (they read the status the transfer thread collected); Cancel and Suspend on
@@ -85,6 +85,8 @@ public:
 
 protected:
     std::string SettingsFolder() const override; // the torrents folder
+    // One of its files, by the metainfo it has (nothing is fetched).
+    bool HasFilesIn(const std::string& folder) const override;
 
 private:
     // The fetch of a run, which `cancel` stops; null outside a run.

@@ -1,6 +1,7 @@
 #include "transfers/Download.h"
 
 #include "core/MainWindow.h"
+#include "core/MainWindowMessages.h"
 #include "core/QLTApp.h"
 #include "platform/Time.h"
 #include "transfers/DownloadManager.h"
@@ -128,10 +129,36 @@ std::string CDownload::GetFolder() const
     return kept.empty() ? SettingsFolder() : kept;
 }
 
-void CDownload::KeepFolder()
+bool CDownload::KeepFolder() { return KeepFolderIfNone(SettingsFolder()); }
+
+bool CDownload::KeepFolderIfNone(const std::string& folder)
 {
-    if (GetKeptFolder().empty())
-        SetKeptFolder(SettingsFolder());
+    if (folder.empty())
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(m_textLock);
+        if (!m_folder.empty())
+            return false;
+        m_folder = folder;
+    }
+    NoteChange();
+    return true;
+}
+
+void CDownload::KeepFolderToWrite()
+{
+    if (KeepFolder())
+        Notify(NOTIFY_DOWNLOAD_UPDATED);
+}
+
+bool CDownload::KeepFolderOfFiles(const std::vector<std::string>& folders)
+{
+    if (!GetKeptFolder().empty())
+        return false;
+    for (const std::string& folder : folders)
+        if (!folder.empty() && HasFilesIn(folder))
+            return KeepFolderIfNone(folder);
+    return false;
 }
 
 std::string CDownload::GetKeptFolder() const

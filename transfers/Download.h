@@ -94,14 +94,19 @@ public:
     // The folder the download's files are written in: the one kept with it, else the one the media
     // folders give its kind now.
     std::string GetFolder() const;
-    // Keeps the folder the media folders give now, unless one is kept already. The download manager
-    // keeps it when it makes a download, and the Download table stores it: from then on a change of
-    // the media folders leaves the download, its part, its file and the library rows made from it
-    // together, across restarts. A changed folder takes downloads made after the change.
-    void KeepFolder();
+    // Keeps the folder the media folders give now, unless one is kept already; true when it kept one
+    // now. A download keeps its folder when it starts writing (KeepFolderToWrite), or when its file is
+    // found on disk, and the Download table stores it: from then on a change of the media folders
+    // leaves the download, its part, its file and the library rows made from it together, across
+    // restarts. Until then it follows the media folders, so a changed folder takes every download
+    // that has written nothing yet.
+    bool KeepFolder();
     // The kept folder; empty when none is kept.
     std::string GetKeptFolder() const;
     void SetKeptFolder(const std::string& folder);
+    // For a download that keeps no folder (a row stored before downloads kept theirs): the first of
+    // the folders that holds its file or its part becomes its kept folder. True when one did.
+    bool KeepFolderOfFiles(const std::vector<std::string>& folders);
     // False for states 0, 1, 9, 11, 12 and 13; true for 2 to 8 and 10.
     virtual bool IsActive() const;
     // Posts WM_QLT_TASK_EVENT with the code and this download; nothing without a main window.
@@ -140,6 +145,12 @@ public:
 protected:
     // The folder the media folders give a download of this kind now; empty when none is known.
     virtual std::string SettingsFolder() const { return {}; }
+    // Whether the folder holds the download's file or its part (HTTP), or one of its files
+    // (BitTorrent, from the metainfo it has: nothing is fetched).
+    virtual bool HasFilesIn(const std::string& folder) const { return false; }
+    // The transfer is about to write its first byte: the folder is kept (KeepFolder), and when it was
+    // kept now, NOTIFY_DOWNLOAD_UPDATED says so, so that its row and its library rows name it.
+    void KeepFolderToWrite();
     // A transfer starts: the start time is now unless an earlier transfer of this download (that it
     // resumes or starts again) has noted one; a download that had completed starts anew.
     void MarkStarted();
@@ -163,6 +174,8 @@ private:
     void NoteChange() { m_changes.fetch_add(1); }
     // Sets one of the texts m_textLock guards, and counts the change when there was one.
     void SetLockedText(std::string& field, const std::string& value);
+    // Keeps the folder (not empty) unless one is kept already; true when it did.
+    bool KeepFolderIfNone(const std::string& folder);
     // After the state changed: a listed download tells its manager, which polls only the downloads
     // whose state can change by itself.
     void NoteStateChange(int state);

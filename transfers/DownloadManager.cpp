@@ -247,8 +247,7 @@ std::unique_ptr<CDownload> CDownloadManager::CreateDownload(const std::string& u
 {
     std::unique_ptr<CDownload> made = NewDownload(url, known.type, {});
     made->SetContentType(known.type);
-    // Its files go to the folder the settings give now, wherever they point later.
-    made->KeepFolder();
+    // Its folder is the one the settings give until it starts writing (CDownload::KeepFolder).
     if (known.type != BITTORRENT_MIME_TYPE)
         made->SetContentLength(known.length > 0 ? known.length : -1);
     if (!known.probeError.empty())

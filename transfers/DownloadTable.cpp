@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
+#include "core/QLTSettings.h"
 #include "platform/HttpClient.h"
 #include "platform/Time.h"
 #include "transfers/DownloadManager.h"
@@ -23,9 +25,10 @@ constexpr const char* kCachedCursor = "DLSAVE";
 constexpr const char* kInsert =
     "INSERT INTO Download (DownloadURL, SeqNumber, ContentType, ContentLength, TimeStarted, TimeCompleted, Flags, "
     "ErrorMessage, TorrentData, FastResumeData, LastSyncTime, Folder) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-// A running transfer's row, when it would not bring the transfer back after a crash.
+// A running transfer's row: marked queued when it would not bring the transfer back after a crash,
+// and with the folder the transfer writes in.
 constexpr const char* kMarkRunning =
-    "UPDATE Download SET Flags = 7 WHERE DownloadURL = ? AND Flags <> 7 AND Flags <> 9";
+    "UPDATE Download SET Flags = CASE WHEN Flags IN (7, 9) THEN Flags ELSE 7 END, Folder = ? WHERE DownloadURL = ?";
 constexpr const char* kSelectAll =
     "SELECT DownloadURL, ContentType, ContentLength, Flags, ErrorMessage, TorrentData, TimeStarted, TimeCompleted, "
     "Folder FROM Download";
@@ -113,13 +116,19 @@ bool CDownloadManager::SaveRow(const IBPP::Database& db, const IBPP::Transaction
         const bool known = StoredRow(download, stored);
         if (state == DS_DOWNLOADING) {
             // A running transfer keeps its previous row until it ends - but a row that says new, not
-            // on disk, scheduled, cancelled or failed is marked queued: should the program end
-            // without its shutdown, the next start resumes the transfer from its part.
-            if (known && (stored.state == DS_QUEUED || stored.state == DS_STOPPED))
+            // on disk, scheduled, cancelled or failed is marked queued, and the row takes the folder
+            // the transfer writes in: should the program end without its shutdown, the next start
+            // resumes the transfer from its part, wherever the media folders point by then.
+            const std::string folder = download->GetKeptFolder();
+            if (known && (stored.state == DS_QUEUED || stored.state == DS_STOPPED) && stored.folder == folder)
                 return false;
             IBPP::Statement mark = NewStatement(db, tr);
             mark->Prepare(kMarkRunning);
-            mark->Set(1, url);
+            if (folder.empty())
+                mark->SetNull(1);
+            else
+                mark->Set(1, folder);
+            mark->Set(2, url);
             mark->Execute();
             ForgetStoredRow(download);
             return true;
@@ -249,6 +258,8 @@ void CDownloadManager::LoadDownloads(const IBPP::Database& db, const std::atomic
             Adopt(std::move(download));
         read.clear();
     };
+    CQLTApp* app = GetQLTApp();
+    const std::vector<std::string> mediaFolders = app ? app->GetSettings().GetMediaFolders() : std::vector<std::string>{};
     try {
         GuardStorage("Error reading download items list.", [&] {
             IBPP::Transaction tr = NewReadTransaction(db);
@@ -292,9 +303,14 @@ void CDownloadManager::LoadDownloads(const IBPP::Database& db, const std::atomic
                     download->SetState(loadedState);
                     download->SetErrorText(error);
                     download->SetTimes(started.GetTime(), completed.GetTime());
-                    // A row without a folder (stored before downloads kept theirs) keeps following
-                    // the media folders, as it did.
                     download->SetKeptFolder(folder);
+                    // A row without a folder (stored before downloads kept theirs, or of a download
+                    // that has written nothing) follows the media folders - unless its file or part is
+                    // in one of them: then that folder is kept, and stored with the row's next write,
+                    // so that a later change of the media folders leaves the file where it is named. A
+                    // download that never started and is not complete has nothing on disk.
+                    if (folder.empty() && (loadedState == DS_COMPLETE || started.GetTime() > 0))
+                        download->KeepFolderOfFiles(mediaFolders);
                     {
                         // The row as stored: a save that would write the same values leaves it. It is
                         // current as loaded unless the download holds other values than the row (a state

@@ -136,6 +136,11 @@ std::string CHTTPDownload::GetTargetPath() const { return TargetPathFor(GetConte
 
 std::string CHTTPDownload::TargetPathFor(const std::string& contentType) const
 {
+    return TargetPathIn(GetFolder(), contentType);
+}
+
+std::string CHTTPDownload::TargetPathIn(const std::string& folder, const std::string& contentType) const
+{
     std::string path = UrlPath(m_url);
     std::string extension = GetFileExtension(path);
     if (!IsLettersAndDigits(extension) || !FindContentType(path)) {
@@ -145,10 +150,18 @@ std::string CHTTPDownload::TargetPathFor(const std::string& contentType) const
         if (!IsLettersAndDigits(extension))
             extension.clear();
     }
-    std::string folder = GetFolder();
     if (folder.empty())
         return {};
     return folder + "/" + MakeSha1Key({m_url}) + extension;
+}
+
+bool CHTTPDownload::HasFilesIn(const std::string& folder) const
+{
+    struct stat file {};
+    for (const std::string& path : {TargetPathIn(folder, GetContentType()), folder + "/" + MakeSha1Key({m_url}) + ".tmp"})
+        if (::stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode))
+            return true;
+    return false;
 }
 
 std::string CHTTPDownload::SettingsFolder() const
@@ -198,9 +211,11 @@ void CHTTPDownload::UpdateStatus()
     int expected = DS_NONE;
     struct stat file {};
     const bool present = ::stat(names.front().c_str(), &file) == 0 && S_ISREG(file.st_mode);
-    if (ReplaceState(expected, present ? DS_COMPLETE : DS_NOT_ON_DISK) && present &&
-        GetTimeCompleted() == 0)
-        MarkCompleted(file.st_mtime); // found complete: the file was last written then
+    if (ReplaceState(expected, present ? DS_COMPLETE : DS_NOT_ON_DISK) && present) {
+        KeepFolder(); // the file stays where it was found
+        if (GetTimeCompleted() == 0)
+            MarkCompleted(file.st_mtime); // found complete: the file was last written then
+    }
 }
 
 int CHTTPDownload::GetState()
@@ -390,6 +405,8 @@ void CHTTPDownload::Transfer(bool mayRestart)
             AdoptAnswerType(type);
         std::string lengthText = GetHeaderValue(headers, "Content-Length:");
         int64_t length = lengthText.empty() ? -1 : std::strtoll(lengthText.c_str(), nullptr, 10);
+        if (status != 200 || length != 0)
+            KeepFolderToWrite(); // its part is written below: its folder is the one it writes in
         // The content type may have named the file's folder only now.
         writtenPath = GetTempPath();
         if (status == 206 && (VersionOf(headers) != version || writtenPath != tempPath)) {

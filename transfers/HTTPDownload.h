@@ -1,5 +1,5 @@
 // The HTTP (and HTTPS) kind of download: one GET of the URL, streamed into a temporary file in the
-// download's folder (kept from when the download was made: the media folder for the URL's type) and,
+// download's folder (the media folder for the URL's type, kept once the first byte is written) and,
 // when complete, moved to its final name: the SHA-1 of the URL (40 upper-case hexadecimal digits) and
 // the file's extension.
 //
@@ -56,6 +56,8 @@ public:
     std::string GetTargetPath() const;
     // The final path the download would have with that content type.
     std::string TargetPathFor(const std::string& contentType) const;
+    // The same in another folder.
+    std::string TargetPathIn(const std::string& folder, const std::string& contentType) const;
     // The temporary path: "<digest>.tmp" in the kept folder, else in the folder for the target
     // path's type.
     std::string GetTempPath() const;
@@ -83,6 +85,8 @@ protected:
     // The folder for the URL's type: the URL path's when its extension is letters and digits, else
     // the data folder.
     std::string SettingsFolder() const override;
+    // Its final file (with the content type it has) or its part.
+    bool HasFilesIn(const std::string& folder) const override;
 
 private:
     enum StopReason : int { StopNone = 0, StopSuspend = 1, StopCancel = 2 };

@@ -33,17 +33,38 @@ bool IsLibraryMediaFile(const std::string& path)
 
 std::string CLibraryItem::GetDownloadURL() const { return m_download ? m_download->GetURL() : std::string(); }
 
-std::string CLibraryItem::GetShortFileName() const
+std::string CLibraryItem::GetFileName() const
 {
-    size_t slash = m_fileName.rfind('/');
-    return slash == std::string::npos ? m_fileName : m_fileName.substr(slash + 1);
+    std::lock_guard<std::mutex> guard(m_fileLock);
+    return m_fileName;
 }
 
-const CContentType* CLibraryItem::GetContentType() const { return FindContentType(m_fileName); }
+void CLibraryItem::MoveTo(std::string path, std::string formerID)
+{
+    std::lock_guard<std::mutex> guard(m_fileLock);
+    m_fileName = std::move(path);
+    if (m_formerID.empty())
+        m_formerID = std::move(formerID);
+}
+
+std::string CLibraryItem::GetFormerID() const
+{
+    std::lock_guard<std::mutex> guard(m_fileLock);
+    return m_formerID;
+}
+
+std::string CLibraryItem::GetShortFileName() const
+{
+    const std::string file = GetFileName();
+    size_t slash = file.rfind('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+const CContentType* CLibraryItem::GetContentType() const { return FindContentType(GetFileName()); }
 
 std::string CLibraryItem::GetItemID() const
 {
-    return MakeLibraryItemID(m_libraryName, m_itemGUID, GetDownloadURL(), m_fileName);
+    return MakeLibraryItemID(m_libraryName, m_itemGUID, GetDownloadURL(), GetFileName());
 }
 
 CMediaFileInfo CLibraryItem::GetMediaInfo() const
@@ -93,10 +114,11 @@ void CLibraryItem::SetMediaNumbers(int64_t duration, int32_t sizeX, int32_t size
 bool CLibraryItem::IsFilePresent()
 {
     try {
-        if (!FileExists(m_fileName))
+        const std::string file = GetFileName();
+        if (!FileExists(file))
             return false;
         CMediaFileInfo info = GetMediaInfo();
-        CreateMediaThumbnail(m_fileName, info);
+        CreateMediaThumbnail(file, info);
         SetMediaInfo(info);
         return true;
     } catch (...) {

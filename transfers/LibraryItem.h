@@ -3,11 +3,13 @@
 //
 // The library manager owns every item it lists; an item it hands out from a removal belongs to the
 // caller. An item points to its download without owning it (the download manager owns downloads).
-// Its key, the library item ID, is fixed at construction: the SHA-1 of the library name, the item's
-// GUID, the download's URL and the file path.
+// Its key, the library item ID, is the SHA-1 of the library name, the item's GUID, the download's URL
+// and the file path.
 //
-// Threads: the texts never change after construction; the flags, the viewed duration and the media
-// facts may be read and written from any thread (the media facts under a small lock of their own).
+// Threads: the texts never change after construction, but for the file path: an item made before its
+// download kept its folder is moved by the library manager to the file the download writes (and its
+// ID with it), under a small lock of its own. The flags, the viewed duration and the media facts may
+// be read and written from any thread (the media facts under a small lock of their own).
 #pragma once
 
 #include <atomic>
@@ -62,7 +64,7 @@ public:
     const std::string& GetItemTitle() const { return m_itemTitle; }
     const std::string& GetDescription() const { return m_description; }
     // The full path of the media file.
-    const std::string& GetFileName() const { return m_fileName; }
+    std::string GetFileName() const;
     // The path after its last '/'; the whole path when it has none.
     std::string GetShortFileName() const;
     const std::string& GetCategory() const { return m_category; }
@@ -108,8 +110,20 @@ public:
     std::vector<uint8_t> GetThumbnailBits() const;
 
 private:
+    friend class CLibraryManager;
+    // The file path as the library manager's index of files views it: read and changed (MoveTo) only
+    // under the manager's lock.
+    const std::string& FileNameKey() const { return m_fileName; }
+    // The item names `path` from now on; `formerID` is the ID its row may still be stored under.
+    void MoveTo(std::string path, std::string formerID);
+    // The ID the item's row had before the item moved; empty when it never moved.
+    std::string GetFormerID() const;
+
     CDownload* const m_download; // the download manager's
-    const std::string m_fileName, m_libraryName, m_feedURL, m_itemGUID, m_itemLink, m_feedTitle, m_itemTitle,
+    mutable std::mutex m_fileLock; // m_fileName, m_formerID
+    std::string m_fileName;
+    std::string m_formerID;
+    const std::string m_libraryName, m_feedURL, m_itemGUID, m_itemLink, m_feedTitle, m_itemTitle,
         m_description, m_category, m_rating, m_author;
     const CTime m_pubDate;
     const int32_t m_repeatCount = 1;

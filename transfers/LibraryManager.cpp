@@ -133,7 +133,7 @@ CLibraryManager::Entry CLibraryManager::Tables::Insert(const std::string& id, st
     const CLibraryItem& listed = *entry->second;
     byDownload[listed.GetDownload()].push_back(entry);
     byGUID[listed.GetItemGUID()].push_back(entry);
-    byFile[listed.GetFileName()].push_back(entry);
+    byFile[listed.FileNameKey()].push_back(entry);
     return entry;
 }
 
@@ -142,7 +142,7 @@ CLibraryItem* CLibraryManager::Tables::Erase(Entry entry)
     const CLibraryItem& listed = *entry->second;
     Unindex(byDownload, listed.GetDownload(), entry);
     UnindexText(byGUID, entry, &CLibraryItem::GetItemGUID);
-    UnindexText(byFile, entry, &CLibraryItem::GetFileName);
+    UnindexText(byFile, entry, &CLibraryItem::FileNameKey);
     auto it = items.erase(entry, entry); // erases nothing: the same entry, as one that may change
     CLibraryItem* released = it->second.release();
     items.erase(it);
@@ -541,6 +541,8 @@ void CLibraryManager::AddDownloadedFiles(const IBPP::Database& db, const IBPP::T
         std::vector<std::string> paths;
         download->GetFilePaths(paths);
         std::string url = download->GetURL();
+        // An item made before the download kept its folder names the file it writes now.
+        FollowDownloadFiles(db, tr, download, paths, cache, savedIDs);
         for (const std::string& path : paths) {
             if (!IsLibraryMediaFile(path))
                 continue;
@@ -590,6 +592,98 @@ void CLibraryManager::AddDownloadedFiles(const IBPP::Database& db, const IBPP::T
     } catch (...) {
         // The items appended so far stay.
     }
+}
+
+std::vector<CLibraryItem*> CLibraryManager::FollowDownloadFiles(const IBPP::Database& db, const IBPP::Transaction& tr,
+                                                                 CDownload* download)
+{
+    std::vector<std::string> paths;
+    if (download)
+        download->GetFilePaths(paths);
+    return FollowDownloadFiles(db, tr, download, paths, nullptr, nullptr);
+}
+
+std::vector<CLibraryItem*> CLibraryManager::FollowDownloadFiles(const IBPP::Database& db, const IBPP::Transaction& tr,
+                                                                 CDownload* download, std::vector<std::string>& paths,
+                                                                 CQLTStatementCache* cache,
+                                                                 std::vector<std::string>* savedIDs)
+{
+    std::vector<CLibraryItem*> moved;
+    const std::string folder = download ? download->GetFolder() : std::string();
+    if (folder.empty() || paths.empty())
+        return moved;
+    // Each item that names none of the paths, with the path of its file's place in the folder: the
+    // path whose part after the folder ends the item's file name.
+    struct Move {
+        CLibraryItem* item;
+        std::string path, itemFolder;
+    };
+    std::vector<Move> moves;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const Entries* entries = EntriesOf(m_tables.byDownload, static_cast<const CDownload*>(download));
+        if (!entries)
+            return moved;
+        for (Entry entry : *entries) {
+            const std::string& file = entry->second->FileNameKey();
+            if (std::find(paths.begin(), paths.end(), file) != paths.end())
+                continue;
+            for (const std::string& path : paths) {
+                if (path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 ||
+                    path[folder.size()] != '/')
+                    continue;
+                const std::string_view place = std::string_view(path).substr(folder.size()); // "/<name>"
+                if (file.size() > place.size() && file.compare(file.size() - place.size(), place.size(), place) == 0) {
+                    moves.push_back({entry->second.get(), path, file.substr(0, file.size() - place.size())});
+                    break;
+                }
+            }
+        }
+    }
+    // A file on disk stays where it is. A download that follows the media folders (it kept none: a
+    // row stored before downloads kept theirs, whose file was not in the media folders of the load)
+    // keeps the folder of its item's file, and names its files there from now on.
+    for (const Move& move : moves)
+        if (FileExists(move.item->GetFileName()) && download->KeepFolderOfFiles({move.itemFolder})) {
+            paths.clear();
+            download->GetFilePaths(paths);
+            return FollowDownloadFiles(db, tr, download, paths, cache, savedIDs);
+        }
+    const std::string url = download->GetURL();
+    for (auto& [item, path, itemFolder] : moves) {
+        if (FileExists(item->GetFileName()))
+            continue;
+        // A thumbnail still in the row is read now: it is read by the row's ID, which changes.
+        try {
+            if (item->GetThumbnail())
+                item->SetThumbnail(item->GetThumbnailBits());
+        } catch (...) {
+        }
+        std::string id;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            const Entries* entries = EntriesOf(m_tables.byDownload, static_cast<const CDownload*>(download));
+            auto found = entries ? std::find_if(entries->begin(), entries->end(),
+                                                [&, item = item](Entry entry) { return entry->second.get() == item; })
+                                 : Entries::const_iterator();
+            if (!entries || found == entries->end())
+                continue; // taken out meanwhile
+            id = MakeLibraryItemID(item->GetLibraryName(), item->GetItemGUID(), url, path);
+            if (m_tables.items.count(id))
+                continue; // another item names that file already
+            const std::string formerID = (*found)->first;
+            std::unique_ptr<CLibraryItem> owned(m_tables.Erase(*found));
+            owned->MoveTo(path, formerID);
+            m_tables.Insert(id, std::move(owned));
+            m_unsaved.erase(formerID);
+            m_unsaved.erase(id);
+        }
+        SaveItem(db, tr, item, cache);
+        if (savedIDs)
+            savedIDs->push_back(id);
+        moved.push_back(item);
+    }
+    return moved;
 }
 
 void CLibraryManager::ForgetSavedRows(const std::vector<std::string>& ids)
@@ -716,7 +810,14 @@ void CLibraryManager::SaveItem(const IBPP::Database& db, const IBPP::Transaction
             }
         }
         up.Select().Set(1, item->GetItemID());
-        if (up.Find()) {
+        bool found = up.Find();
+        if (const std::string former = item->GetFormerID(); !found && !former.empty()) {
+            // A moved item's row may still have the ID it had: it takes the new one.
+            up.Select().Close();
+            up.Select().Set(1, former);
+            found = up.Find();
+        }
+        if (found) {
             up.Select().Get(1, storedDuration);
             up.Select().Get(2, viewedCount);
             up.Select().Get(3, viewedDuration);

@@ -101,6 +101,15 @@ public:
     void AddDownloadedFiles(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& itemGUID,
                             CDownload* download, std::vector<CLibraryItem*>& items,
                             std::vector<std::string>* savedIDs = nullptr, const ChannelItemFacts* facts = nullptr);
+    // The download's listed items that name a file the download does not write (made while its
+    // folder followed the media folders, before it kept the one it writes in) are moved to the file
+    // of the same name in the download's folder: each takes that path and the ID made from it, and
+    // its row, found by its former ID, is rewritten so in the caller's transaction (also by any later
+    // save of the item, should that transaction not keep it). An item whose file is on disk stays as
+    // it is (and a download that keeps no folder keeps the folder of that file), and so does one whose
+    // new ID is listed already. AddDownloadedFiles does the same first. Returns the items moved.
+    std::vector<CLibraryItem*> FollowDownloadFiles(const IBPP::Database& db, const IBPP::Transaction& tr,
+                                                   CDownload* download);
     // The rows of these listed items were written in a transaction that did not keep them: the next
     // AddDownloadedFiles of each writes it again.
     void ForgetSavedRows(const std::vector<std::string>& ids);
@@ -222,6 +231,12 @@ private:
     // key falls back to the update of the row found.
     void SaveItem(const IBPP::Database& db, const IBPP::Transaction& tr, CLibraryItem* item,
                   CQLTStatementCache* cache, bool fresh = false);
+    // FollowDownloadFiles with the download's file paths given (read again when the download keeps a
+    // folder here), the statements of the cache (null: its own) and the IDs of the rows written
+    // appended to `savedIDs` (may be null).
+    std::vector<CLibraryItem*> FollowDownloadFiles(const IBPP::Database& db, const IBPP::Transaction& tr,
+                                                   CDownload* download, std::vector<std::string>& paths,
+                                                   CQLTStatementCache* cache, std::vector<std::string>* savedIDs);
     // CreateItem with the statements of the cache, from `facts` when given.
     CLibraryItem* CreateItem(const IBPP::Database& db, const IBPP::Transaction& tr, CDownload* download,
                              const std::string& libraryName, const std::string& itemGUID,

@@ -646,13 +646,16 @@ void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
     if (!download)
         return;
     // The row, and on completion the library rows of its files; failures are dropped (the rows are
-    // stored again at the next change).
+    // stored again at the next change). A download that kept its folder as it began to write (or at
+    // its end) has its library items name the files where it writes them.
     std::vector<CLibraryItem*> items;
     try {
         IBPP::Database db = ThreadDatabase();
         IBPP::Transaction tr = NewWriteTransaction(db);
         tr->Start();
         m_downloadManager->SaveDownload(db, tr, download);
+        if (code == NOTIFY_DOWNLOAD_UPDATED || code == NOTIFY_DOWNLOAD_COMPLETE)
+            m_libraryManager->FollowDownloadFiles(db, tr, download);
         if (code == NOTIFY_DOWNLOAD_COMPLETE) {
             m_libraryManager->GetDownloadItems(download, items);
             for (CLibraryItem* item : items)

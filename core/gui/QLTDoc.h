@@ -315,8 +315,10 @@ public:
     virtual void ApplyTransferSettings();
     // A download's progress or state changed: its row is stored and the views told.
     void OnDownloadChanged(CDownload* download);
-    // A download was queued, completed, suspended, cancelled or failed (the event's code): its row is
-    // stored (on completion with its library items' rows, HINT_LIBRARY_ROWS_SAVED) and the views get
+    // A download was queued, completed, suspended, cancelled or failed, or kept the folder it writes
+    // in (NOTIFY_DOWNLOAD_UPDATED) (the event's code): its row is stored (when it kept its folder and
+    // on completion, with the rows of its library items moved to the files it writes; on completion
+    // with its library items' rows, HINT_LIBRARY_ROWS_SAVED) and the views get
     // the code; then, on completion, each finished file fires the script's transfer-complete event,
     // the device-sync tasks for its files are queued and a playing item waiting for it plays (the
     // views never wait for a dialog these open). Database failures are dropped.

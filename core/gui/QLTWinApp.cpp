@@ -18,6 +18,8 @@
 #include "core/FileUtils.h"
 #include "core/InstanceChecker.h"
 #include "core/MainWindow.h"
+#include "core/MainWindowMessages.h"
+#include "core/MessageBox.h"
 #include "core/ProgramEnd.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
@@ -31,6 +33,7 @@
 #include "services/gui/AccountDialogs.h"
 #include "services/gui/PublishWindow.h"
 #include "ui/gui/dialogs/BackgroundWaitBox.h"
+#include "ui/gui/dialogs/MessageBoxDialog.h"
 #include "ui/gui/dialogs/ModalLoops.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/frame/TabbedView.h"
@@ -41,13 +44,18 @@ namespace {
 
 const char* const STARTUP_CONTEXT = "QLT::InitInstance";
 
-// Until the main window exists, the error report's question is asked in a box of its own.
+// Until the main window exists, message boxes and the error report's question show in boxes of their
+// own.
 class CStartupSink : public IMainWindowSink {
 public:
     bool Post(unsigned, WPARAM, LPARAM) override { return false; }
     LRESULT Send(unsigned message, WPARAM, LPARAM lParam) override
     {
-        if (message != WM_QLT_ASK_ERROR_REPORT || !lParam || !wxThread::IsMain())
+        if (!lParam || !wxThread::IsMain())
+            return 0;
+        if (message == WM_QLT_MESSAGE_BOX)
+            return ShowMessageBoxDialog(nullptr, *reinterpret_cast<const MessageBoxRequest*>(lParam));
+        if (message != WM_QLT_ASK_ERROR_REPORT)
             return 0;
         wxMessageDialog dialog(nullptr, wxString::FromUTF8(*reinterpret_cast<const std::string*>(lParam)),
                                QUILLET_PRODUCT_NAME, wxYES_NO | wxICON_WARNING);
@@ -207,6 +215,13 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
         if (m_options.showWindow)
             frame->ShowAtStart(firstRunOrUpgrade);
         return StartResult::Running;
+    } catch (const CFileException& e) {
+        // A file or folder of the user's that cannot be used as it stands (a database file that
+        // cannot be written, a folder that cannot be made) is no fault of the program: the person is
+        // told what and why, and no error report is offered.
+        ReportException(STARTUP_CONTEXT, e, 2);
+        const bool goesOn = frame && CQLTDoc::GetActive(); // as below
+        ShowMessageBox(goesOn ? e.GetMessage() : "Quillet cannot start.\n\n" + e.GetMessage(), MB_OK | MB_ICONERROR);
     } catch (const CException& e) {
         ReportException(STARTUP_CONTEXT, e, 3);
     } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <latch>
@@ -20,6 +21,7 @@
 #include "core/QLTDatabase.h"
 #include "core/StartupDecision.h"
 #include "support/TestEnvironment.h"
+#include "support/UnwritableFolder.h"
 
 namespace fs = std::filesystem;
 using quillet::test::ReadFile;
@@ -212,6 +214,43 @@ TEST_F(DatabaseTest, StoredDataIsTheUsersAlone)
     fs::permissions(m_dir / "Quillet.fdb", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_EQ(Manager().CountHits("Content"), 1);
     EXPECT_EQ(mode(m_dir / "Quillet.fdb"), fs::perms::owner_read);
+}
+
+// A database file that the user cannot write (read-only for a user, immutable for root) is not
+// opened: the opening fails naming the file, that it cannot be opened for writing and the system's
+// reason, and leaves the file as it was. Once it can be written again it opens with its data.
+TEST_F(DatabaseTest, AFileThatCannotBeWrittenIsNotOpenedAndTheFailureSaysWhy)
+{
+    Exec("INSERT INTO SyncDevice (DeviceID, DeviceName) VALUES ('player', 'maker')");
+    m_manager.reset();
+    const std::string file = (m_dir / "Quillet.fdb").string();
+    const std::string bytes = ReadFile(file);
+    fs::permissions(file, fs::perms::owner_read);
+    quillet::test::UnwritableFile locked(file);
+    ASSERT_TRUE(locked.Made());
+    const int reason = locked.WriteError();
+    ASSERT_NE(reason, 0) << "the file can be written in spite of " << locked.How();
+
+    {
+        CQLTDatabase manager(m_dir.str(), "plovertan");
+        try {
+            manager.Open(false);
+            ADD_FAILURE() << "a database that cannot be written was opened";
+        } catch (const CFileException& e) {
+            EXPECT_EQ(e.m_error, reason);
+            EXPECT_EQ(e.GetMessage(), "The database file [" + file + "] cannot be opened for writing: " +
+                                          std::strerror(reason) + ".");
+        }
+        EXPECT_FALSE(manager.IsOpen());
+        EXPECT_FALSE(manager.GetIndex().IsOpen()) << "nothing is left open";
+    }
+    EXPECT_FALSE(fs::exists(file + CQLTDatabase::kInUseSuffix));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask, fs::perms::owner_read) << "the file is left as it was";
+    EXPECT_TRUE(ReadFile(file) == bytes);
+
+    locked.Restore();
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Texts("SELECT DeviceID FROM SyncDevice"), std::vector<std::string>{"player"});
 }
 
 TEST_F(DatabaseTest, ReopenKeepsTheDataAndEachThreadHasItsOwnAttachment)

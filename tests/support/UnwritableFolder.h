@@ -1,8 +1,10 @@
-// A folder in which nothing can be made, renamed or removed for the fixture's life, for whoever runs
-// the test: a user loses the folder's write bit (mode 0500), and root, whom the permission bits do not
-// stop, gets the file system's "immutable" attribute on it (FS_IMMUTABLE_FL; creating a file in it
-// then fails with EPERM). Both are put back when the fixture goes (or by Restore). Made() is false when
-// neither could be set (a file system without the attribute): the test has nothing to stand on then.
+// A folder in which nothing can be made, renamed or removed, or a file that cannot be opened for
+// writing, for the fixture's life and for whoever runs the test: a user loses the write bits (a folder
+// gets mode 0500, a file 0400), and root, whom the permission bits do not stop, gets the file system's
+// "immutable" attribute on it (FS_IMMUTABLE_FL; creating a file in such a folder, or opening such a
+// file for writing, then fails with EPERM). Both are put back when the fixture goes (or by Restore).
+// Made() is false when neither could be set (a file system without the attribute): the test has
+// nothing to stand on then.
 #pragma once
 
 #include <fcntl.h>
@@ -11,17 +13,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 
 namespace quillet::test {
 
-class UnwritableFolder {
+class UnwritablePath {
 public:
-    explicit UnwritableFolder(std::string path) : m_path(std::move(path))
+    // `userMode`: the mode a user's path gets (the write bits taken away).
+    UnwritablePath(std::string path, mode_t userMode) : m_path(std::move(path)), m_userMode(userMode)
     {
         if (geteuid() != 0) {
             struct stat st {};
-            if (::stat(m_path.c_str(), &st) == 0 && ::chmod(m_path.c_str(), 0500) == 0) {
+            if (::stat(m_path.c_str(), &st) == 0 && ::chmod(m_path.c_str(), m_userMode) == 0) {
                 m_mode = st.st_mode & 07777;
                 m_how = Lock::Mode;
             }
@@ -34,15 +39,21 @@ public:
                 m_how = Lock::Immutable;
         }
     }
-    ~UnwritableFolder() { Restore(); }
-    UnwritableFolder(const UnwritableFolder&) = delete;
-    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+    ~UnwritablePath() { Restore(); }
+    UnwritablePath(const UnwritablePath&) = delete;
+    UnwritablePath& operator=(const UnwritablePath&) = delete;
 
     bool Made() const { return m_how != Lock::None; }
-    // "mode 0500" or "the immutable attribute", for the test's record.
-    std::string How() const { return m_how == Lock::Mode ? "mode 0500" : m_how == Lock::Immutable ? "the immutable attribute" : "nothing"; }
+    const std::string& Path() const { return m_path; }
+    // "mode 0500" (or 0400) or "the immutable attribute", for the test's record.
+    std::string How() const
+    {
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "mode %04o", static_cast<unsigned>(m_userMode));
+        return m_how == Lock::Mode ? mode : m_how == Lock::Immutable ? "the immutable attribute" : "nothing";
+    }
 
-    // The folder can be written again.
+    // The path can be written again.
     void Restore()
     {
         if (m_how == Lock::Mode) {
@@ -62,7 +73,7 @@ private:
 
     bool Attributes(unsigned long request, int* flags) const
     {
-        const int fd = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return false;
         const bool ok = ::ioctl(fd, request, flags) == 0;
@@ -71,8 +82,29 @@ private:
     }
 
     std::string m_path;
+    mode_t m_userMode;
     Lock m_how = Lock::None;
     mode_t m_mode = 0700;
+};
+
+class UnwritableFolder : public UnwritablePath {
+public:
+    explicit UnwritableFolder(std::string path) : UnwritablePath(std::move(path), 0500) {}
+};
+
+class UnwritableFile : public UnwritablePath {
+public:
+    explicit UnwritableFile(std::string path) : UnwritablePath(std::move(path), 0400) {}
+
+    // The system's error that opening the file for writing meets now; 0 when it opens.
+    int WriteError() const
+    {
+        const int fd = ::open(Path().c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        ::close(fd);
+        return 0;
+    }
 };
 
 } // namespace quillet::test

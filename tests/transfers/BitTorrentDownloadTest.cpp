@@ -437,19 +437,36 @@ TEST_F(BitTorrentDownloadTest, AFileErrorFailsTheRun)
 // The whole road: the manager makes the BitTorrent kind for a .torrent URL, runs it on its pool and
 // polls it on its transfer thread; its row keeps the .torrent, so after a restart the file list is
 // known without fetching anything.
+// The torrents folder changes after the download is made and again after its run: the payload goes
+// to the folder the setting names when the torrent is added to the session, and the download names it
+// there from then on, also after a restart.
 TEST_F(BitTorrentDownloadTest, RunsThroughTheDownloadManagerAndItsTable)
 {
     SeedShow();
     IBPP::Database db = Database().GetDatabase();
     const std::string url = m_server.Url("/show.torrent");
+    CQLTSettings& settings = m_app.GetSettings();
+    const std::string added = (m_media / "Torrents when added").string();
+    const std::vector<std::string> payload = {added + "/Show/a.avi", added + "/Show/sub/b.avi"};
+    auto paths = [](CDownload* download) {
+        std::vector<std::string> files;
+        download->GetFilePaths(files);
+        return files;
+    };
     {
         CDownloadManager manager;
         manager.Initialize(db);
         CDownload* download = manager.LookupDownload(db, url, true);
         ASSERT_NE(dynamic_cast<CBitTorrentDownload*>(download), nullptr);
+        settings.m_torrentsFolder = added;
         ASSERT_TRUE(manager.QueueDownload(download));
         ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_COMPLETE, download, 25)) << download->GetErrorText();
         EXPECT_EQ(download->GetState(), DS_COMPLETE);
+        EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_UPDATED, download), 1) << "it said when it kept its folder";
+        settings.m_torrentsFolder = (m_media / "Torrents later").string();
+        EXPECT_EQ(paths(download), payload);
+        for (const std::string& file : payload)
+            EXPECT_TRUE(fs::is_regular_file(file)) << file;
         manager.Shutdown(db);
     }
     const int requests = m_server.Hits("/show.torrent");
@@ -463,6 +480,7 @@ TEST_F(BitTorrentDownloadTest, RunsThroughTheDownloadManagerAndItsTable)
         std::vector<std::string> names;
         download->GetFileNames(names);
         EXPECT_EQ(names, (std::vector<std::string>{"a.avi", "sub/b.avi"}));
+        EXPECT_EQ(paths(download), payload);
         manager.Shutdown(db);
     }
     EXPECT_EQ(m_server.Hits("/show.torrent"), requests);

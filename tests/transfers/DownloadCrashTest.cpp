@@ -99,7 +99,8 @@ void ApplyPlan(CQLTSettings& settings, const Plan& plan)
 // The transfer side of the program: the download manager, the library and the enclosure download
 // policy, started as the program's start-up starts them, and the document's part in what the
 // transfers post - on a thread of its own, as the user-interface thread would: every transfer event
-// stores the download's row, a finished download also the Library rows of its files.
+// stores the download's row, a download that kept its folder or finished also the Library rows of
+// its files.
 class TransferSide : public IMainWindowSink {
 public:
     explicit TransferSide(CQLTDatabase& database) : m_database(database)
@@ -177,7 +178,7 @@ private:
             delete reinterpret_cast<std::vector<CLibraryItem*>*>(object);
             return;
         }
-        if (code < NOTIFY_DOWNLOAD_STARTED || code > NOTIFY_DOWNLOAD_ERROR)
+        if ((code < NOTIFY_DOWNLOAD_STARTED || code > NOTIFY_DOWNLOAD_ERROR) && code != NOTIFY_DOWNLOAD_UPDATED)
             return;
         auto* download = reinterpret_cast<CDownload*>(object);
         try {
@@ -189,6 +190,8 @@ private:
             IBPP::Transaction tr = NewWriteTransaction(db);
             tr->Start();
             manager.SaveDownload(db, tr, download);
+            if (code == NOTIFY_DOWNLOAD_UPDATED || code == NOTIFY_DOWNLOAD_COMPLETE)
+                library.FollowDownloadFiles(db, tr, download);
             if (code == NOTIFY_DOWNLOAD_COMPLETE) {
                 std::vector<CLibraryItem*> items;
                 library.GetDownloadItems(download, items);

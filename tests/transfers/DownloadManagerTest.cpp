@@ -520,6 +520,96 @@ TEST_F(DownloadManagerTest, TheTableKeepsWhatShutdownLeaves)
     EXPECT_EQ(again.LookupDownload(db, "http://h.example/state12.zzqx", false)->GetStateValue(), DS_DELETED);
 }
 
+// Rows stored before downloads kept their folder (Folder NULL): at the load, a download whose file or
+// part is in one of the media folders keeps that folder (one never looked at keeps it when its first
+// look finds its file), and its row stores it, so that a change of the media folders leaves it naming
+// its file, also after a restart. A download with nothing on disk follows the media folders until it
+// writes.
+TEST_F(DownloadManagerTest, ARowWithoutAFolderKeepsTheFolderItsFileIsIn)
+{
+    IBPP::Database db = Db();
+    CQLTSettings& settings = m_app.GetSettings();
+    const std::string music = settings.m_audioFolder, data = settings.m_dataFolder, torrents = settings.m_torrentsFolder;
+    TempDir seed;
+    WriteGeneratedFile((seed / "clip.mp4").string(), 70000, 5);
+    const std::string torrent = MakeTorrent((seed / "clip.mp4").string());
+    fs::copy_file(seed / "clip.mp4", fs::path(torrents) / "clip.mp4");
+    struct Legacy {
+        std::string url, type;
+        int flags;
+        std::string started;       // TimeStarted; empty: none
+        std::string onDisk;        // the file written: its path, or empty for none
+        std::string kept;          // the folder it keeps at the load; empty: none
+    };
+    auto digest = [](const std::string& url) { return MakeSha1Key({url}); };
+    const std::string done = "http://h.example/done.mp3", part = "http://h.example/part.mp3",
+                      bare = "http://h.example/bare", none = "http://h.example/none.mp3",
+                      unlooked = "http://h.example/unlooked.mp3", torrentURL = "http://h.example/clip.torrent";
+    const Legacy rows[] = {
+        {done, "audio/mpeg", DS_COMPLETE, "2024-05-06 07:08:09", music + "/" + digest(done) + ".mp3", music},
+        {part, "audio/mpeg", DS_STOPPED, "2024-05-06 07:08:09", music + "/" + digest(part) + ".tmp", music},
+        {bare, "video/mp4", DS_COMPLETE, "", data + "/" + digest(bare) + ".mp4", data},
+        {none, "audio/mpeg", DS_NOT_ON_DISK, "", "", ""},
+        {unlooked, "audio/mpeg", DS_NONE, "", music + "/" + digest(unlooked) + ".mp3", music},
+        {torrentURL, "application/x-bittorrent", DS_COMPLETE, "2024-05-06 07:08:09", "", torrents},
+    };
+    for (const Legacy& row : rows) {
+        Exec("INSERT INTO Download (DownloadURL, ContentType, ContentLength, Flags, TimeStarted) VALUES "
+             "(?, ?, 70000, " + std::to_string(row.flags) + ", " + (row.started.empty() ? "NULL" : "'" + row.started + "'") + ")",
+             {row.url, row.type});
+        if (!row.onDisk.empty())
+            WriteFile(row.onDisk, "bytes of " + row.url);
+    }
+    {
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Prepare("UPDATE Download SET TorrentData = ? WHERE DownloadURL = ?");
+        IBPP::Blob blob = IBPP::BlobFactory(db, tr);
+        WriteBlob(blob, torrent.data(), torrent.size());
+        st->Set(1, blob);
+        st->Set(2, torrentURL);
+        st->Execute();
+        tr->Commit();
+    }
+    // The paths each download names once the media folders have moved.
+    const std::string moved = (m_media / "Moved").string();
+    auto expectedPaths = [&](const Legacy& row) {
+        if (row.url == torrentURL)
+            return std::vector<std::string>{(row.kept.empty() ? moved : row.kept) + "/clip.mp4"};
+        const std::string name = digest(row.url) + (row.type == "video/mp4" ? ".mp4" : ".mp3");
+        return std::vector<std::string>{(row.kept.empty() ? moved : row.kept) + "/" + name};
+    };
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "the first load" : "after a restart");
+        TestManager manager;
+        manager.Initialize(db);
+        if (run == 0) {
+            for (const Legacy& row : rows) {
+                CDownload* d = manager.LookupDownload(db, row.url, false);
+                d->GetState(); // its first look
+                EXPECT_EQ(d->GetKeptFolder(), row.kept) << row.url;
+            }
+            for (std::string* folder : {&settings.m_videoFolder, &settings.m_audioFolder, &settings.m_torrentsFolder,
+                                        &settings.m_dataFolder})
+                *folder = moved;
+        }
+        for (const Legacy& row : rows) {
+            CDownload* d = manager.LookupDownload(db, row.url, false);
+            ASSERT_NE(d, nullptr) << row.url;
+            std::vector<std::string> paths;
+            d->GetFilePaths(paths);
+            EXPECT_EQ(paths, expectedPaths(row)) << row.url;
+        }
+        manager.Shutdown(db);
+        for (const Legacy& row : rows)
+            EXPECT_EQ(QueryValue<std::string>(db, "SELECT Folder FROM Download WHERE DownloadURL = ?", "<null>", row.url),
+                      row.kept.empty() ? "<null>" : row.kept)
+                << row.url << ": the row stores it";
+    }
+}
+
 TEST_F(DownloadManagerTest, OneDownloadThatCannotBeStoredCostsNoOtherItsState)
 {
     IBPP::Database db = Db();

@@ -150,12 +150,16 @@ TEST_F(LibraryDownloadTest, StoppedTransferLeavesNoLibraryRow)
               download.GetTargetPath());
 }
 
-// The audio folder changes between episodes: one downloaded before the change, one listed before it
-// and downloaded after it, one listed after it. Each file, its download and its library row name one
-// place, at once and after a restart (a new manager and library over the same database), and the
-// row holds the file's media facts: the first two stay in the folder of their listing, the third goes
-// to the new folder.
-TEST_F(LibraryDownloadTest, EpisodesStayWhereTheirRowsSayWhenTheAudioFolderChanges)
+// The audio folder changes while episodes are listed and downloaded, as a channel's refresh lists
+// them (a download and a library row each) and the document stores them on every transfer event. A
+// download follows the audio folder until it writes its first byte and keeps that folder from then
+// on: an episode written before the change, and one whose transfer had begun when the folder changed,
+// stay in the folder they were written in; one listed before the change but written after it, and one
+// listed after it, go to the new folder, and the library row made at the listing names the file where
+// it is written (a refresh between the first byte and the document's turn makes no second row). Each
+// file, its download and its one library row name one place, at once and after a restart (a new
+// manager and library over the same database), and the row holds the file's media facts.
+TEST_F(LibraryDownloadTest, EpisodesAreWrittenWhereTheAudioFolderSaysWhenTheirFirstByteIs)
 {
     TempDir source;
     const std::string tone = (source / "tone.mp3").string();
@@ -168,12 +172,15 @@ TEST_F(LibraryDownloadTest, EpisodesStayWhereTheirRowsSayWhenTheAudioFolderChang
         std::string guid, url, folder;
     };
     std::vector<Episode> episodes;
-    for (const std::string name : {"before", "between", "after"}) {
-        m_server.Serve("/show/" + name + ".mp3", {.body = bytes, .contentType = "audio/mpeg"});
-        episodes.push_back({name, m_server.Url("/show/" + name + ".mp3"), name == "after" ? newFolder : oldFolder});
+    for (const std::string name : {"written", "writing", "listed", "after"}) {
+        m_server.Serve("/show/" + name + ".mp3", {.body = bytes, .contentType = "audio/mpeg",
+                                                  .holdAfter = name == "writing" ? 4096 : -1});
+        episodes.push_back({name, m_server.Url("/show/" + name + ".mp3"),
+                            name == "written" || name == "writing" ? oldFolder : newFolder});
     }
+    const Episode &written = episodes[0], &writing = episodes[1], &listed = episodes[2], &after = episodes[3];
     IBPP::Database db = Database().GetDatabase();
-    // What each episode's download, library item and row say, and whether the file is there.
+    // What each episode's download, library item and rows say, and whether the file is there.
     auto check = [&](CDownloadManager& manager, CLibraryManager& library, const char* when) {
         for (const Episode& e : episodes) {
             SCOPED_TRACE(std::string(when) + ": " + e.guid);
@@ -184,12 +191,15 @@ TEST_F(LibraryDownloadTest, EpisodesStayWhereTheirRowsSayWhenTheAudioFolderChang
             std::vector<std::string> paths;
             download->GetFilePaths(paths);
             EXPECT_EQ(paths, std::vector<std::string>{file});
+            EXPECT_EQ(QueryValue<std::string>(db, "SELECT Folder FROM Download WHERE DownloadURL = ?", "", e.url), e.folder);
             std::vector<CLibraryItem*> items;
             ASSERT_TRUE(library.GetItemsByEnclosure(e.guid, e.url, items));
             ASSERT_EQ(items.size(), 1u);
             EXPECT_EQ(items[0]->GetFileName(), file);
             EXPECT_TRUE(ReadFile(file) == bytes) << "the whole file is at " << file;
             const std::string id = items[0]->GetItemID();
+            EXPECT_EQ(id, MakeLibraryItemID(DEFAULT_LIBRARY_NAME, e.guid, e.url, file));
+            EXPECT_EQ(QueryValue<int32_t>(db, "SELECT COUNT(*) FROM Library WHERE EnclosureURL = ?", -1, e.url), 1);
             EXPECT_EQ(QueryValue<std::string>(db, "SELECT FileName FROM Library WHERE ItemID = ?", "", id), file);
             EXPECT_EQ(QueryValue<int64_t>(db, "SELECT Duration FROM Library WHERE ItemID = ?", -1, id), 3);
         }
@@ -199,20 +209,22 @@ TEST_F(LibraryDownloadTest, EpisodesStayWhereTheirRowsSayWhenTheAudioFolderChang
         CDownloadManager manager;
         manager.Initialize(db);
         std::unique_ptr<CLibraryManager> library = NewLibraryManagerOf(manager);
-        // Listed as a channel load lists an enclosure: its download and its library row.
+        // Listed as a channel's refresh lists an enclosure (again at a later refresh): its download
+        // and its library row.
         auto list = [&](const Episode& e) {
             IBPP::Transaction tr = NewWriteTransaction(db);
             tr->Start();
             IBPP::Statement st = NewStatement(db, tr);
             st->Execute("UPDATE OR INSERT INTO Feed (FeedURL, FeedLink, Title) "
                         "VALUES('http://feed', 'http://feed', 'Shows') MATCHING (FeedURL)");
-            st->Prepare("INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title) VALUES(?, 'http://feed', ?, 'l', ?)");
+            st->Prepare("UPDATE OR INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title) "
+                        "VALUES(?, 'http://feed', ?, 'l', ?) MATCHING (ItemID)");
             st->Set(1, MakeItemID("http://feed", e.guid));
             st->Set(2, e.guid);
             st->Set(3, e.guid);
             st->Execute();
-            st->Prepare("INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL) "
-                        "VALUES(?, 'http://feed', ?, ?)");
+            st->Prepare("UPDATE OR INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL) "
+                        "VALUES(?, 'http://feed', ?, ?) MATCHING (EnclosureID)");
             st->Set(1, MakeEnclosureID(e.guid, e.url));
             st->Set(2, e.guid);
             st->Set(3, e.url);
@@ -224,25 +236,57 @@ TEST_F(LibraryDownloadTest, EpisodesStayWhereTheirRowsSayWhenTheAudioFolderChang
             tr->Commit();
             return download;
         };
-        // Transferred, and its rows stored as the document stores them on completion.
+        // What the document does with a transfer event the download posted (once): the download's
+        // row, and when the download kept its folder or completed, the library rows of its files.
+        auto handle = [&](CDownload* download, unsigned code) {
+            EXPECT_EQ(m_recorder->Count(code, download), 1) << code << ": " << download->GetErrorText();
+            IBPP::Transaction tr = NewWriteTransaction(db);
+            tr->Start();
+            manager.SaveDownload(db, tr, download);
+            if (code == NOTIFY_DOWNLOAD_UPDATED || code == NOTIFY_DOWNLOAD_COMPLETE)
+                library->FollowDownloadFiles(db, tr, download);
+            if (code == NOTIFY_DOWNLOAD_COMPLETE) {
+                std::vector<CLibraryItem*> items;
+                library->GetDownloadItems(download, items);
+                for (CLibraryItem* item : items)
+                    library->SaveItem(db, tr, item);
+            }
+            tr->Commit();
+        };
+        // Transferred whole; the document's turn comes after.
         auto transfer = [&](CDownload* download) {
             ASSERT_NE(download, nullptr);
             ASSERT_TRUE(manager.QueueDownload(download));
             ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_COMPLETE, download, 60)) << download->GetErrorText();
-            IBPP::Transaction tr = NewWriteTransaction(db);
-            tr->Start();
-            manager.SaveDownload(db, tr, download);
-            std::vector<CLibraryItem*> items;
-            library->GetDownloadItems(download, items);
-            for (CLibraryItem* item : items)
-                library->SaveItem(db, tr, item);
-            tr->Commit();
         };
-        transfer(list(episodes[0]));
-        CDownload* between = list(episodes[1]);
+
+        CDownload* writtenDownload = list(written);
+        transfer(writtenDownload);
+        handle(writtenDownload, NOTIFY_DOWNLOAD_UPDATED);
+        handle(writtenDownload, NOTIFY_DOWNLOAD_COMPLETE);
+        CDownload* writingDownload = list(writing);
+        CDownload* listedDownload = list(listed);
+        ASSERT_NE(writingDownload, nullptr);
+        ASSERT_TRUE(manager.QueueDownload(writingDownload));
+        ASSERT_TRUE(WaitUntil([&] { return writingDownload->GetBytesDone() >= 4096; }, std::chrono::seconds(60)));
+        handle(writingDownload, NOTIFY_DOWNLOAD_UPDATED);
+        // The row of the running transfer names its folder: a start after a crash resumes it there.
+        EXPECT_EQ(QueryValue<std::string>(db, "SELECT Folder FROM Download WHERE DownloadURL = ?", "", writing.url),
+                  oldFolder);
+
         settings.SetAudioFolder(newFolder);
-        transfer(between);
-        transfer(list(episodes[2]));
+        m_server.Release("/show/writing.mp3");
+        ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_COMPLETE, writingDownload, 60));
+        handle(writingDownload, NOTIFY_DOWNLOAD_COMPLETE);
+        // A refresh lists the episode again after its first byte, before the document's turn.
+        transfer(listedDownload);
+        EXPECT_EQ(list(listed), listedDownload);
+        handle(listedDownload, NOTIFY_DOWNLOAD_UPDATED);
+        handle(listedDownload, NOTIFY_DOWNLOAD_COMPLETE);
+        CDownload* afterDownload = list(after);
+        transfer(afterDownload);
+        handle(afterDownload, NOTIFY_DOWNLOAD_UPDATED);
+        handle(afterDownload, NOTIFY_DOWNLOAD_COMPLETE);
         check(manager, *library, "at once");
         manager.Shutdown(db);
     }

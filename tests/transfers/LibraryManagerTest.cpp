@@ -36,7 +36,13 @@ public:
     }
     void RunDownload() override {}
     void GetFileNames(std::vector<std::string>& names) override { names.insert(names.end(), m_paths.begin(), m_paths.end()); }
-    void GetFilePaths(std::vector<std::string>& paths) override { paths.insert(paths.end(), m_paths.begin(), m_paths.end()); }
+    void GetFilePaths(std::vector<std::string>& paths) override
+    {
+        if (names.empty())
+            paths.insert(paths.end(), m_paths.begin(), m_paths.end());
+        for (const std::string& name : names)
+            paths.push_back(GetFolder() + "/" + name);
+    }
     std::string GetContentID() override { return GetURL(); }
     void UpdateStatus() override {}
     int64_t GetContentLength() const override { return GetContentLengthValue(); }
@@ -55,6 +61,18 @@ public:
     void SetPaths(std::vector<std::string> paths) { m_paths = std::move(paths); }
 
     int cancels = 0;
+    // With names, the files are these names in the download's folder (the kept one, else
+    // `settingsFolder`, as the media folders give it).
+    std::vector<std::string> names;
+    std::string settingsFolder;
+
+protected:
+    std::string SettingsFolder() const override { return settingsFolder; }
+    bool HasFilesIn(const std::string& folder) const override
+    {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const std::string& name) { return std::filesystem::exists(folder + "/" + name); });
+    }
 
 private:
     std::vector<std::string> m_paths;
@@ -861,6 +879,114 @@ TEST_F(LibraryManagerTest, ItemsSharingAFileKeepTheirOwnRows)
     ASSERT_EQ(purged, std::vector<CLibraryItem*>{unseen});
     EXPECT_FALSE(std::filesystem::exists(file)) << "no listed item shows it any more";
     EXPECT_EQ(download->cancels, 1);
+}
+
+// Items made while their downloads followed the media folders, whose downloads then kept another
+// folder as they began to write: an item whose file is not on disk moves to the file of the same name
+// in the download's folder, its ID made from the new path, and its row is the same row under that ID,
+// its viewed count kept; when the transaction of the move is undone, the next save of the item stores
+// it so. An item whose file is on disk stays, and a download that keeps no folder keeps that file's.
+// An item whose new ID another item has stays too. A listing again (a refresh) and a reload find each
+// item once, where its row says.
+TEST_F(LibraryManagerTest, ItemsFollowTheFilesTheirDownloadsWrite)
+{
+    const std::string listedIn = (*s_dir / "media" / (m_library + "-listed")).string();
+    const std::string writtenIn = (*s_dir / "media" / (m_library + "-written")).string();
+    std::filesystem::create_directories(listedIn);
+    struct Case {
+        std::string name;
+        bool fileOnDisk; // the item's file is there (written before downloads kept their folder)
+        bool undone;     // the transaction of the move is rolled back
+    };
+    const Case cases[] = {{"moves", false, false}, {"undone", false, true}, {"ondisk", true, false}};
+    std::map<std::string, CLibraryItem*> items;
+    std::map<std::string, FakeDownload*> downloads;
+    std::map<std::string, std::string> formerIDs;
+    for (const Case& c : cases) {
+        const std::string url = "http://mv.example/" + c.name + ".mp3";
+        AddChannelItem("http://mv.example/feed", c.name, url, c.name);
+        FakeDownload* download = AddDownload(url, {}, DS_NONE);
+        download->names = {c.name + ".mp3"};
+        download->settingsFolder = listedIn;
+        downloads[c.name] = download;
+        items[c.name] = AddFiles(c.name, download).at(0);
+        formerIDs[c.name] = items[c.name]->GetItemID();
+        m_manager->IncrementViewedCount(m_db, items[c.name]);
+        download->settingsFolder = writtenIn; // the media folder changes
+        if (c.fileOnDisk)
+            std::filesystem::copy_file(Media("tone.mp3"), listedIn + "/" + c.name + ".mp3");
+        else
+            EXPECT_TRUE(download->KeepFolder()) << "it begins to write";
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IBPP::Transaction tr = NewWriteTransaction(m_db);
+        tr->Start();
+        const std::vector<CLibraryItem*> moved = m_manager->FollowDownloadFiles(m_db, tr, downloads[c.name]);
+        if (c.undone)
+            tr->Rollback();
+        else
+            tr->Commit();
+        const std::string folder = c.fileOnDisk ? listedIn : writtenIn, file = folder + "/" + c.name + ".mp3";
+        EXPECT_EQ(moved, c.fileOnDisk ? std::vector<CLibraryItem*>{} : std::vector<CLibraryItem*>{items[c.name]});
+        EXPECT_EQ(downloads[c.name]->GetKeptFolder(), folder);
+        EXPECT_EQ(items[c.name]->GetFileName(), file);
+        EXPECT_EQ(items[c.name]->GetItemID(), MakeLibraryItemID(m_library, c.name, downloads[c.name]->GetURL(), file));
+        EXPECT_EQ(ReadRow(formerIDs[c.name]).found, c.fileOnDisk || c.undone);
+        if (c.undone) { // the next save of the item stores the move
+            IBPP::Transaction again = NewWriteTransaction(m_db);
+            again->Start();
+            m_manager->SaveItem(m_db, again, items[c.name]);
+            again->Commit();
+            EXPECT_FALSE(ReadRow(formerIDs[c.name]).found);
+        }
+        const LibraryRow row = ReadRow(items[c.name]->GetItemID());
+        ASSERT_TRUE(row.found);
+        EXPECT_EQ(row.fileName, file);
+        EXPECT_EQ(row.viewedCount, 1) << "the same row";
+        EXPECT_EQ(AddFiles(c.name, downloads[c.name]), std::vector<CLibraryItem*>{items[c.name]});
+        std::vector<CLibraryItem*> found;
+        m_manager->GetItemsByEnclosure(c.name, downloads[c.name]->GetURL(), found);
+        EXPECT_EQ(found, std::vector<CLibraryItem*>{items[c.name]});
+    }
+    EXPECT_EQ(CountRows(), static_cast<int>(std::size(cases)));
+
+    // An item whose new ID another item has already stays as it is.
+    AddChannelItem("http://mv.example/feed", "taken", "http://mv.example/taken.mp3", "taken");
+    FakeDownload* taken = AddDownload("http://mv.example/taken.mp3", {}, DS_NONE);
+    taken->names = {"taken.mp3"};
+    taken->settingsFolder = listedIn;
+    ASSERT_EQ(AddFiles("taken", taken).size(), 1u);
+    taken->SetKeptFolder(writtenIn);
+    {
+        // Made by a listing that did not move the first (an earlier version's).
+        IBPP::Transaction tr = NewWriteTransaction(m_db);
+        tr->Start();
+        CLibraryItem* second = m_manager->CreateItem(m_db, tr, taken, m_library, "taken", writtenIn + "/taken.mp3");
+        ASSERT_NE(second, nullptr);
+        m_manager->SaveItem(m_db, tr, second);
+        tr->Commit();
+        delete second;
+    }
+    auto reloaded = Reloaded();
+    std::vector<CLibraryItem*> both;
+    reloaded->GetItemsByEnclosure("taken", taken->GetURL(), both);
+    ASSERT_EQ(both.size(), 2u);
+    {
+        IBPP::Transaction tr = NewWriteTransaction(m_db);
+        tr->Start();
+        EXPECT_TRUE(reloaded->FollowDownloadFiles(m_db, tr, taken).empty());
+        tr->Commit();
+    }
+    EXPECT_NE(both[0]->GetFileName(), both[1]->GetFileName());
+
+    for (const Case& c : cases) {
+        std::vector<CLibraryItem*> found;
+        reloaded->GetItemsByEnclosure(c.name, downloads[c.name]->GetURL(), found);
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        EXPECT_EQ(found[0]->GetFileName(), items[c.name]->GetFileName()) << c.name;
+    }
 }
 
 // Two items made from one download: removing the first keeps the download in use; removing the

@@ -1,9 +1,10 @@
 // A changed Audio Files Folder in the started program, on a profile of the test's own and a channel
 // served on 127.0.0.1: the folder is typed into Tools > Options > Folders and OK clicked with the
 // simulated keyboard and mouse, episodes are downloaded and played by double-clicks on their library
-// rows, and File > Exit and a new start come in between. Whichever order the folder change and the
-// download come in, each episode's file is where its library row and its download say, and it plays
-// after the restart. Input is simulated, so this file runs alone on its display.
+// rows, and File > Exit and a new start come in between. An episode is written into the folder the
+// setting names when its download begins; whichever order the folder change and the download come in,
+// each episode's file is where its library row and its download say, and it plays after the restart.
+// Input is simulated, so this file runs alone on its display.
 #include <filesystem>
 #include <memory>
 
@@ -277,8 +278,9 @@ protected:
 };
 
 // The audio folder changes after the first episode is listed and before anything is downloaded; the
-// second episode is listed after the change. Both are downloaded, the program exits and starts again,
-// and both play: the first from the folder it was listed in, the second from the new folder.
+// second episode is listed after the change. Both are downloaded into the new folder (nothing of the
+// first was written before the change), their library rows name the files there, the program exits
+// and starts again, and both play from the new folder; nothing is left in the folder of the listing.
 TEST_F(MediaFolderTest, TheAudioFolderChangedBeforeTheDownloadsAndTheEpisodesPlayAfterARestart)
 {
     ASSERT_TRUE(Refresh({"one"}));
@@ -289,17 +291,19 @@ TEST_F(MediaFolderTest, TheAudioFolderChangedBeforeTheDownloadsAndTheEpisodesPla
     ASSERT_TRUE(Refresh({"one", "two"}));
     ASSERT_TRUE(Download("two"));
     ASSERT_TRUE(Download("one"));
-    ExpectFileAt("one", FileIn(listedIn, "one"));
+    ExpectFileAt("one", FileIn(chosen, "one"));
     ExpectFileAt("two", FileIn(chosen, "two"));
 
     StopProgram();
     StartProgram();
     EXPECT_EQ(GetQLTApp()->GetSettings().m_audioFolder, chosen.string()) << "the chosen folder was stored";
     ASSERT_TRUE(PumpUntil([&] { return Item("one") && Item("two") && Library(); }, 60000));
-    ExpectFileAt("one", FileIn(listedIn, "one"));
+    ExpectFileAt("one", FileIn(chosen, "one"));
     ExpectFileAt("two", FileIn(chosen, "two"));
+    EXPECT_EQ(QueryValue<int32_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Library", -1), 2) << "a row each";
+    EXPECT_FALSE(fs::exists(FileIn(listedIn, "one")));
     ExpectPlays("two", "PlaysFromTheNewFolder");
-    ExpectPlays("one", "PlaysFromTheFolderOfItsListing");
+    ExpectPlays("one", "PlaysFromTheNewFolderThoughListedBefore");
 }
 
 // An episode downloaded, then the audio folder changed: after a restart the episode is still where it

@@ -54,6 +54,7 @@
 #include "ui/ContentPaneTitle.h"
 #include "ui/gui/controls/HtmlCtrl.h"
 #include "ui/gui/controls/NotifyPopups.h"
+#include "ui/gui/dialogs/MessageBoxDialog.h"
 #include "ui/gui/dialogs/ModalLoops.h"
 #include "services/gui/PublishWindow.h"
 #include "ui/gui/frame/FrameDropTarget.h"
@@ -1185,50 +1186,9 @@ void CMainFrame::OnSettingsChanged()
 
 LRESULT CMainFrame::ShowMessageBoxRequest(const MessageBoxRequest& request)
 {
-    long style = 0;
-    switch (request.style & 0xF) {
-    case MB_OKCANCEL:
-        style = wxOK | wxCANCEL;
-        break;
-    case MB_YESNO:
-        style = wxYES_NO;
-        break;
-    case MB_YESNOCANCEL:
-        style = wxYES_NO | wxCANCEL;
-        break;
-    default:
-        style = wxOK;
-        break;
-    }
-    switch (request.style & 0xF0) {
-    case MB_ICONERROR:
-        style |= wxICON_ERROR;
-        break;
-    case MB_ICONQUESTION:
-        style |= wxICON_QUESTION;
-        break;
-    case MB_ICONWARNING:
-        style |= wxICON_WARNING;
-        break;
-    case MB_ICONINFORMATION:
-        style |= wxICON_INFORMATION;
-        break;
-    default:
-        break;
-    }
     // The box is the window's the user is in: the toolkit raises the box's parent before it shows
     // the box, and a main window raised over a dialog would hide the dialog once the box is gone.
-    wxMessageDialog dialog(DialogOwner(), wxString::FromUTF8(request.text), QUILLET_PRODUCT_NAME, style);
-    switch (dialog.ShowModal()) {
-    case wxID_OK:
-        return IDOK;
-    case wxID_YES:
-        return IDYES;
-    case wxID_NO:
-        return IDNO;
-    default:
-        return DefaultMessageBoxAnswer(request.style);
-    }
+    return ShowMessageBoxDialog(DialogOwner(), request);
 }
 
 LRESULT CMainFrame::AskErrorReport(const std::string& question)
