@@ -14,6 +14,7 @@
 #include <wx/debug.h>
 #include <wx/string.h>
 
+#include "core/BackgroundWork.h"
 #include "core/HttpHelpers.h"
 #include "core/MainWindow.h"
 #include "core/QLTApp.h"
@@ -67,7 +68,12 @@ protected:
         m_app.GetSettings().m_apiURL = m_server.Url("/api");
         SetMainWindowSink(nullptr);
     }
-    void TearDown() override { SetMainWindowSink(nullptr); }
+    // No report of this test is sent later, against the next test's folder and server.
+    void TearDown() override
+    {
+        StopBackgroundWork();
+        SetMainWindowSink(nullptr);
+    }
 
     std::string LogPath() const { return (m_dir / "Quillet.log").string(); }
     std::string Log() const { return ReadFile(LogPath()); }
@@ -262,7 +268,8 @@ TEST_F(ErrorReportTest, NoReadableLogSendsNothing)
     m_app.GetSettings().m_appDataFolder = (m_dir / "missing").string();
     SetMainWindowSink(std::make_shared<QuestionSink>(1));
     EXPECT_NO_THROW(ReportError("Ctx", "boom", 3));
-    EXPECT_EQ(m_server.Hits("/bugreport.php"), 0);
+    // The report runs in the background: watched for a while, nothing comes.
+    EXPECT_FALSE(WaitUntil([&] { return m_server.Hits("/bugreport.php") > 0; }, std::chrono::milliseconds(500)));
 }
 
 TEST(ErrorReportMessageTest, LongMessagesAreCutWithoutSplittingACharacter)
