@@ -2,9 +2,10 @@
 // the menu's loop runs) ends within seconds with status 0, having stored what File > Exit stores, and
 // the next start shows its window. Each menu is opened with the simulated mouse by the program's own
 // driver (MenuDriverProgram.cpp: the program with a driver that knows where its windows are), in a
-// process of its own. Runs alone on its display.
+// process of its own, on a display of the test's own (the pointer there is the driver's alone).
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "support/ChildProgram.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
+#include "support/PrivateDisplay.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowShot.h"
 
@@ -49,11 +51,19 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fs::exists(Driver())) << Driver();
+        ASSERT_FALSE(m_display.Name().empty()) << "a display of the test's own";
+        // The programs started here, and the tools that look at their windows, use that display.
+        m_user.AddVariable("DISPLAY=" + m_display.Name());
+        const char* shared = std::getenv("DISPLAY");
+        m_sharedDisplay = shared ? shared : "";
+        setenv("DISPLAY", m_display.Name().c_str(), 1);
         m_server.Serve("/feed.xml", {.body = MakeRssChannel("Loopback", 3), .contentType = "text/xml"});
         CConfigStore config(m_user.Config().string());
         config.WriteString("Settings", "Cookie", "0123456789abcdef0123456789abcdef");
         config.WriteString("Settings", "Version", CQLTProgram::GetProgramVersion());
     }
+
+    void TearDown() override { setenv("DISPLAY", m_sharedDisplay.c_str(), 1); }
 
     static fs::path Driver() { return ProgramPath().parent_path() / "quillet-menu-driver"; }
 
@@ -86,7 +96,10 @@ protected:
                    << ReadFile(m_user.ErrorLog());
         }
         EXPECT_NE(ReadFile(shown), "") << "the menu's entries";
-        SaveScreenShot(std::string("menu-end-") + GetParam().menu + "-open.png");
+        if (signal == SIGTERM) {
+            PumpFor(300); // drawn before its picture
+            SaveScreenShot(std::string("menu-end-") + GetParam().menu + "-open.png");
+        }
 
         const auto asked = std::chrono::steady_clock::now();
         if (signal)
@@ -114,6 +127,8 @@ protected:
             << "the exit stored the window's placement";
     }
 
+    PrivateDisplay m_display;
+    std::string m_sharedDisplay;
     ChildUser m_user;
     HttpTestServer m_server;
 };
@@ -130,6 +145,9 @@ TEST_P(MenuEndTest, TheProgramEndsWithinSecondsAndTheNextStartShowsItsWindow)
     // The next start of the program itself: its window comes, and it ends as it should.
     const pid_t next = m_user.Start(true);
     ASSERT_GT(next, 0) << "the next start shows its window; its errors:\n" << ReadFile(m_user.ErrorLog());
+    // Its picture once the splash screen has gone: the main window is its only window on the screen.
+    PumpUntil([&] { return CommandLines("xdotool search --onlyvisible --pid " + std::to_string(next)).size() == 1; },
+              10000);
     SaveScreenShot(std::string("menu-end-") + GetParam().menu + "-next-start.png");
     kill(next, SIGTERM);
     EXPECT_EQ(WaitForExit(next, ScaledMs(10000)), 0);
