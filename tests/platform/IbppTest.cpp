@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/Ibpp.h"
 #include "support/TestEnvironment.h"
@@ -314,6 +316,29 @@ void FailWhenEndedMidTest()
 }
 } // namespace
 
+namespace {
+
+// True when no thread of this process but the caller is runnable: the engine's threads have reached
+// their waits. The engine's signal thread, started at its first call, drops a signal that comes before
+// it first waits, and with it every later one: a busy machine may not have run it yet.
+bool OtherThreadsWait()
+{
+    namespace fs = std::filesystem;
+    const std::string self = std::to_string(gettid());
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        if (task.path().filename() == self)
+            continue;
+        const std::string stat = quillet::test::ReadFile(task.path() / "stat");
+        const size_t end = stat.rfind(')');
+        if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'R')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 // The engine catches SIGTERM and SIGINT once it has an attachment; it must leave the connections to
 // the program, which still stores its rows on the way out, and tell the program instead.
 TEST_F(IbppTest, TerminationSignalsReachTheProgramAndLeaveTheConnectionsOpen)
@@ -325,6 +350,7 @@ TEST_F(IbppTest, TerminationSignalsReachTheProgramAndLeaveTheConnectionsOpen)
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         ++expected;
+        ASSERT_TRUE(quillet::test::WaitUntil(OtherThreadsWait)) << "the engine's threads wait";
         ASSERT_EQ(kill(getpid(), signal), 0);
         quillet::test::WaitUntil([&] { return g_signalsHandedOver.load() >= expected; });
         ASSERT_EQ(g_signalsHandedOver.load(), expected) << "the engine handed the signal over";
