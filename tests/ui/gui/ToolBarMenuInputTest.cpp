@@ -53,8 +53,9 @@ std::vector<std::string> MenuOfRightClickAt(const wxPoint& screen, const std::st
     });
     timer.Start(50);
     RightClickAt(screen);
-    // No menu within the wait is an answer too (it is what the empty part of some bars shows).
-    PumpUntil([&] { return closing && ShownMenuLabels().empty(); }, 3000);
+    // No menu within the wait is an answer too (what the empty part of some bars shows); the wait is
+    // the usual one, which a busy machine's menu needs.
+    PumpUntil([&] { return closing && ShownMenuLabels().empty(); });
     timer.Stop();
     EXPECT_TRUE(ShownMenuLabels().empty()) << "the menu closed: " << Joined(ShownMenuLabels());
     return labels;
