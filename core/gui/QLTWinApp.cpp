@@ -297,11 +297,11 @@ void CloseAsExitDoes()
 // thread closes the window once its loop runs again.
 void OnTerminateSignal() { CloseAsExitDoes(); }
 
-// The database engine catches the signals too once it has an attachment; it declines its own
-// shutdown of every connection (which would leave the exit work nothing to store with) and hands the
-// signal on from a thread of its own. Both routes may report one signal: Exit runs once. The end is
-// asked for from that thread at once, so that a script busy in a loop of its own (which holds the
-// user-interface loop) stops without waiting for its time limit.
+// The database engine catches the signals too once it has an attachment (and passes each on to the
+// program's handler, which it found installed); it declines its own shutdown of every connection
+// (which would leave the exit work nothing to store with) and hands the signal on from a thread of its
+// own. Both routes may report one signal: Exit runs once. The engine's route alone is not enough: its
+// thread drops a signal that comes before it first waits, and every later one with it.
 gboolean OnEngineTerminateSignal(gpointer)
 {
     CloseAsExitDoes();
