@@ -5,7 +5,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -39,10 +38,16 @@ public:
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
+        // The number and its newline come in writes of their own: the pipe stays open until the
+        // newline (a write to a closed pipe ends the server).
+        std::string number;
         pollfd p{fds[0], POLLIN, 0};
-        char number[16] = {};
-        if (m_pid > 0 && poll(&p, 1, ScaledMs(30000)) == 1 && read(fds[0], number, sizeof number - 1) > 0)
-            m_name = ":" + std::string(number, std::strcspn(number, "\n"));
+        char byte = 0;
+        while (m_pid > 0 && number.find('\n') == std::string::npos && number.size() < 16 &&
+               poll(&p, 1, ScaledMs(30000)) == 1 && read(fds[0], &byte, 1) == 1)
+            number += byte;
+        if (!number.empty() && number.back() == '\n')
+            m_name = ":" + number.substr(0, number.size() - 1);
         close(fds[0]);
     }
     ~PrivateDisplay()
