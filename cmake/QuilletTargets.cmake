@@ -38,8 +38,9 @@ endfunction()
 # GUI tests get the wx test main with a display. Nearly every window test starts WebKit's web
 # processes, which load a busy machine far more than the test itself: each GUI test takes one slot of
 # the "window" resource, of which scripts/test.sh gives ctest a few (in ctest's resources file), so
-# only a small group runs at once. SERIAL tests (simulated input) never run beside others, and so does
-# every GUI test whose file name ends in InputTest.cpp.
+# only a small group runs at once. Every GUI test whose file name ends in InputTest.cpp (simulated
+# input: pointer, keys, focus) runs on a display of its own (QUILLET_TEST_OWN_DISPLAY), so it runs beside
+# the others. SERIAL tests never run beside others.
 function(quillet_tests folder)
   cmake_parse_arguments(T "GUI;SERIAL" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*Test.cpp")
@@ -61,8 +62,10 @@ function(quillet_tests folder)
     else()
       target_link_libraries(${exe} PRIVATE quillet_testmain)
     endif()
-    if(T_SERIAL OR (T_GUI AND name MATCHES "InputTest$"))
+    if(T_SERIAL)
       list(APPEND props RUN_SERIAL TRUE)
+    elseif(T_GUI AND name MATCHES "InputTest$")
+      list(APPEND props ENVIRONMENT "QUILLET_TEST_OWN_DISPLAY=1")
     endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   endforeach()

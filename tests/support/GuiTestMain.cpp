@@ -1,11 +1,15 @@
 // Test main for window tests: isolated folders, a real wx application on the virtual display.
 // Test discovery (--gtest_list_tests) runs without a display.
+#include <cstdlib>
+#include <optional>
+
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
 #include "support/GuiTestApp.h"
+#include "support/PrivateDisplay.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -38,6 +42,17 @@ int main(int argc, char** argv)
 {
     if (!quillet::test::InitTestProcess(argc, argv))
         return RUN_ALL_TESTS();
+    // Tests that take real input (the pointer, the keys, the focus) get a display of their own, so that
+    // they can run beside other window tests.
+    std::optional<quillet::test::PrivateDisplay> display;
+    if (const char* own = std::getenv("QUILLET_TEST_OWN_DISPLAY"); own && std::string(own) == "1") {
+        display.emplace();
+        if (display->Name().empty()) {
+            fprintf(stderr, "cannot start a display of this test's own (Xvfb)\n");
+            return 2;
+        }
+        setenv("DISPLAY", display->Name().c_str(), 1);
+    }
     wxApp::SetInstance(new CTestApp);
     if (!wxEntryStart(argc, argv)) {
         fprintf(stderr, "cannot initialise wxWidgets (is there a display?)\n");
@@ -49,6 +64,7 @@ int main(int argc, char** argv)
     int rc = RUN_ALL_TESTS();
     wxTheApp->OnExit();
     wxEntryCleanup();
+    display.reset();
     quillet::test::TearDownTestProcess();
     return rc;
 }

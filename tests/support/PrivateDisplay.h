@@ -1,20 +1,20 @@
 // A virtual display of a test's own (an Xvfb server on a free display number), for a test whose child
-// programs take real input: the pointer and the keys there are theirs alone, so the test need not run
-// alone on the shared display. The server ends with the object.
+// programs take real input, or for a whole test process that takes real input (QUILLET_TEST_OWN_DISPLAY,
+// support/GuiTestMain.cpp): the pointer, the keys and the focus there are theirs alone, so the test need
+// not run alone on the shared display. The server ends with the object.
 #pragma once
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/TestEnvironment.h"
-
-extern char** environ;
 
 namespace quillet::test {
 
@@ -22,21 +22,34 @@ class PrivateDisplay {
 public:
     PrivateDisplay()
     {
+        const std::string program = ProgramOnPath("Xvfb");
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
+        if (program.empty() || pipe2(fds, O_CLOEXEC) != 0)
             return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        // The server writes its display number to fd 3 once clients can connect.
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        char program[] = "Xvfb";
         char displayfd[] = "-displayfd", three[] = "3", screen[] = "-screen", zero[] = "0",
              size[] = "1280x1024x24", nolisten[] = "-nolisten", tcp[] = "tcp", noreset[] = "-noreset";
-        char* argv[] = {program, displayfd, three, screen, zero, size, nolisten, tcp, noreset, nullptr};
-        if (posix_spawnp(&m_pid, program, &actions, nullptr, argv, environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        char* argv[] = {const_cast<char*>(program.c_str()), displayfd, three, screen, zero, size, nolisten, tcp, noreset,
+                        nullptr};
+        const pid_t parent = getpid();
+        m_pid = fork();
+        if (m_pid == 0) {
+            // Only calls that are safe after a fork from here on. The server ends with the thread that
+            // started it, even when the test process is killed or crashes (an orphaned server would hold
+            // the test's output open and outlive the run).
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(127);
+            // The server writes its display number to fd 3 once clients can connect.
+            if (fds[1] == 3)
+                fcntl(3, F_SETFD, 0);
+            else
+                dup2(fds[1], 3);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execv(program.c_str(), argv);
+            _exit(127);
+        }
         close(fds[1]);
         // The number and its newline come in writes of their own: the pipe stays open until the
         // newline (a write to a closed pipe ends the server).
@@ -64,6 +77,23 @@ public:
     const std::string& Name() const { return m_name; }
 
 private:
+    // The program's full path from PATH, searched before the fork (execv then needs no search).
+    static std::string ProgramOnPath(const std::string& name)
+    {
+        const char* path = getenv("PATH");
+        std::string paths = path ? path : "/usr/bin:/bin";
+        for (size_t begin = 0; begin <= paths.size();) {
+            size_t end = paths.find(':', begin);
+            if (end == std::string::npos)
+                end = paths.size();
+            const std::string candidate = paths.substr(begin, end - begin) + "/" + name;
+            if (end > begin && access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+            begin = end + 1;
+        }
+        return {};
+    }
+
     pid_t m_pid = -1;
     std::string m_name;
 };
