@@ -70,8 +70,9 @@ int CTransferItemRecord::Compare(const CReportRecord& other, int itemIndex) cons
         return a < b ? -1 : a > b;
     }
     case TRANSFER_COLUMN_URL:
-        return CompareSortKeys(SReportSortKey::Text(m_download->GetContentID()),
-                               SReportSortKey::Text(row->m_download->GetContentID()));
+        // As shown: an address's log-in is no part of its order.
+        return CompareSortKeys(SReportSortKey::Text(GetCell(TRANSFER_COLUMN_URL).caption),
+                               SReportSortKey::Text(row->GetCell(TRANSFER_COLUMN_URL).caption));
     case TRANSFER_COLUMN_SIZE:
         return CompareSortKeys(m_length.sortKey, row->m_length.sortKey);
     case TRANSFER_COLUMN_PEERS:

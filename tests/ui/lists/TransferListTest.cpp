@@ -205,17 +205,25 @@ TEST(TransferListTest, SortedByStatusThenAsTheUserChooses)
     CTransferList list;
     list.Fill({&a, &b, &c});
     list.GetTable().SetSortOrder(CTransferList::DefaultSort());
-    auto order = [&] {
-        std::vector<CDownload*> rows;
-        for (CReportRecord* r : list.GetTable().Sorted())
-            rows.push_back(static_cast<CTransferItemRecord*>(r)->GetDownload());
-        return rows;
+    auto orderOf = [](CTransferList& rows) {
+        std::vector<CDownload*> downloads;
+        for (CReportRecord* r : rows.GetTable().Sorted())
+            downloads.push_back(static_cast<CTransferItemRecord*>(r)->GetDownload());
+        return downloads;
     };
+    auto order = [&] { return orderOf(list); };
     EXPECT_EQ(order(), (std::vector<CDownload*>{&b, &a, &c}));
     list.GetTable().SetSortOrder({{TRANSFER_COLUMN_URL, false}});
     EXPECT_EQ(order(), (std::vector<CDownload*>{&c, &a, &b}));
     list.GetTable().SetSortOrder({{TRANSFER_COLUMN_PEERS, true}});
     EXPECT_EQ(order(), (std::vector<CDownload*>{&a, &b, &c})) << "peers keep the order";
+
+    // Addresses sort as they are shown, without their log-in.
+    FakeDownload d(DS_STOPPED, "http://zz:secret@127.0.0.1/ab");
+    CTransferList withLogIn;
+    withLogIn.Fill({&a, &b, &c, &d});
+    withLogIn.GetTable().SetSortOrder({{TRANSFER_COLUMN_URL, true}});
+    EXPECT_EQ(orderOf(withLogIn), (std::vector<CDownload*>{&b, &d, &a, &c}));
 }
 
 } // namespace
