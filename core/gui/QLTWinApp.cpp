@@ -301,7 +301,8 @@ void OnTerminateSignal() { CloseAsExitDoes(); }
 // program's handler, which it found installed); it declines its own shutdown of every connection
 // (which would leave the exit work nothing to store with) and hands the signal on from a thread of its
 // own. Both routes may report one signal: Exit runs once. The engine's route alone is not enough: its
-// thread drops a signal that comes before it first waits, and every later one with it.
+// signal thread, started at the first attachment, ends at once when it runs before the engine has
+// finished setting it up, and no signal takes that route afterwards.
 gboolean OnEngineTerminateSignal(gpointer)
 {
     CloseAsExitDoes();
