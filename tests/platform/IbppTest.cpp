@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <unistd.h>

@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -14,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/Process.h"
 #include "support/TestEnvironment.h"
 
 namespace quillet::test {
@@ -22,7 +22,8 @@ class PrivateDisplay {
 public:
     PrivateDisplay()
     {
-        const std::string program = ProgramOnPath("Xvfb");
+        // Found before the fork: execv then needs no search.
+        const std::string program = CProcess::FindProgram("Xvfb");
         int fds[2];
         if (program.empty() || pipe2(fds, O_CLOEXEC) != 0)
             return;
@@ -77,23 +78,6 @@ public:
     const std::string& Name() const { return m_name; }
 
 private:
-    // The program's full path from PATH, searched before the fork (execv then needs no search).
-    static std::string ProgramOnPath(const std::string& name)
-    {
-        const char* path = getenv("PATH");
-        std::string paths = path ? path : "/usr/bin:/bin";
-        for (size_t begin = 0; begin <= paths.size();) {
-            size_t end = paths.find(':', begin);
-            if (end == std::string::npos)
-                end = paths.size();
-            const std::string candidate = paths.substr(begin, end - begin) + "/" + name;
-            if (end > begin && access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-            begin = end + 1;
-        }
-        return {};
-    }
-
     pid_t m_pid = -1;
     std::string m_name;
 };
