@@ -215,10 +215,27 @@ void CReportDataModel::SetOddRowColour(const wxColour& colour, std::function<std
     m_shadingStale = true;
 }
 
+void CReportDataModel::NoteChildrenOf(CReportRecord* record)
+{
+    for (size_t i = 0; i < record->GetChildCount(); ++i) {
+        m_parentOf[record->GetChild(i)] = record;
+        NoteChildrenOf(record->GetChild(i));
+    }
+}
+
+void CReportDataModel::ForgetChildrenOf(const CReportRecord* record)
+{
+    for (size_t i = 0; i < record->GetChildCount(); ++i) {
+        ForgetChildrenOf(record->GetChild(i));
+        m_parentOf.erase(record->GetChild(i));
+    }
+}
+
 void CReportDataModel::RecordAdded(CReportRecord* record)
 {
     m_shadingStale = true;
     m_sequence[record] = m_nextSequence++;
+    NoteChildrenOf(record);
     if (m_flat) {
         RebuildGroups();
         UpdateRows();
@@ -234,6 +251,7 @@ void CReportDataModel::RecordAdded(CReportRecord* record)
 void CReportDataModel::RecordRemoving(CReportRecord* record)
 {
     m_shadingStale = true;
+    ForgetChildrenOf(record);
     m_oddRows.erase(record);
     m_sequence.erase(record);
     if (m_flat) {
@@ -285,6 +303,7 @@ static wxDataViewItemArray ChildItems(const CReportRecord* record)
 void CReportDataModel::ChildrenRemoving(CReportRecord* record)
 {
     wxASSERT_MSG(!m_flat, "a list of rows has no child rows");
+    ForgetChildrenOf(record);
     if (!m_flat && record->HasChildren())
         ItemsDeleted(ItemOf(record), ChildItems(record));
 }
@@ -292,6 +311,7 @@ void CReportDataModel::ChildrenRemoving(CReportRecord* record)
 void CReportDataModel::ChildrenAdded(CReportRecord* record)
 {
     wxASSERT_MSG(!m_flat, "a list of rows has no child rows");
+    NoteChildrenOf(record);
     if (!m_flat && record->HasChildren())
         ItemsAdded(ItemOf(record), ChildItems(record));
 }
@@ -302,8 +322,11 @@ void CReportDataModel::Reset()
     m_oddRows.clear();
     m_sequence.clear();
     m_nextSequence = 0;
-    for (CReportRecord* record : m_table.GetRecords())
+    m_parentOf.clear();
+    for (CReportRecord* record : m_table.GetRecords()) {
         m_sequence[record] = m_nextSequence++;
+        NoteChildrenOf(record);
+    }
     RebuildGroups();
     if (m_flat)
         ShowRows(MakeRows(), true);
@@ -561,15 +584,17 @@ wxDataViewItem CReportDataModel::GetParent(const wxDataViewItem& item) const
         return wxDataViewItem();
     if (const Group* heading = GroupOf(item))
         return wxDataViewItem(heading->parent);
+    // The record is looked up, never read: the control may still ask about a row it was told is
+    // gone (the row it last brought into view, again at its next idle time).
+    const auto* record = static_cast<const CReportRecord*>(item.GetID());
     if (!m_groupColumns.empty()) {
-        // Grouped lists have no child rows. The record is looked up, never read: the control may
-        // still ask about a row it was told is gone.
-        if (Group* group = FindGroupOf(static_cast<CReportRecord*>(item.GetID())))
+        // Grouped lists have no child rows.
+        if (Group* group = FindGroupOf(record))
             return wxDataViewItem(group);
         return wxDataViewItem();
     }
-    if (CReportRecord* record = RecordOf(item); record && record->GetParentRecord())
-        return ItemOf(record->GetParentRecord());
+    if (auto it = m_parentOf.find(record); it != m_parentOf.end())
+        return ItemOf(it->second);
     return wxDataViewItem();
 }
 

@@ -166,6 +166,9 @@ private:
     const Group* GroupOf(const wxDataViewItem& item) const;
     const Row* RowOf(const wxDataViewItem& item) const;
     Group* FindGroupOf(const CReportRecord* record) const;
+    // Adds the record's child rows, at every depth, to m_parentOf; or takes them out.
+    void NoteChildrenOf(CReportRecord* record);
+    void ForgetChildrenOf(const CReportRecord* record);
     void RebuildGroups();
     void AddGroups(std::vector<SReportGroup>& groups, Group* parent,
                    std::unordered_map<std::string, std::unique_ptr<Group>>& reuse);
@@ -191,6 +194,9 @@ private:
     std::unordered_map<const void*, Group*> m_groupIndex;  // heading by its item
     std::unordered_map<const CReportRecord*, Group*> m_groupOf; // a row's heading
     std::unordered_map<const CReportRecord*, size_t> m_sequence; // order of adding, for ties
+    // A tree model's child rows, each with the row it is under: a row's parent is looked up here,
+    // never read from the row (see GetParent).
+    std::unordered_map<const CReportRecord*, CReportRecord*> m_parentOf;
     size_t m_nextSequence = 0;
     std::set<std::string> m_collapsed; // headings the user closed (their keys)
     wxColour m_oddRowColour;

@@ -1,7 +1,14 @@
 // A list view and its control part in either order: the control's handlers reach the list, so when
 // the list goes its own destructor (CloseReport) takes the control with it while the list is whole,
-// never the view base's afterwards; when the control goes first, the list lets go of it.
+// never the view base's afterwards; when the control goes first, the list lets go of it. Rows the list
+// let go of are never read again, whatever the control kept of them.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -34,6 +41,46 @@ protected:
 
 private:
     SLastMark m_mark;
+    CReportTable m_table;
+};
+
+// A row whose memory is overwritten as it is deleted and kept aside until the test ends (nothing else
+// takes its place), so that a later read of it reads nonsense and not what the row held.
+std::vector<void*> g_shredded;
+
+class CShreddedRecord : public CReportRecord {
+public:
+    explicit CShreddedRecord(std::string title) : m_title(std::move(title)) {}
+    SReportCell GetCell(int) const override
+    {
+        SReportCell cell;
+        cell.caption = m_title;
+        return cell;
+    }
+    static void operator delete(void* memory, std::size_t size)
+    {
+        std::memset(memory, 0xA5, size);
+        g_shredded.push_back(memory);
+    }
+    static void FreeShredded()
+    {
+        for (void* memory : std::exchange(g_shredded, {}))
+            ::operator delete(memory);
+    }
+
+private:
+    std::string m_title;
+};
+
+class CTreeList : public CXTPReportViewEx {
+public:
+    ~CTreeList() override { CloseReport(); }
+    CReportTable& GetReportTable() override { return m_table; }
+
+protected:
+    std::vector<SReportColumnDef> GetColumns() const override { return {{.itemIndex = 0, .title = "Title"}}; }
+
+private:
     CReportTable m_table;
 };
 
@@ -70,4 +117,42 @@ TEST(ReportViewLifetimeTest, TheControlGoesWhileTheListIsWhole)
         frame->Destroy();
         quillet::test::PumpFor(50);
     }
+}
+
+// The control brings a row into view at once and again at its next idle time, when it asks the list
+// for the row's parents. A list whose rows were replaced in between answers for a row that is gone
+// without reading it.
+TEST(ReportViewLifetimeTest, ARowBroughtIntoViewAndThenReplacedIsNotReadAgain)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "lists", wxDefaultPosition, wxSize(400, 200));
+    auto* list = new CTreeList;
+    ASSERT_TRUE(CQLTView::Attach(list, nullptr, frame));
+    CReportRecord* child = nullptr;
+    for (int i = 0; i < 30; ++i) {
+        auto row = std::make_unique<CShreddedRecord>("item " + std::to_string(i));
+        for (int j = 0; j < 2; ++j) {
+            CReportRecord* added = row->AddChild(std::make_unique<CShreddedRecord>("file " + std::to_string(j)));
+            if (i == 25)
+                child = added;
+        }
+        list->GetReportTable().Add(std::move(row));
+    }
+    list->Repopulate();
+    frame->Show();
+    quillet::test::PumpFor(100);
+
+    // As a list does when its items are about to go: brought into view, then the rows are let go
+    // of, all before the next idle time.
+    list->FocusRecord(child);
+    {
+        auto old = list->GetReportTable().TakeAll();
+        list->GetReportTable().Add(std::make_unique<CShreddedRecord>("new item"));
+        list->Repopulate();
+    }
+    quillet::test::PumpFor(200);
+
+    delete list;
+    frame->Destroy();
+    quillet::test::PumpFor(50);
+    CShreddedRecord::FreeShredded();
 }
