@@ -38,6 +38,32 @@ wxRect CornerRect(const wxWindow* owner, wxSize size)
     return wxRect(area.GetRight() + 1 - size.x, area.GetBottom() + 1 - size.y, size.x, size.y);
 }
 
+// The states a popup was seen in, each with when it was first seen (milliseconds from the start):
+// what a wait that failed saw.
+class CStateRecord {
+public:
+    explicit CStateRecord(const CPopupControl& popup) : m_popup(popup) {}
+    // Looks at the popup's state now: whether it is `state`.
+    bool Is(CPopupControl::State state)
+    {
+        const CPopupControl::State now = m_popup.GetPopupState();
+        if (m_seen.empty() || now != m_last) {
+            static const char* const names[] = {"Closed", "Expanding", "Shown", "Collapsing"};
+            m_seen += std::string(m_seen.empty() ? "" : ", ") + names[static_cast<int>(now)] + " at " +
+                      std::to_string((wxGetLocalTimeMillis() - m_start).GetValue()) + " ms";
+            m_last = now;
+        }
+        return now == state;
+    }
+    const std::string& Seen() const { return m_seen; }
+
+private:
+    const CPopupControl& m_popup;
+    const wxLongLong m_start = wxGetLocalTimeMillis();
+    CPopupControl::State m_last = CPopupControl::State::Closed;
+    std::string m_seen;
+};
+
 class NotifyPopupsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -128,7 +154,8 @@ TEST_F(NotifyPopupsTest, ShownAboveTheTaskBarAndClosedOnTheirTimers)
     EXPECT_EQ(download.GetPopupState(), CPopupControl::State::Shown) << "no animation time: at once";
     EXPECT_EQ(download.GetPopupWindow()->GetRect(), CornerRect(owner, wxSize(340, 74)));
 
-    ASSERT_TRUE(PumpUntil([&] { return items.GetPopupState() == CPopupControl::State::Shown; }));
+    CStateRecord record(items);
+    ASSERT_TRUE(PumpUntil([&] { return record.Is(CPopupControl::State::Shown); })) << record.Seen();
     EXPECT_EQ(items.GetTargetRect(), CornerRect(owner, wxSize(340, 180)));
     EXPECT_EQ(items.GetPopupWindow()->GetRect(), items.GetTargetRect());
 
