@@ -38,32 +38,6 @@ wxRect CornerRect(const wxWindow* owner, wxSize size)
     return wxRect(area.GetRight() + 1 - size.x, area.GetBottom() + 1 - size.y, size.x, size.y);
 }
 
-// The states a popup was seen in, each with when it was first seen (milliseconds from the start):
-// what a wait that failed saw.
-class CStateRecord {
-public:
-    explicit CStateRecord(const CPopupControl& popup) : m_popup(popup) {}
-    // Looks at the popup's state now: whether it is `state`.
-    bool Is(CPopupControl::State state)
-    {
-        const CPopupControl::State now = m_popup.GetPopupState();
-        if (m_seen.empty() || now != m_last) {
-            static const char* const names[] = {"Closed", "Expanding", "Shown", "Collapsing"};
-            m_seen += std::string(m_seen.empty() ? "" : ", ") + names[static_cast<int>(now)] + " at " +
-                      std::to_string((wxGetLocalTimeMillis() - m_start).GetValue()) + " ms";
-            m_last = now;
-        }
-        return now == state;
-    }
-    const std::string& Seen() const { return m_seen; }
-
-private:
-    const CPopupControl& m_popup;
-    const wxLongLong m_start = wxGetLocalTimeMillis();
-    CPopupControl::State m_last = CPopupControl::State::Closed;
-    std::string m_seen;
-};
-
 class NotifyPopupsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -133,6 +107,9 @@ TEST_F(NotifyPopupsTest, NewItemsLayout)
     }
 }
 
+// Each popup's steps are seen where its timer takes them (the state and the window's place each time
+// the timer fires), so a slow machine misses none of them: a wait that looked for the shown state
+// between two turns of the event loop missed it whenever one turn took longer than the state lasts.
 TEST_F(NotifyPopupsTest, ShownAboveTheTaskBarAndClosedOnTheirTimers)
 {
     CNotifyPopupControl items;
@@ -148,23 +125,42 @@ TEST_F(NotifyPopupsTest, ShownAboveTheTaskBarAndClosedOnTheirTimers)
     download.SetShowDelay(200);
     download.SetAnimateDelay(0);
 
+    struct SStep {
+        CPopupControl::State state;
+        wxRect rect;
+    };
+    std::vector<SStep> itemSteps;
+    bool itemsOpenWhenTheDownloadCloses = false;
+    items.Bind(wxEVT_TIMER, [&](wxTimerEvent& event) {
+        if (wxWindow* window = items.GetPopupWindow())
+            if (itemSteps.empty() || itemSteps.back().state != items.GetPopupState())
+                itemSteps.push_back({items.GetPopupState(), window->GetRect()});
+        event.Skip();
+    });
+    download.Bind(wxEVT_TIMER, [&](wxTimerEvent& event) {
+        itemsOpenWhenTheDownloadCloses = items.GetPopupWindow() != nullptr;
+        event.Skip();
+    });
+
     items.ShowNewItems(owner, NewItems(3));
     download.ShowDownload(owner, "http://example.com/a.mp3", 1536000);
     EXPECT_EQ(items.GetPopupState(), CPopupControl::State::Expanding) << "it slides in";
     EXPECT_EQ(download.GetPopupState(), CPopupControl::State::Shown) << "no animation time: at once";
     EXPECT_EQ(download.GetPopupWindow()->GetRect(), CornerRect(owner, wxSize(340, 74)));
 
-    CStateRecord record(items);
-    ASSERT_TRUE(PumpUntil([&] { return record.Is(CPopupControl::State::Shown); })) << record.Seen();
-    EXPECT_EQ(items.GetTargetRect(), CornerRect(owner, wxSize(340, 180)));
-    EXPECT_EQ(items.GetPopupWindow()->GetRect(), items.GetTargetRect());
-
     EXPECT_TRUE(PumpUntil([&] { return download.GetPopupState() == CPopupControl::State::Closed; }));
     EXPECT_EQ(download.GetPopupWindow(), nullptr);
-    EXPECT_NE(items.GetPopupWindow(), nullptr) << "the other popup keeps its own time";
-    EXPECT_TRUE(PumpUntil([&] { return items.GetPopupState() == CPopupControl::State::Collapsing; }));
-    EXPECT_TRUE(PumpUntil([&] { return items.GetPopupState() == CPopupControl::State::Closed; }));
+    EXPECT_TRUE(itemsOpenWhenTheDownloadCloses) << "the other popup keeps its own time";
+    ASSERT_TRUE(PumpUntil([&] { return items.GetPopupState() == CPopupControl::State::Closed; }));
     EXPECT_EQ(items.GetPopupWindow(), nullptr);
+
+    // Slid in, stood in the corner for its time, slid out.
+    EXPECT_EQ(items.GetTargetRect(), CornerRect(owner, wxSize(340, 180)));
+    ASSERT_EQ(itemSteps.size(), 3u);
+    EXPECT_EQ(itemSteps[0].state, CPopupControl::State::Expanding);
+    EXPECT_EQ(itemSteps[1].state, CPopupControl::State::Shown);
+    EXPECT_EQ(itemSteps[1].rect, items.GetTargetRect());
+    EXPECT_EQ(itemSteps[2].state, CPopupControl::State::Collapsing);
 }
 
 TEST_F(NotifyPopupsTest, DownloadPopupAndLinkClicks)
