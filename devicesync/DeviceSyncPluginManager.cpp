@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "Plugins/Contract/QYText.h"
 #include "channels/ContentType.h"
@@ -11,6 +12,8 @@
 #include "core/QLTDatabase.h"
 #include "core/Sha1Digest.h"
 #include "transfers/Download.h"
+
+namespace fs = std::filesystem;
 
 CDeviceSyncPluginManager::CDeviceSyncPluginManager(DownloadLookup downloads, ISyncPluginSource* plugins,
                                                    ISyncDeviceSource* devices)
@@ -190,6 +193,52 @@ void CDeviceSyncPluginManager::QueueTasksForFile(const std::string& path)
         task->SetState(SYNC_READY);
         QueueTask(task);
     }
+}
+
+std::vector<CDeviceSyncTask*> CDeviceSyncPluginManager::FollowDownloadFiles(const std::string& downloadURL,
+                                                                            const std::vector<std::string>& paths)
+{
+    struct Move {
+        CDeviceSyncTask* task;
+        std::string from;
+    };
+    std::vector<Move> moves;
+    {
+        std::lock_guard guard(m_lock);
+        std::vector<std::string> keys;
+        for (const auto& [key, task] : m_taskMap)
+            if (task->GetState() == SYNC_WAITING_FOR_DOWNLOAD && task->GetDownloadURL() == downloadURL)
+                keys.push_back(key);
+        for (const std::string& key : keys) {
+            CDeviceSyncTask* task = m_taskMap[key].get();
+            const std::string file = task->GetFileName();
+            if (std::find(paths.begin(), paths.end(), file) != paths.end())
+                continue;
+            const fs::path name = fs::u8path(file).filename();
+            auto to = std::find_if(paths.begin(), paths.end(),
+                                   [&](const std::string& path) { return fs::u8path(path).filename() == name; });
+            if (to == paths.end())
+                continue;
+            const std::string newKey = MakeTaskKey(task->GetDeviceID(), *to);
+            if (m_taskMap.count(newKey))
+                continue; // the device has a task of that file already
+            auto node = m_taskMap.extract(key);
+            task->SetFileName(*to);
+            node.key() = newKey;
+            m_taskMap.insert(std::move(node));
+            moves.push_back({task, file});
+        }
+    }
+    std::vector<CDeviceSyncTask*> moved;
+    for (const Move& move : moves) {
+        moved.push_back(move.task);
+        try {
+            MoveTaskRow(*move.task, move.from);
+        } catch (const CException& e) {
+            ReportException("CDeviceSyncPluginManager::FollowDownloadFiles", e, 2);
+        }
+    }
+    return moved;
 }
 
 void CDeviceSyncPluginManager::SyncFeed(const IBPP::Database& db, const std::string& deviceID,

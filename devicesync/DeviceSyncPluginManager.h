@@ -77,6 +77,14 @@ public:
     // A download finished: every task of that exact file (case-sensitive) becomes ready and is queued.
     // Nothing when the file does not exist.
     void QueueTasksForFile(const std::string& path);
+    // A download's tasks that wait for its file name the path it was to have when they were made; a
+    // download that had written nothing then writes it in the folder the media folders give when it
+    // starts (they may have changed meanwhile). Each task of the download (by its URL) that waits for
+    // a file of one of the paths' names in another folder takes that path, in the map and in its Sync
+    // row. Returns the tasks that moved. Never throws; a failed store is logged.
+    std::vector<CDeviceSyncTask*> FollowDownloadFiles(const std::string& downloadURL,
+                                                      const std::vector<std::string>& paths);
+
     // After a channel load, for one device bound to the channel: every finished audio or video file of
     // the channel's enclosures gets a task for the device and is queued, unless the device already has
     // it (a task in state 6). Newest item first. Never throws; failures are logged ("Exception syncing
@@ -110,6 +118,9 @@ public:
 private:
     void DiscoverPlugins();
     void LoadStoredRows();
+    // The task's Sync row moves from the file `from` to the task's file. Throws CQLTDatabaseException
+    // ("Error storing data for file sync item [<file>].").
+    void MoveTaskRow(const CDeviceSyncTask& task, const std::string& from);
 
     DownloadLookup m_downloads;
     ISyncPluginSource* m_plugins;

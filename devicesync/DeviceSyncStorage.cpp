@@ -70,6 +70,25 @@ void CDeviceSyncPluginManager::StoreTask(CDeviceSyncTask* task)
     });
 }
 
+void CDeviceSyncPluginManager::MoveTaskRow(const CDeviceSyncTask& task, const std::string& from)
+{
+    GuardStorage("Error storing data for file sync item [" + task.GetFileName() + "].", [&] {
+        IBPP::Database db = GetThreadDatabase();
+        std::lock_guard guard(SyncRowLock());
+        RunTransaction([&] {
+            IBPP::Transaction tr = NewWriteTransaction(db);
+            tr->Start();
+            IBPP::Statement st = NewStatement(db, tr);
+            st->Prepare("DELETE FROM Sync WHERE DeviceID = ? AND FileName = ?");
+            st->Set(1, task.GetDeviceID());
+            st->Set(2, from);
+            st->Execute();
+            SaveTask(db, tr, task);
+            tr->Commit();
+        });
+    });
+}
+
 void CDeviceSyncPluginManager::DeleteTask(CDeviceSyncTask* task)
 {
     if (!task)

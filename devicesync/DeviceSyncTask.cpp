@@ -44,8 +44,8 @@ CDeviceSyncTask::CDeviceSyncTask(std::string deviceID, const CLibraryItem& item)
       m_downloadURL(item.GetDownloadURL()),
       m_feedTitle(item.GetFeedTitle()),
       m_itemTitle(item.GetItemTitle()),
-      m_fileName(item.GetFileName()),
-      m_pubDate(item.GetPubDate())
+      m_pubDate(item.GetPubDate()),
+      m_fileName(item.GetFileName())
 {
     m_duration.store(item.GetDuration());
     if (CDownload* download = item.GetDownload())
@@ -58,8 +58,8 @@ CDeviceSyncTask::CDeviceSyncTask(std::string deviceID, std::string feedTitle, st
       m_downloadURL(std::move(downloadURL)),
       m_feedTitle(std::move(feedTitle)),
       m_itemTitle(std::move(itemTitle)),
-      m_fileName(std::move(fileName)),
-      m_pubDate(pubDate)
+      m_pubDate(pubDate),
+      m_fileName(std::move(fileName))
 {
 }
 
@@ -70,8 +70,8 @@ CDeviceSyncTask::CDeviceSyncTask(const CDeviceSyncTask& other)
       m_downloadURL(other.m_downloadURL),
       m_feedTitle(other.m_feedTitle),
       m_itemTitle(other.m_itemTitle),
-      m_fileName(other.m_fileName),
-      m_pubDate(other.m_pubDate)
+      m_pubDate(other.m_pubDate),
+      m_fileName(other.GetFileName())
 {
     m_bAutoDelete = other.m_bAutoDelete;
     m_contentLength.store(other.GetContentLength());
@@ -123,6 +123,7 @@ ISyncHandlerRef CDeviceSyncTask::CurrentPlugin() const
         std::lock_guard guard(m_fieldsLock);                                                                       \
         member = value;                                                                                            \
     }
+QY_FIELD(FileName, m_fileName)
 QY_FIELD(DisplayName, m_displayName)
 QY_FIELD(ErrorMessage, m_errorMessage)
 QY_FIELD(ThumbFileName, m_thumbFileName)
@@ -201,7 +202,7 @@ bool CDeviceSyncTask::TranscodeStep()
     if (QYSucceeded(hr))
         hr = info->SetItemTitle(QYToUtf16(m_itemTitle).c_str());
     if (QYSucceeded(hr))
-        hr = info->SetInputFileName(QYToUtf16(m_fileName).c_str());
+        hr = info->SetInputFileName(QYToUtf16(GetFileName()).c_str());
     if (QYSucceeded(hr)) {
         Post(WM_QLT_TRANSCODE_EVENT, NOTIFY_TRANSCODE_STARTED);
         SetState(SYNC_TRANSCODING);
@@ -259,7 +260,7 @@ void CDeviceSyncTask::CopyStep()
     }
     // The converted file goes once it is on the device (before the task says it is done); the
     // downloaded file itself stays.
-    if (!media.empty() && media != m_fileName)
+    if (!media.empty() && media != GetFileName())
         DeleteFilePermanently(media);
     SetState(SYNC_DONE);
     Post(WM_QLT_SYNC_EVENT, NOTIFY_SYNC_FINISHED);

@@ -74,7 +74,10 @@ public:
     const std::string& GetDownloadURL() const { return m_downloadURL; }
     const std::string& GetFeedTitle() const { return m_feedTitle; }
     const std::string& GetItemTitle() const { return m_itemTitle; }
-    const std::string& GetFileName() const { return m_fileName; }
+    // The file; it changes only while the task waits for its download (which may write it in another
+    // folder than the one it was planned in: CDeviceSyncPluginManager::FollowDownloadFiles).
+    std::string GetFileName() const;
+    void SetFileName(const std::string& fileName);
     CTime GetPubDate() const { return m_pubDate; }
     int64_t GetContentLength() const { return m_contentLength.load(); }
     void SetContentLength(int64_t length) { m_contentLength.store(length); }
@@ -111,7 +114,6 @@ private:
     const std::string m_downloadURL;
     const std::string m_feedTitle;
     const std::string m_itemTitle;
-    const std::string m_fileName;
     const CTime m_pubDate;
     std::atomic<int64_t> m_contentLength{0};
     std::atomic<int64_t> m_duration{0};
@@ -121,6 +123,7 @@ private:
     std::atomic<double> m_percent{0.0};
 
     mutable std::mutex m_fieldsLock;
+    std::string m_fileName;
     std::string m_displayName;
     std::string m_errorMessage;
     std::string m_thumbFileName;

@@ -667,12 +667,21 @@ void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
             m_libraryManager->ForgetStoppedTransfer(db, download);
     } catch (...) {
     }
+    // The device-sync tasks that wait for the files follow them to the folder the download writes in.
+    std::vector<CDeviceSyncTask*> movedTasks;
+    if (code == NOTIFY_DOWNLOAD_UPDATED || code == NOTIFY_DOWNLOAD_COMPLETE) {
+        std::vector<std::string> paths;
+        download->GetFilePaths(paths);
+        movedTasks = m_syncManager->FollowDownloadFiles(download->GetURL(), paths);
+    }
     // The views first: what follows may run a modal loop (the script's dialog, the player's error
     // box) that lasts as long as the user leaves it open, and the lists show the transfer as it is
     // meanwhile.
     UpdateAllViews(nullptr, code, download);
     if (!items.empty())
         UpdateAllViews(nullptr, HINT_LIBRARY_ROWS_SAVED, &items);
+    for (CDeviceSyncTask* task : movedTasks)
+        UpdateAllViews(nullptr, NOTIFY_SYNC_QUEUED, task);
     if (code == NOTIFY_DOWNLOAD_COMPLETE) {
         std::vector<std::string> names;
         download->GetFileNames(names);

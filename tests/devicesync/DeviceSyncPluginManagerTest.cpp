@@ -282,6 +282,41 @@ TEST_F(DeviceSyncPluginManagerTest, StoredTasksAreLoadedAndThePendingOnesQueuedA
     EXPECT_EQ(devices.size(), 2u) << "the stored device is known too";
 }
 
+// A task made while its download had written nothing names its file in the folder the media folders
+// gave then; the download writes it in the folder they give when it starts. The task follows: its row
+// and its file are the new ones, and the finished download queues it. Tasks of other downloads, and
+// tasks whose file is one of the download's paths, stay as they are.
+TEST_F(DeviceSyncPluginManagerTest, AWaitingTaskFollowsItsDownloadsFileToAnotherFolder)
+{
+    Player(1, "Player");
+    const std::string url = "http://127.0.0.1/later.mp3"; // StoreRow's address for the file name
+    const std::string planned = (m_dir.path() / "Old" / "later.mp3").string();
+    const std::string written = (m_dir.path() / "New" / "later.mp3").string();
+    const std::string other = (m_dir.path() / "Old" / "other.mp3").string();
+    StoreRow("Player", planned, SYNC_WAITING_FOR_DOWNLOAD);
+    StoreRow("Player", other, SYNC_WAITING_FOR_DOWNLOAD);
+    Manager().Initialize();
+    CDeviceSyncTask* task = Task("Player", planned);
+    ASSERT_TRUE(task);
+
+    EXPECT_TRUE(Manager().FollowDownloadFiles(url, {planned}).empty()) << "where it was planned";
+    EXPECT_TRUE(Manager().FollowDownloadFiles(url, {(m_dir.path() / "New" / "sooner.mp3").string()}).empty())
+        << "another file";
+    EXPECT_EQ(Manager().FollowDownloadFiles(url, {written}), std::vector<CDeviceSyncTask*>{task})
+        << "the same task, which the lists show";
+    EXPECT_EQ(task->GetFileName(), written);
+    EXPECT_EQ(Task("Player", written), task);
+    EXPECT_EQ(RowCount("Player", planned), 0);
+    EXPECT_EQ(RowCount("Player", written), 1);
+    EXPECT_EQ(Task("Player", other)->GetFileName(), other);
+    EXPECT_TRUE(Manager().FollowDownloadFiles(url, {written}).empty()) << "once";
+
+    WriteFile(written);
+    Manager().QueueTasksForFile(written);
+    EXPECT_TRUE(WaitForState(task, SYNC_DONE));
+    EXPECT_TRUE(fs::exists(fs::path(m_deviceRoot) / "later.mp3"));
+}
+
 TEST_F(DeviceSyncPluginManagerTest, ATaskWaitsForItsAbsentDeviceAndIsCopiedWhenItArrives)
 {
     auto player = Player(1, "Player", false);
