@@ -21,9 +21,30 @@ constexpr int kCheckSize = 16;
 
 wxDataViewItem CChannelTreeModel::ParentOf(const CChannelTreeItem* item) const
 {
-    if (!item || !item->Parent() || item->Parent() == m_outline.Root())
+    if (!item || !m_live.count(item) || !item->Parent() || item->Parent() == m_outline.Root())
         return wxDataViewItem(nullptr);
     return ToItem(item->Parent());
+}
+
+void CChannelTreeModel::TrackAll()
+{
+    m_live.clear();
+    for (const auto& child : m_outline.Root()->Children())
+        TrackAdded(child.get());
+}
+
+void CChannelTreeModel::TrackAdded(const CChannelTreeItem* item)
+{
+    m_live.insert(item);
+    for (const auto& child : item->Children())
+        TrackAdded(child.get());
+}
+
+void CChannelTreeModel::TrackRemoved(const CChannelTreeItem* item)
+{
+    m_live.erase(item);
+    for (const auto& child : item->Children())
+        TrackRemoved(child.get());
 }
 
 void CChannelTreeModel::GetValue(wxVariant& variant, const wxDataViewItem& item, unsigned int) const

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_set>
 
 #include <wx/bitmap.h>
 #include <wx/dataview.h>
@@ -13,7 +14,7 @@
 
 class CChannelTreeModel : public wxDataViewModel {
 public:
-    explicit CChannelTreeModel(CChannelOutline& outline) : m_outline(outline) {}
+    explicit CChannelTreeModel(CChannelOutline& outline) : m_outline(outline) { TrackAll(); }
 
     static wxDataViewItem ToItem(const CChannelTreeItem* item)
     {
@@ -23,8 +24,15 @@ public:
     {
         return static_cast<CChannelTreeItem*>(item.GetID());
     }
-    // The toolkit's parent of an item: null for the top level.
+    // The toolkit's parent of an item: null for the top level, and for an item the tree no longer
+    // has, which is looked up and never read: the control asks for the parents of the item it last
+    // brought into view again at its next idle time, when the item may have been deleted.
     wxDataViewItem ParentOf(const CChannelTreeItem* item) const;
+    // The items the tree has, as the view hears of them: all of them anew (after the outline was
+    // reset), or one with its branch added or about to be removed.
+    void TrackAll();
+    void TrackAdded(const CChannelTreeItem* item);
+    void TrackRemoved(const CChannelTreeItem* item);
 
     // A label edit ended with `text`: the view renames (and may refuse).
     std::function<void(CChannelTreeItem*, const std::string&)> onRename;
@@ -39,6 +47,7 @@ public:
 
 private:
     CChannelOutline& m_outline;
+    std::unordered_set<const CChannelTreeItem*> m_live;
 };
 
 class CChannelLabelRenderer : public wxDataViewCustomRenderer {

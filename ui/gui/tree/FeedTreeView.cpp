@@ -274,6 +274,7 @@ void CFeedTreeView::OnItemAdded(CChannelTreeItem* parent, CChannelTreeItem* item
 {
     if (!m_model)
         return;
+    m_model->TrackAdded(item);
     m_model->ItemAdded(parent == m_outline->Root() ? wxDataViewItem(nullptr) : CChannelTreeModel::ToItem(parent),
                        CChannelTreeModel::ToItem(item));
     // The model opens the branch that gets a new item (a category's first channel among them).
@@ -295,9 +296,11 @@ void CFeedTreeView::OnItemRemoved(CChannelTreeItem* parent, CChannelTreeItem* it
         m_userChosen = nullptr;
     if (m_showWhenLaidOut && m_showWhenLaidOut->IsInBranchOf(item))
         m_showWhenLaidOut = nullptr;
-    if (m_model)
+    if (m_model) {
+        m_model->TrackRemoved(item);
         m_model->ItemDeleted(parent == m_outline->Root() ? wxDataViewItem(nullptr) : CChannelTreeModel::ToItem(parent),
                              CChannelTreeModel::ToItem(item));
+    }
 }
 
 void CFeedTreeView::OnItemChanged(CChannelTreeItem* item)
@@ -322,6 +325,7 @@ void CFeedTreeView::Rebuild(bool keepSelection)
         current = m_tree->GetCurrentItem();
     }
     m_quiet = true;
+    m_model->TrackAll();
     m_model->Cleared();
     ExpandAsModel(m_outline->Root());
     for (const wxDataViewItem& item : selected)

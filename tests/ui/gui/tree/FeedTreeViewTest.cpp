@@ -2,8 +2,10 @@
 // titles and counts once refreshed (and again after a clean-up, with the search and tag lists beside
 // it), the channels list on disk follows every change of the tree, a URL handed to the program is
 // offered and subscribed only on a yes, dropped links are looked at before they are added, the fixed
-// items stay, and the shortcut bar switches the content pane.
+// items stay, the shortcut bar switches the content pane, and an item deleted before the control's
+// next idle time is never read again.
 #include <filesystem>
+#include <malloc.h>
 
 #include <gtest/gtest.h>
 
@@ -321,4 +323,22 @@ TEST_F(FeedTreeViewTest, TheShortcutBarAndTheTreeTellTheDocumentWhatToShow)
     tree->SelectAsUser(outline->LibraryItem());
     ASSERT_FALSE(view->hints.empty());
     EXPECT_EQ(view->hints.back().number, NOTIFY_LIBRARY_ITEMS_ADDED);
+}
+
+// The control brings a chosen item into view at once and again at its next idle time, when it asks
+// for the item's parents. A channel chosen and deleted before that is not read again. (The freed
+// memory is overwritten, so that a read of it reads nonsense and not what the item held.)
+TEST_F(FeedTreeViewTest, AChannelChosenAndDeletedBeforeTheNextIdleTimeIsNotReadAgain)
+{
+    const std::string a = server.Url("/a.xml");
+    const std::string b = server.Url("/b.xml");
+    ASSERT_TRUE(tree->AddChannel(a));
+    ASSERT_TRUE(tree->AddChannel(b));
+    ASSERT_TRUE(PumpUntil([&] { return Shows(a, "Alpha", "(3)") && Shows(b, "Beta", "(2)"); }));
+    mallopt(M_PERTURB, 0xA5);
+    tree->SelectAsUser(outline->ItemsOf(b)[0]);
+    outline->DeleteItems({outline->ItemsOf(b)[0]}, [](const std::string&) { return true; });
+    PumpFor(300);
+    mallopt(M_PERTURB, 0);
+    EXPECT_EQ(Shown(outline->ChannelsItem()), (std::vector<std::string>{"Alpha"}));
 }
