@@ -285,9 +285,6 @@ void CVersionManager::StartDownloads()
         std::lock_guard lk(m_lock);
         urls = m_upgradeFiles;
         previous = m_fetched;
-        // This upgrade's complete files start afresh.
-        m_localFiles.clear();
-        m_fetched.clear();
     }
 
     // The paths of this list: one base name each, made distinct within the list.
@@ -307,25 +304,35 @@ void CVersionManager::StartDownloads()
     }
     RemoveFilesOtherThan(paths);
 
+    // The list's complete files, in the list's order: those of earlier walks that are still there at
+    // once, each new one as it completes. The list is never empty meanwhile, nor after a stop in the
+    // middle of the walk.
+    std::map<std::string, std::string> fetched;
+    for (size_t i = 0; i < urls.size(); ++i) {
+        auto kept = previous.find(urls[i]);
+        if (!paths[i].empty() && kept != previous.end() && kept->second == paths[i] && FileExists(paths[i]))
+            fetched[urls[i]] = paths[i];
+    }
+    auto publish = [&] {
+        std::vector<std::string> local;
+        for (size_t i = 0; i < urls.size(); ++i)
+            if (fetched.count(urls[i]))
+                local.push_back(paths[i]);
+        std::lock_guard lk(m_lock);
+        m_localFiles = std::move(local);
+        m_fetched = fetched;
+    };
+    publish();
+
     for (size_t i = 0; i < urls.size() && !Stopping(); ++i) {
         const std::string& url = urls[i];
         const std::string& path = paths[i];
-        if (path.empty())
+        if (path.empty() || fetched.count(url))
             continue;
-        auto kept = previous.find(url);
-        if (kept != previous.end() && kept->second == path && FileExists(path)) {
-            std::lock_guard lk(m_lock);
-            m_localFiles.push_back(path);
-            m_fetched[url] = path;
-            continue;
-        }
         if (!DownloadFile(url, path))
             continue;
-        {
-            std::lock_guard lk(m_lock);
-            m_localFiles.push_back(path);
-            m_fetched[url] = path;
-        }
+        fetched[url] = path;
+        publish();
         PostToMainWindow(WM_QLT_SHOW_POPUP, NOTIFY_UPGRADE_READY, reinterpret_cast<LPARAM>(this));
     }
 }

@@ -204,7 +204,7 @@ TEST_F(UpgradeManagerTest, TwoFilesDownloadOnceEachWithOnePopupPerFile)
     std::vector<std::string> files;
     manager.GetLocalFiles(files);
     const std::string dir = (folder / "upgrades").string();
-    EXPECT_EQ(files, (std::vector<std::string>{dir + "/quillet-a.deb", dir + "/quillet-b.deb"}));
+    ASSERT_EQ(files, (std::vector<std::string>{dir + "/quillet-a.deb", dir + "/quillet-b.deb"}));
     EXPECT_EQ(ReadFile(files[0]).size(), 300000u);
     EXPECT_EQ(ReadFile(files[1]), "bbbb");
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"quillet-a.deb", "quillet-b.deb"})) << "no .part left";
@@ -224,6 +224,41 @@ TEST_F(UpgradeManagerTest, TwoFilesDownloadOnceEachWithOnePopupPerFile)
     EXPECT_EQ(files, (std::vector<std::string>{dir + "/quillet-c.deb"}));
     EXPECT_EQ(server.Hits("/dl/quillet-c.deb"), 1);
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"quillet-c.deb"}));
+}
+
+// Each check of the same offer walks its files again: the complete ones stay listed meanwhile (a file
+// fetched again first, here the one that failed the first time, takes as long as its server), and
+// after a stop in the middle of the walk.
+TEST_F(UpgradeManagerTest, TheCompleteFilesStayListedWhileALaterCheckFetchesTheRestAndAfterAStop)
+{
+    server.Serve("/dl/quillet-c.deb", {.status = 404, .body = "not yet"});
+    server.Serve("/version.xml", {.body = VersionFile("1.3", {server.Url("/dl/quillet-c.deb"),
+                                                               server.Url("/dl/quillet-a.deb"),
+                                                               server.Url("/dl/quillet-b.deb")}),
+                                  .contentType = "text/xml"});
+    CVersionManager manager;
+    manager.SetOptions(Options());
+    ASSERT_TRUE(manager.CheckForUpgrade());
+    manager.StartDownloads();
+    const std::string dir = (folder / "upgrades").string();
+    const std::vector<std::string> complete{dir + "/quillet-a.deb", dir + "/quillet-b.deb"};
+    std::vector<std::string> files;
+    manager.GetLocalFiles(files);
+    ASSERT_EQ(files, complete);
+
+    // The first file now answers, but only once released: the thread's next walk waits there.
+    server.Serve("/dl/quillet-c.deb", {.body = "cccc", .holdAfter = 0});
+    manager.Start();
+    ASSERT_TRUE(WaitUntil([&] { return server.Hits("/dl/quillet-c.deb") == 2; }));
+    files.clear();
+    manager.GetLocalFiles(files);
+    EXPECT_EQ(files, complete) << "while the walk waits for the first file";
+    manager.Stop();
+    files.clear();
+    manager.GetLocalFiles(files);
+    EXPECT_EQ(files, complete) << "after a stop in the middle of the walk";
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"quillet-a.deb", "quillet-b.deb"}));
+    server.Release("/dl/quillet-c.deb");
 }
 
 TEST_F(UpgradeManagerTest, AFailedFileLeavesNoPartAndNoPopup)
