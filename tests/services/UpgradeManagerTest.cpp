@@ -76,6 +76,20 @@ protected:
         return {.versionURL = server.Url("/version.xml"), .folder = (folder / "upgrades").string(),
                 .currentVersion = current};
     }
+    // One check of the offer and its downloads, on this thread.
+    void CheckAndDownload(CVersionManager& manager)
+    {
+        manager.SetOptions(Options());
+        ASSERT_TRUE(manager.CheckForUpgrade());
+        manager.StartDownloads();
+    }
+    // The complete files the manager lists now.
+    static std::vector<std::string> LocalFiles(const CVersionManager& manager)
+    {
+        std::vector<std::string> files;
+        manager.GetLocalFiles(files);
+        return files;
+    }
     std::vector<std::string> FolderNames()
     {
         std::vector<std::string> names;
@@ -201,8 +215,7 @@ TEST_F(UpgradeManagerTest, TwoFilesDownloadOnceEachWithOnePopupPerFile)
     EXPECT_EQ(sink->Popups(), 2);
     for (CVersionManager* posted : sink->Managers())
         EXPECT_EQ(posted, &manager);
-    std::vector<std::string> files;
-    manager.GetLocalFiles(files);
+    const std::vector<std::string> files = LocalFiles(manager);
     const std::string dir = (folder / "upgrades").string();
     ASSERT_EQ(files, (std::vector<std::string>{dir + "/quillet-a.deb", dir + "/quillet-b.deb"}));
     EXPECT_EQ(ReadFile(files[0]).size(), 300000u);
@@ -219,9 +232,7 @@ TEST_F(UpgradeManagerTest, TwoFilesDownloadOnceEachWithOnePopupPerFile)
     manager.Start();
     ASSERT_TRUE(WaitUntil([&] { return sink->Popups() >= 3; }));
     manager.Stop();
-    files.clear();
-    manager.GetLocalFiles(files);
-    EXPECT_EQ(files, (std::vector<std::string>{dir + "/quillet-c.deb"}));
+    EXPECT_EQ(LocalFiles(manager), (std::vector<std::string>{dir + "/quillet-c.deb"}));
     EXPECT_EQ(server.Hits("/dl/quillet-c.deb"), 1);
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"quillet-c.deb"}));
 }
@@ -237,26 +248,18 @@ TEST_F(UpgradeManagerTest, TheCompleteFilesStayListedWhileALaterCheckFetchesTheR
                                                                server.Url("/dl/quillet-b.deb")}),
                                   .contentType = "text/xml"});
     CVersionManager manager;
-    manager.SetOptions(Options());
-    ASSERT_TRUE(manager.CheckForUpgrade());
-    manager.StartDownloads();
+    ASSERT_NO_FATAL_FAILURE(CheckAndDownload(manager));
     const std::string dir = (folder / "upgrades").string();
     const std::vector<std::string> complete{dir + "/quillet-a.deb", dir + "/quillet-b.deb"};
-    std::vector<std::string> files;
-    manager.GetLocalFiles(files);
-    ASSERT_EQ(files, complete);
+    ASSERT_EQ(LocalFiles(manager), complete);
 
     // The first file now answers, but only once released: the thread's next walk waits there.
     server.Serve("/dl/quillet-c.deb", {.body = "cccc", .holdAfter = 0});
     manager.Start();
     ASSERT_TRUE(WaitUntil([&] { return server.Hits("/dl/quillet-c.deb") == 2; }));
-    files.clear();
-    manager.GetLocalFiles(files);
-    EXPECT_EQ(files, complete) << "while the walk waits for the first file";
+    EXPECT_EQ(LocalFiles(manager), complete) << "while the walk waits for the first file";
     manager.Stop();
-    files.clear();
-    manager.GetLocalFiles(files);
-    EXPECT_EQ(files, complete) << "after a stop in the middle of the walk";
+    EXPECT_EQ(LocalFiles(manager), complete) << "after a stop in the middle of the walk";
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"quillet-a.deb", "quillet-b.deb"}));
     server.Release("/dl/quillet-c.deb");
 }
@@ -268,11 +271,8 @@ TEST_F(UpgradeManagerTest, AFailedFileLeavesNoPartAndNoPopup)
                                                                server.Url("/dl/quillet-b.deb")}),
                                   .contentType = "text/xml"});
     CVersionManager manager;
-    manager.SetOptions(Options());
-    ASSERT_TRUE(manager.CheckForUpgrade());
-    manager.StartDownloads();
-    std::vector<std::string> files;
-    manager.GetLocalFiles(files);
+    ASSERT_NO_FATAL_FAILURE(CheckAndDownload(manager));
+    const std::vector<std::string> files = LocalFiles(manager);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(fs::path(files[0]).filename(), "quillet-b.deb");
     EXPECT_EQ(sink->Popups(), 1);
@@ -290,11 +290,8 @@ TEST_F(UpgradeManagerTest, APathWithDotDotStaysInsideTheFolder)
                                                                server.Url("/dl/..%2F..%2Fescaped.deb")}),
                                   .contentType = "text/xml"});
     CVersionManager manager;
-    manager.SetOptions(Options());
-    ASSERT_TRUE(manager.CheckForUpgrade());
-    manager.StartDownloads();
-    std::vector<std::string> files;
-    manager.GetLocalFiles(files);
+    ASSERT_NO_FATAL_FAILURE(CheckAndDownload(manager));
+    const std::vector<std::string> files = LocalFiles(manager);
     const fs::path dir = fs::weakly_canonical(folder / "upgrades");
     for (const std::string& file : files)
         EXPECT_EQ(fs::weakly_canonical(file).parent_path(), dir) << file;
