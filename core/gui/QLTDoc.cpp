@@ -667,10 +667,11 @@ void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
             m_libraryManager->ForgetStoppedTransfer(db, download);
     } catch (...) {
     }
-    // The device-sync tasks that wait for the files follow them to the folder the download writes in.
+    // The device-sync tasks that wait for the files follow them to the folder the download writes in
+    // (and, on completion, are queued below).
+    std::vector<std::string> paths;
     std::vector<CDeviceSyncTask*> movedTasks;
     if (code == NOTIFY_DOWNLOAD_UPDATED || code == NOTIFY_DOWNLOAD_COMPLETE) {
-        std::vector<std::string> paths;
         download->GetFilePaths(paths);
         movedTasks = m_syncManager->FollowDownloadFiles(download->GetURL(), paths);
     }
@@ -688,8 +689,6 @@ void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
         for (const std::string& name : names)
             FireScriptEvent(SCRIPT_EVENT_TRANSFER_COMPLETE, {download->GetURL(), name});
         // The device-sync tasks waiting for the files are queued.
-        std::vector<std::string> paths;
-        download->GetFilePaths(paths);
         for (const std::string& path : paths)
             QueueSyncTasksForFile(path);
         if (m_pPlayingItem && m_pPlayingItem->GetDownload() == download)
