@@ -8,6 +8,8 @@
 //   QUILLET_DRIVE_SHOWN  the file the entries go to, one a line, once the menu shows
 //   QUILLET_DRIVE_EXIT   set: File > Exit once the menu shows
 //   QUILLET_DRIVE_FEED   the channel whose item list "items" right-clicks
+//
+// "tray" wants a tray on the display: the window is closed to it, and its icon right-clicked.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <gtk/gtk.h>
 #include <wx/display.h>
 #include <wx/menu.h>
+#include <wx/taskbar.h>
 #include <wx/timer.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
@@ -85,6 +88,17 @@ private:
         return ctrl->ClientToScreen(wxPoint(size.x / 2, std::min(size.y - 5, std::max(size.y / 2, 40))));
     }
     static bool OnScreen(wxWindow* window) { return window && window->IsShownOnScreen(); }
+    // The tray icon's own window, once the tray shows it.
+    static GtkWidget* TrayIconWindow()
+    {
+        GtkWidget* found = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next)
+            if (std::string(G_OBJECT_TYPE_NAME(w->data)) == "GtkTrayIcon" && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+                found = GTK_WIDGET(w->data);
+        g_list_free(windows);
+        return found;
+    }
 
     // Where the pointer goes and which button it clicks, once the menu's window is ready; false while
     // it is not ready yet (each call may take a step towards it), with the line it waits at.
@@ -227,18 +241,38 @@ private:
             button = wxMOUSE_BTN_LEFT;
             return true;
         }
+        if (m_menu == "tray") {
+            // Closed, the window goes to the tray (it goes on there), as its close box does.
+            if (Frame()->IsShown()) {
+                if (!wxTaskBarIcon::IsAvailable()) {
+                    std::fprintf(stderr, "no tray on this display\n");
+                    std::exit(3);
+                }
+                Frame()->Close();
+                NOT_YET;
+            }
+            GtkWidget* icon = TrayIconWindow();
+            GtkAllocation box;
+            if (icon)
+                gtk_widget_get_allocation(icon, &box);
+            if (!icon || box.width <= 1)
+                NOT_YET;
+            at = quillet::test::ScreenMiddle(icon);
+            return true;
+        }
         NOT_YET;
 #undef NOT_YET
     }
 
     void Tick()
     {
-        if (m_done || !Frame() || !CQLTDoc::GetActive() || !CQLTDoc::GetActive()->IsStartupDone() ||
-            !Frame()->IsShownOnScreen())
+        if (m_done || !Frame() || !CQLTDoc::GetActive() || !CQLTDoc::GetActive()->IsStartupDone())
             return;
         // The window as wide as the screen, as after a first start: every tool on the bar shows.
         // (Without a window manager a window is not maximised: it is given the screen's size.)
         if (!m_sized) {
+            if (!Frame()->IsShownOnScreen())
+                return;
             m_sized = true;
             Frame()->SetSize(wxGetClientDisplayRect());
             return;

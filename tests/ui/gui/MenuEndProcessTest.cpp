@@ -57,13 +57,29 @@ protected:
         const char* shared = std::getenv("DISPLAY");
         m_sharedDisplay = shared ? shared : "";
         setenv("DISPLAY", m_display.Name().c_str(), 1);
+        if (std::string(GetParam().menu) == "tray") {
+            // A tray on the display: the window can then be closed to it.
+            const std::string tray = CProcess::FindProgram("trayer");
+            ASSERT_FALSE(tray.empty()) << "trayer (scripts/packages.txt)";
+            m_tray = Spawn({"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "48",
+                            "--height", "32"},
+                           m_user.Env(), (m_user.Home() / "tray-errors.txt").string(), tray);
+            ASSERT_GT(m_tray, 0);
+        }
         m_server.Serve("/feed.xml", {.body = MakeRssChannel("Loopback", 3), .contentType = "text/xml"});
         CConfigStore config(m_user.Config().string());
         config.WriteString("Settings", "Cookie", "0123456789abcdef0123456789abcdef");
         config.WriteString("Settings", "Version", CQLTProgram::GetProgramVersion());
     }
 
-    void TearDown() override { setenv("DISPLAY", m_sharedDisplay.c_str(), 1); }
+    void TearDown() override
+    {
+        if (m_tray > 0) {
+            kill(m_tray, SIGTERM);
+            waitpid(m_tray, nullptr, 0);
+        }
+        setenv("DISPLAY", m_sharedDisplay.c_str(), 1);
+    }
 
     static fs::path Driver() { return ProgramPath().parent_path() / "quillet-menu-driver"; }
 
@@ -129,6 +145,7 @@ protected:
 
     PrivateDisplay m_display;
     std::string m_sharedDisplay;
+    pid_t m_tray = -1;
     ChildUser m_user;
     HttpTestServer m_server;
 };
@@ -155,11 +172,12 @@ TEST_P(MenuEndTest, TheProgramEndsWithinSecondsAndTheNextStartShowsItsWindow)
 
 // Every menu the window offers: the context menus of the channel tree, the item list, the library,
 // Transfers, Synchronization, the Search and Tags pages and a list's column headers; the tool bar's
-// own menu, its drop-down menu (search modes) and the search box's edit menu; the menu bar's.
+// own menu, its drop-down menu (search modes) and the search box's edit menu; the menu bar's; the
+// tray icon's, with the window closed to the tray.
 INSTANTIATE_TEST_SUITE_P(
     Menus, MenuEndTest,
     ::testing::Values(Case{"tree", true}, Case{"items", false}, Case{"library", true}, Case{"header", false},
                       Case{"transfers", false}, Case{"sync", false}, Case{"search", false}, Case{"tags", false},
                       Case{"toolbar", false}, Case{"dropdown", true}, Case{"searchbox", false},
-                      Case{"menubar", false}),
+                      Case{"menubar", false}, Case{"tray", true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.menu); });
