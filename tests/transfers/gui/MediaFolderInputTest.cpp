@@ -7,6 +7,7 @@
 // Input is simulated, so this file runs alone on its display.
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <wx/filepicker.h>
@@ -14,6 +15,7 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include "core/ErrorReport.h"
 #include "core/MainWindowMessages.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
@@ -115,11 +117,13 @@ protected:
             ExecSql(GetThreadDatabase(), "INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES(?, ?, ?, ?)", m_feed,
                     m_feed, std::string("Loopback Radio"), static_cast<int32_t>(FEED_SUBSCRIBED));
         Doc().RefreshFeed(m_feed, 1);
+        // Listed once the refresh's end has been handled on the window's thread too (it shows the
+        // channel's items again).
         const bool listed = PumpUntil([&] {
             for (const std::string& guid : guids)
                 if (Items(guid).empty())
                     return false;
-            return true;
+            return Frame()->GetRefreshCount() == 0;
         }, 60000);
         for (const std::string& guid : guids)
             EXPECT_LE(Items(guid).size(), 1u) << guid << ": one library item for the episode";
@@ -201,9 +205,25 @@ protected:
                           << " shown " << ctrl->IsShownOnScreen();
             return false;
         }
+        auto middle = [ctrl](const wxRect& r) {
+            return ctrl->GetMainWindow()->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+        };
         wxUIActionSimulator mouse;
-        mouse.MouseMove(ctrl->GetMainWindow()->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
-        PumpFor(300);
+        mouse.MouseMove(middle(rect));
+        // The pointer rests on the row before the click; a list shown again meanwhile (a refresh's
+        // end) may have moved the row, and the pointer follows it.
+        for (int moves = 0;; ++moves) {
+            PumpFor(300);
+            const wxRect now = ctrl->GetItemRect(at, column);
+            if (now == rect)
+                break;
+            if (moves == 20) {
+                ADD_FAILURE() << "the row never stayed in one place";
+                return false;
+            }
+            rect = now;
+            mouse.MouseMove(middle(rect));
+        }
         mouse.MouseDblClick();
         return true;
     }
@@ -212,18 +232,55 @@ protected:
     bool Download(const std::string& guid)
     {
         CLibraryItem* item = Item(guid);
-        if (!item)
+        if (!item) {
+            ADD_FAILURE() << guid << ": no library item";
             return false;
+        }
         Doc().SelectFeed(nullptr, m_feed);
         auto list = [&] { return dynamic_cast<CFeedItemListView*>(Frame()->GetPaneView(PANE_ID_CONTENT)); };
-        if (!PumpUntil([&] { return list() && list()->FindItemRow(m_feed, guid); }, 30000))
+        if (!PumpUntil([&] { return list() && list()->FindItemRow(m_feed, guid); }, 30000)) {
+            ADD_FAILURE() << guid << ": the channel's item list never showed its row";
             return false;
+        }
         if (!DoubleClick(list(), list()->FindItemRow(m_feed, guid)))
             return false;
+        // Complete once the program has taken the file in: the transfer's end is handled on the
+        // window's thread after the transfer says so (the file's facts are read then).
         const bool complete = PumpUntil(
-            [&] { return item->GetDownload() && item->GetDownload()->GetStateValue() == DS_COMPLETE; }, 60000);
+            [&] {
+                return item->GetDownload() && item->GetDownload()->GetStateValue() == DS_COMPLETE &&
+                       item->GetDuration() > 0;
+            },
+            60000);
+        if (!complete)
+            RecordDownloads(guid, "after its row's double click, the episode's download was not complete and taken "
+                                  "in (its duration read)");
         Doc().SwitchPane(nullptr, PANE_LIBRARY);
         return complete;
+    }
+    // What the program did: the item the double click chose, each episode's download, the requests
+    // the server had, the program's log and a screen shot.
+    void RecordDownloads(const std::string& guid, const std::string& what)
+    {
+        std::ostringstream record;
+        record << guid << ": " << what << ".\nchosen item: "
+               << (Doc().GetSelectedItem() ? Doc().GetSelectedItem()->ItemGUID : std::string("none")) << "\n";
+        for (const char* each : {"one", "two"}) {
+            CLibraryItem* item = Item(each);
+            CDownload* download = item ? item->GetDownload() : nullptr;
+            record << each << ": " << (item ? "" : "no library item; ");
+            if (download)
+                record << "download state " << download->GetStateValue() << ", " << download->GetBytesDone() << " of "
+                       << download->GetContentLength() << " bytes, error \"" << download->GetErrorText()
+                       << "\", folder " << download->GetFolder() << "\n";
+            else
+                record << "no download\n";
+        }
+        for (const auto& request : m_server.Requests())
+            record << "request " << request.path << "\n";
+        record << "log:\n" << ReadFile(GetLogFilePath());
+        SaveScreenShot(ShotName("DownloadNotComplete"));
+        ADD_FAILURE() << record.str();
     }
     // Played by a double click on its row: the media view plays it and the position moves on, with no
     // message box.
