@@ -29,8 +29,9 @@ using namespace quillet::test;
 namespace {
 
 // Drags a URI list with the simulated mouse from a window of its own onto `target` at `point`
-// (client coordinates of the target) and releases it there. True when the drag ran to its end.
-bool DragUriListOnto(const std::string& uriList, wxWindow* target, wxPoint point)
+// (client coordinates of the target) and releases it there. True when the drag ran to its end;
+// `result` gets what the drag ended with (the target took the drop, refused it, or it was cancelled).
+bool DragUriListOnto(const std::string& uriList, wxWindow* target, wxPoint point, wxDragResult* result = nullptr)
 {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "source", wxPoint(900, 40), wxSize(300, 300));
     auto* source = new wxPanel(frame, wxID_ANY);
@@ -44,7 +45,9 @@ bool DragUriListOnto(const std::string& uriList, wxWindow* target, wxPoint point
         wxCustomDataObject data(wxDataFormat("text/uri-list"));
         data.SetData(uriList.size(), uriList.data());
         wxDropSource drag(data, source);
-        drag.DoDragDrop(wxDrag_AllowMove);
+        const wxDragResult ended = drag.DoDragDrop(wxDrag_AllowMove);
+        if (result)
+            *result = ended;
         dragged = true;
     });
     const wxPoint from = source->ClientToScreen(wxPoint(150, 150));
@@ -153,8 +156,10 @@ TEST_F(MainFrameCommandsInputTest, ALinkDroppedOnTheWindowIsOfferedAndALocalFile
     EXPECT_TRUE(recorder->Urls().empty());
 
     const std::string page = "http://127.0.0.1:9/channel-page.html";
-    ASSERT_TRUE(DragUriListOnto(page + "\r\n", host, middle));
-    ASSERT_TRUE(PumpUntil([&] { return !recorder->Urls().empty(); }));
+    wxDragResult dropped = wxDragError;
+    ASSERT_TRUE(DragUriListOnto(page + "\r\n", host, middle, &dropped));
+    ASSERT_TRUE(PumpUntil([&] { return !recorder->Urls().empty(); }))
+        << "the drag ended with " << dropped << " (wxDragResult: 0 error, 1 none, 2 copy, 3 move, 4 link, 5 cancel)";
     EXPECT_EQ(recorder->Urls(), std::vector<std::string>{page});
 }
 
