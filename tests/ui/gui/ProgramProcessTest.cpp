@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -187,8 +188,15 @@ TEST(ProgramProcessTest, TerminationSignalsCloseTheProgramAsExitDoes)
         EXPECT_TRUE(PumpUntil([&] { return !MainWindowOf(pid).empty(); })) << "the main window was shown";
         kill(pid, signal);
         EXPECT_EQ(WaitForExit(pid, 120000), 0) << "a clean exit";
+        // The program's own criticals; WebKit's web process, still starting when the signal ends the
+        // program, may print one of its own as the connection to the program goes.
         const std::string errors = ReadFile(user.ErrorLog());
-        EXPECT_EQ(errors.find("-CRITICAL"), std::string::npos) << "the start printed:\n" << errors;
+        std::istringstream lines(errors);
+        std::string criticals;
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("-CRITICAL") != std::string::npos && line.rfind("(WebKitWebProcess:", 0) != 0)
+                criticals += line + "\n";
+        EXPECT_EQ(criticals, "") << "the start printed:\n" << errors;
 
         std::string config = ReadFile(user.Config());
         EXPECT_NE(config.find("WindowPosition="), std::string::npos) << "saved as Exit saves";
