@@ -70,6 +70,18 @@ inline std::vector<std::string> CommandLines(const std::string& command)
     return out;
 }
 
+// The main thread's stack of a child that has not ended, for a failure's record; empty when the
+// child has ended meanwhile (gdb cannot attach to it).
+inline std::string StackOf(pid_t pid)
+{
+    std::string stack;
+    for (const std::string& line :
+         CommandLines("gdb -p " + std::to_string(pid) + " -batch -ex 'thread 1' -ex 'bt 25'"))
+        if (!line.empty() && line[0] == '#')
+            stack += line + "\n";
+    return stack;
+}
+
 // The top-level windows of the display, the topmost first (as xwininfo lists the root's children),
 // as the decimal ids xdotool gives.
 inline std::vector<std::string> WindowsTopFirst()

@@ -35,17 +35,6 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.menu; }
 
-// The main thread's stack of a process that did not end, for the failure's record.
-std::string StackOf(pid_t pid)
-{
-    std::string stack;
-    for (const std::string& line :
-         CommandLines("gdb -p " + std::to_string(pid) + " -batch -ex 'thread 1' -ex 'bt 25' 2>/dev/null"))
-        if (!line.empty() && line[0] == '#')
-            stack += line + "\n";
-    return stack;
-}
-
 class MenuEndTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override

@@ -122,8 +122,21 @@ TEST_P(TerminationProcessTest, ASignalEndsTheProgramWithinSecondsAndStoresWhatEx
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     } else {
         kill(pid, SIGTERM);
-        EXPECT_EQ(WaitForExit(pid, ScaledMs(4000)), 0)
-            << "ended within 5 s (-1: killed after them); dialogs up at the signal: " << Joined(dialogs);
+        PumpUntil([&] { return ended = waitpid(pid, &status, WNOHANG) == pid; }, 4000);
+        if (ended) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        } else {
+            // Where the program was when the time was up.
+            const std::string stack = StackOf(pid);
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+            ADD_FAILURE() << "not ended within 5 s of the signal ("
+                          << (ended ? "it ended just after them" : "killed after them; its main thread:\n" + stack)
+                          << "); dialogs up at the signal: " << Joined(dialogs);
+        }
     }
 
     std::cerr << "ended " << std::chrono::duration_cast<std::chrono::milliseconds>(
