@@ -507,8 +507,9 @@ TEST_F(DownloadPolicyTest, NewLibraryItemsCarryTheirChannelItem)
             EXPECT_EQ(made.GetAuthor(), read->GetAuthor());
             EXPECT_EQ(made.GetPubDate(), read->GetPubDate());
             EXPECT_EQ(made.GetDownload()->GetContentType(), "video/mp4");
-            if (mode == 1) // (a queued download learns its length from its transfer)
+            if (mode == 1) { // (a queued download learns its length from its transfer)
                 EXPECT_EQ(made.GetDownload()->GetContentLength(), 1000);
+            }
         }
         tr->Commit();
     }

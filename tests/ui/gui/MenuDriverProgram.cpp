@@ -173,7 +173,7 @@ private:
         if (m_menu == "transfers" || m_menu == "sync") {
             const int pane = m_menu == "transfers" ? PANE_ID_TRANSFERS : PANE_ID_SYNC;
             if (!Frame()->GetPaneManager().GetPane(wxString::Format("pane%d", pane)).IsShown()) {
-                wxCommandEvent toggle(wxEVT_MENU, m_menu == "transfers" ? ID_VIEW_TRANSFERS : ID_VIEW_SYNC);
+                wxCommandEvent toggle(wxEVT_MENU, m_menu == "transfers" ? int(ID_VIEW_TRANSFERS) : int(ID_VIEW_SYNC));
                 Frame()->GetEventHandler()->ProcessEvent(toggle);
                 NOT_YET;
             }
@@ -204,7 +204,7 @@ private:
         if (m_menu == "toolbar" || m_menu == "dropdown") {
             if (!handle || !OnScreen(bar))
                 NOT_YET;
-            const int pos = bar->GetToolPos(m_menu == "toolbar" ? ID_ADD_CHANNEL : ID_SEARCH);
+            const int pos = bar->GetToolPos(m_menu == "toolbar" ? int(ID_ADD_CHANNEL) : int(ID_SEARCH));
             GtkWidget* item = GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(handle), pos));
             if (!item || !gtk_widget_get_mapped(item))
                 NOT_YET;

@@ -149,8 +149,9 @@ TEST_P(TerminationProcessTest, ASignalEndsTheProgramWithinSecondsAndStoresWhatEx
     EXPECT_NE(text.find("WindowPosition="), std::string::npos) << text;
     EXPECT_NE(text.find("[Software/Brackwood/Quillet/NormalLayout]"), std::string::npos);
     const std::string log = ReadFile(user.AppData() / "Quillet.log");
-    if (c.scriptEnd)
+    if (c.scriptEnd) {
         EXPECT_NE(log.find(std::string("Script error [Quillet.lua]: ") + c.scriptEnd), std::string::npos) << log;
+    }
     if (!c.handler.empty()) {
         const std::string channels = ReadFile(user.AppData() / OPML_CHANNELS_FILE);
         EXPECT_NE(channels.find(feed), std::string::npos) << "the channel list: " << channels << "\n" << log;
