@@ -82,6 +82,26 @@ inline std::string StackOf(pid_t pid)
     return stack;
 }
 
+// How a child told to end did so within `ms` (this process's events pumped meanwhile): in time, with
+// its status; just past the bound (it ended while its stack was being taken); or not at all, with its
+// main thread's stack for the failure's record (the caller then kills it).
+struct ChildEnd {
+    enum { IN_TIME, LATE, RUNNING } how = IN_TIME;
+    int status = 0;
+    std::string stack;
+};
+inline ChildEnd AwaitChildEnd(pid_t pid, int ms)
+{
+    ChildEnd end;
+    bool ended = false;
+    PumpUntil([&] { return ended = ended || waitpid(pid, &end.status, WNOHANG) == pid; }, ms);
+    if (ended)
+        return end;
+    end.stack = StackOf(pid);
+    end.how = waitpid(pid, &end.status, WNOHANG) == pid ? ChildEnd::LATE : ChildEnd::RUNNING;
+    return end;
+}
+
 // The top-level windows of the display, the topmost first (as xwininfo lists the root's children),
 // as the decimal ids xdotool gives.
 inline std::vector<std::string> WindowsTopFirst()

@@ -109,25 +109,23 @@ protected:
         const auto asked = std::chrono::steady_clock::now();
         if (signal)
             kill(pid, signal);
-        int status = 0;
-        bool ended = false;
-        PumpUntil([&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; }, 10000);
+        const ChildEnd end = AwaitChildEnd(pid, 10000);
+        const int status = end.status;
         auto msSinceAsked = [&] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
                 .count();
         };
-        if (!ended) {
-            const std::string stack = StackOf(pid);
-            // A process that ended meanwhile has no stack to show: it ended late, and says when.
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                FAIL() << "ended only " << msSinceAsked() << " ms after " << how << " (the bound is "
-                       << ScaledMs(10000) << " ms), "
-                       << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
-                                               : "status " + std::to_string(WEXITSTATUS(status)));
+        if (end.how == ChildEnd::LATE)
+            FAIL() << "ended only " << msSinceAsked() << " ms after " << how << " (the bound is " << ScaledMs(10000)
+                   << " ms), "
+                   << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                           : "status " + std::to_string(WEXITSTATUS(status)));
+        if (end.how == ChildEnd::RUNNING) {
             SaveScreenShot(std::string("menu-end-") + GetParam().menu + "-alive.png");
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
-            FAIL() << "still running " << ScaledMs(10000) << " ms after " << how << "; its main thread:\n" << stack;
+            FAIL() << "still running " << ScaledMs(10000) << " ms after " << how << "; its main thread:\n"
+                   << end.stack;
         }
         std::cerr << GetParam().menu << " menu, " << how << ": ended " << msSinceAsked() << " ms later\n";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)

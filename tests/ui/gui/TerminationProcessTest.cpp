@@ -122,19 +122,17 @@ TEST_P(TerminationProcessTest, ASignalEndsTheProgramWithinSecondsAndStoresWhatEx
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     } else {
         kill(pid, SIGTERM);
-        PumpUntil([&] { return ended = waitpid(pid, &status, WNOHANG) == pid; }, 4000);
-        if (ended) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const ChildEnd end = AwaitChildEnd(pid, 4000);
+        if (end.how == ChildEnd::IN_TIME) {
+            EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.status;
         } else {
-            // Where the program was when the time was up.
-            const std::string stack = StackOf(pid);
-            ended = waitpid(pid, &status, WNOHANG) == pid;
-            if (!ended) {
+            if (end.how == ChildEnd::RUNNING) {
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
             }
             ADD_FAILURE() << "not ended within 5 s of the signal ("
-                          << (ended ? "it ended just after them" : "killed after them; its main thread:\n" + stack)
+                          << (end.how == ChildEnd::LATE ? "it ended just after them"
+                                                        : "killed after them; its main thread:\n" + end.stack)
                           << "); dialogs up at the signal: " << Joined(dialogs);
         }
     }
