@@ -53,6 +53,9 @@ wxPoint NearRightEdge(GtkWidget* widget, int fromRight)
     return {middle.x + box.width / 2 - fromRight, middle.y};
 }
 
+} // namespace
+
+// The program as it starts, with the driver's steps on its timer.
 class CDrivenApp : public CQLTWinApp {
 public:
     bool OnInit() override
@@ -334,7 +337,5 @@ private:
     wxPoint m_at;
     int m_button = wxMOUSE_BTN_RIGHT;
 };
-
-} // namespace
 
 wxIMPLEMENT_APP(CDrivenApp);
