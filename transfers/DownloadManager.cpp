@@ -539,7 +539,7 @@ void CDownloadManager::CancelAllDownloads(const IBPP::Database&)
         download->Notify(NOTIFY_DOWNLOAD_CHANGED);
 }
 
-void CDownloadManager::Shutdown(const IBPP::Database& db)
+void CDownloadManager::StopTransfers()
 {
     if (!m_transferThread.joinable())
         return;
@@ -548,6 +548,15 @@ void CDownloadManager::Shutdown(const IBPP::Database& db)
     m_run.store(false);
     m_runSignal.notify_all();
     m_transferThread.join();
+    m_transfersStopped = true;
+}
+
+void CDownloadManager::Shutdown(const IBPP::Database& db)
+{
+    StopTransfers();
+    if (!m_transfersStopped)
+        return;
+    m_transfersStopped = false;
 
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     // The downloads whose rows would change.

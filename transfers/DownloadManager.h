@@ -72,7 +72,10 @@ public:
     // Once `stop` (may be null) is set the table's load ends early, keeping what it read (the program
     // is closing; the rows not read are left as they are).
     void Initialize(const IBPP::Database& db, const std::atomic<bool>* stop = nullptr);
-    // Stops the pool and the transfer thread, suspends what still runs (so it resumes at the next
+    // Stops the pool and the transfer thread: no transfer runs or sends an event from here on, and
+    // every download is still there (what the events sent before name). Nothing when not running.
+    void StopTransfers();
+    // Stops the transfers (StopTransfers), suspends what still runs (so it resumes at the next
     // start), stores every download whose row would change - in batches, each its own transaction; a
     // row that fails is reported and costs no other its state - and deletes them. Nothing when not
     // initialised; may be called twice.
@@ -217,6 +220,7 @@ private:
     std::recursive_mutex m_lock;
     CTaskPool m_taskPool{kPoolName};
     std::atomic<bool> m_shuttingDown{false};
+    bool m_transfersStopped = false; // by StopTransfers, until Shutdown has stored and deleted the downloads
 
     // Guards every download's stored row (CDownload::m_storedRow). Each holds the sequence number of
     // the write (or load) it came from: a confirmation older than the entry is ignored, so a write

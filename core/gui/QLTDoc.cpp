@@ -550,7 +550,7 @@ bool CQLTDoc::CanCloseFrame()
     return true;
 }
 
-void CQLTDoc::ShutdownTasks()
+void CQLTDoc::StopLoadsAndTransfers()
 {
     wxBusyCursor wait;
     // Loads still running end (early) before the managers stop: a load is a read, so ending it loses
@@ -558,6 +558,17 @@ void CQLTDoc::ShutdownTasks()
     JoinStartupLoads();
     try {
         m_feedManager->Shutdown();
+        m_downloadManager->StopTransfers();
+    } catch (...) {
+        ReportDocumentFailure("Exception shutting down tasks.", 2);
+    }
+}
+
+void CQLTDoc::ShutdownTasks()
+{
+    wxBusyCursor wait;
+    StopLoadsAndTransfers();
+    try {
         m_downloadManager->Shutdown(ThreadDatabase());
         m_syncManager->Shutdown();
         // Then the upgrade manager stops here.
@@ -641,14 +652,14 @@ void CQLTDoc::OnDownloadChanged(CDownload* download)
     UpdateAllViews(nullptr, NOTIFY_DOWNLOAD_CHANGED, download);
 }
 
-void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
+CQLTDoc::TransferEventChanges CQLTDoc::StoreTransferEvent(CDownload* download, unsigned code)
 {
+    TransferEventChanges changes;
     if (!download)
-        return;
+        return changes;
     // The row, and on completion the library rows of its files; failures are dropped (the rows are
     // stored again at the next change). A download that kept its folder as it began to write (or at
     // its end) has its library items name the files where it writes them.
-    std::vector<CLibraryItem*> items;
     try {
         IBPP::Database db = ThreadDatabase();
         IBPP::Transaction tr = NewWriteTransaction(db);
@@ -657,8 +668,8 @@ void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
         if (code == NOTIFY_DOWNLOAD_UPDATED || code == NOTIFY_DOWNLOAD_COMPLETE)
             m_libraryManager->FollowDownloadFiles(db, tr, download);
         if (code == NOTIFY_DOWNLOAD_COMPLETE) {
-            m_libraryManager->GetDownloadItems(download, items);
-            for (CLibraryItem* item : items)
+            m_libraryManager->GetDownloadItems(download, changes.items);
+            for (CLibraryItem* item : changes.items)
                 m_libraryManager->SaveItem(db, tr, item);
         }
         tr->Commit();
@@ -668,20 +679,26 @@ void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
     } catch (...) {
     }
     // The device-sync tasks that wait for the files follow them to the folder the download writes in
-    // (and, on completion, are queued below).
-    std::vector<std::string> paths;
-    std::vector<CDeviceSyncTask*> movedTasks;
+    // (and, on completion, are queued by the caller).
     if (code == NOTIFY_DOWNLOAD_UPDATED || code == NOTIFY_DOWNLOAD_COMPLETE) {
-        download->GetFilePaths(paths);
-        movedTasks = m_syncManager->FollowDownloadFiles(download->GetURL(), paths);
+        download->GetFilePaths(changes.paths);
+        changes.movedTasks = m_syncManager->FollowDownloadFiles(download->GetURL(), changes.paths);
     }
+    return changes;
+}
+
+void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
+{
+    if (!download)
+        return;
+    TransferEventChanges changes = StoreTransferEvent(download, code);
     // The views first: what follows may run a modal loop (the script's dialog, the player's error
     // box) that lasts as long as the user leaves it open, and the lists show the transfer as it is
     // meanwhile.
     UpdateAllViews(nullptr, code, download);
-    if (!items.empty())
-        UpdateAllViews(nullptr, HINT_LIBRARY_ROWS_SAVED, &items);
-    for (CDeviceSyncTask* task : movedTasks)
+    if (!changes.items.empty())
+        UpdateAllViews(nullptr, HINT_LIBRARY_ROWS_SAVED, &changes.items);
+    for (CDeviceSyncTask* task : changes.movedTasks)
         UpdateAllViews(nullptr, NOTIFY_SYNC_QUEUED, task);
     if (code == NOTIFY_DOWNLOAD_COMPLETE) {
         std::vector<std::string> names;
@@ -689,7 +706,7 @@ void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
         for (const std::string& name : names)
             FireScriptEvent(SCRIPT_EVENT_TRANSFER_COMPLETE, {download->GetURL(), name});
         // The device-sync tasks waiting for the files are queued.
-        for (const std::string& path : paths)
+        for (const std::string& path : changes.paths)
             QueueSyncTasksForFile(path);
         if (m_pPlayingItem && m_pPlayingItem->GetDownload() == download)
             PlayLibraryItem(m_pPlayingItem);

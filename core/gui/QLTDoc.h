@@ -156,6 +156,11 @@ public:
     // Shuts the managers down in their order and stores the last selected channel; called by the
     // main frame before it closes. Always allows the close.
     virtual bool CanCloseFrame();
+    // The start-up loads end and the channel manager and the transfers stop (the download manager's
+    // StopTransfers): nothing of theirs runs or sends an event from here on, and what the events they
+    // sent name is still there. ShutdownTasks starts with this; the main frame calls it first, so that
+    // it can store what the transfer events it has not handled yet store.
+    void StopLoadsAndTransfers();
     // Stops the channel manager, the download manager, the device-sync manager and the upgrade
     // manager, in this order.
     virtual void ShutdownTasks();
@@ -323,6 +328,16 @@ public:
     // the device-sync tasks for its files are queued and a playing item waiting for it plays (the
     // views never wait for a dialog these open). Database failures are dropped.
     void OnTransferEvent(CDownload* download, unsigned code);
+    // What such an event stores, without the views, the script or the player: the download's row,
+    // its library rows (moved to the files it writes; on completion saved with what the files tell),
+    // the rows of a stopped transfer forgotten, and the device-sync tasks that wait for its files
+    // moved with them. The window's end stores this for the events still queued when it closes.
+    struct TransferEventChanges {
+        std::vector<CLibraryItem*> items;          // the library items saved on completion
+        std::vector<std::string> paths;            // the download's files (as it keeps or completes them)
+        std::vector<CDeviceSyncTask*> movedTasks;  // the sync tasks moved to those files
+    };
+    TransferEventChanges StoreTransferEvent(CDownload* download, unsigned code);
 
     // Transfers. Failures are reported ("Exception ... download [<url>].", level 2).
     // The download of the URL, made (and stored) when there is none; null after a failure. Without

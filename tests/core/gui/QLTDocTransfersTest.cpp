@@ -232,6 +232,34 @@ TEST_F(QLTDocTransfersTest, AStoppedTransferLeavesNoLibraryRow)
     EXPECT_TRUE(Doc().GetFeedItemLibraryItems(feed, "s1", listed));
 }
 
+// A download that completes as the program ends: the end comes before the window's loop got to the
+// completion's event. What the completion stores is stored all the same: the library row has the
+// clip's length, as it would have had a moment later.
+TEST_F(QLTDocTransfersTest, ADownloadCompletingAsTheProgramEndsKeepsWhatItsFilesTell)
+{
+    const std::string feed = "http://shows.example/ending";
+    TempDir media;
+    ASSERT_TRUE(MakeTestVideo((media / "last.mp4").string(), 2));
+    m_server.Serve("/media/last.mp4", {.body = ReadFile(media / "last.mp4"), .contentType = "video/mp4"});
+    const std::string url = m_server.Url("/media/last.mp4");
+    StoreChannel(feed, {{"e1", 1}}, url);
+    EXPECT_TRUE(Doc().DownloadFeedEnclosures(feed));
+    std::vector<CLibraryItem*> items;
+    ASSERT_TRUE(Doc().GetFeedItemLibraryItems(feed, "e1", items));
+    CDownload* download = items.at(0)->GetDownload();
+    ASSERT_TRUE(download);
+    const std::string itemID = items.at(0)->GetItemID();
+
+    // No event is pumped from here on: the completion waits in the window's queue.
+    ASSERT_TRUE(WaitUntil([&] { return download->GetStateValue() == DS_COMPLETE; }, std::chrono::seconds(60)));
+    EXPECT_EQ(HintCount(NOTIFY_DOWNLOAD_COMPLETE), 0u) << "the window had not got to the completion";
+    m_program.Frame()->Exit();
+    EXPECT_EQ(CQLTDoc::GetActive(), nullptr) << "the document closed";
+    EXPECT_EQ(StoredFlags("SELECT Flags FROM Download WHERE DownloadURL = ?", url), DS_COMPLETE);
+    EXPECT_GT(QueryValue<int64_t>(Db(), "SELECT Duration FROM Library WHERE ItemID = ?", -1, itemID), 0)
+        << "the library row has the clip's length";
+}
+
 } // namespace
 
 namespace {

@@ -3,7 +3,9 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <wx/dialog.h>
@@ -97,22 +99,15 @@ struct PendingSend {
     }
 };
 
+// Each queued message wakes the frame with one of these; the frame then handles the oldest message.
 wxDEFINE_EVENT(QLT_EVT_MAIN_WINDOW_MESSAGE, wxCommandEvent);
 
-// One posted or sent message on its way to the frame's event queue.
-class CMainWindowMessageEvent : public wxCommandEvent {
-public:
-    CMainWindowMessageEvent(unsigned message, WPARAM wParam, LPARAM lParam, std::shared_ptr<PendingSend> send)
-        : wxCommandEvent(QLT_EVT_MAIN_WINDOW_MESSAGE), m_message(message), m_wParam(wParam), m_lParam(lParam),
-          m_send(std::move(send))
-    {
-    }
-    wxEvent* Clone() const override { return new CMainWindowMessageEvent(*this); }
-
-    unsigned m_message;
-    WPARAM m_wParam;
-    LPARAM m_lParam;
-    std::shared_ptr<PendingSend> m_send;
+// One posted or sent message on its way to the frame.
+struct QueuedMessage {
+    unsigned message;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::shared_ptr<PendingSend> send; // a send from another thread, waiting for the result
 };
 
 CMainFrame* g_mainFrame = nullptr;
@@ -135,6 +130,22 @@ const char* const BARS_SECTION = "CommandBars";
 const char* const PLACEMENT_VALUE = "WindowPosition";
 const int SCHEDULE_TIMER_ID = 10700;
 
+// The transfer events the document handles (CQLTDoc::OnTransferEvent).
+bool IsDocumentTransferEvent(unsigned code)
+{
+    switch (code) {
+    case NOTIFY_DOWNLOAD_QUEUED:
+    case NOTIFY_DOWNLOAD_COMPLETE:
+    case NOTIFY_DOWNLOAD_SUSPENDED:
+    case NOTIFY_DOWNLOAD_CANCELLED:
+    case NOTIFY_DOWNLOAD_ERROR:
+    case NOTIFY_DOWNLOAD_UPDATED:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::string RefreshText(int count) { return "Refreshing Channels: " + std::to_string(count); }
 std::string TransferText(int count) { return "Transfers: " + std::to_string(count); }
 
@@ -151,7 +162,7 @@ public:
         std::lock_guard lk(m_lock);
         if (!m_frame)
             return false;
-        wxQueueEvent(m_frame, new CMainWindowMessageEvent(message, wParam, lParam, nullptr));
+        Queue({message, wParam, lParam, nullptr});
         return true;
     }
 
@@ -171,7 +182,7 @@ public:
             if (!m_frame)
                 return 0;
             m_pending.push_back(send);
-            wxQueueEvent(m_frame, new CMainWindowMessageEvent(message, wParam, lParam, send));
+            Queue({message, wParam, lParam, send});
         }
         std::unique_lock lk(send->lock);
         send->done.wait(lk, [&] { return send->finished; });
@@ -188,23 +199,54 @@ public:
         send->Finish(result);
     }
 
-    // The frame is going: nothing more is queued, and blocked senders get 0.
-    void Detach()
+    // The oldest message not yet handled; none when the window's end took them.
+    std::optional<QueuedMessage> Next()
+    {
+        std::lock_guard lk(m_lock);
+        if (m_queue.empty())
+            return std::nullopt;
+        QueuedMessage next = std::move(m_queue.front());
+        m_queue.pop_front();
+        return next;
+    }
+
+    // The messages not yet handled, oldest first, taken out of the queue (their wake-ups then find
+    // nothing).
+    std::deque<QueuedMessage> TakeQueued()
+    {
+        std::lock_guard lk(m_lock);
+        return std::exchange(m_queue, {});
+    }
+
+    // The frame is going: nothing more is queued, and blocked senders get 0. The messages still
+    // queued are returned, so that what they carry can be freed.
+    std::deque<QueuedMessage> Detach()
     {
         std::vector<std::shared_ptr<PendingSend>> pending;
+        std::deque<QueuedMessage> left;
         {
             std::lock_guard lk(m_lock);
             m_frame = nullptr;
             pending.swap(m_pending);
+            left.swap(m_queue);
         }
         for (auto& send : pending)
             send->Finish(0);
+        return left;
     }
 
 private:
+    // Under m_lock, with the frame there.
+    void Queue(QueuedMessage message)
+    {
+        m_queue.push_back(std::move(message));
+        wxQueueEvent(m_frame, new wxCommandEvent(QLT_EVT_MAIN_WINDOW_MESSAGE));
+    }
+
     std::mutex m_lock;
     CMainFrame* m_frame;
     std::vector<std::shared_ptr<PendingSend>> m_pending;
+    std::deque<QueuedMessage> m_queue;
 };
 
 // ---- tray ----------------------------------------------------------------------------
@@ -354,11 +396,8 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
 CMainFrame::~CMainFrame()
 {
     CModalLoops::Unwatch();
-    if (m_sink) {
-        m_sink->Detach();
-        if (GetMainWindowSink() == m_sink)
-            SetMainWindowSink(nullptr);
-    }
+    if (m_sink)
+        DetachSink();
     m_timer.Stop();
     if (m_tray) {
         m_tray->RemoveIcon();
@@ -792,25 +831,47 @@ void CMainFrame::OnStartupLoaded(unsigned load)
 
 // ---- messages -----------------------------------------------------------------------------------
 
-void CMainFrame::OnMessageEvent(wxEvent& event)
+void CMainFrame::OnMessageEvent(wxEvent&)
 {
-    auto& message = static_cast<CMainWindowMessageEvent&>(event);
+    std::optional<QueuedMessage> next = m_sink->Next();
+    if (!next)
+        return; // taken at the window's end
     LRESULT result = 0;
     if (m_exiting) {
         // Queued before the window began to close, after the document and the objects these
-        // messages name have gone: only what was made for the message is freed.
-        DiscardMessage(message.m_message, message.m_wParam, message.m_lParam);
+        // messages name may have gone: only what was made for the message is freed.
+        DiscardMessage(next->message, next->wParam, next->lParam);
     } else {
         try {
-            result = HandleMessage(message.m_message, message.m_wParam, message.m_lParam);
+            result = HandleMessage(next->message, next->wParam, next->lParam);
         } catch (...) {
-            if (message.m_send)
-                m_sink->Finish(message.m_send, 0);
+            if (next->send)
+                m_sink->Finish(next->send, 0);
             throw;
         }
     }
-    if (message.m_send)
-        m_sink->Finish(message.m_send, result);
+    if (next->send)
+        m_sink->Finish(next->send, result);
+}
+
+void CMainFrame::SettleQueuedMessages(CQLTDoc& doc)
+{
+    for (QueuedMessage& queued : m_sink->TakeQueued()) {
+        const auto code = static_cast<unsigned>(queued.wParam);
+        if (queued.message == WM_QLT_TASK_EVENT && queued.lParam && IsDocumentTransferEvent(code))
+            doc.StoreTransferEvent(reinterpret_cast<CDownload*>(queued.lParam), code);
+        DiscardMessage(queued.message, queued.wParam, queued.lParam);
+        if (queued.send)
+            m_sink->Finish(queued.send, 0);
+    }
+}
+
+void CMainFrame::DetachSink()
+{
+    for (const QueuedMessage& left : m_sink->Detach())
+        DiscardMessage(left.message, left.wParam, left.lParam);
+    if (GetMainWindowSink() == m_sink)
+        SetMainWindowSink(nullptr);
 }
 
 void CMainFrame::DiscardMessage(unsigned message, WPARAM wParam, LPARAM lParam)
@@ -1029,6 +1090,11 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
         if (alert)
             ShowNewItemsPopup(doc->GetNewFeedItems(url));
     }
+    if (IsDocumentTransferEvent(code)) {
+        if (doc)
+            doc->OnTransferEvent(reinterpret_cast<CDownload*>(lParam), code);
+        return;
+    }
     switch (code) {
     case NOTIFY_LIBRARY_ITEMS_ADDED:
         if (doc)
@@ -1055,15 +1121,6 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
         // The transfer list adds rows for transfers that start or are scheduled.
         if (doc && lParam)
             doc->UpdateAllViews(nullptr, code, reinterpret_cast<CDownload*>(lParam));
-        break;
-    case NOTIFY_DOWNLOAD_QUEUED:
-    case NOTIFY_DOWNLOAD_COMPLETE:
-    case NOTIFY_DOWNLOAD_SUSPENDED:
-    case NOTIFY_DOWNLOAD_CANCELLED:
-    case NOTIFY_DOWNLOAD_ERROR:
-    case NOTIFY_DOWNLOAD_UPDATED:
-        if (doc)
-            doc->OnTransferEvent(reinterpret_cast<CDownload*>(lParam), code);
         break;
     default:
         break;
@@ -1413,17 +1470,22 @@ void CMainFrame::Exit()
     // What the window, the document and the views keep is one save of the settings.
     CConfigStore::Instance().SaveTogether([this] {
         SaveBarsAndLayout();
-        if (CQLTDoc* doc = GetDocument())
+        if (CQLTDoc* doc = GetDocument()) {
+            // Loads and transfers stop first. What the events they sent and the window has not got
+            // to yet store is stored then, while the downloads they name are there: a download that
+            // completed just before the end keeps what its files tell in its library rows, and the
+            // sync tasks that wait for its files follow them.
+            doc->StopLoadsAndTransfers();
+            SettleQueuedMessages(*doc);
             doc->CanCloseFrame();
+        }
         SavePlacement();
         // The document closes (channel lists saved) and its views go with it.
         if (m_docManager)
             m_docManager->CloseDocuments(true);
     });
     // No background message reaches the window from here on.
-    m_sink->Detach();
-    if (GetMainWindowSink() == m_sink)
-        SetMainWindowSink(nullptr);
+    DetachSink();
     if (m_tray) {
         m_tray->RemoveIcon();
         delete m_tray;

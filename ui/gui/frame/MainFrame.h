@@ -250,6 +250,12 @@ private:
     void LoadBarsAndLayout();
 
     void OnMessageEvent(wxEvent& event);
+    // The messages still queued as the window closes, once the document's loads and transfers have
+    // stopped: a transfer's event stores what it stores (CQLTDoc::StoreTransferEvent), without the
+    // views; what each carries is freed, and a sender waiting on one gets 0.
+    void SettleQueuedMessages(CQLTDoc& doc);
+    // No message reaches the window from here on; what those still queued carry is freed.
+    void DetachSink();
     // Frees what a message carries for the frame, without handling it.
     void DiscardMessage(unsigned message, WPARAM wParam, LPARAM lParam);
     void OnClose(wxCloseEvent& event);
