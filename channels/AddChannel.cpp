@@ -1,9 +1,7 @@
 #include "channels/AddChannel.h"
 
 #include "core/HttpHelpers.h"
-#include "platform/AsciiText.h"
 #include "platform/Exception.h"
-#include "platform/HttpClient.h"
 
 CAddChannel::CAddChannel(std::vector<std::string>& results, std::string initialURL)
     : m_results(results), m_url(std::move(initialURL))
@@ -29,11 +27,8 @@ CAddChannel::Result CAddChannel::OnOK(const std::string& typedText, IAddChannelH
 {
     std::string url;
     try {
-        url = NormalizeHTTPURL(TrimBlanks(typedText));
-        // An empty text or one without a host normalises to an address that names no server.
-        UrlParts parts;
-        if (!ParseUrl(url, parts) || parts.host.empty())
-            throw CHTTPException("Invalid HTTP URL format.", 0);
+        // Read as every road that adds a channel reads an address (a drop, a hand-over, an import).
+        url = NormalizeHTTPURL(typedText);
     } catch (const CException& refusal) {
         // Nothing to fetch: the dialog stays as it was for the user to correct the address.
         host.ReportInvalidURL(refusal);

@@ -1,7 +1,9 @@
 #include "channels/ChannelURL.h"
 
+#include "core/HttpHelpers.h"
 #include "platform/AsciiText.h"
 #include "platform/HttpClient.h"
+#include "platform/WideText.h"
 
 std::vector<std::string> ParseURIList(const std::string& text)
 {
@@ -19,53 +21,27 @@ std::vector<std::string> ParseURIList(const std::string& text)
     return uris;
 }
 
-namespace {
-
-// True when the text is written as a web address: its scheme is http or https, or it is a "feed:"
-// form, whatever follows.
-bool WrittenAsWebAddress(const std::string& url)
+bool NamesWebAddress(const std::string& uri)
 {
-    if (StartsWithNoCase(url, "feed:"))
-        return true;
-    const size_t colon = UrlSchemeEnd(url);
+    const std::string text = TrimBlanksAndControls(uri);
+    const size_t colon = UrlSchemeEnd(text);
     if (colon == std::string::npos)
         return false;
-    const std::string scheme = ToLowerASCII(url.substr(0, colon));
-    return scheme == "http" || scheme == "https";
+    const std::string scheme = ToLowerASCII(text.substr(0, colon));
+    return scheme == "http" || scheme == "https" || scheme == "feed" || scheme == "quillet";
 }
 
-// The URI in its http or https form; empty when it is not written "scheme://host" in one of the forms
-// taken ("http://", "https://", "feed://", "feed:http://", "feed:https://"), or holds a blank.
-std::string WebForm(const std::string& url)
+std::string ChannelURLOf(const std::string& text)
 {
-    if (url.find_first_of(" \t\r\n") != std::string::npos)
+    try {
+        return NormalizeHTTPURL(text);
+    } catch (const CHTTPException&) {
         return {};
-    if (StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://"))
-        return url;
-    if (StartsWithNoCase(url, "feed:https://"))
-        return url.substr(5);
-    if (StartsWithNoCase(url, "feed://"))
-        return "http://" + url.substr(7);
-    if (StartsWithNoCase(url, "feed:http://"))
-        return url.substr(5);
-    return {};
+    }
 }
 
-} // namespace
-
-bool NamesWebAddress(const std::string& uri) { return WrittenAsWebAddress(TrimBlanks(uri)); }
-
-std::string ChannelURLOfDrop(const std::string& uri)
+std::string InvalidURLText(const std::string& text)
 {
-    const std::string url = WebForm(TrimBlanks(uri));
-    // A channel is on a server: an address without a host names none, whatever it carries.
-    UrlParts parts;
-    if (url.empty() || !ParseUrl(url, parts) || parts.host.empty())
-        return {};
-    return url;
+    return "Invalid URL [" + StripUrlUserInfo(TrimBlanksAndControls(text)) + "].";
 }
-
-bool IsInvalidWebAddress(const std::string& uri) { return NamesWebAddress(uri) && ChannelURLOfDrop(uri).empty(); }
-
-std::string InvalidURLText(const std::string& text) { return "Invalid URL [" + StripUrlUserInfo(text) + "]."; }
 

@@ -1,5 +1,6 @@
 #include "channels/FeedDiscovery.h"
 
+#include "channels/ChannelURL.h"
 #include "channels/FeedManager.h"
 #include "core/HTMLDoc.h"
 #include "core/XMLDoc.h"
@@ -30,10 +31,10 @@ bool DiscoverFeeds(const std::string& pageURL, std::vector<std::unique_ptr<CFeed
         const std::string type = ToLowerASCII(link.type);
         if (type != "application/rss+xml" && type != "application/atom+xml")
             continue;
-        std::string resolved = ResolveUrl(base, link.href);
-        UrlParts parts;
-        if (!resolved.empty() && ParseUrl(resolved, parts) && (parts.scheme == "http" || parts.scheme == "https"))
-            feeds.push_back(std::make_unique<CFeedType>(type, std::move(resolved), link.title));
+        // A link is added as the channel address it names, read as every road reads one.
+        std::string channel = ChannelURLOf(ResolveUrl(base, link.href));
+        if (!channel.empty())
+            feeds.push_back(std::make_unique<CFeedType>(type, std::move(channel), link.title));
     }
     return false;
 }

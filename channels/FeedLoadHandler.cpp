@@ -126,7 +126,9 @@ void CFeedLoadHandler::OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info)
         });
     }
 
-    // Always one notification per load: the main window counts the running loads by it.
+    // Always one notification per load: the main window counts the running loads by it. Once it is
+    // reported done, a refresh of the channel is a new load.
+    info->EndPendingLoad();
     if (PostToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED, reinterpret_cast<LPARAM>(info.get())))
         info.release(); // the main window deletes it
 }

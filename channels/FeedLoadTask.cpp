@@ -1,8 +1,7 @@
-// The channel load task: the fetch, the redirect, the status texts and the hand-over.
+// The channel load task: the fetch, the status texts and the hand-over.
 #include "channels/FeedLoadTask.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -172,7 +171,6 @@ std::string FetchInto(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits
         request.url = feed.FeedURL;
         request.user = feed.FeedUserID;
         request.password = feed.FeedPassword;
-        request.maxRedirects = 0; // the one redirect is followed here
         request.connectTimeoutMs = limits.connectTimeoutMs;
         request.lowSpeedBytes = limits.lowSpeedBytes;
         request.lowSpeedSeconds = limits.lowSpeedSeconds;
@@ -193,42 +191,21 @@ std::string FetchInto(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits
             };
         }
 
-        request.started = std::chrono::steady_clock::now(); // one deadline for the redirect too
-        HttpResponse response = HttpPerform(request);
+        const HttpResponse response = HttpPerform(request);
         const long status = response.status;
-        if (status == 401)
-            return "Access denied for URL [" + shown + "]: Code=401.";
-        if (IsFollowedRedirect(status)) {
-            // The answer's own Location header, whatever its letter case; never Content-Location.
-            const std::string location = GetHeaderValue(response.headers, "Location:");
-            if (location.empty())
-                return "Unable to find redirect location for URL [" + shown + "].";
-            const std::string target = ResolveUrl(feed.FeedURL, location);
-            UrlParts targetParts;
-            if (target.empty() || !ParseUrl(target, targetParts) || targetParts.host.empty() ||
-                !IsHttpScheme(targetParts))
-                return "Unable to parse URL [" + shown + "].";
-            // The channel's log-in goes only to the server its own URL names.
-            if (!IsSameOrigin(feed.FeedURL, target)) {
-                request.user.clear();
-                request.password.clear();
-            }
-            request.url = target;
-            response = HttpPerform(request);
-            if (IsFollowedRedirect(response.status))
-                return "Redirects did not end for URL [" + shown + "].";
-            if (response.status == 304 && conditional) {
-                *notModified = true;
-                return {};
-            }
-            if (response.status != 200)
-                return "HTTP request failed for URL [" + shown + "].";
-        } else if (status == 304 && conditional) {
+        // A redirect that reaches us had no Location to follow.
+        if (IsFollowedRedirect(status))
+            return "Unable to find redirect location for URL [" + shown + "].";
+        if (status == 304 && conditional) {
             *notModified = true;
             return {};
-        } else if (status != 200) {
-            return "Error downloading URL [" + shown + "]: Code=" + std::to_string(status) + ".";
         }
+        if (status != 200 && response.redirects > 0)
+            return "HTTP request failed for URL [" + shown + "]: Code=" + std::to_string(status) + ".";
+        if (status == 401)
+            return "Access denied for URL [" + shown + "]: Code=401.";
+        if (status != 200)
+            return "Error downloading URL [" + shown + "]: Code=" + std::to_string(status) + ".";
 
         if (validators) {
             validators->ETag = GetHeaderValue(response.headers, "ETag:");
@@ -273,9 +250,10 @@ void PostFeedLoadEvent(unsigned code, CFeed* feed, const CXMLDoc& document, int 
 }
 
 CFeedLoadTask::CFeedLoadTask(IFeedLoadHandler* handler, CFeed* feed, CXMLDoc document, int loadMode,
-                             FeedLoadLimits limits, std::recursive_mutex* feedLock, std::shared_ptr<CByteBudget> budget)
+                             FeedLoadLimits limits, std::recursive_mutex* feedLock, std::shared_ptr<CByteBudget> budget,
+                             std::unique_ptr<CPendingFeedLoads::Ticket> ticket)
     : m_handler(handler), m_feed(feed), m_document(std::move(document)), m_loadMode(loadMode),
-      m_limits(std::move(limits)), m_feedLock(feedLock), m_budget(std::move(budget))
+      m_limits(std::move(limits)), m_feedLock(feedLock), m_budget(std::move(budget)), m_ticket(std::move(ticket))
 {
     SetAutoDelete(true);
 }
@@ -311,7 +289,7 @@ void CFeedLoadTask::Run(uintptr_t /*param*/)
         if (m_cancel)
             return;
         m_started = true;
-        PostFeedLoadEvent(NOTIFY_FEED_LOAD_STARTED, m_feed, m_document, m_loadMode);
+        PostFeedLoadEvent(NOTIFY_FEED_LOAD_STARTED, m_feed, m_document, LoadMode());
     }
     // The address and log-in as they are now: a store or the properties dialog may change the
     // channel's fields while the fetch runs.
@@ -337,10 +315,13 @@ void CFeedLoadTask::Run(uintptr_t /*param*/)
     bool notModified = false;
     std::optional<CStageTimes::Scope> timed(std::in_place, "fetch");
     std::string error = FetchChannel(address, m_document, m_limits, &m_cancel, m_budget, validators, notModified);
-    auto info = std::make_unique<CFeedUpdateInfo>(m_feed, m_document, std::move(error), m_loadMode);
+    // The mode of the hand-over: what the requests that joined this load asked for until now.
+    const int loadMode = m_ticket ? m_ticket->TakeMode() : m_loadMode;
+    auto info = std::make_unique<CFeedUpdateInfo>(m_feed, m_document, std::move(error), loadMode);
     info->NotModified = notModified;
     info->Validators = std::move(validators);
     info->SentValidators = sent;
+    info->PendingLoad = m_ticket;
     timed.reset();
     if (m_handler) {
         try {
@@ -355,5 +336,8 @@ void CFeedLoadTask::Cancel()
 {
     std::lock_guard lock(m_eventLock);
     m_cancel = true;
-    PostFeedLoadEvent(NOTIFY_FEED_LOAD_CANCELLED, m_feed, m_document, m_loadMode, m_started);
+    // A request for the channel from now on queues a load of its own.
+    if (m_ticket)
+        m_ticket->Leave();
+    PostFeedLoadEvent(NOTIFY_FEED_LOAD_CANCELLED, m_feed, m_document, LoadMode(), m_started);
 }

@@ -1,7 +1,7 @@
-// The load of one channel on a "FeedManager" pool worker: fetches the channel's URL over HTTP (at most
-// one redirect), loads the answer into the load's XML document and hands the result to the load
-// handler on the same worker. Every failure travels as the error text of the handed-on record; the
-// task itself reports nothing.
+// The load of one channel on a "FeedManager" pool worker: fetches the channel's URL over HTTP (its
+// redirects followed as every request follows them, HttpPerform), loads the answer into the load's
+// XML document and hands the result to the load handler on the same worker. Every failure travels as
+// the error text of the handed-on record; the task itself reports nothing.
 //
 // Memory: the loads together hold their documents' bytes within one byte budget (the channel
 // manager's). A body is held in memory as it arrives while it fits; one that does not fit goes to a
@@ -23,6 +23,7 @@
 
 #include "core/Task.h"
 #include "channels/FeedUpdateInfo.h"
+#include "channels/PendingFeedLoads.h"
 #include "core/XMLDoc.h"
 
 class CByteBudget;
@@ -30,7 +31,7 @@ class CFeed;
 class IFeedLoadHandler;
 
 // Network limits of a channel fetch.
-// The longest a channel fetch may take (its redirect included), however the server sends.
+// The longest a channel fetch may take (its redirects included), however the server sends.
 inline constexpr long FEED_FETCH_DEADLINE_MS = 300000;
 
 struct FeedLoadLimits {
@@ -60,9 +61,15 @@ public:
     // `feedLock` guards the channel's fields against the threads that change them (the channel
     // manager's lock); the fetch reads its address and log-in under it.
     // `budget` (may be null: none) is the one all channel loads share.
+    // `ticket` (may be null: none) is the load's place among the pending loads of the channel manager:
+    // the load's mode is the ticket's (requests that joined the load may have raised it until the
+    // hand-over). The record handed on carries it (CFeedUpdateInfo::PendingLoad); the load leaves its
+    // place when the handler reports it done, when it is cancelled, or at the latest when the task and
+    // the record are gone.
     CFeedLoadTask(IFeedLoadHandler* handler, CFeed* feed, CXMLDoc document, int loadMode,
                   FeedLoadLimits limits = {}, std::recursive_mutex* feedLock = nullptr,
-                  std::shared_ptr<CByteBudget> budget = nullptr);
+                  std::shared_ptr<CByteBudget> budget = nullptr,
+                  std::unique_ptr<CPendingFeedLoads::Ticket> ticket = nullptr);
 
     void Run(uintptr_t param) override;
     // Cancels the fetch (the pending network call fails soon after) and posts
@@ -86,6 +93,9 @@ public:
                                     FeedValidators& validators, bool& notModified);
 
 private:
+    // The load's mode now.
+    int LoadMode() const { return m_ticket ? m_ticket->Mode() : m_loadMode; }
+
     IFeedLoadHandler* m_handler;
     CFeed* m_feed;
     CXMLDoc m_document;
@@ -93,6 +103,7 @@ private:
     FeedLoadLimits m_limits;
     std::recursive_mutex* m_feedLock;
     std::shared_ptr<CByteBudget> m_budget;
+    const std::shared_ptr<CPendingFeedLoads::Ticket> m_ticket;
     std::atomic<bool> m_cancel{false};
     std::mutex m_eventLock; // orders the started and cancelled events of this load
     bool m_started = false;

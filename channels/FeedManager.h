@@ -36,6 +36,7 @@
 
 #include "channels/Feed.h"
 #include "channels/FeedLoadTask.h"
+#include "channels/PendingFeedLoads.h"
 #include "core/ByteBudget.h"
 #include "core/TaskPool.h"
 #include "platform/Ibpp.h"
@@ -155,11 +156,13 @@ public:
     static constexpr size_t kDocumentBudget = CXMLDoc::kMaxDocumentSize;
     const std::shared_ptr<CByteBudget>& GetDocumentBudget() const { return m_documentBudget; }
 
-    // Sends NOTIFY_REFRESH_COUNT with 1, then queues the channel's load.
+    // Sends NOTIFY_REFRESH_COUNT with 1, then queues the channel's load (QueueFeedLoad; no count when
+    // the request joins a pending load).
     void RefreshFeed(const IBPP::Database& db, const std::string& url, int loadMode);
     // Queues every subscribed channel once (with a mode other than 0 the channels list's URLs too),
-    // after sending NOTIFY_REFRESH_COUNT with their number; nothing is sent when there are none. A
-    // database failure ends the gathering silently; what was gathered is still queued.
+    // after sending NOTIFY_REFRESH_COUNT with the number of new loads (a channel whose load is pending
+    // joins it); nothing is sent when there are none. A database failure ends the gathering silently;
+    // what was gathered is still queued.
     void RefreshAllFeeds(const IBPP::Database& db, int loadMode);
     // Queues every subscribed channel with its own refresh on whose RefreshInterval (minutes, strictly
     // more whole minutes since its last refresh) has elapsed, in mode 3 when it downloads its media
@@ -167,6 +170,10 @@ public:
     void RefreshDueFeeds(const IBPP::Database& db);
     // Sends NOTIFY_FEED_LOAD_QUEUED (with a new CFeedUpdateInfo the main window deletes), marks the
     // channel subscribed in memory and adds its load task to the pool. Returns the load's document.
+    // A channel has one load at a time: while one is queued or running, a request joins it (nothing is
+    // sent or queued; the pending load's mode is raised to `loadMode` when that is higher) and its
+    // document is returned, unless the pending load has handed its result on with a lower mode, when a
+    // new load is queued after it.
     CXMLDoc QueueFeedLoad(const IBPP::Database& db, const std::string& url, int loadMode);
 
     // Sends NOTIFY_REFRESH_COUNT with 1, then queues the search's load with its URL, query and flags.
@@ -328,6 +335,8 @@ private:
     int m_pollMs = 1000;                  // the refresh thread's pause between looks at the clock
     FeedLoadLimits m_loadLimits;
     std::shared_ptr<CByteBudget> m_documentBudget = std::make_shared<CByteBudget>(kDocumentBudget);
+    // The channel loads queued or running, shared with their tasks.
+    std::shared_ptr<CPendingFeedLoads> m_pendingLoads = std::make_shared<CPendingFeedLoads>();
     CTaskPool m_pool{kPoolName};          // runs CFeedLoadTask, CSearchLoadTask, CTagLoadTask
     CFeedsDoc* m_pFeedsDoc = nullptr;     // the channels list, not owned
     CFeedsDoc* m_pTagsDoc = nullptr;      // the tags list, not owned

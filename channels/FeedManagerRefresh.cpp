@@ -37,7 +37,8 @@ void CFeedManager::SetClock(FeedClock clock, int pollMs)
 
 void CFeedManager::RefreshFeed(const IBPP::Database& db, const std::string& url, int loadMode)
 {
-    SendRefreshCount(1);
+    if (!m_pendingLoads->Joins(url, loadMode))
+        SendRefreshCount(1);
     QueueFeedLoad(db, url, loadMode);
 }
 
@@ -70,7 +71,12 @@ void CFeedManager::RefreshAllFeeds(const IBPP::Database& db, int loadMode)
     }
     if (gathered.empty())
         return;
-    SendRefreshCount(gathered.size());
+    // A channel whose load is queued or running joins it: only the others are counted.
+    size_t queued = 0;
+    for (const auto& [url, same] : gathered)
+        queued += !m_pendingLoads->Joins(url, loadMode);
+    if (queued > 0)
+        SendRefreshCount(queued);
     for (const auto& [url, same] : gathered)
         QueueFeedLoad(db, url, loadMode);
 }
@@ -108,7 +114,13 @@ void CFeedManager::RefreshDueFeeds(const IBPP::Database& db)
 
 CXMLDoc CFeedManager::QueueFeedLoad(const IBPP::Database& db, const std::string& url, int loadMode)
 {
+    // A channel is fetched by one load at a time: a request for one whose load is queued or running
+    // joins that load (Claim), so that repeated refreshes of a channel whose server does not answer
+    // never fill the pool with fetches of it while other channels wait.
     CXMLDoc document;
+    std::unique_ptr<CPendingFeedLoads::Ticket> ticket = m_pendingLoads->Claim(url, document, loadMode);
+    if (!ticket)
+        return document;
     CFeed* feed = GetFeed(db, url, FEED_KIND_CHANNEL);
     if (!feed)
         throw CQLTDatabaseException("Error loading feed [" + url + "].");
@@ -118,7 +130,8 @@ CXMLDoc CFeedManager::QueueFeedLoad(const IBPP::Database& db, const std::string&
         std::lock_guard lock(m_lock);
         feed->Flags |= FEED_SUBSCRIBED;
     }
-    m_pool.AddTask(new CFeedLoadTask(m_pHandler, feed, document, loadMode, m_loadLimits, &m_lock, m_documentBudget));
+    m_pool.AddTask(new CFeedLoadTask(m_pHandler, feed, document, loadMode, m_loadLimits, &m_lock, m_documentBudget,
+                                     std::move(ticket)));
     return document;
 }
 

@@ -3,9 +3,11 @@
 // Made on the heap by its sender; whoever receives it deletes it, which releases the document.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "channels/Feed.h"
+#include "channels/PendingFeedLoads.h"
 #include "core/XMLDoc.h"
 
 // The HTTP validators of a channel's answer: its ETag and Last-Modified texts, as the server sent them.
@@ -43,4 +45,13 @@ public:
     FeedValidators Validators;
     // The validators the fetch sent (those stored with the channel's row when it began).
     FeedValidators SentValidators;
+    // Of a channel load handed on: its place among the channel manager's pending loads (may be null).
+    // The handler gives it up as it reports the load done (EndPendingLoad): a request for the channel
+    // from then on queues a new load.
+    std::shared_ptr<CPendingFeedLoads::Ticket> PendingLoad;
+    void EndPendingLoad() const
+    {
+        if (PendingLoad)
+            PendingLoad->Leave();
+    }
 };

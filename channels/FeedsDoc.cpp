@@ -8,6 +8,8 @@
 #include "core/ErrorReport.h"
 #include "core/FileUtils.h"
 #include "core/XMLRepair.h"
+#include "platform/AsciiText.h"
+#include "platform/WideText.h"
 
 namespace {
 
@@ -38,34 +40,49 @@ CFeedsDoc::CFeedsDoc(const CXMLDoc& doc, std::string path) : CXMLDoc(doc, std::m
     SetRecover(true);
 }
 
-void CFeedsDoc::LoadFile(bool keepBrokenCopy)
+bool CFeedsDoc::LoadWellFormed(const std::string& bytes, std::string& repaired, std::string& reason)
 {
-    const std::string path = GetPath();
-    std::string bytes = CXMLDoc::ReadLocalFile(path); // a file that cannot be read leaves the document as it was
-
     // Well-formed as it is, or once its bare ampersands are escaped: nothing is lost.
-    std::string reason;
     SetRecover(false);
     try {
         LoadBytes(bytes);
         SetRecover(true);
-        return;
+        return true;
     } catch (const CXMLDocException& e) {
         reason = e.what();
     }
-    std::string repaired = EscapeBareAmpersands(bytes);
+    repaired = EscapeBareAmpersands(bytes);
     if (repaired != bytes) {
         try {
             LoadBytes(repaired);
             SetRecover(true);
-            return;
+            return true;
         } catch (const CXMLDocException& e) {
             reason = e.what();
         }
     }
+    SetRecover(true);
+    return false;
+}
+
+void CFeedsDoc::LoadWhole()
+{
+    const std::string path = GetPath();
+    const std::string bytes = CXMLDoc::ReadLocalFile(path);
+    std::string repaired, reason;
+    if (!LoadWellFormed(bytes, repaired, reason))
+        throw CXMLDocException("The OPML document [" + path + "] is not well-formed: " + EndSentence(reason));
+}
+
+void CFeedsDoc::LoadFile(bool keepBrokenCopy)
+{
+    const std::string path = GetPath();
+    std::string bytes = CXMLDoc::ReadLocalFile(path); // a file that cannot be read leaves the document as it was
+    std::string repaired, reason;
+    if (LoadWellFormed(bytes, repaired, reason))
+        return;
 
     // Still broken: read what the parser can recover, and keep the file as it was.
-    SetRecover(true);
     std::string copy = keepBrokenCopy ? KeepCopy(path) : std::string();
     std::string kept = copy.empty() ? std::string() : " The file was kept as [" + copy + "].";
     try {
@@ -151,9 +168,11 @@ std::optional<std::string> CFeedsDoc::FindChannelText(const CXMLDoc& doc, const 
 
 namespace {
 
-// Removes the outlines at and below `node` whose channel address names no host, with all they hold, and
-// adds each such address to `refused` once (an outline inside one removed goes without a word).
-void RemoveInvalidChannels(CXMLNode node, std::vector<std::string>& refused)
+// Reads the channel address of every outline at and below `node` as every road that adds a channel
+// reads one (ChannelURLOf): an outline keeps the address its xmlUrl names; one whose xmlUrl names none
+// is removed with all it holds, and its xmlUrl added to `refused` once (an outline inside one removed
+// goes without a word). An xmlUrl of blanks names nothing: the outline is a category, as with none.
+void ReadChannelAddresses(CXMLNode node, std::vector<std::string>& refused)
 {
     std::vector<CXMLNode> removed;
     auto insideRemoved = [&removed](CXMLNode outline) {
@@ -162,10 +181,20 @@ void RemoveInvalidChannels(CXMLNode node, std::vector<std::string>& refused)
                 return true;
         return false;
     };
-    for (const CXMLNode& outline : CFeedsDoc::GetAllOutlines(node)) {
+    for (CXMLNode outline : CFeedsDoc::GetAllOutlines(node)) {
         const std::string url = outline.GetAttribute("xmlUrl");
-        if (!IsInvalidWebAddress(url) || insideRemoved(outline))
+        if (url.empty() || insideRemoved(outline))
             continue;
+        if (TrimBlanksAndControls(url).empty()) {
+            outline.SetAttribute("xmlUrl", "");
+            continue;
+        }
+        const std::string channel = ChannelURLOf(url);
+        if (!channel.empty()) {
+            if (channel != url)
+                outline.SetAttribute("xmlUrl", channel);
+            continue;
+        }
         if (std::find(refused.begin(), refused.end(), url) == refused.end())
             refused.push_back(url);
         removed.push_back(outline);
@@ -185,7 +214,7 @@ void CFeedsDoc::AppendOutlines(const CXMLDoc& other, std::vector<std::string>* r
     std::vector<std::string> invalid;
     for (CXMLNode child : source.GetChildren())
         if (child.IsElement())
-            RemoveInvalidChannels(body.AppendCopy(child), invalid);
+            ReadChannelAddresses(body.AppendCopy(child), invalid);
         else
             body.AppendCopy(child);
     if (refused)

@@ -58,6 +58,12 @@ public:
     // is first copied to "<path>.broken" (or the first free "<path>.broken-<n>") so that the next
     // save loses nothing of it; the log line or the exception names the copy.
     void LoadFile(bool keepBrokenCopy = false);
+    // Loads the OPML file at the own path whole, as an import takes it: a file that is well-formed as
+    // it is, or once its bare ampersands are escaped (nothing is lost), and nothing of any other.
+    // Throws CXMLDocException naming the file and the reason: "Unable to open file [..]: <reason>."
+    // (or the other refusals of CXMLDoc::ReadLocalFile), "The OPML document [..] is not well-formed:
+    // <reason>."; the document is then empty.
+    void LoadWhole();
 
     // Turns `doc` into an empty list: a new "opml" root (replacing any previous root and all its
     // content) with "head" ("title" OPML_TITLE, "dateModified" now) and an empty "body".
@@ -85,10 +91,18 @@ public:
     // name the list gives the channel. Nothing when no outline has that URL.
     static std::optional<std::string> FindChannelText(const CXMLDoc& doc, const std::string& url);
     // Appends copies of every child node of `other`'s body, in document order, to the end of this
-    // document's body; nothing when either has no body. An outline at any depth (GetAllOutlines) whose
-    // xmlUrl is a web address without a host (channels/ChannelURL.h) is left out with all it holds, and
-    // its xmlUrl added to `refused` (each text once, in document order); `other` itself is not changed.
+    // document's body; nothing when either has no body. The xmlUrl of every outline copied, at any
+    // depth (GetAllOutlines), is read as every road that adds a channel reads an address (ChannelURLOf,
+    // channels/ChannelURL.h): the copy holds the address it names ("feed://h/x" as "http://h/x",
+    // blanks around dropped); an outline whose xmlUrl names none is left out with all it holds, and
+    // its xmlUrl added to `refused` (each text once, in document order); an xmlUrl of blanks only
+    // names nothing, as an empty one (a category). `other` itself is not changed.
     void AppendOutlines(const CXMLDoc& other, std::vector<std::string>* refused = nullptr);
+
+private:
+    // Loads the bytes when they are well-formed as they are, or once their bare ampersands are escaped
+    // (those bytes into `repaired`); false with the parser's reason otherwise.
+    bool LoadWellFormed(const std::string& bytes, std::string& repaired, std::string& reason);
 };
 
 // One outline element as the channel tree holds it.

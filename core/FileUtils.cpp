@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,4 +254,28 @@ bool MakeOwnerOnly(const std::string& path)
     // Only taken away: a folder or file the owner may not write (or read) stays so.
     const mode_t mode = info.st_mode & (S_ISDIR(info.st_mode) ? 0700 : 0600);
     return (info.st_mode & 07777) == mode || ::chmod(path.c_str(), mode) == 0;
+}
+
+bool MakeTreeOwnerOnly(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    if (!MakeOwnerOnly(folder))
+        return false;
+    bool ok = true;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        // A link may lead anywhere: the walk does not go in (the iterator follows none), nor is the
+        // mode of what it leads to changed. What went meanwhile needs nothing.
+        const fs::file_status status = it->symlink_status(ec);
+        if (ec == std::errc::no_such_file_or_directory) {
+            ec.clear();
+            continue;
+        }
+        if (ec)
+            break;
+        if (!fs::is_symlink(status))
+            ok = (MakeOwnerOnly(it->path().string()) || errno == ENOENT) && ok;
+    }
+    return ok && !ec;
 }

@@ -56,6 +56,10 @@ bool MoveFileNoReplace(const std::string& source, const std::string& target);
 // bits), whatever mode it was made with. The owner's are never added: a read-only file stays read-only.
 // False when the path is missing or its mode could not be set.
 bool MakeOwnerOnly(const std::string& path);
+// MakeOwnerOnly of the folder and of every folder and file inside it, at any depth. Symbolic links
+// inside are neither followed nor changed. False when the folder is missing, or when something in it
+// could not be read or set.
+bool MakeTreeOwnerOnly(const std::string& folder);
 // Moves one file to the trash. Where the file's file system keeps no trash (tmpfs), the file is
 // deleted instead, as a recycle bin does with files it cannot hold; any other failure leaves it where
 // it is. False when the file is still there (or was no file).

@@ -160,6 +160,13 @@ std::string CHTMLDoc::GetText() const
     return text.Result();
 }
 
+void CHTMLDoc::WriteFragment(const std::string& html)
+{
+    // A description is UTF-8 text inside its channel's document, whatever it declares.
+    SetEncoding("UTF-8");
+    Write("<html><body>" + html + "</body></html>");
+}
+
 std::string HTMLToText(const std::string& html)
 {
     if (html.find('<') == std::string::npos && html.find('&') == std::string::npos) {
@@ -168,8 +175,7 @@ std::string HTMLToText(const std::string& html)
         return text.Result();
     }
     CHTMLDoc doc;
-    doc.SetEncoding("UTF-8");
-    doc.Write("<html><body>" + html + "</body></html>");
+    doc.WriteFragment(html);
     return doc.GetText();
 }
 
@@ -472,6 +478,6 @@ std::string CHTMLDoc::FragmentText(const std::string& html)
     if (html.find_first_of("<&") == std::string::npos)
         return TidyText(html);
     CHTMLDoc doc;
-    doc.Write("<html><body>" + html + "</body></html>");
+    doc.WriteFragment(html);
     return doc.GetBodyText();
 }

@@ -26,6 +26,9 @@ public:
     // Replaces the document with the parsed text. A text that yields no document at all leaves the
     // document empty (no links); that is not an error.
     void Write(const std::string& html);
+    // Replaces the document with an HTML fragment (a channel item's description) read as UTF-8, as
+    // the channel's document gave it: a character set that the fragment declares changes nothing.
+    void WriteFragment(const std::string& html);
     // The character encoding Write reads the text in (null, the default: as the page declares it).
     void SetEncoding(const char* encoding) { m_encoding = encoding; }
     // Every LINK element (any letter case) in document order.
@@ -33,7 +36,7 @@ public:
     // The text a reader sees in the body: text of scripts and styles left out, a line break for BR and
     // at the end of paragraphs, blocks and list items, runs of blanks made one, and each line trimmed.
     std::string GetBodyText() const;
-    // The same of an HTML fragment (a channel item's description).
+    // The same of an HTML fragment (a channel item's description), read as WriteFragment reads it.
     static std::string FragmentText(const std::string& html);
     // Whether a fragment may give text, found without parsing it: false only when everything outside
     // its tags, its comments and the text of its scripts and styles is white space (a description that

@@ -3,11 +3,14 @@
 #include <strings.h>
 
 #include <chrono>
+#include <cstring>
+#include <optional>
 
 #include "core/BackgroundWork.h"
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "platform/AsciiText.h"
+#include "platform/WideText.h"
 
 namespace {
 
@@ -40,9 +43,9 @@ HttpRequest SessionRequest(const std::string& url, long connectTimeoutMs, const 
     return req;
 }
 
-// A GET (headers only for HTTPQueryInfo) that follows one redirect (IsFollowedRedirect) itself; the request after
-// the redirect is `redirectMethod`. Returns the final answer, which has status 200.
-HttpResponse GetFollowingOneRedirect(HttpRequest req, HttpMethod redirectMethod)
+// A GET (headers only for HTTPQueryInfo, a HEAD after a redirect) that follows the redirects
+// (IsFollowedRedirect). Returns the final answer, which has status 200.
+HttpResponse GetFollowingRedirects(HttpRequest req)
 {
     UrlParts parts;
     if (!ParseUrl(req.url, parts))
@@ -50,29 +53,9 @@ HttpResponse GetFollowingOneRedirect(HttpRequest req, HttpMethod redirectMethod)
     if (!IsHttpOrHttps(parts))
         throw CHTTPException("Unsupported service type for URL [" + StripUrlUserInfo(req.url) + "].", 0);
     req.method = HttpMethod::Get;
-    req.maxRedirects = 0;
-    req.started = std::chrono::steady_clock::now(); // one deadline for both exchanges
     HttpResponse resp = HttpPerform(req);
-    if (IsFollowedRedirect(resp.status)) {
-        std::string location = TrimBlanks(GetHeaderValue(resp.headers, "Location:"));
-        if (location.empty())
-            throw CHTTPException("Invalid location for HTTP redirect.", 0);
-        std::string next = ResolveUrl(req.url, location);
-        if (next.empty() || !ParseUrl(next, parts))
-            throw CHTTPException("Unable to parse URL [" + StripUrlUserInfo(location) + "].", 0);
-        if (!IsHttpOrHttps(parts))
-            throw CHTTPException("Unsupported service type for URL [" + StripUrlUserInfo(next) + "].", 0);
-        // The user name and password belong to the first server only.
-        if (!IsSameOrigin(req.url, next)) {
-            req.user.clear();
-            req.password.clear();
-        }
-        req.url = next;
-        req.method = redirectMethod;
-        resp = HttpPerform(req);
-        if (IsFollowedRedirect(resp.status))
-            throw CInternetException(HTTP_ERROR_TOO_MANY_REDIRECTS, HTTP_REDIRECTS_DID_NOT_END);
-    }
+    if (IsFollowedRedirect(resp.status))
+        throw CHTTPException("Invalid location for HTTP redirect.", 0);
     if (resp.status != 200)
         throw CHTTPException(static_cast<uint32_t>(resp.status));
     return resp;
@@ -190,7 +173,8 @@ void HTTPQueryInfo(const std::string& url, std::string& out, int infoLevel, cons
     HttpResponse resp;
     try {
         req.headersOnly = true;
-        WaitForExchange(req, [&] { resp = GetFollowingOneRedirect(req, HttpMethod::Head); });
+        req.headAfterRedirect = true;
+        WaitForExchange(req, [&] { resp = GetFollowingRedirects(req); });
     } catch (...) {
         RethrowAsHttpException(url);
     }
@@ -226,7 +210,7 @@ void HTTPGet(const std::string& url, std::string& headers, const HttpBodySink& b
     req.cancel = cancel;
     try {
         req.sink = body ? body : HttpBodySink([](const char*, size_t) { return true; });
-        WaitForExchange(req, [&] { headers = GetFollowingOneRedirect(req, HttpMethod::Get).headers; });
+        WaitForExchange(req, [&] { headers = GetFollowingRedirects(req).headers; });
     } catch (...) {
         RethrowAsHttpException(url);
     }
@@ -359,20 +343,66 @@ bool IsXMLContentType(const std::string& rawHeaders)
     return strcasecmp(mimeType.c_str(), "text/xml") == 0 || strcasecmp(mimeType.c_str(), "application/xml") == 0;
 }
 
+namespace {
+
+// The text after `prefix` when the text begins with it (in any letter case), else nothing.
+std::optional<std::string> After(const std::string& text, const char* prefix)
+{
+    if (!StartsWithNoCase(text, prefix))
+        return std::nullopt;
+    return text.substr(std::char_traits<char>::length(prefix));
+}
+
+// The web address a "feed:" or "quillet:" form names: "//host/x" for "http://host/x" (and
+// "//http://.." or "//https://.." for the address it holds), "http://.." and "https://.." as they
+// stand; nothing for anything else ("feed:host/x", "feed:ftp://..").
+std::optional<std::string> WebAddressOfFeedForm(const std::string& rest)
+{
+    if (auto inner = After(rest, "//")) {
+        if (StartsWithNoCase(*inner, "http://") || StartsWithNoCase(*inner, "https://"))
+            return inner;
+        return "http:" + rest;
+    }
+    if (StartsWithNoCase(rest, "http://") || StartsWithNoCase(rest, "https://"))
+        return rest;
+    return std::nullopt;
+}
+
+[[noreturn]] void RefuseURL() { throw CHTTPException("Invalid HTTP URL format.", 0); }
+
+} // namespace
+
 std::string NormalizeHTTPURL(const std::string& text)
 {
-    std::string url = text;
-    UrlParts parts;
-    if (url.rfind("feed://", 0) == 0 && ParseUrl(url, parts))
-        url = "http://" + parts.host + (parts.port > 0 ? ":" + std::to_string(parts.port) : "") + parts.object;
-    if (!ParseUrl(url, parts)) {
-        // A text that names its scheme already ("http:/...", "feed://...") is a broken URL, not a
-        // host name: a second scheme in front would only hide what is wrong with it.
-        if (NamesAScheme(text))
-            throw CHTTPException("Invalid HTTP URL format.", 0);
-        return "http://" + text;
+    const std::string trimmed = TrimBlanksAndControls(text);
+    // A blank or a control character inside (a space, a tab, a line break, a no-break space...)
+    // belongs to no address that can be loaded: written in an address it is percent-encoded.
+    if (trimmed.empty() || !IsValidUtf8(trimmed) || HoldsBlankOrControl(trimmed))
+        RefuseURL();
+    std::string url;
+    const size_t colon = UrlSchemeEnd(trimmed);
+    const std::string scheme = colon == std::string::npos ? std::string() : ToLowerASCII(trimmed.substr(0, colon));
+    if (scheme == "feed" || scheme == "quillet") {
+        // The forms a page, the desktop or a second start hands over for a channel.
+        std::optional<std::string> web = WebAddressOfFeedForm(trimmed.substr(colon + 1));
+        if (!web)
+            RefuseURL();
+        url = std::move(*web);
+    } else if (scheme == "http" || scheme == "https") {
+        if (trimmed.compare(colon, 3, "://") != 0)
+            RefuseURL(); // "http:/h", "http:h", "http:\\h": not written as a web address
+        url = trimmed;
+    } else if (NamesAScheme(trimmed)) {
+        RefuseURL(); // another scheme ("ftp://", "file:///")
+    } else {
+        // No scheme ("example.org/feed", "localhost:8080/feed", "bob:pw@example.org").
+        url = "http://" + trimmed;
     }
-    if (!IsHttpOrHttps(parts))
-        throw CHTTPException("Invalid HTTP URL format.", 0);
+    // A host after the "//" ("http:///x" names none, though the URL parser takes "x" for one).
+    const size_t authority = url.find("://") + 3;
+    UrlParts parts;
+    if (authority >= url.size() || std::strchr("/?#", url[authority]) || !ParseUrl(url, parts) ||
+        !IsHttpOrHttps(parts) || parts.host.empty())
+        RefuseURL();
     return url;
 }

@@ -24,7 +24,7 @@ public:
     bool GetErrorMessage(std::string& text) const override;
 };
 
-// The longest one helper request may take, its redirect included, however the server sends: the stall
+// The longest one helper request may take, its redirects included, however the server sends: the stall
 // limit alone lets a server that sends a byte now and then hold the caller for good. At it the request
 // fails with a CHTTPException "HTTP Error for URL [<url>]: The answer took longer than the limit of ...".
 inline constexpr long HTTP_HELPER_DEADLINE_MS = 120000;
@@ -47,13 +47,13 @@ enum HttpQueryInfoLevel : int {
 // Every HTTP request of the program starts from this.
 void ApplyHttpSessionSettings(HttpRequest& request);
 
-// HTTPQueryInfo and HTTPGet speak http and https, follow one 301, 302 or 303 themselves (to http or
-// https only; the user name and password go to the first server only) and fail on any final status
-// but 200 with a CHTTPException whose code is that status. Failures are wrapped as
-// "HTTP Error for URL [<url>]: <inner message>; Code=<code>." (URLs shown without user:password; the
-// code told once, and not at all when it is 0); a
-// redirect answered by another redirect fails with "HTTP Error for URL [<url>]: Redirects did not
-// end." and the deadline with "HTTP Error for URL [<url>]: The answer took longer than the limit of
+// HTTPQueryInfo and HTTPGet speak http and https, follow redirects as every request of the program
+// does (HttpPerform: to http or https only; the user name and password go to the first server only)
+// and fail on any final status but 200 with a CHTTPException whose code is that status. Failures are
+// wrapped as "HTTP Error for URL [<url>]: <inner message>; Code=<code>." (URLs shown without
+// user:password; the code told once, and not at all when it is 0); redirects that do not end fail with
+// "HTTP Error for URL [<url>]: Too many redirects (more than 20)." or "... Redirect loop at [<url>]."
+// and the deadline with "HTTP Error for URL [<url>]: The answer took longer than the limit of
 // <n> seconds." (code HTTP_ERROR_TOO_MANY_REDIRECTS, HTTP_ERROR_DEADLINE).
 //
 // All three wait through the window's waiter (core/BackgroundWork.h): on the window's thread the
@@ -98,9 +98,19 @@ bool URLDecode(std::string& out, const std::string& text);
 bool IsUnsafeURLChar(unsigned char c);
 // True when the Content-Type of the raw headers is text/xml or application/xml (any letter case).
 bool IsXMLContentType(const std::string& rawHeaders);
-// An http or https URL for a text the user typed ("http://" in front of a text without a scheme);
-// throws CHTTPException "Invalid HTTP URL format." for another scheme, and for a text that names
-// its scheme but does not parse (no host: "http://u:p@:99/x").
+// The channel address a text names, whatever road it comes by (typed in Add Channel, dropped on the
+// window, handed over on the command line or by a second start, listed in an imported channels list,
+// announced by a page): one reading, so that the same text is always the same address or the same
+// refusal. Blanks and control characters around the text are dropped (Unicode ones too); the scheme
+// is read in any letter case:
+//   "http://.." and "https://.." as they stand;
+//   "feed://h/x" and "quillet://h/x" as "http://h/x"; "feed:http://..", "feed:https://.." (and the
+//   same after "feed://" or in "quillet:" forms) as the address they hold;
+//   a text without a scheme with "http://" in front ("example.org/feed", "localhost:8080/feed").
+// Throws CHTTPException "Invalid HTTP URL format." for an empty text, one that is no UTF-8 or holds a
+// blank or control character inside (U+00A0 and the other Unicode blanks included), another scheme
+// ("ftp://", "feed:ftp://"), a web scheme not followed by "//" ("http:h/x"), and an address that
+// names no host or does not parse ("http://u:p@:99/x").
 std::string NormalizeHTTPURL(const std::string& text);
 // The value of the first header line that begins with the name (any letter case), up to the first
 // empty line; empty when there is none.

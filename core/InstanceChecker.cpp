@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -17,6 +19,8 @@
 #include <wx/defs.h>
 #include <wx/snglinst.h>
 
+#include "core/BackgroundWork.h"
+#include "core/ProgramEnd.h"
 #include "platform/Exception.h"
 #include "platform/Folders.h"
 #include "platform/WideText.h"
@@ -29,6 +33,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kServeTimeoutMs = 2000;
 // How many connections it serves at once.
 constexpr size_t kMaxConnections = 64;
+// How often a second start's waits look whether they are to end.
+constexpr int kStopCheckMs = 50;
+// How often a second start looks whether an ending first has ended.
+constexpr int kEndingCheckMs = 50;
+
+using StopCheck = std::function<bool()>;
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
@@ -48,24 +58,29 @@ int RemainingMs(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Waits for `events` on fd until the deadline; false on time-out or error.
-bool WaitFor(int fd, short events, Clock::time_point deadline)
+// Waits for `events` on fd until the deadline; false on time-out, error, or once `stopped` says so.
+bool WaitFor(int fd, short events, Clock::time_point deadline, const StopCheck& stopped)
 {
     for (;;) {
+        if (stopped())
+            return false;
         pollfd p{fd, events, 0};
-        int rc = poll(&p, 1, RemainingMs(deadline));
+        const int left = RemainingMs(deadline);
+        int rc = poll(&p, 1, std::min(left, kStopCheckMs));
         if (rc > 0)
             return true;
+        if (rc == 0 && left > kStopCheckMs)
+            continue;
         if (rc == 0 || errno != EINTR)
             return false;
     }
 }
 
 // Writes all bytes before the deadline.
-bool WriteAll(int fd, const char* data, size_t size, Clock::time_point deadline)
+bool WriteAll(int fd, const char* data, size_t size, Clock::time_point deadline, const StopCheck& stopped)
 {
     while (size > 0) {
-        if (!WaitFor(fd, POLLOUT, deadline))
+        if (!WaitFor(fd, POLLOUT, deadline, stopped))
             return false;
         ssize_t n = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
@@ -80,10 +95,10 @@ bool WriteAll(int fd, const char* data, size_t size, Clock::time_point deadline)
 }
 
 // Reads exactly `size` bytes before the deadline; false on time-out, error or end of stream.
-bool ReadAll(int fd, char* data, size_t size, Clock::time_point deadline)
+bool ReadAll(int fd, char* data, size_t size, Clock::time_point deadline, const StopCheck& stopped)
 {
     while (size > 0) {
-        if (!WaitFor(fd, POLLIN, deadline))
+        if (!WaitFor(fd, POLLIN, deadline, stopped))
             return false;
         ssize_t n = recv(fd, data, size, MSG_DONTWAIT);
         if (n == 0)
@@ -229,13 +244,20 @@ CInstanceChecker::Result CInstanceChecker::ForwardToFirstInstance(const std::str
     for (;;) {
         bool connected = false;
         bool ending = false;
-        if (TrySend(text, connected, ending)) {
+        // Who holds the lock as the text goes: the copy that may answer that it is ending (should the
+        // lock change hands meanwhile, the wait for the end tries the new holder once more).
+        const int holder = LockHolder();
+        if (!Stopped() && TrySend(text, connected, ending)) {
             m_errorText.clear();
             return Result::HandedOver;
         }
+        if (Stopped()) {
+            m_errorText.clear();
+            return Result::Cancelled;
+        }
         // The first takes nothing more: this start waits for it to end and starts in its place.
         if (ending)
-            return WaitForEndingFirst();
+            return WaitForEndingFirst(text, holder);
         // Once connected, never send twice: the first may already have taken the text.
         if (connected || Clock::now() >= deadline)
             return Result::NoFirstInstance;
@@ -244,24 +266,89 @@ CInstanceChecker::Result CInstanceChecker::ForwardToFirstInstance(const std::str
             m_errorText.clear();
             return Result::First;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(100, RemainingMs(deadline) + 1)));
+        SleepUnlessStopped(std::min(100, RemainingMs(deadline) + 1));
     }
 }
 
-CInstanceChecker::Result CInstanceChecker::WaitForEndingFirst()
+bool CInstanceChecker::Stopped() const { return IsProgramEndRequested() || (m_cancel && m_cancel->load()); }
+
+void CInstanceChecker::SleepUnlessStopped(int ms) const
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeouts.endingMs);
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (!Stopped() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kStopCheckMs, RemainingMs(until) + 1)));
+}
+
+int CInstanceChecker::LockHolder() const
+{
+    std::ifstream file(GetLockPath());
+    int pid = 0;
+    return file >> pid ? pid : 0;
+}
+
+CInstanceChecker::Result CInstanceChecker::WaitForEndingFirst(const std::string& text, int ending)
+{
+    Result result = Result::NoFirstInstance;
+    const BackgroundJob job = [&](const std::atomic<bool>& cancel) {
+        m_cancel = &cancel;
+        try {
+            result = WaitForEnd(text, ending);
+        } catch (...) {
+            m_cancel = nullptr;
+            throw;
+        }
+        m_cancel = nullptr;
+    };
+    if (m_endingWaiter) {
+        m_endingWaiter->Wait(kEndingWaitText, job);
+    } else {
+        const std::atomic<bool> never{false};
+        job(never);
+    }
+    return result;
+}
+
+CInstanceChecker::Result CInstanceChecker::WaitForEnd(const std::string& text, int ending)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(m_timeouts.endingMs);
     for (;;) {
         if (!IsPreviousInstanceRunning()) {
             m_errorText.clear();
             return Result::First;
+        }
+        if (Stopped()) {
+            m_errorText.clear();
+            return Result::Cancelled;
+        }
+        // Another start took the lock once the ending one had ended: it listens from then on, and
+        // takes the text as any first instance does (or is ending in turn, and is waited for).
+        if (const int holder = LockHolder(); holder != ending) {
+            bool connected = false;
+            bool isEnding = false;
+            if (TrySend(text, connected, isEnding)) {
+                m_errorText.clear();
+                return Result::HandedOver;
+            }
+            if (Stopped()) {
+                m_errorText.clear();
+                return Result::Cancelled;
+            }
+            if (isEnding) {
+                ending = holder;
+                deadline = Clock::now() + std::chrono::milliseconds(m_timeouts.endingMs);
+                continue;
+            }
+            // Once connected, never send twice: it may already have taken the text.
+            if (connected)
+                return Result::NoFirstInstance;
+            // Not listening yet (or the lock is changing hands): looked at again below.
         }
         if (Clock::now() >= deadline) {
             m_errorText = "Quillet is still ending: the copy that is running did not end within " +
                           FormatSeconds(m_timeouts.endingMs) + " seconds. Start Quillet again once it has ended.";
             return Result::NoFirstInstance;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, RemainingMs(deadline) + 1)));
+        SleepUnlessStopped(std::min(kEndingCheckMs, RemainingMs(deadline) + 1));
     }
 }
 
@@ -297,14 +384,15 @@ bool CInstanceChecker::TrySend(const std::string& text, bool& connected, bool& e
     for (int i = 0; i < 4; ++i)
         message[i] = static_cast<char>((size >> (24 - 8 * i)) & 0xFF);
     message += text;
-    if (!WriteAll(fd.get(), message.data(), message.size(),
-                  Clock::now() + std::chrono::milliseconds(m_timeouts.sendMs))) {
+    const StopCheck stopped = [this] { return Stopped(); };
+    if (!WriteAll(fd.get(), message.data(), message.size(), Clock::now() + std::chrono::milliseconds(m_timeouts.sendMs),
+                  stopped)) {
         m_errorText = "Quillet is already running but did not take the command-line argument within " +
                       FormatSeconds(m_timeouts.sendMs) + " seconds.";
         return false;
     }
     char answer = 0;
-    if (!ReadAll(fd.get(), &answer, 1, Clock::now() + std::chrono::milliseconds(m_timeouts.ackMs))) {
+    if (!ReadAll(fd.get(), &answer, 1, Clock::now() + std::chrono::milliseconds(m_timeouts.ackMs), stopped)) {
         m_errorText = "Quillet is already running but did not answer within " + FormatSeconds(m_timeouts.ackMs) +
                       " seconds.";
         return false;
@@ -329,15 +417,25 @@ bool CInstanceChecker::RegisterFirstInstance(Receiver receiver)
     std::lock_guard lock(m_receiverLock);
     m_receiver = std::move(receiver);
     if (m_receiver) {
-        // Each of them was taken (answered so) when it came.
+        // Each of them was taken (answered so) when it came; one the receiver refuses now (the
+        // program's end came after it) is kept aside, so that it is not lost without a word.
         for (const std::string& text : std::exchange(m_kept, {})) {
+            bool taken = false;
             try {
-                m_receiver(text);
+                taken = m_receiver(text);
             } catch (...) {
             }
+            if (!taken)
+                m_refused.push_back(text);
         }
     }
     return true;
+}
+
+std::vector<std::string> CInstanceChecker::TakeRefusedTexts()
+{
+    std::lock_guard lock(m_receiverLock);
+    return std::exchange(m_refused, {});
 }
 
 bool CInstanceChecker::StartListening()
@@ -392,6 +490,10 @@ char CInstanceChecker::Deliver(const std::string& text)
 {
     std::lock_guard lock(m_receiverLock);
     if (!m_receiver) {
+        // A program told to end before its window exists would never offer the text: the second
+        // start waits for it to end and starts with the text itself.
+        if (IsProgramEndRequested())
+            return kEnding;
         m_kept.push_back(text);
         return kAccepted;
     }

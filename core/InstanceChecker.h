@@ -12,14 +12,20 @@
 // A message is a 4-byte big-endian length and that many bytes of UTF-8 text (at most
 // kMaxArgumentSize); the first instance answers one byte, kAccepted once it has taken the text,
 // kRefused when the text was not acceptable, kEnding when it takes no more texts (it is ending, its
-// main window closed or closing). Nothing else crosses the socket. A second start told kEnding waits
-// for the first to end (its lock to be free, within the ending time-out) and then starts as the first
-// itself, with its own argument; when the first does not end in time it gets NoFirstInstance.
+// main window closed or closing, or its end was asked for: core/ProgramEnd.h). Nothing else crosses
+// the socket. A second start told kEnding waits for the first to end (its lock to be free, within the
+// ending time-out) and then starts as the first itself, with its own argument; when another start
+// takes the lock meanwhile, it hands its text to that one (or waits for it in turn, when it too is
+// ending). When the first does not end in time it gets NoFirstInstance.
 //
 // A start takes long (a new profile's database is created, a busy machine): a second start during
 // it is answered at once, and its text is kept until the first registers its receiver once its main
 // window exists; the receiver then gets the kept texts in their order, and each later one as it
-// comes. A second start never waits for the first's start-up to end.
+// comes. A second start never waits for the first's start-up to end. A first whose end was asked for
+// before its receiver exists keeps nothing more: it answers kEnding.
+//
+// A second start ends every wait of its own once the program's end is asked for (a termination
+// signal, core/ProgramEnd.h): it gets Cancelled and ends quietly, having handed nothing over.
 //
 // Start-up of the program:
 //
@@ -27,6 +33,7 @@
 //   switch (checker.Start(argument)) {
 //   case CInstanceChecker::Result::HandedOver:      return false;  // the running copy has it
 //   case CInstanceChecker::Result::NoFirstInstance: show checker.GetErrorText(); return false;
+//   case CInstanceChecker::Result::Cancelled:       return false;  // told to end while it waited
 //   case CInstanceChecker::Result::First:           break;         // go on starting up (listening)
 //   }
 //   ... the slow steps of start-up; once the main window exists:
@@ -48,6 +55,7 @@
 #include <thread>
 #include <vector>
 
+class IBackgroundWaiter;
 class wxSingleInstanceChecker;
 
 class CInstanceChecker {
@@ -56,6 +64,8 @@ public:
         First,           // we are the first instance: go on starting up
         HandedOver,      // the running instance took the argument: exit
         NoFirstInstance, // another instance holds the lock but could not be reached: exit with the error text
+        Cancelled,       // the wait was given up (the program's end was asked for, or the user cancelled
+                         // the wait for an ending instance): exit quietly, nothing was handed over
     };
 
     // Time limits of a second instance, in milliseconds.
@@ -76,6 +86,8 @@ public:
     static constexpr char kAccepted = 'A';
     static constexpr char kRefused = 'R';
     static constexpr char kEnding = 'E';
+    // What the wait for an instance that is ending shows, when it shows anything.
+    static constexpr const char* kEndingWaitText = "Waiting for the copy of Quillet that is ending...";
 
     // `name` names the lock ("<name>.lock") and the socket ("<name>.sock") in `folder`; an empty
     // folder means GetDefaultFolder().
@@ -104,10 +116,16 @@ public:
     // Gives `receiver` the texts handed over and kept since Start, in their order, then each text
     // as it comes; listens first when Start did not. A socket file left by an instance that is gone
     // is replaced. Returns false (with GetErrorText) when this process does not hold the lock or the
-    // socket cannot be made. A null receiver keeps the texts.
+    // socket cannot be made. A null receiver keeps the texts. A kept text the receiver refuses (the
+    // program's end came after the text) is offered nowhere: TakeRefusedTexts gives it.
     bool RegisterFirstInstance(Receiver receiver);
+    // The kept texts the receiver refused at RegisterFirstInstance, once.
+    std::vector<std::string> TakeRefusedTexts();
 
     void SetTimeouts(const Timeouts& timeouts) { m_timeouts = timeouts; }
+    // How a second start waits for an instance that is ending: the job runs through `waiter` (a
+    // program shows the wait, kEndingWaitText, and lets it be cancelled); without one, in place.
+    void SetEndingWaiter(std::shared_ptr<IBackgroundWaiter> waiter) { m_endingWaiter = std::move(waiter); }
     std::string GetLockPath() const { return m_folder + "/" + m_name + ".lock"; }
     std::string GetSocketPath() const { return m_folder + "/" + m_name + ".sock"; }
 
@@ -132,9 +150,18 @@ private:
     // reached, throws nothing. `connected` tells whether a connection was made at all, `ending`
     // whether the first answered that it is ending.
     bool TrySend(const std::string& text, bool& connected, bool& ending);
-    // Waits for the holder of the lock to end and takes the lock: First, or NoFirstInstance with
-    // m_errorText when it has not ended within the ending time-out.
-    Result WaitForEndingFirst();
+    // Waits, through the ending waiter, for the holder of the lock (process `ending`) to end and takes
+    // the lock: First; HandedOver when another start took the lock meanwhile and took the text;
+    // NoFirstInstance with m_errorText when the holder has not ended within the ending time-out (or
+    // a new holder could not be reached); Cancelled when the wait was given up.
+    Result WaitForEndingFirst(const std::string& text, int ending);
+    Result WaitForEnd(const std::string& text, int ending);
+    // The process that holds the lock as its file says; 0 when it cannot be read.
+    int LockHolder() const;
+    // True once the program's end was asked for, or the wait that runs was cancelled.
+    bool Stopped() const;
+    // Sleeps `ms`, or until Stopped.
+    void SleepUnlessStopped(int ms) const;
 
     std::string m_name;
     std::string m_folder;
@@ -144,6 +171,9 @@ private:
     std::mutex m_receiverLock; // the receiver and the kept texts, between the threads
     Receiver m_receiver;
     std::vector<std::string> m_kept; // handed over before there was a receiver
+    std::vector<std::string> m_refused; // kept, then refused by the receiver
+    std::shared_ptr<IBackgroundWaiter> m_endingWaiter;
+    const std::atomic<bool>* m_cancel = nullptr; // the cancel flag of the wait that runs
     int m_listenFd = -1;
     int m_wakeFd = -1; // eventfd that stops the listening thread
     std::thread m_thread;

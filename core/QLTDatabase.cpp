@@ -217,6 +217,19 @@ bool IsDuplicateKey(const IBPP::SQLException& e)
     return e.HasEngineCode(IBPP::kDuplicateValue) || e.HasEngineCode(IBPP::kUniqueKeyViolation);
 }
 
+bool IsUnusableDatabaseFile(const IBPP::SQLException& e)
+{
+    // Pages that look encrypted: the program never encrypts, so they are damaged (random bytes over
+    // a page set its encryption flag as often as not).
+    if (e.HasEngineCode(IBPP::kNotADatabase) || e.HasEngineCode(IBPP::kDatabaseCorrupt) ||
+        e.HasEngineCode(IBPP::kUnsupportedStructure) || e.HasEngineCode(IBPP::kNoCryptPlugin))
+        return true;
+    // The engine gives a short read as an I/O error of the read with a text of its own; a file held
+    // by another process is an I/O error of the lock with a code of its own, and stays out.
+    return e.HasEngineCode(IBPP::kIoError) && e.HasEngineCode(IBPP::kEngineText) &&
+           e.ErrorMessage().find("File size is less than expected") != std::string::npos;
+}
+
 void WaitBeforeRetry(int attempt)
 {
     thread_local std::minstd_rand random(static_cast<unsigned>(
@@ -266,11 +279,19 @@ void CQLTDatabase::Open(bool firstRunOrUpgrade)
     // The full-text index opens first; its failures end the opening.
     m_index.Open(m_indexFolder);
     try {
-        if (!fs::exists(m_path)) {
+        bool create = !fs::exists(m_path);
+        if (!create) {
+            CheckWritable();
+            // A file of no bytes holds nothing (its making was cut short before the first page): the
+            // new database takes its place.
+            std::error_code ec;
+            create = fs::file_size(m_path, ec) == 0 && !ec;
+        }
+        if (create) {
             CreateDatabaseFile();
             m_feedValidators = true;
         } else {
-            CheckWritable();
+            CheckIsDatabase();
             if (fs::exists(m_path + kInUseSuffix)) {
                 CheckAfterUncleanEnd();
                 IndexMissingItems();
@@ -315,6 +336,24 @@ void CQLTDatabase::CheckWritable() const
     const int error = errno;
     throw CFileException(error, "The database file [" + m_path + "] cannot be opened for writing: " +
                                     std::strerror(error) + ".");
+}
+
+void CQLTDatabase::CheckIsDatabase() const
+{
+    try {
+        IBPP::Database db = MakeAttachment();
+        db->Connect();
+        db->Disconnect();
+    } catch (const IBPP::SQLException& e) {
+        if (!IsUnusableDatabaseFile(e))
+            return; // left to the steps that follow, which log it
+        throw CFileException(0, "The database file [" + m_path + "] cannot be read: " + e.ErrorMessage() +
+                                    ".\n\nTo start with a new database, move the file out of its folder or "
+                                    "rename it: the channels of your channel list are kept. To keep what it "
+                                    "held, put a copy of it saved earlier in its place.");
+    } catch (const IBPP::Exception&) {
+        // Not the engine's answer about the file: left to the steps that follow.
+    }
 }
 
 bool CQLTDatabase::UpgradeOpenedFile()

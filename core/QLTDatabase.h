@@ -106,6 +106,13 @@ private:
 bool IsTransientConflict(const IBPP::SQLException& e);
 // True for an insert refused because the key exists.
 bool IsDuplicateKey(const IBPP::SQLException& e);
+// True when an attachment was refused because of what the file holds, which no later try changes: it
+// is no database (335544323: another program's file, random bytes), is shorter than its pages say
+// (an I/O error of the read with the engine's "File size is less than expected": cut short), its
+// pages are damaged (335544335; 335545043, pages that look encrypted), or it has an on-disk structure
+// that this engine does not read (335544379). A file held by another process, or one that cannot be
+// opened, is not such a file.
+bool IsUnusableDatabaseFile(const IBPP::SQLException& e);
 
 inline constexpr int kTransactionAttempts = 12;
 
@@ -218,14 +225,16 @@ public:
 
     // At start-up, once: on a first run or upgrade moves the old file aside (MoveAsideForUpgrade), opens
     // (or creates) the full-text index in the index folder, then creates the database with its schema
-    // when the file is missing. An existing file that the last run did not close (it ended without
-    // Close: killed, crashed) has its page structure checked and put right first (kInUseSuffix), and
-    // its items that the index lacks (committed to the database, not yet to the index) are added to
-    // the index, and its removed items taken out of it. A failed creation leaves no file behind and the index closed. Throws
+    // when the file is missing, or is there with no bytes (it holds nothing: the new database takes its
+    // place). An existing file must be writable (CheckWritable) and a database the engine reads
+    // (CheckIsDatabase); one that the last run did not close (it ended without Close: killed, crashed)
+    // then has its page structure checked and put right (kInUseSuffix), and its items that the index
+    // lacks (committed to the database, not yet to the index) are added to the index, and its removed
+    // items taken out of it. A failed creation leaves no file behind and the index closed. Throws
     // CQLTDatabaseException ("Error creating database handle." / "Error creating database.", with ": "
     // and the library's message when the library failed; or the index's own error), and
-    // CFileException when the existing file cannot be opened for writing (CheckWritable), which is
-    // left as it is; either way nothing stays open.
+    // CFileException when the existing file cannot be written or read as a database, which is left as
+    // it is; either way nothing stays open.
     void Open(bool firstRunOrUpgrade);
     // At exit: disconnects every attachment, then optimises and closes the full-text index (throws
     // CQLTDatabaseException when that fails; everything is released all the same, and the next Open
@@ -301,6 +310,13 @@ private:
     // fails every later attachment with a message that does not name the cause. Throws CFileException
     // "The database file [<path>] cannot be opened for writing: <system's reason>." (its errno kept).
     void CheckWritable() const;
+    // An existing file must be a database that the engine can read (IsUnusableDatabaseFile): without
+    // this the start would go on with every later attachment failing, and what the user stored
+    // afterwards would be lost without a word. Attaches once and lets go at once; a refusal of
+    // another kind (the file held by another process) is left to the steps after it, as before.
+    // Throws CFileException (errno 0) "The database file [<path>] cannot be read: <engine's
+    // reason>." followed by what the user can do. Reads only: the file stays as it is.
+    void CheckIsDatabase() const;
     // An existing file: UpgradeSchema on an attachment of its own. Never throws.
     bool UpgradeOpenedFile();
     // Logs a failed index write, once until a commit succeeds again.

@@ -285,7 +285,19 @@ void RunExchange(CURL* h, const HttpRequest& req, const std::string& url, HttpMe
 
 } // namespace
 
-bool IsFollowedRedirect(long status) { return status == 301 || status == 302 || status == 303; }
+bool IsFollowedRedirect(long status) { return IsRedirectAnswer(status); }
+
+std::string HttpTooManyRedirectsText(int limit)
+{
+    return "Too many redirects (more than " + std::to_string(limit) + ")";
+}
+
+std::string HttpRedirectLoopText(const std::string& url) { return "Redirect loop at [" + StripUrlUserInfo(url) + "]"; }
+
+std::string HttpRedirectSchemeText(const std::string& url)
+{
+    return "Redirect to an address that is neither http nor https [" + StripUrlUserInfo(url) + "]";
+}
 
 std::string HttpFailureText(const std::string& curlText)
 {
@@ -345,6 +357,8 @@ HttpResponse HttpPerform(const HttpRequest& request)
     std::string url = request.url;
     HttpMethod method = request.method;
     bool withCredentials = true;
+    std::vector<std::string> passed; // the addresses that answered with a redirect
+    std::string loopAt;              // the first of them that a redirect led to again
     const Clock::time_point deadline = (request.started == Clock::time_point{} ? Clock::now() : request.started) +
                                        std::chrono::milliseconds(std::max(0L, request.timeoutMs));
     for (int redirects = 0;; ++redirects) {
@@ -356,16 +370,25 @@ HttpResponse HttpPerform(const HttpRequest& request)
         if (curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
             return resp; // a redirect without a usable Location: the caller sees the answer as it is
         std::string target = next;
-        if (redirects >= request.maxRedirects)
-            throw CInternetException(HTTP_ERROR_TOO_MANY_REDIRECTS, HTTP_REDIRECTS_DID_NOT_END);
         if (!IsHttpScheme(target))
-            throw CInternetException(HTTP_ERROR_UNSUPPORTED_PROTOCOL,
-                                     "Redirect to an unsupported address [" + StripUrlUserInfo(target) + "]");
+            throw CInternetException(HTTP_ERROR_UNSUPPORTED_PROTOCOL, HttpRedirectSchemeText(target));
+        passed.push_back(resp.effectiveUrl.empty() ? url : resp.effectiveUrl);
+        if (loopAt.empty() && std::find(passed.begin(), passed.end(), target) != passed.end())
+            loopAt = target;
+        // As browsers do, a chain that comes back to an address goes on to the bound: an answer may
+        // differ the second time.
+        if (redirects >= request.maxRedirects)
+            throw CInternetException(HTTP_ERROR_TOO_MANY_REDIRECTS,
+                                     loopAt.empty() ? HttpTooManyRedirectsText(request.maxRedirects)
+                                                    : HttpRedirectLoopText(loopAt));
         // The user name and password were given for the first origin only.
         if (!IsSameOrigin(url, target))
             withCredentials = false;
-        if (resp.status == 303 || ((resp.status == 301 || resp.status == 302) && method == HttpMethod::Post))
-            method = method == HttpMethod::Head ? HttpMethod::Head : HttpMethod::Get;
+        if (request.headAfterRedirect)
+            method = HttpMethod::Head;
+        else if (resp.status == 303 ? method != HttpMethod::Head
+                                    : (resp.status == 301 || resp.status == 302) && method == HttpMethod::Post)
+            method = HttpMethod::Get;
         url = target;
     }
 }
@@ -572,22 +595,83 @@ std::string StripUrlUserInfo(const std::string& url)
     }
 }
 
+namespace {
+
+bool IsSchemeChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
+
+// Schemes whose addresses are read with any number of slashes after the colon ("http:/h" and
+// "http:///h" as "http://h"), as curl reads them: the ones people write and the program fetches.
+bool TakesAnySlashes(const std::string& scheme)
+{
+    return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ftps";
+}
+
+// What ends an address's authority in a text: the start of its path, query or fragment, a blank or
+// control character, and the quotes and angle brackets that enclose addresses in text and markup.
+bool EndsAuthorityInText(char c)
+{
+    return c == '/' || c == '?' || c == '#' || c == '"' || c == '<' || c == '>' ||
+           static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
+}
+
+// Where the authority of the address whose scheme ends at the colon `colon` of the text begins, or
+// npos when the colon ends no scheme or begins no authority. An address is a scheme (the letters,
+// digits, "+", "-" and "." before the colon) and "//", or one or more slashes after a scheme that
+// takes any number; a file address has an authority only as "file://host". `skipsSlashes`: slashes
+// at the start of the authority are passed over (every scheme but file).
+size_t AuthorityStart(const std::string& text, size_t colon, bool& skipsSlashes)
+{
+    size_t begin = colon;
+    while (begin > 0 && IsSchemeChar(text[begin - 1]))
+        --begin;
+    if (begin == colon)
+        return std::string::npos;
+    const std::string scheme = ToLower(text.substr(begin, colon - begin));
+    size_t start = colon + 1;
+    if (text.compare(start, 2, "//") == 0)
+        start += 2;
+    else if (!(start < text.size() && text[start] == '/' && TakesAnySlashes(scheme)))
+        return std::string::npos;
+    skipsSlashes = scheme != "file";
+    while (skipsSlashes && start < text.size() && text[start] == '/')
+        ++start;
+    return start;
+}
+
+} // namespace
+
 std::string StripUserInfoInText(const std::string& text)
 {
-    auto isSchemeChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; };
+    // The parts to leave out follow one another: each ends at an "@" inside its address's authority,
+    // before the slash after the next address's colon.
+    const size_t n = text.size();
     std::string out;
-    size_t pos = 0;
-    for (size_t sep; (sep = text.find(":/", pos)) != std::string::npos;) {
-        size_t begin = sep;
-        while (begin > pos && isSchemeChar(text[begin - 1]))
-            --begin;
-        size_t end = text.find_first_of(" \t\r\n\"'<>[]()", sep + 2);
-        if (end == std::string::npos)
-            end = text.size();
-        out.append(text, pos, begin - pos);
-        out += StripUrlUserInfo(text.substr(begin, end - begin));
-        pos = end;
+    size_t kept = 0;
+    for (size_t colon = text.find(':'); colon != std::string::npos; colon = text.find(':', colon + 1)) {
+        bool skipsSlashes = true;
+        size_t start = AuthorityStart(text, colon, skipsSlashes);
+        if (start == std::string::npos || start < kept)
+            continue;
+        for (;;) {
+            size_t end = start;
+            while (end < n && !EndsAuthorityInText(text[end]))
+                ++end;
+            const size_t at = end > start ? text.rfind('@', end - 1) : std::string::npos;
+            if (at == std::string::npos || at < start)
+                break;
+            out.append(text, kept, start - kept);
+            kept = at + 1;
+            // What follows may begin an authority of its own once this one goes ("http://x@/u:p@h"
+            // leaves "http:///u:p@h"); after "file://" a slash begins the path.
+            start = kept;
+            if (!skipsSlashes)
+                break;
+            while (start < n && text[start] == '/')
+                ++start;
+        }
     }
-    out.append(text, pos, std::string::npos);
+    if (kept == 0)
+        return text;
+    out.append(text, kept, std::string::npos);
     return out;
 }

@@ -8,10 +8,10 @@
 //   HttpResponse resp = HttpPerform(req);     // throws CInternetException on transport failure
 //   if (resp.status == 200) use(resp.body);
 //
-// Only http and https are spoken. TLS certificates are always verified. At most `maxRedirects`
-// redirects are followed (default 1), only the statuses IsFollowedRedirect names and only to http or
-// https; a user name and password go only to the origin (scheme, host, port) they were given for and
-// are dropped when a redirect leaves it.
+// Only http and https are spoken. TLS certificates are always verified. Redirects are followed as a
+// browser follows them: the statuses IsFollowedRedirect names, at most `maxRedirects` of them
+// (HTTP_MAX_REDIRECTS), only to http or https; a user name and password go only to the origin
+// (scheme, host, port) they were given for and are dropped once a redirect leaves it.
 // A non-2xx status is not an error here: the caller reads `status`.
 #pragma once
 
@@ -52,8 +52,16 @@ enum HttpErrorCode : uint32_t {
     HTTP_ERROR_DEADLINE = 128,        // the whole request took longer than HttpRequest::timeoutMs
 };
 
-// The message of HTTP_ERROR_TOO_MANY_REDIRECTS: the redirects went on past what the caller follows.
-inline constexpr const char* HTTP_REDIRECTS_DID_NOT_END = "Redirects did not end";
+// The most redirects one request follows (as browsers bound them).
+inline constexpr int HTTP_MAX_REDIRECTS = 20;
+// The messages of HTTP_ERROR_TOO_MANY_REDIRECTS: more than `limit` redirects ("Too many redirects
+// (more than 20)"), or, when the redirects came back to an address they had passed, a loop ("Redirect
+// loop at [<url>]", the URL without user:password).
+std::string HttpTooManyRedirectsText(int limit);
+std::string HttpRedirectLoopText(const std::string& url);
+// The message of HTTP_ERROR_UNSUPPORTED_PROTOCOL for a redirect to another scheme than http or https
+// ("Redirect to an address that is neither http nor https [<url>]", without user:password).
+std::string HttpRedirectSchemeText(const std::string& url);
 // The message of HTTP_ERROR_DEADLINE for a limit of `ms` milliseconds.
 std::string HttpDeadlineText(long ms);
 // A transport failure's text as HttpPerform gives it: libcurl's, without the time the failed step
@@ -90,9 +98,11 @@ struct HttpRequest {
     // The moment that limit counts from; left at its default, the start of HttpPerform. A caller that
     // follows a redirect itself sets it before its first exchange, so that one limit covers both.
     std::chrono::steady_clock::time_point started{};
-    // Redirects followed (IsFollowedRedirect: 301, 302, 303); 0 returns the redirect answer itself.
-    // The body of a redirect answer (307 and 308 included) is never read.
-    int maxRedirects = 1;
+    // Redirects followed at most (IsFollowedRedirect); 0 returns the redirect answer itself. The body
+    // of a redirect answer is never read.
+    int maxRedirects = HTTP_MAX_REDIRECTS;
+    // After a redirect the request is a HEAD, whatever it was (a probe of a file's headers).
+    bool headAfterRedirect = false;
     // Cap on a body read into memory (no sink); a longer body fails with HTTP_ERROR_TOO_LARGE.
     size_t maxBodySize = 64u * 1024 * 1024;
     // When set, the body goes here in pieces instead of HttpResponse::body (no size cap).
@@ -130,9 +140,10 @@ struct HttpResponse {
     int64_t contentLength = -1; // the announced length of the final body, -1 when unknown
 };
 
-// The program's one redirect rule, for every fetch that follows redirects (HttpPerform itself, the
-// channel loader, the HTTP helpers, downloads): 301, 302 and 303 are followed, with GET after a 303
-// (and after a 301 or 302 of a POST). A 307 or 308 is an answer like any other status.
+// The program's one redirect rule, which HttpPerform applies for every fetch (channel loads, the HTTP
+// helpers, downloads): 301, 302, 303, 307 and 308 are followed, with GET after a 303 (HEAD stays
+// HEAD) and after a 301 or 302 of a POST; a 307 or 308 repeats the request as it was, body included.
+// A redirect answer that reaches a caller had no Location to follow.
 bool IsFollowedRedirect(long status);
 
 // Initialises libcurl once for the process; called by HttpPerform itself, and by program and test
@@ -180,7 +191,12 @@ std::string ResolveDocumentLink(const std::string& documentURL, const std::strin
 // after its first "://" goes.
 std::string StripUrlUserInfo(const std::string& url);
 
-// Every URL in the text without its "user:password@" part (StripUrlUserInfo): each ":/" with the
-// scheme before it and the text after it up to a blank, a quote or a bracket. For what a person reads
-// of a text that may name addresses (a message, a label, a log line).
+// Every address in the text without its "user:password@" part, wherever it stands (inside another
+// address's query, or right after it, as in "http://h/x,http://u:p@c/"); the rest of the text stays as
+// it is. An address is a scheme (letters, digits, "+", "-", ".") followed by "://", or by one or more
+// slashes for http, https, ftp and ftps (as curl reads "http:/u:p@h"); its authority runs to a slash,
+// "?", "#", a blank, a control character, a double quote or an angle bracket, and its user information
+// up to the authority's last "@". A file address has an authority only as "file://host". So
+// "Talk:/Me@Home", "mailto:me@home" and "C:/me@x" stay. For what a person reads of a text that may
+// name addresses (a message, a label, a log line, a draft).
 std::string StripUserInfoInText(const std::string& text);

@@ -49,6 +49,12 @@ inline constexpr int kUpdateConflict = 335544451;    // update conflicts with co
 inline constexpr int kUniqueKeyViolation = 335544665; // violation of PRIMARY or UNIQUE KEY constraint
 inline constexpr int kConcurrentTransaction = 335544878;
 inline constexpr int kForeignKey = 335544466;         // violation of FOREIGN KEY constraint
+inline constexpr int kNotADatabase = 335544323;       // file ... is not a valid database
+inline constexpr int kDatabaseCorrupt = 335544335;    // database file appears corrupt
+inline constexpr int kIoError = 335544344;            // I/O error during "<operation>" for file ...
+inline constexpr int kUnsupportedStructure = 335544379; // unsupported on-disk structure for file ...
+inline constexpr int kEngineText = 335544382;         // a text of the engine's own (the secondary of kIoError)
+inline constexpr int kNoCryptPlugin = 335545043;      // Missing crypt plugin, but page appears encrypted
 
 // Columns at least this wide hold URLs, GUIDs and links; they serve as keys (see FitText).
 inline constexpr unsigned kKeyTextLength = 2000;

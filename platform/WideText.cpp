@@ -121,3 +121,57 @@ std::string WideToUtf8(std::wstring_view text)
     }
     return out;
 }
+
+bool IsBlankOrControl(char32_t c)
+{
+    if (c <= 0x20 || (c >= 0x7F && c <= 0xA0))
+        return true;
+    switch (c) {
+    case 0x1680:
+    case 0x180E:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x2060:
+    case 0x3000:
+    case 0xFEFF:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200B;
+    }
+}
+
+namespace {
+
+// Whether a whole character that is a blank or a control starts at text[i]; its length into `used`.
+bool BlankOrControlAt(std::string_view text, size_t i, size_t& used)
+{
+    char32_t cp = 0;
+    return DecodeOne(text, i, used, cp) && IsBlankOrControl(cp);
+}
+
+} // namespace
+
+std::string TrimBlanksAndControls(std::string_view text)
+{
+    size_t begin = 0;
+    size_t used = 0;
+    while (begin < text.size() && BlankOrControlAt(text, begin, used))
+        begin += used;
+    // From the end: the last character that is no blank ends the text.
+    size_t end = begin;
+    for (size_t i = begin; i < text.size(); i += used)
+        if (!BlankOrControlAt(text, i, used))
+            end = i + used;
+    return std::string(text.substr(begin, end - begin));
+}
+
+bool HoldsBlankOrControl(std::string_view text)
+{
+    size_t used = 0;
+    for (size_t i = 0; i < text.size(); i += used)
+        if (BlankOrControlAt(text, i, used))
+            return true;
+    return false;
+}

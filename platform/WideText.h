@@ -16,3 +16,13 @@ bool IsValidUtf8(std::string_view text);
 std::wstring Utf8ToWide(std::string_view text);
 // Also takes characters above U+FFFF given as one wide value.
 std::string WideToUtf8(std::wstring_view text);
+
+// Whether the character is a blank or a control character: white space (the ASCII blanks, U+0085,
+// U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000), a space of no width
+// (U+180E, U+200B, U+2060, U+FEFF) or a control (U+0000-U+001F, U+007F-U+009F).
+bool IsBlankOrControl(char32_t c);
+// The UTF-8 text without the blanks and control characters at its ends (a broken sequence is no
+// blank: it stays).
+std::string TrimBlanksAndControls(std::string_view text);
+// Whether the UTF-8 text holds a blank or control character anywhere.
+bool HoldsBlankOrControl(std::string_view text);

@@ -72,6 +72,21 @@ std::string VersionOf(const std::string& headers)
     return modified.empty() ? std::string() : "Last-Modified: " + modified;
 }
 
+// The MIME type of a Content-Type value, without its parameters, in lower case.
+std::string MimeTypeOf(const std::string& contentType)
+{
+    std::string mimeType, parameter;
+    ParseContentType(contentType, mimeType, parameter);
+    return ToLowerASCII(TrimBlanks(mimeType));
+}
+
+// True for the type of a web page. An unknown type ("") is none.
+bool IsWebPageType(const std::string& contentType)
+{
+    const std::string mimeType = MimeTypeOf(contentType);
+    return mimeType == "text/html" || mimeType == "application/xhtml+xml";
+}
+
 // The version of the file whose part is in the temporary file: kept beside it.
 std::string VersionPath(const std::string& tempPath) { return tempPath + ".version"; }
 
@@ -352,7 +367,6 @@ void CHTTPDownload::Transfer(bool mayRestart)
     req.lowSpeedBytes = 1;
     req.lowSpeedSeconds = m_stallTimeoutSeconds;
     req.timeoutMs = 0; // a media file may rightly take hours: only the stall limit ends it
-    req.maxRedirects = 1;
     req.cancel = &m_cancel;
     req.receiveBufferSize = kReceiveBuffer;
 
@@ -380,6 +394,11 @@ void CHTTPDownload::Transfer(bool mayRestart)
     int64_t written = 0; // bytes of this answer's body written
     int64_t bound = -1;  // the most the file may hold when the answer gives no length; -1: no bound
     const int64_t stated = GetContentLength(); // before the answer: the enclosure's length, or an earlier answer's
+    // The type the file is expected to have: the enclosure's (or an earlier answer's), else its name's.
+    std::string expected = GetContentType();
+    if (expected.empty())
+        if (const CContentType* named = FindContentType(UrlPath(m_url)))
+            expected = named->MimeType;
     std::string writtenPath, folder;
     const auto started = std::chrono::steady_clock::now();
     // A failure that leaves nothing to resume: the part goes too.
@@ -401,6 +420,10 @@ void CHTTPDownload::Transfer(bool mayRestart)
         if (m_cancel.load())
             return false;
         std::string type = ToLowerASCII(GetHeaderValue(headers, "Content-Type:"));
+        // A web page in place of a file that is none (a network's log-in page, a host's notice) is
+        // not the file: it is refused before a byte of it is kept.
+        if (IsWebPageType(type) && !expected.empty() && !IsWebPageType(expected))
+            Fail("Received a web page (" + MimeTypeOf(type) + ") in place of the file for URL [" + shown + "].");
         if (!type.empty())
             AdoptAnswerType(type);
         std::string lengthText = GetHeaderValue(headers, "Content-Length:");
@@ -486,8 +509,6 @@ void CHTTPDownload::Transfer(bool mayRestart)
             Transfer(false);
             return;
         }
-        if (e.m_dwError == HTTP_ERROR_TOO_MANY_REDIRECTS)
-            throw CHTTPException("HTTP request failed for URL [" + shown + "].", e.m_dwError);
         throw;
     }
     if (m_cancel.load())
@@ -499,7 +520,7 @@ void CHTTPDownload::Transfer(bool mayRestart)
         throw CHTTPException(text, static_cast<uint32_t>(resp.status));
     }
     // A redirect the client returned unfollowed had no Location to follow.
-    if (IsFollowedRedirect(resp.status) && resp.redirects == 0)
+    if (IsFollowedRedirect(resp.status))
         Fail("Unable to find redirect location for URL [" + shown + "].");
     if ((resp.status == 416 || otherVersion) && have > 0 && mayRestart) {
         // The file changed or was complete: the part no longer fits; fetch it whole.
@@ -511,7 +532,7 @@ void CHTTPDownload::Transfer(bool mayRestart)
     }
     if (resp.status != 200 && resp.status != 206) {
         if (resp.redirects > 0) {
-            std::string text = "HTTP request failed for URL [" + shown + "].";
+            std::string text = "HTTP request failed for URL [" + shown + "]: Code=" + std::to_string(resp.status) + ".";
             SetErrorText(text);
             throw CHTTPException(text, static_cast<uint32_t>(resp.status));
         }

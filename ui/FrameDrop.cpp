@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "channels/ChannelURL.h"
 #include "channels/ContentType.h"
 #include "core/FileUtils.h"
 #include "core/MediaKind.h"
@@ -78,7 +79,7 @@ DropAction DecideDrop(const DroppedData& data, const MediaKindOfName& kindOf)
         return action;
     if (kindOf && IsMediaKind(kindOf(data.url)))
         action.downloads.push_back(data.url);
-    else
+    else if (NamesWebAddress(data.url))
         action.subscribe = data.url;
     return action;
 }

@@ -1,7 +1,7 @@
 // What a drag over the main window offers and what its drop does. A drag brings either file names
 // (local files) or a URL (a link dragged from a browser): files are taken only when they are web
 // addresses of media (video, audio or BitTorrent), which a local file never is; a URL of media is
-// offered as a download, any other URL for subscription.
+// offered as a download, any other link to a channel for subscription.
 #pragma once
 
 #include <functional>
@@ -37,5 +37,7 @@ struct DropAction {
     std::string subscribe;
 };
 // With files: each that is an http URL of media is downloaded, the others are skipped. Without
-// files: a URL of media is downloaded, any other URL offered for subscription.
+// files: a URL of media is downloaded, any other link to a channel (channels/ChannelURL.h:
+// NamesWebAddress) offered for subscription; another URI ("mailto:", a text without a scheme) is
+// passed over, as the channel tree passes it over.
 DropAction DecideDrop(const DroppedData& data, const MediaKindOfName& kindOf = MediaKindByContentType);

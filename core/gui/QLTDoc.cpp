@@ -24,6 +24,7 @@
 #include "core/QLTException.h"
 #include "core/QLTSettings.h"
 #include "devicesync/DeviceSyncPluginManager.h"
+#include "platform/WideText.h"
 #include "services/QLTWebService.h"
 #include "services/UpgradeManager.h"
 #include "transfers/MediaFileInfo.h"
@@ -487,26 +488,19 @@ void CQLTDoc::LoadTagsDocument()
     }
 }
 
-std::string CQLTDoc::NormaliseHandedOverURL(const std::string& text)
-{
-    std::string url = text;
-    // "feed:https://host/x" names the https URL itself; the plain rule would make "http:https://...".
-    static const std::string secureFeed = "feed:https:";
-    if (url.compare(0, secureFeed.size(), secureFeed) == 0)
-        url.erase(0, 5);
-    if (url.find("feed:") != std::string::npos)
-        ReplaceAll(url, "feed:", "http:");
-    if (url.find("quillet:") != std::string::npos)
-        ReplaceAll(url, "quillet:", "http:");
-    return url;
-}
-
 void CQLTDoc::OpenURL(const std::string& text)
 {
-    if (text.empty())
+    // Nothing handed over (a second start without an address) offers nothing.
+    if (TrimBlanksAndControls(text).empty())
         return;
-    SChannelURLHint hint{NormaliseHandedOverURL(text), true};
+    // Read as every road that adds a channel reads an address; a text that names none is named.
+    const std::string url = ChannelURLOf(text);
+    if (url.empty()) {
+        ShowMessageBox(InvalidURLText(text), MB_OK | MB_ICONERROR);
+        return;
+    }
     // Offered for subscription: the channel tree asks the user before anything is subscribed.
+    SChannelURLHint hint{url, true};
     UpdateAllViews(nullptr, HINT_ADD_CHANNEL, &hint);
 }
 
@@ -1090,16 +1084,26 @@ bool CQLTDoc::DeleteContents()
 bool CQLTDoc::OnOpenDocument(const wxString& wxPath)
 {
     // An OPML import: the file's channels join the channels list and are refreshed (no downloads).
-    // Every running load, transfer and sync task was cancelled before (DeleteContents).
-    // An address that names no server is no channel: it is left out, and the user is told of all
-    // of them in one box.
+    // The file is read whole first: one that cannot be read or is not well-formed imports nothing,
+    // and one box names it and the reason; the channels list, the running loads and the transfers
+    // stay as they were, and the open fails. Otherwise every running load, transfer and sync task is
+    // cancelled (DeleteContents) before the list joins. An address that names no channel is left
+    // out, and the user is told of all of them in one box.
     const std::string path(wxPath.utf8_str());
+    if (!m_pChannelsDoc)
+        return false;
+    CFeedsDoc imported(path);
+    try {
+        imported.LoadWhole();
+    } catch (const CException& e) {
+        // A user's file that is broken is no fault of the program: no error report is offered.
+        ReportException("Exception opening document [" + path + "].", e, 2);
+        ShowMessageBox(e.GetMessage() + "\n\nNothing was imported.", MB_OK | MB_ICONERROR);
+        return false;
+    }
+    DeleteContents();
     CMessageBoxBatch report;
     try {
-        if (!m_pChannelsDoc)
-            return true;
-        CFeedsDoc imported(path);
-        imported.LoadFile(false);
         std::vector<std::string> refused;
         m_pChannelsDoc->AppendOutlines(imported, &refused);
         for (const std::string& url : refused)

@@ -165,12 +165,12 @@ public:
     // manager, in this order.
     virtual void ShutdownTasks();
 
-    // A URL handed over by a second start or given on the command line: "feed:" and "quillet:"
-    // become "http:" ("feed:https:" becomes "https:"), and the views are offered the result for
-    // subscription (HINT_ADD_CHANNEL). An empty text does nothing.
+    // A URL handed over by a second start or given on the command line (a "feed:" or "quillet:" form
+    // among them), or a link dropped on the window, read as every road that adds a channel reads an
+    // address (ChannelURLOf, channels/ChannelURL.h): the views are offered the address it names for
+    // subscription (HINT_ADD_CHANNEL); a text that names none is named in a box ("Invalid URL [..].").
+    // An empty text, or one of blanks only, does nothing.
     void OpenURL(const std::string& text);
-    // The text OpenURL offers for `text`.
-    static std::string NormaliseHandedOverURL(const std::string& text);
 
     // ---- channels, searches and tags (QLTDocChannels.cpp) ----------------------------------------
     // Each reports its failure with its own sentence ("Exception refreshing feed [<url>]." ...) at

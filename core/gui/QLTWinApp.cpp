@@ -32,6 +32,7 @@
 #include "platform/Ibpp.h"
 #include "services/gui/AccountDialogs.h"
 #include "services/gui/PublishWindow.h"
+#include "ui/gui/controls/HtmlCtrl.h"
 #include "ui/gui/dialogs/BackgroundWaitBox.h"
 #include "ui/gui/dialogs/MessageBoxDialog.h"
 #include "ui/gui/dialogs/ModalLoops.h"
@@ -43,6 +44,9 @@
 namespace {
 
 const char* const STARTUP_CONTEXT = "QLT::InitInstance";
+
+// A second start's wait for a copy that is ending shows its box once it has lasted this long.
+constexpr int kEndingWaitBoxDelayMs = 1000;
 
 // Until the main window exists, message boxes and the error report's question show in boxes of their
 // own.
@@ -74,6 +78,18 @@ void WaitAtTestStartGate()
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+// Window tests see what follows a second start's wait for a copy that is ending without waiting its
+// whole bound: QUILLET_TEST_ENDING_WAIT_MS sets the bound.
+void ApplyTestEndingWait(CInstanceChecker& checker)
+{
+    const char* ms = std::getenv("QUILLET_TEST_ENDING_WAIT_MS");
+    if (!ms || std::atoi(ms) <= 0)
+        return;
+    CInstanceChecker::Timeouts timeouts;
+    timeouts.endingMs = std::atoi(ms);
+    checker.SetTimeouts(timeouts);
+}
+
 // The argument a start hands over or opens: the first that is not an option.
 std::string CommandLineArgument(const std::vector<std::string>& args)
 {
@@ -100,19 +116,30 @@ std::string CQLTProgram::GetProgramVersion() { return QUILLET_VERSION; }
 CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string>& args)
 {
     std::string argument = CommandLineArgument(args);
+    // Until the main window exists, message boxes and the error report's question show in boxes of
+    // their own: a second start's too, which a termination signal ends as it ends the main window's.
+    m_startupSink = std::make_shared<CStartupSink>();
+    SetMainWindowSink(m_startupSink);
+    // A start told to end while it showed a box or waited ends quietly.
+    const auto failed = [] { return IsProgramEndRequested() ? StartResult::Ended : StartResult::Failed; };
 
     // One copy per user: a second start hands its argument over and ends.
     if (m_options.singleInstance) {
         m_checker = std::make_unique<CInstanceChecker>(QUILLET_PRODUCT_NAME);
+        // Waiting for a copy that is ending, the start says so once the wait lasts.
+        m_checker->SetEndingWaiter(std::make_shared<CBackgroundWaiter>(kEndingWaitBoxDelayMs));
+        ApplyTestEndingWait(*m_checker);
         CInstanceChecker::Result result;
         try {
             result = m_checker->Start(argument);
         } catch (const CException& e) {
-            wxMessageBox(wxString::FromUTF8(e.GetMessage()), QUILLET_PRODUCT_NAME, wxOK | wxICON_ERROR);
-            return StartResult::Failed;
+            ShowMessageBox(e.GetMessage(), MB_OK | MB_ICONERROR);
+            return failed();
         }
         if (result == CInstanceChecker::Result::HandedOver)
             return StartResult::HandedOver;
+        if (result == CInstanceChecker::Result::Cancelled)
+            return StartResult::Ended;
         if (result == CInstanceChecker::Result::NoFirstInstance) {
             // Nothing is lost without a word: the box names what this start was given.
             std::string text = m_checker->GetErrorText();
@@ -120,10 +147,8 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
                 text += "\n\n[" + argument + "] was not handed over to it.";
             ReportError(STARTUP_CONTEXT, text, 2);
             // Above the running copy's windows, which may have come up while this one waited.
-            wxMessageDialog box(nullptr, wxString::FromUTF8(text), QUILLET_PRODUCT_NAME,
-                                wxOK | wxICON_ERROR | wxSTAY_ON_TOP);
-            box.ShowModal();
-            return StartResult::Failed;
+            ShowMessageBox(text, MB_OK | MB_ICONERROR | MB_TOPMOST);
+            return failed();
         }
     }
     // Listening failed: a second start cannot reach this one. Start-up goes on, and says so once
@@ -135,8 +160,6 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
     SetLoginPrompt(std::make_shared<CLoginDialogPrompt>());
     // Requests whose answer the window needs wait without holding its events.
     SetBackgroundWaiter(std::make_shared<CBackgroundWaiter>());
-    m_startupSink = std::make_shared<CStartupSink>();
-    SetMainWindowSink(m_startupSink);
 
     CMainFrame* frame = nullptr;
     bool firstRunOrUpgrade = false;
@@ -174,6 +197,9 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
         settings.Load();
         if (!listenError.empty())
             ReportError(STARTUP_CONTEXT, listenError, 2);
+        // The web view's cache and data, the user's alone, before the database engine and the
+        // loads start their threads.
+        PrepareWebViewFolders();
 
         // The longest step: a new profile's database is created.
         WaitAtTestStartGate();
@@ -211,6 +237,12 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
                 return false;
             }))
             ReportError(STARTUP_CONTEXT, m_checker->GetErrorText(), 2);
+        // Texts taken before the end was asked for, which the ending program no longer offers.
+        if (m_checker)
+            for (const std::string& text : m_checker->TakeRefusedTexts())
+                if (!text.empty())
+                    ReportError(STARTUP_CONTEXT,
+                                "[" + text + "] was handed over by another start but is not offered: Quillet is ending.", 2);
 
         if (m_options.showWindow)
             frame->ShowAtStart(firstRunOrUpgrade);
@@ -260,9 +292,9 @@ void CQLTProgram::ExitInstance()
             }
         }
         FreeContentTypes();
-        if (GetMainWindowSink() == m_startupSink)
-            SetMainWindowSink(nullptr);
     }
+    if (m_startupSink && GetMainWindowSink() == m_startupSink)
+        SetMainWindowSink(nullptr);
     m_checker.reset();
 }
 
@@ -282,6 +314,9 @@ void CloseAsExitDoes()
     RequestProgramEnd();
     if (!g_running) {
         g_terminationPending = true;
+        // A box or wait of start-up (a second start's among them) ends as its Cancel would; no new
+        // one opens from now on.
+        CModalLoops::CancelInnermost();
         return;
     }
     if (CMainFrame* frame = CMainFrame::Get()) {
@@ -348,7 +383,13 @@ bool CQLTWinApp::OnInit()
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i].utf8_str());
     m_program = std::make_unique<CQLTProgram>();
-    switch (m_program->InitInstance(args)) {
+    // Start-up's boxes are followed, so that a termination signal ends them (the main window follows
+    // its own from its start).
+    CModalLoops::Watch();
+    const CQLTProgram::StartResult started = m_program->InitInstance(args);
+    if (started != CQLTProgram::StartResult::Running)
+        CModalLoops::Unwatch();
+    switch (started) {
     case CQLTProgram::StartResult::Running:
         m_run = true;
         g_running = true;
@@ -357,6 +398,7 @@ bool CQLTWinApp::OnInit()
             CallAfter([] { CloseAsExitDoes(); });
         return true;
     case CQLTProgram::StartResult::HandedOver:
+    case CQLTProgram::StartResult::Ended:
         // Nothing to run, and nothing went wrong.
         return true;
     case CQLTProgram::StartResult::Failed:

@@ -34,6 +34,7 @@ public:
     enum class StartResult {
         Running,    // the main window exists: run the message loop
         HandedOver, // another instance took the argument: end quietly
+        Ended,      // told to end (a termination signal) before it started: end quietly
         Failed,     // start-up failed (reported): end
     };
     // The first half of start-up; `args` are the program's arguments without its name.

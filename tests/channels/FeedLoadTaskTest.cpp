@@ -1,4 +1,4 @@
-// The channel load task against the loopback server: the status texts, the one redirect, the
+// The channel load task against the loopback server: the status texts, the redirects, the
 // channel's log-in, dead, slow and oversized answers, pages that are no channel; and whole loads
 // through the manager and the channel-loaded operation into a real database, many at once.
 #include <gtest/gtest.h>
@@ -55,6 +55,9 @@ TEST_F(FeedFetchTest, StatusAnswersGiveTheirTexts)
     server.Serve("/broken", {.status = 500});
     server.Serve("/empty", {.body = ""});
     server.Serve("/elsewhere", {.status = 302, .location = "ftp://127.0.0.1/feed"});
+    server.Serve("/thrice", {.status = 308, .location = "/twice"});
+    server.Serve("/gone", {.status = 301, .location = "/missing"});
+    server.Serve("/loop", {.status = 302, .location = "/loop"});
     struct Case {
         std::string path, expected; // "%s" stands for the fetched URL
     } cases[] = {
@@ -64,21 +67,25 @@ TEST_F(FeedFetchTest, StatusAnswersGiveTheirTexts)
         {"/broken", "Error downloading URL [%s]: Code=500."},
         {"/private", "Access denied for URL [%s]: Code=401."},
         {"/nowhere", "Unable to find redirect location for URL [%s]."},
-        {"/twice", "Redirects did not end for URL [%s]."},  // one redirect only
-        {"/toprivate", "HTTP request failed for URL [%s]."}, // a 401 after the redirect
-        {"/temporary", "Error downloading URL [%s]: Code=307."},
+        {"/twice", ""},
+        {"/thrice", ""},
+        {"/temporary", ""},
+        {"/toprivate", "HTTP request failed for URL [%s]: Code=401."}, // a 401 after a redirect
+        {"/gone", "HTTP request failed for URL [%s]: Code=404."},
+        {"/loop", "Error downloading URL [%s]: Redirect loop at [%s]."},
         {"/empty", "No document received from URL [%s]."},
-        {"/elsewhere", "Unable to parse URL [%s]."},
+        {"/elsewhere", "Error downloading URL [%s]: Redirect to an address that is neither http nor https "
+                       "[ftp://127.0.0.1/feed]."},
     };
     for (const Case& c : cases) {
         const std::string url = server.Url(c.path);
         std::string expected = c.expected;
-        if (size_t at = expected.find("%s"); at != std::string::npos)
+        for (size_t at; (at = expected.find("%s")) != std::string::npos;)
             expected.replace(at, 2, url);
         EXPECT_EQ(Fetch(url), expected) << c.path;
         EXPECT_EQ(doc.HasRoot(), expected.empty()) << c.path;
     }
-    EXPECT_EQ(server.Hits("/feed"), 2) << "307 is not followed";
+    EXPECT_EQ(server.Hits("/feed"), 5) << "each redirect leads to the channel";
     EXPECT_EQ(Fetch(server.Url("/private"), "u", "p"), "");
     EXPECT_EQ(Fetch("not a url"), "Invalid URL [not a url].");
     // An address without a host (as an imported list may hold it) is invalid, its password unshown.

@@ -3,6 +3,8 @@
 // load events the main window sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "channels/FeedsDoc.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
+#include "support/SilentServer.h"
 
 using namespace quillet::test;
 
@@ -288,6 +291,7 @@ TEST_F(FeedRefreshTest, ItemsOfARefreshAreWrittenToTheIndexWhenItEndsAndFoundRig
 TEST_F(FeedRefreshTest, CancelPostsAtOnceAndARunningFetchStillEndsWithItsResult)
 {
     std::string url = AddServedFeed("news");
+    std::string other = AddServedFeed("other");
     server.Serve("/slow", {.body = MakeRssChannel("slow", 1), .contentType = "text/xml", .delayMs = 20000});
     std::string slow = server.Url("/slow");
     data.AddFeed(slow, FEED_SUBSCRIBED);
@@ -298,19 +302,21 @@ TEST_F(FeedRefreshTest, CancelPostsAtOnceAndARunningFetchStillEndsWithItsResult)
     manager.QueueFeedLoad(data.Db(), slow, 1);
     ASSERT_TRUE(sink->WaitFor(WM_QLT_TASK_EVENT, NOTIFY_FEED_LOAD_STARTED, 1));
     manager.QueueFeedLoad(data.Db(), url, 1); // waits behind the slow one on the only worker
-    manager.QueueFeedLoad(data.Db(), url, 2);
+    manager.QueueFeedLoad(data.Db(), other, 2);
     manager.CancelAllTasks();
     // The cancel events are there when the cancel returns.
     EXPECT_EQ(sink->Count(WM_QLT_TASK_EVENT, NOTIFY_FEED_LOAD_CANCELLED), 3);
 
     WaitForLoads(1);
     std::vector<LoadEvent> queued = sink->EventsOf(url);
-    ASSERT_EQ(queued.size(), 4u) << "a cancelled queued load never starts";
-    EXPECT_EQ(queued[2].code, NOTIFY_FEED_LOAD_CANCELLED);
-    EXPECT_EQ(queued[3].code, NOTIFY_FEED_LOAD_CANCELLED);
-    EXPECT_EQ(queued[3].loadMode, 2);
-    EXPECT_FALSE(queued[2].updateFollows || queued[3].updateFollows) << "their cancellation is their end";
-    EXPECT_EQ(server.Hits("/news"), 0);
+    std::vector<LoadEvent> queuedOther = sink->EventsOf(other);
+    ASSERT_EQ(queued.size(), 2u) << "a cancelled queued load never starts";
+    ASSERT_EQ(queuedOther.size(), 2u) << "a cancelled queued load never starts";
+    EXPECT_EQ(queued[1].code, NOTIFY_FEED_LOAD_CANCELLED);
+    EXPECT_EQ(queuedOther[1].code, NOTIFY_FEED_LOAD_CANCELLED);
+    EXPECT_EQ(queuedOther[1].loadMode, 2);
+    EXPECT_FALSE(queued[1].updateFollows || queuedOther[1].updateFollows) << "their cancellation is their end";
+    EXPECT_EQ(server.Hits("/news") + server.Hits("/other"), 0);
 
     std::vector<LoadEvent> running = sink->EventsOf(slow);
     ASSERT_EQ(running.size(), 4u);
@@ -319,6 +325,155 @@ TEST_F(FeedRefreshTest, CancelPostsAtOnceAndARunningFetchStillEndsWithItsResult)
     EXPECT_EQ(running[3].code, NOTIFY_FEED_UPDATED);
     EXPECT_EQ(running[3].errorText, "Loading of URL [" + slow + "] was cancelled.");
     EXPECT_TRUE(manager.FindFeed(slow)->Flags & FEED_ERROR);
+}
+
+// Refresh pressed again and again while two channels' servers never answer: each of them has one
+// load (one fetch, one queued event) however often it is asked for, so the loading threads stay free
+// and a good channel loads at once at every press. A cancel ends their loads: the next refresh
+// queues them anew.
+TEST_F(FeedRefreshTest, RepeatedRefreshesQueueAChannelWhoseLoadIsPendingOnceAndOthersLoadAtOnce)
+{
+    SilentServer silent;
+    const std::string deadA = silent.Url("/a.xml");
+    const std::string deadB = silent.Url("/b.xml");
+    data.AddFeed(deadA, FEED_SUBSCRIBED);
+    data.AddFeed(deadB, FEED_SUBSCRIBED);
+    const std::string good = AddServedFeed("good");
+    // The silent servers hold their fetches for the whole test: only the number of loads decides.
+    FeedLoadLimits limits;
+    limits.lowSpeedSeconds = 3600;
+    limits.timeoutMs = 0;
+    manager.SetLoadLimits(limits);
+    data.app.GetSettings().SetInt("MaxFeedThreads", CFeedManager::kDefaultThreadCount); // 8
+    manager.Initialize();
+    manager.SetLoadHandler(&handler);
+
+    auto queuedOf = [&](const std::string& url) {
+        int n = 0;
+        for (const LoadEvent& e : sink->EventsOf(url))
+            n += e.code == NOTIFY_FEED_LOAD_QUEUED;
+        return n;
+    };
+    std::vector<LPARAM> counts;
+    for (int press = 1; press <= 10; ++press) {
+        manager.RefreshAllFeeds(data.Db(), 1);
+        ASSERT_TRUE(sink->WaitFor(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED, press))
+            << "press " << press << ": the good channel waits behind " << manager.GetTaskPool().GetQueueLength()
+            << " queued loads";
+        EXPECT_EQ(sink->EventsOf(good).back().errorText, "");
+    }
+    for (const LoadEvent& e : sink->Events())
+        if (e.message == WM_QLT_STATUS_EVENT && e.code == NOTIFY_REFRESH_COUNT)
+            counts.push_back(e.value);
+    EXPECT_EQ(queuedOf(deadA), 1);
+    EXPECT_EQ(queuedOf(deadB), 1);
+    EXPECT_EQ(queuedOf(good), 10);
+    EXPECT_EQ(counts, (std::vector<LPARAM>{3, 1, 1, 1, 1, 1, 1, 1, 1, 1})) << "only new loads are counted";
+    EXPECT_TRUE(WaitUntil([&] { return silent.Accepted() == 2; })) << silent.Accepted();
+    EXPECT_EQ(manager.GetTaskPool().GetQueueLength(), 0u);
+
+    // The single refresh of one of them joins its load too.
+    manager.RefreshFeed(data.Db(), deadA, 1);
+    EXPECT_EQ(queuedOf(deadA), 1);
+
+    manager.CancelAllTasks();
+    manager.RefreshAllFeeds(data.Db(), 1);
+    EXPECT_EQ(queuedOf(deadA), 2) << "a cancelled load no longer holds its channel";
+    EXPECT_EQ(queuedOf(deadB), 2);
+    EXPECT_TRUE(WaitUntil([&] { return silent.Accepted() == 4; })) << silent.Accepted();
+}
+
+// Holds each hand-over of a finished load until the test opens it, then passes it on.
+class GatedLoadHandler : public IFeedLoadHandler {
+public:
+    explicit GatedLoadHandler(IFeedLoadHandler& next) : m_next(next) {}
+    void OnFeedLoaded(std::unique_ptr<CFeedUpdateInfo> info) override
+    {
+        {
+            std::unique_lock lock(m_lock);
+            ++m_entered;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return m_open; });
+        }
+        m_next.OnFeedLoaded(std::move(info));
+    }
+    bool WaitEntered(int count)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, Scaled(std::chrono::seconds(30)), [&] { return m_entered >= count; });
+    }
+    void Open()
+    {
+        std::lock_guard lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    IFeedLoadHandler& m_next;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_entered = 0;
+    bool m_open = false;
+};
+
+// A request that joins a pending load asks for what it asks for: a higher load mode (3 downloads the
+// new media) raises the load's mode until it hands its result on; after that, a request that asks for
+// more than the result went on with queues a load of its own, and one that asks for no more joins.
+TEST_F(FeedRefreshTest, ARequestThatJoinsAPendingLoadRaisesItsModeUntilTheHandOver)
+{
+    server.Serve("/held", {.body = MakeRssChannel("held", 2), .contentType = "text/xml", .holdAfter = 10});
+    const std::string held = server.Url("/held");
+    data.AddFeed(held, FEED_SUBSCRIBED);
+    GatedLoadHandler gate(handler);
+    manager.Initialize();
+    manager.SetLoadHandler(&gate);
+    auto codesAndModes = [&] {
+        std::vector<std::pair<WPARAM, int>> seen;
+        for (const LoadEvent& e : sink->EventsOf(held))
+            if (e.message == WM_QLT_TASK_EVENT)
+                seen.emplace_back(e.code, e.loadMode);
+        return seen;
+    };
+    using Seen = std::vector<std::pair<WPARAM, int>>;
+
+    // Before the hand-over: the fetch is under way, held by the server.
+    manager.RefreshFeed(data.Db(), held, 1);
+    ASSERT_TRUE(WaitUntil([&] { return server.Hits("/held") == 1; }));
+    ASSERT_TRUE(sink->WaitFor(WM_QLT_TASK_EVENT, NOTIFY_FEED_LOAD_STARTED, 1));
+    manager.RefreshFeed(data.Db(), held, 3);
+    manager.RefreshAllFeeds(data.Db(), 0);
+    manager.RefreshFeed(data.Db(), held, 1);
+    server.Release("/held");
+    ASSERT_TRUE(gate.WaitEntered(1));
+    // After it: the result goes on with mode 3.
+    manager.RefreshFeed(data.Db(), held, 2);
+    EXPECT_EQ(codesAndModes(), (Seen{{NOTIFY_FEED_LOAD_QUEUED, 1}, {NOTIFY_FEED_LOAD_STARTED, 1}}));
+    gate.Open();
+    WaitForLoads(1);
+    EXPECT_EQ(codesAndModes(),
+              (Seen{{NOTIFY_FEED_LOAD_QUEUED, 1}, {NOTIFY_FEED_LOAD_STARTED, 1}, {NOTIFY_FEED_UPDATED, 3}}));
+    EXPECT_EQ(server.Hits("/held"), 1);
+    EXPECT_EQ(sink->Count(WM_QLT_STATUS_EVENT, NOTIFY_REFRESH_COUNT), 1);
+
+    // A load of mode 0 handed on; a refresh command (mode 1) that comes then is a new load.
+    sink->Clear();
+    GatedLoadHandler second(handler);
+    manager.SetLoadHandler(&second);
+    manager.RefreshAllFeeds(data.Db(), 0);
+    ASSERT_TRUE(second.WaitEntered(1));
+    manager.RefreshFeed(data.Db(), held, 0);
+    manager.RefreshFeed(data.Db(), held, 1);
+    manager.RefreshFeed(data.Db(), held, 1);
+    second.Open();
+    WaitForLoads(2);
+    // The second load's events may come between the first's: compared in order of code and mode.
+    Seen seen = codesAndModes();
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (Seen{{NOTIFY_FEED_LOAD_QUEUED, 0}, {NOTIFY_FEED_LOAD_QUEUED, 1}, {NOTIFY_FEED_LOAD_STARTED, 0},
+                          {NOTIFY_FEED_LOAD_STARTED, 1}, {NOTIFY_FEED_UPDATED, 0}, {NOTIFY_FEED_UPDATED, 1}}));
+    EXPECT_EQ(server.Hits("/held"), 3);
+    manager.Shutdown(); // no worker is left in the gates when they go
 }
 
 TEST_F(FeedRefreshTest, SearchAndTagLoadsEndWithOneEventWhenCancelledBeforeTheyStartOrWhenTheSearchFails)

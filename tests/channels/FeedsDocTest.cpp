@@ -312,6 +312,67 @@ void ExpectImportSavesAndLoadsTheSame(const std::string& file, const std::option
 
 } // namespace
 
+// An import takes a list whole or not at all: a file that cannot be read, or that is not well-formed
+// (cut off, not XML, a byte its declared encoding cannot hold), gives a reason that names the file,
+// leaves the document without content, and copies or changes nothing; bare ampersands alone are
+// escaped, which loses nothing.
+TEST(FeedsDocTest, AnImportReadsAListWholeOrNotAtAll)
+{
+    TempDir dir;
+    const struct {
+        const char* what;
+        std::optional<std::string> file; // none: no such file
+        const char* reason;              // what the refusal says after the file's name; empty: read whole
+    } cases[] = {
+        {"cut off inside a channel that holds a category",
+         std::string("<opml><head/><body><outline text=\"x\" xmlUrl=\"http://x.example/\"><outline text=\"y\">"),
+         "is not well-formed: "},
+        {"cut off after the body", std::string("<opml><head/><body><outline text=\"A\" xmlUrl=\"http://a/\"/></body>"),
+         "is not well-formed: "},
+        {"not XML", std::string("\x89PNG this is no list"), "is not well-formed: "},
+        {"empty", std::string(), "is not well-formed: "},
+        {"a byte the declared encoding cannot hold",
+         std::string("<?xml version=\"1.0\" encoding=\"US-ASCII\"?><opml><body><outline text=\"caf\xE9\" "
+                     "xmlUrl=\"http://a/\"/></body></opml>"),
+         "is not well-formed: "},
+        {"no such file", std::nullopt, "no such file"},
+        {"bare ampersands", std::string("<opml><body><outline text=\"R&D\" xmlUrl=\"http://a/?x=1&y=2\"/></body></opml>"),
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = dir / "list.opml";
+        fs::remove(path);
+        if (c.file)
+            WriteFile(path, *c.file);
+        CFeedsDoc imported(path.string());
+        if (!*c.reason) {
+            imported.LoadWhole();
+            ASSERT_EQ(ChannelsOf(imported.GetBody()), std::vector<std::string>{"R&D http://a/?x=1&y=2"});
+            continue;
+        }
+        try {
+            imported.LoadWhole();
+            ADD_FAILURE() << "read: " << (imported.HasRoot() ? imported.GetRoot().GetName() : "");
+        } catch (const CXMLDocException& e) {
+            const std::string message = e.what();
+            if (!c.file) {
+                EXPECT_EQ(message, "Unable to open file [" + path.string() + "]: No such file or directory.");
+            } else {
+                const std::string named = "The OPML document [" + path.string() + "] " + c.reason;
+                EXPECT_TRUE(message.starts_with(named)) << message;
+                EXPECT_GT(message.size(), named.size() + 1) << "with the parser's reason: " << message;
+                EXPECT_TRUE(message.ends_with(".")) << message;
+            }
+        }
+        EXPECT_FALSE(imported.HasRoot()) << "nothing of it is kept";
+        if (c.file) {
+            EXPECT_EQ(ReadFile(path), *c.file);
+        }
+        EXPECT_FALSE(fs::exists(path.string() + ".broken"));
+    }
+}
+
 // Also when the imported list held what a well-formed list cannot.
 TEST(FeedsDocTest, ImportedOutlinesSaveAndLoadTheSame)
 {
@@ -373,28 +434,42 @@ TEST(FeedsDocTest, ImportedListsInAnyEncodingSaveAndLoadTheSame)
     }
 }
 
-// An imported outline whose address names no server is not subscribed, at any depth, and is named
-// once, without its user name and password; the rest of the list joins as it stands, and the imported
-// file is left as it was.
-TEST(FeedsDocTest, ImportLeavesOutOutlinesWhoseAddressNamesNoHost)
+// An imported outline keeps the channel address its xmlUrl names, read as every road that adds a
+// channel reads one ("feed://" as "http://", blanks around gone); one whose xmlUrl names no channel
+// is not subscribed, at any depth, and is named once, without its user name and password; an xmlUrl
+// of blanks names nothing (a category, as an empty one). The rest of the list joins as it stands,
+// and the imported file is left as it was.
+TEST(FeedsDocTest, ImportReadsEachAddressAsEveryRoadDoesAndLeavesOutThoseThatNameNoChannel)
 {
+    enum class Kind { Channel, Refused, Category };
     struct Case {
         const char* what;
-        const char* url;
-        const char* shown; // the refused address as the report names it; empty when it is taken
+        const char* url;   // as written in the file
+        Kind kind;
+        const char* kept;  // Channel: the address kept; Refused: the address as the report names it
     } cases[] = {
-        {"a channel on a server", "http://u:p@127.0.0.1/good.xml", ""},
-        {"a log-in and no host", "http://bob:hunter2@/nohost.xml", "http:///nohost.xml"},
-        {"nothing after the scheme", "http:///", "http:///"},
-        {"only a port", "https://bob:hunter2@:99/x.xml", "https://:99/x.xml"},
-        {"a feed: form with no host", "feed://bob:hunter2@/x", "feed:///x"},
+        {"a channel on a server", "http://u:p@127.0.0.1/good.xml", Kind::Channel, "http://u:p@127.0.0.1/good.xml"},
+        {"a log-in and no host", "http://bob:hunter2@/nohost.xml", Kind::Refused, "http:///nohost.xml"},
+        {"nothing after the scheme", "http:///", Kind::Refused, "http:///"},
+        {"only a port", "https://bob:hunter2@:99/x.xml", Kind::Refused, "https://:99/x.xml"},
+        {"a feed: form with no host", "feed://bob:hunter2@/x", Kind::Refused, "feed:///x"},
         // web addresses not written "scheme://host"
-        {"a blank for a host", "http:// /x", "http:// /x"},
-        {"backslashes for slashes", "http:\\\\h\\x", "http:\\\\h\\x"},
-        {"no slashes", "http:h/x", "http:h/x"},
-        {"a feed: form of a bare scheme", "feed:http:", "feed:http:"},
-        {"a blank in the host", "https://exa mple.com/", "https://exa mple.com/"},
-        {"not a web address at all (the load names it)", "ftp://a/rss", ""},
+        {"a blank for a host", "http:// /x", Kind::Refused, "http:// /x"},
+        {"backslashes for slashes", "http:\\\\h\\x", Kind::Refused, "http:\\\\h\\x"},
+        {"no slashes", "http:h/x", Kind::Refused, "http:h/x"},
+        {"a feed: form of a bare scheme", "feed:http:", Kind::Refused, "feed:http:"},
+        {"a blank in the host", "https://exa mple.com/", Kind::Refused, "https://exa mple.com/"},
+        {"a no-break space in the host", "http://exa\xC2\xA0mple.com/", Kind::Refused, "http://exa\xC2\xA0mple.com/"},
+        {"a next-line in the host", "http://exa\xC2\x85mple.com/", Kind::Refused, "http://exa\xC2\x85mple.com/"},
+        {"an em quad in the host", "http://exa\xE2\x80\x81mple.com/", Kind::Refused, "http://exa\xE2\x80\x81mple.com/"},
+        {"another scheme", "ftp://a/rss", Kind::Refused, "ftp://a/rss"},
+        // forms of a web address: the address they name is kept
+        {"a feed:// form", "feed://a.example/rss", Kind::Channel, "http://a.example/rss"},
+        {"a feed:http form", "feed:http://a.example/http", Kind::Channel, "http://a.example/http"},
+        {"a feed:https form", "feed:https://a.example/secure", Kind::Channel, "https://a.example/secure"},
+        {"blanks, a tab and a line break around", " &#9;http://b.example/rss&#10; ", Kind::Channel, "http://b.example/rss"},
+        {"no scheme", "c.example/rss", Kind::Channel, "http://c.example/rss"},
+        {"only blanks", " &#9;&#10; ", Kind::Category, ""},
     };
     std::string body;
     std::vector<std::string> taken, shown;
@@ -406,14 +481,19 @@ TEST(FeedsDocTest, ImportLeavesOutOutlinesWhoseAddressNamesNoHost)
         body += std::string("<outline text=\"Cat\"><outline text=\"Inner\" xmlUrl=\"") + c.url +
                 "\"/><outline text=\"Kept\" xmlUrl=\"http://kept/\"/></outline>";
         body += std::string("<a><b><outline text=\"Deep\" xmlUrl=\"") + c.url + "\"/></b></a>";
-        if (!*c.shown)
-            refreshed.push_back(c.url);
-        if (*c.shown) {
-            shown.push_back("Invalid URL [" + std::string(c.shown) + "].");
-            taken.insert(taken.end(), {"Cat ", "Cat/Kept http://kept/"});
-        } else {
-            taken.insert(taken.end(), {std::string(c.what) + " " + c.url, "Cat ", "Cat/Inner " + std::string(c.url),
+        switch (c.kind) {
+        case Kind::Channel:
+            refreshed.push_back(c.kept);
+            taken.insert(taken.end(), {std::string(c.what) + " " + c.kept, "Cat ", "Cat/Inner " + std::string(c.kept),
                                        "Cat/Kept http://kept/"});
+            break;
+        case Kind::Refused:
+            shown.push_back("Invalid URL [" + std::string(c.kept) + "].");
+            taken.insert(taken.end(), {"Cat ", "Cat/Kept http://kept/"});
+            break;
+        case Kind::Category:
+            taken.insert(taken.end(), {std::string(c.what) + " ", "Cat ", "Cat/Inner ", "Cat/Kept http://kept/"});
+            break;
         }
     }
     TempDir dir;
@@ -421,7 +501,7 @@ TEST(FeedsDocTest, ImportLeavesOutOutlinesWhoseAddressNamesNoHost)
     const std::string file = "<?xml version=\"1.0\"?>\n<opml version=\"1.1\"><head/><body>" + body + "</body></opml>\n";
     WriteFile(importPath, file);
     CFeedsDoc imported(importPath.string());
-    imported.LoadFile(false);
+    imported.LoadWhole();
     const std::vector<std::string> before = ChannelsOf(imported.GetBody());
 
     CFeedsDoc list((dir / OPML_CHANNELS_FILE).string());
@@ -433,6 +513,7 @@ TEST(FeedsDocTest, ImportLeavesOutOutlinesWhoseAddressNamesNoHost)
     list.GetFeedURLs(urls);
     std::sort(urls.begin(), urls.end());
     std::sort(refreshed.begin(), refreshed.end());
+    refreshed.erase(std::unique(refreshed.begin(), refreshed.end()), refreshed.end());
     EXPECT_EQ(urls, refreshed) << "a refresh reads no refused address";
     std::vector<std::string> named;
     for (const std::string& url : refused)

@@ -47,22 +47,22 @@ struct Path {
 
 std::string Expected(std::string text, const std::string& url)
 {
-    if (size_t at = text.find("%s"); at != std::string::npos)
+    for (size_t at; (at = text.find("%s")) != std::string::npos;)
         text.replace(at, 2, url);
     return text;
 }
 
 } // namespace
 
-TEST(FetchEndsTest, ARedirectLoopSaysTheRedirectsDidNotEnd)
+TEST(FetchEndsTest, ARedirectLoopSaysItIsALoop)
 {
     HttpTestServer server;
     server.Serve("/ping", {.status = 302, .location = "/pong"});
     server.Serve("/pong", {.status = 301, .location = "/ping"});
     const std::vector<Path> paths = {
         {"channel", [](const std::string& url) { return ChannelFetch(url, FeedLoadLimits{}); },
-         "Redirects did not end for URL [%s]."},
-        {"document", DocumentFetch, "HTTP Error for URL [%s]: Redirects did not end."},
+         "Error downloading URL [%s]: Redirect loop at [%s]."},
+        {"document", DocumentFetch, "HTTP Error for URL [%s]: Redirect loop at [%s]."},
         {"header probe",
          [](const std::string& url) {
              try {
@@ -73,7 +73,7 @@ TEST(FetchEndsTest, ARedirectLoopSaysTheRedirectsDidNotEnd)
              }
              return std::string();
          },
-         "HTTP Error for URL [%s]: Redirects did not end."},
+         "HTTP Error for URL [%s]: Redirect loop at [%s]."},
     };
     for (const Path& path : paths) {
         const std::string url = server.Url("/ping");

@@ -20,6 +20,7 @@
 
 #include "core/QLTDatabase.h"
 #include "core/StartupDecision.h"
+#include "support/DatabaseFiles.h"
 #include "support/TestEnvironment.h"
 #include "support/UnwritableFolder.h"
 
@@ -69,6 +70,40 @@ const bool g_crashChild = [] {
     }
     return false;
 }();
+
+constexpr const char* kHolderChildVariable = "QUILLET_DB_HOLDER_CHILD";
+
+// Another process that holds the database of the folder until it is killed (an attachment of its
+// own; "held" is made in the folder once it is attached).
+const bool g_holderChild = [] {
+    if (const char* folder = std::getenv(kHolderChildVariable)) {
+        try {
+            IBPP::Database db = IBPP::DatabaseFactory("", (fs::path(folder) / CQLTDatabase::kFileName).string(),
+                                                      "SYSDBA", "plovertan", "", "", "");
+            db->Connect();
+            WriteFile(fs::path(folder) / "held", "");
+            for (;;)
+                pause();
+        } catch (...) {
+            std::_Exit(3);
+        }
+    }
+    return false;
+}();
+
+// This test program again, in a process of its own that becomes the child named by `variable` (set
+// to `folder`) before any test machinery starts; -1 when it cannot be started.
+pid_t StartThisProgramAs(const char* variable, const std::string& folder)
+{
+    const std::string exe = fs::read_symlink("/proc/self/exe").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv(variable, folder.c_str(), 1);
+        execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    return pid;
+}
 
 class DatabaseTest : public ::testing::Test {
 protected:
@@ -251,6 +286,123 @@ TEST_F(DatabaseTest, AFileThatCannotBeWrittenIsNotOpenedAndTheFailureSaysWhy)
     locked.Restore();
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(Texts("SELECT DeviceID FROM SyncDevice"), std::vector<std::string>{"player"});
+}
+
+// Files that the engine cannot read as a database stop the opening, which names the file and gives
+// the engine's reason, whether or not the last run ended without closing it (which would have the
+// file checked and put right): nothing is opened, nothing is made beside it, and the file keeps every
+// byte. A file held by another process is not taken for one of them: the opening goes on as before,
+// and the database is reached once the other process lets go of it.
+TEST_F(DatabaseTest, AFileThatIsNoReadableDatabaseStopsTheOpeningAndStaysAsItWas)
+{
+    Exec("INSERT INTO SyncDevice (DeviceID, DeviceName) VALUES ('player', 'maker')");
+    m_manager.reset();
+    const fs::path file = m_dir / "Quillet.fdb";
+    const std::string good = ReadFile(file);
+    ASSERT_GT(good.size(), 16u * 8192) << "a database of many pages";
+
+    // Pages overwritten from page 3 on, the first of the engine's own tables. Noise over a page gives
+    // one of these two as often as not: a page type of no meaning, or the flag of an encrypted page.
+    std::string zeroedPages = good;
+    zeroedPages.replace(3 * 8192, 37 * 8192, 37 * 8192, '\0');
+    std::string encryptedPage = good;
+    encryptedPage[3 * 8192 + 1] = static_cast<char>(encryptedPage[3 * 8192 + 1] | 0x80); // its flags
+    std::string laterStructure = good;
+    laterStructure[18] = 0x0D; // the header's on-disk structure version: 13 (0x800D) where this engine reads 12
+    const std::string notADatabase = "file " + file.string() + " is not a valid database";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"random bytes", quillet::test::RandomBytes(2 * 1024 * 1024, 53), notADatabase},
+        {"another program's database", quillet::test::OtherProgramDatabase(), notADatabase},
+        {"a database cut in half", good.substr(0, good.size() / 2),
+         "I/O error during \"read\" operation for file \"" + file.string() + "\" -File size is less than expected"},
+        {"five bytes", "hello",
+         "I/O error during \"read\" operation for file \"" + file.string() + "\" -File size is less than expected"},
+        {"a database with pages of zeros", zeroedPages, "database file appears corrupt (" + file.string() + ")"},
+        {"a database with a page that says it is encrypted", encryptedPage,
+         "Missing crypt plugin, but page appears encrypted"},
+        {"a database of a later structure", laterStructure,
+         "unsupported on-disk structure for file " + file.string() + "; found 13.0"},
+    };
+    const std::string inUse = file.string() + CQLTDatabase::kInUseSuffix;
+    for (const auto& c : cases) {
+        for (const bool uncleanEnd : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (uncleanEnd ? ", after a run that ended without closing it" : ""));
+            WriteFile(file, c.bytes);
+            if (uncleanEnd)
+                WriteFile(inUse, "");
+            else
+                fs::remove(inUse);
+            CQLTDatabase manager(m_dir.str(), "plovertan");
+            try {
+                manager.Open(false);
+                ADD_FAILURE() << "opened";
+            } catch (const CFileException& e) {
+                const std::string told = "The database file [" + file.string() + "] cannot be read: " + c.reason;
+                EXPECT_EQ(e.GetMessage().substr(0, told.size()), told) << e.GetMessage();
+                EXPECT_NE(e.GetMessage().find(".\n\nTo start with a new database, move the file out of its folder"),
+                          std::string::npos)
+                    << "what the user can do: " << e.GetMessage();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "failed otherwise: " << e.what();
+            }
+            EXPECT_FALSE(manager.IsOpen());
+            EXPECT_FALSE(manager.GetIndex().IsOpen()) << "nothing is left open";
+            EXPECT_TRUE(ReadFile(file) == c.bytes) << "the file keeps every byte";
+            EXPECT_EQ(fs::exists(inUse), uncleanEnd);
+            EXPECT_FALSE(fs::exists(file.string() + ".new")) << "no new database was begun";
+        }
+    }
+    fs::remove(inUse);
+
+    // The good file again, held by another process for a while: not a damaged file.
+    WriteFile(file, good);
+    const pid_t holder = StartThisProgramAs(kHolderChildVariable, m_dir.str());
+    ASSERT_GE(holder, 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap()
+        {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{holder};
+    ASSERT_TRUE(quillet::test::WaitUntil([&] { return fs::exists(m_dir / "held"); }, std::chrono::seconds(60)))
+        << "the other process holds the database";
+    CQLTDatabase manager(m_dir.str(), "plovertan");
+    EXPECT_NO_THROW(manager.Open(false));
+    EXPECT_TRUE(manager.IsOpen());
+    EXPECT_FALSE(manager.GetDatabase()->Connected()) << "held by the other process";
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    reap.pid = -1;
+    IBPP::Database db = manager.GetDatabase();
+    ASSERT_TRUE(db->Connected()) << "reached once the other process let go";
+    auto tr = NewReadTransaction(db);
+    tr->Start();
+    auto st = NewStatement(db, tr);
+    st->Execute("SELECT DeviceName FROM SyncDevice WHERE DeviceID = 'player'");
+    ASSERT_TRUE(st->Fetch());
+    std::string name;
+    st->Get(1, name);
+    EXPECT_EQ(name, "maker");
+}
+
+// A file of no bytes holds nothing (its making was cut short): the new database is made in its place.
+TEST_F(DatabaseTest, AnEmptyFileIsReplacedByANewDatabase)
+{
+    WriteFile(m_dir / "Quillet.fdb", "");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM Feed"), std::vector<std::string>{"0"});
+    EXPECT_TRUE(Manager().HasFeedValidators()) << "a new database";
+    Exec("INSERT INTO SyncDevice (DeviceID, DeviceName) VALUES ('player', 'maker')");
+    m_manager.reset();
+    EXPECT_GT(fs::file_size(m_dir / "Quillet.fdb"), 0u);
+    EXPECT_EQ(Texts("SELECT DeviceName FROM SyncDevice"), std::vector<std::string>{"maker"}) << "and it is kept";
 }
 
 TEST_F(DatabaseTest, ReopenKeepsTheDataAndEachThreadHasItsOwnAttachment)
@@ -615,14 +767,8 @@ TEST_F(DatabaseTest, KilledWriterLeavesCommittedRowsAndAnOpenableFile)
 {
     Manager();
     m_manager.reset(); // one process per database file: the child must be alone with it
-    const std::string exe = fs::read_symlink("/proc/self/exe").string();
-    pid_t pid = fork();
+    const pid_t pid = StartThisProgramAs(kCrashChildVariable, m_dir.str());
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv(kCrashChildVariable, m_dir.str().c_str(), 1);
-        execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
     auto deadline = std::chrono::steady_clock::now() + quillet::test::Scaled(std::chrono::seconds(60));
     int committed = 0;
     while (committed < 30 && std::chrono::steady_clock::now() < deadline) {

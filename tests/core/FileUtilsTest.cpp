@@ -207,3 +207,42 @@ TEST(FileUtilsTest, MakeOwnerOnlyOnlyTakesPermissionsAway)
     }
     EXPECT_FALSE(MakeOwnerOnly((dir / "missing").string()));
 }
+
+// A web view's folders as an earlier run left them, open to others at every depth: all of it becomes
+// the owner's alone, and nothing a link inside leads to is changed.
+TEST(FileUtilsTest, MakeTreeOwnerOnlyTakesEveryDepthAndLeavesWhatLinksLeadTo)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path top = dir / "quillet";
+    const fs::path outside = dir / "Music";
+    fs::create_directories(top / "WebKitCache" / "Version 17" / "Records" / "abc");
+    fs::create_directories(outside);
+    WriteFile(top / "hsts-storage.sqlite", "x");
+    WriteFile(top / "WebKitCache" / "Version 17" / "Records" / "abc" / "Resource", "http://user:s3cret@h/p");
+    WriteFile(outside / "song.mp3", "x");
+    fs::create_directory_symlink(outside, top / "WebKitCache" / "music");
+    fs::create_symlink(outside / "song.mp3", top / "song.mp3");
+    for (const fs::path& path : {top, top / "WebKitCache", top / "WebKitCache" / "Version 17",
+                                 top / "WebKitCache" / "Version 17" / "Records",
+                                 top / "WebKitCache" / "Version 17" / "Records" / "abc", outside})
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    for (const fs::path& path : {top / "hsts-storage.sqlite", top / "WebKitCache" / "Version 17" / "Records" / "abc" / "Resource",
+                                 outside / "song.mp3"})
+        ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+
+    EXPECT_TRUE(MakeTreeOwnerOnly(top.string()));
+    auto mode = [](const fs::path& path) {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+    };
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_symlink())
+            continue;
+        EXPECT_EQ(mode(it->path()), it->is_directory() ? 0700u : 0600u) << it->path();
+    }
+    EXPECT_EQ(mode(top), 0700u);
+    EXPECT_EQ(mode(outside), 0755u) << "a linked folder is not the web view's";
+    EXPECT_EQ(mode(outside / "song.mp3"), 0644u) << "a linked file is not the web view's";
+    EXPECT_FALSE(MakeTreeOwnerOnly((dir / "missing").string()));
+}

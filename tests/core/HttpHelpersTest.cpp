@@ -153,6 +153,7 @@ TEST(HttpHelpersText, HeadersAndContentTypes)
         EXPECT_EQ(IsXMLContentType(x.headers), x.xml) << x.headers;
 }
 
+// The one reading of a channel address, whatever road the text comes by.
 TEST(HttpHelpersText, NormalizeHTTPURL)
 {
     struct Case {
@@ -167,11 +168,42 @@ TEST(HttpHelpersText, NormalizeHTTPURL)
         {"feed://example.org:8080/rss", "http://example.org:8080/rss"},
         {"http://example.org/x", "http://example.org/x"},
         {"HTTPS://example.org/x", "HTTPS://example.org/x"},
+        // the feed: and quillet: forms, the scheme in any letter case; a log-in is kept
+        {"feed:http://example.org/x", "http://example.org/x"},
+        {"feed:https://example.org/x", "https://example.org/x"},
+        {"feed:https://h", "https://h"},
+        {"feed:http://h", "http://h"},
+        {"FEED://example.org/x", "http://example.org/x"},
+        {"Feed:HTTPS://example.org/x", "HTTPS://example.org/x"},
+        {"feed://https://example.org/x", "https://example.org/x"},
+        {"feed://http://example.org/x", "http://example.org/x"},
+        {"feed://u:p@example.org/x", "http://u:p@example.org/x"},
+        {"quillet://example.org/x", "http://example.org/x"},
+        {"QUILLET:https://example.org/x", "https://example.org/x"},
+        {"http://example.org/?u=feed://a", "http://example.org/?u=feed://a"}, // only the scheme is read
+        // blanks and control characters around: gone, ASCII or Unicode
+        {"  http://example.org/x\t", "http://example.org/x"},
+        {"\nfeed://example.org/x\r\n", "http://example.org/x"},
+        {"\xC2\xA0http://example.org/x\xE2\x80\x81\xC2\x85", "http://example.org/x"},
+        {"\xEF\xBB\xBF\xE2\x80\x8B example.org/x\x7F", "http://example.org/x"},
+        // non-ASCII that is no blank stays (a host in another script, a path)
+        {"http://b\xC3\xBC" "cher.example/caf\xC3\xA9", "http://b\xC3\xBC" "cher.example/caf\xC3\xA9"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NormalizeHTTPURL(c.in), c.out) << c.in;
-    for (const char* refused : {"ftp://example.org/file", "file:///etc/passwd", "http://bob:hunter2@:99/x.xml",
-                                "http://u:p@/nohost.xml", "https:///", "feed://u:p@/x", "http:/"}) {
+    for (const char* refused :
+         {"ftp://example.org/file", "file:///etc/passwd", "http://bob:hunter2@:99/x.xml", "http://u:p@/nohost.xml",
+          "https:///", "feed://u:p@/x", "http:/", "", "   ", "\t\r\n", "\xC2\xA0\xE3\x80\x80",
+          // blanks and controls inside, in the host or elsewhere
+          "http://exa mple.com/", "http://example.org/a b", "http://exa\tmple.com/", "http://exa\nmple.com/",
+          "http://exa\xC2\xA0mple.com/", "http://exa\xC2\x85mple.com/", "http://exa\xE2\x80\x81mple.com/",
+          "http://exa\xE2\x80\x8Bmple.com/", "http://example.org/\xE3\x80\x80x", "feed: http://example.org/x",
+          "http://exa\x01mple.com/",
+          // no UTF-8
+          "http://caf\xE9.example/",
+          // web schemes not written "scheme://", forms of other schemes
+          "http:example.org/x", "http:\\\\example.org\\x", "HTTPS:", "feed:example.org/x", "feed:ftp://example.org/x",
+          "feed:http:", "feed:", "feed://", "feed:///x", "quillet:", "feed:feed://example.org/x"}) {
         auto e = Thrown([&] { NormalizeHTTPURL(refused); });
         ASSERT_TRUE(e) << refused;
         EXPECT_EQ(e->GetMessage(), "Invalid HTTP URL format.");
@@ -232,28 +264,36 @@ TEST(HttpHelpers, StatusOtherThan200IsAnHttpException)
     EXPECT_EQ(e->m_dwError, 500u);
 }
 
-TEST(HttpHelpers, GetFollowsOneRedirect)
+// The helpers follow redirects as every request does (HttpPerform): a chain of them, 307 and 308
+// included; when they do not end, or lead elsewhere than http or https, the failure says so.
+TEST(HttpHelpers, GetFollowsRedirects)
 {
     HttpTestServer server;
     server.Serve("/target", {.body = "here"});
     server.Serve("/one", {.status = 301, .headers = {{"location", "/target"}}});
     server.Serve("/two", {.status = 302, .location = "/one"});
+    server.Serve("/three", {.status = 308, .location = "/two"});
     server.Serve("/temporary", {.status = 307, .location = "/target"});
     server.Serve("/nowhere", {.status = 303});
     server.Serve("/ftp", {.status = 302, .location = "ftp://127.0.0.1/f"});
+    server.Serve("/loop", {.status = 302, .location = "/loop"});
+    for (int i = 0; i <= HTTP_MAX_REDIRECTS; ++i)
+        server.Serve("/hop" + std::to_string(i), {.status = 302, .location = "/hop" + std::to_string(i + 1)});
 
-    EXPECT_EQ(Get(server.Url("/one")), "here");
-    EXPECT_EQ(server.Hits("/target"), 1);
+    for (const char* path : {"/one", "/two", "/three", "/temporary"})
+        EXPECT_EQ(Get(server.Url(path)), "here") << path;
+    EXPECT_EQ(server.Hits("/target"), 4);
 
     struct Case {
         const char* path;
         uint32_t code;
-        const char* inner; // the message after "HTTP Error for URL [<url>]: "
+        std::string inner; // the message after "HTTP Error for URL [<url>]: "
     } failures[] = {
-        {"/two", HTTP_ERROR_TOO_MANY_REDIRECTS, "Redirects did not end."},
-        {"/temporary", 307, "Code=307."},
+        {"/hop0", HTTP_ERROR_TOO_MANY_REDIRECTS, "Too many redirects (more than 20)."},
+        {"/loop", HTTP_ERROR_TOO_MANY_REDIRECTS, "Redirect loop at [" + server.Url("/loop") + "]."},
         {"/nowhere", 0, "Invalid location for HTTP redirect."},
-        {"/ftp", 0, "Unsupported service type for URL [ftp://127.0.0.1/f]."},
+        {"/ftp", HTTP_ERROR_UNSUPPORTED_PROTOCOL,
+         "Redirect to an address that is neither http nor https [ftp://127.0.0.1/f]; Code=1."},
     };
     for (const Case& c : failures) {
         auto e = Thrown([&] { Get(server.Url(c.path)); });
@@ -261,7 +301,7 @@ TEST(HttpHelpers, GetFollowsOneRedirect)
         EXPECT_EQ(e->m_dwError, c.code) << c.path;
         EXPECT_EQ(e->GetMessage(), "HTTP Error for URL [" + server.Url(c.path) + "]: " + c.inner);
     }
-    EXPECT_EQ(server.Hits("/target"), 1) << "a second redirect is never followed";
+    EXPECT_EQ(server.Hits("/target"), 4);
 }
 
 TEST(HttpHelpers, RedirectToAnotherServerDropsCredentials)
@@ -364,6 +404,16 @@ TEST(HttpHelpers, QueryInfo)
     HTTPQueryInfo(server.Url("/moved"), raw, HTTP_QUERY_RAW_HEADERS_CRLF);
     EXPECT_EQ(GetHeaderValue(raw, "Content-Type:"), "video/mp4");
     EXPECT_EQ(server.LastRequest("/video").method, "HEAD") << "the request after a redirect";
+    // Behind three redirects, each asked after the first with HEAD.
+    server.Serve("/m3", {.status = 307, .location = "/m2"});
+    server.Serve("/m2", {.status = 301, .location = "/moved"});
+    server.ClearRequests();
+    std::string type;
+    HTTPQueryInfo(server.Url("/m3"), type, HTTP_QUERY_CONTENT_TYPE);
+    EXPECT_EQ(type, "video/mp4");
+    EXPECT_EQ(server.LastRequest("/m3").method, "GET");
+    for (const char* path : {"/m2", "/moved", "/video"})
+        EXPECT_EQ(server.LastRequest(path).method, "HEAD") << path;
 }
 
 TEST(HttpHelpers, PostSendsBodyAndTypeAndReturnsTheAnswer)

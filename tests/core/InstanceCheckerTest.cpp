@@ -24,6 +24,8 @@
 #include <wx/init.h>
 
 #include "core/InstanceChecker.h"
+#include "core/ProgramEnd.h"
+#include "support/FirstInstanceStand.h"
 #include "support/TestEnvironment.h"
 
 extern char** environ;
@@ -83,12 +85,33 @@ int RunChild(const std::string& mode)
         const std::string argument = Env("QUILLET_INSTANCE_ARG");
         if (mode == "raw") // a bare client, without the checks of CInstanceChecker's own side
             return RawHandOver(checker.GetSocketPath(), argument);
+        // As the program does from its start: SIGTERM and SIGINT ask for its end.
+        if (!Env("QUILLET_INSTANCE_SIGNALS").empty()) {
+            ListenForTerminationSignals(nullptr);
+            ssize_t ignored = write(1, "ready\n", 6);
+            (void)ignored;
+        }
         Result result;
         const Clock::time_point asked = Clock::now();
         if (mode == "forward") {
             result = checker.ForwardToFirstInstance(argument);
         } else {
             result = checker.Start(argument);
+            // A start that goes on as the first when it gets the lock, and says what it is handed.
+            if (mode == "stay" && result == Result::First) {
+                auto say = [](const std::string& line) {
+                    ssize_t ignored = write(1, line.data(), line.size());
+                    (void)ignored;
+                };
+                if (!checker.RegisterFirstInstance([&](const std::string& text) {
+                        say("got " + text + "\n");
+                        return true;
+                    }))
+                    return kExitError;
+                say("first\n");
+                for (;;)
+                    pause(); // until killed
+            }
             if (mode == "first" || mode == "hold") {
                 if (result != Result::First || (mode == "first" && !checker.RegisterFirstInstance(nullptr)))
                     return kExitError;
@@ -170,6 +193,26 @@ public:
         char buf[16] = {};
         return poll(&p, 1, quillet::test::ScaledMs(30000)) == 1 && read(m_out, buf, sizeof buf - 1) > 0 && std::string(buf) == "ready\n";
     }
+    // The exit code once the child has ended; -1 while it runs.
+    int Ended()
+    {
+        int status = 0;
+        if (m_pid <= 0 || waitpid(m_pid, &status, WNOHANG) != m_pid)
+            return -1;
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // What the child has written so far (read without waiting), all of it since its start.
+    const std::string& Output()
+    {
+        pollfd p{m_out, POLLIN, 0};
+        char buf[256];
+        ssize_t n = 0;
+        while (poll(&p, 1, 0) == 1 && (n = read(m_out, buf, sizeof buf)) > 0)
+            m_output.append(buf, static_cast<size_t>(n));
+        return m_output;
+    }
+    pid_t Pid() const { return m_pid; }
     // The exit code, or -1 when the child did not end within the limit.
     int Wait(int limitMs = 30000)
     {
@@ -204,7 +247,9 @@ public:
 private:
     pid_t m_pid = -1;
     int m_out = -1;
+    std::string m_output;
 };
+
 
 int ExitCode(Result result) { return kExitBase + static_cast<int>(result); }
 
@@ -531,4 +576,110 @@ TEST(InstanceChecker, FallsBackToPrivateConfigFolder)
     }
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     EXPECT_EQ(CInstanceChecker::GetDefaultFolder(), runtime);
+}
+
+// A first instance whose end was asked for during its start-up (before its receiver exists) keeps no
+// more texts: a second start waits for it to end and then starts itself with its text. A text it
+// kept before the end was asked for, which the receiver then refuses, is given back, not dropped.
+TEST(InstanceChecker, AFirstToldToEndInItsStartUpKeepsNothingMore)
+{
+    quillet::test::TempDir dir;
+    auto first = std::make_unique<CInstanceChecker>("Quillet", dir.str());
+    ASSERT_EQ(first->Start(""), Result::First);
+    Child early("second", {{"QUILLET_INSTANCE_DIR", dir.str()}, {"QUILLET_INSTANCE_ARG", "feed://example.org/early"}});
+    EXPECT_EQ(early.Wait(), ExitCode(Result::HandedOver)) << "kept while the first starts up";
+
+    RequestProgramEnd();
+    Child late("second", {{"QUILLET_INSTANCE_DIR", dir.str()}, {"QUILLET_INSTANCE_ARG", "feed://example.org/late"}});
+    EXPECT_EQ(late.Wait(500), -1) << "the second start waits while the first ends";
+    ASSERT_TRUE(first->RegisterFirstInstance([](const std::string&) { return !IsProgramEndRequested(); }));
+    EXPECT_EQ(first->TakeRefusedTexts(), std::vector<std::string>{"feed://example.org/early"});
+    EXPECT_TRUE(first->TakeRefusedTexts().empty()) << "given once";
+    first.reset();
+    EXPECT_EQ(late.Wait(), ExitCode(Result::First)) << "it starts in the place of the first, with its text";
+    ResetProgramEndForTests();
+}
+
+// Whatever a second start waits for, SIGTERM and SIGINT end the wait at once: it gives up (Cancelled,
+// nothing handed over) long before any of its time-outs, here a minute each.
+TEST(InstanceChecker, ATerminationSignalEndsEveryWaitOfASecondStart)
+{
+    using Answer = quillet::test::FirstInstanceStand::Answer;
+    const struct {
+        const char* name;
+        Answer answer;
+        bool listens;
+        int signal;
+    } cases[] = {
+        {"reaching a first that does not listen, SIGTERM", Answer::Ending, false, SIGTERM},
+        {"waiting for the answer of a first, SIGINT", Answer::None, true, SIGINT},
+        {"waiting for a first that is ending, SIGTERM", Answer::Ending, true, SIGTERM},
+        {"waiting for a first that is ending, SIGINT", Answer::Ending, true, SIGINT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quillet::test::TempDir dir;
+        quillet::test::FirstInstanceStand first(c.answer, dir.str());
+        ASSERT_TRUE(first.Holds());
+        if (!c.listens) {
+            ASSERT_EQ(unlink(first.Checker().GetSocketPath().c_str()), 0);
+        }
+        Child second("second", {{"QUILLET_INSTANCE_DIR", dir.str()},
+                                {"QUILLET_INSTANCE_ARG", "feed://example.org/waits"},
+                                {"QUILLET_INSTANCE_SIGNALS", "1"},
+                                {"QUILLET_INSTANCE_CONNECT_MS", "60000"},
+                                {"QUILLET_INSTANCE_ACK_MS", "60000"},
+                                {"QUILLET_INSTANCE_ENDING_MS", "60000"}});
+        ASSERT_TRUE(second.WaitReady()) << "the second start listens for the signals";
+        if (c.listens) {
+            ASSERT_TRUE(first.WaitForText(30000)) << "the second start reached the first";
+        }
+        ASSERT_EQ(kill(second.Pid(), c.signal), 0);
+        EXPECT_EQ(second.Wait(20000), ExitCode(Result::Cancelled));
+        EXPECT_LT(second.CheckerMs(), quillet::test::ScaledMs(20000)) << "long before its time-outs";
+    }
+}
+
+// Several starts while the first ends: once it has, one of them takes the lock and the others hand
+// their texts to it, however long their own wait for the end would have lasted.
+TEST(InstanceChecker, StartsDuringOneEndHandOverToTheOneThatTakesTheLock)
+{
+    quillet::test::TempDir dir;
+    std::atomic<int> offered{0};
+    auto first = std::make_unique<CInstanceChecker>("Quillet", dir.str());
+    ASSERT_EQ(first->Start(""), Result::First);
+    ASSERT_TRUE(first->RegisterFirstInstance([&](const std::string&) {
+        ++offered;
+        return false; // ending
+    }));
+    const std::vector<std::string> texts{"feed://example.org/a", "feed://example.org/b", "feed://example.org/c"};
+    std::vector<std::unique_ptr<Child>> starts;
+    for (const std::string& text : texts)
+        starts.push_back(std::make_unique<Child>(
+            "stay", std::map<std::string, std::string>{{"QUILLET_INSTANCE_DIR", dir.str()}, {"QUILLET_INSTANCE_ARG", text}}));
+    ASSERT_TRUE(quillet::test::WaitUntil([&] { return offered == 3; })) << "each was told that the first is ending";
+    first.reset();
+
+    // Two hand over and end; the third is the first now and has been handed their texts.
+    std::vector<int> codes(texts.size(), -1);
+    const bool twoEnded = quillet::test::WaitUntil([&] {
+        int ended = 0;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            if (codes[i] < 0)
+                codes[i] = starts[i]->Ended();
+            ended += codes[i] >= 0;
+        }
+        return ended == 2;
+    });
+    ASSERT_TRUE(twoEnded) << "long before their wait of a minute for the end";
+    const size_t stays = static_cast<size_t>(std::find(codes.begin(), codes.end(), -1) - codes.begin());
+    ASSERT_LT(stays, starts.size());
+    for (size_t i = 0; i < starts.size(); ++i) {
+        if (i == stays)
+            continue;
+        EXPECT_EQ(codes[i], ExitCode(Result::HandedOver)) << texts[i];
+        EXPECT_TRUE(quillet::test::WaitUntil([&] { return starts[stays]->Output().find("got " + texts[i] + "\n") != std::string::npos; }))
+            << texts[i] << " reached the start that stays: " << starts[stays]->Output();
+    }
+    EXPECT_NE(starts[stays]->Output().find("first\n"), std::string::npos);
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <utility>
@@ -167,6 +169,139 @@ TEST(HttpClientUrl, StrippedTextsHaveNoUserInfoForCurl)
         }
     }
     EXPECT_GT(withUserInfo, 1000); // the texts did put user information in front of curl
+}
+
+// Every address a text names loses its log-in, wherever it stands; text that is no address stays.
+TEST(HttpClientUrl, StripUserInfoInText)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        // one address after another, with nothing between them that ends a run of text
+        {"http://u:p@h/x,http://a:b@c/", "http://h/x,http://c/"},
+        {"http://a:b@c,http://u:p@h/x", "http://c,http://h/x"},
+        {"http://u:p@h;ftp://a:b@c/;https://x@y", "http://h;ftp://c/;https://y"},
+        // an address inside another's path or query
+        {"Error fetching http://h/r?to=https://u:p@c/d now", "Error fetching http://h/r?to=https://c/d now"},
+        {"http://u:p@h/go/http://a:b@c/x?next=ftp://d:e@f", "http://h/go/http://c/x?next=ftp://f"},
+        {"feed:http://u:p@h/x", "feed:http://h/x"},
+        {"feed://u:p@h/x", "feed://h/x"},
+        // schemes, ports, and what a user name or password may hold
+        {"ftp://anonymous:guest@ftp.example.org/pub", "ftp://ftp.example.org/pub"},
+        {"HTTPS://bob@h:8443/a", "HTTPS://h:8443/a"},
+        {"http://me%40mail.org:pw@h/", "http://h/"},
+        {"http://u:p%40ss@h/", "http://h/"},
+        {"http://u:p@ss@h/", "http://h/"},
+        {"'http://u:p(1)!,$@h/'", "'http://h/'"},
+        {"http://u:p@h:8080?q=a@b#f@g", "http://h:8080?q=a@b#f@g"},
+        {"http://caf\xc3\xa9:p\xc3\xa4@h/", "http://h/"},
+        // IPv6 hosts
+        {"http://u:p@[::1]:8080/x", "http://[::1]:8080/x"},
+        {"[http://u:p@[fe80::1%25eth0]/]", "[http://[fe80::1%25eth0]/]"},
+        {"http://[::1]:80/a:b@c", "http://[::1]:80/a:b@c"},
+        // the forms curl reads as addresses: one slash, three, a backslash, and what is left
+        // after one log-in goes
+        {"http:/u:p@h/x", "http:/h/x"},
+        {"HTTP:///u:p@h", "HTTP:///h"},
+        {"http:/\\u:p@h/x", "http:/h/x"},
+        {"x:///u:p@h", "x:///h"},
+        {"http://x@/u:p@h/p", "http:///h/p"},
+        {"go to http://a@//b@/u:p@h now", "go to http://///h now"},
+        // what ends an address's run in text and markup
+        {"Error downloading URL [http://u:p@h/a.mp3]: 404", "Error downloading URL [http://h/a.mp3]: 404"},
+        {"<a href=\"http://u:p@h/\">me@home</a>", "<a href=\"http://h/\">me@home</a>"},
+        {"(see http://u:p@h) or mail me@home", "(see http://h) or mail me@home"},
+        {"http://h me@x", "http://h me@x"},
+        {"http://h\nme@x", "http://h\nme@x"},
+        {"http://h\"@x", "http://h\"@x"},
+        // a file address has an authority only as "file://host"
+        {"file://u:p@h/x", "file://h/x"},
+        {"file:///home/me@x/a", "file:///home/me@x/a"},
+        {"file:/u:p@h/x", "file:/u:p@h/x"},
+        // text that only looks like an address
+        {"Talk:/Me@Home", "Talk:/Me@Home"},
+        {"Talk:\\Me@Home", "Talk:\\Me@Home"},
+        {"mailto:me@home", "mailto:me@home"},
+        {"Re: me@home", "Re: me@home"},
+        {"C:/Users/me@x/f", "C:/Users/me@x/f"},
+        {"user@host:/srv/x@y", "user@host:/srv/x@y"},
+        {"at 10:30/me@x", "at 10:30/me@x"},
+        {"see ://x@y", "see ://x@y"},
+        {"http:u:p@h/x", "http:u:p@h/x"},
+        {"http://h/p%3A%2F%2Fu%3Ap%40c", "http://h/p%3A%2F%2Fu%3Ap%40c"},
+        {"", ""},
+        {":", ":"},
+        {"http://", "http://"},
+        {"http://@", "http://"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(StripUserInfoInText(in), out) << in;
+
+    // A long run of log-ins, each of which leaves the next one an authority once it goes.
+    std::string chain = "see http://", left = "see http://";
+    for (int i = 0; i < 20000; ++i) {
+        chain += "a" + std::to_string(i) + "@//";
+        left += "//";
+    }
+    EXPECT_EQ(StripUserInfoInText(chain + "u:p@h/x now"), left + "h/x now");
+}
+
+// curl's parser is the judge again, now of texts: from every place where an address begins (a scheme
+// after a character that cannot be part of one, with "//", or with "/" for the schemes that take any
+// number of slashes) up to the next blank, what curl reads has no user and no password. Only parts of
+// the text go.
+TEST(HttpClientUrl, StrippedTextsNameNoAddressWithALogIn)
+{
+    const std::string alphabet = "ab1:/@?#.%,;=()[]'\\+- ";
+    const char* const pieces[] = {"http://", "https:/", "ftp:///", "x://", "Talk:/", "file://", "u:p@", "?to="};
+    std::mt19937 random(20270102);
+    std::uniform_int_distribution<size_t> length(1, 40);
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() + std::size(pieces) - 1);
+    auto isSchemeChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; };
+    int withLogIn = 0;
+    for (int n = 0; n < 100000; ++n) {
+        std::string text;
+        for (size_t i = length(random); i > 0; --i) {
+            const size_t k = pick(random);
+            text += k < alphabet.size() ? std::string(1, alphabet[k]) : pieces[k - alphabet.size()];
+        }
+        const std::string stripped = StripUserInfoInText(text);
+        // What curl reads from each place where an address begins in `t`, up to the next blank.
+        auto eachAddress = [&](const std::string& t, const std::function<void(const std::string&, const CurlReading&)>& look) {
+            for (size_t colon = t.find(':'); colon != std::string::npos; colon = t.find(':', colon + 1)) {
+                size_t begin = colon;
+                while (begin > 0 && isSchemeChar(t[begin - 1]))
+                    --begin;
+                if (begin == colon)
+                    continue;
+                std::string scheme = t.substr(begin, colon - begin);
+                std::transform(scheme.begin(), scheme.end(), scheme.begin(), ::tolower);
+                const bool anySlashes = scheme == "http" || scheme == "https" || scheme == "ftp";
+                if (t.compare(colon + 1, 2, "//") != 0 && !(anySlashes && t.compare(colon + 1, 1, "/") == 0))
+                    continue;
+                // A file address with three slashes is a path, whatever curl makes of it.
+                if (scheme == "file" && t.compare(colon + 1, 3, "///") == 0)
+                    continue;
+                const std::string address = t.substr(begin, t.find(' ', colon) - begin);
+                look(address, ReadWithCurl(address));
+            }
+        };
+        eachAddress(text, [&](const std::string&, const CurlReading& reading) {
+            withLogIn += reading.hasUser || reading.hasPassword;
+        });
+        eachAddress(stripped, [&](const std::string& address, const CurlReading& reading) {
+            EXPECT_FALSE(reading.hasUser || reading.hasPassword) << text << " -> " << stripped << ": " << address;
+        });
+        if (HasFailure())
+            return;
+        // Only parts of the text go, and only from a text that holds an "@".
+        size_t kept = 0;
+        for (size_t j = 0; j < text.size() && kept < stripped.size(); ++j)
+            kept += text[j] == stripped[kept];
+        ASSERT_EQ(kept, stripped.size()) << text << " -> " << stripped;
+        if (text.find('@') == std::string::npos) {
+            ASSERT_EQ(stripped, text);
+        }
+    }
+    EXPECT_GT(withLogIn, 1000); // the texts did put log-ins in front of curl
 }
 
 TEST(HttpClientUrl, ParseResolveAndOrigin)
@@ -343,25 +478,73 @@ TEST(HttpClient, StatusesAreAnswersNotFailures)
     EXPECT_EQ(resp.body, "oops");
 }
 
-TEST(HttpClient, FollowsOneRedirectAndRefusesMore)
+// Redirects are followed as a browser follows them: every redirect status, a chain of several hops
+// (podcast hosts put two to four in front of a file), up to HTTP_MAX_REDIRECTS; more, a loop, or an
+// address that is not http or https fail with a text that says which.
+TEST(HttpClient, FollowsRedirectsAsABrowserDoesAndSaysWhyItStops)
 {
     HttpTestServer server;
     server.Serve("/target", {.body = "here"});
     server.Serve("/one", {.status = 302, .location = "/target"});
     server.Serve("/two", {.status = 301, .location = server.Url("/one")});
+    server.Serve("/three", {.status = 307, .location = "/two"});
+    server.Serve("/four", {.status = 308, .location = "/three"});
     server.Serve("/ftp", {.status = 302, .location = "ftp://127.0.0.1/file"});
     server.Serve("/nowhere", {.status = 302});
+    server.Serve("/ping", {.status = 302, .location = "/pong"});
+    server.Serve("/pong", {.status = 301, .location = "/ping"});
+    // /hop0 -> /hop1 -> ... -> /hop<n> -> /target: n + 1 redirects from /hop0.
+    auto chain = [&](int n) {
+        for (int i = 0; i <= n; ++i)
+            server.Serve("/hop" + std::to_string(i),
+                         {.status = 302, .location = i == n ? "/target" : "/hop" + std::to_string(i + 1)});
+    };
 
-    HttpResponse resp = HttpPerform(Get(server.Url("/one")));
+    HttpResponse resp = HttpPerform(Get(server.Url("/four")));
     EXPECT_EQ(resp.status, 200);
     EXPECT_EQ(resp.body, "here");
-    EXPECT_EQ(resp.redirects, 1);
+    EXPECT_EQ(resp.redirects, 4);
     EXPECT_EQ(resp.effectiveUrl, server.Url("/target"));
     EXPECT_EQ(resp.headers.rfind("HTTP/1.1 200", 0), 0u) << "headers of the final answer only";
 
-    EXPECT_EQ(FailureCode(Get(server.Url("/two"))), HTTP_ERROR_TOO_MANY_REDIRECTS);
-    EXPECT_EQ(server.Hits("/target"), 1);
-    EXPECT_EQ(FailureCode(Get(server.Url("/ftp"))), HTTP_ERROR_UNSUPPORTED_PROTOCOL);
+    chain(HTTP_MAX_REDIRECTS - 1);
+    resp = HttpPerform(Get(server.Url("/hop0")));
+    EXPECT_EQ(resp.status, 200) << "as many redirects as the bound";
+    EXPECT_EQ(resp.redirects, HTTP_MAX_REDIRECTS);
+
+    // The failures: the error code and the whole message.
+    chain(HTTP_MAX_REDIRECTS);
+    server.ClearRequests();
+    const struct {
+        const char* path;
+        uint32_t code;
+        std::string message;
+    } failures[] = {
+        {"/hop0", HTTP_ERROR_TOO_MANY_REDIRECTS, "Too many redirects (more than 20)"},
+        {"/ping", HTTP_ERROR_TOO_MANY_REDIRECTS, "Redirect loop at [" + server.Url("/ping") + "]"},
+        {"/ftp", HTTP_ERROR_UNSUPPORTED_PROTOCOL,
+         "Redirect to an address that is neither http nor https [ftp://127.0.0.1/file]"},
+    };
+    for (const auto& f : failures) {
+        try {
+            HttpPerform(Get(server.Url(f.path)));
+            ADD_FAILURE() << f.path << " did not fail";
+        } catch (const CInternetException& e) {
+            EXPECT_EQ(e.m_dwError, f.code) << f.path;
+            EXPECT_EQ(e.GetMessage(), f.message) << f.path;
+        }
+    }
+    EXPECT_EQ(server.Hits("/target"), 0) << "the chain past the bound is never followed to its end";
+    EXPECT_EQ(server.Hits("/hop0"), 1);
+    EXPECT_EQ(server.Hits("/ping") + server.Hits("/pong"), HTTP_MAX_REDIRECTS + 1) << "a loop ends at the bound";
+
+    // A user name and password in a loop's address are not told.
+    HttpRequest secret = Get("http://joe:hunter2@" + server.HostPort() + "/ping");
+    try {
+        HttpPerform(secret);
+    } catch (const CInternetException& e) {
+        EXPECT_EQ(e.GetMessage().find("hunter2"), std::string::npos) << e.GetMessage();
+    }
 
     HttpRequest noFollow = Get(server.Url("/one"));
     noFollow.maxRedirects = 0;
@@ -369,7 +552,48 @@ TEST(HttpClient, FollowsOneRedirectAndRefusesMore)
     EXPECT_EQ(resp.status, 302);
     EXPECT_NE(resp.headers.find("Location: /target"), std::string::npos);
 
-    EXPECT_EQ(HttpPerform(Get(server.Url("/nowhere"))).status, 302);
+    EXPECT_EQ(HttpPerform(Get(server.Url("/nowhere"))).status, 302) << "nothing to follow: the answer itself";
+}
+
+// What a redirect asks for next, by its status and the request's method, as browsers do it: 303 (and
+// 301 and 302 of a POST) ask with GET and no body; 307 and 308 repeat the request with its body.
+TEST(HttpClient, EachRedirectStatusAsksAgainAsBrowsersDo)
+{
+    HttpTestServer server;
+    server.Serve("/done", {.body = "ok"});
+    const struct {
+        int status;
+        HttpMethod method;
+        const char* methodAfter;
+        bool bodyAfter;
+    } cases[] = {
+        {301, HttpMethod::Get, "GET", false},   {302, HttpMethod::Get, "GET", false},
+        {303, HttpMethod::Get, "GET", false},   {307, HttpMethod::Get, "GET", false},
+        {308, HttpMethod::Get, "GET", false},   {301, HttpMethod::Post, "GET", false},
+        {302, HttpMethod::Post, "GET", false},  {303, HttpMethod::Post, "GET", false},
+        {307, HttpMethod::Post, "POST", true},  {308, HttpMethod::Post, "POST", true},
+        {303, HttpMethod::Head, "HEAD", false}, {307, HttpMethod::Head, "HEAD", false},
+    };
+    for (const auto& c : cases) {
+        const std::string code = std::to_string(c.status);
+        SCOPED_TRACE(code + (c.method == HttpMethod::Post ? " POST" : c.method == HttpMethod::Head ? " HEAD" : " GET"));
+        EXPECT_TRUE(IsFollowedRedirect(c.status));
+        server.Serve("/form", {.status = c.status, .location = "/done"});
+        server.ClearRequests();
+        HttpRequest req = Get(server.Url("/form"));
+        req.method = c.method;
+        if (c.method == HttpMethod::Post) {
+            req.body = "a=1";
+            req.headers.push_back("Content-Type: application/x-www-form-urlencoded");
+        }
+        HttpResponse resp = HttpPerform(req);
+        EXPECT_EQ(resp.status, 200);
+        EXPECT_EQ(resp.redirects, 1);
+        EXPECT_EQ(server.LastRequest("/done").method, c.methodAfter);
+        EXPECT_EQ(server.LastRequest("/done").body, c.bodyAfter ? "a=1" : "");
+    }
+    for (int status : {200, 304, 300, 305, 306, 404})
+        EXPECT_FALSE(IsFollowedRedirect(status)) << status;
 }
 
 TEST(HttpClient, PostRedirectedBy303BecomesGet)
@@ -405,6 +629,20 @@ TEST(HttpClient, CredentialsStayWithTheirOrigin)
     HttpResponse resp = HttpPerform(req);
     EXPECT_EQ(resp.status, 200) << "same origin keeps the credentials";
     EXPECT_EQ(resp.body, "secret");
+
+    // Along a chain: kept while it stays with the origin, dropped once it leaves, and not given again
+    // when another server sends the request back.
+    server.Serve("/first", {.status = 301, .location = "/second"});
+    server.Serve("/second", {.status = 307, .location = other.Url("/bounce")});
+    other.Serve("/bounce", {.status = 302, .location = server.Url("/private")});
+    req.url = server.Url("/first");
+    server.ClearRequests();
+    resp = HttpPerform(req);
+    EXPECT_EQ(resp.redirects, 3);
+    EXPECT_EQ(resp.status, 401);
+    EXPECT_TRUE(server.LastRequest("/second").HasHeader("Authorization"));
+    EXPECT_FALSE(other.LastRequest("/bounce").HasHeader("Authorization"));
+    EXPECT_FALSE(server.LastRequest("/private").HasHeader("Authorization"));
 }
 
 TEST(HttpClient, BasicAuthentication)

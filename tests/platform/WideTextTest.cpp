@@ -76,3 +76,33 @@ TEST(WideText, ValidUtf8IsStrict)
 }
 
 } // namespace
+
+// Blanks and control characters, ASCII and Unicode, go from the ends of a text; those inside are
+// found; a broken sequence and the joiners some scripts need are neither.
+TEST(WideText, BlanksAndControlsAroundAndInside)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::string trimmed;
+        bool inside; // after the trim, a blank or control is still held
+    } cases[] = {
+        {"none", "a b", "a b", true},
+        {"ascii around", " \t\r\n\v\fab\x01\x7F", "ab", false},
+        {"no-break space, next line, em quad around", "\xC2\xA0\xC2\x85" "ab\xE2\x80\x81", "ab", false},
+        {"ideographic space, zero width space, byte order mark", "\xE3\x80\x80\xE2\x80\x8B" "ab\xEF\xBB\xBF", "ab", false},
+        {"a C1 control inside", "a\xC2\x9B" "b", "a\xC2\x9B" "b", true},
+        {"line separator inside", "a\xE2\x80\xA8" "b", "a\xE2\x80\xA8" "b", true},
+        {"narrow no-break space inside", "a\xE2\x80\xAF" "b", "a\xE2\x80\xAF" "b", true},
+        {"joiners are no blanks", "\xE2\x80\x8D" "a\xE2\x80\x8C", "\xE2\x80\x8D" "a\xE2\x80\x8C", false},
+        {"letters that are no blanks", "\xC2\xA1\xC3\xA9\xE2\x80\x90", "\xC2\xA1\xC3\xA9\xE2\x80\x90", false},
+        {"a broken sequence at the end stays", " a\xC2", "a\xC2", false},
+        {"a lone continuation byte at the start stays", "\xA0 a", "\xA0 a", true},
+        {"only blanks", " \xC2\xA0\t", "", false},
+        {"empty", "", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TrimBlanksAndControls(c.text), c.trimmed) << c.name;
+        EXPECT_EQ(HoldsBlankOrControl(c.trimmed), c.inside) << c.name;
+    }
+}

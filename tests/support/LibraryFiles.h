@@ -23,17 +23,11 @@
 
 namespace quillet::test {
 
-// A file of the channel `feed` published `daysAgo` days ago: video for ".mp4", else audio.
-inline void AddLibraryFile(CQLTDoc& doc, const std::string& feed, const std::string& guid, const std::string& title,
-                           const std::string& extension, int daysAgo)
+// The enclosure `url` of the stored item `guid` downloaded: its complete download, its file on disk and
+// its Library row.
+inline void AddEnclosureFile(CQLTDoc& doc, const std::string& url, const std::string& guid)
 {
     IBPP::Database db = GetThreadDatabase();
-    const std::string url = "http://media.example/" + guid + extension;
-    const CTime published = CTime::GetCurrentTime() - CTimeSpan(daysAgo, 0, 0, 0);
-    ExecSql(db, "INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, PubDate) VALUES(?, ?, ?, 'l', ?, ?)",
-            MakeItemID(feed, guid), feed, guid, title, published);
-    ExecSql(db, "INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL, ContentType) VALUES(?, ?, ?, ?, ?)",
-            MakeEnclosureID(guid, url), feed, guid, url, std::string(extension == ".mp4" ? "video/mp4" : "audio/mpeg"));
     CDownload* download = doc.GetDownloadManager().LookupDownload(db, url, true, false);
     ASSERT_NE(download, nullptr);
     std::vector<std::string> paths;
@@ -49,6 +43,20 @@ inline void AddLibraryFile(CQLTDoc& doc, const std::string& feed, const std::str
     doc.GetLibraryManager().AddDownloadedFiles(db, tr, guid, download, items);
     tr->Commit();
     ASSERT_EQ(items.size(), 1u);
+}
+
+// A file of the channel `feed` published `daysAgo` days ago: video for ".mp4", else audio.
+inline void AddLibraryFile(CQLTDoc& doc, const std::string& feed, const std::string& guid, const std::string& title,
+                           const std::string& extension, int daysAgo)
+{
+    IBPP::Database db = GetThreadDatabase();
+    const std::string url = "http://media.example/" + guid + extension;
+    const CTime published = CTime::GetCurrentTime() - CTimeSpan(daysAgo, 0, 0, 0);
+    ExecSql(db, "INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, PubDate) VALUES(?, ?, ?, 'l', ?, ?)",
+            MakeItemID(feed, guid), feed, guid, title, published);
+    ExecSql(db, "INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL, ContentType) VALUES(?, ?, ?, ?, ?)",
+            MakeEnclosureID(guid, url), feed, guid, url, std::string(extension == ".mp4" ? "video/mp4" : "audio/mpeg"));
+    AddEnclosureFile(doc, url, guid);
 }
 
 // The library list's rows as shown, top to bottom: a heading as its caption after two spaces a level,

@@ -1,7 +1,7 @@
-// Context menus under the simulated pointer, for window tests that run alone on their display: a
-// right click on a point of the screen, the GTK menus shown, and the menu it opens seen from inside
-// the menu's own loop, where an entry is clicked with the pointer as a person picks it, or the menu
-// is closed with Esc.
+// Menus under the simulated pointer, for window tests that run alone on their display: a right click
+// on a point of the screen, the GTK menus shown, and the menu it opens seen from inside the menu's own
+// loop, where an entry is clicked with the pointer as a person picks it, or the menu is closed with
+// Esc; and an entry of a menu bar's or a button's menu chosen with two clicks.
 #pragma once
 
 #include <algorithm>
@@ -58,6 +58,37 @@ inline std::vector<std::string> ShownMenuLabels()
     }
     g_list_free(windows);
     return labels;
+}
+
+// A click with the simulated mouse in the middle of a GTK widget on the screen.
+inline void ClickWidget(GtkWidget* widget)
+{
+    wxUIActionSimulator input;
+    input.MouseMove(ScreenMiddle(widget));
+    PumpFor(100);
+    input.MouseClick();
+    PumpFor(100);
+}
+
+// A menu entry chosen with the simulated mouse as a person chooses it: a click on `opener` (a title in
+// the menu bar, a button's arrow) shows the menu, and a click on the entry, once it shows, chooses it.
+// True once the entry was clicked.
+inline bool ChooseMenuEntry(GtkWidget* opener, wxMenuItem* entry)
+{
+    bool clicked = false;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!gtk_widget_get_mapped(entry->GetMenuItem())) {
+            timer.StartOnce(50);
+            return;
+        }
+        clicked = true;
+        PumpFor(200);
+        ClickWidget(entry->GetMenuItem());
+    });
+    timer.StartOnce(50);
+    ClickWidget(opener);
+    return PumpUntil([&] { return clicked; });
 }
 
 // A click of the right button at `screen`.

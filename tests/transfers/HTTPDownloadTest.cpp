@@ -12,6 +12,7 @@
 #include "channels/FeedLoadTask.h"
 #include "core/FileUtils.h"
 #include "core/XMLDoc.h"
+#include "platform/AsciiText.h"
 #include "platform/HttpClient.h"
 #include "core/Sha1Digest.h"
 #include "transfers/HTTPDownload.h"
@@ -174,6 +175,9 @@ TEST_F(HTTPDownloadTest, FailuresEndInStateThirteenWithTheirText)
     m_server.Serve("/hop1.mp3", {.status = 302, .location = "/hop2.mp3"});
     m_server.Serve("/hop2.mp3", {.status = 302, .location = "/hop3.mp3"});
     m_server.Serve("/away.mp3", {.status = 302, .location = "ftp://127.0.0.1/x.mp3"});
+    m_server.Serve("/loop.mp3", {.status = 307, .location = "/loop.mp3"});
+    for (int i = 0; i <= HTTP_MAX_REDIRECTS; ++i)
+        m_server.Serve("/far" + std::to_string(i) + ".mp3", {.status = 302, .location = "/far" + std::to_string(i + 1) + ".mp3"});
     m_server.Serve("/nowhere.mp3", {.status = 302});
     m_server.Serve("/chunked-empty.mp3", {.handler = [](const httplib::Request&, httplib::Response& res) {
                        res.set_chunked_content_provider("audio/mpeg", [](size_t, httplib::DataSink& sink) {
@@ -190,8 +194,13 @@ TEST_F(HTTPDownloadTest, FailuresEndInStateThirteenWithTheirText)
         {m_server.Url("/missing.mp3"), "Error downloading URL [" + m_server.Url("/missing.mp3") + "]: Code=404.", true},
         {m_server.Url("/empty.mp3"), "Content-Length of zero for URL [" + m_server.Url("/empty.mp3") + "].", true},
         {m_server.Url("/private.mp3"), "Access denied for URL [" + m_server.Url("/private.mp3") + "]: Code=401.", false},
-        {m_server.Url("/hop1.mp3"), "HTTP request failed for URL [" + m_server.Url("/hop1.mp3") + "].", false},
-        {m_server.Url("/away.mp3"), "Error downloading URL [" + m_server.Url("/away.mp3") + "]: ", false},
+        {m_server.Url("/hop1.mp3"), "Error downloading URL [" + m_server.Url("/hop1.mp3") + "]: HTTP request failed for URL [" +
+                                        m_server.Url("/hop1.mp3") + "]: Code=404.", true},
+        {m_server.Url("/away.mp3"), "Error downloading URL [" + m_server.Url("/away.mp3") +
+                                        "]: Redirect to an address that is neither http nor https [ftp://127.0.0.1/x.mp3]", true},
+        {m_server.Url("/loop.mp3"), "Error downloading URL [" + m_server.Url("/loop.mp3") + "]: Redirect loop at [" +
+                                        m_server.Url("/loop.mp3") + "]", true},
+        {m_server.Url("/far0.mp3"), "Error downloading URL [" + m_server.Url("/far0.mp3") + "]: Too many redirects (more than 20)", true},
         {m_server.Url("/nowhere.mp3"), "Unable to find redirect location for URL [", false},
         {m_server.Url("/chunked-empty.mp3"), "Zero-length file size for [" + m_server.Url("/chunked-empty.mp3") + "].", false},
         {"ftp://127.0.0.1/file.mp3", "Unsupported service type for URL [ftp://127.0.0.1/file.mp3].", true},
@@ -214,7 +223,7 @@ TEST_F(HTTPDownloadTest, FailuresEndInStateThirteenWithTheirText)
             EXPECT_FALSE(fs::exists(d.GetTempPath())) << c.url; // no error page became a file
         }
     }
-    EXPECT_EQ(m_server.Hits("/hop3.mp3"), 0); // one redirect at most
+    EXPECT_EQ(m_server.Hits("/hop3.mp3"), 1) << "each redirect is followed";
 
     // The user info of a URL never reaches a text.
     CHTTPDownload secret(nullptr, "http://user:hunter2@127.0.0.1:" + port + "/missing.mp3");
@@ -232,54 +241,107 @@ TEST_F(HTTPDownloadTest, FailuresEndInStateThirteenWithTheirText)
     EXPECT_GE(tls.Hits("/a.mp3") + 1, 1); // the handshake was tried
 }
 
-TEST_F(HTTPDownloadTest, FollowsOneRedirectAndKeepsTheFirstURLsName)
+// Podcast hosts put several redirects (measurement and tracking prefixes, then a content network) in
+// front of every file: the download follows them all and keeps the file under the first URL's name.
+TEST_F(HTTPDownloadTest, FollowsEveryRedirectAndKeepsTheFirstURLsName)
 {
     const std::string body = Bytes(10000, 2);
-    m_server.Serve("/old.mp3", {.status = 301, .location = "/new.mp3"});
-    m_server.Serve("/new.mp3", {.body = body, .contentType = "audio/mpeg"});
-    CHTTPDownload d(nullptr, m_server.Url("/old.mp3"));
+    m_server.Serve("/track/old.mp3", {.status = 301, .location = "/measure/old.mp3"});
+    m_server.Serve("/measure/old.mp3", {.status = 302, .location = "/prefix/old.mp3"});
+    m_server.Serve("/prefix/old.mp3", {.status = 307, .location = m_server.Url("/cdn/new.mp3?sig=1")});
+    m_server.Serve("/cdn/new.mp3", {.body = body, .contentType = "audio/mpeg"});
+    CHTTPDownload d(nullptr, m_server.Url("/track/old.mp3"));
     Run(d);
     ASSERT_EQ(d.GetStateValue(), DS_COMPLETE) << d.GetErrorText();
-    EXPECT_EQ(ReadFile(m_media / "Music" / (MakeSha1Key({m_server.Url("/old.mp3")}) + ".mp3")), body);
+    EXPECT_EQ(ReadFile(m_media / "Music" / (MakeSha1Key({m_server.Url("/track/old.mp3")}) + ".mp3")), body);
+    EXPECT_EQ(m_server.Hits("/cdn/new.mp3"), 1);
 }
 
-// Downloads and channel loads follow one redirect rule: 301, 302 and 303 lead to the target; a 307 or
-// 308 is an answer of its own that ends with its code, and its target is never asked.
+// Downloads and channel loads follow one redirect rule: every redirect status leads to the target,
+// also through a second redirect (r2 -> r1 -> file).
 TEST_F(HTTPDownloadTest, DownloadsAndChannelLoadsShareOneRedirectRule)
 {
     const std::string body = Bytes(5000, 9);
     const std::string channel = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>t</title></channel></rss>";
-    struct Case {
-        int status;
-        bool followed;
-    } cases[] = {{301, true}, {302, true}, {303, true}, {307, false}, {308, false}};
-    for (const Case& c : cases) {
-        const std::string code = std::to_string(c.status);
-        EXPECT_EQ(IsFollowedRedirect(c.status), c.followed) << code;
-        m_server.Serve("/media/" + code + ".mp3", {.status = c.status, .location = "/media/to" + code + ".mp3"});
+    for (int status : {301, 302, 303, 307, 308}) {
+        const std::string code = std::to_string(status);
+        EXPECT_TRUE(IsFollowedRedirect(status)) << code;
+        m_server.Serve("/media/r2-" + code + ".mp3", {.status = status, .location = "/media/r1-" + code + ".mp3"});
+        m_server.Serve("/media/r1-" + code + ".mp3", {.status = status, .location = "/media/to" + code + ".mp3"});
         m_server.Serve("/media/to" + code + ".mp3", {.body = body, .contentType = "audio/mpeg"});
-        m_server.Serve("/feed/" + code, {.status = c.status, .location = "/feed/to" + code});
+        m_server.Serve("/feed/r2-" + code, {.status = status, .location = "/feed/r1-" + code});
+        m_server.Serve("/feed/r1-" + code, {.status = status, .location = "/feed/to" + code});
         m_server.Serve("/feed/to" + code, {.body = channel, .contentType = "text/xml"});
 
-        const std::string mediaUrl = m_server.Url("/media/" + code + ".mp3");
-        CHTTPDownload d(nullptr, mediaUrl);
+        CHTTPDownload d(nullptr, m_server.Url("/media/r2-" + code + ".mp3"));
         Run(d);
-        CFeed feed(m_server.Url("/feed/" + code));
+        CFeed feed(m_server.Url("/feed/r2-" + code));
         CXMLDoc doc;
         const std::string loadError = CFeedLoadTask::Fetch(feed, doc, FeedLoadLimits{}, nullptr);
-        if (c.followed) {
-            EXPECT_EQ(d.GetStateValue(), DS_COMPLETE) << code << ": " << d.GetErrorText();
-            EXPECT_EQ(ReadFile(d.GetTargetPath()), body) << code;
-            EXPECT_EQ(loadError, "") << code;
-            EXPECT_TRUE(doc.HasRoot()) << code;
-        } else {
-            EXPECT_EQ(d.GetStateValue(), DS_ERROR) << code;
-            EXPECT_EQ(d.GetErrorText(), "Error downloading URL [" + mediaUrl + "]: Code=" + code + ".");
-            EXPECT_EQ(loadError, "Error downloading URL [" + feed.FeedURL + "]: Code=" + code + ".");
-            EXPECT_FALSE(doc.HasRoot()) << code;
-            EXPECT_EQ(m_server.Hits("/media/to" + code + ".mp3") + m_server.Hits("/feed/to" + code), 0) << code;
-        }
+        EXPECT_EQ(d.GetStateValue(), DS_COMPLETE) << code << ": " << d.GetErrorText();
+        EXPECT_EQ(ReadFile(d.GetTargetPath()), body) << code;
+        EXPECT_EQ(loadError, "") << code;
+        EXPECT_TRUE(doc.HasRoot()) << code;
     }
+}
+
+// A web page sent in place of a media file (a network's log-in page, a host's notice) is not kept as
+// the file: the download fails with a text that says so, and nothing is left that looks complete.
+// A channel that encloses a web page gets it.
+TEST_F(HTTPDownloadTest, AWebPageInPlaceOfTheMediaIsRefused)
+{
+    const std::string page = "<html><body>Please log in to the hotel wifi</body></html>";
+    struct Case {
+        std::string path;
+        std::string enclosureType; // the download's type before the transfer
+        std::string answerType;
+        bool refused;
+    } cases[] = {
+        {"/ep1.mp3", "audio/mpeg", "text/html", true},
+        {"/ep2.mp3", "audio/mpeg", "text/html; charset=UTF-8", true},
+        {"/ep3.mp3", "audio/mpeg", "application/xhtml+xml", true},
+        {"/ep4.mp3", "", "TEXT/HTML", true},                 // the name says what it is
+        {"/show/ep5", "video/mp4", "text/html", true},
+        {"/page.html", "text/html", "text/html; charset=utf-8", false}, // the channel encloses a page
+        {"/show/ep6", "", "text/html", false},              // nothing says it is anything else
+        {"/ep7.mp3", "audio/mpeg", "application/octet-stream", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_server.Serve(c.path, {.body = page, .contentType = c.answerType});
+        m_recorder->Clear();
+        CHTTPDownload d(nullptr, m_server.Url(c.path));
+        d.SetContentType(c.enclosureType);
+        d.SetContentLength(100000);
+        const std::string target = d.GetTargetPath();
+        Run(d);
+        if (!c.refused) {
+            EXPECT_EQ(d.GetStateValue(), DS_COMPLETE) << d.GetErrorText();
+            EXPECT_EQ(ReadFile(d.GetTargetPath()), page);
+            continue;
+        }
+        EXPECT_EQ(d.GetStateValue(), DS_ERROR);
+        EXPECT_EQ(d.GetErrorText(), "Received a web page (" + ToLowerASCII(c.answerType.substr(0, c.answerType.find(';'))) +
+                                        ") in place of the file for URL [" + m_server.Url(c.path) + "].");
+        EXPECT_EQ(d.GetContentType(), c.enclosureType) << "the page's type is not taken";
+        EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_ERROR, &d), 1);
+        EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_COMPLETE, &d), 0);
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_FALSE(fs::exists(d.GetTargetPath()));
+        EXPECT_FALSE(fs::exists(d.GetTempPath()));
+        CHTTPDownload again(nullptr, d.GetURL());
+        again.SetContentType(c.enclosureType);
+        EXPECT_EQ(again.GetState(), DS_NOT_ON_DISK) << "no file that passes for the episode";
+    }
+
+    // Once the network lets the request through, the file comes.
+    const std::string body = Bytes(100000, 5);
+    m_server.Serve("/ep1.mp3", {.body = body, .contentType = "audio/mpeg"});
+    CHTTPDownload d(nullptr, m_server.Url("/ep1.mp3"));
+    d.SetContentType("audio/mpeg");
+    Run(d);
+    EXPECT_EQ(d.GetStateValue(), DS_COMPLETE) << d.GetErrorText();
+    EXPECT_EQ(ReadFile(d.GetTargetPath()), body);
 }
 
 // The library knows a media file by the name it had before the transfer: the answer's own type renames
@@ -398,6 +460,32 @@ TEST_F(HTTPDownloadTest, SuspendKeepsThePartAndTheNextRunAsksForTheRest)
     Run(other);
     ASSERT_EQ(other.GetStateValue(), DS_COMPLETE) << other.GetErrorText();
     EXPECT_EQ(ReadFile(other.GetTargetPath()), body);
+}
+
+// A suspended download behind redirects resumes at the file the redirects lead to: the redirects are
+// asked again, and the file for the rest.
+TEST_F(HTTPDownloadTest, AResumeBehindRedirectsAsksTheFileForTheRest)
+{
+    const std::string body = Bytes(800 * 1024, 6);
+    m_server.Serve("/r3.mp3", {.status = 302, .location = "/r2.mp3"});
+    m_server.Serve("/r2.mp3", {.status = 301, .location = "/r1.mp3"});
+    m_server.Serve("/r1.mp3", {.status = 307, .location = "/cdn/file.mp3"});
+    m_server.Serve("/cdn/file.mp3", {.body = body, .contentType = "audio/mpeg", .etag = "\"v1\"",
+                                     .trickleBytes = 32 * 1024, .trickleIntervalMs = 20});
+    CHTTPDownload d(nullptr, m_server.Url("/r3.mp3"));
+    StopMidway(d, 100 * 1024, [&] { d.Suspend(); });
+    ASSERT_EQ(d.GetStateValue(), DS_STOPPED);
+    const int64_t part = GetFileSize64(d.GetTempPath());
+    ASSERT_GT(part, 0);
+    ASSERT_LT(part, static_cast<int64_t>(body.size()));
+
+    m_server.Serve("/cdn/file.mp3", {.body = body, .contentType = "audio/mpeg", .etag = "\"v1\""});
+    m_server.ClearRequests();
+    Run(d);
+    ASSERT_EQ(d.GetStateValue(), DS_COMPLETE) << d.GetErrorText();
+    EXPECT_EQ(ReadFile(d.GetTargetPath()), body);
+    ASSERT_EQ(m_server.Hits("/cdn/file.mp3"), 1) << "the rest is asked for once";
+    EXPECT_EQ(m_server.LastRequest("/cdn/file.mp3").Header("Range"), "bytes=" + std::to_string(part) + "-");
 }
 
 TEST_F(HTTPDownloadTest, CancelStopsTheTransferAndDeletesThePart)

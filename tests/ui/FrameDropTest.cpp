@@ -59,6 +59,12 @@ TEST(FrameDropTest, LinksToMediaDownloadAndOtherLinksSubscribe)
         {"http://example.com/page.html", "", "http://example.com/page.html"},
         {"http://example.com/feed", "", "http://example.com/feed"},
         {"http://example.com/anim.swf", "", "http://example.com/anim.swf"},
+        {"feed://example.com/feed", "", "feed://example.com/feed"}, // read as the tree reads any link
+        {"FEED:https://example.com/feed", "", "FEED:https://example.com/feed"},
+        // no link to a channel: passed over, as the channel tree passes it over
+        {"mailto:someone@example.com", "", ""},
+        {"example.com/feed", "", ""},
+        {"about:blank", "", ""},
     };
     for (const Case& c : cases) {
         DroppedData data{{}, c.url};

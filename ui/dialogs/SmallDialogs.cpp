@@ -58,9 +58,14 @@ int CopyFilesToFolder(const std::string& folder, const std::vector<CopyFileRow>&
     return copied;
 }
 
-std::string MakeBlogThisContent(const std::string& itemTitle, const std::string& itemLink)
+SBlogThisDraft MakeBlogThisDraft(const std::string& itemTitle, const std::string& itemLink)
 {
+    // A channel's log-in reaches its items' addresses: none of it goes into a post.
+    SBlogThisDraft draft;
+    draft.title = StripUserInfoInText(itemTitle);
     if (itemLink.rfind("http://", 0) != 0 && itemLink.rfind("https://", 0) != 0)
-        return {};
-    return "<a href=\"" + EscapeHtml(itemLink) + "\">" + EscapeHtml(itemTitle.empty() ? StripUrlUserInfo(itemLink) : itemTitle) + "</a>";
+        return draft;
+    const std::string link = StripUserInfoInText(itemLink);
+    draft.content = "<a href=\"" + EscapeHtml(link) + "\">" + EscapeHtml(draft.title.empty() ? link : draft.title) + "</a>";
+    return draft;
 }

@@ -39,8 +39,13 @@ struct CopyFileRow {
 int CopyFilesToFolder(const std::string& folder, const std::vector<CopyFileRow>& rows,
                       const std::function<void(const std::string&)>& report);
 
-// The first content of the "Blog This!" dialog for a channel item: a link to the item's page, its
-// text the item's title (the link without its user name and password when the title is empty), both
-// escaped for HTML. Empty when
-// the item's link is no http or https address.
-std::string MakeBlogThisContent(const std::string& itemTitle, const std::string& itemLink);
+// What the "Blog This!" dialog first holds for a channel item: its title the item's title, and its
+// content a link to the item's page whose text is the item's title (the link when the title is empty),
+// both escaped for HTML; no content when the item's link is no http or https address. Every address
+// in the draft (the link, and any address in the title or inside the link) is without its user name
+// and password: what the draft holds may be posted as it stands.
+struct SBlogThisDraft {
+    std::string title;
+    std::string content;
+};
+SBlogThisDraft MakeBlogThisDraft(const std::string& itemTitle, const std::string& itemLink);

@@ -122,6 +122,12 @@ protected:
         tr->Commit();
         return {static_cast<uint32_t>(flags), viewed.GetTime()};
     }
+    // Pumps the window's events until every channel load queued so far has ended (a channel has one
+    // load at a time: a refresh while its load runs joins that load).
+    bool LoadsEnded()
+    {
+        return PumpUntil([&] { return program.Frame()->GetRefreshCount() == 0; });
+    }
     std::vector<unsigned> Hints()
     {
         std::vector<unsigned> hints;
@@ -145,8 +151,10 @@ TEST_F(QLTDocChannelsTest, SingleRefreshTakesModeThreeForAChannelThatDownloadsIt
 
     doc->RefreshFeed(own, 1);
     doc->RefreshFeed(plain, 1);
+    ASSERT_TRUE(LoadsEnded());
     doc->RefreshFeed(plain, 2);
     EXPECT_EQ(recorder->Take(), (std::vector<std::pair<std::string, int>>{{own, 3}, {plain, 1}, {plain, 2}}));
+    ASSERT_TRUE(LoadsEnded());
 
     COnlineState::SetOverride(false);
     doc->RefreshFeed(plain, 1);
@@ -181,6 +189,7 @@ TEST_F(QLTDocChannelsTest, RefreshCommandsOfTheMenuQueueEveryChannelInTheirDownl
     for (const Case& c : cases) {
         if (c.strategy >= 0)
             settings.SetInt("DownloadStrategy", c.strategy);
+        ASSERT_TRUE(LoadsEnded());
         recorder->Take();
         wxCommandEvent command(wxEVT_MENU, c.command);
         program.Frame()->ProcessWindowEvent(command);

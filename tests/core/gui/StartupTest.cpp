@@ -12,6 +12,7 @@
 #include "channels/FeedManager.h"
 #include "channels/FeedsDoc.h"
 #include "platform/Folders.h"
+#include "support/MessageBoxAnswers.h"
 #include "support/RunningProgram.h"
 #include "support/TestEnvironment.h"
 
@@ -247,19 +248,25 @@ TEST(StartupTest, ChannelListImportAndExportKeepTheProgramsTitle)
         << "the list still belongs to the application-data folder";
     EXPECT_EQ(program.Frame()->GetTitle(), "Quillet");
 
-    // A file that cannot be read is logged, and the open still counts as done.
+    // A file that cannot be read is logged and named in a box; nothing was opened.
+    auto boxes = std::make_shared<MessageBoxAnswers>(GetMainWindowSink(), IDOK);
+    SetMainWindowSink(boxes);
     program.Frame()->ImportChannelsList((dir / "broken.opml").string());
+    SetMainWindowSink(boxes->Inner());
     std::string log = ReadFile(fs::path(CFolders::GetAppDataFolder()) / "Quillet.log");
     EXPECT_NE(log.find("Exception opening document [" + (dir / "broken.opml").string() + "]."), std::string::npos)
         << log;
+    ASSERT_EQ(boxes->texts.size(), 1u);
+    EXPECT_TRUE(boxes->texts[0].starts_with("The OPML document [" + (dir / "broken.opml").string() + "]"))
+        << boxes->texts[0];
+    EXPECT_EQ(program.Frame()->GetTitle(), "Quillet");
     doc->GetFeedManager().CancelAllTasks();
     program.Stop();
 
-    // The File menu remembers the lists, the latest first, at the next start too.
+    // The File menu remembers the lists it opened, the latest first, at the next start too.
     RunningProgram next;
     ASSERT_TRUE(next.Start());
     wxFileHistory& recent = next.Frame()->GetRecentFiles();
-    ASSERT_EQ(recent.GetCount(), 2u);
-    EXPECT_EQ(recent.GetHistoryFile(0), (dir / "broken.opml").string());
-    EXPECT_EQ(recent.GetHistoryFile(1), (dir / "import.opml").string());
+    ASSERT_EQ(recent.GetCount(), 1u);
+    EXPECT_EQ(recent.GetHistoryFile(0), (dir / "import.opml").string());
 }

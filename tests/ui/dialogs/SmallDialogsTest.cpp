@@ -112,24 +112,36 @@ TEST(SmallDialogsTest, CopyMakesAMissingFolderOrSaysWhyItCannot)
     EXPECT_FALSE(fs::exists(impossible));
 }
 
-// The draft links the item's page; a title or link holding HTML's own characters stays text.
-TEST(SmallDialogsTest, BlogThisDraftEscapesTheTitleAndTheLink)
+// The draft links the item's page; a title or link holding HTML's own characters stays text, and no
+// address in it carries a log-in, though the channel's addresses do.
+TEST(SmallDialogsTest, BlogThisDraftLinksThePageWithoutALogIn)
 {
     struct Case {
-        std::string title, link, content;
+        std::string title, link, draftTitle, content;
     } cases[] = {
-        {"Episode 3", "http://127.0.0.1/ep3.html", "<a href=\"http://127.0.0.1/ep3.html\">Episode 3</a>"},
-        {"Tom & Jerry <live> \"now\"", "http://127.0.0.1/p?a=1&b=\"2\"<x>",
+        {"Episode 3", "http://127.0.0.1/ep3.html", "Episode 3", "<a href=\"http://127.0.0.1/ep3.html\">Episode 3</a>"},
+        {"Tom & Jerry <live> \"now\"", "http://127.0.0.1/p?a=1&b=\"2\"<x>", "Tom & Jerry <live> \"now\"",
          "<a href=\"http://127.0.0.1/p?a=1&amp;b=&quot;2&quot;&lt;x&gt;\">Tom &amp; Jerry &lt;live&gt; &quot;now&quot;</a>"},
-        {"", "https://127.0.0.1/a&b", "<a href=\"https://127.0.0.1/a&amp;b\">https://127.0.0.1/a&amp;b</a>"},
-        // The draft is read in its editor: the link's text is the address without its log-in.
-        {"", "http://bob:hunter2@127.0.0.1/ep3.html",
-         "<a href=\"http://bob:hunter2@127.0.0.1/ep3.html\">http://127.0.0.1/ep3.html</a>"},
-        {"<script>x</script>", "https://127.0.0.1/\"><script>y</script>",
+        {"", "https://127.0.0.1/a&b", "", "<a href=\"https://127.0.0.1/a&amp;b\">https://127.0.0.1/a&amp;b</a>"},
+        {"<script>x</script>", "https://127.0.0.1/\"><script>y</script>", "<script>x</script>",
          "<a href=\"https://127.0.0.1/&quot;&gt;&lt;script&gt;y&lt;/script&gt;\">&lt;script&gt;x&lt;/script&gt;</a>"},
-        {"No page", "javascript:alert(1)", ""},
-        {"No page", "", ""},
+        // the log-in a channel's addresses carry: in the link, inside its query, in the title
+        {"Sec Two", "http://user:s3cret@127.0.0.1:18300/a/page-3.html", "Sec Two",
+         "<a href=\"http://127.0.0.1:18300/a/page-3.html\">Sec Two</a>"},
+        {"", "http://bob:hunter2@127.0.0.1/ep3.html", "", "<a href=\"http://127.0.0.1/ep3.html\">http://127.0.0.1/ep3.html</a>"},
+        {"Ep", "https://bob@127.0.0.1/r?to=http://bob:hunter2@127.0.0.1/ep.mp3&b=1", "Ep",
+         "<a href=\"https://127.0.0.1/r?to=http://127.0.0.1/ep.mp3&amp;b=1\">Ep</a>"},
+        {"Mirror of http://bob:hunter2@127.0.0.1/x", "http://127.0.0.1/m", "Mirror of http://127.0.0.1/x",
+         "<a href=\"http://127.0.0.1/m\">Mirror of http://127.0.0.1/x</a>"},
+        {"Talk:/Me@Home", "http://127.0.0.1/t", "Talk:/Me@Home", "<a href=\"http://127.0.0.1/t\">Talk:/Me@Home</a>"},
+        // no page to link: the title alone
+        {"No page", "javascript:alert(1)", "No page", ""},
+        {"No page", "", "No page", ""},
+        {"Login at ftp://bob:hunter2@h/", "", "Login at ftp://h/", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(MakeBlogThisContent(c.title, c.link), c.content) << c.title;
+    for (const Case& c : cases) {
+        const SBlogThisDraft draft = MakeBlogThisDraft(c.title, c.link);
+        EXPECT_EQ(draft.title, c.draftTitle) << c.title;
+        EXPECT_EQ(draft.content, c.content) << c.title;
+    }
 }

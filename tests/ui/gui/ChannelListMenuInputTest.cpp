@@ -2,11 +2,13 @@
 // handlers, with the file dialog answered by the test: an imported list's channels are subscribed and
 // loaded, and an export writes every channel of the list to the chosen file. The File menu lists each
 // imported file once, above Exit, in this run and the next. Addresses that name no server are left
-// out of an import and named in one box.
+// out of an import and named in one box. A list that cannot be read whole, chosen with the mouse
+// through File > Import, imports nothing and changes nothing, and one box names it and says why.
 #include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/menu.h>
 
 #include "channels/Feed.h"
@@ -14,11 +16,14 @@
 #include "channels/FeedsDoc.h"
 #include "platform/ConfigStore.h"
 #include "platform/Folders.h"
+#include "platform/OnlineState.h"
 #include "support/HttpTestServer.h"
+#include "support/MenuInput.h"
 #include "support/MessageBoxInput.h"
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
+#include "transfers/Download.h"
 #include "ui/gui/lists/FeedItemListView.h"
 #include "ui/gui/tree/FeedTreeView.h"
 #include "ui/gui/tree/ShortcutBarView.h"
@@ -64,6 +69,46 @@ std::vector<std::string> ListedUrls(const fs::path& file)
     std::vector<std::string> urls;
     doc.GetFeedURLs(urls);
     return urls;
+}
+
+// Chooses File > `label` with the simulated mouse, as a person does: "File" in the menu bar, then the
+// entry once its menu shows. True once the entry was clicked.
+bool ChooseFromFileMenu(CMainFrame* frame, const std::string& label)
+{
+    wxMenuBar* bar = frame->GetMenuBar();
+    GtkWidget* shell = bar ? bar->GetHandle() : nullptr;
+    if (shell && !GTK_IS_MENU_BAR(shell))
+        shell = gtk_bin_get_child(GTK_BIN(shell));
+    if (!shell || !GTK_IS_MENU_BAR(shell))
+        return false;
+    GList* titles = gtk_container_get_children(GTK_CONTAINER(shell));
+    GtkWidget* fileTitle = titles ? GTK_WIDGET(titles->data) : nullptr;
+    g_list_free(titles);
+    wxMenu* file = bar->GetMenu(static_cast<size_t>(bar->FindMenu("File")));
+    wxMenuItem* entry = file ? file->FindItem(file->FindItem(wxString::FromUTF8(label))) : nullptr;
+    if (!fileTitle || !entry || !PumpUntil([&] { return gtk_widget_get_mapped(fileTitle) != 0; }))
+        return false;
+    return ChooseMenuEntry(fileTitle, entry);
+}
+
+// The channel tree in the window's Channels pane.
+CFeedTreeView* FeedTreeOf(CMainFrame* frame)
+{
+    auto* bar = dynamic_cast<CShortcutBarView*>(frame->GetPaneView(PANE_ID_CHANNELS));
+    return bar ? bar->GetFeedTree() : nullptr;
+}
+
+// The channel tree below "Channels" as the user sees it: each item's label and address, categories
+// entered, in order.
+std::vector<std::string> TreeShown(const CChannelTreeItem* parent, const std::string& indent = "")
+{
+    std::vector<std::string> shown;
+    for (const auto& child : parent->Children()) {
+        shown.push_back(indent + child->Label() + " " + child->FeedURL());
+        for (const std::string& inner : TreeShown(child.get(), indent + "  "))
+            shown.push_back(inner);
+    }
+    return shown;
 }
 
 } // namespace
@@ -197,9 +242,8 @@ TEST(ChannelListMenuTest, AnImportLeavesNoChannelNamedOverTheEmptiedList)
     ASSERT_TRUE(program.Start());
     ASSERT_TRUE(program.Finish());
     CMainFrame* frame = program.Frame();
-    auto* bar = dynamic_cast<CShortcutBarView*>(frame->GetPaneView(PANE_ID_CHANNELS));
-    ASSERT_TRUE(bar && bar->GetFeedTree());
-    CFeedTreeView* tree = bar->GetFeedTree();
+    CFeedTreeView* tree = FeedTreeOf(frame);
+    ASSERT_TRUE(tree);
     ASSERT_TRUE(tree->AddChannel(server.Url("/one")));
     CFeedManager& feeds = program.Doc()->GetFeedManager();
     ASSERT_TRUE(PumpUntil([&] {
@@ -265,4 +309,100 @@ TEST(ChannelListMenuTest, AnImportNamesTheAddressesWithoutAHostInOneBox)
     EXPECT_EQ(QueryValue<int>(GetThreadDatabase(), "SELECT COUNT(*) FROM Feed WHERE FeedURL LIKE '%hunter2%'", 0), 0);
     EXPECT_EQ(ReadFile(dir / "list.opml"), list);
     feeds.CancelAllTasks();
+}
+
+// A list cut off in the middle (a channel "x" that holds a category "y", then nothing), and one that
+// is no XML at all, chosen through File > Import with the mouse: each imports nothing, and one box
+// names the file and the parser's reason. The tree, the channels list on disk, a channel's load that
+// is under way and a transfer under way are as they were (each ends as it would have, asking nothing
+// again), and the file does not join the recent lists.
+TEST(ChannelListMenuTest, AListThatIsNotWellFormedImportsNothingAndOneBoxSaysWhy)
+{
+    COnlineState::SetOverride(true);
+    HttpTestServer server;
+    // The channel's answer and the transfer's file are held back after their first bytes until the
+    // import has been tried.
+    server.Serve("/held.xml", {.body = Rss("Held"), .contentType = "text/xml", .holdAfter = 40});
+    server.Serve("/show.mp4", {.body = std::string(300 * 1024, 'v'), .contentType = "video/mp4", .holdAfter = 64 * 1024});
+    const std::string held = server.Url("/held.xml");
+    const std::string channels = (fs::path(CFolders::GetAppDataFolder()) / OPML_CHANNELS_FILE).string();
+    WriteFile(channels, "<?xml version=\"1.0\"?><opml><head><title>Quillet Feeds</title></head><body>"
+                        "<outline text=\"Held\" xmlUrl=\"" + held + "\"/><outline text=\"Shows\">"
+                        "<outline text=\"Other\" xmlUrl=\"http://127.0.0.1:9/other\"/></outline></body></opml>");
+    for (int i = 1; i <= RECENT_FILE_COUNT; ++i)
+        CConfigStore::Instance().WriteString("Recent File List", "File" + std::to_string(i), "");
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::string text;
+        const char* picture;
+    } lists[] = {
+        {"cut-off.opml",
+         "<?xml version=\"1.0\"?>\n<opml version=\"1.1\"><head/><body>\n"
+         "<outline text=\"x\" xmlUrl=\"http://127.0.0.1:9/x\"><outline text=\"y\">",
+         "import-broken-list.png"},
+        {"picture.opml", "\x89PNG\r\n\x1A\n this is a picture, not a list", ""},
+    };
+
+    RunningProgram program;
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.Finish());
+    CMainFrame* frame = program.Frame();
+    ASSERT_TRUE(FeedTreeOf(frame));
+    CChannelOutline* outline = FeedTreeOf(frame)->Outline();
+    CFeedManager& feeds = program.Doc()->GetFeedManager();
+
+    // The channel's load and the transfer under way, each with its first bytes in.
+    program.Doc()->RefreshFeed(held, 1);
+    CDownload* download = program.Doc()->GetDownload(server.Url("/show.mp4"));
+    ASSERT_NE(download, nullptr);
+    ASSERT_TRUE(program.Doc()->StartDownload(download));
+    ASSERT_TRUE(PumpUntil([&] {
+        return (feeds.GetFeedState(held) & FEED_STATE_LOADING) != 0 && download->GetBytesDone() > 0;
+    })) << "state " << feeds.GetFeedState(held) << ", " << download->GetBytesDone() << " bytes";
+    const int channelRequests = server.Hits("/held.xml");
+    const int transferRequests = server.Hits("/show.mp4"); // a look at its headers, then the transfer
+    const std::vector<std::string> tree = TreeShown(outline->ChannelsItem());
+    ASSERT_EQ(tree, (std::vector<std::string>{"Held " + held, "Shows ", "  Other http://127.0.0.1:9/other"}));
+    const std::string onDisk = ReadFile(channels);
+
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.name);
+        const fs::path path = dir / list.name;
+        WriteFile(path, list.text);
+        frame->SetFileChooser([&](const FileChoice&) { return path.string(); });
+        MessageBoxClicker boxes(GTK_RESPONSE_OK, list.picture);
+        ASSERT_TRUE(ChooseFromFileMenu(frame, "Import Channels List (OPML)")) << "the File menu's entry was clicked";
+        ASSERT_TRUE(PumpUntil([&] { return !boxes.Texts().empty() && !boxes.BoxShown(); })) << "no box came up";
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        const std::string text = boxes.Texts()[0];
+        const std::string named = "The OPML document [" + path.string() + "] is not well-formed: ";
+        EXPECT_TRUE(text.starts_with(named)) << text;
+        EXPECT_TRUE(text.ends_with(").\n\nNothing was imported.")) << "the parser's reason and its line: " << text;
+        EXPECT_GT(text.size(), named.size() + std::string(" (line 1).\n\nNothing was imported.").size()) << text;
+        EXPECT_TRUE(boxes.Boxes()[0].clicked) << "the box was answered by the click on OK";
+        EXPECT_EQ(boxes.Boxes()[0].owner, GTK_WINDOW(frame->GetHandle())) << "the box stands over the main window";
+
+        EXPECT_EQ(TreeShown(outline->ChannelsItem()), tree);
+        EXPECT_TRUE(outline->ItemsOf("http://127.0.0.1:9/x").empty());
+        EXPECT_EQ(ReadFile(channels), onDisk);
+        EXPECT_EQ(ReadFile(path), list.text) << "the chosen file is left as it was";
+        EXPECT_FALSE(fs::exists(path.string() + ".broken"));
+        EXPECT_EQ(frame->GetRecentFiles().GetCount(), 0u);
+        EXPECT_NE(feeds.GetFeedState(held) & FEED_STATE_LOADING, 0u) << "the load goes on";
+        EXPECT_EQ(download->GetStateValue(), DS_DOWNLOADING) << "the transfer goes on";
+    }
+
+    // Let go, the load and the transfer end as they would have: the requests made before are answered,
+    // and none was made again.
+    server.Release("/held.xml");
+    server.Release("/show.mp4");
+    EXPECT_TRUE(PumpUntil([&] {
+        CFeed* feed = feeds.FindFeed(held);
+        return feed && feed->Title == "Held" && download->GetStateValue() == DS_COMPLETE;
+    })) << "state " << download->GetStateValue();
+    EXPECT_EQ(server.Hits("/held.xml"), channelRequests);
+    EXPECT_EQ(server.Hits("/show.mp4"), transferRequests);
+    feeds.CancelAllTasks();
+    COnlineState::SetOverride(std::nullopt);
 }

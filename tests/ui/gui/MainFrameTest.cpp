@@ -422,7 +422,8 @@ TEST_F(MainFrameTest, AFailedRefreshEndsWithItsErrorInTheStatusBar)
     server.Serve("/loop", {.status = 302, .location = "/loop"});
     const std::string url = "http://joe:hunter2@" + server.HostPort() + "/loop";
     Doc()->RefreshFeed(url, 1); // as the channel's Refresh command asks
-    const std::string expected = "Redirects did not end for URL [" + server.Url("/loop") + "].";
+    const std::string expected =
+        "Error downloading URL [" + server.Url("/loop") + "]: Redirect loop at [" + server.Url("/loop") + "].";
     wxStatusBar* bar = Frame()->GetStatusBar();
     const bool ended = PumpUntil([&] { return bar->GetStatusText(STATUS_FIELD_TEXT).utf8_string() == expected; }, 20000);
     EXPECT_TRUE(ended) << "the status bar says: " << bar->GetStatusText(STATUS_FIELD_TEXT).utf8_string();

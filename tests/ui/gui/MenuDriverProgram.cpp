@@ -4,29 +4,52 @@
 // signal), or, as the tray's Exit or a key does while a menu is open, chooses File > Exit from inside
 // the menu's loop.
 //
-//   QUILLET_DRIVE_MENU   which menu (see OpenMenu)
+//   QUILLET_DRIVE_MENU   which menu (see Target), or one of the other steps below
 //   QUILLET_DRIVE_SHOWN  the file the entries go to, one a line, once the menu shows
 //   QUILLET_DRIVE_EXIT   set: File > Exit once the menu shows
 //   QUILLET_DRIVE_FEED   the channel whose item list "items" right-clicks
 //
 // "tray" wants a tray on the display: the window is closed to it, and its icon right-clicked.
+//
+// The other steps, for the program's end and its tray, each ending with a line or more in the
+// QUILLET_DRIVE_SHOWN file:
+//   make-library  the channel QUILLET_DRIVE_FEED subscribed and its first item's file downloaded (for
+//                 "drag" at a next start)
+//   drag          that item's file dragged with the mouse, its button held: the drag's loop runs on
+//                 (its entries: "dragging")
+//   stall-close   a view of the document whose close takes until the program is killed; it writes
+//                 the file QUILLET_DRIVE_CLOSING as its close begins
+//   to-tray       the window closed to the tray (wants a tray)
+//   tray-dialog   the window closed to the tray, brought back with a click on the icon, Add Channel
+//                 opened with a click on the tool bar, then the tray icon right-clicked: the entries
+//                 of the tray's menu, then a line "Exit X Y", the screen point of its Exit (wants a
+//                 tray)
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <gtk/gtk.h>
 #include <wx/display.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
 #include <wx/menu.h>
 #include <wx/taskbar.h>
 #include <wx/timer.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include "core/QLTDatabase.h"
 #include "core/gui/QLTDoc.h"
 #include "core/gui/QLTWinApp.h"
+#include "support/LibraryFiles.h"
 #include "support/MenuInput.h"
+#include "support/SqlExec.h"
+#include "ui/gui/dialogs/ModalLoops.h"
+#include "ui/gui/frame/QLTView.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/frame/SearchCtrl.h"
 #include "ui/gui/lists/XTPReportViewEx.h"
@@ -51,6 +74,59 @@ wxPoint NearRightEdge(GtkWidget* widget, int fromRight)
     gtk_widget_get_allocation(widget, &box);
     const wxPoint middle = quillet::test::ScreenMiddle(widget);
     return {middle.x + box.width / 2 - fromRight, middle.y};
+}
+
+// The item of the channel (tests/support/FeedFixture.h's, named "Loopback") whose file is dragged.
+const char* const DRAGGED_GUID = "Loopback-item-0";
+const char* const DRAGGED_URL = "http://media.example.org/Loopback/0.mp3";
+
+// The entries written to QUILLET_DRIVE_SHOWN at once (through a file renamed into place).
+void WriteShown(const std::vector<std::string>& lines)
+{
+    {
+        std::ofstream out(Env("QUILLET_DRIVE_SHOWN") + ".part");
+        for (const std::string& line : lines)
+            out << line << "\n";
+    }
+    std::rename((Env("QUILLET_DRIVE_SHOWN") + ".part").c_str(), Env("QUILLET_DRIVE_SHOWN").c_str());
+}
+
+// A view of the document whose close takes until the process is killed: a step of the program's end
+// that runs long (as a close that waits on a disk or a peer does).
+class CStallingView : public CQLTView {
+public:
+    wxWindow* CreateViewWindow(wxWindow* parent) override { return new wxPanel(parent); }
+    void OnClosingDocument() override
+    {
+        std::ofstream(Env("QUILLET_DRIVE_CLOSING")) << "closing";
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+};
+
+// The shown menu entry labelled `label`, or null.
+GtkWidget* ShownMenuItem(const std::string& label)
+{
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w && !found; w = w->next) {
+        GtkWidget* menu = GTK_IS_BIN(w->data) ? gtk_bin_get_child(GTK_BIN(w->data)) : nullptr;
+        if (!menu || !GTK_IS_MENU(menu) || !gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+            continue;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+        for (GList* i = items; i && !found; i = i->next) {
+            if (!GTK_IS_MENU_ITEM(i->data) || !gtk_widget_get_mapped(GTK_WIDGET(i->data)))
+                continue;
+            const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+            std::string shown = text ? text : "";
+            shown.erase(std::remove(shown.begin(), shown.end(), '_'), shown.end());
+            if (shown == label)
+                found = GTK_WIDGET(i->data);
+        }
+        g_list_free(items);
+    }
+    g_list_free(windows);
+    return found;
 }
 
 } // namespace
@@ -101,6 +177,201 @@ private:
                 found = GTK_WIDGET(w->data);
         g_list_free(windows);
         return found;
+    }
+
+    // The tool bar's button of the command `id`, once it is on the screen; else null.
+    GtkWidget* ToolItem(int id) const
+    {
+        wxToolBar* bar = Frame()->GetToolBar();
+        GtkWidget* handle = bar ? bar->GetHandle() : nullptr;
+        if (handle && !GTK_IS_TOOLBAR(handle))
+            handle = gtk_bin_get_child(GTK_BIN(handle));
+        if (!handle || !OnScreen(bar))
+            return nullptr;
+        GtkWidget* item = GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(handle), bar->GetToolPos(id)));
+        return item && gtk_widget_get_mapped(item) ? item : nullptr;
+    }
+    // The tray icon's middle on the screen, once the tray shows it.
+    static bool TrayIconPoint(wxPoint& at)
+    {
+        GtkWidget* icon = TrayIconWindow();
+        GtkAllocation box;
+        if (icon)
+            gtk_widget_get_allocation(icon, &box);
+        if (!icon || box.width <= 1)
+            return false;
+        at = quillet::test::ScreenMiddle(icon);
+        return true;
+    }
+    static void Fail(const std::string& why)
+    {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        std::exit(3);
+    }
+    // The window goes to the tray, as its close box sends it there.
+    void CloseToTray()
+    {
+        if (!wxTaskBarIcon::IsAvailable())
+            Fail("no tray on this display");
+        Frame()->Close();
+    }
+
+    // The steps other than opening a menu (see the top of the file); false for a menu. Each call is
+    // one tick: a step that waits for the program returns and looks again at the next.
+    bool OtherStep()
+    {
+        CQLTDoc* doc = CQLTDoc::GetActive();
+        if (m_menu == "make-library") {
+            // The channel subscribed; once its first item is stored, that item's file downloaded.
+            CFeedTreeView* tree = Bar() ? Bar()->GetFeedTree() : nullptr;
+            if (!tree)
+                return true;
+            const std::string feed = Env("QUILLET_DRIVE_FEED");
+            if (!m_added) {
+                m_added = true;
+                tree->AddChannel(feed);
+                return true;
+            }
+            if (quillet::test::QueryValue<int32_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Enclosure WHERE ItemGUID = ?",
+                                                   0, std::string(DRAGGED_GUID)) == 0)
+                return true;
+            quillet::test::AddEnclosureFile(*doc, DRAGGED_URL, DRAGGED_GUID);
+            Finish({"made"});
+            return true;
+        }
+        if (m_menu == "stall-close") {
+            if (!CQLTView::Attach(new CStallingView, doc, Frame()->GetPaneHost(PANE_ID_CHANNELS)))
+                Fail("the stalling view could not be attached");
+            Finish({"ready"});
+            return true;
+        }
+        if (m_menu == "drag") {
+            Drag();
+            return true;
+        }
+        if (m_menu == "to-tray") {
+            wxPoint icon;
+            if (Frame()->IsShown())
+                CloseToTray();
+            else if (TrayIconPoint(icon))
+                Finish({"in the tray"});
+            return true;
+        }
+        if (m_menu == "tray-dialog") {
+            TrayDialog();
+            return true;
+        }
+        return false;
+    }
+
+    // Drags the file of the item that "make-library" downloaded, as the item list's drag does (the
+    // document's drag of an item's files): from a press of the mouse on a window of the driver's own,
+    // the pointer then moved away with its button held, a step a tick; the drag's loop then runs the
+    // ticks.
+    void Drag()
+    {
+        ++m_ticksInStep;
+        if (m_step == 0) {
+            auto* frame = new wxFrame(Frame(), wxID_ANY, "drag source", wxPoint(300, 300), wxSize(300, 200),
+                                      wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT);
+            m_dragSource = new wxPanel(frame);
+            m_dragSource->Bind(wxEVT_LEFT_DOWN, [](wxMouseEvent&) {
+                if (CQLTDoc* doc = CQLTDoc::GetActive())
+                    doc->BeginDragFeedItemFiles(Env("QUILLET_DRIVE_FEED"), DRAGGED_GUID);
+            });
+            frame->Show();
+            frame->Raise();
+            NextStep();
+        } else if (m_step == 1) {
+            if (!OnScreen(m_dragSource))
+                return;
+            m_at = m_dragSource->ClientToScreen(wxPoint(150, 100));
+            PointAt(m_at);
+        } else if (m_step == 2 && m_ticksInStep >= 4) {
+            wxUIActionSimulator().MouseDown();
+            NextStep();
+        } else if (m_step == 3) {
+            if (InDragLoop()) {
+                Finish({"dragging"});
+                return;
+            }
+            if (m_ticksInStep > 40)
+                Fail("the press and the moves started no drag");
+            if (m_ticksInStep <= 12)
+                wxUIActionSimulator().MouseMove(m_at + wxSize(25 * m_ticksInStep, 8 * m_ticksInStep));
+        }
+    }
+    // True inside a loop that runs in a step of the main loop and is no dialog's: here, the drag's.
+    static bool InDragLoop() { return CModalLoops::InNestedLoop() && CModalLoops::Depth() == 0; }
+
+    // Closes the window to the tray, brings it back with a click on the icon, opens Add Channel with a
+    // click on the tool bar and, with the dialog open, right-clicks the tray icon.
+    void TrayDialog()
+    {
+        ++m_ticksInStep;
+        if (m_ticksInStep == 1200)
+            Fail("the tray and the dialog: no progress at step " + std::to_string(m_step));
+        wxPoint at;
+        switch (m_step) {
+        case 0: // to the tray
+            if (Frame()->IsShown())
+                CloseToTray();
+            else if (TrayIconPoint(at))
+                PointAt(at);
+            break;
+        case 1: // back with a click on the icon
+            ClickAfterRest(wxMOUSE_BTN_LEFT);
+            break;
+        case 2: // Add Channel, once the window is back
+            if (GtkWidget* item = OnScreen(Frame()) ? ToolItem(ID_ADD_CHANNEL) : nullptr)
+                PointAt(quillet::test::ScreenMiddle(item));
+            break;
+        case 3:
+            ClickAfterRest(wxMOUSE_BTN_LEFT);
+            break;
+        case 4: // the dialog runs its loop, which runs the ticks from here on
+            if (CModalLoops::Depth() > 0 && TrayIconPoint(at) && m_ticksInStep >= 10)
+                PointAt(at);
+            break;
+        case 5:
+            ClickAfterRest(wxMOUSE_BTN_RIGHT);
+            break;
+        case 6: // the tray's menu over the dialog
+            if (GtkWidget* exit = ShownMenuItem("Exit")) {
+                GtkAllocation box;
+                gtk_widget_get_allocation(exit, &box);
+                if (box.width <= 1)
+                    break;
+                std::vector<std::string> lines = quillet::test::ShownMenuLabels();
+                const wxPoint middle = quillet::test::ScreenMiddle(exit);
+                lines.push_back("Exit " + std::to_string(middle.x) + " " + std::to_string(middle.y));
+                Finish(lines);
+            }
+            break;
+        }
+    }
+    // The click, once the pointer has rested a few ticks where PointAt put it.
+    void ClickAfterRest(int button)
+    {
+        if (m_ticksInStep < 4)
+            return;
+        wxUIActionSimulator().MouseClick(button);
+        NextStep();
+    }
+    void PointAt(const wxPoint& at)
+    {
+        wxUIActionSimulator().MouseMove(at);
+        NextStep();
+    }
+    void NextStep()
+    {
+        ++m_step;
+        m_ticksInStep = 0;
+    }
+    void Finish(const std::vector<std::string>& lines)
+    {
+        m_done = true;
+        WriteShown(lines);
     }
 
     // Where the pointer goes and which button it clicks, once the menu's window is ready; false while
@@ -201,15 +472,9 @@ private:
             return true;
         }
         wxToolBar* bar = Frame()->GetToolBar();
-        GtkWidget* handle = bar ? bar->GetHandle() : nullptr;
-        if (handle && !GTK_IS_TOOLBAR(handle))
-            handle = gtk_bin_get_child(GTK_BIN(handle));
         if (m_menu == "toolbar" || m_menu == "dropdown") {
-            if (!handle || !OnScreen(bar))
-                NOT_YET;
-            const int pos = bar->GetToolPos(m_menu == "toolbar" ? int(ID_ADD_CHANNEL) : int(ID_SEARCH));
-            GtkWidget* item = GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(handle), pos));
-            if (!item || !gtk_widget_get_mapped(item))
+            GtkWidget* item = ToolItem(m_menu == "toolbar" ? int(ID_ADD_CHANNEL) : int(ID_SEARCH));
+            if (!item)
                 NOT_YET;
             if (m_menu == "toolbar") {
                 at = quillet::test::ScreenMiddle(item);
@@ -247,20 +512,11 @@ private:
         if (m_menu == "tray") {
             // Closed, the window goes to the tray (it goes on there), as its close box does.
             if (Frame()->IsShown()) {
-                if (!wxTaskBarIcon::IsAvailable()) {
-                    std::fprintf(stderr, "no tray on this display\n");
-                    std::exit(3);
-                }
-                Frame()->Close();
+                CloseToTray();
                 NOT_YET;
             }
-            GtkWidget* icon = TrayIconWindow();
-            GtkAllocation box;
-            if (icon)
-                gtk_widget_get_allocation(icon, &box);
-            if (!icon || box.width <= 1)
+            if (!TrayIconPoint(at))
                 NOT_YET;
-            at = quillet::test::ScreenMiddle(icon);
             return true;
         }
         NOT_YET;
@@ -277,9 +533,16 @@ private:
             if (!Frame()->IsShownOnScreen())
                 return;
             m_sized = true;
-            Frame()->SetSize(wxGetClientDisplayRect());
+            wxRect area = wxGetClientDisplayRect();
+            if (m_menu == "tray-dialog") { // the tray's strip at the top stays in view
+                area.y += 40;
+                area.height -= 40;
+            }
+            Frame()->SetSize(area);
             return;
         }
+        if (OtherStep())
+            return;
         // The pointer moves first and rests a moment; the click follows on a later tick.
         if (!m_moved) {
             if (!Target(m_at, m_button)) {
@@ -313,13 +576,7 @@ private:
         const std::vector<std::string> labels = quillet::test::ShownMenuLabels();
         if (labels.empty())
             return;
-        m_done = true;
-        {
-            std::ofstream out(Env("QUILLET_DRIVE_SHOWN") + ".part");
-            for (const std::string& label : labels)
-                out << label << "\n";
-        }
-        std::rename((Env("QUILLET_DRIVE_SHOWN") + ".part").c_str(), Env("QUILLET_DRIVE_SHOWN").c_str());
+        Finish(labels);
         if (!Env("QUILLET_DRIVE_EXIT").empty())
             wxQueueEvent(Frame(), new wxCommandEvent(wxEVT_MENU, ID_APP_EXIT_QLT));
     }
@@ -334,6 +591,9 @@ private:
     int m_ticksSinceMove = 0;
     int m_ticksWaiting = 0;
     int m_waitingAt = 0;
+    wxPanel* m_dragSource = nullptr;
+    int m_step = 0; // of OtherStep's steps
+    int m_ticksInStep = 0;
     wxPoint m_at;
     int m_button = wxMOUSE_BTN_RIGHT;
 };

@@ -13,12 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/gui/QLTWinApp.h"
 #include "platform/ConfigStore.h"
 #include "support/ChildProgram.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
-#include "support/PrivateDisplay.h"
+#include "support/DrivenDisplay.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowShot.h"
 
@@ -39,38 +38,12 @@ class MenuEndTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(fs::exists(Driver())) << Driver();
-        ASSERT_FALSE(m_display.Name().empty()) << "a display of the test's own";
-        // The programs started here, and the tools that look at their windows, use that display.
-        m_user.AddVariable("DISPLAY=" + m_display.Name());
-        const char* shared = std::getenv("DISPLAY");
-        m_sharedDisplay = shared ? shared : "";
-        setenv("DISPLAY", m_display.Name().c_str(), 1);
-        if (std::string(GetParam().menu) == "tray") {
-            // A tray on the display: the window can then be closed to it.
-            const std::string tray = CProcess::FindProgram("trayer");
-            ASSERT_FALSE(tray.empty()) << "trayer (scripts/packages.txt)";
-            m_tray = Spawn({"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "48",
-                            "--height", "32"},
-                           m_user.Env(), (m_user.Home() / "tray-errors.txt").string(), tray);
-            ASSERT_GT(m_tray, 0);
-        }
+        ASSERT_TRUE(fs::exists(DrivenDisplay::Driver())) << DrivenDisplay::Driver();
+        ASSERT_TRUE(m_display.Ready()) << "a display of the test's own";
+        if (std::string(GetParam().menu) == "tray")
+            m_display.StartTray();
         m_server.Serve("/feed.xml", {.body = MakeRssChannel("Loopback", 3), .contentType = "text/xml"});
-        CConfigStore config(m_user.Config().string());
-        config.WriteString("Settings", "Cookie", "0123456789abcdef0123456789abcdef");
-        config.WriteString("Settings", "Version", CQLTProgram::GetProgramVersion());
     }
-
-    void TearDown() override
-    {
-        if (m_tray > 0) {
-            kill(m_tray, SIGTERM);
-            waitpid(m_tray, nullptr, 0);
-        }
-        setenv("DISPLAY", m_sharedDisplay.c_str(), 1);
-    }
-
-    static fs::path Driver() { return ProgramPath().parent_path() / "quillet-menu-driver"; }
 
     // The driven program opens its menu; then `signal` comes, or with 0 it chooses File > Exit from
     // inside the menu's loop. The program must have ended within the bound with status 0, having
@@ -89,7 +62,7 @@ protected:
             CConfigStore config(m_user.Config().string());
             config.DeleteValue("Settings", "WindowPosition");
         }
-        const pid_t pid = Spawn({}, m_user.Env(), m_user.ErrorLog().string(), Driver());
+        const pid_t pid = Spawn({}, m_user.Env(), m_user.ErrorLog().string(), DrivenDisplay::Driver());
         ASSERT_GT(pid, 0);
         const bool opened = PumpUntil([&] { return fs::exists(shown) || ChildEnded(pid); }, 180000) && fs::exists(shown);
         if (!opened) {
@@ -137,10 +110,8 @@ protected:
             << "the exit stored the window's placement";
     }
 
-    PrivateDisplay m_display;
-    std::string m_sharedDisplay;
-    pid_t m_tray = -1;
     ChildUser m_user;
+    DrivenDisplay m_display{m_user};
     HttpTestServer m_server;
 };
 

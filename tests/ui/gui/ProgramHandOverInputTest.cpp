@@ -1,15 +1,20 @@
 // A channel handed to a copy of the program still in its start-up: the running copy offers it once
-// its window is up, and a person subscribes with a click. The click is real input at a place on the
-// screen, so this test runs alone on the display: a window of a test beside it, mapped over that
-// place (unpainted, so no screen shot shows it), would take the click.
+// its window is up, and a person subscribes with a click; a channel handed over while a copy ends
+// (told to end in its start-up) is offered by the copy that goes on, however many starts come during
+// that end. The click is real input at a place on the screen, so this test runs alone on the display:
+// a window of a test beside it, mapped over that place (unpainted, so no screen shot shows it), would
+// take the click.
 #include <chrono>
 #include <csignal>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <sys/wait.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/gdicmn.h>
@@ -17,6 +22,7 @@
 #include "channels/FeedsDoc.h"
 #include "support/ChildProgram.h"
 #include "support/HttpTestServer.h"
+#include "support/ScreenPixels.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowShot.h"
 
@@ -25,92 +31,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the screen shows, read by ImageMagick's import (as often as wanted in a process).
-struct ScreenPixels {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-
-    static ScreenPixels Read()
-    {
-        ScreenPixels screen;
-        FILE* pipe = popen("import -window root -depth 8 ppm:- 2>/dev/null", "r");
-        if (!pipe)
-            return screen;
-        std::vector<unsigned char> data;
-        unsigned char buffer[65536];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            data.insert(data.end(), buffer, buffer + n);
-        pclose(pipe);
-        // "P6", width, height and the largest value, each after blanks, then one blank and the pixels.
-        size_t at = 2;
-        int fields[3] = {};
-        for (int& field : fields) {
-            while (at < data.size() && std::isspace(data[at]))
-                ++at;
-            while (at < data.size() && std::isdigit(data[at]))
-                field = field * 10 + (data[at++] - '0');
-        }
-        ++at;
-        if (data.size() < 2 || data[0] != 'P' || data[1] != '6' || fields[2] != 255 ||
-            data.size() < at + size_t(fields[0]) * fields[1] * 3)
-            return screen;
-        screen.width = fields[0];
-        screen.height = fields[1];
-        screen.rgb.assign(data.begin() + static_cast<std::ptrdiff_t>(at), data.end());
-        return screen;
-    }
-    wxColour At(int x, int y) const
-    {
-        if (x < 0 || y < 0 || x >= width || y >= height)
-            return wxNullColour;
-        const unsigned char* p = &rgb[(size_t(y) * width + x) * 3];
-        return wxColour(p[0], p[1], p[2]);
-    }
-    bool Is(int x, int y, const wxColour& colour) const
-    {
-        const wxColour here = At(x, y);
-        return here.IsOk() && colour.IsOk() && std::abs(here.Red() - colour.Red()) <= 4 &&
-               std::abs(here.Green() - colour.Green()) <= 4 && std::abs(here.Blue() - colour.Blue()) <= 4;
-    }
-};
-
 std::string RectText(const wxRect& rect)
 {
     return std::to_string(rect.x) + "," + std::to_string(rect.y) + " " + std::to_string(rect.width) + "x" +
            std::to_string(rect.height);
-}
-
-// Where a person clicks the first answer of the question bar above the channel tree: on a line of
-// the bar's colour (the colour at the window's left edge), the first places of other colours are
-// two wide ones side by side, a few pixels apart: its answers, right of the bar's empty part.
-// Nothing when no such bar is there.
-std::optional<wxPoint> FirstAnswerOfQuestionBar(const ScreenPixels& screen, const wxRect& window)
-{
-    const int left = window.x + 3, right = window.x + window.width / 3;
-    for (int y = window.y; y < window.GetBottom(); ++y) {
-        const wxColour bar = screen.At(left, y);
-        std::vector<std::pair<int, int>> places; // [start, end) of the first places off the bar's colour
-        int start = -1;
-        for (int x = left; x < right && places.size() < 2; ++x) {
-            const bool onBar = screen.Is(x, y, bar);
-            if (!onBar && start < 0)
-                start = x;
-            if (onBar && start >= 0) {
-                places.emplace_back(start, x);
-                start = -1;
-            }
-        }
-        if (places.size() < 2 || places[0].second - places[0].first < 50 || places[1].second - places[1].first < 50 ||
-            places[1].first - places[0].second > 20)
-            continue;
-        // Down the answer's left part (clear of its label) to its lower edge; its middle is clicked.
-        const int x = places[0].first + 4;
-        int bottom = y;
-        while (bottom + 1 < window.GetBottom() && !screen.Is(x, bottom + 1, bar))
-            ++bottom;
-        return wxPoint((places[0].first + places[0].second) / 2, (y + bottom) / 2);
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -221,4 +145,235 @@ TEST(ProgramHandOverInputTest, AStartDuringAnotherCopysLongStartUpIsOfferedOnceI
         const std::string channels = ReadFile(user.AppData() / OPML_CHANNELS_FILE);
         EXPECT_NE(channels.find("xmlUrl=\"" + url + "\""), std::string::npos) << channels;
     }
+}
+
+namespace {
+
+// A channel of the loopback server, by its name.
+std::string ServeChannel(HttpTestServer& server, const std::string& name)
+{
+    server.Serve("/" + name + ".xml",
+                 {.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>" + name +
+                          "</title><item><title>One</title><guid>" + name + "-one</guid></item></channel></rss>",
+                  .contentType = "text/xml"});
+    return server.Url("/" + name + ".xml");
+}
+
+// As a "feed:" link on a web page gives the address.
+std::string FeedLink(const std::string& url) { return "feed:" + url.substr(5); }
+
+// Whether a signal sent to the process waits to be taken by one of its threads.
+bool SignalPending(pid_t pid)
+{
+    for (const std::string& line : CommandLines("cat /proc/" + std::to_string(pid) + "/status"))
+        if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
+            if (line.find_first_not_of("0\t ", 7) != std::string::npos)
+                return true;
+    return false;
+}
+
+// A copy started on the user's profile and held in its start-up, before its longest step (the gate
+// `gate`), that took the lock and was then told to end by SIGTERM: it ends once the gate opens.
+pid_t StartCopyToldToEndInItsStartUp(ChildUser& user, const fs::path& gate, const fs::path& log)
+{
+    user.AddVariable("QUILLET_TEST_START_GATE=" + gate.string());
+    const pid_t first = Spawn({}, user.Env(), log.string());
+    if (first <= 0)
+        return first;
+    const bool locked = PumpUntil([&] {
+        return std::atoi(ReadFile(user.Socket().parent_path() / "Quillet.lock").c_str()) == first;
+    }, 60000);
+    if (!locked || kill(first, SIGTERM) != 0 || !PumpUntil([&] { return !SignalPending(first); }, 30000)) {
+        kill(first, SIGKILL);
+        waitpid(first, nullptr, 0);
+        return -1;
+    }
+    return first;
+}
+
+// Answers the offer of a channel above the channel tree with its first button, Subscribe, as a person
+// clicks it (the pointer comes in from elsewhere); true once `loaded` says the channel was loaded.
+bool SubscribeToTheOffer(const std::string& window, const std::string& shot, const std::function<bool()>& loaded)
+{
+    std::optional<wxPoint> answer;
+    const bool offered = PumpUntil([&] {
+        PumpFor(100);
+        return (answer = FirstAnswerOfQuestionBar(ScreenPixels::Read(), WindowRect(window))).has_value();
+    }, 60000);
+    if (!shot.empty())
+        SaveScreenShot(shot);
+    if (!offered)
+        return false;
+    Xdotool("mousemove 1100 900");
+    Xdotool("mousemove " + std::to_string(answer->x) + " " + std::to_string(answer->y) + " click 1");
+    return PumpUntil(loaded, 60000);
+}
+
+} // namespace
+
+// A copy told to end during its start-up (SIGTERM while it is held before its longest step) takes no
+// channel from a second start: the second start waits for it to end, saying so in a box once the
+// wait lasts, then starts itself and offers the channel, which a person subscribes.
+TEST(ProgramHandOverInputTest, AChannelHandedToACopyToldToEndInItsStartUpIsOfferedByTheStartThatGoesOn)
+{
+    ASSERT_TRUE(fs::exists(ProgramPath())) << ProgramPath();
+    HttpTestServer server;
+    const std::string url = ServeChannel(server, "handed");
+    ChildUser user;
+    // However long the first's start-up takes on a busy machine, the second waits for its end.
+    user.AddVariable("QUILLET_TEST_ENDING_WAIT_MS=600000");
+    const fs::path gate = user.Home() / "start-gate";
+    const fs::path firstLog = user.Home() / "first.log", secondLog = user.Home() / "second.log";
+    const auto record = [&] {
+        return "\nthe first copy's errors:\n" + ReadFile(firstLog) + "\nthe second copy's errors:\n" + ReadFile(secondLog);
+    };
+    const pid_t first = StartCopyToldToEndInItsStartUp(user, gate, firstLog);
+    ASSERT_GT(first, 0) << "the first took the lock and was told to end" << record();
+
+    const pid_t second = Spawn({FeedLink(url)}, user.Env(), secondLog.string());
+    ASSERT_GT(second, 0);
+    const bool waits = PumpUntil([&] {
+        PumpFor(50);
+        return ChildEnded(second) || !VisibleDialogsOf(second).empty();
+    }, 60000);
+    SaveScreenShot("handover-waiting-for-the-ending-copy.png");
+    const bool ended = ChildEnded(second);
+    if (!waits || ended) {
+        WriteFile(gate, "");
+        WaitForExit(first, 120000);
+        if (!ended)
+            kill(second, SIGKILL);
+        waitpid(second, nullptr, 0);
+        FAIL() << (ended ? "the second start ended: its channel went to a copy that is ending"
+                         : "the second start shows no box while it waits")
+               << record();
+    }
+    EXPECT_EQ(MainWindowOf(first), "") << "the first was still held in its start-up";
+
+    WriteFile(gate, "");
+    EXPECT_EQ(WaitForExit(first, 180000), 0) << "the first ends as it was told" << record();
+    const std::string window = WaitForMainWindow(second, 180000);
+    if (window.empty()) {
+        kill(second, SIGKILL);
+        waitpid(second, nullptr, 0);
+        FAIL() << "the second start did not start itself" << record();
+    }
+    EXPECT_TRUE(SubscribeToTheOffer(window, "handover-offered-by-the-start-that-goes-on.png",
+                                    [&] { return server.Hits("/handed.xml") > 0; }))
+        << "the handed channel was offered and loaded" << record();
+    kill(second, SIGTERM);
+    EXPECT_EQ(WaitForExit(second, 120000), 0) << "a clean exit";
+    const std::string channels = ReadFile(user.AppData() / OPML_CHANNELS_FILE);
+    EXPECT_NE(channels.find("xmlUrl=\"" + url + "\""), std::string::npos) << channels;
+}
+
+// Three starts, each with a channel, while one copy ends (told to end in its start-up): once it has
+// ended one of them takes the lock and the other two hand their channels to it, so that the copy that
+// goes on offers all three, and a person subscribes each.
+TEST(ProgramHandOverInputTest, ThreeStartsDuringOneEndAreAllOfferedByTheCopyThatGoesOn)
+{
+    ASSERT_TRUE(fs::exists(ProgramPath())) << ProgramPath();
+    HttpTestServer server;
+    const std::vector<std::string> names{"first-channel", "second-channel", "third-channel"};
+    std::vector<std::string> urls;
+    for (const std::string& name : names)
+        urls.push_back(ServeChannel(server, name));
+    const auto loadedCount = [&] {
+        int loaded = 0;
+        for (const std::string& name : names)
+            loaded += server.Hits("/" + name + ".xml") > 0;
+        return loaded;
+    };
+    ChildUser user;
+    user.AddVariable("QUILLET_TEST_ENDING_WAIT_MS=600000");
+    const fs::path gate = user.Home() / "start-gate";
+    const fs::path firstLog = user.Home() / "ending.log";
+    const pid_t ending = StartCopyToldToEndInItsStartUp(user, gate, firstLog);
+    ASSERT_GT(ending, 0) << "a copy took the lock and was told to end: " << ReadFile(firstLog);
+
+    std::vector<pid_t> starts;
+    std::vector<fs::path> logs;
+    for (size_t i = 0; i < urls.size(); ++i) {
+        logs.push_back(user.Home() / ("start" + std::to_string(i) + ".log"));
+        starts.push_back(Spawn({FeedLink(urls[i])}, user.Env(), logs.back().string()));
+        ASSERT_GT(starts.back(), 0);
+    }
+    const auto records = [&] {
+        std::string all = "\nthe ending copy's errors:\n" + ReadFile(firstLog);
+        for (size_t i = 0; i < logs.size(); ++i)
+            all += "\nstart " + std::to_string(i) + "'s errors:\n" + ReadFile(logs[i]);
+        return all;
+    };
+    const auto killAll = [&] {
+        WriteFile(gate, "");
+        for (pid_t pid : starts)
+            kill(pid, SIGKILL);
+        for (pid_t pid : starts)
+            waitpid(pid, nullptr, 0);
+        WaitForExit(ending, 120000);
+    };
+    // Each waits for the end, with its box.
+    const bool allWait = PumpUntil([&] {
+        PumpFor(50);
+        for (pid_t pid : starts)
+            if (ChildEnded(pid) || VisibleDialogsOf(pid).empty())
+                return false;
+        return true;
+    }, 60000);
+    SaveScreenShot("handover-three-starts-waiting.png");
+    if (!allWait) {
+        std::string ended;
+        for (size_t i = 0; i < starts.size(); ++i)
+            if (ChildEnded(starts[i]))
+                ended += " " + std::to_string(i);
+        killAll();
+        FAIL() << "not every start waits with its box; ended:" << (ended.empty() ? " none" : ended) << records();
+    }
+
+    WriteFile(gate, "");
+    EXPECT_EQ(WaitForExit(ending, 180000), 0) << "the ending copy ends as it was told" << records();
+    // One goes on with its window; the other two hand over and end quietly.
+    pid_t running = -1;
+    std::string window;
+    std::vector<int> statuses(starts.size(), -1);
+    const bool settled = PumpUntil([&] {
+        PumpFor(50);
+        int ended = 0;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            int status = 0;
+            if (statuses[i] < 0 && waitpid(starts[i], &status, WNOHANG) == starts[i])
+                statuses[i] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (statuses[i] >= 0)
+                ++ended;
+            else if (window.empty() && !(window = MainWindowOf(starts[i])).empty())
+                running = starts[i];
+        }
+        return ended == 2 && !window.empty();
+    }, 180000);
+    if (!settled) {
+        killAll();
+        FAIL() << "no copy went on with the others handed over; statuses " << testing::PrintToString(statuses)
+               << records();
+    }
+    for (size_t i = 0; i < starts.size(); ++i) {
+        if (starts[i] != running) {
+            EXPECT_EQ(statuses[i], 0) << "start " << i << " handed over and ended quietly";
+        }
+    }
+
+    for (int answered = 1; answered <= 3; ++answered) {
+        const bool loaded = SubscribeToTheOffer(window, answered == 1 ? "handover-three-starts-offered.png" : "",
+                                                [&] { return loadedCount() >= answered; });
+        if (!loaded) {
+            SaveScreenShot("handover-three-starts-not-offered.png");
+            ADD_FAILURE() << "offer " << answered << " of 3 was not answered and loaded" << records();
+            break;
+        }
+    }
+    SaveScreenShot("handover-three-starts-subscribed.png");
+    kill(running, SIGTERM);
+    EXPECT_EQ(WaitForExit(running, 120000), 0) << "a clean exit";
+    const std::string channels = ReadFile(user.AppData() / OPML_CHANNELS_FILE);
+    for (const std::string& url : urls)
+        EXPECT_NE(channels.find("xmlUrl=\"" + url + "\""), std::string::npos) << url << "\n" << channels;
 }

@@ -89,6 +89,25 @@ TEST(LibraryListRules, DescriptionsBecomePlainText)
     EXPECT_EQ(CHTMLDoc::FragmentText(""), "");
 }
 
+// A description is read as the UTF-8 text of its channel, as the item list reads it: a character set
+// it declares, at its start or part-way, changes nothing in the library's preview.
+TEST(LibraryListRules, APreviewReadsTheDescriptionAsTheItemListDoes)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"<meta charset=\"windows-1252\"><p>caf\xc3\xa9 na\xc3\xafve</p>", "caf\xc3\xa9 na\xc3\xafve"},
+        {"<p>caf\xc3\xa9</p><meta charset=\"iso-8859-1\"><p>na\xc3\xafve</p>", "caf\xc3\xa9\nna\xc3\xafve"},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">\xd0\x9f\xd1\x80\xd0\xb8",
+         "\xd0\x9f\xd1\x80\xd0\xb8"},
+        {"<head><meta charset=utf-16></head>\xe2\x82\xac 5", "\xe2\x82\xac 5"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><p>\xc3\xbc" "ber</p>", "\xc3\xbc" "ber"},
+        {"<p>caf\xc3\xa9</p>", "caf\xc3\xa9"},
+    };
+    for (const auto& [html, text] : cases) {
+        EXPECT_EQ(CHTMLDoc::FragmentText(html), text) << html;
+        EXPECT_EQ(CHTMLDoc::FragmentText(html), HTMLToText(html)) << html;
+    }
+}
+
 // The quick test that spares a row the parser never says no where the parser finds text: a "<" that
 // opens no tag, a CDATA section, a comment or tag left open, a comment ended early ("--!>"), a script
 // or style whose text holds what would be markup elsewhere, a quoted attribute holding what would end

@@ -14,8 +14,8 @@ TEST(DroppedURL, URIListsAndWhichURIsAreChannels)
     EXPECT_EQ(ParseURIList("http://only/one"), std::vector<std::string>{"http://only/one"});
     EXPECT_TRUE(ParseURIList("").empty());
 
-    // Each text is a channel (its http or https URL given), an invalid web address (written as one,
-    // but naming no server: the user is told), or no web address at all (passed over).
+    // Each text is a link to a channel (its http or https URL given), a link that names none (the
+    // user is told), or no link to a channel at all (a drop passes it over).
     enum class Is { Channel, Invalid, Other };
     struct Case {
         const char* uri;
@@ -30,12 +30,13 @@ TEST(DroppedURL, URIListsAndWhichURIsAreChannels)
         {"FEED:HTTP://a/rss", Is::Channel, "HTTP://a/rss"},
         {"  http://a/rss\t", Is::Channel, "http://a/rss"},
         {"http://u:p@a:8080/rss?x=1#y", Is::Channel, "http://u:p@a:8080/rss?x=1#y"},
+        {"quillet://a/rss", Is::Channel, "http://a/rss"},
+        {"feed://https://a/rss", Is::Channel, "https://a/rss"},
         {"file:///home/u/feed.xml", Is::Other, ""},
         {"javascript:alert(1)", Is::Other, ""},
         {"ftp://a/rss", Is::Other, ""},
-        {"quillet://a/rss", Is::Other, ""}, // handed over as http before it gets here
         {"httpx://a/rss", Is::Other, ""},
-        {"a/rss", Is::Other, ""},
+        {"a/rss", Is::Other, "http://a/rss"}, // no link, but typed or handed over it names one
         {"", Is::Other, ""},
         // a web address without a host, or not written "scheme://host", is no channel
         {"http://u:p@/nohost.xml", Is::Invalid, ""},
@@ -52,11 +53,11 @@ TEST(DroppedURL, URIListsAndWhichURIsAreChannels)
         {"feed:ftp://a/rss", Is::Invalid, ""},
         {"https://exa mple.com/", Is::Invalid, ""},
         {"http://a/rss two", Is::Invalid, ""},
+        {"http://exa\xC2\xA0mple.com/", Is::Invalid, ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ChannelURLOfDrop(c.uri), c.channel) << c.uri;
+        EXPECT_EQ(ChannelURLOf(c.uri), c.channel) << c.uri;
         EXPECT_EQ(NamesWebAddress(c.uri), c.is != Is::Other) << c.uri;
-        EXPECT_EQ(IsInvalidWebAddress(c.uri), c.is == Is::Invalid) << c.uri;
     }
 }
 

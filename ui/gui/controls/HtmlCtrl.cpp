@@ -1,6 +1,8 @@
 #include "ui/gui/controls/HtmlCtrl.h"
 
 #include <cctype>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <webkit2/webkit2.h>
 #include <wx/ffile.h>
@@ -11,6 +13,7 @@
 #include <wx/utils.h>
 #include <wx/webview.h>
 
+#include "core/ErrorReport.h"
 #include "core/FileUtils.h"
 #include "platform/HttpClient.h"
 #include "ui/DirectoryRules.h"
@@ -77,6 +80,25 @@ void DetachExtensionServer(wxWebView* view)
 }
 
 } // namespace
+
+void PrepareWebViewFolders()
+{
+    const char* name = g_get_prgname();
+    if (!name || !*name)
+        return;
+    // Where the web view's default website data manager keeps its data.
+    for (const char* home : {g_get_user_cache_dir(), g_get_user_data_dir()}) {
+        const std::string folder = std::string(home) + "/" + name;
+        if (access(folder.c_str(), F_OK) == 0 && !MakeTreeOwnerOnly(folder))
+            WriteLog("PrepareWebViewFolders", "Cannot make all of [" + folder + "] the user's alone.");
+    }
+    // The network process starts when it is first needed, here for a name resolved in advance (the
+    // local host's, which asks no server); the data folders are made with it, before the call
+    // returns. The web processes, started later with the program's own umask, write nothing there.
+    const mode_t previous = umask(077);
+    webkit_web_context_prefetch_dns(webkit_web_context_get_default(), "localhost");
+    umask(previous);
+}
 
 bool IsExternalLinkURL(const std::string& url)
 {

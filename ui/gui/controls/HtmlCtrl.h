@@ -39,6 +39,15 @@ inline constexpr uint32_t HTMLCTRL_HEADER_FLAGS =
 // True for the addresses a link may hand to the user's programs: http, https and mailto.
 bool IsExternalLinkURL(const std::string& url);
 
+// The web view keeps its cache and its website data (records that name the addresses of the pages
+// shown, log-ins included) in folders of its own, <cache home>/<program name> and <data home>/<program
+// name>: they are the user's alone. The ones that exist are made owner-only with everything in them
+// (MakeTreeOwnerOnly), and the web view's network process, which writes there, is started now under
+// the umask 077, which it keeps: what it makes from then on is the owner's alone (folders 0700, files
+// 0600). The umask is the whole process's for that moment: called once at start, on the main thread,
+// before the program's other work starts; the program's own umask is left as it was.
+void PrepareWebViewFolders();
+
 class CHtmlCtrl : public wxPanel {
 public:
     CHtmlCtrl();

@@ -95,7 +95,7 @@ void CBackgroundWaiter::Wait(const std::string& what, const BackgroundJob& job)
                 loop.ScheduleExit();
                 return;
             }
-            if (!box && wxGetLocalTimeMillis() - started >= kBoxDelayMs) {
+            if (!box && wxGetLocalTimeMillis() - started >= m_boxDelayMs) {
                 box = new CBackgroundWaitBox(DialogOwner(), what, shared->cancel);
                 box->Show();
                 box->Raise();

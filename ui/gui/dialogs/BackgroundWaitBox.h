@@ -22,7 +22,12 @@ public:
     // How long a wait goes on before its box shows.
     static constexpr int kBoxDelayMs = 400;
 
+    explicit CBackgroundWaiter(int boxDelayMs = kBoxDelayMs) : m_boxDelayMs(boxDelayMs) {}
+
     void Wait(const std::string& what, const BackgroundJob& job) override;
+
+private:
+    int m_boxDelayMs;
 };
 
 // The box of a wait that lasts: the text, a moving bar and Cancel (or the window's close button),

@@ -37,6 +37,8 @@ int ShowMessageBoxDialog(wxWindow* owner, const MessageBoxRequest& request)
     default:
         break;
     }
+    if (request.style & MB_TOPMOST)
+        style |= wxSTAY_ON_TOP;
     wxMessageDialog dialog(owner, wxString::FromUTF8(request.text), QUILLET_PRODUCT_NAME, style);
     switch (dialog.ShowModal()) {
     case wxID_OK:

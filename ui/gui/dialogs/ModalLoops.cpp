@@ -125,13 +125,13 @@ bool CModalLoops::InNestedLoop()
     return g_main_depth() > 1;
 }
 
-void CModalLoops::OnLaterStep(std::function<void()> then)
+void CModalLoops::OnLaterStep(std::function<void()> then, unsigned delayMs)
 {
     // A source added now is dispatched by a later step, never by the one that runs. A few
     // milliseconds apart, so that waiting on a loop that ends late costs no processor.
     auto* call = new std::function<void()>(std::move(then));
     g_timeout_add_full(
-        G_PRIORITY_DEFAULT_IDLE, 10,
+        G_PRIORITY_DEFAULT_IDLE, delayMs,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;

@@ -30,8 +30,9 @@ public:
     // popup menu's, a dialog's, a wait's, or any other that the toolkit runs): what the main loop
     // holds must not be destroyed then.
     static bool InNestedLoop();
-    // Calls `then` once, from a later step of whichever loop runs then (never the step that runs now).
-    static void OnLaterStep(std::function<void()> then);
+    // Calls `then` once, from a later step of whichever loop runs then (never the step that runs now),
+    // `delayMs` from now at the earliest.
+    static void OnLaterStep(std::function<void()> then, unsigned delayMs = 10);
 
     // A wait's loop, counted for as long as the object lives; `cancel` asks the wait to end.
     class CWait {

@@ -154,6 +154,7 @@ void CBlogThisDialog::OnOK(wxCommandEvent&)
 
 void ShowBlogThisDialog(const std::string& itemTitle, const std::string& itemLink)
 {
-    CBlogThisDialog dialog(DialogOwner(), itemTitle, MakeBlogThisContent(itemTitle, itemLink));
+    const SBlogThisDraft draft = MakeBlogThisDraft(itemTitle, itemLink);
+    CBlogThisDialog dialog(DialogOwner(), draft.title, draft.content);
     dialog.ShowModal();
 }

@@ -65,6 +65,6 @@ private:
     wxTextCtrl* m_content = nullptr;
 };
 
-// "Blog This" of the lists: the dialog without parent, its title the item's title and its content a
-// link to the item's page (when it has one).
+// "Blog This" of the lists: the dialog without parent, holding the item's draft (MakeBlogThisDraft:
+// its title, and a link to the item's page when it has one, without any log-in).
 void ShowBlogThisDialog(const std::string& itemTitle, const std::string& itemLink);

@@ -1,6 +1,6 @@
 #include "ui/gui/frame/FrameDropTarget.h"
 
-#include "core/FileUtils.h"
+#include "channels/ChannelURL.h"
 #include "core/gui/QLTDoc.h"
 #include "platform/AsciiText.h"
 
@@ -33,9 +33,10 @@ wxDragResult CFrameDropTarget::OnData(wxCoord, wxCoord, wxDragResult def)
     if (composite->GetReceivedFormat() == m_uriList->GetFormat()) {
         data = ParseDroppedUriList(std::string(static_cast<const char*>(m_uriList->GetData()), m_uriList->GetSize()));
     } else {
-        // Plain text counts when it is one web address.
+        // Plain text counts when it is written as a link to a channel, as a link of a URI list does
+        // (the channel tree then reads it as every road does).
         const std::string text = TrimBlanks(std::string(m_text->GetText().utf8_str()));
-        if (GetUrlServiceType(text) == URL_SERVICE_HTTP && text.find_first_of(" \t\r\n") == std::string::npos)
+        if (NamesWebAddress(text))
             data.url = text;
     }
     // Nothing is taken from the source: a move is answered as a copy, so that it deletes nothing.

@@ -1,7 +1,10 @@
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/controls/ProgramIcons.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -47,6 +50,7 @@
 #include "core/StyleSheet.h"
 #include "core/gui/AboutDlg.h"
 #include "core/gui/QLTDoc.h"
+#include "core/gui/QLTWinApp.h"
 #include "devicesync/gui/DeviceSyncListView.h"
 #include "media/gui/MediaItemListView.h"
 #include "platform/ConfigStore.h"
@@ -256,21 +260,33 @@ public:
     explicit CTrayIcon(CMainFrame* frame) : m_frame(frame)
     {
         Bind(wxEVT_TASKBAR_LEFT_DCLICK, [this](wxTaskBarIconEvent&) { m_frame->Restore(); });
-        Bind(wxEVT_MENU, [this](wxCommandEvent&) { m_frame->Restore(); }, ID_RESTORE);
-        Bind(wxEVT_MENU, [this](wxCommandEvent&) { m_frame->CallAfter([f = m_frame] { f->Exit(); }); },
-             ID_APP_EXIT_QLT);
     }
 
 protected:
     wxMenu* CreatePopupMenu() override
     {
         auto* menu = new wxMenu;
-        menu->Append(ID_RESTORE, "&Restore Quillet...");
-        menu->Append(ID_APP_EXIT_QLT, "E&xit");
+        OnChosen(menu->Append(ID_RESTORE, "&Restore Quillet..."), [frame = m_frame] { frame->Restore(); });
+        OnChosen(menu->Append(ID_APP_EXIT_QLT, "E&xit"),
+                 [frame = m_frame] { frame->CallAfter([frame] { frame->Exit(); }); });
         return menu;
     }
 
 private:
+    // The entry's command runs when the entry is chosen, whatever else is open. The toolkit drops the
+    // choice of a menu whose window is no dialog while one of its modal dialogs runs (the choice never
+    // becomes a menu event), and the tray's menu belongs to a hidden window of its own: its entries
+    // take the menu item's own activation instead, so that Exit also ends the program while Add
+    // Channel or Tools > Options is open.
+    static void OnChosen(wxMenuItem* item, std::function<void()> command)
+    {
+        g_signal_connect_data(
+            item->GetMenuItem(), "activate",
+            G_CALLBACK(+[](GtkMenuItem*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); }),
+            new std::function<void()>(std::move(command)),
+            [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags(0));
+    }
+
     CMainFrame* m_frame;
 };
 
@@ -914,12 +930,10 @@ LRESULT CMainFrame::HandleMessage(unsigned message, WPARAM wParam, LPARAM lParam
         return 0;
     case WM_COPYDATA: {
         std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
-        // A second start brings the window forward (restored when minimised).
-        if (IsShown()) {
-            if (IsIconized())
-                Iconize(false);
-            Raise();
-        }
+        // A second start brings the window forward: back from the tray, restored when minimised
+        // (not yet while start-up has still to show it).
+        if (IsShown() || m_inTray)
+            Restore();
         if (text && doc)
             doc->OpenURL(*text);
         return 1;
@@ -1416,6 +1430,7 @@ void CMainFrame::OnClose(wxCloseEvent& event)
         // The program goes on in the tray; transfers keep running.
         m_tray->SetIcon(ProgramWindowIcon(), QUILLET_PRODUCT_NAME);
         Hide();
+        m_inTray = true;
     } else {
         // Without a tray the window could not be reached again: minimise it instead.
         Iconize(true);
@@ -1424,6 +1439,7 @@ void CMainFrame::OnClose(wxCloseEvent& event)
 
 void CMainFrame::Restore()
 {
+    m_inTray = false;
     if (!IsShown()) {
         RestorePlacement();
         Show(true);
@@ -1449,27 +1465,45 @@ void CMainFrame::Exit()
         if (CMainFrame* frame = CMainFrame::Get())
             frame->Exit();
     };
-    if (CModalLoops::CloseMenus()) {
-        CModalLoops::OnLaterStep(again);
-        return;
+    // The wait has a bound: a loop that does not end when told (a drag of files, whose loop the
+    // program does not follow; a menu that never hides) holds the end no longer than that.
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_exitAskedAt) {
+        m_exitAskedAt = now;
+        CModalLoops::OnLaterStep(again, static_cast<unsigned>(EXIT_WAIT_BOUND.count()));
     }
-    if (CModalLoops::Depth() > 0) {
-        CModalLoops::WhenOneEnds([this, again] { CallAfter(again); });
-        CModalLoops::CancelInnermost();
-        return;
-    }
-    // A loop that the program does not follow still runs under this step (a popup menu's, closed
-    // just now, returns once this step is over; a web page's script call): the exit waits for it.
-    if (CModalLoops::InNestedLoop()) {
-        CModalLoops::OnLaterStep(again);
-        return;
+    const bool overdue = now - *m_exitAskedAt >= EXIT_WAIT_BOUND;
+    if (!overdue) {
+        if (CModalLoops::CloseMenus()) {
+            CModalLoops::OnLaterStep(again);
+            return;
+        }
+        if (CModalLoops::Depth() > 0) {
+            CModalLoops::WhenOneEnds([this, again] { CallAfter(again); });
+            CModalLoops::CancelInnermost();
+            return;
+        }
+        // A loop that the program does not follow still runs under this step (a popup menu's,
+        // closed just now, returns once this step is over; a web page's script call; a drag): the
+        // exit waits for it.
+        if (CModalLoops::InNestedLoop()) {
+            CModalLoops::OnLaterStep(again);
+            return;
+        }
     }
     m_exiting = true;
     m_timer.Stop();
     HideSplash();
-    // What the window, the document and the views keep is one save of the settings.
+    // What the window keeps (its bars, its layout and its place) is decided now: it is one save,
+    // written before the document's close, which can take long (the loads and transfers stop, the
+    // downloads are stored): a program killed meanwhile (a session's end that waits no longer) keeps
+    // it.
     CConfigStore::Instance().SaveTogether([this] {
         SaveBarsAndLayout();
+        SavePlacement();
+    });
+    // What the document and its views keep as they close is another save.
+    CConfigStore::Instance().SaveTogether([this] {
         if (CQLTDoc* doc = GetDocument()) {
             // Loads and transfers stop first. What the events they sent and the window has not got
             // to yet store is stored then, while the downloads they name are there: a download that
@@ -1479,7 +1513,6 @@ void CMainFrame::Exit()
             SettleQueuedMessages(*doc);
             doc->CanCloseFrame();
         }
-        SavePlacement();
         // The document closes (channel lists saved) and its views go with it.
         if (m_docManager)
             m_docManager->CloseDocuments(true);
@@ -1490,6 +1523,20 @@ void CMainFrame::Exit()
         m_tray->RemoveIcon();
         delete m_tray;
         m_tray = nullptr;
+    }
+    // A loop still runs under this step past the bound: it would go on with the window and the
+    // document gone. Everything is stored, so the program ends from here, as its end after the main
+    // loop does (the database closed, the lock let go), with status 0. (A test's own application,
+    // which runs the window in its process, goes on.)
+    if (overdue && (CModalLoops::Depth() > 0 || CModalLoops::InNestedLoop())) {
+        WriteLog("CMainFrame::Exit", "A loop of the window did not end within " +
+                                         std::to_string(EXIT_WAIT_BOUND.count()) +
+                                         " ms of the exit: the program ends from inside it.");
+        if (auto* app = dynamic_cast<CQLTWinApp*>(wxTheApp)) {
+            app->OnExit();
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
     }
     Destroy();
 }
@@ -1548,8 +1595,9 @@ void CMainFrame::ImportChannelsList(const std::string& path)
     CQLTDoc* doc = GetDocument();
     if (!doc)
         return;
-    doc->DeleteContents();
-    doc->OnOpenDocument(wxString::FromUTF8(path));
+    // A file that was not imported (it could not be read, or is not well-formed) is no recent file.
+    if (!doc->OnOpenDocument(wxString::FromUTF8(path)))
+        return;
     m_recentFiles.AddFileToHistory(wxString::FromUTF8(path));
     PlaceRecentFiles();
     SaveRecentFiles();

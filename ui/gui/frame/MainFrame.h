@@ -9,11 +9,13 @@
 // tray's Exit, SIGTERM and SIGINT end the program through Exit().
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,10 +147,11 @@ public:
     void ShowAtStart(bool maximised);
     // Back from the tray or from being minimised: the frame's restore.
     void Restore() override;
-    // Saves the bar state and the pane layout, lets the document shut the managers down, closes
-    // the document and destroys the window; the program ends when the window is gone. Dialogs,
-    // message boxes and waits still open are cancelled first (ui/gui/dialogs/ModalLoops.h), and the
-    // exit runs once the last of them has returned.
+    // Saves the bar state, the pane layout and the window's place, lets the document shut the
+    // managers down, closes the document and destroys the window; the program ends when the window
+    // is gone. Menus, dialogs, message boxes and waits still open are closed first
+    // (ui/gui/dialogs/ModalLoops.h), and the exit runs once the last of them has returned, or
+    // EXIT_WAIT_BOUND after it was asked for, whatever still runs: the program then ends from there.
     void Exit();
     bool IsExiting() const { return m_exiting; }
 
@@ -156,8 +159,8 @@ public:
     // else every address it accepted is offered to the views for subscription (HINT_ADD_CHANNEL).
     void AddChannel();
 
-    // Imports an OPML channel list (File > Import, or a recent list) and remembers it in the File
-    // menu's recent lists ("Recent File List" in the configuration store).
+    // Imports an OPML channel list (File > Import, or a recent list) and, once imported, remembers it
+    // in the File menu's recent lists ("Recent File List" in the configuration store).
     void ImportChannelsList(const std::string& path);
     // Writes the channels list to `path` (File > Export).
     void ExportChannelsList(const std::string& path);
@@ -318,6 +321,10 @@ private:
     std::string m_contentTitle = "Library";
     bool m_panesShown = true;
     bool m_exiting = false;
+    // When the exit was first asked for: the menus and loops it waits for get EXIT_WAIT_BOUND.
+    std::optional<std::chrono::steady_clock::time_point> m_exitAskedAt;
+    static constexpr std::chrono::milliseconds EXIT_WAIT_BOUND{4000};
+    bool m_inTray = false; // closed to the tray (hidden, the program going on)
     bool m_startupShown = false; // the content chosen at the end of start-up was shown
     time_t m_nextScheduledDownload = 0;
     int m_scheduleStrategy = 1;

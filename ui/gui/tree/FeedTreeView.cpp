@@ -792,14 +792,10 @@ void CFeedTreeView::OnAddChannelCommand()
 
 void CFeedTreeView::OfferURL(const std::string& url)
 {
-    // Only web addresses are channels; anything else handed over is named and dropped.
-    const std::string channel = ChannelURLOfDrop(url);
-    if (channel.empty()) {
-        if (!url.empty())
-            ShowMessageBox(InvalidURLText(url), MB_OK | MB_ICONERROR);
+    // The document read the address (CQLTDoc::OpenURL).
+    if (url.empty())
         return;
-    }
-    m_offers.push_back(channel);
+    m_offers.push_back(url);
     if (m_offers.size() == 1)
         ShowNextOffer();
 }
@@ -897,12 +893,14 @@ void CFeedTreeView::OnDrop(wxDataViewEvent& event)
 
 void CFeedTreeView::DropURL(const std::string& dropped, CChannelTreeItem* target)
 {
-    const std::string url = ChannelURLOfDrop(dropped);
+    // Only links to channels are taken (OnDrop passes over files and other schemes); one that names no
+    // channel is named.
+    if (!NamesWebAddress(dropped))
+        return;
+    const std::string url = ChannelURLOf(dropped);
     if (url.empty()) {
-        // A web address that names no server is named; anything else is no link to take.
         m_dropTarget = nullptr;
-        if (IsInvalidWebAddress(dropped))
-            ShowMessageBox(InvalidURLText(dropped), MB_OK | MB_ICONERROR);
+        ShowMessageBox(InvalidURLText(dropped), MB_OK | MB_ICONERROR);
         return;
     }
     if (m_probe)

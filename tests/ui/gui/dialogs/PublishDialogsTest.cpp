@@ -13,6 +13,7 @@
 #include "services/gui/PublishWindow.h"
 #include "support/DialogInput.h"
 #include "support/HttpTestServer.h"
+#include "support/LoopbackBlog.h"
 #include "support/MessageBoxAnswers.h"
 
 using namespace quillet::test;
@@ -20,8 +21,6 @@ using namespace quillet::test;
 namespace {
 
 const std::string kHash = "2FD4E1C67A2D28FCED849EE1BB76E7391B93EB12";
-const std::string kSuccess = "<?xml version=\"1.0\"?><methodResponse><params><param><value><boolean>1</boolean>"
-                             "</value></param></params></methodResponse>";
 
 class NoWindow : public IMainWindowSink {
 public:
@@ -70,7 +69,7 @@ public:
                        "<value><string>Blog unreachable</string></value></member></struct></value></fault>"
                        "</methodResponse>";
             locations.emplace_back(std::to_string(locations.size() + 1), params.at(3));
-            return kSuccess;
+            return BlogPostedAnswer;
         }
         std::string data;
         for (const auto& [id, description] : locations)
@@ -157,11 +156,7 @@ TEST_F(PublishDialogsTest, DestinationsListAddAndChoose)
 TEST_F(PublishDialogsTest, BlogItSaysWhatHappenedAndKeepsTheTextUntilPosted)
 {
     HttpTestServer blog;
-    blog.Serve("/", {.body = "<html><head><link type=\"application/rsd+xml\" href=\"/rsd.xml\"></head></html>",
-                     .contentType = "text/html"});
-    blog.Serve("/rsd.xml", {.body = "<rsd><service><apis><api name=\"blogger\" blogID=\"5\" apiLink=\"" +
-                                    blog.Url("/xmlrpc") + "\"/></apis></service></rsd>",
-                            .contentType = "text/xml"});
+    ServeBlogDiscovery(blog);
     blog.Serve("/xmlrpc", {.status = 500, .body = "down"});
     CQLTSettings& settings = app.GetSettings();
     settings.SetString("BlogURL", blog.Url("/"));
@@ -180,7 +175,7 @@ TEST_F(PublishDialogsTest, BlogItSaysWhatHappenedAndKeepsTheTextUntilPosted)
         Press(d, wxID_OK); // the blog's interface fails
         stillOpen.push_back(d->IsModal());
         contents.push_back(std::string(d->GetContentEdit()->GetValue().utf8_str()));
-        blog.Serve("/xmlrpc", {.body = kSuccess, .contentType = "text/xml"});
+        blog.Serve("/xmlrpc", {.body = BlogPostedAnswer, .contentType = "text/xml"});
         Press(d, wxID_OK); // posted: the dialog closes
     });
     EXPECT_EQ(dialog.ShowModal(), wxID_OK);

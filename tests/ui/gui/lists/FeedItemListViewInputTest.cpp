@@ -19,11 +19,16 @@
 #include "core/MainWindow.h"
 #include "core/MainWindowMessages.h"
 #include "core/MessageBox.h"
+#include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
+#include "core/QLTSettings.h"
 #include "platform/OnlineState.h"
+#include "support/DialogInput.h"
 #include "support/GuiPump.h"
 #include "support/HttpTestServer.h"
+#include "support/LoopbackBlog.h"
 #include "support/MenuInput.h"
+#include "support/MessageBoxAnswers.h"
 #include "support/RunningProgram.h"
 #include "support/ScopedProfile.h"
 #include "support/SqlExec.h"
@@ -39,6 +44,7 @@
 #include "ui/gui/HtmlTestSupport.h"
 #include "ui/gui/controls/HtmlCtrl.h"
 #include "ui/gui/controls/NotifyPopups.h"
+#include "ui/gui/dialogs/PublishDialogs.h"
 #include "ui/gui/frame/ContentView.h"
 #include "ui/gui/frame/TabbedView.h"
 #include "ui/gui/lists/FeedItemListView.h"
@@ -326,6 +332,70 @@ TEST_F(FeedItemListViewTest, ChosenChannelListsItsItemsAndADoubleClickDownloads)
     ctrl->Expand(CReportDataModel::ItemOf(talk));
     PumpFor(500);
     SaveWindowShot(Frame(), "item-list.png");
+}
+
+// An episode behind three redirects (a measurement prefix, a tracker, then the content network, as
+// podcast hosts serve their files): a double click with the real pointer downloads it, and the item
+// list and the Transfers pane show it complete.
+TEST_F(FeedItemListViewTest, AnEpisodeBehindThreeRedirectsDownloadsWithADoubleClick)
+{
+    const std::string audio = (m_media / "episode.mp3").string();
+    ASSERT_TRUE(MakeTestAudio(audio, 20)) << "ffmpeg made the episode";
+    m_server.Serve("/track/ep1.mp3", {.status = 302, .location = "/measure/ep1.mp3"});
+    m_server.Serve("/measure/ep1.mp3", {.status = 301, .location = "/prefix/ep1.mp3"});
+    m_server.Serve("/prefix/ep1.mp3", {.status = 307, .location = m_server.Url("/cdn/ep1.mp3?token=7")});
+    m_server.Serve("/cdn/ep1.mp3", {.file = audio, .contentType = "audio/mpeg", .trickleBytes = 16 * 1024,
+                                    .trickleIntervalMs = 20});
+    const std::string size = std::to_string(std::filesystem::file_size(audio));
+    const std::string rss =
+        "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Redirected Podcast</title><link>http://l/</link>"
+        "<item><title>Episode behind three redirects</title><guid>ep1</guid>"
+        "<pubDate>Mon, 05 Jan 2026 10:00:00 GMT</pubDate><description>Measured, tracked, served.</description>"
+        "<enclosure url=\"" + m_server.Url("/track/ep1.mp3") + "\" length=\"" + size + "\" type=\"audio/mpeg\"/>"
+        "</item></channel></rss>";
+    const std::string url = Subscribe("/podcast.xml", rss, "Redirected Podcast");
+    ASSERT_TRUE(Loaded(url, 1));
+    ASSERT_TRUE(ChooseInTree(url)) << "the channel chosen in the tree";
+    CFeedItemRecord* row = View()->FindItemRow(url, "ep1");
+    ASSERT_NE(row, nullptr);
+    CDownload* download = CFeedItemList::RowDownload(row);
+    ASSERT_NE(download, nullptr);
+    EXPECT_EQ(download->GetURL(), m_server.Url("/track/ep1.mp3"));
+
+    ASSERT_TRUE(DoubleClickRow(row));
+    ASSERT_TRUE(PumpUntil([&] { return download->GetStateValue() >= DS_DOWNLOADING; })) << "the download started";
+    ASSERT_TRUE(PumpUntil([&] { return download->GetStateValue() == DS_COMPLETE || download->GetStateValue() == DS_ERROR; },
+                          ScaledMs(60000)));
+    ASSERT_EQ(download->GetStateValue(), DS_COMPLETE) << download->GetErrorText();
+    for (const char* hop : {"/track/ep1.mp3", "/measure/ep1.mp3", "/prefix/ep1.mp3", "/cdn/ep1.mp3"})
+        EXPECT_EQ(m_server.Hits(hop), 1) << hop;
+    std::vector<std::string> files;
+    download->GetFileNames(files);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(files[0]), std::filesystem::file_size(audio)) << files[0];
+
+    // The item row shows the complete download.
+    CFeedItemListView* view = View();
+    row = view->FindItemRow(url, "ep1");
+    ASSERT_NE(row, nullptr);
+    wxVariant value;
+    ASSERT_TRUE(PumpUntil([&] {
+        view->GetModel()->GetValue(value, CReportDataModel::ItemOf(row), FEED_ITEM_COLUMN_STATUS);
+        return static_cast<CReportCellData*>(value.GetData())->GetCell().icon == STATUS_ICON_COMPLETE;
+    })) << "the item list shows it complete";
+
+    // The Transfers pane, with its history, lists it complete.
+    CTransferListView* transfers = ShowTransfers();
+    ASSERT_NE(transfers, nullptr);
+    if (!transfers->GetTransferList().IsShowingHistory())
+        transfers->DoCommand(ID_TRANSFER_SHOW_HISTORY);
+    CTransferItemRecord* transfer = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (transfer = transfers->GetTransferList().Find(download)) != nullptr; }));
+    EXPECT_EQ(transfer->GetCell(TRANSFER_COLUMN_STATUS).icon, STATUS_ICON_COMPLETE);
+    CXTPReportControlEx* list = transfers->GetReportCtrl();
+    ASSERT_TRUE(PumpUntil([&] { return list->IsShownOnScreen() && list->GetColumn(0)->GetWidth() > 1; }));
+    PumpFor(500);
+    SaveWindowShot(Frame(), "episode-behind-three-redirects.png");
 }
 
 // An item whose link is written relative to its channel's address: opened with the pointer (a double
@@ -784,6 +854,74 @@ TEST_F(FeedItemListViewTest, AnAddressesLogInIsShownNowhere)
     for (const std::string& text : files)
         EXPECT_FALSE(ShowsLogIn(text)) << "the library shows " << text;
     EXPECT_FALSE(ShowsLogIn(status->GetStatusText().utf8_string())) << status->GetStatusText();
+}
+
+// Blog This! on an item of a channel whose addresses carry a log-in ("user:s3cret@", which the
+// server asks for): chosen from the item's context menu with the pointer, the draft links the item's
+// page without the user and password (with QUILLET_SCREENSHOT_DIR set, blog-this-draft.png shows the
+// dialog), and "Blog It!", clicked, posts none of them to the blog.
+TEST_F(FeedItemListViewTest, BlogThisDraftsAndPostsTheItemWithoutTheChannelsLogIn)
+{
+    HttpTestServer blog;
+    ServeBlogDiscovery(blog);
+    blog.Serve("/xmlrpc", {.body = BlogPostedAnswer, .contentType = "text/xml"});
+    GetQLTApp()->GetSettings().SetString("BlogURL", blog.Url("/"));
+    GetQLTApp()->GetSettings().SetString("BlogUsername", "me");
+
+    const std::string page = WithLogIn("/a/page-3.html", "user", "s3cret");
+    const std::string rss =
+        "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Members</title><link>" +
+        WithLogIn("/a/", "user", "s3cret") + "</link>"
+        "<item><title>Sec Two</title><guid>sec2</guid><link>" + page + "</link>"
+        "<pubDate>Mon, 05 Jan 2026 10:00:00 GMT</pubDate>"
+        "<description>&lt;a href=\"" + WithLogIn("/a/notes.html", "user", "s3cret") + "\"&gt;notes&lt;/a&gt;</description>"
+        "</item></channel></rss>";
+    const std::string url = Subscribe("/members.xml", rss, "Members", "user", "s3cret");
+    ASSERT_TRUE(Loaded(url, 1));
+    // Chosen as a click in the tree chooses it (the click itself is not what is tried here, and on a
+    // loaded machine it may start a slow click's rename that takes the keyboard from the menu).
+    CFeedTreeView* tree = Tree();
+    ASSERT_TRUE(tree && tree->AddChannel(url));
+    tree->SelectAsUser(tree->Outline()->ItemsOf(url).at(0));
+    ASSERT_TRUE(PumpUntil([&] { return View() && View()->GetShownURL() == url; })) << "the item list shows the channel";
+    CFeedItemListView* view = View();
+    CReportRecord* row = view->FindItemRow(url, "sec2");
+    ASSERT_TRUE(row);
+    ASSERT_EQ(CFeedItemList::ItemOf(row)->Link, page) << "the channel gives the page with its log-in";
+    CXTPReportControlEx* ctrl = view->GetReportCtrl();
+    Frame()->Raise();
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }));
+
+    auto boxes = std::make_shared<MessageBoxAnswers>(GetMainWindowSink(), IDOK);
+    SetMainWindowSink(boxes);
+    std::string title, content;
+    bool closed = false;
+    ModalScript<CBlogThisDialog> draft([&](CBlogThisDialog* dialog) {
+        title = dialog->GetTitleEdit()->GetValue().utf8_string();
+        content = dialog->GetContentEdit()->GetValue().utf8_string();
+        PumpFor(500);
+        SaveWindowShot(dialog, "blog-this-draft.png");
+        ClickOn(dialog->FindWindow(wxID_OK));
+        closed = PumpUntil([&] { return !dialog->IsModal(); });
+    });
+    NextPopupMenu menu("Blog This!...");
+    RightClickAt(CellMiddle(ctrl, row, 1));
+    ASSERT_TRUE(PumpUntil([&] { return menu.Done(); })) << "the menu opened";
+    EXPECT_TRUE(menu.ChosenWasEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return draft.Ran(); })) << "the dialog opened";
+    SetMainWindowSink(boxes->Inner());
+
+    const std::string plain = m_server.Url("/a/page-3.html");
+    EXPECT_EQ(title, "Sec Two");
+    EXPECT_EQ(content, "<a href=\"" + plain + "\">Sec Two</a>");
+    EXPECT_TRUE(closed) << "Blog It! posted and closed the dialog";
+    EXPECT_EQ(boxes->texts, std::vector<std::string>{"Posted to the blog [" + blog.Url("/") + "]."});
+    const std::string posted = blog.LastRequest("/xmlrpc").body;
+    EXPECT_NE(posted.find(plain), std::string::npos) << posted;
+    for (const std::string& text : {title, content, posted}) {
+        EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+        EXPECT_EQ(text.find("user:"), std::string::npos) << text;
+    }
 }
 
 } // namespace

@@ -198,29 +198,7 @@ protected:
         wxMenu* menu = bar->FindById(ID_SEARCH)->GetDropdownMenu();
         wxMenuItem* item = menu->FindItem(menu->FindItem(label));
         ASSERT_NE(item, nullptr) << label;
-        bool clicked = false;
-        wxTimer timer;
-        timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (!gtk_widget_get_mapped(item->GetMenuItem())) {
-                timer.StartOnce(50);
-                return;
-            }
-            clicked = true;
-            PumpFor(200);
-            ClickWidget(item->GetMenuItem());
-        });
-        timer.StartOnce(50);
-        ClickWidget(arrow);
-        ASSERT_TRUE(PumpUntil([&] { return clicked; })) << "the menu opened";
-    }
-    // A click with the simulated mouse in the middle of a GTK widget on the screen.
-    static void ClickWidget(GtkWidget* widget)
-    {
-        wxUIActionSimulator input;
-        input.MouseMove(ScreenMiddle(widget));
-        PumpFor(100);
-        input.MouseClick();
-        PumpFor(100);
+        ASSERT_TRUE(ChooseMenuEntry(arrow, item)) << "the menu opened";
     }
     // The mouse on the middle of the row's title cell in the item list, then one click or two.
     static void ClickItemRow(CFeedItemListView* view, CFeedItemRecord* row, bool twice)

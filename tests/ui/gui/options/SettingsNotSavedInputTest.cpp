@@ -2,8 +2,8 @@
 // root, whom the permission bits do not stop, the folder's immutable attribute): a refresh interval
 // changed in Tools > Options and confirmed with OK cannot be saved. The person is told in one box that
 // names the file and the system's reason, and the program goes on: a second change brings no second
-// box, the file stays as it was, each failed save (an OK, however many values it writes; the exit)
-// is one line of the log, and once the folder can be written again the next save stores every
+// box, the file stays as it was, each failed save (an OK, however many values it writes; each of the
+// exit's two) is one line of the log, and once the folder can be written again the next save stores every
 // change. Input is simulated, and a save failure is told once in a run, so this file runs alone.
 #include <gtest/gtest.h>
 #include <wx/menu.h>
@@ -83,9 +83,10 @@ TEST(SettingsNotSavedInput, AFolderThatCannotBeWrittenIsToldOnceAndTheProgramGoe
     EXPECT_EQ(next.ReadInt("Settings", "FeedRefreshInterval"), 20);
     EXPECT_EQ(next.ReadInt("Settings", "MaxDownloads"), 4);
 
-    // The exit saves the window's layout, bars, lists and place: one save, one line.
+    // The exit saves the window's layout, bars and place before the document's close, and what the
+    // document and its views keep as they close: two saves, a line each.
     UnwritableFolder again(path.substr(0, path.rfind('/')));
     program.Stop();
-    EXPECT_EQ(FailedSavesLogged(), 3u);
+    EXPECT_EQ(FailedSavesLogged(), 4u);
     EXPECT_EQ(boxes.Boxes().size(), 1u);
 }

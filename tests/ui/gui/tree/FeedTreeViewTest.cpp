@@ -9,16 +9,22 @@
 
 #include <gtest/gtest.h>
 
+#include "channels/AddChannel.h"
+#include "channels/ChannelURL.h"
 #include "channels/Feed.h"
+#include "channels/FeedsDoc.h"
 #include "core/QLTDatabase.h"
 #include "core/Sha1Digest.h"
 #include "core/gui/QLTDoc.h"
 #include "platform/OnlineState.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
+#include "support/MessageBoxAnswers.h"
 #include "support/RunningProgram.h"
 #include "support/ScopedProfile.h"
 #include "support/SqlExec.h"
+#include "ui/FrameDrop.h"
+#include "ui/gui/frame/FrameDropTarget.h"
 #include "ui/gui/lists/SearchListView.h"
 #include "ui/gui/lists/TagNavigatorView.h"
 #include "ui/gui/tree/ChannelTreeModel.h"
@@ -250,6 +256,157 @@ TEST_F(FeedTreeViewTest, DroppedLinksAreLookedAtFirst)
     tree->DropURL("file:///tmp/list.opml", shows);
     EXPECT_FALSE(tree->IsProbing());
     EXPECT_EQ(outline->ItemsOf(server.Url("/b.xml")).size(), 1u);
+}
+
+namespace {
+
+// The add-channel dialog's steps as the user meets them offline: the typed address is accepted as it
+// is read, without a fetch.
+struct OfflineDialogHost : IAddChannelHost {
+    bool IsOnline() override { return false; }
+    bool DiscoverFeeds(const std::string&, std::vector<std::unique_ptr<CFeedType>>&) override { return false; }
+    void ReportInvalidURL(const CException&) override { ++invalid; }
+    void ShowDiscoveryTip() override {}
+    bool AskAddAnyway() override { return false; }
+    int invalid = 0;
+};
+
+} // namespace
+
+// One text, one result, whatever road it comes by: typed in Add Channel, handed over (the command
+// line, a second start, a clicked feed: link), dropped on the window or on the tree, or listed in an
+// imported channels list. Each text gives the same stored address on every road, or is refused on
+// every road ("Invalid URL [..]." where the road names it; the dialog says "Invalid URL."). A drop
+// takes only links (a scheme of http, https, feed or quillet): another text is no link and passes.
+TEST_F(FeedTreeViewTest, EveryRoadReadsTheSameTextAsTheSameAddressOrTheSameRefusal)
+{
+    const std::string host = server.HostPort();
+    const std::string a = "http://" + host + "/a.xml";
+    const std::string secure = "https://" + host + "/a.xml";
+    const struct {
+        std::string text;
+        std::string address; // empty: refused
+        bool link;           // a drop takes it as a link
+    } cases[] = {
+        {a, a, true},
+        {"feed://" + host + "/a.xml", a, true},
+        {"FEED://" + host + "/a.xml", a, true},
+        {"feed:http://" + host + "/a.xml", a, true},
+        {"feed:https://" + host + "/a.xml", secure, true},
+        {"feed:https://" + host, "https://" + host, true},
+        {"feed:http://" + host, "http://" + host, true},
+        {"feed://https://" + host + "/a.xml", secure, true},
+        {"quillet://" + host + "/a.xml", a, true},
+        {"quillet:https://" + host + "/a.xml", secure, true},
+        {a + "?u=feed://x", a + "?u=feed://x", true},
+        // blanks and control characters around the address
+        {"  " + a + "\t", a, true},
+        {"\nfeed://" + host + "/a.xml\r\n", a, true},
+        {"\xC2\xA0" + a + "\xE2\x80\x81", a, true},
+        // no scheme: typed or handed over it names an address; dropped it is no link
+        {host + "/a.xml", a, false},
+        {"/home/user/channels.opml", "", false},
+        // blanks and controls inside, Unicode ones included; other forms that name no channel
+        {"http://exa\xC2\xA0mple.com/", "", true},
+        {"http://exa\xC2\x85mple.com/", "", true},
+        {"http://exa\xE2\x80\x81mple.com/", "", true},
+        {"http://exa\tmple.com/", "", true},
+        {"http://" + host + "/a b.xml", "", true},
+        {"feed:ftp://" + host + "/a.xml", "", true},
+        {"feed:" + host + "/a.xml", "", true},
+        {"http:" + host + "/a.xml", "", true},
+        {"http://u:p@/x.xml", "", true},
+    };
+    CQLTDoc* doc = program.Doc();
+    auto boxes = std::make_shared<MessageBoxAnswers>(GetMainWindowSink(), IDOK);
+    SetMainWindowSink(boxes);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("[" + c.text + "]");
+        const std::vector<std::string> refusal =
+            c.address.empty() ? std::vector<std::string>{InvalidURLText(c.text)} : std::vector<std::string>{};
+
+        // Add Channel.
+        std::vector<std::string> typed;
+        OfflineDialogHost dialog;
+        CAddChannel add(typed);
+        const CAddChannel::Result result = add.OnOK(c.text, dialog);
+        if (c.address.empty()) {
+            EXPECT_EQ(result, CAddChannel::Result::Invalid);
+            EXPECT_EQ(dialog.invalid, 1);
+        } else {
+            EXPECT_EQ(result, CAddChannel::Result::End);
+            EXPECT_EQ(typed, std::vector<std::string>{c.address});
+        }
+
+        // Handed over: offered (and declined here), or named.
+        boxes->texts.clear();
+        doc->OpenURL(c.text);
+        EXPECT_EQ(tree->PendingOffers(), c.address.empty() ? std::vector<std::string>{}
+                                                           : std::vector<std::string>{c.address});
+        EXPECT_EQ(boxes->texts, refusal) << "handed over";
+        while (!tree->PendingOffers().empty())
+            tree->AnswerOffer(false);
+
+        // Dropped on the window, as a browser's URI list.
+        boxes->texts.clear();
+        CFrameDropTarget::Carry(doc, ParseDroppedUriList(c.text));
+        EXPECT_EQ(tree->PendingOffers(), c.address.empty() || !c.link ? std::vector<std::string>{}
+                                                                      : std::vector<std::string>{c.address});
+        EXPECT_EQ(boxes->texts, c.link ? refusal : std::vector<std::string>{}) << "dropped on the window";
+        while (!tree->PendingOffers().empty())
+            tree->AnswerOffer(false);
+
+        // Dropped on the tree: added after a look at its headers.
+        boxes->texts.clear();
+        const size_t before = c.address.empty() ? 0 : outline->ItemsOf(c.address).size();
+        tree->DropURL(c.text, nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return !tree->IsProbing(); }));
+        if (!c.address.empty()) {
+            EXPECT_EQ(outline->ItemsOf(c.address).size(), before + (c.link ? 1 : 0)) << "dropped on the tree";
+        }
+        EXPECT_EQ(boxes->texts, c.link ? refusal : std::vector<std::string>{}) << "dropped on the tree";
+
+        // Listed in an imported channels list.
+        CFeedsDoc imported;
+        imported.CreateDocument();
+        CFeedsDoc::CreateOutline(imported.GetBody(), "Listed", c.text);
+        CFeedsDoc list;
+        list.CreateDocument();
+        std::vector<std::string> refused;
+        list.AppendOutlines(imported, &refused);
+        std::vector<std::string> stored;
+        list.GetFeedURLs(stored);
+        EXPECT_EQ(stored, c.address.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.address});
+        EXPECT_EQ(refused, c.address.empty() ? std::vector<std::string>{c.text} : std::vector<std::string>{});
+    }
+
+    // Nothing given (no text, or blanks only): the dialog says "Invalid URL."; the other roads have
+    // nothing to take (a second start without an address, a drop of nothing, a category in a list).
+    for (const std::string text : {"", "   ", "\t\r\n", "\xC2\xA0\xE3\x80\x80"}) {
+        SCOPED_TRACE("[" + text + "]");
+        std::vector<std::string> typed;
+        OfflineDialogHost dialog;
+        CAddChannel add(typed);
+        EXPECT_EQ(add.OnOK(text, dialog), CAddChannel::Result::Invalid);
+        boxes->texts.clear();
+        doc->OpenURL(text);
+        CFrameDropTarget::Carry(doc, ParseDroppedUriList(text));
+        tree->DropURL(text, nullptr);
+        EXPECT_FALSE(tree->IsProbing());
+        EXPECT_TRUE(tree->PendingOffers().empty());
+        EXPECT_TRUE(boxes->texts.empty());
+        CFeedsDoc imported;
+        imported.CreateDocument();
+        CFeedsDoc::CreateOutline(imported.GetBody(), "Listed", text);
+        CFeedsDoc list;
+        list.CreateDocument();
+        std::vector<std::string> refused;
+        list.AppendOutlines(imported, &refused);
+        EXPECT_TRUE(refused.empty());
+        ASSERT_EQ(CFeedsDoc::GetOutlines(list.GetBody()).size(), 1u);
+        EXPECT_TRUE(COutlineNode(CFeedsDoc::GetOutlines(list.GetBody())[0]).IsCategory());
+    }
+    SetMainWindowSink(boxes->Inner());
 }
 
 // "Download" fetches the chosen channel and queues its new media: it is offered only online, and
