@@ -37,6 +37,8 @@ constexpr size_t kMaxConnections = 64;
 constexpr int kStopCheckMs = 50;
 // How often a second start looks whether an ending first has ended.
 constexpr int kEndingCheckMs = 50;
+// How often the listening side looks whether the texts it holds can be answered.
+constexpr int kHeldCheckMs = 50;
 
 using StopCheck = std::function<bool()>;
 
@@ -94,15 +96,20 @@ bool WriteAll(int fd, const char* data, size_t size, Clock::time_point deadline,
     return true;
 }
 
-// Reads exactly `size` bytes before the deadline; false on time-out, error or end of stream.
-bool ReadAll(int fd, char* data, size_t size, Clock::time_point deadline, const StopCheck& stopped)
+// Reads exactly `size` bytes before the deadline; false on time-out, error or end of stream
+// (`closed`, when given, tells the end of stream: the other side closed the connection).
+bool ReadAll(int fd, char* data, size_t size, Clock::time_point deadline, const StopCheck& stopped,
+             bool* closed = nullptr)
 {
     while (size > 0) {
         if (!WaitFor(fd, POLLIN, deadline, stopped))
             return false;
         ssize_t n = recv(fd, data, size, MSG_DONTWAIT);
-        if (n == 0)
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) {
+            if (closed)
+                *closed = true;
             return false;
+        }
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
@@ -397,6 +404,23 @@ bool CInstanceChecker::TrySend(const std::string& text, bool& connected, bool& e
                       " seconds.";
         return false;
     }
+    if (answer == kHeld) {
+        // The first is still starting up: its final answer comes once it can take the text, or
+        // once it knows that it is ending. When it ends without one (its start-up ended it), the
+        // text is not taken: as with kEnding, this start waits for its end and starts in its place.
+        bool closed = false;
+        if (!ReadAll(fd.get(), &answer, 1, Clock::now() + std::chrono::milliseconds(m_timeouts.endingMs), stopped,
+                     &closed)) {
+            if (closed) {
+                ending = true;
+                m_errorText = "The running Quillet ended during its start-up.";
+                return false;
+            }
+            m_errorText = "Quillet is already running but did not finish its start-up within " +
+                          FormatSeconds(m_timeouts.endingMs) + " seconds.";
+            return false;
+        }
+    }
     if (answer == kEnding) {
         ending = true;
         m_errorText = "The running Quillet is ending.";
@@ -414,28 +438,10 @@ bool CInstanceChecker::RegisterFirstInstance(Receiver receiver)
     m_errorText.clear();
     if (!StartListening())
         return false;
+    // The listening thread hands it the held texts, in their order, within kHeldCheckMs.
     std::lock_guard lock(m_receiverLock);
     m_receiver = std::move(receiver);
-    if (m_receiver) {
-        // Each of them was taken (answered so) when it came; one the receiver refuses now (the
-        // program's end came after it) is kept aside, so that it is not lost without a word.
-        for (const std::string& text : std::exchange(m_kept, {})) {
-            bool taken = false;
-            try {
-                taken = m_receiver(text);
-            } catch (...) {
-            }
-            if (!taken)
-                m_refused.push_back(text);
-        }
-    }
     return true;
-}
-
-std::vector<std::string> CInstanceChecker::TakeRefusedTexts()
-{
-    std::lock_guard lock(m_receiverLock);
-    return std::exchange(m_refused, {});
 }
 
 bool CInstanceChecker::StartListening()
@@ -492,12 +498,13 @@ char CInstanceChecker::Deliver(const std::string& text)
     if (!m_receiver) {
         // A program told to end before its window exists would never offer the text: the second
         // start waits for it to end and starts with the text itself.
-        if (IsProgramEndRequested())
-            return kEnding;
-        m_kept.push_back(text);
-        return kAccepted;
+        return IsProgramEndRequested() ? kEnding : kHeld;
     }
-    return m_receiver(text) ? kAccepted : kEnding;
+    try {
+        return m_receiver(text) ? kAccepted : kEnding;
+    } catch (...) {
+        return kRefused;
+    }
 }
 
 // One connection of a second start, served a step at a time as its bytes come: the 4-byte length,
@@ -510,22 +517,31 @@ struct CInstanceChecker::Connection {
     bool haveHeader = false;
     bool answering = false;  // the answer is ready and waits to be written
     char answer = CInstanceChecker::kRefused;
+    bool held = false;       // its text waits for the final answer (kHeld answered, or to be)
+    uint64_t order = 0;      // among the held ones: when the text came
 };
 
 void CInstanceChecker::Listen()
 {
     // Connections are served side by side: an idle or slow one holds up no other, and each ends at
-    // its own deadline. Beyond kMaxConnections the oldest makes room for the newest.
+    // its own deadline. Beyond kMaxConnections the oldest that is not held makes room for the
+    // newest. A held connection has no deadline: it waits for its final answer, and is dropped when
+    // its second start hangs up.
     std::vector<Connection> connections;
     auto closeAt = [&](size_t i) {
+        if (connections[i].held)
+            --m_held;
         close(connections[i].fd);
         connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
     };
+    auto waiting = [](const Connection& c) { return c.held && !c.answering; };
     for (;;) {
         std::vector<pollfd> fds{{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        int timeoutMs = -1;
+        int timeoutMs = m_held > 0 ? kHeldCheckMs : -1;
         for (const Connection& c : connections) {
             fds.push_back({c.fd, static_cast<short>(c.answering ? POLLOUT : POLLIN), 0});
+            if (waiting(c))
+                continue;
             int left = RemainingMs(c.deadline);
             timeoutMs = timeoutMs < 0 ? left : std::min(timeoutMs, left);
         }
@@ -536,14 +552,45 @@ void CInstanceChecker::Listen()
         }
         if (fds[1].revents)
             break;
-        // Progress on the open connections first (the indices of `fds` follow `connections`).
-        for (size_t i = connections.size(); i-- > 0;) {
+        // Progress on the open connections first, in the order they came (the indices of `fds`
+        // follow `connections`), so that texts that are there at once are held in that order.
+        std::vector<size_t> done;
+        for (size_t i = 0; i < connections.size(); ++i)
             if (fds[i + 2].revents && !Step(connections[i]))
-                closeAt(i);
-        }
+                done.push_back(i);
+        for (size_t k = done.size(); k-- > 0;)
+            closeAt(done[k]);
         for (size_t i = connections.size(); i-- > 0;)
-            if (Clock::now() >= connections[i].deadline)
+            if (!waiting(connections[i]) && Clock::now() >= connections[i].deadline)
                 closeAt(i);
+        // The held texts, in the order they came, as far as each can be answered now.
+        if (m_held > 0) {
+            std::vector<size_t> held;
+            for (size_t i = 0; i < connections.size(); ++i)
+                if (connections[i].held)
+                    held.push_back(i);
+            std::sort(held.begin(), held.end(),
+                      [&](size_t a, size_t b) { return connections[a].order < connections[b].order; });
+            done.clear();
+            for (size_t i : held) {
+                Connection& c = connections[i];
+                if (c.answering)
+                    break; // its kHeld is not written yet
+                const char answer = Deliver(c.received);
+                if (answer == kHeld)
+                    break;
+                c.held = false;
+                --m_held;
+                c.answer = answer;
+                c.answering = true;
+                c.deadline = Clock::now() + std::chrono::milliseconds(kServeTimeoutMs);
+                if (!Step(c))
+                    done.push_back(i);
+            }
+            std::sort(done.begin(), done.end());
+            for (size_t k = done.size(); k-- > 0;)
+                closeAt(done[k]);
+        }
         if (fds[0].revents & POLLIN) {
             for (;;) {
                 int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -554,8 +601,11 @@ void CInstanceChecker::Listen()
                     close(fd);
                     continue;
                 }
-                if (connections.size() >= kMaxConnections)
-                    closeAt(0);
+                if (connections.size() >= kMaxConnections) {
+                    auto oldest = std::find_if(connections.begin(), connections.end(),
+                                               [](const Connection& c) { return !c.held; });
+                    closeAt(oldest == connections.end() ? 0 : static_cast<size_t>(oldest - connections.begin()));
+                }
                 Connection c;
                 c.fd = fd;
                 c.deadline = Clock::now() + std::chrono::milliseconds(kServeTimeoutMs);
@@ -573,7 +623,17 @@ bool CInstanceChecker::Step(Connection& c)
         ssize_t n = send(c.fd, &c.answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             return true;
+        if (n == 1 && c.held) {
+            c.answering = false; // told to wait: the final answer follows
+            return true;
+        }
         return false; // answered (or the peer went away): done
+    }
+    if (c.held) {
+        // A held connection sends nothing more: it has hung up (its start was told to end).
+        char byte;
+        ssize_t n = recv(c.fd, &byte, 1, MSG_DONTWAIT);
+        return n < 0 && (errno == EINTR || errno == EAGAIN);
     }
     for (;;) {
         char buffer[4096];
@@ -601,10 +661,12 @@ bool CInstanceChecker::Step(Connection& c)
         }
         c.answer = kRefused;
         if (IsValidUtf8(c.received)) {
-            try {
-                c.answer = Deliver(c.received);
-            } catch (...) {
-                c.answer = kRefused;
+            // Behind a held text, a text is held too: they are answered in the order they came.
+            c.answer = m_held > 0 ? kHeld : Deliver(c.received);
+            if (c.answer == kHeld) {
+                c.held = true;
+                c.order = m_nextHeld++;
+                ++m_held;
             }
         }
         break;

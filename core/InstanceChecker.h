@@ -10,19 +10,25 @@
 // slow one holds up no other.
 //
 // A message is a 4-byte big-endian length and that many bytes of UTF-8 text (at most
-// kMaxArgumentSize); the first instance answers one byte, kAccepted once it has taken the text,
-// kRefused when the text was not acceptable, kEnding when it takes no more texts (it is ending, its
-// main window closed or closing, or its end was asked for: core/ProgramEnd.h). Nothing else crosses
-// the socket. A second start told kEnding waits for the first to end (its lock to be free, within the
-// ending time-out) and then starts as the first itself, with its own argument; when another start
-// takes the lock meanwhile, it hands its text to that one (or waits for it in turn, when it too is
-// ending). When the first does not end in time it gets NoFirstInstance.
+// kMaxArgumentSize); the first instance answers one byte, kAccepted once its receiver has taken the
+// text, kRefused when the text was not acceptable, kEnding when it takes no more texts (it is ending,
+// its main window closed or closing, or its end was asked for: core/ProgramEnd.h). Nothing else
+// crosses the socket but kHeld, below. A second start told kEnding waits for the first to end (its
+// lock to be free, within the ending time-out) and then starts as the first itself, with its own
+// argument; when another start takes the lock meanwhile, it hands its text to that one (or waits for
+// it in turn, when it too is ending). When the first does not end in time it gets NoFirstInstance.
 //
-// A start takes long (a new profile's database is created, a busy machine): a second start during
-// it is answered at once, and its text is kept until the first registers its receiver once its main
-// window exists; the receiver then gets the kept texts in their order, and each later one as it
-// comes. A second start never waits for the first's start-up to end. A first whose end was asked for
-// before its receiver exists keeps nothing more: it answers kEnding.
+// A start takes long (a new profile's database is created, a busy machine), and a text is taken only
+// by a copy that will show it. A second start during the first's start-up (before the first
+// registered its receiver, once its main window exists) is answered kHeld at once: the connection
+// stays open, without the serving deadline, and the final answer follows as soon as there is one:
+// kAccepted or kEnding from the receiver once it is registered, kEnding once the first's end is asked
+// for before that. The listening thread looks at the held texts every 50 ms and answers them
+// in the order they came; a text that comes while earlier ones are held is held behind them, even
+// once the receiver exists. A held second start waits for the final answer within the ending
+// time-out; when the first closes the connection without one (it ended during its start-up, or its
+// start-up failed), the text was not taken: the second start waits for it to end and starts itself,
+// as after kEnding. A held connection whose second start hangs up is dropped, its text with it.
 //
 // A second start ends every wait of its own once the program's end is asked for (a termination
 // signal, core/ProgramEnd.h): it gets Cancelled and ends quietly, having handed nothing over.
@@ -41,13 +47,13 @@
 //
 // A second instance never waits without limit: it keeps trying to reach the first for the connect
 // time-out (the first may be between taking the lock and listening), then allows the send and answer
-// time-outs; when the first cannot be reached (its socket gone, or the process stopped) it gets
+// time-outs (and the ending time-out for a final answer after kHeld); when the first cannot be reached (its socket gone, or the process stopped) it gets
 // NoFirstInstance and must start no window. When the first instance ends before it listened, a
-// waiting second instance takes the lock over and becomes the first; a text the first took and kept
-// goes with it when it ends before its window exists (its start-up failed, and said so).
+// waiting second instance takes the lock over and becomes the first.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -86,6 +92,8 @@ public:
     static constexpr char kAccepted = 'A';
     static constexpr char kRefused = 'R';
     static constexpr char kEnding = 'E';
+    // The first is still starting up: the final answer (one of the above) follows on the connection.
+    static constexpr char kHeld = 'H';
     // What the wait for an instance that is ending shows, when it shows anything.
     static constexpr const char* kEndingWaitText = "Waiting for the copy of Quillet that is ending...";
 
@@ -98,7 +106,7 @@ public:
     CInstanceChecker& operator=(const CInstanceChecker&) = delete;
 
     // Start-up of any instance: Lock, and when another instance holds the lock,
-    // ForwardToFirstInstance(argument). The first instance listens from here on and keeps what is
+    // ForwardToFirstInstance(argument). The first instance listens from here on and holds what is
     // handed over until RegisterFirstInstance (when the socket cannot be made, GetErrorText says
     // why and RegisterFirstInstance tries again). Throws CFileException when the folder or the lock
     // file cannot be made.
@@ -113,14 +121,14 @@ public:
     // Hands the text to the listening first instance within the time-outs. Gives First when the
     // holder of the lock went away meanwhile and this process took the lock over.
     Result ForwardToFirstInstance(const std::string& text);
-    // Gives `receiver` the texts handed over and kept since Start, in their order, then each text
-    // as it comes; listens first when Start did not. A socket file left by an instance that is gone
-    // is replaced. Returns false (with GetErrorText) when this process does not hold the lock or the
-    // socket cannot be made. A null receiver keeps the texts. A kept text the receiver refuses (the
-    // program's end came after the text) is offered nowhere: TakeRefusedTexts gives it.
+    // From here on the listening thread gives `receiver` the texts held since Start, in their
+    // order, then each text as it comes, and answers each second start with what the receiver says;
+    // listens first when Start did not. A socket file left by an instance that is gone is replaced.
+    // Returns false (with GetErrorText) when this process does not hold the lock or the socket
+    // cannot be made. With a null receiver the texts stay held.
     bool RegisterFirstInstance(Receiver receiver);
-    // The kept texts the receiver refused at RegisterFirstInstance, once.
-    std::vector<std::string> TakeRefusedTexts();
+    // How many texts of second starts wait for their final answer (held during the start-up).
+    size_t HeldTexts() const { return m_held.load(); }
 
     void SetTimeouts(const Timeouts& timeouts) { m_timeouts = timeouts; }
     // How a second start waits for an instance that is ending: the job runs through `waiter` (a
@@ -140,7 +148,8 @@ private:
     // Makes the socket and starts the listening thread (once); false with m_errorText.
     bool StartListening();
     void Listen();
-    // Hands the text to the receiver, or keeps it while there is none; the answer for the second start.
+    // Hands the text to the receiver: the answer for the second start; kHeld while there is no
+    // receiver and the program's end is not asked for.
     char Deliver(const std::string& text);
     // Serves what one connection has sent so far; false when the connection is done with (answered,
     // closed by the peer, or broken).
@@ -168,10 +177,10 @@ private:
     std::string m_errorText;
     Timeouts m_timeouts;
     std::unique_ptr<wxSingleInstanceChecker> m_lock;
-    std::mutex m_receiverLock; // the receiver and the kept texts, between the threads
+    std::mutex m_receiverLock; // the receiver, between the threads
     Receiver m_receiver;
-    std::vector<std::string> m_kept; // handed over before there was a receiver
-    std::vector<std::string> m_refused; // kept, then refused by the receiver
+    std::atomic<size_t> m_held{0}; // held connections; changed by the listening thread only
+    uint64_t m_nextHeld = 0;       // the order number of the next held text
     std::shared_ptr<IBackgroundWaiter> m_endingWaiter;
     const std::atomic<bool>* m_cancel = nullptr; // the cancel flag of the wait that runs
     int m_listenFd = -1;

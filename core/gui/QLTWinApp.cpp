@@ -223,9 +223,10 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
             return StartResult::Failed;
         }
 
-        // What second starts handed over meanwhile, and from here on each as it comes, goes to the
-        // main window: it is offered once the window is up. Once the program is ending (or its
-        // window gone) nothing more is taken: the second start waits for this one to end instead.
+        // Second starts during the start-up wait for this: what they hand over, and from here on
+        // each text as it comes, goes to the main window, which offers it once it is up. Once the
+        // program is ending (or its window gone) nothing more is taken: the second start waits for
+        // this one to end and starts itself with its text.
         if (m_checker &&
             !m_checker->RegisterFirstInstance([](const std::string& text) {
                 if (IsProgramEndRequested() || IsProgramExiting())
@@ -237,12 +238,6 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
                 return false;
             }))
             ReportError(STARTUP_CONTEXT, m_checker->GetErrorText(), 2);
-        // Texts taken before the end was asked for, which the ending program no longer offers.
-        if (m_checker)
-            for (const std::string& text : m_checker->TakeRefusedTexts())
-                if (!text.empty())
-                    ReportError(STARTUP_CONTEXT,
-                                "[" + text + "] was handed over by another start but is not offered: Quillet is ending.", 2);
 
         if (m_options.showWindow)
             frame->ShowAtStart(firstRunOrUpgrade);

@@ -112,13 +112,20 @@ int RunChild(const std::string& mode)
                 for (;;)
                     pause(); // until killed
             }
+            // "first": a copy whose window is up, which takes every text; "hold": one still starting up.
             if (mode == "first" || mode == "hold") {
-                if (result != Result::First || (mode == "first" && !checker.RegisterFirstInstance(nullptr)))
+                if (result != Result::First ||
+                    (mode == "first" && !checker.RegisterFirstInstance([](const std::string&) { return true; })))
                     return kExitError;
                 ssize_t ignored = write(1, "ready\n", 6);
                 (void)ignored;
-                for (;;)
-                    pause(); // until killed
+                // Says when it holds a text of a second start, then waits until killed.
+                for (bool said = false;; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+                    if (!said && checker.HeldTexts() > 0) {
+                        ignored = write(1, "held\n", 5);
+                        said = true;
+                    }
+                }
             }
         }
         if (!checker.GetErrorText().empty())
@@ -280,6 +287,63 @@ mode_t ModeOf(const std::string& path)
 
 bool Exists(const std::string& path) { return ModeOf(path) != 0; }
 
+// A connection of this process to the first instance's socket; -1 when it could not be made.
+int ConnectTo(const std::string& path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits up to `ms` for the first instance to end the connection; true when it did without a byte.
+bool ClosedWithoutAnswer(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    char byte = 0;
+    return poll(&p, 1, ms) == 1 && read(fd, &byte, 1) == 0;
+}
+
+// Hands `text` to the first instance as a second start does, from this process: the connection to
+// read the answers from, -1 when it could not be sent.
+int SendText(const std::string& path, const std::string& text)
+{
+    int fd = ConnectTo(path);
+    if (fd < 0)
+        return -1;
+    const uint32_t size = htonl(static_cast<uint32_t>(text.size()));
+    std::string message(reinterpret_cast<const char*>(&size), 4);
+    message += text;
+    if (send(fd, message.data(), message.size(), MSG_NOSIGNAL) != ssize_t(message.size())) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The next answer byte on the connection, within the scaled `ms`; 0 when the first closed the
+// connection without one, -1 when none came.
+int ReadAnswer(int fd, int ms = 30000)
+{
+    pollfd p{fd, POLLIN, 0};
+    char byte = 0;
+    if (poll(&p, 1, quillet::test::ScaledMs(ms)) != 1)
+        return -1;
+    const ssize_t n = read(fd, &byte, 1);
+    return n == 1 ? byte : n == 0 ? 0 : -1;
+}
+
+// Waits until `first` holds `count` texts of second starts.
+bool WaitUntilHeld(const CInstanceChecker& first, size_t count)
+{
+    return quillet::test::WaitUntil([&] { return first.HeldTexts() >= count; });
+}
+
 } // namespace
 
 // A second process hands its argument to the first, which gets it byte for byte; the files of the
@@ -368,25 +432,40 @@ TEST(InstanceChecker, SecondGivesUpOnUnreachableFirst)
 }
 
 // A first instance whose start-up goes on long after it took the lock (a new profile's database, a
-// busy machine) takes what second starts hand over meanwhile, however short their time-outs, and
-// gives it to its receiver in order once it registers one; later texts go straight to it.
-TEST(InstanceChecker, SecondStartsDuringTheFirstsStartUpAreKeptForIt)
+// busy machine) holds what second starts hand over meanwhile: each is told so at once, however short
+// its time-outs, and waits for the final answer, which comes once the first registers its receiver;
+// the receiver gets the texts in the order they came. Later texts go straight to it.
+TEST(InstanceChecker, SecondStartsDuringTheFirstsStartUpWaitForIt)
 {
     quillet::test::TempDir dir;
     CInstanceChecker first("Quillet", dir.str());
     ASSERT_EQ(first.Start(""), Result::First);
     const std::vector<std::string> early{"feed://example.org/one", "", "http://example.org/two"};
-    for (const std::string& argument : early) {
-        Child second("second", {{"QUILLET_INSTANCE_DIR", dir.str()},
-                                {"QUILLET_INSTANCE_ARG", argument},
-                                {"QUILLET_INSTANCE_CONNECT_MS", "500"},
-                                {"QUILLET_INSTANCE_ACK_MS", "500"}});
-        EXPECT_EQ(second.Wait(), ExitCode(Result::HandedOver)) << argument;
+    std::vector<int> held;
+    for (const std::string& text : early) {
+        const int fd = SendText(first.GetSocketPath(), text);
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+        EXPECT_EQ(ReadAnswer(fd), CInstanceChecker::kHeld) << text;
     }
+    const std::string argument = "quillet://example.org/second";
+    Child second("second", {{"QUILLET_INSTANCE_DIR", dir.str()},
+                            {"QUILLET_INSTANCE_ARG", argument},
+                            {"QUILLET_INSTANCE_CONNECT_MS", "500"},
+                            {"QUILLET_INSTANCE_ACK_MS", "500"}});
+    ASSERT_TRUE(WaitUntilHeld(first, early.size() + 1));
+    EXPECT_EQ(second.Ended(), -1) << "the second start waits for the final answer";
 
     Recorder recorder;
     ASSERT_TRUE(first.RegisterFirstInstance(recorder.Receiver())) << first.GetErrorText();
-    EXPECT_EQ(recorder.Take(), early);
+    for (int fd : held) {
+        EXPECT_EQ(ReadAnswer(fd), CInstanceChecker::kAccepted);
+        close(fd);
+    }
+    EXPECT_EQ(second.Wait(), ExitCode(Result::HandedOver));
+    std::vector<std::string> expected = early;
+    expected.push_back(argument);
+    EXPECT_EQ(recorder.Take(), expected);
 
     Child later("second", {{"QUILLET_INSTANCE_DIR", dir.str()}, {"QUILLET_INSTANCE_ARG", "quillet://example.org/3"}});
     EXPECT_EQ(later.Wait(), ExitCode(Result::HandedOver));
@@ -426,32 +505,6 @@ TEST(InstanceChecker, ASecondStartWaitsForAnEndingFirstAndStartsInItsPlace)
         EXPECT_EQ(second.Wait(), ExitCode(Result::NoFirstInstance));
     }
 }
-
-namespace {
-
-// A connection of this process to the first instance's socket; -1 when it could not be made.
-int ConnectTo(const std::string& path)
-{
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, path.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Waits up to `ms` for the first instance to end the connection; true when it did without a byte.
-bool ClosedWithoutAnswer(int fd, int ms)
-{
-    pollfd p{fd, POLLIN, 0};
-    char byte = 0;
-    return poll(&p, 1, ms) == 1 && read(fd, &byte, 1) == 0;
-}
-
-} // namespace
 
 // Connections of the same user that send nothing, or stop half-way through their message, hold up
 // no hand-over: a second start that comes after them hands its argument over as if they were not
@@ -578,26 +631,73 @@ TEST(InstanceChecker, FallsBackToPrivateConfigFolder)
     EXPECT_EQ(CInstanceChecker::GetDefaultFolder(), runtime);
 }
 
-// A first instance whose end was asked for during its start-up (before its receiver exists) keeps no
-// more texts: a second start waits for it to end and then starts itself with its text. A text it
-// kept before the end was asked for, which the receiver then refuses, is given back, not dropped.
-TEST(InstanceChecker, AFirstToldToEndInItsStartUpKeepsNothingMore)
+// A text held during the first's start-up is never lost when that start-up ends the first instead:
+// its end asked for before its receiver exists, its checker gone without answering (the start-up
+// failed), or its process killed. The second start waits for it to end and then starts itself, with
+// its text. A text that comes once the end was asked for is told at once that the first is ending.
+TEST(InstanceChecker, AFirstThatEndsInItsStartUpLeavesEachHeldTextToItsStart)
 {
-    quillet::test::TempDir dir;
-    auto first = std::make_unique<CInstanceChecker>("Quillet", dir.str());
-    ASSERT_EQ(first->Start(""), Result::First);
-    Child early("second", {{"QUILLET_INSTANCE_DIR", dir.str()}, {"QUILLET_INSTANCE_ARG", "feed://example.org/early"}});
-    EXPECT_EQ(early.Wait(), ExitCode(Result::HandedOver)) << "kept while the first starts up";
+    enum class End { Asked, CheckerGone, Killed };
+    const struct {
+        const char* name;
+        End end;
+    } cases[] = {
+        {"its end asked for", End::Asked},
+        {"its checker gone", End::CheckerGone},
+        {"its process killed", End::Killed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quillet::test::TempDir dir;
+        const std::map<std::string, std::string> inDir{{"QUILLET_INSTANCE_DIR", dir.str()}};
+        const std::string socketPath = dir.str() + "/Quillet.sock";
+        std::unique_ptr<CInstanceChecker> first;
+        std::unique_ptr<Child> firstProcess;
+        if (c.end == End::Killed) {
+            firstProcess = std::make_unique<Child>("hold", inDir);
+            ASSERT_TRUE(firstProcess->WaitReady());
+        } else {
+            first = std::make_unique<CInstanceChecker>("Quillet", dir.str());
+            ASSERT_EQ(first->Start(""), Result::First);
+        }
+        const std::string argument = "feed://example.org/held";
+        auto env = inDir;
+        env["QUILLET_INSTANCE_ARG"] = argument;
+        Child second("second", env);
+        // A text of this process, held behind the second start's.
+        if (first) {
+            ASSERT_TRUE(WaitUntilHeld(*first, 1));
+        } else {
+            ASSERT_TRUE(quillet::test::WaitUntil([&] { return firstProcess->Output().find("held\n") != std::string::npos; }));
+        }
+        const int other = SendText(socketPath, "feed://example.org/other");
+        ASSERT_GE(other, 0);
+        EXPECT_EQ(ReadAnswer(other), CInstanceChecker::kHeld);
 
-    RequestProgramEnd();
-    Child late("second", {{"QUILLET_INSTANCE_DIR", dir.str()}, {"QUILLET_INSTANCE_ARG", "feed://example.org/late"}});
-    EXPECT_EQ(late.Wait(500), -1) << "the second start waits while the first ends";
-    ASSERT_TRUE(first->RegisterFirstInstance([](const std::string&) { return !IsProgramEndRequested(); }));
-    EXPECT_EQ(first->TakeRefusedTexts(), std::vector<std::string>{"feed://example.org/early"});
-    EXPECT_TRUE(first->TakeRefusedTexts().empty()) << "given once";
-    first.reset();
-    EXPECT_EQ(late.Wait(), ExitCode(Result::First)) << "it starts in the place of the first, with its text";
-    ResetProgramEndForTests();
+        switch (c.end) {
+        case End::Asked: {
+            RequestProgramEnd();
+            EXPECT_EQ(ReadAnswer(other), CInstanceChecker::kEnding) << "answered once the end is asked for";
+            const int late = SendText(socketPath, "feed://example.org/late");
+            EXPECT_EQ(ReadAnswer(late), CInstanceChecker::kEnding) << "a text after that is not held";
+            close(late);
+            EXPECT_EQ(second.Ended(), -1) << "the second start waits while the first ends";
+            first.reset();
+            break;
+        }
+        case End::CheckerGone:
+            first.reset();
+            EXPECT_EQ(ReadAnswer(other), 0) << "closed without a final answer";
+            break;
+        case End::Killed:
+            firstProcess->Kill();
+            EXPECT_EQ(ReadAnswer(other), 0) << "closed without a final answer";
+            break;
+        }
+        close(other);
+        EXPECT_EQ(second.Wait(), ExitCode(Result::First)) << "it starts in the place of the first, with its text";
+        ResetProgramEndForTests();
+    }
 }
 
 // Whatever a second start waits for, SIGTERM and SIGINT end the wait at once: it gives up (Cancelled,
@@ -615,6 +715,7 @@ TEST(InstanceChecker, ATerminationSignalEndsEveryWaitOfASecondStart)
         {"waiting for the answer of a first, SIGINT", Answer::None, true, SIGINT},
         {"waiting for a first that is ending, SIGTERM", Answer::Ending, true, SIGTERM},
         {"waiting for a first that is ending, SIGINT", Answer::Ending, true, SIGINT},
+        {"waiting for the final answer of a first that starts up, SIGTERM", Answer::Held, true, SIGTERM},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -631,7 +732,9 @@ TEST(InstanceChecker, ATerminationSignalEndsEveryWaitOfASecondStart)
                                 {"QUILLET_INSTANCE_ACK_MS", "60000"},
                                 {"QUILLET_INSTANCE_ENDING_MS", "60000"}});
         ASSERT_TRUE(second.WaitReady()) << "the second start listens for the signals";
-        if (c.listens) {
+        if (c.answer == Answer::Held) {
+            ASSERT_TRUE(WaitUntilHeld(first.Checker(), 1)) << "the first holds the second start's text";
+        } else if (c.listens) {
             ASSERT_TRUE(first.WaitForText(30000)) << "the second start reached the first";
         }
         ASSERT_EQ(kill(second.Pid(), c.signal), 0);

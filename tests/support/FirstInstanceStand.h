@@ -1,7 +1,8 @@
 // A running copy of the program as a second start finds it, played by the test process: it holds the
 // single-instance lock and listens (CInstanceChecker, in `folder`; empty: where the program looks)
 // and, to each text handed to it, answers that it is ending, or never answers (a copy that hangs)
-// until the stand ends.
+// until the stand ends, or holds it (a copy that is still starting up: it never registers its
+// receiver).
 #pragma once
 
 #include <chrono>
@@ -18,21 +19,23 @@ class FirstInstanceStand {
 public:
     enum class Answer {
         Ending, // the second start waits for this copy to end
-        None    // the second start waits for an answer that never comes
+        None,   // the second start waits for an answer that never comes
+        Held    // the second start waits for the final answer after kHeld
     };
 
     explicit FirstInstanceStand(Answer answer, const std::string& folder = {})
         : m_answer(answer), m_checker("Quillet", folder)
     {
         m_holds = m_checker.Start("") == CInstanceChecker::Result::First &&
-                  m_checker.RegisterFirstInstance([this](const std::string&) {
+                  (m_answer == Answer::Held ||
+                   m_checker.RegisterFirstInstance([this](const std::string&) {
                       std::unique_lock lock(m_mutex);
                       ++m_offered;
                       m_changed.notify_all();
                       if (m_answer == Answer::None)
                           m_changed.wait(lock, [this] { return m_ending; });
                       return false;
-                  });
+                  }));
     }
     // The listening thread is let go before the checker ends.
     ~FirstInstanceStand()

@@ -41,9 +41,9 @@ std::string RectText(const wxRect& rect)
 
 // Two starts 50 ms apart on a new profile, the second with a channel's address, while the start of
 // the copy that takes the lock is held before its longest step (as creating a new profile's
-// database on a busy machine holds it, for longer than a second start waits): the other copy hands
-// over at once and ends without a box, and once the running copy's window is up it offers the
-// channel, which a person subscribes with the offer's first button. Which copy takes the lock is a
+// database on a busy machine holds it, for longer than a second start's other waits): the other copy
+// waits for it without a box and ends once the running copy's window is up, which offers the
+// channel; a person subscribes with the offer's first button. Which copy takes the lock is a
 // race of their own starts; in the second case the first has it before the second starts, so that
 // the URL always crosses from the second to the first.
 TEST(ProgramHandOverInputTest, AStartDuringAnotherCopysLongStartUpIsOfferedOnceItsWindowIsUp)
@@ -80,39 +80,46 @@ TEST(ProgramHandOverInputTest, AStartDuringAnotherCopysLongStartUpIsOfferedOnceI
         const pid_t second = Spawn({handed}, user.Env(), secondLog.string());
         ASSERT_GT(second, 0);
 
-        // One copy ends by itself; a box of either (the old "could not be reached" after 5 s) fails.
-        pid_t ended = -1;
-        int status = 0;
-        std::vector<std::string> boxes;
-        const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(60000));
-        while (ended < 0 && boxes.empty() && std::chrono::steady_clock::now() < bound) {
-            for (pid_t pid : {first, second})
-                if (ended < 0 && waitpid(pid, &status, WNOHANG) == pid)
-                    ended = pid;
-            for (pid_t pid : {first, second})
-                for (const std::string& box : VisibleDialogsOf(pid))
-                    boxes.push_back(box + " of the " + (pid == first ? "first" : "second") + " copy");
-            PumpFor(100);
-        }
-        const pid_t running = ended == first ? second : first;
-        if (ended < 0 || !boxes.empty()) {
-            SaveScreenShot("handover-failed.png");
-            kill(first, SIGKILL);
-            kill(second, SIGKILL);
-            waitpid(first, nullptr, 0);
-            waitpid(second, nullptr, 0);
-            FAIL() << "no copy ended by itself; boxes up: " << testing::PrintToString(boxes) << record();
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the handing copy ends quietly: " << status;
+        // One copy takes the lock and is held in its start-up; the other waits for it meanwhile.
+        pid_t running = -1;
+        ASSERT_TRUE(PumpUntil([&] {
+            const pid_t holder = std::atoi(ReadFile(user.Socket().parent_path() / "Quillet.lock").c_str());
+            running = holder == first || holder == second ? holder : -1;
+            return running > 0;
+        }, 60000)) << "a copy took the lock" << record();
+        const pid_t other = running == first ? second : first;
         std::cerr << "the " << (running == first ? "first" : "second") << " copy took the lock\n";
         if (afterTheLock) {
             EXPECT_EQ(running, first);
         }
         EXPECT_EQ(MainWindowOf(running), "") << "the race was forced: the running copy was still held in its start-up";
+
+        // The start goes on: the waiting copy ends by itself, quietly, once the running copy's
+        // window is up; a box of either fails.
+        WriteFile(gate, "");
+        int status = 0;
+        bool ended = false;
+        std::vector<std::string> boxes;
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(180000));
+        while (!ended && boxes.empty() && std::chrono::steady_clock::now() < bound) {
+            ended = waitpid(other, &status, WNOHANG) == other;
+            for (pid_t pid : {first, second})
+                for (const std::string& box : VisibleDialogsOf(pid))
+                    boxes.push_back(box + " of the " + (pid == first ? "first" : "second") + " copy");
+            PumpFor(100);
+        }
+        if (!ended || !boxes.empty()) {
+            SaveScreenShot("handover-failed.png");
+            kill(first, SIGKILL);
+            kill(second, SIGKILL);
+            waitpid(first, nullptr, 0);
+            waitpid(second, nullptr, 0);
+            FAIL() << "the waiting copy did not end by itself; boxes up: " << testing::PrintToString(boxes) << record();
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the handing copy ends quietly: " << status;
         EXPECT_EQ(kill(running, 0), 0) << "the running copy is alive";
 
-        // The start goes on; once the window is up, the channel is offered.
-        WriteFile(gate, "");
+        // Once the window is up, the channel is offered.
         std::string window;
         const bool up = PumpUntil([&] { return !(window = MainWindowOf(running)).empty(); }, 180000);
         std::optional<wxPoint> answer;
