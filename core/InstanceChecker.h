@@ -59,7 +59,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 class IBackgroundWaiter;
 class wxSingleInstanceChecker;
