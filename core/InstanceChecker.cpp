@@ -6,18 +6,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
-#include <wx/defs.h>
-#include <wx/snglinst.h>
 
 #include "core/BackgroundWork.h"
 #include "core/ProgramEnd.h"
@@ -152,6 +152,7 @@ public:
     FdGuard(const FdGuard&) = delete;
     FdGuard& operator=(const FdGuard&) = delete;
     int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
@@ -178,7 +179,7 @@ CInstanceChecker::~CInstanceChecker()
     }
     if (m_wakeFd >= 0)
         close(m_wakeFd);
-    m_lock.reset(); // removes the lock file when it is ours
+    Unlock();
 }
 
 std::string CInstanceChecker::GetDefaultFolder()
@@ -204,18 +205,62 @@ bool CInstanceChecker::IsPeerSameUser(int fd)
     return cred.uid == getuid();
 }
 
-bool CInstanceChecker::HoldsLock() const { return m_lock && !m_lock->IsAnotherRunning(); }
+bool CInstanceChecker::HoldsLock() const { return m_lockFd >= 0; }
 
 void CInstanceChecker::Lock()
 {
     if (HoldsLock())
         return;
-    m_lock.reset();
     EnsurePrivateFolder(m_folder);
-    auto lock = std::make_unique<wxSingleInstanceChecker>();
-    if (!lock->Create(wxString::FromUTF8(m_name + ".lock"), wxString::FromUTF8(m_folder)))
-        throw CFileException(EACCES, "Cannot take the lock file [" + GetLockPath() + "].");
-    m_lock = std::move(lock);
+    const std::string path = GetLockPath();
+    auto fail = [&](int error, const std::string& what) {
+        throw CFileException(error, "Cannot take the lock file [" + path + "]: " + what + ".");
+    };
+    for (;;) {
+        // Whatever the file says (it may be empty, or name a process that is gone): only the lock on it
+        // counts, and the system lets go of it when its holder ends, however it ends.
+        FdGuard fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd.get() < 0)
+            fail(errno, ErrnoText(errno));
+        struct stat locked;
+        if (fstat(fd.get(), &locked) != 0)
+            fail(errno, ErrnoText(errno));
+        if (!S_ISREG(locked.st_mode) || locked.st_uid != getuid())
+            fail(EACCES, "it is not a file of this user");
+        int rc;
+        while ((rc = flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0) {
+            if (errno == EWOULDBLOCK)
+                return; // another live process holds it
+            fail(errno, ErrnoText(errno));
+        }
+        // A holder removes the file before it lets go of it: when the path no longer names the file
+        // locked here, another start may hold the one it names now. Try that one.
+        struct stat named;
+        if (lstat(path.c_str(), &named) != 0 || named.st_dev != locked.st_dev || named.st_ino != locked.st_ino)
+            continue;
+        const std::string pid = std::to_string(getpid()) + "\n";
+        if (fchmod(fd.get(), 0600) != 0 || ftruncate(fd.get(), 0) != 0 ||
+            pwrite(fd.get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+            const int error = errno;
+            unlink(path.c_str());
+            fail(error, ErrnoText(error));
+        }
+        m_lockFd = fd.release();
+        return;
+    }
+}
+
+void CInstanceChecker::Unlock()
+{
+    if (m_lockFd < 0)
+        return;
+    // Removed while still held: a start that opened the file meanwhile finds, once it has locked it,
+    // that the path names it no more, and tries again.
+    unlink(GetLockPath().c_str());
+    close(m_lockFd);
+    m_lockFd = -1;
 }
 
 bool CInstanceChecker::IsPreviousInstanceRunning()

@@ -1,11 +1,13 @@
 // Keeps one copy of the program running per user and hands a second start's command-line argument
 // (a channel URL, a "feed:" or "quillet:" URL, an OPML file, or nothing) to the running copy.
 //
-// The first instance holds a lock file (wxSingleInstanceChecker: 0600, with its PID; a lock left
-// by a process that is gone is taken over) and, from the moment it takes the lock, listens on a Unix
-// domain socket beside it, on a thread of its own. Both live in the user's runtime folder
-// ($XDG_RUNTIME_DIR, else a 0700 folder of ours under the configuration folder). The socket file is
-// 0600 and a connection is served only when the peer process runs as the same user (SO_PEERCRED).
+// The first instance holds a lock file: an exclusive flock on "<name>.lock", a 0600 file of the user
+// that holds its PID. The system lets go of the lock when its holder ends, however it ends, so a file
+// left by a process that is gone is taken over, whatever it says; the holder removes the file before
+// it lets go. From the moment it takes the lock, the first instance listens on a Unix domain socket
+// beside it, on a thread of its own. Both live in the user's runtime folder ($XDG_RUNTIME_DIR, else a
+// 0700 folder of ours under the configuration folder). The socket file is 0600 and a connection is
+// served only when the peer process runs as the same user (SO_PEERCRED).
 // Connections are served side by side, each given 2 seconds to deliver its message, so an idle or
 // slow one holds up no other.
 //
@@ -61,7 +63,6 @@
 #include <thread>
 
 class IBackgroundWaiter;
-class wxSingleInstanceChecker;
 
 class CInstanceChecker {
 public:
@@ -113,7 +114,8 @@ public:
     // Why the last Start or ForwardToFirstInstance did not hand over; empty after success.
     const std::string& GetErrorText() const { return m_errorText; }
 
-    // Takes the lock file when no live process holds it. Throws CFileException as Start does.
+    // Takes the lock file when no live process holds it. Throws CFileException as Start does, and
+    // when the lock file's path names no file of this user (a symbolic link, a file of another user).
     void Lock();
     // True when another live process holds the lock (checked anew at each call).
     bool IsPreviousInstanceRunning();
@@ -144,6 +146,8 @@ public:
 
 private:
     bool HoldsLock() const;
+    // Removes the lock file while still holding the lock, then lets go of it.
+    void Unlock();
     // Makes the socket and starts the listening thread (once); false with m_errorText.
     bool StartListening();
     void Listen();
@@ -175,7 +179,7 @@ private:
     std::string m_folder;
     std::string m_errorText;
     Timeouts m_timeouts;
-    std::unique_ptr<wxSingleInstanceChecker> m_lock;
+    int m_lockFd = -1; // the locked lock file; -1 when another process holds the lock
     std::mutex m_receiverLock; // the receiver, between the threads
     Receiver m_receiver;
     std::atomic<size_t> m_held{0}; // held connections; changed by the listening thread only

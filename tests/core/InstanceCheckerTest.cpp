@@ -2,6 +2,7 @@
 // instance: with QUILLET_INSTANCE_CHILD set, it acts out that role before main and exits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,7 @@
 
 #include "core/InstanceChecker.h"
 #include "core/ProgramEnd.h"
+#include "platform/Exception.h"
 #include "support/FirstInstanceStand.h"
 #include "support/TestEnvironment.h"
 
@@ -70,6 +72,17 @@ int RunChild(const std::string& mode)
         uid_t uid = static_cast<uid_t>(std::stoul(Env("QUILLET_INSTANCE_UID")));
         if (setgid(uid) != 0 || setuid(uid) != 0)
             return kExitError;
+    }
+    // Starts held at a gate (a FIFO that the parent keeps open) say that they are ready and go on
+    // together once the parent closes it.
+    if (!Env("QUILLET_INSTANCE_GATE").empty()) {
+        const int gate = open(Env("QUILLET_INSTANCE_GATE").c_str(), O_RDONLY | O_CLOEXEC);
+        if (gate < 0 || write(1, "ready\n", 6) != 6)
+            return kExitError;
+        char byte;
+        while (read(gate, &byte, 1) != 0) {
+        }
+        close(gate);
     }
     wxInitializer wx;
     try {
@@ -578,6 +591,102 @@ TEST(InstanceChecker, TakesOverFromKilledFirst)
         Child second("second", inDir);
         EXPECT_EQ(second.Wait(), ExitCode(Result::First));
     }
+}
+
+// A lock file that no live process holds is taken, whatever it says: empty (as another start leaves
+// it for a moment between making it and writing its PID), garbage, the PID of a process that is
+// gone, or the PID of a live process that holds no lock (a PID used again). The lock file is then
+// this process's: 0600, with its PID. A path that is no file of this user is not taken.
+TEST(InstanceChecker, TakesALockFileThatNoLiveProcessHolds)
+{
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const struct {
+        const char* name;
+        std::string content;
+        mode_t mode;
+    } cases[] = {
+        {"empty", "", 0600},
+        {"garbage", "not a PID\n", 0600},
+        {"the PID of a process that is gone", std::to_string(gone), 0600},
+        {"the PID of a live process that holds no lock", std::to_string(getppid()), 0600},
+        {"open to others", std::to_string(gone), 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quillet::test::TempDir dir;
+        CInstanceChecker checker("Quillet", dir.str());
+        checker.SetTimeouts({200, 200, 200, 200});
+        quillet::test::WriteFile(checker.GetLockPath(), c.content);
+        ASSERT_EQ(chmod(checker.GetLockPath().c_str(), c.mode), 0);
+        Result result = Result::NoFirstInstance;
+        EXPECT_NO_THROW(result = checker.Start("feed://example.org/a"));
+        EXPECT_EQ(result, Result::First) << checker.GetErrorText();
+        EXPECT_FALSE(checker.IsPreviousInstanceRunning());
+        EXPECT_EQ(ModeOf(checker.GetLockPath()), mode_t(S_IFREG | 0600));
+        EXPECT_EQ(quillet::test::ReadFile(checker.GetLockPath()), std::to_string(getpid()) + "\n");
+    }
+
+    quillet::test::TempDir dir;
+    const std::string lockPath = dir.str() + "/Quillet.lock";
+    ASSERT_EQ(symlink((dir.str() + "/elsewhere").c_str(), lockPath.c_str()), 0);
+    EXPECT_THROW(CInstanceChecker("Quillet", dir.str()).Lock(), CFileException) << "a symbolic link";
+    EXPECT_FALSE(Exists(dir.str() + "/elsewhere"));
+    if (geteuid() == 0) {
+        ASSERT_EQ(unlink(lockPath.c_str()), 0);
+        quillet::test::WriteFile(lockPath, "");
+        ASSERT_EQ(chown(lockPath.c_str(), 65534, 65534), 0);
+        EXPECT_THROW(CInstanceChecker("Quillet", dir.str()).Lock(), CFileException) << "a file of another user";
+    }
+}
+
+// Many starts at once with no copy running: exactly one takes the lock and the others hand their
+// texts to it; none fails.
+TEST(InstanceChecker, ManyStartsAtOnceMakeOneFirst)
+{
+    quillet::test::TempDir dir;
+    const std::string gate = dir.str() + "/gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    const int gateFd = open(gate.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(gateFd, 0);
+    constexpr int kStarts = 16;
+    std::vector<std::unique_ptr<Child>> starts;
+    for (int i = 0; i < kStarts; ++i)
+        starts.push_back(std::make_unique<Child>(
+            "stay", std::map<std::string, std::string>{{"QUILLET_INSTANCE_DIR", dir.str()},
+                                                       {"QUILLET_INSTANCE_GATE", gate},
+                                                       {"QUILLET_INSTANCE_ARG", "feed://example.org/" + std::to_string(i)},
+                                                       {"QUILLET_INSTANCE_CONNECT_MS", "60000"},
+                                                       {"QUILLET_INSTANCE_ACK_MS", "60000"}}));
+    for (auto& start : starts)
+        ASSERT_TRUE(start->WaitReady());
+    close(gateFd); // all of them go
+    std::vector<int> codes(kStarts, -1);
+    const bool othersEnded = quillet::test::WaitUntil(
+        [&] {
+            int ended = 0;
+            for (int i = 0; i < kStarts; ++i) {
+                if (codes[i] < 0)
+                    codes[i] = starts[i]->Ended();
+                ended += codes[i] >= 0;
+            }
+            return ended >= kStarts - 1;
+        },
+        std::chrono::seconds(120));
+    const size_t stays = static_cast<size_t>(std::find(codes.begin(), codes.end(), -1) - codes.begin());
+    ASSERT_TRUE(othersEnded && stays < codes.size()) << "all but one ended";
+    for (int i = 0; i < kStarts; ++i) {
+        if (size_t(i) == stays)
+            continue;
+        EXPECT_EQ(codes[i], ExitCode(Result::HandedOver)) << i;
+        EXPECT_TRUE(quillet::test::WaitUntil([&] {
+            return starts[stays]->Output().find("got feed://example.org/" + std::to_string(i) + "\n") != std::string::npos;
+        })) << i << " reached the first: " << starts[stays]->Output();
+    }
+    EXPECT_NE(starts[stays]->Output().find("first\n"), std::string::npos);
 }
 
 // Only processes of the same user are heard. Needs root to run the other side as another user
