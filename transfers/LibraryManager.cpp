@@ -58,6 +58,13 @@ constexpr const char* kCreateSql =
     "PLAN JOIN (Enclosure INDEX (EnclosureEnclosureURLIndex), Item INDEX (ItemItemGUIDIndex), "
     "Feed INDEX (FeedPrimaryKey))";
 
+// The channel items whose enclosure is the URL (a GUID once), but those whose library row of that
+// enclosure records the user's removal.
+constexpr const char* kEnclosingItemsSql =
+    "SELECT DISTINCT Enclosure.ItemGUID FROM Enclosure WHERE Enclosure.EnclosureURL = ? AND NOT EXISTS "
+    "(SELECT 1 FROM Library WHERE Library.EnclosureURL = Enclosure.EnclosureURL "
+    "AND Library.ItemGUID = Enclosure.ItemGUID AND BIN_AND(Library.Flags, 4) <> 0)";
+
 constexpr const char* kPurgeSql =
     "SELECT Library.ItemID, Library.FileName, Library.ItemGUID, Library.EnclosureURL, Item.PubDate, Library.Flags "
     "FROM Library, Enclosure, Item WHERE Library.LibraryName = ? "
@@ -592,6 +599,52 @@ void CLibraryManager::AddDownloadedFiles(const IBPP::Database& db, const IBPP::T
     } catch (...) {
         // The items appended so far stay.
     }
+}
+
+bool CLibraryManager::ListEnclosureFiles(const IBPP::Database& db, const std::string& itemGUID, CDownload* download,
+                                         std::vector<CLibraryItem*>& items)
+{
+    if (!download)
+        return false;
+    if (GetItemsByEnclosure(itemGUID, download->GetURL(), items))
+        return true;
+    const size_t before = items.size();
+    try {
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        AddDownloadedFiles(db, tr, itemGUID, download, items);
+        tr->Commit();
+    } catch (...) {
+        // The items made stay listed; their rows are stored when the download completes.
+    }
+    return items.size() > before;
+}
+
+void CLibraryManager::StoreCompleteFiles(const IBPP::Database& db, const IBPP::Transaction& tr, CDownload* download,
+                                         std::vector<CLibraryItem*>& items)
+{
+    if (!download)
+        return;
+    // The channel items enclosing the URL whose library row the user did not remove.
+    std::vector<std::string> guids;
+    {
+        IBPP::Statement st = NewStatement(db, tr);
+        st->Prepare(kEnclosingItemsSql);
+        st->Set(1, download->GetURL());
+        st->Execute();
+        std::string guid;
+        while (st->Fetch()) {
+            st->Get(1, guid);
+            guids.push_back(guid);
+        }
+    }
+    for (const std::string& guid : guids) {
+        std::vector<CLibraryItem*> listed;
+        AddDownloadedFiles(db, tr, guid, download, listed);
+    }
+    GetDownloadItems(download, items);
+    for (CLibraryItem* item : items)
+        SaveItem(db, tr, item);
 }
 
 std::vector<CLibraryItem*> CLibraryManager::FollowDownloadFiles(const IBPP::Database& db, const IBPP::Transaction& tr,

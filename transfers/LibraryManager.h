@@ -101,6 +101,20 @@ public:
     void AddDownloadedFiles(const IBPP::Database& db, const IBPP::Transaction& tr, const std::string& itemGUID,
                             CDownload* download, std::vector<CLibraryItem*>& items,
                             std::vector<std::string>* savedIDs = nullptr, const ChannelItemFacts* facts = nullptr);
+    // The items of the channel item's enclosure (GetItemsByEnclosure); when none is listed, the media
+    // files its download knows become items as a channel's refresh makes them (AddDownloadedFiles, in
+    // a transaction of its own): a restart lists only the items that have rows, and a transfer
+    // stopped for good leaves its items none. True when an item was found or made; a database failure
+    // only leaves the items unmade.
+    bool ListEnclosureFiles(const IBPP::Database& db, const std::string& itemGUID, CDownload* download,
+                            std::vector<CLibraryItem*>& items);
+    // A complete download's files in the library, in the caller's transaction: every channel item
+    // enclosing its URL has the items of its media files, listed or made from the channel item as
+    // AddDownloadedFiles makes them (but one whose library row records the user's removal), and every
+    // listed item of the download has its row stored with what its file tells. Appends the download's
+    // items. So a completion stores its rows whatever was stopped or restarted before it.
+    void StoreCompleteFiles(const IBPP::Database& db, const IBPP::Transaction& tr, CDownload* download,
+                            std::vector<CLibraryItem*>& items);
     // The download's listed items that name a file the download does not write (made while its
     // folder followed the media folders, before it kept the one it writes in) are moved to the file
     // of the same name in the download's folder: each takes that path and the ID made from it, and
@@ -135,7 +149,8 @@ public:
     // After a transfer was stopped for good (cancelled, its part deleted): the rows of the download's
     // listed items whose file is not on disk are deleted, so no row points at a file that is not
     // there; rows that record a removal (LIF_DELETED) stay. The items stay listed, so the transfer can
-    // be started again from them; its completion stores their rows anew (SaveItem). Nothing for a
+    // be started again from them; its completion stores their rows anew (StoreCompleteFiles, which
+    // makes them again after a restart has unlisted them). Nothing for a
     // complete download. Returns the number of rows deleted; a database failure reaches the caller
     // (CQLTDatabaseException).
     int ForgetStoppedTransfer(const IBPP::Database& db, CDownload* download);

@@ -661,11 +661,8 @@ CQLTDoc::TransferEventChanges CQLTDoc::StoreTransferEvent(CDownload* download, u
         m_downloadManager->SaveDownload(db, tr, download);
         if (code == NOTIFY_DOWNLOAD_UPDATED || code == NOTIFY_DOWNLOAD_COMPLETE)
             m_libraryManager->FollowDownloadFiles(db, tr, download);
-        if (code == NOTIFY_DOWNLOAD_COMPLETE) {
-            m_libraryManager->GetDownloadItems(download, changes.items);
-            for (CLibraryItem* item : changes.items)
-                m_libraryManager->SaveItem(db, tr, item);
-        }
+        if (code == NOTIFY_DOWNLOAD_COMPLETE)
+            m_libraryManager->StoreCompleteFiles(db, tr, download, changes.items);
         tr->Commit();
         // A transfer stopped for good has lost its part: no library row may point at the file.
         if (code == NOTIFY_DOWNLOAD_CANCELLED)

@@ -369,7 +369,7 @@ bool CQLTDoc::SelectFeedItem(CFeedItem* item)
             std::vector<CLibraryItem*> files;
             ItemStep("Exception getting enclosure files [" + url + "].", [&] {
                 download->ResetCancelled();
-                m_libraryManager->GetItemsByEnclosure(item->ItemGUID, url, files);
+                m_libraryManager->ListEnclosureFiles(GetThreadDatabase(), item->ItemGUID, download, files);
             });
             if (files.empty() &&
                 ShowMessageBox(LoadResourceString(IDS_UNKNOWN_MEDIA_TYPE), MB_YESNO | MB_ICONINFORMATION) != IDYES)

@@ -1,9 +1,11 @@
 // A real HTTP download from a loopback server becomes a library item with its media facts.
 #include "DownloadFixture.h"
 #include "core/Sha1Digest.h"
+#include "support/ServedEpisode.h"
 #include "support/SqlExec.h"
 #include "support/TestMedia.h"
 #include "transfers/DownloadManager.h"
+#include "transfers/DownloadPolicy.h"
 #include "transfers/HTTPDownload.h"
 #include "transfers/LibraryManager.h"
 
@@ -297,4 +299,131 @@ TEST_F(LibraryDownloadTest, EpisodesAreWrittenWhereTheAudioFolderSaysWhenTheirFi
     library->LoadItems(db, DEFAULT_LIBRARY_NAME);
     check(manager, *library, "after a restart");
     manager.Shutdown(db);
+}
+
+// An episode listed by a refresh, downloaded, stopped with the tool bar's Stop (its part and its row
+// go), downloaded again, and left part-way by the program's end: at the next start the episode has no
+// library row, so nothing lists its file. Selecting the item lists it again from the enclosure (no
+// "unable to recognize any media files" question for an enclosure the channel gives as audio/mpeg),
+// and the resumed transfer's completion stores its row with the file's facts; a transfer resumed
+// without the item being selected (from the transfer list) stores it too. A second channel item
+// enclosing the same file whose row the user removed stays removed.
+TEST_F(LibraryDownloadTest, AnEpisodeStoppedThenEndedWithTheProgramHasItsRowWhenItCompletes)
+{
+    ServedEpisode episode(m_server, "/m/one.mp3", 60);
+    const std::string url = episode.Url();
+    const std::string feed = "http://radio/feed";
+    IBPP::Database db = Database().GetDatabase();
+    ExecSql(db, "INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES(?, ?, 'Loopback Radio')", feed, feed);
+    for (const std::string guid : {"one", "again"}) {
+        ExecSql(db, "INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title) VALUES(?, ?, ?, 'l', ?)",
+                MakeItemID(feed, guid), feed, guid, "Episode " + guid);
+        ExecSql(db, "INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL, ContentType, ContentLength) "
+                    "VALUES(?, ?, ?, ?, 'audio/mpeg', ?)",
+                MakeEnclosureID(guid, url), feed, guid, url, episode.Length());
+    }
+    // The program's transfer side, as it runs from one start to its end.
+    struct Engine {
+        CDownloadManager manager;
+        std::unique_ptr<CLibraryManager> library = NewLibraryManagerOf(manager);
+        CDownloadPolicy policy{manager, *library};
+    };
+    // What the document stores for a transfer event the download posted.
+    auto handle = [&](Engine& engine, CDownload* download, unsigned code) {
+        IBPP::Transaction tr = NewWriteTransaction(db);
+        tr->Start();
+        engine.manager.SaveDownload(db, tr, download);
+        if (code == NOTIFY_DOWNLOAD_UPDATED || code == NOTIFY_DOWNLOAD_COMPLETE)
+            engine.library->FollowDownloadFiles(db, tr, download);
+        std::vector<CLibraryItem*> saved;
+        if (code == NOTIFY_DOWNLOAD_COMPLETE)
+            engine.library->StoreCompleteFiles(db, tr, download, saved);
+        tr->Commit();
+        if (code == NOTIFY_DOWNLOAD_CANCELLED)
+            engine.library->ForgetStoppedTransfer(db, download);
+    };
+    auto rows = [&](const std::string& guid) {
+        return QueryValue<int32_t>(db, "SELECT COUNT(*) FROM Library WHERE ItemGUID = ? AND BIN_AND(Flags, 4) = 0", -1,
+                                   guid);
+    };
+
+    for (const bool selected : {true, false}) {
+        SCOPED_TRACE(selected ? "resumed by selecting the item" : "resumed from the transfer list");
+        ExecSql(db, "DELETE FROM Library");
+        ExecSql(db, "DELETE FROM Download");
+        std::filesystem::remove_all(m_media / "Music");
+        std::filesystem::create_directories(m_media / "Music");
+        m_recorder->Clear();
+        {
+            Engine engine;
+            engine.manager.Initialize(db);
+            engine.library->LoadItems(db, DEFAULT_LIBRARY_NAME);
+            engine.policy.UpdateLibraryItems(db, feed, 1); // the refresh lists both items
+            ASSERT_EQ(rows("one"), 1);
+            std::vector<CLibraryItem*> again;
+            ASSERT_TRUE(engine.library->GetItemsByEnclosure("again", url, again));
+            ASSERT_TRUE(engine.library->RemoveItem(db, again[0], false) == false) << "item one still uses the download";
+            delete again[0];
+            CDownload* download = engine.manager.LookupDownload(db, url, false);
+            ASSERT_NE(download, nullptr);
+
+            // Downloaded, and stopped by the tool bar's Stop part-way.
+            episode.StallAfter(128 * 1024);
+            ASSERT_TRUE(engine.manager.QueueDownload(download));
+            ASSERT_TRUE(WaitUntil([&] { return download->GetBytesDone() >= 128 * 1024; }, std::chrono::seconds(60)));
+            engine.manager.StopAllDownloads();
+            ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_CANCELLED, download, 60));
+            handle(engine, download, NOTIFY_DOWNLOAD_CANCELLED);
+            EXPECT_EQ(rows("one"), 0) << "the stopped transfer's row goes with its part";
+
+            // Downloaded again (the item's click resets the cancelled download), and the program
+            // ends part-way.
+            download->ResetCancelled();
+            episode.StallAfter(256 * 1024);
+            ASSERT_TRUE(engine.manager.QueueDownload(download));
+            ASSERT_TRUE(WaitUntil([&] { return download->GetBytesDone() >= 256 * 1024; }, std::chrono::seconds(60)));
+            engine.manager.Shutdown(db);
+        }
+        EXPECT_EQ(QueryValue<int32_t>(db, "SELECT Flags FROM Download WHERE DownloadURL = ?", -1, url), DS_STOPPED);
+        EXPECT_EQ(rows("one"), 0);
+
+        // The next start: the item's click lists the enclosure's file, and the transfer resumes.
+        episode.ServeWhole();
+        m_server.ClearRequests();
+        Engine engine;
+        engine.manager.Initialize(db);
+        engine.library->LoadItems(db, DEFAULT_LIBRARY_NAME);
+        CDownload* download = engine.manager.LookupDownload(db, url, false);
+        ASSERT_NE(download, nullptr);
+        if (selected) {
+            std::vector<CLibraryItem*> files;
+            EXPECT_TRUE(engine.library->ListEnclosureFiles(db, "one", download, files))
+                << "a media file of the enclosure is listed: no question before the download";
+            EXPECT_EQ(files.size(), 1u);
+        }
+        ASSERT_TRUE(engine.manager.QueueDownload(download));
+        ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_COMPLETE, download, 60)) << download->GetErrorText();
+        handle(engine, download, NOTIFY_DOWNLOAD_COMPLETE);
+        std::vector<std::string> paths;
+        download->GetFilePaths(paths);
+        ASSERT_EQ(paths.size(), 1u);
+        const std::string file = paths[0];
+        EXPECT_EQ(m_server.LastRequest(episode.Path()).Header("Range"), "bytes=" + std::to_string(256 * 1024) + "-")
+            << "the transfer resumed where it was left";
+        EXPECT_TRUE(ReadFile(file) == episode.Bytes()) << "the file is whole";
+
+        std::vector<CLibraryItem*> items;
+        ASSERT_TRUE(engine.library->GetItemsByEnclosure("one", url, items)) << "the episode is in the library";
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0]->GetFileName(), file);
+        const std::string id = items[0]->GetItemID();
+        EXPECT_EQ(rows("one"), 1);
+        EXPECT_EQ(QueryValue<std::string>(db, "SELECT FileName FROM Library WHERE ItemID = ?", "", id), file);
+        EXPECT_EQ(QueryValue<int64_t>(db, "SELECT Duration FROM Library WHERE ItemID = ?", -1, id), 60)
+            << "the row holds what the file tells";
+        EXPECT_EQ(rows("again"), 0) << "the removed item stays removed";
+        items.clear();
+        EXPECT_FALSE(engine.library->GetItemsByEnclosure("again", url, items));
+        engine.manager.Shutdown(db);
+    }
 }
