@@ -1,7 +1,8 @@
 // A podcast episode served on 127.0.0.1 as a slow host serves it: a real MP3 of a sine tone (its
-// facts, such as the duration, can be read back), given as `audio/mpeg` by its channel, and sent whole
-// or only up to a byte after which the answer goes quiet until the server stops, so a transfer is
-// caught part-way, at a place the test chooses, for the test to stop or to end the program.
+// facts, such as the duration, can be read back), given as `audio/mpeg` by its channel and sent with
+// its Last-Modified (so a part of it can be resumed), whole or only up to a byte after which the
+// answer goes quiet until the server stops: a transfer is caught part-way, at a place the test
+// chooses, for the test to stop it or to end the program.
 //
 //   HttpTestServer server;
 //   ServedEpisode episode(server, "/m/one.mp3", 60);   // a minute of tone, served whole
@@ -37,12 +38,13 @@ public:
     int64_t Length() const { return static_cast<int64_t>(m_bytes.size()); }
 
     // The file whole, from any byte a Range asks for.
-    void ServeWhole() { m_server.Serve(m_path, {.body = m_bytes, .contentType = "audio/mpeg"}); }
+    void ServeWhole() { m_server.Serve(m_path, {.body = m_bytes, .contentType = "audio/mpeg", .lastModified = kModified}); }
     // From now on an answer sends the file up to `bytes` (counted from its start, whatever Range asks)
     // and then nothing more: a transfer under way that only the client ends.
     void StallAfter(int64_t bytes)
     {
-        m_server.Serve(m_path, {.body = m_bytes, .contentType = "audio/mpeg", .stallAfter = bytes});
+        m_server.Serve(m_path,
+                       {.body = m_bytes, .contentType = "audio/mpeg", .lastModified = kModified, .stallAfter = bytes});
     }
 
     // An RSS 2.0 channel whose one item `guid` encloses the episode as `audio/mpeg` with its length.
@@ -55,6 +57,9 @@ public:
     }
 
 private:
+    // The file's version, which a transfer keeps with its part to resume it.
+    static constexpr const char* kModified = "Mon, 05 Jan 2026 10:00:00 GMT";
+
     HttpTestServer& m_server;
     std::string m_path;
     TempDir m_folder;
