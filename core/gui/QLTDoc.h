@@ -248,7 +248,8 @@ public:
 
     // The user chose an item (QLTDocSelect.cpp): the time spent on the previous one is stored, the
     // item's media plays when its download is complete, else the download starts (after asking when
-    // no media file of it is known: false when the user declines, and nothing is marked), and the
+    // its enclosure's download knows no media file, the files it knows being listed first: false
+    // when the user declines, and nothing is marked), and the
     // item is marked read. The views get HINT_ITEM_DESCRIPTION with the item, then
     // HINT_MEDIA_PLAYABLE or HINT_MEDIA_NOT_PLAYABLE.
     bool SelectFeedItem(CFeedItem* item);
@@ -323,7 +324,8 @@ public:
     // A download was queued, completed, suspended, cancelled or failed, or kept the folder it writes
     // in (NOTIFY_DOWNLOAD_UPDATED) (the event's code): its row is stored (when it kept its folder and
     // on completion, with the rows of its library items moved to the files it writes; on completion
-    // with its library items' rows, HINT_LIBRARY_ROWS_SAVED) and the views get
+    // with the rows of its library items, made again from its channel items where a stop and a
+    // restart left none, HINT_LIBRARY_ROWS_SAVED) and the views get
     // the code; then, on completion, each finished file fires the script's transfer-complete event,
     // the device-sync tasks for its files are queued and a playing item waiting for it plays (the
     // views never wait for a dialog these open). Database failures are dropped.
