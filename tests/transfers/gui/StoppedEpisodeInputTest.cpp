@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 
+#include "core/ErrorReport.h"
 #include "core/MainWindowMessages.h"
 #include "core/MessageBox.h"
 #include "core/QLTDatabase.h"
@@ -26,6 +27,7 @@
 #include "support/TestEnvironment.h"
 #include "support/WindowShot.h"
 #include "transfers/Download.h"
+#include "transfers/DownloadManager.h"
 #include "transfers/LibraryItem.h"
 #include "transfers/LibraryManager.h"
 #include "ui/gui/lists/FeedItemListView.h"
@@ -179,7 +181,7 @@ protected:
 TEST_F(StoppedEpisodeTest, AnEpisodeStoppedThenLeftByExitIsListedInTheLibraryWhenItsResumeCompletes)
 {
     ASSERT_TRUE(Subscribe());
-    const int64_t first = 128 * 1024, second = 512 * 1024;
+    const int64_t first = 96 * 1024, second = 192 * 1024; // of about 470 KiB
 
     // Downloaded from its status cell, and stopped with the tool bar's Stop: its part and its row go.
     m_episode.StallAfter(first);
@@ -230,7 +232,7 @@ TEST_F(StoppedEpisodeTest, AnEpisodeStoppedThenLeftByExitIsListedInTheLibraryWhe
     EXPECT_EQ(LibraryRows(), 1);
     Frame()->Raise();
     PumpFor(1000);
-    SaveWindowShot(Frame(), "StoppedEpisode-LibraryAfterResume.png");
+    SaveScreenShot("StoppedEpisode-LibraryAfterResume.png");
 }
 
 } // namespace

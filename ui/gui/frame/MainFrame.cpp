@@ -1461,8 +1461,10 @@ void CMainFrame::Exit()
     // (only the running loop can be left). The exit runs once the last of their loops has returned
     // to the main loop, so that neither a menu, a dialog nor the command that opened it outlives the
     // window and the document it uses.
+    // Only an exit under way goes on: a step due after this window has gone leaves a window made
+    // since then alone.
     auto again = [] {
-        if (CMainFrame* frame = CMainFrame::Get())
+        if (CMainFrame* frame = CMainFrame::Get(); frame && frame->m_exitAskedAt)
             frame->Exit();
     };
     // The wait has a bound: a loop that does not end when told (a drag of files, whose loop the
