@@ -104,8 +104,8 @@ public:
     // The items of the channel item's enclosure (GetItemsByEnclosure); when none is listed, the media
     // files its download knows become items as a channel's refresh makes them (AddDownloadedFiles, in
     // a transaction of its own): a restart lists only the items that have rows, and a transfer
-    // stopped for good leaves its items none. True when an item was found or made; a database failure
-    // only leaves the items unmade.
+    // stopped for good leaves its items none. True when an item was found or made; when the
+    // transaction fails, the items made stay listed and their rows are stored at the completion.
     bool ListEnclosureFiles(const IBPP::Database& db, const std::string& itemGUID, CDownload* download,
                             std::vector<CLibraryItem*>& items);
     // A complete download's files in the library, in the caller's transaction: every channel item
