@@ -3,11 +3,11 @@
 // value the first time (the store reads a long value's text only when it is asked for), to write one
 // small setting afterwards (each write saves the whole file; 5 writes a run) and to open it again,
 // each after the disk has been given what earlier steps wrote (so that no step pays for another).
-// Then the store over a file of 10,000, 20,000 and 40,000 sections (one value each, named in the order
-// the configuration reader keeps them, so that its own sorted insertion adds no growth of its own):
-// the time to open it, beside the time of the configuration reader's own parse of the same text.
-// Prints the median times, and the growth from 4 to 16 MB and from 10,000 to 40,000 sections of the
-// fastest (the work itself, least disturbed by whatever else the machine does).
+// Then the store over a file of 10,000, 20,000 and 40,000 sections (one value each), their names once in
+// the order the configuration reader keeps them and once scrambled (as a file whose sections were
+// added over time stands): the time to open it, beside the time of the configuration reader's own
+// parse of the same text. Prints the median times, and the growth from 4 to 16 MB and from 10,000 to
+// 40,000 sections of the fastest (the work itself, least disturbed by whatever else the machine does).
 //
 // Reading and writing should grow in step with the file: four times the bytes, about four times the
 // time. The benchmark fails (exit 1) when a step grows more than 6 times for four times the file:
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,11 +123,17 @@ struct SSectionFigures {
     double fastOpen = 0;
 };
 
-// The time to open a file of `count` sections, each with one value, and the reader's own parse of it.
-SSectionFigures OpenSections(int count, int runs)
+// The time to open a file of `count` sections, each with one value, and the reader's own parse of it;
+// the sections in the reader's order, or `scrambled`.
+SSectionFigures OpenSections(int count, bool scrambled, int runs)
 {
-    std::string bytes;
+    std::vector<int> order(static_cast<size_t>(count));
     for (int n = 0; n < count; ++n)
+        order[static_cast<size_t>(n)] = n;
+    if (scrambled)
+        std::shuffle(order.begin(), order.end(), std::mt19937(count));
+    std::string bytes;
+    for (int n : order)
         bytes += "[Software/Brackwood/Quillet/" + SectionName(n) + "]\nValue=" + std::to_string(n) + "\n";
     std::vector<double> opens, readers;
     for (int run = 0; run < runs; ++run) {
@@ -194,16 +201,20 @@ int main(int argc, char** argv)
         CheckGrowth("write", "4 to 16 MB", four.fastWrite, sixteen.fastWrite);
         CheckGrowth("reopen", "4 to 16 MB", four.fastReopen, sixteen.fastReopen);
 
-        std::printf("\nsettings store with many sections; median of %d run(s)\n", runs);
-        std::printf("%10s %10s %10s\n", "sections", "open s", "reader s");
-        const int counts[] = {10000, 20000, 40000};
-        std::vector<SSectionFigures> opens;
-        for (int count : counts) {
-            opens.push_back(OpenSections(count, runs));
-            std::printf("%10d %10.3f %10.3f\n", count, opens.back().open, opens.back().reader);
-            std::fflush(stdout);
+        for (const bool scrambled : {false, true}) {
+            const char* const order = scrambled ? "in a scrambled order" : "in the reader's order";
+            std::printf("\nsettings store with many sections %s; median of %d run(s)\n", order, runs);
+            std::printf("%10s %10s %10s\n", "sections", "open s", "reader s");
+            const int counts[] = {10000, 20000, 40000};
+            std::vector<SSectionFigures> opens;
+            for (int count : counts) {
+                opens.push_back(OpenSections(count, scrambled, runs));
+                std::printf("%10d %10.3f %10.3f\n", count, opens.back().open, opens.back().reader);
+                std::fflush(stdout);
+            }
+            CheckGrowth(std::string("open of many sections ") + order, "10,000 to 40,000 sections", opens[0].fastOpen,
+                        opens[2].fastOpen);
         }
-        CheckGrowth("open of many sections", "10,000 to 40,000 sections", opens[0].fastOpen, opens[2].fastOpen);
         return ExitStatus();
     });
     quillet::test::TearDownTestProcess();
