@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+#include <cwctype>
 #include <fcntl.h>
 #include <map>
 #include <random>
@@ -41,9 +42,8 @@ wxString ValuePath(const std::string& section, const std::string& name)
 }
 
 // Blanks as the reader may take them before a name, in any locale.
-bool IsBlank(wxUniChar c)
+bool IsBlank(char32_t v)
 {
-    const wxUint32 v = c.GetValue();
     return v == ' ' || (v >= '\t' && v <= '\r') || v == 0x85 || v == 0xA0 || v == 0x1680 ||
            (v >= 0x2000 && v <= 0x200A) || v == 0x2028 || v == 0x2029 || v == 0x202F || v == 0x205F || v == 0x3000;
 }
@@ -64,7 +64,7 @@ bool WritableName(const std::string& name)
     if (!ValidName(name) || name.find_first_of(std::string("\r\n=[\0", 5)) != std::string::npos || name[0] == '!')
         return false;
     const wxString text = wxString::FromUTF8(name.data(), name.size());
-    return !IsBlank(text[0]) && !IsBlank(text.Last());
+    return !IsBlank(text[0].GetValue()) && !IsBlank(text.Last().GetValue());
 }
 
 // ---- long values ---------------------------------------------------------------------------------
@@ -79,17 +79,56 @@ bool WritableName(const std::string& name)
 // is kept so too.
 constexpr size_t kAsideBytes = 64u << 10;
 
-// Where the first character of the text that `blank` does not take stands (its characters of several
-// bytes decoded).
-template <class Blank>
-size_t BlanksEnd(std::string_view text, Blank blank)
+// The character of a UTF-8 text that begins at text[i] into `c`; how many bytes it takes, 0 for a
+// broken sequence (the text read is checked before, but a stand-in's text need not be whole).
+size_t DecodeAt(std::string_view text, size_t i, char32_t& c)
 {
-    size_t i = 0;
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    }
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || i + length > text.size())
+        return 0;
+    c = lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (next & 0x3F);
+    }
+    return length;
+}
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Where the first character of the text (from `from`) that `blank` does not take stands.
+template <class Blank>
+size_t BlanksEnd(std::string_view text, Blank blank, size_t from = 0)
+{
+    size_t i = from;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const wxString c = wxString::FromUTF8(text.data() + i, std::min(length, text.size() - i));
-        if (c.empty() || !blank(c[0]))
+        char32_t c = 0;
+        const size_t length = DecodeAt(text, i, c);
+        if (length == 0 || !blank(c))
             break;
         i += length;
     }
@@ -125,7 +164,7 @@ size_t ValueTextStart(std::string_view line, size_t* first = nullptr)
 // it for "n", "r", "t", "\\" and '"', nothing for any other, and goes at the end.
 std::string ReadValueText(std::string_view text)
 {
-    size_t i = BlanksEnd(text, [](wxUniChar c) { return wxIsspace(c) != 0; });
+    size_t i = BlanksEnd(text, [](char32_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; });
     std::string value;
     value.reserve(text.size() - i);
     const bool quoted = i < text.size() && text[i] == '"';
@@ -171,15 +210,62 @@ void EnsurePrivateFile(const std::string& path)
 // a section header met a second time, and it cannot write back a character above U+10FFFF that its
 // conversion let in (every later write of the file then fails). The reading below finds those lines
 // first, following the reader's own rules; a line longer than kMaxLineBytes is left out before any
-// work on it.
+// work on it. It is one pass over the bytes, which looks at a line only as far as it tells what the
+// line is and decodes a character of several bytes only where one stands; only when something is
+// left out is the file read again, to rebuild it.
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The length of the byte-order mark the text begins with (the reader reads the text after it).
+size_t MarkLength(std::string_view text) { return text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? 3 : 0; }
+
+// A text whose first line begins with a byte-order mark (a name that begins with one) gets one more in
+// front, as it is written: the reading takes the first as the file's own.
+void KeepFirstLineMark(std::string& text)
+{
+    if (MarkLength(text) > 0)
+        text.insert(0, kByteOrderMark);
+}
+
+// Letter case as the reader leaves it out when it compares names: each character as the C library
+// lowers it.
+class CLowerCase {
+public:
+    CLowerCase()
+    {
+        for (wint_t c = 0; c < 128; ++c)
+            m_ascii[c] = static_cast<char32_t>(std::towlower(c));
+    }
+    // The UTF-8 text, lowered.
+    std::string operator()(std::string_view text) const
+    {
+        std::string lowered;
+        lowered.reserve(text.size());
+        for (size_t i = 0; i < text.size();) {
+            char32_t c = 0;
+            const size_t length = DecodeAt(text, i, c);
+            if (length == 0) { // not met: the text read is UTF-8
+                lowered += text[i++];
+                continue;
+            }
+            i += length;
+            AppendUtf8(lowered, c < 128 ? m_ascii[c] : static_cast<char32_t>(std::towlower(static_cast<wint_t>(c))));
+        }
+        return lowered;
+    }
+
+private:
+    char32_t m_ascii[128];
+};
 
 // A name as the reader unescapes it: a backslash keeps the character after it; one at the end goes.
-wxString Unescape(const wxString& text)
+// (A character of several bytes never holds a backslash byte.)
+std::string Unescape(std::string_view text)
 {
-    wxString out;
-    for (size_t i = 0; i < text.length(); ++i) {
-        if (text[i] == '\\' && ++i == text.length())
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && ++i == text.size())
             break;
         out += text[i];
     }
@@ -189,204 +275,294 @@ wxString Unescape(const wxString& text)
 // The section a header names, as the reader resolves it: the path split at '/', empty parts
 // skipped, ".." going up one part (and ignored at the top), a part "." ignored but kept as the
 // beginning of the next part (the reader does so), letter case not told apart.
-wxString SectionKey(const wxString& headerName)
+std::string SectionKey(std::string_view headerName, const CLowerCase& lower)
 {
-    const wxString path = "/" + Unescape(headerName);
-    std::vector<wxString> parts;
-    wxString part;
+    const std::string path = "/" + Unescape(headerName);
+    std::vector<std::string> parts;
+    std::string part;
     for (size_t i = 0;; ++i) {
-        if (i == path.length() || path[i] == '/') {
+        if (i == path.size() || path[i] == '/') {
             if (part == ".") {
             } else if (part == "..") {
                 if (!parts.empty())
                     parts.pop_back();
                 part.clear();
             } else if (!part.empty()) {
-                parts.push_back(part);
+                parts.push_back(std::move(part));
                 part.clear();
             }
-            if (i == path.length())
+            if (i == path.size())
                 break;
         } else {
             part += path[i];
         }
     }
-    wxString key;
-    for (const wxString& p : parts)
-        key += "/" + p;
-    return key.Lower();
+    std::string key;
+    for (const std::string& p : parts)
+        key.append("/").append(p);
+    return lower(key);
 }
+
+// Whether section `a` comes before section `b` in the reader's order: part by part, each part's
+// letters compared by character (so a section comes before its own sections and before a longer
+// name).
+bool SectionBefore(std::string_view a, std::string_view b)
+{
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (a[i] == b[i])
+            continue;
+        if (a[i] == '/' || b[i] == '/')
+            return a[i] == '/';
+        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+}
+
+// The name of a value line (its text before the '=', after the line's blanks) as the reader takes it:
+// the blanks after it left out, unescaped, and without the '!' that marks a value the file locks.
+struct SValueName {
+    std::string name;
+    bool immutable = false;
+};
+
+SValueName ReadValueName(std::string_view text)
+{
+    size_t end = text.size();
+    while (end > 0 && (text[end - 1] == ' ' || (text[end - 1] >= '\t' && text[end - 1] <= '\r')))
+        --end; // the reader trims ASCII blanks only
+    SValueName value{Unescape(text.substr(0, end)), false};
+    value.immutable = !value.name.empty() && value.name[0] == '!';
+    if (value.immutable)
+        value.name.erase(0, 1);
+    return value;
+}
+
+bool AllBlank(std::string_view text)
+{
+    return BlanksEnd(text, IsBlank) == text.size();
+}
+
+// Where a section of the text given to the reader begins (its header line's first byte), and the
+// section's key.
+struct SSectionStart {
+    size_t begin = 0;
+    std::string key;
+};
 
 // The file's text without the lines the reader cannot take, and what was left out.
 struct SReadableText {
-    std::string text; // built only when something was left out
+    std::string text; // the file as it is written again, built only when something was left out
     std::vector<std::string> problems;
+    // The sections of the text the reader is given (the file's, or `text`, after its mark) in their
+    // order; the first, the top section before any header, at 0.
+    std::vector<SSectionStart> sections;
 };
 
 SReadableText MakeReadable(const std::string& bytes)
 {
     struct SLine {
         std::string_view text;
-        wxString name;          // a value's name as the reader compares it; empty for other lines
-        bool immutable = false; // the value's name is marked '!'
+        size_t section = 0;
+        size_t nameBegin = 0; // a value's name: where it begins and ends (at its '='); 0 and 0 for other lines
+        size_t nameEnd = 0;
     };
     struct SSection {
-        wxString key;
+        std::string key;
         size_t headerLine = 0; // 0: no header (the values before the first one)
-        std::vector<SLine> lines;
     };
+    const CLowerCase lower;
     SReadableText result;
-    std::vector<SSection> sections(1);
-    std::unordered_map<wxString, size_t, wxStringHash, wxStringEqual> sectionOfKey{{wxString(), 0}};
-    constexpr size_t kUnreadable = static_cast<size_t>(-1);
-    size_t current = 0; // the section new values go to, or kUnreadable after a broken header
-    size_t brokenHeaderLine = 0, skippedUnderIt = 0;
-    std::string brokenHow; // what is wrong with that header
-    auto endBrokenSection = [&] {
-        if (brokenHeaderLine == 0)
-            return;
-        std::string what = "line " + std::to_string(brokenHeaderLine) + ": " + brokenHow;
-        if (skippedUnderIt > 0)
-            what += " (" + std::to_string(skippedUnderIt) + " value line" + (skippedUnderIt == 1 ? "" : "s") +
-                    " under it left out)";
-        result.problems.push_back(what);
-        brokenHeaderLine = skippedUnderIt = 0;
+    const size_t mark = MarkLength(bytes);
+    // Reads the file's lines; `kept`, when given, gets those kept, each with its section.
+    auto readLines = [&](std::vector<SSection>& sections, std::vector<SLine>* kept) {
+        result.problems.clear();
+        result.sections.assign(1, SSectionStart{});
+        sections.assign(1, SSection{});
+        std::unordered_map<std::string, size_t> sectionOfKey{{std::string(), 0}};
+        constexpr size_t kUnreadable = static_cast<size_t>(-1);
+        size_t current = 0; // the section new values go to, or kUnreadable after a broken header
+        size_t brokenHeaderLine = 0, skippedUnderIt = 0;
+        std::string brokenHow; // what is wrong with that header
+        auto endBrokenSection = [&] {
+            if (brokenHeaderLine == 0)
+                return;
+            std::string what = "line " + std::to_string(brokenHeaderLine) + ": " + brokenHow;
+            if (skippedUnderIt > 0)
+                what += " (" + std::to_string(skippedUnderIt) + " value line" + (skippedUnderIt == 1 ? "" : "s") +
+                        " under it left out)";
+            result.problems.push_back(what);
+            brokenHeaderLine = skippedUnderIt = 0;
+        };
+        auto keep = [&](std::string_view line, size_t nameBegin = 0, size_t nameEnd = 0) {
+            if (kept)
+                kept->push_back({line, current, nameBegin, nameEnd});
+        };
+
+        size_t pos = mark;
+        for (size_t number = 1; pos < bytes.size(); ++number) {
+            // Lines end with "\n", "\r\n" or "\r", as the reader splits them. On the way: whether the
+            // line holds a NUL or a byte outside ASCII.
+            const size_t start = pos;
+            bool nul = false, ascii = true;
+            size_t end = start;
+            for (; end < bytes.size(); ++end) {
+                const auto c = static_cast<unsigned char>(bytes[end]);
+                if (c == '\n' || c == '\r')
+                    break;
+                nul |= c == 0;
+                ascii &= c < 0x80;
+            }
+            pos = end + (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
+            auto leaveOut = [&](const std::string& why) {
+                result.problems.push_back("line " + std::to_string(number) + ": " + why);
+            };
+            if (end - start > CConfigStore::kMaxLineBytes) {
+                leaveOut(std::to_string(end - start) + " bytes long, more than a line may hold (" +
+                         std::to_string(CConfigStore::kMaxLineBytes) + ")");
+                continue;
+            }
+            const std::string_view line = std::string_view(bytes).substr(start, end - start);
+            if (nul || (!ascii && !IsValidUtf8(line))) {
+                leaveOut("not UTF-8 text");
+                continue;
+            }
+            const size_t length = line.size();
+            const size_t first = ascii ? BlanksEnd(line, [](char32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); })
+                                       : BlanksEnd(line, IsBlank);
+            if (first == length || line[first] == ';' || line[first] == '#') {
+                if (current != kUnreadable)
+                    keep(line);
+                continue;
+            }
+
+            if (line[first] == '[') {
+                endBrokenSection();
+                // The name runs to the first ']' that no backslash keeps ('\' and ']' never stand
+                // inside a character of several bytes).
+                size_t close = first;
+                bool closed = false;
+                while (++close < length) {
+                    if (line[close] == ']') {
+                        closed = true;
+                        break;
+                    }
+                    if (line[close] == '\\' && ++close == length)
+                        break;
+                }
+                if (!closed) {
+                    current = kUnreadable;
+                    brokenHeaderLine = number;
+                    brokenHow = "a section header without its ']'";
+                    continue;
+                }
+                std::string key = SectionKey(line.substr(first + 1, close - first - 1), lower);
+                // The reader nests a section in as many sections as its name has parts, and lets go of
+                // them one inside the other: too deep a nesting overruns the stack.
+                if (static_cast<size_t>(std::count(key.begin(), key.end(), '/')) > CConfigStore::kMaxSectionDepth) {
+                    current = kUnreadable;
+                    brokenHeaderLine = number;
+                    brokenHow = "a section nested deeper than " + std::to_string(CConfigStore::kMaxSectionDepth) + " levels";
+                    continue;
+                }
+                const auto [known, added] = sectionOfKey.emplace(key, sections.size());
+                if (added) {
+                    current = sections.size();
+                    result.sections.push_back({start - mark, key});
+                    sections.push_back({std::move(key), number});
+                    keep(line);
+                    continue;
+                }
+                current = known->second;
+                SSection& found = sections[current];
+                if (found.headerLine == 0) {
+                    // The top section named by a header: its values stay where they were.
+                    found.headerLine = number;
+                    result.sections.push_back({start - mark, std::string()});
+                    keep(line);
+                } else if (!found.key.empty()) {
+                    result.problems.push_back("line " + std::to_string(number) + ": the section of line " +
+                                              std::to_string(found.headerLine) +
+                                              " named again (its values are joined to it)");
+                } else {
+                    result.sections.push_back({start - mark, std::string()});
+                }
+                continue;
+            }
+
+            // A value: the name runs to the first '=' that no backslash keeps.
+            size_t equals = first;
+            while (equals < length && line[equals] != '=') {
+                if (line[equals] == '\\' && ++equals == length)
+                    break;
+                ++equals;
+            }
+            if (equals >= length) {
+                if (current == kUnreadable)
+                    ++skippedUnderIt;
+                else
+                    leaveOut("no '=' after the name");
+                continue;
+            }
+            // A name that begins with a character other than a blank, '=', '\' or '!' is one.
+            const char lead = line[first];
+            if ((lead == '=' || lead == '\\' || lead == '!') && AllBlank(ReadValueName(line.substr(first, equals - first)).name)) {
+                if (current == kUnreadable)
+                    ++skippedUnderIt;
+                else
+                    leaveOut("a value without a name");
+                continue;
+            }
+            if (current == kUnreadable)
+                ++skippedUnderIt;
+            else
+                keep(line, first, equals);
+        }
+        endBrokenSection();
     };
 
-    size_t pos = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    for (size_t number = 1; pos < bytes.size(); ++number) {
-        // Lines end with "\n", "\r\n" or "\r", as the reader splits them.
-        size_t end = bytes.find_first_of("\r\n", pos);
-        if (end == std::string::npos)
-            end = bytes.size();
-        const size_t start = pos;
-        pos = end + (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
-        auto leaveOut = [&](const std::string& why) {
-            result.problems.push_back("line " + std::to_string(number) + ": " + why);
-        };
-        if (end - start > CConfigStore::kMaxLineBytes) {
-            leaveOut(std::to_string(end - start) + " bytes long, more than a line may hold (" +
-                     std::to_string(CConfigStore::kMaxLineBytes) + ")");
-            continue;
-        }
-        const std::string_view line = std::string_view(bytes).substr(start, end - start);
-        if (line.find('\0') != std::string::npos || !IsValidUtf8(line)) {
-            leaveOut("not UTF-8 text");
-            continue;
-        }
-        // Only the part that tells what the line is, and a value's name, is looked at: a comment up to
-        // its mark, a value up to its '=' (a value's text may be long).
-        size_t firstByte = 0;
-        const size_t valueStart = ValueTextStart(line, &firstByte);
-        const size_t needed = valueStart != std::string::npos ? valueStart
-                              : firstByte < line.size() && (line[firstByte] == ';' || line[firstByte] == '#')
-                                  ? firstByte + 1
-                                  : line.size();
-        const wxString text = wxString::FromUTF8(line.data(), needed);
-        const size_t length = text.length();
-        size_t first = 0;
-        while (first < length && IsBlank(text[first]))
-            ++first;
-        if (first == length || text[first] == ';' || text[first] == '#') {
-            if (current != kUnreadable)
-                sections[current].lines.push_back({line, {}, false});
-            continue;
-        }
-
-        if (text[first] == '[') {
-            endBrokenSection();
-            size_t close = first;
-            bool closed = false;
-            while (++close < length) {
-                if (text[close] == ']') {
-                    closed = true;
-                    break;
-                }
-                if (text[close] == '\\' && ++close == length)
-                    break;
-            }
-            if (!closed) {
-                current = kUnreadable;
-                brokenHeaderLine = number;
-                brokenHow = "a section header without its ']'";
-                continue;
-            }
-            const wxString key = SectionKey(text.substr(first + 1, close - first - 1));
-            // The reader nests a section in as many sections as its name has parts, and lets go of
-            // them one inside the other: too deep a nesting overruns the stack.
-            if (static_cast<size_t>(std::count(key.begin(), key.end(), '/')) > CConfigStore::kMaxSectionDepth) {
-                current = kUnreadable;
-                brokenHeaderLine = number;
-                brokenHow = "a section nested deeper than " + std::to_string(CConfigStore::kMaxSectionDepth) + " levels";
-                continue;
-            }
-            const auto [known, added] = sectionOfKey.emplace(key, sections.size());
-            if (added) {
-                sections.push_back({key, number, {{line, {}, false}}});
-                current = sections.size() - 1;
-                continue;
-            }
-            current = known->second;
-            SSection* const found = &sections[current];
-            if (found->headerLine == 0) {
-                // The top section named by a header: its values stay where they were.
-                found->headerLine = number;
-                found->lines.push_back({line, {}, false});
-            } else if (!key.empty()) {
-                result.problems.push_back("line " + std::to_string(number) + ": the section of line " +
-                                          std::to_string(found->headerLine) +
-                                          " named again (its values are joined to it)");
-            }
-            continue;
-        }
-
-        // A value: the name runs to the first '=' that no backslash keeps.
-        size_t equals = first;
-        while (equals < length && text[equals] != '=') {
-            if (text[equals] == '\\' && ++equals == length)
-                break;
-            ++equals;
-        }
-        if (equals >= length) {
-            if (current == kUnreadable)
-                ++skippedUnderIt;
-            else
-                leaveOut("no '=' after the name");
-            continue;
-        }
-        wxString name = Unescape(text.substr(first, equals - first).Trim());
-        const bool immutable = !name.empty() && name[0] == '!'; // the reader's mark of a value that cannot be changed
-        if (immutable)
-            name.erase(0, 1);
-        if (std::all_of(name.begin(), name.end(), IsBlank)) {
-            if (current == kUnreadable)
-                ++skippedUnderIt;
-            else
-                leaveOut("a value without a name");
-            continue;
-        }
-        if (current == kUnreadable)
-            ++skippedUnderIt;
-        else
-            sections[current].lines.push_back({line, name.Lower(), immutable});
-    }
-    endBrokenSection();
-
+    std::vector<SSection> sections;
+    readLines(sections, nullptr);
     if (result.problems.empty())
         return result;
-    // A name met twice in a section (a section joined to its first appearance may bring one) keeps
-    // the value the reader takes: the last, unless the first is marked '!'.
+
+    // Read again, keeping the lines; each section is written with its lines, in the order the
+    // sections first stand. A name met twice in a section (a section joined to its first appearance
+    // may bring one) keeps the value the reader takes: the last, unless the first is marked '!'.
+    std::vector<SLine> lines;
+    readLines(sections, &lines);
+    std::vector<size_t> order(lines.size()); // the lines by section, each section's in the file's order
+    {
+        std::vector<size_t> at(sections.size() + 1, 0);
+        for (const SLine& line : lines)
+            ++at[line.section + 1];
+        for (size_t i = 1; i < at.size(); ++i)
+            at[i] += at[i - 1];
+        for (size_t i = 0; i < lines.size(); ++i)
+            order[at[lines[i].section]++] = i;
+    }
+    result.sections.clear();
+    const bool marked = !lines.empty() && MarkLength(lines[order[0]].text) > 0;
+    if (marked)
+        result.text = kByteOrderMark; // as KeepFirstLineMark puts it
     constexpr size_t kLocked = static_cast<size_t>(-1); // the first is marked '!': it stays, the others go
-    for (const SSection& section : sections) {
-        std::vector<bool> kept(section.lines.size(), true);
-        std::map<wxString, size_t> taken; // a name: the line whose value the reader takes
-        for (size_t i = 0; i < section.lines.size(); ++i) {
-            const SLine& line = section.lines[i];
-            if (line.name.empty())
+    std::vector<bool> kept(lines.size(), true);
+    std::unordered_map<std::string, size_t> taken; // a name: the line whose value the reader takes
+    for (size_t from = 0; from < order.size();) {
+        const size_t section = lines[order[from]].section;
+        size_t to = from;
+        while (to < order.size() && lines[order[to]].section == section)
+            ++to;
+        taken.clear();
+        for (size_t k = from; k < to; ++k) {
+            const size_t i = order[k];
+            const SLine& line = lines[i];
+            if (line.nameEnd == 0)
                 continue;
-            auto [at, added] = taken.emplace(line.name, i);
+            const SValueName name = ReadValueName(line.text.substr(line.nameBegin, line.nameEnd - line.nameBegin));
+            auto [at, added] = taken.emplace(lower(name.name), i);
             if (added) {
-                if (line.immutable)
+                if (name.immutable)
                     at->second = kLocked;
                 continue;
             }
@@ -397,11 +573,43 @@ SReadableText MakeReadable(const std::string& bytes)
                 at->second = i;
             }
         }
-        for (size_t i = 0; i < section.lines.size(); ++i)
-            if (kept[i])
-                result.text.append(section.lines[i].text).append("\n");
+        result.sections.push_back({result.text.size() - (marked ? kByteOrderMark.size() : 0), sections[section].key});
+        for (size_t k = from; k < to; ++k)
+            if (kept[order[k]])
+                result.text.append(lines[order[k]].text).append("\n");
+        from = to;
     }
+    if (result.sections.empty() || !result.sections[0].key.empty())
+        result.sections.insert(result.sections.begin(), SSectionStart{});
     return result;
+}
+
+// The text with its sections in the order the reader keeps them, when they are not (a file whose
+// sections were added over time): the reader puts each section it meets in its place among those
+// read before, which for sections in another order moves those after it each time. The top section
+// stays first; sections of the same place keep their order.
+std::optional<std::string> InReaderOrder(std::string_view text, const std::vector<SSectionStart>& sections)
+{
+    bool ordered = true;
+    for (size_t i = 1; i < sections.size() && ordered; ++i)
+        ordered = !SectionBefore(sections[i].key, sections[i - 1].key);
+    if (ordered)
+        return std::nullopt;
+    std::vector<size_t> order(sections.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return SectionBefore(sections[a].key, sections[b].key); });
+    std::string inOrder;
+    inOrder.reserve(text.size() + 1);
+    for (size_t i : order) {
+        const size_t begin = sections[i].begin;
+        const size_t end = i + 1 < sections.size() ? sections[i + 1].begin : text.size();
+        inOrder.append(text.substr(begin, end - begin));
+        if (end > begin && text[end - 1] != '\n' && text[end - 1] != '\r')
+            inOrder += '\n'; // the last line, now followed by others
+    }
+    return inOrder;
 }
 
 // One sentence on what was left out, naming the first few lines.
@@ -465,25 +673,47 @@ void CConfigStore::Open()
     wxLogNull quiet;
     m_readReport.clear();
     m_damaged.reset();
+    m_damagedCopy = m_path + ".unreadable";
     m_unsaved = false;
     const std::string bytes = ReadWholeFile(m_path);
-    SReadableText readable = MakeReadable(bytes);
-    const size_t bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    std::string_view text = std::string_view(bytes).substr(bom);
+    const SReadableText readable = MakeReadable(bytes);
+    // The reader is given the text after the byte-order mark of what the file holds now: a damaged
+    // file's readable part is read as the next opening reads it from the file.
+    std::string_view content = bytes;
     if (!readable.problems.empty()) {
         // Nothing is lost: the file as it was goes beside it before the readable part replaces it.
-        const bool copied = CAtomicFile::Write(GetDamagedCopyPath(), bytes, 0600);
+        const bool copied = KeepDamagedCopy(bytes);
         if (!copied)
             m_damaged = bytes;
         m_unsaved = !copied || !CAtomicFile::Write(m_path, readable.text, 0600);
-        m_readReport = DescribeLeftOut(m_path, readable.problems, copied ? GetDamagedCopyPath() : "");
-        text = readable.text;
+        m_readReport = DescribeLeftOut(m_path, readable.problems, copied ? m_damagedCopy : "");
+        content = readable.text;
     }
-    const std::string given = SetAsideLongValues(text);
+    const std::string_view text = content.substr(MarkLength(content));
+    const std::optional<std::string> inOrder = InReaderOrder(text, readable.sections);
+    const std::string given = SetAsideLongValues(inOrder ? *inOrder : text);
     wxMemoryInputStream in(given.data(), given.size());
     m_config = std::make_unique<wxFileConfig>(in, wxConvUTF8);
     m_config->SetExpandEnvVars(false);
     m_config->SetRecordDefaults(false);
+}
+
+bool CConfigStore::KeepDamagedCopy(const std::string& bytes)
+{
+    // A copy kept by an earlier reading is never written over: the first name that holds no copy
+    // yet, or one of these same bytes (the same damage read again, its repair not written).
+    for (int n = 1;; ++n) {
+        const std::string copy = m_path + ".unreadable" + (n == 1 ? "" : "." + std::to_string(n));
+        struct stat info {};
+        if (::lstat(copy.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            if (static_cast<size_t>(info.st_size) != bytes.size() || ReadWholeFile(copy) != bytes)
+                continue;
+            m_damagedCopy = copy;
+            return true;
+        }
+        m_damagedCopy = copy;
+        return CAtomicFile::Write(copy, bytes, 0600);
+    }
 }
 
 std::string CConfigStore::SetAsideLongValues(std::string_view text)
@@ -572,6 +802,12 @@ void CConfigStore::Reload()
     Open();
 }
 
+std::string CConfigStore::GetDamagedCopyPath() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_damagedCopy;
+}
+
 std::string CConfigStore::GetReadReport() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -636,8 +872,8 @@ bool CConfigStore::Flush()
     const std::string failed = "The settings could not be saved to [" + m_path + "]: ";
     m_unsaved = true;
     if (m_damaged) {
-        if (!CAtomicFile::Write(GetDamagedCopyPath(), *m_damaged, 0600))
-            return FailSaving(failed + "the damaged file could not be kept as [" + GetDamagedCopyPath() +
+        if (!KeepDamagedCopy(*m_damaged))
+            return FailSaving(failed + "the damaged file could not be kept as [" + m_damagedCopy +
                         "] first (" + std::strerror(errno) + ").");
         m_damaged.reset();
     }
@@ -648,6 +884,7 @@ bool CConfigStore::Flush()
     std::string bytes(out.GetSize(), '\0');
     out.CopyTo(bytes.data(), bytes.size());
     bytes = PutBackLongValues(std::move(bytes));
+    KeepFirstLineMark(bytes);
     // Settings are written often, many on the window thread: not forced to the disk each time.
     if (!CAtomicFile::Write(m_path, bytes, 0600, false))
         return FailSaving(failed + std::strerror(errno) + ".");

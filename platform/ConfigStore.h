@@ -15,7 +15,11 @@
 // section header without its ']' or nested deeper than kMaxSectionDepth are left out; a section named
 // a second time is joined to its first appearance (where a name then stands twice, the value the
 // configuration reader takes is kept). The file is then rewritten without them, after a copy of it as
-// it was is kept beside it (GetDamagedCopyPath), and GetReadReport describes what was left out.
+// it was is kept beside it (GetDamagedCopyPath), and GetReadReport describes what was left out. The
+// file rewritten reads back as it was read, at every later opening; a copy kept is never written over.
+//
+// The reader is given the sections in its own order (it keeps them sorted by name, and would move
+// those read before for each section out of order): a file is written in that order.
 #pragma once
 
 #include <cstdint>
@@ -82,8 +86,9 @@ public:
     // One sentence on what the last reading of the file could not read (the first lines named, the
     // copy kept); empty when the file was read whole.
     std::string GetReadReport() const;
-    // <path>.unreadable: where a damaged file is copied before it is rewritten.
-    std::string GetDamagedCopyPath() const { return m_path + ".unreadable"; }
+    // Where the damaged file the last reading met is copied before it is rewritten: <path>.unreadable,
+    // or where that holds the copy of an earlier damage, <path>.unreadable.2 (.3, ...).
+    std::string GetDamagedCopyPath() const;
 
     // What a write that returns false met: its value was refused (a name or value the file cannot
     // hold, a value the file locks), or it is held but could not be saved to the file.
@@ -96,6 +101,8 @@ private:
     void Open();
     // Writes the whole file (after the damaged file's copy, when that is still to be made).
     bool Flush();
+    // Copies the damaged file's `bytes` beside it (GetDamagedCopyPath). False on failure (errno says why).
+    bool KeepDamagedCopy(const std::string& bytes);
     // The save of a write: a flush, or only marked to come when the write is one of SaveTogether's.
     bool Save();
     // The lock of a write; what failed is told to the sink once the lock is let go (so that the sink
@@ -123,6 +130,7 @@ private:
     // The damaged file as it was, while its copy could not be made yet: nothing is written over the
     // file before that copy is.
     std::optional<std::string> m_damaged;
+    std::string m_damagedCopy;
     // The last flush failed: what is held is not all in the file.
     bool m_unsaved = false;
     struct SAside {

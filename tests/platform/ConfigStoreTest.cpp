@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <algorithm>
+#include <cstdio>
+#include <random>
 #include <thread>
 
 #include <wx/base64.h>
@@ -294,6 +297,209 @@ TEST(ConfigStoreTest, ANameTwiceInAJoinedSectionKeepsTheValueTheReaderTakes)
     }
 }
 
+namespace {
+
+// What a store over a file gives: the report, the sections, and every value of a set of names.
+struct SOpened {
+    std::string report;
+    std::vector<std::string> sections;
+    std::vector<std::optional<std::string>> values;
+};
+
+const char* const kSections[] = {"S", "T", "Settings"};
+const char* const kNames[] = {"A", "B", "C", "K", "x", "A=B", "\xEF\xBB\xBF" "A", "\xEF\xBB\xBF[a"};
+
+SOpened Open(const std::string& path)
+{
+    CConfigStore store(path);
+    SOpened opened{store.GetReadReport(), store.GetSections(), {}};
+    for (const char* section : kSections)
+        for (const char* name : kNames)
+            opened.values.push_back(store.ReadString(section, name));
+    return opened;
+}
+
+// The same as the configuration reader itself reads the file's bytes (after the file's mark).
+SOpened ReadByTheReader(const std::string& bytes)
+{
+    wxLogNull quiet;
+    const size_t mark = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    wxMemoryInputStream in(bytes.data() + mark, bytes.size() - mark);
+    wxFileConfig reader(in, wxConvUTF8);
+    SOpened read;
+    if (reader.HasGroup("/Software/Brackwood/Quillet")) {
+        reader.SetPath("/Software/Brackwood/Quillet");
+        wxString name;
+        long cookie = 0;
+        for (bool more = reader.GetFirstGroup(name, cookie); more; more = reader.GetNextGroup(name, cookie))
+            read.sections.push_back(std::string(name.utf8_str()));
+        reader.SetPath("/");
+    }
+    for (const char* section : kSections)
+        for (const char* name : kNames) {
+            wxString value;
+            const bool found = reader.Read(wxString::FromUTF8("/Software/Brackwood/Quillet/" + std::string(section) + "/" + name), &value);
+            read.values.push_back(found ? std::optional<std::string>(value.utf8_str().data()) : std::nullopt);
+        }
+    return read;
+}
+
+// The copies of a damaged file kept beside it.
+std::vector<std::string> CopiesBeside(const std::string& path)
+{
+    std::vector<std::string> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        if (entry.path().filename().string().rfind("Quillet.conf.unreadable", 0) == 0)
+            copies.push_back(entry.path().filename().string());
+    std::sort(copies.begin(), copies.end());
+    return copies;
+}
+
+std::string Hex(const std::string& bytes)
+{
+    std::string hex;
+    char digits[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", c);
+        hex += digits;
+    }
+    return hex;
+}
+
+// Opens the damaged file `bytes` three times: the first opening repairs it (a report, a copy of the
+// file as it was); the later ones read the repaired file whole, give the same values, leave its bytes
+// as they are and keep the copy as it is. A value written then is read back with the others.
+void ExpectRepairedOnce(const std::string& bytes)
+{
+    SCOPED_TRACE("file " + Hex(bytes.substr(0, 400)));
+    TempDir dir;
+    const std::string path = (dir / "Quillet.conf").string();
+    const std::string copy = path + ".unreadable";
+    quillet::test::WriteFile(path, bytes);
+    const SOpened first = Open(path);
+    const std::string repaired = ReadFile(path);
+    const SOpened reader = ReadByTheReader(repaired);
+    // (A section named in two letter cases may be listed in the other: the reader is given the
+    // sections in its order.)
+    auto lowered = [](std::vector<std::string> names) {
+        for (std::string& name : names)
+            name = ToLowerASCII(name);
+        return names;
+    };
+    EXPECT_EQ(lowered(first.sections), lowered(reader.sections)) << "as the configuration reader reads the file";
+    EXPECT_EQ(first.values, reader.values) << "as the configuration reader reads the file";
+    if (first.report.empty()) {
+        EXPECT_EQ(repaired, bytes) << "a file read whole is left as it is";
+    } else {
+        EXPECT_EQ(ReadFile(copy), bytes) << first.report;
+    }
+    for (int again = 2; again <= 3; ++again) {
+        SCOPED_TRACE("opening " + std::to_string(again));
+        const SOpened next = Open(path);
+        EXPECT_EQ(next.report, "") << "first: " << first.report;
+        EXPECT_EQ(next.sections, first.sections);
+        EXPECT_EQ(next.values, first.values);
+        EXPECT_EQ(Hex(ReadFile(path)), Hex(repaired));
+    }
+    EXPECT_TRUE(CConfigStore(path).WriteString("T", "Written", "w"));
+    const SOpened written = Open(path);
+    EXPECT_EQ(written.report, "") << "after a write";
+    EXPECT_EQ(written.values, first.values) << "after a write";
+    EXPECT_EQ(CConfigStore(path).ReadString("T", "Written"), "w");
+
+    EXPECT_EQ(CopiesBeside(path), first.report.empty() ? std::vector<std::string>{}
+                                                       : std::vector<std::string>{"Quillet.conf.unreadable"});
+    if (!first.report.empty()) {
+        EXPECT_EQ(ReadFile(copy), bytes) << "the copy of the file as it was stays";
+    }
+}
+
+} // namespace
+
+// A repaired file reads back at every later opening as the repair read it, and stays as it is.
+TEST(ConfigStoreTest, ARepairedFileReadsTheSameAtEveryLaterOpening)
+{
+    AssertionsFail assertionsFail;
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        // The repaired file would begin with the line's mark and be read as the file's own mark.
+        {"a line after the first one left out begins with a byte-order mark", "x\n" + bom + "[a=1\nK=v\n"},
+        {"a value named like a header behind a byte-order mark",
+         "x\n" + bom + "[Software/Brackwood/Quillet/Settings]=1\nK=v\n"},
+        {"two byte-order marks", "=x\n" + bom + bom + "[Software/Brackwood/Quillet/Settings]=1\nK=v\n"},
+        {"the file's own mark and a line's", bom + "x\n" + bom + "A=1\n" + kSettings + "K=v\n"},
+        {"a header with no ']' under the file's mark", bom + "[Software/Brackwood/Quillet/S\nK=v\n" + kSettings + "A=1\n"},
+        {"a section joined after its child, with CR line ends",
+         "[Software/Brackwood/Quillet/S/C]\rA=1\r=x\r[software/brackwood/quillet/S]\rB=2\r"
+         "[Software/Brackwood/Quillet/S]\rC=3\r"},
+        {"a locked value and a later one in a joined section",
+         kSettings + "!A=1\n[Software/Brackwood/Quillet/T]\nA=2\n" + kSettings + "A=3\nB=4"},
+        {"a top section named by a header", "A=1\n=x\n[/]\nB=2\n[..]\nA=3\n" + kSettings + "K=v\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectRepairedOnce(c.bytes);
+    }
+}
+
+// A damage met after an earlier one was repaired keeps its copy beside the first, which stays; the
+// same damaged file read again (its repair could not be written) makes no second copy.
+TEST(ConfigStoreTest, ALaterDamageKeepsItsCopyBesideTheFirst)
+{
+    AssertionsFail assertionsFail;
+    TempDir dir;
+    const std::string path = (dir / "Quillet.conf").string();
+    const std::string damaged = kSettings + "A=1\n=x\n";
+    quillet::test::WriteFile(path, damaged);
+    EXPECT_NE(CConfigStore(path).GetReadReport(), "");
+
+    const std::string later = ReadFile(path) + "B=2\nno value\n";
+    for (int time = 1; time <= 2; ++time) {
+        quillet::test::WriteFile(path, later);
+        CConfigStore store(path);
+        EXPECT_EQ(store.GetDamagedCopyPath(), path + ".unreadable.2");
+        EXPECT_NE(store.GetReadReport().find(path + ".unreadable.2"), std::string::npos) << store.GetReadReport();
+        EXPECT_EQ(store.ReadInt("Settings", "A"), 1);
+        EXPECT_EQ(store.ReadInt("Settings", "B"), 2);
+    }
+    EXPECT_EQ(CopiesBeside(path), (std::vector<std::string>{"Quillet.conf.unreadable", "Quillet.conf.unreadable.2"}));
+    EXPECT_EQ(ReadFile(path + ".unreadable"), damaged);
+    EXPECT_EQ(ReadFile(path + ".unreadable.2"), later);
+    EXPECT_EQ(CConfigStore(path).GetReadReport(), "");
+}
+
+// The same over many files put together at random from lines of every kind the reading tells apart.
+TEST(ConfigStoreTest, RandomDamagedFilesAreRepairedOnce)
+{
+    AssertionsFail assertionsFail;
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::vector<std::string> lines = {
+        // section headers, whole and broken
+        "[Software/Brackwood/Quillet/S]", "[software/brackwood/quillet/s]", "[Software/Brackwood/Quillet/T]",
+        "  [Software/Brackwood/Quillet/Settings] ; c", "[/Software//Brackwood/Quillet/S/C/..]",
+        "[Software/Brackwood/Quillet/S/C]", "[Software/Brackwood/Quillet/T", "[/]", "[..]", "[]",
+        bom + "[Software/Brackwood/Quillet/S]", bom + "[Software/Brackwood/Quillet/T]=1",
+        // values, whole and broken
+        "A=1", "a = 2", "!A=3", "B=\"x y\"", "K=v", "C=caf\xC3\xA9", "A\\=B=4", bom + "A=5", bom + "[a=6",
+        "\xC2\xA0" "B=7", "=x", " = y", "K", "x", "x=\xC0\xAF", "C=caf\xE9", std::string("N=\0", 3),
+        // blanks, comments and marks
+        "", "   ", "; c", "# c", bom, bom + bom};
+    const std::string ends[] = {"\n", "\r\n", "\r"};
+    std::mt19937 random(53);
+    for (int file = 0; file < 400; ++file) {
+        std::string bytes = random() % 4 == 0 ? bom : "";
+        const size_t count = 1 + random() % 10;
+        for (size_t i = 0; i < count; ++i)
+            bytes += lines[random() % lines.size()] + (i + 1 < count || random() % 2 ? ends[random() % 3] : "");
+        ExpectRepairedOnce(bytes);
+        if (HasFailure())
+            break; // one file's record is enough
+    }
+}
+
 // A write is never lost in silence: a value the file could not give back is refused, and a flush
 // that fails says why; the next write writes everything held, the earlier values with it. Nothing is
 // written over a damaged file before its copy is kept.
@@ -563,9 +769,10 @@ TEST(ConfigStoreTest, LongValuesReadAndWriteLikeShortOnes)
         blob[i] = static_cast<uint8_t>(i * 7 + 3);
     const std::string base64 = std::string(wxBase64Encode(blob.data(), blob.size()).utf8_str());
     const std::string longComment = "; " + std::string(200000, 'c');
-    const std::string bytes = kSettings + "Plain = " + plain + "\n" + longComment + "\nEscaped=" + escaped +
-                              "\nQuoted=\"" + quoted + " \"\n!Locked=" + plain + "\nBlob=" + base64 + "\nShort=1\n" +
-                              "[Software/Brackwood/Quillet/Other]\nGone=" + plain + "\n";
+    const std::string settings = kSettings + "Plain = " + plain + "\n" + longComment + "\nEscaped=" + escaped +
+                                 "\nQuoted=\"" + quoted + " \"\n!Locked=" + plain + "\nBlob=" + base64 + "\nShort=1\n";
+    const std::string other = "[Software/Brackwood/Quillet/Other]\nGone=" + plain + "\n";
+    const std::string bytes = settings + other;
     quillet::test::WriteFile(path, bytes);
     {
         CConfigStore store(path);
@@ -576,7 +783,8 @@ TEST(ConfigStoreTest, LongValuesReadAndWriteLikeShortOnes)
         EXPECT_EQ(store.ReadString("Settings", "Locked"), plain);
         EXPECT_EQ(store.ReadBinary("Settings", "Blob"), blob);
         EXPECT_TRUE(store.WriteInt("Settings", "Short", 2));
-        std::string expected = bytes;
+        // (written with its sections in the reader's order)
+        std::string expected = other + settings;
         expected.replace(expected.find("Short=1"), 7, "Short=2");
         EXPECT_TRUE(ReadFile(path) == expected) << "the long lines stay as they were";
 
