@@ -1,19 +1,18 @@
 #include "platform/ConfigStore.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <cwctype>
 #include <fcntl.h>
-#include <map>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
 #include <wx/fileconf.h>
-#include <wx/hashmap.h>
 #include <wx/log.h>
 #include <wx/base64.h>
 #include <wx/mstream.h>
@@ -73,11 +72,28 @@ bool WritableName(const std::string& name)
 // few megabytes makes each copy a block of memory that the C library maps anew and the system fills
 // page by page (blocks over 32 MB are never reused), so that a read or a write took time growing much
 // faster than the line. A value line longer than kAsideBytes is therefore not given to the reader:
-// it gets a short stand-in value, and the store keeps the line's value text as it stands in the file,
-// giving it back in place of the stand-in when the file is written, and reading it out (in one pass,
-// by the reader's rules: ReadValueText) only when the value itself is asked for. A long comment's text
-// is kept so too.
+// it gets a short stand-in value, and the store keeps the text it read (not a copy of each long line:
+// a few megabytes more to copy and to have the system fill), giving the line's value text back in
+// place of the stand-in when the file is written, and reading it out (in one pass, by the reader's
+// rules: ReadValueText) only when the value itself is asked for. A long comment's text is kept so too.
 constexpr size_t kAsideBytes = 64u << 10;
+
+// Where the line that begins at `from` ends: its first '\n' or '\r', or the text's end. (Eight bytes
+// are looked at a time: a line may be megabytes long.)
+size_t LineEnd(std::string_view text, size_t from)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    auto holdsZero = [](uint64_t word) { return ((word - kOnes) & ~word & kHighs) != 0; };
+    size_t i = from;
+    for (uint64_t word = 0; i + sizeof word <= text.size(); i += sizeof word) {
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (holdsZero(word ^ (kOnes * '\n')) || holdsZero(word ^ (kOnes * '\r')))
+            break;
+    }
+    while (i < text.size() && text[i] != '\n' && text[i] != '\r')
+        ++i;
+    return i;
+}
 
 // The character of a UTF-8 text that begins at text[i] into `c`; how many bytes it takes, 0 for a
 // broken sequence (the text read is checked before, but a stand-in's text need not be whole).
@@ -401,18 +417,9 @@ SReadableText MakeReadable(const std::string& bytes)
 
         size_t pos = mark;
         for (size_t number = 1; pos < bytes.size(); ++number) {
-            // Lines end with "\n", "\r\n" or "\r", as the reader splits them. On the way: whether the
-            // line holds a NUL or a byte outside ASCII.
+            // Lines end with "\n", "\r\n" or "\r", as the reader splits them.
             const size_t start = pos;
-            bool nul = false, ascii = true;
-            size_t end = start;
-            for (; end < bytes.size(); ++end) {
-                const auto c = static_cast<unsigned char>(bytes[end]);
-                if (c == '\n' || c == '\r')
-                    break;
-                nul |= c == 0;
-                ascii &= c < 0x80;
-            }
+            const size_t end = LineEnd(bytes, start);
             pos = end + (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
             auto leaveOut = [&](const std::string& why) {
                 result.problems.push_back("line " + std::to_string(number) + ": " + why);
@@ -423,13 +430,12 @@ SReadableText MakeReadable(const std::string& bytes)
                 continue;
             }
             const std::string_view line = std::string_view(bytes).substr(start, end - start);
-            if (nul || (!ascii && !IsValidUtf8(line))) {
+            if (line.find('\0') != std::string::npos || !IsValidUtf8(line)) {
                 leaveOut("not UTF-8 text");
                 continue;
             }
             const size_t length = line.size();
-            const size_t first = ascii ? BlanksEnd(line, [](char32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); })
-                                       : BlanksEnd(line, IsBlank);
+            const size_t first = BlanksEnd(line, IsBlank);
             if (first == length || line[first] == ';' || line[first] == '#') {
                 if (current != kUnreadable)
                     keep(line);
@@ -675,11 +681,8 @@ void CConfigStore::Open()
     m_damaged.reset();
     m_damagedCopy = m_path + ".unreadable";
     m_unsaved = false;
-    const std::string bytes = ReadWholeFile(m_path);
-    const SReadableText readable = MakeReadable(bytes);
-    // The reader is given the text after the byte-order mark of what the file holds now: a damaged
-    // file's readable part is read as the next opening reads it from the file.
-    std::string_view content = bytes;
+    std::string bytes = ReadWholeFile(m_path);
+    SReadableText readable = MakeReadable(bytes);
     if (!readable.problems.empty()) {
         // Nothing is lost: the file as it was goes beside it before the readable part replaces it.
         const bool copied = KeepDamagedCopy(bytes);
@@ -687,11 +690,20 @@ void CConfigStore::Open()
             m_damaged = bytes;
         m_unsaved = !copied || !CAtomicFile::Write(m_path, readable.text, 0600);
         m_readReport = DescribeLeftOut(m_path, readable.problems, copied ? m_damagedCopy : "");
-        content = readable.text;
+        // Read as the next opening reads it from the file.
+        bytes = std::move(readable.text);
     }
-    const std::string_view text = content.substr(MarkLength(content));
-    const std::optional<std::string> inOrder = InReaderOrder(text, readable.sections);
-    const std::string given = SetAsideLongValues(inOrder ? *inOrder : text);
+    // The reader is given the text after the byte-order mark. The text is kept while a long value's
+    // text stands in it.
+    m_read = std::move(bytes);
+    std::string_view text = std::string_view(m_read).substr(MarkLength(m_read));
+    if (std::optional<std::string> inOrder = InReaderOrder(text, readable.sections)) {
+        m_read = std::move(*inOrder);
+        text = m_read;
+    }
+    const std::string given = SetAsideLongValues(text);
+    if (m_aside.empty())
+        m_read = std::string();
     wxMemoryInputStream in(given.data(), given.size());
     m_config = std::make_unique<wxFileConfig>(in, wxConvUTF8);
     m_config->SetExpandEnvVars(false);
@@ -728,9 +740,7 @@ std::string CConfigStore::SetAsideLongValues(std::string_view text)
     std::string given; // the text with the stand-ins
     size_t done = 0;   // the text up to here is in `given`
     for (size_t start = 0; start < text.size();) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos)
-            end = text.size();
+        const size_t end = LineEnd(text, start);
         if (end - start > kAsideBytes) {
             const std::string_view line = text.substr(start, end - start);
             size_t first = 0;
@@ -740,7 +750,7 @@ std::string CConfigStore::SetAsideLongValues(std::string_view text)
             if (value != std::string::npos) {
                 given.append(text, done, start + value - done);
                 given += m_asideMark + std::to_string(m_aside.size());
-                m_aside.push_back({std::string(text.substr(start + value, end - start - value)), std::nullopt});
+                m_aside.push_back({text.substr(start + value, end - start - value), std::nullopt});
                 done = end;
             }
         }

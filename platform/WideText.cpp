@@ -1,6 +1,7 @@
 #include "platform/WideText.h"
 
 #include <cstdint>
+#include <cstring>
 
 static_assert(sizeof(wchar_t) == 4, "wide values above U+FFFF must fit");
 
@@ -64,9 +65,18 @@ bool IsValidUtf8(std::string_view text)
 {
     size_t used = 0;
     char32_t cp = 0;
-    for (size_t i = 0; i < text.size(); i += used)
+    for (size_t i = 0; i < text.size(); i += used) {
+        // ASCII eight bytes at a time.
+        for (uint64_t word = 0; i + sizeof word <= text.size(); i += sizeof word) {
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if ((word & 0x8080808080808080u) != 0)
+                break;
+        }
+        if (i == text.size())
+            break;
         if (!DecodeOne(text, i, used, cp))
             return false;
+    }
     return true;
 }
 
