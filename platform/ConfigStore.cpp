@@ -75,7 +75,7 @@ bool WritableName(const std::string& name)
 // it gets a short stand-in value, and the store keeps the text it read (not a copy of each long line:
 // a few megabytes more to copy and to have the system fill), giving the line's value text back in
 // place of the stand-in when the file is written, and reading it out (in one pass, by the reader's
-// rules: ReadValueText) only when the value itself is asked for. A long comment's text is kept so too.
+// rules: ReadValueText) each time the value itself is asked for. A long comment's text is kept so too.
 constexpr size_t kAsideBytes = 64u << 10;
 
 // Where the line that begins at `from` ends: its first '\n' or '\r', or the text's end. (Eight bytes
@@ -750,7 +750,7 @@ std::string CConfigStore::SetAsideLongValues(std::string_view text)
             if (value != std::string::npos) {
                 given.append(text, done, start + value - done);
                 given += m_asideMark + std::to_string(m_aside.size());
-                m_aside.push_back({text.substr(start + value, end - start - value), std::nullopt});
+                m_aside.push_back({text.substr(start + value, end - start - value)});
                 done = end;
             }
         }
@@ -773,10 +773,8 @@ std::optional<std::string> CConfigStore::ReadText(const std::string& section, co
         index = index * 10 + static_cast<size_t>(value[i] - '0');
     if (index >= m_aside.size())
         return value;
-    SAside& aside = m_aside[index];
-    if (!aside.value)
-        aside.value = ReadValueText(aside.text);
-    return aside.value;
+    // Read anew each time: a copy of a value kept would take as long, and the memory twice.
+    return ReadValueText(m_aside[index].text);
 }
 
 std::string CConfigStore::PutBackLongValues(std::string bytes) const

@@ -134,11 +134,10 @@ private:
     // The last flush failed: what is held is not all in the file.
     bool m_unsaved = false;
     struct SAside {
-        std::string_view text;              // the value's text as it stands in m_read, after '='
-        std::optional<std::string> value;   // read from it once asked for
+        std::string_view text; // the value's text as it stands in m_read, after '='
     };
     std::string m_read; // the text given to the reader (before its stand-ins), while m_aside stands in it
-    mutable std::vector<SAside> m_aside;    // by stand-in number
+    std::vector<SAside> m_aside;            // by stand-in number
     std::string m_asideMark;                // a stand-in is the mark and its number
     // The SaveTogether under way on a thread: how deep, and what its writes met.
     struct STogether {
