@@ -176,15 +176,26 @@ bool MoveFileNoReplace(const std::string& source, const std::string& target)
     return true;
 }
 
-bool DeleteFileToRecycleBin(const std::string& path)
+bool DeleteFileToRecycleBin(const std::string& path, std::string* reason)
 {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (reason)
+            *reason = S_ISDIR(st.st_mode) ? "It is a folder." : std::strerror(errno);
         return false;
+    }
     bool noTrash = false;
-    if (CTrash::MoveToTrash(path, nullptr, &noTrash))
+    std::string failure;
+    if (CTrash::MoveToTrash(path, &failure, &noTrash))
         return true;
-    return noTrash && unlink(path.c_str()) == 0;
+    if (noTrash) {
+        if (unlink(path.c_str()) == 0)
+            return true;
+        failure = std::strerror(errno);
+    }
+    if (reason)
+        *reason = failure;
+    return false;
 }
 
 bool DeleteFilePermanently(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }

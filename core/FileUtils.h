@@ -62,8 +62,8 @@ bool MakeOwnerOnly(const std::string& path);
 bool MakeTreeOwnerOnly(const std::string& folder);
 // Moves one file to the trash. Where the file's file system keeps no trash (tmpfs), the file is
 // deleted instead, as a recycle bin does with files it cannot hold; any other failure leaves it where
-// it is. False when the file is still there (or was no file).
-bool DeleteFileToRecycleBin(const std::string& path);
+// it is. False when the file is still there (or was no file); `reason` (optional) then gets why.
+bool DeleteFileToRecycleBin(const std::string& path, std::string* reason = nullptr);
 // Deletes one file for good (not a folder).
 bool DeleteFilePermanently(const std::string& path);
 // Opens an existing local file or folder, or an http, https or mailto URL, with the user's

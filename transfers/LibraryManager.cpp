@@ -1,6 +1,7 @@
 #include "transfers/LibraryManager.h"
 
 #include "channels/ContentType.h"
+#include "core/ErrorReport.h"
 #include "core/FileUtils.h"
 #include "core/QLTDatabase.h"
 #include "core/StageTimes.h"
@@ -939,29 +940,81 @@ void CLibraryManager::UpdateViewedDuration(const IBPP::Database& db, CLibraryIte
 
 // ---- removal -----------------------------------------------------------------------------------
 
-bool CLibraryManager::RemoveItem(const IBPP::Database& db, CLibraryItem* item, bool deleteFile)
+bool CLibraryManager::TrashFile(const std::string& path, std::vector<KeptFile>& kept)
 {
-    bool downloadUnused = true;
-    bool fileUnused = true;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        Release(item->GetItemID(), item);
-        downloadUnused = !UsesDownload(item->GetDownload());
-        fileUnused = !ShowsFile(item->GetFileName());
+    std::string reason;
+    // A file that is gone by now went all the same.
+    if (!FileExists(path) || DeleteFileToRecycleBin(path, &reason) || !FileExists(path))
+        return true;
+    WriteLog("CLibraryManager::TrashFile", "Could not move [" + path + "] to the trash: " + reason);
+    // The file is named beside its reason: a reason that names it too ("Unable to trash file <path>:
+    // Operation not permitted") keeps what follows the name.
+    if (const size_t at = reason.find(path); at != std::string::npos) {
+        if (const size_t colon = reason.find(": ", at + path.size()); colon != std::string::npos)
+            reason.erase(0, colon + 2);
     }
-    // A file that another listed item (of another channel item of the same download) still shows stays.
-    if (deleteFile && fileUnused)
-        DeleteFileToRecycleBin(item->GetFileName());
-    item->AddFlags(LIF_DELETED);
-    GuardStorage("Error removing library item [" + item->GetFileName() + "].", [&] {
+    if (std::none_of(kept.begin(), kept.end(), [&](const KeptFile& k) { return k.path == path; }))
+        kept.push_back({path, reason});
+    return false;
+}
+
+void CLibraryManager::RemoveItems(const IBPP::Database& db, const std::vector<CLibraryItem*>& items, bool deleteFile,
+                                  std::vector<CLibraryItem*>& removed, std::vector<KeptFile>& kept,
+                                  const std::function<void(CLibraryItem*)>& removing)
+{
+    const size_t first = removed.size();
+    std::vector<CDownload*> unused; // downloads no listed item uses any more, each once
+    for (CLibraryItem* item : items) {
+        const std::string& path = item->GetFileName();
+        bool shownByAnother = false;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (const Entries* entries = EntriesOf(m_tables.byFile, std::string_view(path)))
+                shownByAnother = std::any_of(entries->begin(), entries->end(),
+                                             [&](Entry entry) { return entry->second.get() != item; });
+        }
+        if (deleteFile && !shownByAnother && !TrashFile(path, kept))
+            continue; // listed as it was
+        if (removing)
+            removing(item);
+        CDownload* download = item->GetDownload();
+        bool downloadUnused = false;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            Release(item->GetItemID(), item);
+            downloadUnused = download && !UsesDownload(download);
+        }
+        item->AddFlags(LIF_DELETED);
+        removed.push_back(item);
+        if (deleteFile && downloadUnused && std::find(unused.begin(), unused.end(), download) == unused.end())
+            unused.push_back(download);
+    }
+    // Deleted before the rows are written: a file in the trash is never left to a complete download.
+    for (CDownload* download : unused)
+        if (CDownloadManager* owner = download->GetOwner())
+            owner->DeleteDownload(db, download);
+    if (removed.size() == first)
+        return;
+    GuardStorage("Error removing library item [" + removed[first]->GetFileName() + "].", [&] {
         RunTransaction([&] {
             IBPP::Transaction tr = NewWriteTransaction(db);
             tr->Start();
-            SaveItem(db, tr, item);
+            for (size_t i = first; i < removed.size(); ++i)
+                SaveItem(db, tr, removed[i]);
             tr->Commit();
         });
     });
-    return downloadUnused;
+}
+
+bool CLibraryManager::RemoveItem(const IBPP::Database& db, CLibraryItem* item, bool deleteFile, KeptFile* kept)
+{
+    std::vector<CLibraryItem*> removed;
+    std::vector<KeptFile> keptFiles;
+    RemoveItems(db, {item}, deleteFile, removed, keptFiles);
+    if (kept && !keptFiles.empty())
+        *kept = keptFiles.front();
+    std::lock_guard<std::mutex> guard(m_lock);
+    return !UsesDownload(item->GetDownload());
 }
 
 int CLibraryManager::ForgetStoppedTransfer(const IBPP::Database& db, CDownload* download)
@@ -996,23 +1049,17 @@ int CLibraryManager::ForgetStoppedTransfer(const IBPP::Database& db, CDownload* 
     });
 }
 
-void CLibraryManager::RemoveAllItems(const IBPP::Database& db, std::vector<CLibraryItem*>& items, bool deleteFile)
+void CLibraryManager::RemoveAllItems(const IBPP::Database& db, std::vector<CLibraryItem*>& items, bool deleteFile,
+                                     std::vector<KeptFile>* kept, const std::function<void(CLibraryItem*)>& removing)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    try {
-        IBPP::Transaction tr = NewWriteTransaction(db);
-        tr->Start();
-        if (deleteFile) {
-            for (const auto& [id, item] : m_tables.items) {
-                item->AddFlags(LIF_DELETED);
-                SaveItem(db, tr, item.get());
-                DeleteFileToRecycleBin(item->GetFileName());
-            }
-        }
-        tr->Commit();
-    } catch (...) {
-        return; // the items stay listed (and the manager's)
+    if (deleteFile) {
+        std::vector<CLibraryItem*> all;
+        GetAllItems(all);
+        std::vector<KeptFile> keptFiles;
+        RemoveItems(db, all, true, items, kept ? *kept : keptFiles, removing);
+        return;
     }
+    std::lock_guard<std::mutex> guard(m_lock);
     // Handed over only now: an item listed in the array is never still the manager's.
     for (auto& [id, item] : m_tables.items)
         items.push_back(item.release());
@@ -1098,4 +1145,19 @@ std::unique_ptr<CLibraryManager> NewLibraryManagerOf(CDownloadManager& downloads
         [&downloads](const IBPP::Database& db, const std::vector<std::string>& urls, std::vector<CDownload*>& found) {
             downloads.LookupDownloads(db, urls, true, found);
         });
+}
+
+std::string KeptFilesText(const std::vector<CLibraryManager::KeptFile>& kept)
+{
+    if (kept.size() == 1)
+        return "Quillet could not move this file to the Trash, so it was not deleted:\n\n" + kept[0].path + "\n\n" +
+               kept[0].reason;
+    constexpr size_t kNamed = 10;
+    std::string text =
+        "Quillet could not move these " + std::to_string(kept.size()) + " files to the Trash, so they were not deleted:\n";
+    for (size_t i = 0; i < kept.size() && i < kNamed; ++i)
+        text += "\n" + kept[i].path + "\n    " + kept[i].reason;
+    if (kept.size() > kNamed)
+        text += "\n\n... and " + std::to_string(kept.size() - kNamed) + " more.";
+    return text;
 }

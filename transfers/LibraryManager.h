@@ -155,16 +155,35 @@ public:
     // (CQLTDatabaseException).
     int ForgetStoppedTransfer(const IBPP::Database& db, CDownload* download);
 
-    // Takes the item out of the library: with `deleteFile` its file goes to the trash unless another
-    // listed item still shows that file; the row gets
-    // LIF_DELETED. The item is then the caller's to delete. Returns true when no listed item uses the
-    // item's download any more: only then may the caller delete the download, so removing one of two
-    // items made from one download keeps it. A failing transaction reaches the caller.
-    bool RemoveItem(const IBPP::Database& db, CLibraryItem* item, bool deleteFile);
-    // Hands every item to the caller (appended to `items`) and empties the library; with `deleteFile`
-    // each row gets LIF_DELETED and each file goes to the trash. On a database failure nothing is
-    // emptied.
-    void RemoveAllItems(const IBPP::Database& db, std::vector<CLibraryItem*>& items, bool deleteFile);
+    // A file that a removal could not move to the trash, and why.
+    struct KeptFile {
+        std::string path;
+        std::string reason;
+    };
+    // Moves the file to the trash; nothing for a file that is not there. False when the file stays
+    // on disk: it is then appended to `kept` with the reason (unless it is there already) and logged.
+    static bool TrashFile(const std::string& path, std::vector<KeptFile>& kept);
+    // Takes the items out of the library, as the user's Delete and Delete All do. With `deleteFile`
+    // each item's file goes to the trash unless another listed item still shows it; an item whose file
+    // is on disk and could not be moved there stays listed as it was (its row, its download), and the
+    // file with the reason is appended to `kept` (and logged). Every other item leaves the map and its
+    // row gets LIF_DELETED (one transaction for all); with `deleteFile`, its download, once no listed
+    // item uses it, is deleted through the download's owner (DeleteDownload), so its enclosure counts
+    // as removed and no device takes its file. `removing` (may be empty) is called with each item just
+    // before it leaves. The items that left are appended to `removed`, the caller's to delete, also
+    // when their rows' transaction fails; that failure then reaches the caller.
+    void RemoveItems(const IBPP::Database& db, const std::vector<CLibraryItem*>& items, bool deleteFile,
+                     std::vector<CLibraryItem*>& removed, std::vector<KeptFile>& kept,
+                     const std::function<void(CLibraryItem*)>& removing = {});
+    // RemoveItems of the one item. Returns true when no listed item uses the item's download any more
+    // (false also when the item stays listed: see `kept`, which may be null).
+    bool RemoveItem(const IBPP::Database& db, CLibraryItem* item, bool deleteFile, KeptFile* kept = nullptr);
+    // Every listed item: with `deleteFile`, RemoveItems of them all (the items that stay are
+    // described in `kept`, which may be null); without it, every item is handed to the caller and the
+    // library emptied, the table, the files and the downloads untouched. The items that left are
+    // appended to `items`; a failure of the rows' transaction reaches the caller.
+    void RemoveAllItems(const IBPP::Database& db, std::vector<CLibraryItem*>& items, bool deleteFile,
+                        std::vector<KeptFile>* kept = nullptr, const std::function<void(CLibraryItem*)>& removing = {});
     // Clean-up: a row is purged when `maxAgeDays` > 0 and its channel item is more than that many whole
     // days old, or when `deleteViewed` and it has LIF_VIEWED. A purged row's unfinished download is
     // cancelled unless a listed item still uses it, its item is handed to the caller (appended to `items`; with `deleteViewed` its file
@@ -271,3 +290,8 @@ const char* LibraryLoadChannelsStatement();
 // A library manager whose items' downloads are those of `downloads` (made when there is none yet;
 // a failed lookup leaves the row out), looked up a batch at a time when the library loads.
 std::unique_ptr<CLibraryManager> NewLibraryManagerOf(CDownloadManager& downloads);
+
+// What the user is told of files that a removal could not move to the trash (and that were therefore
+// not deleted, nor their items): each file with its reason, the first ten of them and a count of the
+// others.
+std::string KeptFilesText(const std::vector<CLibraryManager::KeptFile>& kept);

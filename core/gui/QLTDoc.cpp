@@ -813,28 +813,30 @@ void CQLTDoc::DeleteTransfers(const std::vector<CDownload*>& downloads)
 {
     wxBusyCursor wait;
     std::vector<CLibraryItem*> removed;
+    std::vector<CLibraryManager::KeptFile> kept;
+    const auto removing = [this](CLibraryItem* item) { UpdateAllViews(nullptr, HINT_LIBRARY_ITEM_REMOVING, item); };
     for (CDownload* download : downloads) {
         if (!download)
             continue;
         try {
             IBPP::Database db = ThreadDatabase();
+            const size_t keptBefore = kept.size();
             if (download->GetStateValue() == DS_COMPLETE) {
                 std::vector<CLibraryItem*> items;
                 m_libraryManager->GetDownloadItems(download, items);
-                for (CLibraryItem* item : items) {
-                    UpdateAllViews(nullptr, HINT_LIBRARY_ITEM_REMOVING, item);
-                    m_libraryManager->RemoveItem(db, item, true);
-                    removed.push_back(item);
-                }
+                // The last item that goes deletes the download.
+                m_libraryManager->RemoveItems(db, items, true, removed, kept, removing);
                 // A transfer started from outside has no library item: its files go by themselves.
                 if (items.empty()) {
                     std::vector<std::string> paths;
                     download->GetFilePaths(paths);
                     for (const std::string& path : paths)
-                        DeleteFileToRecycleBin(path);
+                        CLibraryManager::TrashFile(path, kept);
                 }
             }
-            m_downloadManager->DeleteDownload(db, download);
+            // A transfer with a file that stayed stays as it is.
+            if (kept.size() == keptBefore && download->GetStateValue() != DS_DELETED)
+                m_downloadManager->DeleteDownload(db, download);
         } catch (...) {
             ReportDocumentFailure("Exception deleting download [" + download->GetURL() + "].", 2);
         }
@@ -842,6 +844,8 @@ void CQLTDoc::DeleteTransfers(const std::vector<CDownload*>& downloads)
     if (!removed.empty())
         UpdateAllViews(nullptr, HINT_LIBRARY_ITEMS_REMOVED, &removed);
     ReleaseLibraryItems(removed);
+    if (!kept.empty())
+        ShowMessageBox(KeptFilesText(kept), MB_OK | MB_ICONWARNING);
 }
 
 bool CQLTDoc::DownloadURL(const std::string& url)
@@ -1016,35 +1020,35 @@ void CQLTDoc::DeleteLibraryItems(const std::vector<CLibraryItem*>& items)
         if (ShowMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
             return;
     }
-    wxBusyCursor wait;
-    std::vector<CLibraryItem*> removed;
-    for (CLibraryItem* item : items) {
-        try {
-            UpdateAllViews(nullptr, HINT_LIBRARY_ITEM_REMOVING, item);
-            IBPP::Database db = ThreadDatabase();
-            // A download that another library item still uses stays.
-            if (m_libraryManager->RemoveItem(db, item, true) && item->GetDownload())
-                m_downloadManager->DeleteDownload(db, item->GetDownload());
-            removed.push_back(item);
-        } catch (...) {
-            ReportDocumentFailure("Exception deleting inbox item [" + item->GetDownloadURL() + "].", 2);
-        }
-    }
-    UpdateAllViews(nullptr, HINT_LIBRARY_ITEMS_REMOVED, &removed);
-    ReleaseLibraryItems(removed);
+    RemoveLibraryItems(false, items);
 }
 
 void CQLTDoc::RecycleAllLibraryItems()
 {
+    RemoveLibraryItems(true, {});
+}
+
+void CQLTDoc::RemoveLibraryItems(bool all, const std::vector<CLibraryItem*>& items)
+{
     wxBusyCursor wait;
-    std::vector<CLibraryItem*> items;
+    std::vector<CLibraryItem*> removed;
+    std::vector<CLibraryManager::KeptFile> kept;
+    const auto removing = [this](CLibraryItem* item) { UpdateAllViews(nullptr, HINT_LIBRARY_ITEM_REMOVING, item); };
     try {
-        m_libraryManager->RemoveAllItems(ThreadDatabase(), items, true);
-        UpdateAllViews(nullptr, HINT_LIBRARY_RECYCLED, &items);
+        if (all)
+            m_libraryManager->RemoveAllItems(ThreadDatabase(), removed, true, &kept, removing);
+        else
+            m_libraryManager->RemoveItems(ThreadDatabase(), items, true, removed, kept, removing);
     } catch (...) {
-        ReportDocumentFailure("Exception deleting all media items.", 2);
+        ReportDocumentFailure(all ? std::string("Exception deleting all media items.")
+                                  : "Exception deleting inbox item [" + items.front()->GetDownloadURL() + "].",
+                              2);
     }
-    ReleaseLibraryItems(items);
+    // The whole library went only when no item stayed.
+    UpdateAllViews(nullptr, all && kept.empty() ? HINT_LIBRARY_RECYCLED : HINT_LIBRARY_ITEMS_REMOVED, &removed);
+    ReleaseLibraryItems(removed);
+    if (!kept.empty())
+        ShowMessageBox(KeptFilesText(kept), MB_OK | MB_ICONWARNING);
 }
 
 void CQLTDoc::CleanupItems(bool deleteRead, bool deleteViewed, int maxAgeDays)

@@ -362,6 +362,8 @@ public:
     // the user agreed): the files of the complete ones go to the trash through the library's removal
     // (their library rows are marked removed, HINT_LIBRARY_ITEMS_REMOVED), the files of a complete
     // transfer that no library item shows go to the trash directly; then every transfer is deleted.
+    // A transfer with a file that could not be moved to the trash stays, with that file's library
+    // item, and one message box names such files and the reasons.
     void DeleteTransfers(const std::vector<CDownload*>& downloads);
     // A URL from outside (dropped on the window): asks, then queues its download. True when it was
     // queued; false when the user declined, the download is already queued or complete (the user is
@@ -399,9 +401,11 @@ public:
     void ShowLibraryItem(CLibraryItem* item);
     void OnMediaInfo(CLibraryItem* item);
     // Removes the items (their files to the trash, after the user agreed when one is complete); a
-    // download goes with its last library item only.
+    // download is deleted with its last library item only. An item whose file cannot be moved to the
+    // trash stays, and one message box names such files and the reasons.
     void DeleteLibraryItems(const std::vector<CLibraryItem*>& items);
-    // Every library item's file goes to the trash; the caller has asked the user.
+    // Every library item goes as DeleteLibraryItems takes it (the caller has asked the user); the
+    // views get HINT_LIBRARY_RECYCLED, or HINT_LIBRARY_ITEMS_REMOVED when an item stayed.
     void RecycleAllLibraryItems();
     // Clean-up: read items and items older than `maxAgeDays` (0: no age limit) are marked removed,
     // viewed and old library items purged. The channels that lost items are counted again
@@ -462,6 +466,10 @@ protected:
     void PlayItemMedia(CLibraryItem* item, const std::string& itemGUID);
     // Deletes items the library handed over (the playing item among them is forgotten).
     void ReleaseLibraryItems(std::vector<CLibraryItem*>& items);
+    // The user's removal of library items with their files (`all`: every item, else `items`): each
+    // item goes after HINT_LIBRARY_ITEM_REMOVING, the views get the removed ones, and the files that
+    // could not go to the trash are named in one message box (their items stay).
+    void RemoveLibraryItems(bool all, const std::vector<CLibraryItem*>& items);
 
     // Device sync's part of start-up: the bundled plug-ins registered, then the manager started.
     void InitializeDeviceSync();
