@@ -1,17 +1,22 @@
 // Library files for window tests of the running program: a channel item with its enclosure, the
-// enclosure's complete download, the file on disk and its Library row.
+// enclosure's complete download, the file on disk and its Library row; and the library list's rows as
+// shown, found and clicked with the pointer.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/uiaction.h>
 
 #include "core/QLTDatabase.h"
 #include "core/Sha1Digest.h"
 #include "core/gui/QLTDoc.h"
+#include "support/GuiPump.h"
 #include "support/SqlExec.h"
 #include "transfers/Download.h"
 #include "transfers/DownloadManager.h"
@@ -78,6 +83,68 @@ inline std::vector<std::string> LibraryRowsShown(const CLibraryListView& view)
         rows.push_back(row);
     }
     return rows;
+}
+
+// The row shown as `text` (as LibraryRowsShown gives it, without the mark); a failure when there is none.
+inline wxDataViewItem LibraryRow(const CLibraryListView& view, const std::string& text)
+{
+    const std::vector<std::string> rows = LibraryRowsShown(view);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] == text || rows[i] == text + " *")
+            return view.GetModel()->GetItem(static_cast<unsigned>(i));
+    ADD_FAILURE() << "no row " << text;
+    return {};
+}
+
+// The list's column that shows the item index `itemIndex`; null when none does.
+inline wxDataViewColumn* LibraryColumn(const CLibraryListView& view, int itemIndex)
+{
+    CXTPReportControlEx* ctrl = view.GetReportCtrl();
+    for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i)
+        if (CXTPReportViewEx::ItemIndexOf(ctrl->GetColumn(i)) == itemIndex)
+            return ctrl->GetColumn(i);
+    return nullptr;
+}
+
+// Where the row's cell of the column is drawn, once the whole row is in sight under the column
+// headers and stays where it is.
+inline wxRect LibraryCellRect(const CLibraryListView& view, const wxDataViewItem& row, int column)
+{
+    CXTPReportControlEx* ctrl = view.GetReportCtrl();
+    auto top = [&] { return view.ClickPoint(wxPoint(0, 0)).y; }; // the rows' first line, once laid out
+    EXPECT_TRUE(PumpUntil([&] { return top() > 0; })) << "the rows laid out";
+    // The row scrolled to the top of the rows, or as near as the list goes (a row partly under the
+    // headers counts as shown for the control).
+    GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<int>(view.GetModel()->GetRow(row)), -1);
+    gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(ctrl->GtkGetTreeView()), path, nullptr, TRUE, 0.0f, 0.0f);
+    gtk_tree_path_free(path);
+    wxRect cell, before;
+    EXPECT_TRUE(PumpUntil([&] {
+        before = cell;
+        PumpFor(50);
+        cell = ctrl->GetItemRect(row, LibraryColumn(view, column));
+        return cell.height > 0 && cell.width > 0 && cell.y >= top() && cell == before;
+    })) << cell.y << " " << top();
+    return cell;
+}
+
+// A click of the pointer at a point of the list's rows' window.
+inline void ClickLibraryRows(const CLibraryListView& view, const wxPoint& point)
+{
+    wxUIActionSimulator input;
+    input.MouseMove(view.GetReportCtrl()->GetMainWindow()->ClientToScreen(point));
+    PumpFor(100);
+    input.MouseClick();
+    PumpFor(100);
+}
+
+// A click on the date cell of the row shown as `text` (a click that only selects); true once the row
+// is selected.
+inline bool SelectLibraryRow(const CLibraryListView& view, const std::string& text)
+{
+    const wxRect cell = LibraryCellRect(view, LibraryRow(view, text), LIBRARY_COLUMN_DATE);
+    ClickLibraryRows(view, wxPoint(cell.x + cell.width / 2, cell.y + std::min(cell.height / 2, 8)));
+    return PumpUntil([&] { return view.GetReportCtrl()->IsSelected(LibraryRow(view, text)); });
 }
 
 } // namespace quillet::test

@@ -3,11 +3,12 @@
 // on one of its buttons, once the box is on the screen. A box that the click does not reach (another
 // window lies over it) is closed after a while without an answer, and recorded as such. With
 // QUILLET_SCREENSHOT_DIR set and a picture name given, the screen is saved there as that PNG while
-// the first box is up. Registered for its lifetime.
+// the first box (or the box numbered `pictured`, from 1) is up. Registered for its lifetime.
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -26,7 +27,13 @@ class MessageBoxClicker : public wxModalDialogHook {
 public:
     // `response`: the GTK response of the button to click (GTK_RESPONSE_OK for OK).
     explicit MessageBoxClicker(int response = GTK_RESPONSE_OK, std::string picture = {})
-        : m_response(response), m_picture(std::move(picture))
+        : MessageBoxClicker(std::vector<int>{response}, std::move(picture))
+    {
+    }
+    // The boxes answered in turn: the first with the first response, and so on; the boxes after the
+    // last response with that one.
+    MessageBoxClicker(std::vector<int> responses, std::string picture, size_t pictured = 1)
+        : m_responses(std::move(responses)), m_picture(std::move(picture)), m_pictured(pictured)
     {
         Register();
     }
@@ -105,7 +112,9 @@ private:
             gtk_dialog_response(GTK_DIALOG(native), GTK_RESPONSE_DELETE_EVENT);
             return G_SOURCE_CONTINUE;
         }
-        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(native), self->m_response);
+        const size_t number = self->Boxes().size();
+        const int response = self->m_responses[std::min(number, self->m_responses.size()) - 1];
+        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(native), response);
         if (!button || !gtk_widget_get_mapped(button))
             return G_SOURCE_CONTINUE;
         if (self->m_step == 0) {
@@ -120,7 +129,7 @@ private:
         if (self->m_step % 5 == 0)
             input.MouseMove(x + area.x + area.width / 2, y + area.y + area.height / 2);
         else if (self->m_step % 5 == 2) {
-            if (self->m_step == 2 && self->Boxes().size() == 1)
+            if (self->m_step == 2 && number == self->m_pictured)
                 self->SavePicture(); // drawn by now, before the click takes it away
             input.MouseClick();
         }
@@ -138,8 +147,9 @@ private:
             ADD_FAILURE() << "no picture: " << command;
     }
 
-    int m_response;
+    std::vector<int> m_responses;
     std::string m_picture;
+    size_t m_pictured = 1;
     wxDialog* m_box = nullptr;
     int m_step = 0;
     gint64 m_giveUpAt = 0;

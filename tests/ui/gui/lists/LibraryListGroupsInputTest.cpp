@@ -67,52 +67,10 @@ protected:
     // The rows shown, top to bottom: a heading as its caption after two spaces a level, a file as its
     // title after two spaces a level; a selected row ends in " *".
     std::vector<std::string> Shown() const { return LibraryRowsShown(*View()); }
-    // The row whose text (as Shown gives it, without the mark) is `text`.
-    wxDataViewItem Row(const std::string& text) const
-    {
-        const std::vector<std::string> rows = Shown();
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i] == text || rows[i] == text + " *")
-                return Model()->GetItem(static_cast<unsigned>(i));
-        ADD_FAILURE() << "no row " << text;
-        return {};
-    }
-    wxDataViewColumn* Column(int itemIndex) const
-    {
-        for (unsigned i = 0; i < Ctrl()->GetColumnCount(); ++i)
-            if (CXTPReportViewEx::ItemIndexOf(Ctrl()->GetColumn(i)) == itemIndex)
-                return Ctrl()->GetColumn(i);
-        return nullptr;
-    }
-    // Where the row's cell of the column is drawn, once the whole row is in sight under the column
-    // headers and stays where it is.
-    wxRect CellRect(const wxDataViewItem& row, int column)
-    {
-        auto top = [&] { return View()->ClickPoint(wxPoint(0, 0)).y; }; // the rows' first line, once laid out
-        EXPECT_TRUE(PumpUntil([&] { return top() > 0; })) << "the rows laid out";
-        // The row scrolled to the top of the rows, or as near as the list goes (a row partly under
-        // the headers counts as shown for the control).
-        GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<int>(Model()->GetRow(row)), -1);
-        gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(Ctrl()->GtkGetTreeView()), path, nullptr, TRUE, 0.0f, 0.0f);
-        gtk_tree_path_free(path);
-        wxRect cell, before;
-        EXPECT_TRUE(PumpUntil([&] {
-            before = cell;
-            PumpFor(50);
-            cell = Ctrl()->GetItemRect(row, Column(column));
-            return cell.height > 0 && cell.width > 0 && cell.y >= top() && cell == before;
-        })) << cell.y << " " << top();
-        return cell;
-    }
-    // A click of the pointer at a point of the rows' window.
-    void ClickAt(const wxPoint& point)
-    {
-        wxUIActionSimulator input;
-        input.MouseMove(Ctrl()->GetMainWindow()->ClientToScreen(point));
-        PumpFor(100);
-        input.MouseClick();
-        PumpFor(100);
-    }
+    wxDataViewItem Row(const std::string& text) const { return LibraryRow(*View(), text); }
+    wxDataViewColumn* Column(int itemIndex) const { return LibraryColumn(*View(), itemIndex); }
+    wxRect CellRect(const wxDataViewItem& row, int column) { return LibraryCellRect(*View(), row, column); }
+    void ClickAt(const wxPoint& point) { ClickLibraryRows(*View(), point); }
     // A click on the expander of the heading shown as `text`.
     void ClickExpander(const std::string& text)
     {
@@ -123,13 +81,7 @@ protected:
         ClickAt(wxPoint(cell.x + (depth - 1) * step + step / 2, cell.y + cell.height / 2));
         ASSERT_TRUE(PumpUntil([&] { return View()->IsGroupExpanded(Row(text)) != open; })) << text;
     }
-    // A click on the row's date cell (a click that only selects).
-    void Select(const std::string& text)
-    {
-        const wxRect cell = CellRect(Row(text), LIBRARY_COLUMN_DATE);
-        ClickAt(wxPoint(cell.x + cell.width / 2, cell.y + std::min(cell.height / 2, 8)));
-        ASSERT_TRUE(PumpUntil([&] { return Ctrl()->IsSelected(Row(text)); })) << text;
-    }
+    void Select(const std::string& text) { ASSERT_TRUE(SelectLibraryRow(*View(), text)) << text; }
 
     // The library of the tests (made once in the profile): video, two files two weeks ago and one
     // older; audio, one older. Every heading open, as built.
