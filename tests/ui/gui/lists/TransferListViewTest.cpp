@@ -1,6 +1,7 @@
 // The Transfers pane in the running program: a download started from the document appears, shows
 // its progress and completes; queued and scheduled transfers are listed; Delete asks about complete
-// transfers only and sends their files to the trash with their library rows; the layout survives
+// transfers only and sends their files to the trash with their library rows (a file that cannot go
+// there keeps its transfer and row, and is named); the layout survives
 // the view; history shows what finished.
 #include <deque>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "support/RunningProgram.h"
 #include "support/SqlExec.h"
 #include "support/TransferEventRecord.h"
+#include "support/UnwritableFolder.h"
 #include "transfers/LibraryItem.h"
 #include "transfers/DownloadManager.h"
 #include "ui/gui/lists/ReportDataModel.h"
@@ -211,6 +213,23 @@ TEST_F(TransferListViewTest, DeleteSendsCompleteFilesToTheTrashWithTheirLibraryR
     ASSERT_EQ(m_boxes->texts, std::vector<std::string>{"Send 1 selected media item(s) to Recycle Bin?"});
     EXPECT_TRUE(std::filesystem::exists(paths[0]));
     EXPECT_EQ(done->GetStateValue(), DS_COMPLETE);
+
+    // Yes while the file's folder cannot be written: the file stays, and so do its library item, its
+    // row and the transfer; one box names the file and the reason.
+    {
+        UnwritableFolder folder(std::filesystem::path(paths[0]).parent_path().string());
+        ASSERT_TRUE(folder.Made());
+        m_boxes->texts.clear();
+        m_boxes->answers = {IDYES, IDOK};
+        View()->DoCommand(ID_TRANSFER_DELETE);
+        ASSERT_EQ(m_boxes->texts.size(), 2u);
+        EXPECT_NE(m_boxes->texts[1].find(paths[0]), std::string::npos) << m_boxes->texts[1];
+        EXPECT_TRUE(std::filesystem::exists(paths[0]));
+        EXPECT_EQ(QueryValue<int32_t>(db, "SELECT Flags FROM Library WHERE ItemID = ?", -1, itemID), 0);
+        std::vector<CLibraryItem*> kept;
+        EXPECT_TRUE(Doc().GetFeedItemLibraryItems(feed, "g1", kept));
+        EXPECT_EQ(done->GetStateValue(), DS_COMPLETE);
+    }
 
     // Yes: the file goes to the trash, the library row is marked removed, the transfer is deleted.
     m_boxes->answers = {IDYES};
