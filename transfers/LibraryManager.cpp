@@ -973,6 +973,8 @@ void CLibraryManager::RemoveItems(const IBPP::Database& db, const std::vector<CL
                 shownByAnother = std::any_of(entries->begin(), entries->end(),
                                              [&](Entry entry) { return entry->second.get() != item; });
         }
+        // A file that another listed item (of another channel item of the same download) still shows
+        // stays.
         if (deleteFile && !shownByAnother && !TrashFile(path, kept))
             continue; // listed as it was
         if (removing)
@@ -1006,13 +1008,11 @@ void CLibraryManager::RemoveItems(const IBPP::Database& db, const std::vector<CL
     });
 }
 
-bool CLibraryManager::RemoveItem(const IBPP::Database& db, CLibraryItem* item, bool deleteFile, KeptFile* kept)
+bool CLibraryManager::RemoveItem(const IBPP::Database& db, CLibraryItem* item, bool deleteFile)
 {
     std::vector<CLibraryItem*> removed;
-    std::vector<KeptFile> keptFiles;
-    RemoveItems(db, {item}, deleteFile, removed, keptFiles);
-    if (kept && !keptFiles.empty())
-        *kept = keptFiles.front();
+    std::vector<KeptFile> kept;
+    RemoveItems(db, {item}, deleteFile, removed, kept);
     std::lock_guard<std::mutex> guard(m_lock);
     return !UsesDownload(item->GetDownload());
 }
@@ -1153,8 +1153,8 @@ std::string KeptFilesText(const std::vector<CLibraryManager::KeptFile>& kept)
         return "Quillet could not move this file to the Trash, so it was not deleted:\n\n" + kept[0].path + "\n\n" +
                kept[0].reason;
     constexpr size_t kNamed = 10;
-    std::string text =
-        "Quillet could not move these " + std::to_string(kept.size()) + " files to the Trash, so they were not deleted:\n";
+    std::string text = "Quillet could not move these " + std::to_string(kept.size()) +
+                       " files to the Trash, so they were not deleted:\n";
     for (size_t i = 0; i < kept.size() && i < kNamed; ++i)
         text += "\n" + kept[i].path + "\n    " + kept[i].reason;
     if (kept.size() > kNamed)

@@ -176,8 +176,8 @@ public:
                      std::vector<CLibraryItem*>& removed, std::vector<KeptFile>& kept,
                      const std::function<void(CLibraryItem*)>& removing = {});
     // RemoveItems of the one item. Returns true when no listed item uses the item's download any more
-    // (false also when the item stays listed: see `kept`, which may be null).
-    bool RemoveItem(const IBPP::Database& db, CLibraryItem* item, bool deleteFile, KeptFile* kept = nullptr);
+    // (false also when the item stays listed).
+    bool RemoveItem(const IBPP::Database& db, CLibraryItem* item, bool deleteFile);
     // Every listed item: with `deleteFile`, RemoveItems of them all (the items that stay are
     // described in `kept`, which may be null); without it, every item is handed to the caller and the
     // library emptied, the table, the files and the downloads untouched. The items that left are

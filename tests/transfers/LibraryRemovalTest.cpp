@@ -41,11 +41,12 @@ protected:
                               .contentType = video ? "video/mp4" : "audio/mpeg"});
         const std::string url = m_server.Url(path);
         IBPP::Database db = Db();
-        ExecSql(db, "UPDATE OR INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES('http://feed', 'http://feed', 'Shows') "
-                    "MATCHING (FeedURL)");
+        ExecSql(db, "UPDATE OR INSERT INTO Feed (FeedURL, FeedLink, Title) "
+                    "VALUES('http://feed', 'http://feed', 'Shows') MATCHING (FeedURL)");
         ExecSql(db, "INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title) VALUES(?, 'http://feed', ?, 'l', ?)",
                 MakeItemID("http://feed", name), name, name);
-        ExecSql(db, "INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL) VALUES(?, 'http://feed', ?, ?)",
+        ExecSql(db, "INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL) "
+                    "VALUES(?, 'http://feed', ?, ?)",
                 MakeEnclosureID(name, url), name, url);
         CDownload* download = nullptr;
         {

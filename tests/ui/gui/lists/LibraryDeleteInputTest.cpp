@@ -90,7 +90,8 @@ TEST_F(LibraryDeleteTest, AFileThatCannotGoToTheTrashIsNamedAndItsRowStays)
 {
     // An episode (audio) and a clip (video), listed at the start.
     Start();
-    ExecSql(GetThreadDatabase(), "INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES(?, ?, 'Test Shows')", kFeed, kFeed);
+    ExecSql(GetThreadDatabase(), "INSERT INTO Feed (FeedURL, FeedLink, Title) VALUES(?, ?, 'Test Shows')", kFeed,
+            kFeed);
     AddLibraryFile(Doc(), kFeed, "talk", "Talk", ".mp3", 3);
     AddLibraryFile(Doc(), kFeed, "clip", "Clip", ".mp4", 4);
     Stop();
