@@ -4,8 +4,13 @@
 // offered and subscribed only on a yes, dropped links are looked at before they are added, the fixed
 // items stay, the shortcut bar switches the content pane, and an item deleted before the control's
 // next idle time is never read again.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <malloc.h>
+#include <mutex>
+#include <new>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +37,71 @@
 #include "ui/gui/tree/ShortcutBarView.h"
 
 using namespace quillet::test;
+
+// What the program frees while a test shreds it is overwritten and kept aside until the shredding
+// ends, so that nothing else takes its place and a later read of a freed object reads nonsense (a
+// pointer in it leads nowhere) and never what the object held, whatever the allocator would have
+// done with the block. A build with a sanitizer keeps its own freed memory aside and finds such a
+// read by itself: there the toolkit's allocation is left alone.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUILLET_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QUILLET_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+std::atomic<bool> g_shredding{false};
+std::mutex g_shreddedLock;
+// The kept blocks, in nodes of malloc's own (a delete inside this one would shred again).
+struct SShredded {
+    void* block;
+    SShredded* next;
+};
+SShredded* g_shredded = nullptr;
+
+class ShreddedFrees {
+public:
+    ShreddedFrees() { g_shredding = true; }
+    ~ShreddedFrees()
+    {
+        g_shredding = false;
+        std::lock_guard lk(g_shreddedLock);
+        while (SShredded* kept = g_shredded) {
+            g_shredded = kept->next;
+            std::free(kept->block);
+            std::free(kept);
+        }
+    }
+    ShreddedFrees(const ShreddedFrees&) = delete;
+    ShreddedFrees& operator=(const ShreddedFrees&) = delete;
+};
+
+} // namespace
+
+#ifndef QUILLET_SANITIZED
+void operator delete(void* block) noexcept
+{
+    if (!block)
+        return;
+    auto* kept = g_shredding ? static_cast<SShredded*>(std::malloc(sizeof(SShredded))) : nullptr;
+    if (!kept) {
+        std::free(block);
+        return;
+    }
+    std::memset(block, 0xA5, malloc_usable_size(block));
+    std::lock_guard lk(g_shreddedLock);
+    *kept = {block, g_shredded};
+    g_shredded = kept;
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    ::operator delete(block);
+}
+#endif
 
 namespace {
 
@@ -484,7 +554,8 @@ TEST_F(FeedTreeViewTest, TheShortcutBarAndTheTreeTellTheDocumentWhatToShow)
 
 // The control brings a chosen item into view at once and again at its next idle time, when it asks
 // for the item's parents. A channel chosen and deleted before that is not read again. (The freed
-// memory is overwritten, so that a read of it reads nonsense and not what the item held.)
+// memory is shredded and kept aside, so that a read of it leads nowhere and ends the test program
+// with a stack, whatever happened in between.)
 TEST_F(FeedTreeViewTest, AChannelChosenAndDeletedBeforeTheNextIdleTimeIsNotReadAgain)
 {
     const std::string a = server.Url("/a.xml");
@@ -492,10 +563,13 @@ TEST_F(FeedTreeViewTest, AChannelChosenAndDeletedBeforeTheNextIdleTimeIsNotReadA
     ASSERT_TRUE(tree->AddChannel(a));
     ASSERT_TRUE(tree->AddChannel(b));
     ASSERT_TRUE(PumpUntil([&] { return Shows(a, "Alpha", "(3)") && Shows(b, "Beta", "(2)"); }));
-    mallopt(M_PERTURB, 0xA5);
-    tree->SelectAsUser(outline->ItemsOf(b)[0]);
-    outline->DeleteItems({outline->ItemsOf(b)[0]}, [](const std::string&) { return true; });
+    {
+        ShreddedFrees shredded;
+        tree->SelectAsUser(outline->ItemsOf(b)[0]);
+        outline->DeleteItems({outline->ItemsOf(b)[0]}, [](const std::string&) { return true; });
+        // The control's next idle time, at once: nothing else runs before it.
+        wxTheApp->ProcessIdle();
+    }
     PumpFor(300);
-    mallopt(M_PERTURB, 0);
     EXPECT_EQ(Shown(outline->ChannelsItem()), (std::vector<std::string>{"Alpha"}));
 }
