@@ -123,6 +123,14 @@ public:
     {
         return PumpUntil([] { return CQLTDoc::GetActive() && CQLTDoc::GetActive()->IsStartupDone(); }, 120000);
     }
+    // The content pane (where the lists show) at least `height` pixels tall, so that the rows a test
+    // clicks are on screen.
+    void SetContentPaneMinHeight(int height)
+    {
+        wxAuiManager& panes = Frame()->GetPaneManager();
+        panes.GetPane("pane2042").MinSize(wxSize(-1, height));
+        panes.Update();
+    }
     // File > Exit; pumps until the window is gone, then the exit work.
     void Stop()
     {

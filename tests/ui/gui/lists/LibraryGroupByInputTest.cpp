@@ -38,9 +38,7 @@ protected:
         ASSERT_TRUE(m_program->Start());
         ASSERT_TRUE(m_program->Finish());
         ASSERT_NE(View(), nullptr) << "the library shows at start-up";
-        wxAuiManager& panes = m_program->Frame()->GetPaneManager();
-        panes.GetPane("pane2042").MinSize(wxSize(-1, 420));
-        panes.Update();
+        m_program->SetContentPaneMinHeight(420);
         m_program->Frame()->Raise();
         ASSERT_TRUE(PumpUntil([&] { return Ctrl()->IsShownOnScreen(); }));
     }

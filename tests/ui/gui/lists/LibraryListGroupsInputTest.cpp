@@ -52,9 +52,7 @@ protected:
         ASSERT_NE(View(), nullptr) << "the library shows at start-up";
         ASSERT_TRUE(Model()->IsFlat());
         // The library's pane tall enough for every row of the tests.
-        wxAuiManager& panes = m_program->Frame()->GetPaneManager();
-        panes.GetPane("pane2042").MinSize(wxSize(-1, 400));
-        panes.Update();
+        m_program->SetContentPaneMinHeight(400);
     }
     void Stop()
     {
