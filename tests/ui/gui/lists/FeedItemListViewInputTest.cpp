@@ -900,7 +900,7 @@ TEST_F(FeedItemListViewTest, BlogThisDraftsAndPostsTheItemWithoutTheChannelsLogI
         title = dialog->GetTitleEdit()->GetValue().utf8_string();
         content = dialog->GetContentEdit()->GetValue().utf8_string();
         PumpFor(500);
-        SaveWindowShot(dialog, "blog-this-draft.png");
+        SaveScreenShot("blog-this-draft.png"); // the whole screen: the draft's editor is drawn by its own process
         ClickOn(dialog->FindWindow(wxID_OK));
         closed = PumpUntil([&] { return !dialog->IsModal(); });
     });
