@@ -24,13 +24,7 @@
 #include <execinfo.h>
 #endif
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUILLET_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define QUILLET_SANITIZED 1
-#endif
-#endif
+#include "support/Sanitized.h"
 
 namespace quillet::test {
 namespace {

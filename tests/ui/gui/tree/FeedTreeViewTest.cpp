@@ -43,13 +43,7 @@ using namespace quillet::test;
 // pointer in it leads nowhere) and never what the object held, whatever the allocator would have
 // done with the block. A build with a sanitizer keeps its own freed memory aside and finds such a
 // read by itself: there the toolkit's allocation is left alone.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUILLET_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define QUILLET_SANITIZED 1
-#endif
-#endif
+#include "support/Sanitized.h"
 
 namespace {
 
