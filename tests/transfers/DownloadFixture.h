@@ -15,6 +15,7 @@
 
 #include "channels/ContentType.h"
 #include "core/MainWindow.h"
+#include "core/MainWindowMessages.h"
 #include "core/QLTApp.h"
 #include "core/QLTDatabase.h"
 #include "core/QLTSettings.h"
@@ -22,9 +23,13 @@
 #include "support/TestEnvironment.h"
 #include "transfers/Download.h"
 
+class CLibraryItem;
+
 namespace quillet::test {
 
-// Records every posted transfer event (code, download).
+// Records every posted transfer event (code, download). Like the main window, it owns the arrays of
+// library items that the download policy posts (their items stay the library's): it keeps them, for
+// Arrays, and frees them.
 class EventRecorder : public IMainWindowSink {
 public:
     struct Event {
@@ -35,10 +40,26 @@ public:
     {
         if (message == WM_QLT_TASK_EVENT) {
             std::lock_guard<std::mutex> guard(m_lock);
+            if (wParam == NOTIFY_LIBRARY_ITEMS_ADDED)
+                m_arrays.emplace_back(reinterpret_cast<std::vector<CLibraryItem*>*>(lParam));
             m_events.push_back({static_cast<unsigned>(wParam), lParam});
             m_signal.notify_all();
         }
         return true;
+    }
+    // The arrays of library items posted since the last ClearArrays.
+    std::vector<std::vector<CLibraryItem*>> Arrays() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::vector<std::vector<CLibraryItem*>> copy;
+        for (const auto& array : m_arrays)
+            copy.push_back(*array);
+        return copy;
+    }
+    void ClearArrays()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_arrays.clear();
     }
     LRESULT Send(unsigned, WPARAM, LPARAM) override { return 0; }
 
@@ -81,6 +102,7 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_signal;
     std::vector<Event> m_events;
+    std::vector<std::unique_ptr<std::vector<CLibraryItem*>>> m_arrays;
 };
 
 class DownloadFixture : public ::testing::Test {

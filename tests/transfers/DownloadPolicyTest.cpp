@@ -21,37 +21,6 @@ namespace {
 
 constexpr const char* kFeed = "http://shows.example/feed";
 
-// Records the transfer events and keeps the library arrays the policy posts (their items stay the
-// library's).
-class PolicyRecorder : public EventRecorder {
-public:
-    bool Post(unsigned message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_QLT_TASK_EVENT && wParam == NOTIFY_LIBRARY_ITEMS_ADDED) {
-            std::lock_guard<std::mutex> guard(m_arraysLock);
-            m_arrays.emplace_back(reinterpret_cast<std::vector<CLibraryItem*>*>(lParam));
-        }
-        return EventRecorder::Post(message, wParam, lParam);
-    }
-    void ClearArrays()
-    {
-        std::lock_guard<std::mutex> guard(m_arraysLock);
-        m_arrays.clear();
-    }
-    std::vector<std::vector<CLibraryItem*>> Arrays()
-    {
-        std::lock_guard<std::mutex> guard(m_arraysLock);
-        std::vector<std::vector<CLibraryItem*>> copy;
-        for (auto& a : m_arrays)
-            copy.push_back(*a);
-        return copy;
-    }
-
-private:
-    std::mutex m_arraysLock;
-    std::vector<std::unique_ptr<std::vector<CLibraryItem*>>> m_arrays;
-};
-
 struct Enclosure {
     std::string guid;
     int day;               // publication day in January 2026: larger is newer; 0 for an undated item
@@ -64,8 +33,6 @@ protected:
     void SetUp() override
     {
         DownloadFixture::SetUp();
-        m_policyRecorder = std::make_shared<PolicyRecorder>();
-        SetMainWindowSink(m_policyRecorder);
         Restart();
     }
     void TearDown() override
@@ -101,8 +68,8 @@ protected:
         tr->Commit();
         m_engine = std::make_unique<Engine>();
         m_engine->manager.Initialize(Db());
-        m_policyRecorder->Clear();
-        m_policyRecorder->ClearArrays();
+        m_recorder->Clear();
+        m_recorder->ClearArrays();
     }
     IBPP::Database Db() { return Database().GetDatabase(); }
 
@@ -170,7 +137,7 @@ protected:
         std::vector<CDownload*> all;
         m_engine->manager.GetAllDownloads(all);
         for (CDownload* d : all)
-            if (m_policyRecorder->Count(code, d) > 0) {
+            if (m_recorder->Count(code, d) > 0) {
                 std::string url = d->GetURL();
                 size_t slash = url.rfind('/');
                 guids.push_back(url.substr(slash + 1, url.size() - slash - 5));
@@ -197,7 +164,7 @@ protected:
     std::vector<std::string> PostedGuids()
     {
         std::vector<std::string> guids;
-        for (const auto& array : m_policyRecorder->Arrays()) {
+        for (const auto& array : m_recorder->Arrays()) {
             EXPECT_FALSE(array.empty());
             for (const CLibraryItem* item : array)
                 guids.push_back(item->GetItemGUID());
@@ -205,7 +172,6 @@ protected:
         return guids;
     }
 
-    std::shared_ptr<PolicyRecorder> m_policyRecorder;
     std::unique_ptr<Engine> m_engine;
 };
 
@@ -230,7 +196,7 @@ TEST_F(DownloadPolicyTest, NewestFirstUpToTheLimit)
         m_app.GetSettings().SetInt("FeedDownloadLimit", c.limit);
         Run(3);
         EXPECT_EQ(PostedGuids(), c.examined);
-        EXPECT_EQ(m_policyRecorder->Arrays().size(), c.examined.empty() ? 0u : 1u) << "one message for the walk";
+        EXPECT_EQ(m_recorder->Arrays().size(), c.examined.empty() ? 0u : 1u) << "one message for the walk";
         auto queued = Guids(NOTIFY_DOWNLOAD_QUEUED);
         EXPECT_EQ(std::set<std::string>(queued.begin(), queued.end()),
                   std::set<std::string>(c.examined.begin(), c.examined.end()));
@@ -257,7 +223,7 @@ TEST_F(DownloadPolicyTest, CompleteFilesAndRemovedEnclosures)
 
     EXPECT_EQ(PostedGuids(), (std::vector<std::string>{"e1", "e3", "e4"}));
     EXPECT_EQ(first->GetStateValue(), DS_COMPLETE);
-    EXPECT_EQ(m_policyRecorder->Count(NOTIFY_DOWNLOAD_QUEUED, first), 0);
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_QUEUED, first), 0);
     auto queued = Guids(NOTIFY_DOWNLOAD_QUEUED);
     EXPECT_EQ(std::set<std::string>(queued.begin(), queued.end()), (std::set<std::string>{"e3", "e4"}));
     EXPECT_FALSE(HasDownload("e2"));
