@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -164,8 +165,6 @@ void CLibraryManager::Tables::Clear()
     byFile.clear();
     items.clear();
 }
-
-bool CLibraryManager::ShowsFile(const std::string& path) const { return m_tables.byFile.count(path) != 0; }
 
 bool CLibraryManager::UsesDownload(const CDownload* download) const { return m_tables.byDownload.count(download) != 0; }
 
@@ -1067,11 +1066,12 @@ void CLibraryManager::RemoveAllItems(const IBPP::Database& db, std::vector<CLibr
 }
 
 void CLibraryManager::PurgeItems(const IBPP::Database& db, bool deleteRead, bool deleteViewed, int maxAgeDays,
-                                 std::vector<CLibraryItem*>& items)
+                                 std::vector<CLibraryItem*>& items, std::vector<KeptFile>* kept)
 {
     (void)deleteRead; // read channel items are purged by the channel clean-up
+    std::vector<KeptFile> keptHere;
+    std::vector<KeptFile>& keptFiles = kept ? *kept : keptHere;
     std::lock_guard<std::mutex> guard(m_lock);
-    std::vector<std::string> trash; // files of the purged items, with the viewed choice
     try {
         CTime now = CTime::GetCurrentTime();
         IBPP::Transaction tr = NewWriteTransaction(db);
@@ -1099,16 +1099,39 @@ void CLibraryManager::PurgeItems(const IBPP::Database& db, bool deleteRead, bool
                 purged.push_back(std::move(row));
         }
         st->Close();
+        std::vector<std::string> ids;
+        for (const Row& row : purged)
+            ids.push_back(MakeLibraryItemID(m_libraryName, row.itemGUID, row.enclosureURL, row.fileName));
+
+        // With the viewed choice the files go first, each once no item that stays listed shows it
+        // (another channel item's of the same download): a file that stays on disk keeps the items
+        // that show it listed as they were, so that it is never left out of reach.
+        std::set<std::string> staying;
+        if (deleteViewed) {
+            const std::set<std::string_view> purgedIDs(ids.begin(), ids.end());
+            for (const std::string& id : ids) {
+                auto it = m_tables.items.find(id);
+                if (it == m_tables.items.end())
+                    continue;
+                const std::string& file = it->second->GetFileName();
+                const Entries* entries = EntriesOf(m_tables.byFile, std::string_view(file));
+                const bool shownByOne = entries && std::any_of(entries->begin(), entries->end(), [&](Entry entry) {
+                                            return purgedIDs.count(entry->first) == 0;
+                                        });
+                if (!shownByOne && !staying.count(file) && !TrashFile(file, keptFiles))
+                    staying.insert(file);
+            }
+        }
 
         IBPP::Statement mark = NewStatement(db, tr);
         mark->Prepare("UPDATE Library SET Flags = ? WHERE ItemID = ?");
-        for (const Row& row : purged) {
-            std::string id = MakeLibraryItemID(m_libraryName, row.itemGUID, row.enclosureURL, row.fileName);
-            if (CLibraryItem* item = Release(id, nullptr)) {
+        for (size_t i = 0; i < purged.size(); ++i) {
+            const Row& row = purged[i];
+            const std::string& id = ids[i];
+            if (auto it = m_tables.items.find(id); it != m_tables.items.end() && staying.count(it->second->GetFileName()))
+                continue;
+            if (CLibraryItem* item = Release(id, nullptr))
                 items.push_back(item);
-                if (deleteViewed)
-                    trash.push_back(item->GetFileName());
-            }
             // An unfinished download stops, unless a listed item (of another channel item) still uses it;
             // through the download manager, which also takes a queued download off the pool's queue.
             CDownload* download = m_lookupDownload ? m_lookupDownload(db, row.enclosureURL) : nullptr;
@@ -1126,10 +1149,6 @@ void CLibraryManager::PurgeItems(const IBPP::Database& db, bool deleteRead, bool
     } catch (const IBPP::Exception&) {
         // The walk ends here; the items taken out stay in the array.
     }
-    // A file that an item still listed (of another channel item of the same download) shows stays.
-    for (const std::string& file : trash)
-        if (!ShowsFile(file))
-            DeleteFileToRecycleBin(file);
 }
 
 std::unique_ptr<CLibraryManager> NewLibraryManagerOf(CDownloadManager& downloads)

@@ -185,12 +185,14 @@ public:
     void RemoveAllItems(const IBPP::Database& db, std::vector<CLibraryItem*>& items, bool deleteFile,
                         std::vector<KeptFile>* kept = nullptr, const std::function<void(CLibraryItem*)>& removing = {});
     // Clean-up: a row is purged when `maxAgeDays` > 0 and its channel item is more than that many whole
-    // days old, or when `deleteViewed` and it has LIF_VIEWED. A purged row's unfinished download is
-    // cancelled unless a listed item still uses it, its item is handed to the caller (appended to `items`; with `deleteViewed` its file
-    // goes to the trash unless a listed item still shows it) and the row gets LIF_DELETED.
-    // `deleteRead` is not used here.
+    // days old, or when `deleteViewed` and it has LIF_VIEWED. With `deleteViewed` the listed items'
+    // files of the purged rows go to the trash first, each unless an item that stays listed shows
+    // it; a file that stays on disk is appended to `kept` (which may be null) with the reason, and
+    // the rows whose items show it are not purged. A purged row's unfinished download is cancelled
+    // unless a listed item still uses it, its item is handed to the caller (appended to `items`) and
+    // the row gets LIF_DELETED. `deleteRead` is not used here.
     void PurgeItems(const IBPP::Database& db, bool deleteRead, bool deleteViewed, int maxAgeDays,
-                    std::vector<CLibraryItem*>& items);
+                    std::vector<CLibraryItem*>& items, std::vector<KeptFile>* kept = nullptr);
 
 private:
     using ItemMap = std::map<std::string, std::unique_ptr<CLibraryItem>>;
@@ -246,8 +248,7 @@ private:
         void Swap(Tables& other);
     };
 
-    // Whether a listed item shows the file, or was made from the download. Under m_lock.
-    bool ShowsFile(const std::string& path) const;
+    // Whether a listed item was made from the download. Under m_lock.
     bool UsesDownload(const CDownload* download) const;
     // Takes the item out of the map (the caller owns it then); null when it is not listed. Under m_lock.
     CLibraryItem* Release(const std::string& id, const CLibraryItem* item);

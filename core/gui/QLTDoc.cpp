@@ -1005,10 +1005,10 @@ void CQLTDoc::ReleaseLibraryItems(std::vector<CLibraryItem*>& items)
     items.clear();
 }
 
-void CQLTDoc::DeleteLibraryItems(const std::vector<CLibraryItem*>& items)
+std::vector<std::string> CQLTDoc::DeleteLibraryItems(const std::vector<CLibraryItem*>& items)
 {
     if (items.empty())
-        return;
+        return {};
     int complete = 0;
     for (CLibraryItem* item : items) {
         CDownload* download = item->GetDownload();
@@ -1018,9 +1018,9 @@ void CQLTDoc::DeleteLibraryItems(const std::vector<CLibraryItem*>& items)
         std::string question = LoadResourceString(IDS_RECYCLE_SELECTED_MEDIA);
         ReplaceAll(question, "%d", std::to_string(complete));
         if (ShowMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
-            return;
+            return {};
     }
-    RemoveLibraryItems(false, items);
+    return RemoveLibraryItems(false, items);
 }
 
 void CQLTDoc::RecycleAllLibraryItems()
@@ -1028,7 +1028,7 @@ void CQLTDoc::RecycleAllLibraryItems()
     RemoveLibraryItems(true, {});
 }
 
-void CQLTDoc::RemoveLibraryItems(bool all, const std::vector<CLibraryItem*>& items)
+std::vector<std::string> CQLTDoc::RemoveLibraryItems(bool all, const std::vector<CLibraryItem*>& items)
 {
     wxBusyCursor wait;
     std::vector<CLibraryItem*> removed;
@@ -1049,12 +1049,17 @@ void CQLTDoc::RemoveLibraryItems(bool all, const std::vector<CLibraryItem*>& ite
     ReleaseLibraryItems(removed);
     if (!kept.empty())
         ShowMessageBox(KeptFilesText(kept), MB_OK | MB_ICONWARNING);
+    std::vector<std::string> paths;
+    for (const CLibraryManager::KeptFile& file : kept)
+        paths.push_back(file.path);
+    return paths;
 }
 
 void CQLTDoc::CleanupItems(bool deleteRead, bool deleteViewed, int maxAgeDays)
 {
     wxBusyCursor wait;
     std::vector<CLibraryItem*> items;
+    std::vector<CLibraryManager::KeptFile> kept;
     try {
         IBPP::Database db = ThreadDatabase();
         const std::vector<std::string> cleaned = m_feedManager->CleanupItems(db, deleteRead, maxAgeDays);
@@ -1068,11 +1073,13 @@ void CQLTDoc::CleanupItems(bool deleteRead, bool deleteViewed, int maxAgeDays)
         }
         if (!cleaned.empty())
             UpdateAllViews(nullptr, HINT_ITEMS_CLEANED_UP, nullptr);
-        m_libraryManager->PurgeItems(db, deleteRead, deleteViewed, maxAgeDays, items);
+        m_libraryManager->PurgeItems(db, deleteRead, deleteViewed, maxAgeDays, items, &kept);
         UpdateAllViews(nullptr, HINT_LIBRARY_ITEMS_REMOVED, &items);
     } catch (...) {
     }
     ReleaseLibraryItems(items);
+    if (!kept.empty())
+        ShowMessageBox(KeptFilesText(kept), MB_OK | MB_ICONWARNING);
 }
 
 bool CQLTDoc::DeleteContents()

@@ -255,7 +255,8 @@ public:
     bool SelectFeedItem(CFeedItem* item);
     // The user deleted items: their media files go to the trash (after the user agreed), they are
     // marked removed, and the views get HINT_ITEMS_DELETED once, then HINT_FEED_COUNTS once per
-    // channel.
+    // channel. An item with a media file that could not go to the trash stays as it was (the file
+    // is named in a message box), so that its file is not left without it.
     void DeleteFeedItems(const std::vector<CFeedItem*>& items);
 
     // The selected channel's URL (a queued selection's, while it waits); empty when no channel is
@@ -402,15 +403,16 @@ public:
     void OnMediaInfo(CLibraryItem* item);
     // Removes the items (their files to the trash, after the user agreed when one is complete); a
     // download is deleted with its last library item only. An item whose file cannot be moved to the
-    // trash stays, and one message box names such files and the reasons.
-    void DeleteLibraryItems(const std::vector<CLibraryItem*>& items);
+    // trash stays, and one message box names such files and the reasons; their paths are returned.
+    std::vector<std::string> DeleteLibraryItems(const std::vector<CLibraryItem*>& items);
     // Every library item goes as DeleteLibraryItems takes it (the caller has asked the user); the
     // views get HINT_LIBRARY_RECYCLED, or HINT_LIBRARY_ITEMS_REMOVED when an item stayed.
     void RecycleAllLibraryItems();
     // Clean-up: read items and items older than `maxAgeDays` (0: no age limit) are marked removed,
     // viewed and old library items purged. The channels that lost items are counted again
     // (HINT_FEED_COUNTS each), then HINT_ITEMS_CLEANED_UP tells the search and tag lists. Failures
-    // are dropped.
+    // are dropped; the viewed media files that could not go to the trash are named in one message
+    // box (their items stay).
     void CleanupItems(bool deleteRead, bool deleteViewed, int maxAgeDays);
     // HINT_PLAY_NEXT_ITEM / HINT_PLAY_PREVIOUS_ITEM: the library list picks and plays the item.
     void PlayNextMediaItem();
@@ -468,8 +470,8 @@ protected:
     void ReleaseLibraryItems(std::vector<CLibraryItem*>& items);
     // The user's removal of library items with their files (`all`: every item, else `items`): each
     // item goes after HINT_LIBRARY_ITEM_REMOVING, the views get the removed ones, and the files that
-    // could not go to the trash are named in one message box (their items stay).
-    void RemoveLibraryItems(bool all, const std::vector<CLibraryItem*>& items);
+    // could not go to the trash are named in one message box (their items stay); their paths are returned.
+    std::vector<std::string> RemoveLibraryItems(bool all, const std::vector<CLibraryItem*>& items);
 
     // Device sync's part of start-up: the bundled plug-ins registered, then the manager started.
     void InitializeDeviceSync();

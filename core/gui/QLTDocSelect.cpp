@@ -402,18 +402,34 @@ void CQLTDoc::DeleteFeedItems(const std::vector<CFeedItem*>& items)
     RunGuarded("Exception deleting channel items.", 2, "Exception deleting channel items.", [&] {
         std::vector<std::string> channels; // each once, in the order met
         std::vector<CLibraryItem*> files;
+        std::vector<std::vector<std::string>> paths; // each item's media files
         for (CFeedItem* item : items) {
-            if (item == m_pSelectedItem)
-                m_pSelectedItem = nullptr;
             const std::string& channel = item->GetStoredFeedURL();
             if (std::find(channels.begin(), channels.end(), channel) == channels.end())
                 channels.push_back(channel);
+            const size_t first = files.size();
             m_libraryManager->GetItemsByFeedItem(channel, item->ItemGUID, files);
+            paths.emplace_back();
+            for (size_t i = first; i < files.size(); ++i)
+                paths.back().push_back(files[i]->GetFileName());
         }
-        DeleteLibraryItems(files);
-        for (CFeedItem* item : items)
+        const std::vector<std::string> kept = DeleteLibraryItems(files);
+        std::vector<CFeedItem*> deleted;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const bool fileStayed = std::any_of(paths[i].begin(), paths[i].end(), [&](const std::string& path) {
+                return std::find(kept.begin(), kept.end(), path) != kept.end();
+            });
+            if (!fileStayed)
+                deleted.push_back(items[i]);
+        }
+        if (deleted.empty())
+            return;
+        for (CFeedItem* item : deleted) {
+            if (item == m_pSelectedItem)
+                m_pSelectedItem = nullptr;
             SetItemViewed(item, ITEM_REMOVED, true);
-        UpdateAllViews(nullptr, HINT_ITEMS_DELETED, const_cast<std::vector<CFeedItem*>*>(&items));
+        }
+        UpdateAllViews(nullptr, HINT_ITEMS_DELETED, &deleted);
         // The channel manager's channels, counted again.
         for (const std::string& url : channels)
             if (CFeed* channel = GetFeed(url, true))

@@ -19,6 +19,7 @@
 #include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMedia.h"
+#include "support/UnwritableFolder.h"
 #include "transfers/Download.h"
 
 using namespace quillet::test;
@@ -830,6 +831,53 @@ TEST_F(LibraryManagerTest, PurgeByAgeAndViewed)
     m_manager->GetAllItems(left);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0]->GetDownload(), weekDownload);
+}
+
+// The viewed choice with a file that cannot leave its folder: the file is named with the reason, and
+// its item stays listed with its row as it was, so that it is never left on disk out of reach;
+// another viewed item goes as before. Once the folder can be written again, the next clean-up takes
+// the item.
+TEST_F(LibraryManagerTest, ACleanUpKeepsAViewedItemWhoseFileCannotGoToTheTrash)
+{
+    const std::filesystem::path folder = *s_dir / "media" / (m_library + "-locked");
+    std::filesystem::create_directories(folder);
+    const std::string lockedFile = (folder / "locked.mp4").string();
+    std::filesystem::copy_file(Media("clip.mp4"), lockedFile);
+    const std::string freeFile = CopyOf("clip.mp4", "free.mp4");
+    AddChannelItem("http://pk.example/feed", "locked", "http://pk.example/locked.mp4", "locked");
+    AddChannelItem("http://pk.example/feed", "free", "http://pk.example/free.mp4", "free");
+    CLibraryItem* locked = AddFiles("locked", AddDownload("http://pk.example/locked.mp4", {lockedFile})).at(0);
+    CLibraryItem* free = AddFiles("free", AddDownload("http://pk.example/free.mp4", {freeFile})).at(0);
+    m_manager->IncrementViewedCount(m_db, locked);
+    m_manager->IncrementViewedCount(m_db, free);
+    UnwritableFolder unwritable(folder.string());
+    ASSERT_TRUE(unwritable.Made());
+    SCOPED_TRACE("the folder has " + unwritable.How());
+
+    std::vector<CLibraryItem*> purged;
+    std::vector<CLibraryManager::KeptFile> kept;
+    m_manager->PurgeItems(m_db, false, true, 0, purged, &kept);
+    m_handedOut = purged;
+    EXPECT_EQ(purged, std::vector<CLibraryItem*>{free});
+    EXPECT_FALSE(std::filesystem::exists(freeFile));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].path, lockedFile);
+    EXPECT_FALSE(kept[0].reason.empty());
+    EXPECT_TRUE(std::filesystem::exists(lockedFile));
+    EXPECT_EQ(ReadRow(locked->GetItemID()).flags, LIF_VIEWED);
+    std::vector<CLibraryItem*> left;
+    m_manager->GetAllItems(left);
+    EXPECT_EQ(left, std::vector<CLibraryItem*>{locked});
+
+    unwritable.Restore();
+    purged.clear();
+    kept.clear();
+    m_manager->PurgeItems(m_db, false, true, 0, purged, &kept);
+    m_handedOut.insert(m_handedOut.end(), purged.begin(), purged.end());
+    EXPECT_EQ(purged, std::vector<CLibraryItem*>{locked});
+    EXPECT_TRUE(kept.empty());
+    EXPECT_FALSE(std::filesystem::exists(lockedFile));
+    EXPECT_EQ(ReadRow(locked->GetItemID()).flags, LIF_VIEWED | LIF_DELETED);
 }
 
 // Two channel items that enclose the same URL share one file but keep a row each: viewing one counts

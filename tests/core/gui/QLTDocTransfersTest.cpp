@@ -9,6 +9,7 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
+#include "channels/Feed.h"
 #include "core/ErrorReport.h"
 #include "core/MessageBox.h"
 #include "core/QLTApp.h"
@@ -24,6 +25,7 @@
 #include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMedia.h"
+#include "support/UnwritableFolder.h"
 #include "transfers/DownloadManager.h"
 #include "transfers/LibraryItem.h"
 #include "transfers/LibraryManager.h"
@@ -301,6 +303,65 @@ TEST_F(QLTDocTransfersTest, ScheduledDownloadsKeepToTheSizeLimit)
     ASSERT_TRUE(PumpUntil([&] { return done->GetStateValue() == DS_COMPLETE; }));
     EXPECT_TRUE(Doc().ScheduleEnclosureDownload(done));
     EXPECT_EQ(done->GetStateValue(), DS_COMPLETE);
+}
+
+// An episode's file that cannot leave its folder. Deleting its channel item, and the clean-up of
+// viewed media, each name the file with the reason and keep what shows it: the channel item stays
+// listed and unremoved, the library item listed with its row. Once the folder can be written again,
+// the clean-up takes it.
+TEST_F(QLTDocTransfersTest, ADeleteOrCleanUpThatCannotReachTheTrashKeepsTheItem)
+{
+    const std::string feed = "http://shows.example/locked";
+    TempDir media;
+    ASSERT_TRUE(MakeTestVideo((media / "locked.mp4").string(), 1));
+    m_server.Serve("/media/locked.mp4", {.body = ReadFile(media / "locked.mp4"), .contentType = "video/mp4"});
+    StoreChannel(feed, {{"k1", 1}}, m_server.Url("/media/locked.mp4"));
+    EXPECT_TRUE(Doc().DownloadFeedEnclosures(feed));
+    ASSERT_TRUE(PumpUntil([&] { return HintCount(NOTIFY_DOWNLOAD_COMPLETE) == 1; }));
+    std::vector<CLibraryItem*> items;
+    ASSERT_TRUE(Doc().GetFeedItemLibraryItems(feed, "k1", items));
+    const std::string file = items.at(0)->GetFileName(), libraryID = items.at(0)->GetItemID();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    UnwritableFolder folder(std::filesystem::path(file).parent_path().string());
+    ASSERT_TRUE(folder.Made());
+    SCOPED_TRACE("the folder has " + folder.How());
+    const auto itemFlags = [&] { return StoredFlags("SELECT COALESCE(Flags, 0) FROM Item WHERE ItemID = ?", MakeItemID(feed, "k1")); };
+    const auto listed = [&] {
+        std::vector<CLibraryItem*> found;
+        return Doc().GetFeedItemLibraryItems(feed, "k1", found);
+    };
+
+    CFeedItem item(feed, "k1");
+    m_view->hints.clear();
+    m_boxes->answers = {IDYES, IDOK};
+    Doc().DeleteFeedItems({&item});
+    ASSERT_EQ(m_boxes->texts.size(), 2u);
+    EXPECT_EQ(m_boxes->texts[0], "Send 1 selected media item(s) to Recycle Bin?");
+    EXPECT_EQ(m_boxes->texts[1].rfind("Quillet could not move this file to the Trash, so it was not deleted:", 0), 0u)
+        << m_boxes->texts[1];
+    EXPECT_NE(m_boxes->texts[1].find(file), std::string::npos) << m_boxes->texts[1];
+    EXPECT_EQ(HintCount(HINT_ITEMS_DELETED), 0u);
+    EXPECT_EQ(itemFlags() & ITEM_REMOVED, 0);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(listed());
+
+    ExecSql(Db(), "UPDATE Library SET Flags = ? WHERE ItemID = ?", int32_t(LIF_VIEWED), libraryID);
+    m_boxes->texts.clear();
+    m_boxes->answers = {IDOK};
+    Doc().CleanupItems(false, true, 0);
+    ASSERT_EQ(m_boxes->texts.size(), 1u);
+    EXPECT_NE(m_boxes->texts[0].find(file), std::string::npos) << m_boxes->texts[0];
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(StoredFlags("SELECT Flags FROM Library WHERE ItemID = ?", libraryID), LIF_VIEWED);
+    EXPECT_TRUE(listed());
+
+    folder.Restore();
+    m_boxes->texts.clear();
+    Doc().CleanupItems(false, true, 0);
+    EXPECT_TRUE(m_boxes->texts.empty());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(StoredFlags("SELECT Flags FROM Library WHERE ItemID = ?", libraryID), LIF_VIEWED | LIF_DELETED);
+    EXPECT_FALSE(listed());
 }
 
 } // namespace

@@ -4,12 +4,14 @@
 // enclosure expands to its files once; the new-items popup's lines choose their channel and item; a
 // channel whose addresses carry a log-in shows its user and password nowhere on the screen.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/notebook.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -29,6 +31,7 @@
 #include "support/LoopbackBlog.h"
 #include "support/MenuInput.h"
 #include "support/MessageBoxAnswers.h"
+#include "support/MessageBoxInput.h"
 #include "support/RunningProgram.h"
 #include "support/ScopedProfile.h"
 #include "support/SqlExec.h"
@@ -36,6 +39,7 @@
 #include "support/TestMedia.h"
 #include "support/ToolTipInput.h"
 #include "support/TorrentSeeder.h"
+#include "support/UnwritableFolder.h"
 #include "support/WindowShot.h"
 #include "transfers/Download.h"
 #include "transfers/HTTPDownload.h"
@@ -396,6 +400,75 @@ TEST_F(FeedItemListViewTest, AnEpisodeBehindThreeRedirectsDownloadsWithADoubleCl
     ASSERT_TRUE(PumpUntil([&] { return list->IsShownOnScreen() && list->GetColumn(0)->GetWidth() > 1; }));
     PumpFor(500);
     SaveWindowShot(Frame(), "episode-behind-three-redirects.png");
+}
+
+// An episode whose file cannot leave its folder, deleted from the item list with the pointer (the
+// row's menu, Delete): Yes, then OK on the box that names the file; the row stays, its item is not marked
+// removed and the file stays where the Library lists it. Once the folder can be written again, the
+// same input takes the row and the file.
+TEST_F(FeedItemListViewTest, ADeletedEpisodeWhoseFileCannotGoToTheTrashStaysListed)
+{
+    const std::string url = ServeChannel();
+    ASSERT_TRUE(ChooseInTree(url)) << "the channel chosen in the tree";
+    CFeedItemRecord* talk = View()->FindItemRow(url, "talk");
+    ASSERT_NE(talk, nullptr);
+    CDownload* download = CFeedItemList::RowDownload(talk);
+    ASSERT_NE(download, nullptr);
+    ASSERT_TRUE(Doc().DownloadFeedEnclosures(url));
+    ASSERT_TRUE(PumpUntil([&] { return download->GetStateValue() == DS_COMPLETE; }, ScaledMs(60000)));
+    std::vector<CLibraryItem*> files;
+    Doc().GetLibraryManager().GetDownloadItems(download, files);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = files[0]->GetFileName();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    UnwritableFolder folder(std::filesystem::path(file).parent_path().string());
+    ASSERT_TRUE(folder.Made());
+    SCOPED_TRACE("the folder has " + folder.How());
+    const auto removed = [&] {
+        return (QueryValue<int32_t>(GetThreadDatabase(), "SELECT COALESCE(Flags, 0) FROM Item WHERE ItemID = ?", 0,
+                                    MakeItemID(url, "talk")) &
+                ITEM_REMOVED) != 0;
+    };
+    // Delete from the row's menu, opened with the real pointer; the boxes answered in turn.
+    const auto deleteFromMenu = [&](std::vector<int> responses, const std::string& picture) {
+        CFeedItemRecord* row = View()->FindItemRow(url, "talk");
+        CXTPReportControlEx* ctrl = View()->GetReportCtrl();
+        EXPECT_NE(row, nullptr);
+        if (!row || !PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(1)->GetWidth() > 1; }))
+            return std::vector<std::string>{};
+        const size_t expected = responses.size();
+        MessageBoxClicker boxes(std::move(responses), picture, expected);
+        NextPopupMenu menu("Delete");
+        RightClickAt(CellMiddle(ctrl, row, 1));
+        EXPECT_TRUE(PumpUntil([&] { return menu.Done(); })) << "the menu opened";
+        EXPECT_TRUE(PumpUntil([&] { return boxes.Boxes().size() == expected && !boxes.BoxShown(); }, 60000))
+            << boxes.Boxes().size() << " boxes";
+        for (const MessageBoxClicker::Box& box : boxes.Boxes())
+            EXPECT_TRUE(box.clicked) << box.text;
+        return boxes.Texts();
+    };
+
+    const std::vector<std::string> texts = deleteFromMenu({GTK_RESPONSE_YES, GTK_RESPONSE_OK}, "item-delete-kept.png");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Send 1 selected media item(s) to Recycle Bin?");
+    EXPECT_EQ(texts[1].rfind("Quillet could not move this file to the Trash, so it was not deleted:\n\n" + file, 0), 0u)
+        << texts[1];
+    PumpFor(300);
+    EXPECT_NE(View()->FindItemRow(url, "talk"), nullptr) << "the row stays";
+    EXPECT_FALSE(removed());
+    EXPECT_TRUE(std::filesystem::exists(file));
+    files.clear();
+    Doc().GetLibraryManager().GetDownloadItems(download, files);
+    EXPECT_EQ(files.size(), 1u) << "the Library lists the file";
+    PumpFor(1000); // the page under the box drawn again
+    SaveScreenShot("item-delete-kept-after.png");
+
+    folder.Restore();
+    EXPECT_EQ(deleteFromMenu({GTK_RESPONSE_YES}, ""),
+              std::vector<std::string>{"Send 1 selected media item(s) to Recycle Bin?"});
+    EXPECT_TRUE(PumpUntil([&] { return View()->FindItemRow(url, "talk") == nullptr; })) << "the row goes";
+    EXPECT_TRUE(removed());
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 // An item whose link is written relative to its channel's address: opened with the pointer (a double
