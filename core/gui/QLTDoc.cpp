@@ -76,6 +76,13 @@ std::string AppDataFile(const char* name)
     return (app ? app->GetSettings().m_appDataFolder : std::string(".")) + "/" + name;
 }
 
+// The files a removal could not move to the trash, named with their reasons in one box (none: nothing).
+void ShowKeptFiles(const std::vector<CLibraryManager::KeptFile>& kept)
+{
+    if (!kept.empty())
+        ShowMessageBox(KeptFilesText(kept), MB_OK | MB_ICONWARNING);
+}
+
 } // namespace
 
 CQLTDoc::CQLTDoc()
@@ -844,8 +851,7 @@ void CQLTDoc::DeleteTransfers(const std::vector<CDownload*>& downloads)
     if (!removed.empty())
         UpdateAllViews(nullptr, HINT_LIBRARY_ITEMS_REMOVED, &removed);
     ReleaseLibraryItems(removed);
-    if (!kept.empty())
-        ShowMessageBox(KeptFilesText(kept), MB_OK | MB_ICONWARNING);
+    ShowKeptFiles(kept);
 }
 
 bool CQLTDoc::DownloadURL(const std::string& url)
@@ -1047,8 +1053,7 @@ std::vector<std::string> CQLTDoc::RemoveLibraryItems(bool all, const std::vector
     // The whole library went only when no item stayed.
     UpdateAllViews(nullptr, all && kept.empty() ? HINT_LIBRARY_RECYCLED : HINT_LIBRARY_ITEMS_REMOVED, &removed);
     ReleaseLibraryItems(removed);
-    if (!kept.empty())
-        ShowMessageBox(KeptFilesText(kept), MB_OK | MB_ICONWARNING);
+    ShowKeptFiles(kept);
     std::vector<std::string> paths;
     for (const CLibraryManager::KeptFile& file : kept)
         paths.push_back(file.path);
@@ -1078,8 +1083,7 @@ void CQLTDoc::CleanupItems(bool deleteRead, bool deleteViewed, int maxAgeDays)
     } catch (...) {
     }
     ReleaseLibraryItems(items);
-    if (!kept.empty())
-        ShowMessageBox(KeptFilesText(kept), MB_OK | MB_ICONWARNING);
+    ShowKeptFiles(kept);
 }
 
 bool CQLTDoc::DeleteContents()
