@@ -1106,11 +1106,12 @@ void CLibraryManager::PurgeItems(const IBPP::Database& db, bool deleteRead, bool
         // With the viewed choice the files go first, each once no item that stays listed shows it
         // (another channel item's of the same download): a file that stays on disk keeps the items
         // that show it listed as they were, so that it is never left out of reach.
-        std::set<std::string> staying;
+        std::vector<bool> stays(purged.size(), false); // the row's item shows a file that stayed
         if (deleteViewed) {
             const std::set<std::string_view> purgedIDs(ids.begin(), ids.end());
-            for (const std::string& id : ids) {
-                auto it = m_tables.items.find(id);
+            std::set<std::string> staying;
+            for (size_t i = 0; i < ids.size(); ++i) {
+                auto it = m_tables.items.find(ids[i]);
                 if (it == m_tables.items.end())
                     continue;
                 const std::string& file = it->second->GetFileName();
@@ -1120,16 +1121,17 @@ void CLibraryManager::PurgeItems(const IBPP::Database& db, bool deleteRead, bool
                                         });
                 if (!shownByOne && !staying.count(file) && !TrashFile(file, keptFiles))
                     staying.insert(file);
+                stays[i] = staying.count(file) != 0;
             }
         }
 
         IBPP::Statement mark = NewStatement(db, tr);
         mark->Prepare("UPDATE Library SET Flags = ? WHERE ItemID = ?");
         for (size_t i = 0; i < purged.size(); ++i) {
+            if (stays[i])
+                continue;
             const Row& row = purged[i];
             const std::string& id = ids[i];
-            if (auto it = m_tables.items.find(id); it != m_tables.items.end() && staying.count(it->second->GetFileName()))
-                continue;
             if (CLibraryItem* item = Release(id, nullptr))
                 items.push_back(item);
             // An unfinished download stops, unless a listed item (of another channel item) still uses it;
