@@ -283,6 +283,7 @@ CInstanceChecker::Result CInstanceChecker::Start(const std::string& argument)
 CInstanceChecker::Result CInstanceChecker::ForwardToFirstInstance(const std::string& text)
 {
     m_errorText.clear();
+    m_cancelled = false;
     if (text.size() > kMaxArgumentSize) {
         m_errorText = "The command-line argument is too long to hand over to the running Quillet (" +
                       std::to_string(text.size()) + " bytes, at most " + std::to_string(kMaxArgumentSize) + ").";
@@ -322,7 +323,29 @@ CInstanceChecker::Result CInstanceChecker::ForwardToFirstInstance(const std::str
     }
 }
 
-bool CInstanceChecker::Stopped() const { return IsProgramEndRequested() || (m_cancel && m_cancel->load()); }
+bool CInstanceChecker::Stopped() const
+{
+    return IsProgramEndRequested() || m_cancelled || (m_cancel && m_cancel->load());
+}
+
+void CInstanceChecker::RunWait(const char* what, const std::function<void()>& wait)
+{
+    if (m_cancel || !m_waiter) {
+        wait();
+        return;
+    }
+    m_waiter->Wait(what, [&](const std::atomic<bool>& cancel) {
+        m_cancel = &cancel;
+        try {
+            wait();
+        } catch (...) {
+            m_cancel = nullptr;
+            throw;
+        }
+        m_cancelled = cancel.load();
+        m_cancel = nullptr;
+    });
+}
 
 void CInstanceChecker::SleepUnlessStopped(int ms) const
 {
@@ -341,22 +364,7 @@ int CInstanceChecker::LockHolder() const
 CInstanceChecker::Result CInstanceChecker::WaitForEndingFirst(const std::string& text, int ending)
 {
     Result result = Result::NoFirstInstance;
-    const BackgroundJob job = [&](const std::atomic<bool>& cancel) {
-        m_cancel = &cancel;
-        try {
-            result = WaitForEnd(text, ending);
-        } catch (...) {
-            m_cancel = nullptr;
-            throw;
-        }
-        m_cancel = nullptr;
-    };
-    if (m_endingWaiter) {
-        m_endingWaiter->Wait(kEndingWaitText, job);
-    } else {
-        const std::atomic<bool> never{false};
-        job(never);
-    }
+    RunWait(kEndingWaitText, [&] { result = WaitForEnd(text, ending); });
     return result;
 }
 
@@ -453,9 +461,15 @@ bool CInstanceChecker::TrySend(const std::string& text, bool& connected, bool& e
         // The first is still starting up: its final answer comes once it can take the text, or
         // once it knows that it is ending. When it ends without one (its start-up ended it), the
         // text is not taken: as with kEnding, this start waits for its end and starts in its place.
+        bool answered = false;
         bool closed = false;
-        if (!ReadAll(fd.get(), &answer, 1, Clock::now() + std::chrono::milliseconds(m_timeouts.endingMs), stopped,
-                     &closed)) {
+        RunWait(kStartingWaitText, [&] {
+            answered = ReadAll(fd.get(), &answer, 1, Clock::now() + std::chrono::milliseconds(m_timeouts.endingMs),
+                               stopped, &closed);
+        });
+        if (!answered) {
+            if (Stopped())
+                return false; // given up: the first drops the text with the connection
             if (closed) {
                 ending = true;
                 m_errorText = "The running Quillet ended during its start-up.";

@@ -32,6 +32,11 @@
 // start-up failed), the text was not taken: the second start waits for it to end and starts itself,
 // as after kEnding. A held connection whose second start hangs up is dropped, its text with it.
 //
+// A second start's waits for the first (its start-up, kStartingWaitText, or its end, kEndingWaitText)
+// run through the waiter the program sets: it shows the wait once it lasts and lets the user give it
+// up, which ends the hand-over (Cancelled). A wait that comes up inside another (a new holder of the
+// lock that is starting up, met while waiting for an end) goes on under the box already shown.
+//
 // A second start ends every wait of its own once the program's end is asked for (a termination
 // signal, core/ProgramEnd.h): it gets Cancelled and ends quietly, having handed nothing over.
 //
@@ -49,9 +54,10 @@
 //
 // A second instance never waits without limit: it keeps trying to reach the first for the connect
 // time-out (the first may be between taking the lock and listening), then allows the send and answer
-// time-outs (and the ending time-out for a final answer after kHeld); when the first cannot be reached (its socket gone, or the process stopped) it gets
-// NoFirstInstance and must start no window. When the first instance ends before it listened, a
-// waiting second instance takes the lock over and becomes the first.
+// time-outs (and the ending time-out for a final answer after kHeld); when the first cannot be
+// reached (its socket gone, or the process stopped) it gets NoFirstInstance and must start no window.
+// When the first instance ends before it listened, a waiting second instance takes the lock over and
+// becomes the first.
 #pragma once
 
 #include <atomic>
@@ -94,8 +100,9 @@ public:
     static constexpr char kEnding = 'E';
     // The first is still starting up: the final answer (one of the above) follows on the connection.
     static constexpr char kHeld = 'H';
-    // What the wait for an instance that is ending shows, when it shows anything.
+    // What the waits for an instance that is ending, or still starting up, show when they show anything.
     static constexpr const char* kEndingWaitText = "Waiting for the copy of Quillet that is ending...";
+    static constexpr const char* kStartingWaitText = "Waiting for the copy of Quillet that is starting...";
 
     // `name` names the lock ("<name>.lock") and the socket ("<name>.sock") in `folder`; an empty
     // folder means GetDefaultFolder().
@@ -132,9 +139,10 @@ public:
     size_t HeldTexts() const { return m_held.load(); }
 
     void SetTimeouts(const Timeouts& timeouts) { m_timeouts = timeouts; }
-    // How a second start waits for an instance that is ending: the job runs through `waiter` (a
-    // program shows the wait, kEndingWaitText, and lets it be cancelled); without one, in place.
-    void SetEndingWaiter(std::shared_ptr<IBackgroundWaiter> waiter) { m_endingWaiter = std::move(waiter); }
+    // How a second start waits for an instance that is ending or starting up: the wait runs through
+    // `waiter` (a program shows it, kEndingWaitText or kStartingWaitText, and lets it be cancelled);
+    // without one, in place.
+    void SetWaiter(std::shared_ptr<IBackgroundWaiter> waiter) { m_waiter = std::move(waiter); }
     std::string GetLockPath() const { return m_folder + "/" + m_name + ".lock"; }
     std::string GetSocketPath() const { return m_folder + "/" + m_name + ".sock"; }
 
@@ -170,7 +178,11 @@ private:
     Result WaitForEnd(const std::string& text, int ending);
     // The process that holds the lock as its file says; 0 when it cannot be read.
     int LockHolder() const;
-    // True once the program's end was asked for, or the wait that runs was cancelled.
+    // Runs `wait` through the waiter, showing `what`, with Stopped() following the waiter's cancel
+    // (and staying true once the user cancelled: the hand-over ends there); inside a wait that runs
+    // already, or without a waiter, in place.
+    void RunWait(const char* what, const std::function<void()>& wait);
+    // True once the program's end was asked for, or a wait of this hand-over was cancelled.
     bool Stopped() const;
     // Sleeps `ms`, or until Stopped.
     void SleepUnlessStopped(int ms) const;
@@ -184,8 +196,9 @@ private:
     Receiver m_receiver;
     std::atomic<size_t> m_held{0}; // held connections; changed by the listening thread only
     uint64_t m_nextHeld = 0;       // the order number of the next held text
-    std::shared_ptr<IBackgroundWaiter> m_endingWaiter;
+    std::shared_ptr<IBackgroundWaiter> m_waiter;
     const std::atomic<bool>* m_cancel = nullptr; // the cancel flag of the wait that runs
+    bool m_cancelled = false;                    // a wait of the hand-over that runs was cancelled
     int m_listenFd = -1;
     int m_wakeFd = -1; // eventfd that stops the listening thread
     std::thread m_thread;

@@ -45,8 +45,8 @@ namespace {
 
 const char* const STARTUP_CONTEXT = "QLT::InitInstance";
 
-// A second start's wait for a copy that is ending shows its box once it has lasted this long.
-constexpr int kEndingWaitBoxDelayMs = 1000;
+// A second start's wait for a copy that is ending or starting up shows its box once it has lasted this long.
+constexpr int kHandOverWaitBoxDelayMs = 1000;
 
 // Until the main window exists, message boxes and the error report's question show in boxes of their
 // own.
@@ -126,8 +126,8 @@ CQLTProgram::StartResult CQLTProgram::InitInstance(const std::vector<std::string
     // One copy per user: a second start hands its argument over and ends.
     if (m_options.singleInstance) {
         m_checker = std::make_unique<CInstanceChecker>(QUILLET_PRODUCT_NAME);
-        // Waiting for a copy that is ending, the start says so once the wait lasts.
-        m_checker->SetEndingWaiter(std::make_shared<CBackgroundWaiter>(kEndingWaitBoxDelayMs));
+        // Waiting for a copy that is ending or starting up, the start says so once the wait lasts.
+        m_checker->SetWaiter(std::make_shared<CBackgroundWaiter>(kHandOverWaitBoxDelayMs));
         ApplyTestEndingWait(*m_checker);
         CInstanceChecker::Result result;
         try {

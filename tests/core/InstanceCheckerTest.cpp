@@ -24,6 +24,7 @@
 #include <vector>
 #include <wx/init.h>
 
+#include "core/BackgroundWork.h"
 #include "core/InstanceChecker.h"
 #include "core/ProgramEnd.h"
 #include "platform/Exception.h"
@@ -483,6 +484,60 @@ TEST(InstanceChecker, SecondStartsDuringTheFirstsStartUpWaitForIt)
     Child later("second", {{"QUILLET_INSTANCE_DIR", dir.str()}, {"QUILLET_INSTANCE_ARG", "quillet://example.org/3"}});
     EXPECT_EQ(later.Wait(), ExitCode(Result::HandedOver));
     EXPECT_EQ(recorder.Take(), std::vector<std::string>{"quillet://example.org/3"});
+}
+
+// The wait for a first that is still starting up goes through the program's waiter, as the wait for
+// a first that ends does: the program shows it once it lasts, and the user may give it up. Waited
+// out, the text is handed over once the first can take it; given up, the start is Cancelled and the
+// first drops the text with the connection.
+TEST(InstanceChecker, AWaitForAFirstThatStartsUpIsShownAndCanBeGivenUp)
+{
+    struct Waiter : IBackgroundWaiter {
+        std::mutex mutex;
+        std::vector<std::string> shown;
+        std::atomic<bool> cancel{false};
+        void Wait(const std::string& what, const BackgroundJob& job) override
+        {
+            {
+                std::lock_guard lock(mutex);
+                shown.push_back(what);
+            }
+            job(cancel);
+        }
+        std::vector<std::string> Shown()
+        {
+            std::lock_guard lock(mutex);
+            return shown;
+        }
+    };
+    const std::vector<std::string> startingWait{CInstanceChecker::kStartingWaitText};
+    for (const bool givenUp : {false, true}) {
+        SCOPED_TRACE(givenUp ? "given up" : "waited out");
+        quillet::test::TempDir dir;
+        CInstanceChecker first("Quillet", dir.str());
+        ASSERT_EQ(first.Start(""), Result::First);
+        auto waiter = std::make_shared<Waiter>();
+        CInstanceChecker second("Quillet", dir.str());
+        second.SetWaiter(waiter);
+        Result result = Result::First;
+        std::thread start([&] { result = second.ForwardToFirstInstance("feed://example.org/held"); });
+        const bool shown = quillet::test::WaitUntil([&] { return !waiter->Shown().empty(); });
+        if (givenUp)
+            waiter->cancel = true;
+        Recorder recorder;
+        if (givenUp) {
+            start.join();
+            EXPECT_TRUE(quillet::test::WaitUntil([&] { return first.HeldTexts() == 0; })) << "the text is dropped";
+            ASSERT_TRUE(first.RegisterFirstInstance(recorder.Receiver())) << first.GetErrorText();
+        } else {
+            ASSERT_TRUE(first.RegisterFirstInstance(recorder.Receiver())) << first.GetErrorText();
+            start.join();
+        }
+        ASSERT_TRUE(shown) << "the waiter was never asked to show the wait";
+        EXPECT_EQ(waiter->Shown(), startingWait);
+        EXPECT_EQ(result, givenUp ? Result::Cancelled : Result::HandedOver) << second.GetErrorText();
+        EXPECT_EQ(recorder.Take(), givenUp ? std::vector<std::string>{} : std::vector<std::string>{"feed://example.org/held"});
+    }
 }
 
 // A first instance that takes no more texts (it is ending: its window closes, or is gone) is handed

@@ -51,15 +51,17 @@ public:
 
     // Whether it holds the lock and listens.
     bool Holds() const { return m_holds; }
-    // Waits (the scaled `ms`) until a text has been handed to it, or `gaveUp` holds; whether one was.
+    // Waits (the scaled `ms`) until a text has been handed to it (Held: is held by it), or `gaveUp`
+    // holds; whether one was.
     template <class GaveUp>
     bool WaitForText(int ms, GaveUp gaveUp)
     {
         std::unique_lock lock(m_mutex);
+        const auto got = [this] { return m_offered > 0 || (m_answer == Answer::Held && m_checker.HeldTexts() > 0); };
         const auto end = std::chrono::steady_clock::now() + Scaled(std::chrono::milliseconds(ms));
-        while (m_offered == 0 && !gaveUp() && std::chrono::steady_clock::now() < end)
+        while (!got() && !gaveUp() && std::chrono::steady_clock::now() < end)
             m_changed.wait_for(lock, std::chrono::milliseconds(20));
-        return m_offered > 0;
+        return got();
     }
     bool WaitForText(int ms)
     {

@@ -42,8 +42,8 @@ std::string RectText(const wxRect& rect)
 // Two starts 50 ms apart on a new profile, the second with a channel's address, while the start of
 // the copy that takes the lock is held before its longest step (as creating a new profile's
 // database on a busy machine holds it, for longer than a second start's other waits): the other copy
-// waits for it without a box and ends once the running copy's window is up, which offers the
-// channel; a person subscribes with the offer's first button. Which copy takes the lock is a
+// waits for it, with no box but that of its wait, and ends once the running copy's window is up,
+// which offers the channel; a person subscribes with the offer's first button. Which copy takes the lock is a
 // race of their own starts; in the second case the first has it before the second starts, so that
 // the URL always crosses from the second to the first.
 TEST(ProgramHandOverInputTest, AStartDuringAnotherCopysLongStartUpIsOfferedOnceItsWindowIsUp)
@@ -95,17 +95,26 @@ TEST(ProgramHandOverInputTest, AStartDuringAnotherCopysLongStartUpIsOfferedOnceI
         EXPECT_EQ(MainWindowOf(running), "") << "the race was forced: the running copy was still held in its start-up";
 
         // The start goes on: the waiting copy ends by itself, quietly, once the running copy's
-        // window is up; a box of either fails.
+        // window is up. Meanwhile it may show its wait (a box that goes with the wait); any other
+        // box fails: the running copy's at once, the waiting copy's once the running copy's window
+        // has been up for a few seconds.
         WriteFile(gate, "");
         int status = 0;
         bool ended = false;
         std::vector<std::string> boxes;
+        const auto copy = [&](pid_t pid) { return pid == first ? " of the first copy" : " of the second copy"; };
+        std::optional<std::chrono::steady_clock::time_point> windowUp;
         const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(180000));
         while (!ended && boxes.empty() && std::chrono::steady_clock::now() < bound) {
             ended = waitpid(other, &status, WNOHANG) == other;
-            for (pid_t pid : {first, second})
-                for (const std::string& box : VisibleDialogsOf(pid))
-                    boxes.push_back(box + " of the " + (pid == first ? "first" : "second") + " copy");
+            if (!windowUp && !MainWindowOf(running).empty())
+                windowUp = std::chrono::steady_clock::now();
+            for (const std::string& box : VisibleDialogsOf(running))
+                boxes.push_back(box + copy(running));
+            if (!ended && windowUp &&
+                std::chrono::steady_clock::now() - *windowUp > std::chrono::milliseconds(ScaledMs(10000)))
+                for (const std::string& box : VisibleDialogsOf(other))
+                    boxes.push_back(box + copy(other));
             PumpFor(100);
         }
         if (!ended || !boxes.empty()) {

@@ -1,7 +1,8 @@
 // The real program started a second time, in a process of its own, while another copy holds the
 // single-instance lock (here this test process, through the program's own CInstanceChecker): however
 // it waits for that copy, and whatever box it shows, SIGTERM and SIGINT end it at once with status 0,
-// as they end the running program. A wait for a copy that is ending shows a box once it lasts.
+// as they end the running program. A wait for a copy that is ending, or still starting up, shows a
+// box once it lasts.
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -28,7 +29,7 @@ struct Case {
     const char* name;
     Holder holder; // what the copy that holds the lock answers
     // What the second start shows when the signal comes: a box with this text in its record, or
-    // (empty) nothing but its wait; `waitBox`: the box of the wait for an ending copy.
+    // (empty) nothing but its wait; `waitBox`: the box of the wait for an ending or starting copy.
     const char* boxRecord;
     bool waitBox;
     int signal;
@@ -72,7 +73,7 @@ TEST_P(SecondStartEndProcessTest, ATerminationSignalEndsItAtOnceWithStatusZero)
             PumpFor(50);
             boxes = VisibleDialogsOf(second);
             return !boxes.empty() && ReadFile(errors).find(c.boxRecord) != std::string::npos;
-        }, 60000);
+        }, c.waitBox ? 20000 : 60000); // the wait's box comes within a second
         if (shown)
             SaveScreenShot(std::string("second-start-") + c.name + ".png");
         if (!shown) {
@@ -108,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Waiting for a copy that is ending: the wait's own box is up.
         Case{"WaitBoxSigterm", Holder::Ending, "", true, SIGTERM, 0},
         Case{"WaitBoxSigint", Holder::Ending, "", true, SIGINT, 0},
+        // Waiting for the final answer of a copy that is still starting up: the same box.
+        Case{"StartingWaitBoxSigterm", Holder::Held, "", true, SIGTERM, 0},
         // The copy did not end within the bound of the wait: the box that says so.
         Case{"StillEndingBoxSigterm", Holder::Ending, "Quillet is still ending", false, SIGTERM, 300},
         Case{"StillEndingBoxSigint", Holder::Ending, "Quillet is still ending", false, SIGINT, 300},
