@@ -1,0 +1,222 @@
+#include "support/NginxServer.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+namespace quillet::test {
+
+namespace {
+
+// A loopback port that was free a moment ago (nginx binds it itself; a race is retried).
+int FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+bool Accepts(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// nginx on PATH, else where Debian puts it (/usr/sbin, which a user's PATH may lack).
+std::string NginxProgram()
+{
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    path += ":/usr/sbin";
+    for (size_t from = 0; from <= path.size();) {
+        const size_t end = std::min(path.find(':', from), path.size());
+        const std::string program = path.substr(from, end - from) + "/nginx";
+        if (end > from && access(program.c_str(), X_OK) == 0)
+            return program;
+        from = end + 1;
+    }
+    return {};
+}
+
+} // namespace
+
+NginxServer::NginxServer(std::vector<std::string> serverBlocks) : m_root(m_folder / "www")
+{
+    std::filesystem::create_directories(m_root);
+    if (serverBlocks.empty())
+        serverBlocks.emplace_back();
+    for (int attempt = 0; attempt < 5 && m_pid <= 0; ++attempt) {
+        m_error.clear();
+        if (Start(serverBlocks, m_error))
+            break;
+        if (m_error.find("Address already in use") == std::string::npos)
+            break;
+    }
+}
+
+NginxServer::~NginxServer() { Stop(); }
+
+bool NginxServer::Start(const std::vector<std::string>& serverBlocks, std::string& error)
+{
+    const std::string program = NginxProgram();
+    if (program.empty()) {
+        error = "nginx is not installed";
+        return false;
+    }
+    m_ports.clear();
+    for (size_t i = 0; i < serverBlocks.size(); ++i)
+        m_ports.push_back(FreePort());
+
+    const std::string dir = m_folder.str();
+    std::filesystem::create_directories(m_folder / "temp");
+    std::ostringstream conf;
+    conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+         << "pid " << dir << "/nginx.pid;\n"
+         << "error_log " << dir << "/error.log info;\n"
+         << "events { worker_connections 1024; }\n"
+         << "http {\n"
+         << "  include /etc/nginx/mime.types;\n"
+         << "  default_type application/octet-stream;\n"
+         << "  log_format quillet '$status $request_method $request_uri range=$http_range sent=$body_bytes_sent';\n"
+         << "  access_log " << dir << "/access.log quillet;\n";
+    for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+        conf << "  " << temp << "_temp_path " << dir << "/temp/" << temp << ";\n";
+    conf << "  sendfile on;\n  keepalive_timeout 65;\n"
+         << "  root " << m_root.string() << ";\n";
+    for (size_t i = 0; i < serverBlocks.size(); ++i) {
+        std::string block = serverBlocks[i];
+        for (size_t p = 0; p < m_ports.size(); ++p)
+            ReplaceAll(block, "{port" + std::to_string(p) + "}", std::to_string(m_ports[p]));
+        ReplaceAll(block, "{root}", m_root.string());
+        conf << "  server {\n    listen 127.0.0.1:" << m_ports[i] << ";\n    server_name localhost;\n"
+             << block << "\n  }\n";
+    }
+    conf << "}\n";
+    WriteFile(m_folder / "nginx.conf", conf.str());
+
+    const std::string confPath = (m_folder / "nginx.conf").string();
+    const std::string errorLog = (m_folder / "error.log").string();
+    std::vector<std::string> args = {program, "-p", dir + "/", "-c", confPath, "-e", errorLog};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The server ends with the thread that started it, even when the test process crashes.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) {
+        error = "cannot start nginx";
+        return false;
+    }
+    const auto until = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(20));
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            error = "nginx ended at its start: " + ReadFile(m_folder / "error.log");
+            return false;
+        }
+        bool all = true;
+        for (int port : m_ports)
+            all = all && Accepts(port);
+        if (all) {
+            m_pid = pid;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            error = "nginx did not answer: " + ReadFile(m_folder / "error.log");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void NginxServer::Stop()
+{
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+}
+
+std::string NginxServer::Url(const std::string& path, size_t origin) const
+{
+    return "http://127.0.0.1:" + std::to_string(Port(origin)) + path;
+}
+
+void NginxServer::Put(const std::string& relativePath, const std::string& bytes) const
+{
+    WriteFile(m_root / relativePath, bytes);
+}
+
+std::vector<std::string> NginxServer::Requests() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(m_folder / "access.log"));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+size_t NginxServer::Hits(const std::string& target) const
+{
+    size_t n = 0;
+    for (const std::string& line : Requests()) {
+        // "<status> <method> <target> range=..."
+        const size_t a = line.find(' ');
+        const size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
+        const size_t c = b == std::string::npos ? b : line.find(' ', b + 1);
+        if (c != std::string::npos && line.compare(b + 1, c - b - 1, target) == 0)
+            ++n;
+    }
+    return n;
+}
+
+} // namespace quillet::test

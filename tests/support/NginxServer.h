@@ -1,0 +1,64 @@
+// A real nginx on 127.0.0.1, answering as the web servers of podcast hosts answer: redirects with
+// nginx's own small HTML page as their body, files with Range, Last-Modified and ETag, its own
+// statuses and headers. Each object runs its own nginx (`daemon off`, one process, its configuration,
+// logs and temporary files in a folder of its own) on free loopback ports, and stops it when it ends.
+//
+//   NginxServer nginx({R"(
+//       location = /feed.xml { return 302 /moved/feed.xml; }
+//       location = /away.mp3 { return 301 http://127.0.0.1:{port1}/m/one.mp3; }
+//   )", ""});                                   // two origins: each string is one server block's body
+//   nginx.Put("moved/feed.xml", rss);           // a file under the shared document root
+//   ... GET nginx.Url("/feed.xml") ...          // the first origin; nginx.Url("/m/one.mp3", 1) the second
+//
+// In a server block's text, {port0}, {port1}, ... stand for the ports of the origins and {root} for
+// the document root. Every origin serves the same document root. The access log (one line a request:
+// status, method and target, the Range header, the bytes sent) is read back with Requests().
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "support/TestEnvironment.h"
+
+namespace quillet::test {
+
+class NginxServer {
+public:
+    // Starts nginx with one origin (server block) for each entry of `serverBlocks`; with none, one
+    // origin that only serves files. Retries on other ports when a chosen port was taken meanwhile.
+    explicit NginxServer(std::vector<std::string> serverBlocks = {""});
+    ~NginxServer();
+    NginxServer(const NginxServer&) = delete;
+    NginxServer& operator=(const NginxServer&) = delete;
+
+    // True once nginx answers on every port; false when it could not be started (Error() says why).
+    bool Running() const { return m_pid > 0; }
+    const std::string& Error() const { return m_error; }
+
+    int Port(size_t origin = 0) const { return m_ports.at(origin); }
+    // "http://127.0.0.1:<port>" followed by `path` (which starts with '/').
+    std::string Url(const std::string& path, size_t origin = 0) const;
+    // The document root, and a file written under it (folders made as needed).
+    const std::filesystem::path& Root() const { return m_root; }
+    void Put(const std::string& relativePath, const std::string& bytes) const;
+
+    // The requests answered so far, oldest first, each "<status> <method> <target> range=<Range
+    // header or -> sent=<bytes>" (nginx writes a line once its answer is sent).
+    std::vector<std::string> Requests() const;
+    // How many answered requests had this target (path with its query).
+    size_t Hits(const std::string& target) const;
+
+private:
+    bool Start(const std::vector<std::string>& serverBlocks, std::string& error);
+    void Stop();
+
+    TempDir m_folder;
+    std::filesystem::path m_root;
+    std::vector<int> m_ports;
+    pid_t m_pid = -1;
+    std::string m_error;
+};
+
+} // namespace quillet::test
