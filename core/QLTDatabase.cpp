@@ -290,6 +290,7 @@ void CQLTDatabase::Open(bool firstRunOrUpgrade)
         if (create) {
             CreateDatabaseFile();
             m_feedValidators = true;
+            m_replacedLostFile = !firstRunOrUpgrade;
         } else {
             CheckIsDatabase();
             if (fs::exists(m_path + kInUseSuffix)) {

@@ -236,6 +236,10 @@ public:
     // CFileException when the existing file cannot be written or read as a database, which is left as
     // it is; either way nothing stays open.
     void Open(bool firstRunOrUpgrade);
+    // Whether Open made a new database where the user's was lost: on a start that is neither a first
+    // run nor an upgrade (which put their new database in place on purpose), the file was missing or
+    // held no bytes. The channels of the user's list then have nothing stored.
+    bool ReplacedLostFile() const { return m_replacedLostFile; }
     // At exit: disconnects every attachment, then optimises and closes the full-text index (throws
     // CQLTDatabaseException when that fails; everything is released all the same, and the next Open
     // treats the run as one that ended without Close). Nothing when not open.
@@ -336,6 +340,7 @@ private:
     // left and opening it again.
     IBPP::Database m_keeper;
     bool m_feedValidators = false;
+    bool m_replacedLostFile = false;
     std::string m_creationFault;
 
     // Open from Open to Close; additions go through its own index lock.

@@ -350,6 +350,11 @@ void CQLTDoc::FinishStartup()
                 LoadQueuedSelection();
             if (app && app->GetSettings().GetInt("AutoResumeDownloadsOnStartup", 0) != 0)
                 m_downloadManager->ResumeDownloads(ThreadDatabase());
+            // A new database made in place of a lost one holds nothing of the channels of the list:
+            // they are loaded, as those of an imported list are.
+            if (const CQLTDatabase* database = app ? app->GetDatabaseManager() : nullptr;
+                database && database->ReplacedLostFile())
+                RefreshAllFeeds(1);
         } catch (...) {
             ReportDocumentFailure("Exception initializing data.", 2);
             m_startupFailed = true;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <latch>
 #include <map>
 #include <set>
@@ -403,6 +404,36 @@ TEST_F(DatabaseTest, AnEmptyFileIsReplacedByANewDatabase)
     m_manager.reset();
     EXPECT_GT(fs::file_size(m_dir / "Quillet.fdb"), 0u);
     EXPECT_EQ(Texts("SELECT DeviceName FROM SyncDevice"), std::vector<std::string>{"maker"}) << "and it is kept";
+}
+
+// A new database made where the user's was lost (its file missing or of no bytes at a known user's
+// start) is told apart from one that a first run or upgrade put there on purpose, and from the
+// user's own database opened again.
+TEST_F(DatabaseTest, ANewDatabaseInPlaceOfALostOneIsToldApart)
+{
+    const fs::path file = m_dir / "Quillet.fdb";
+    const auto userDatabase = [&] {
+        CQLTDatabase made(m_dir.str(), "plovertan");
+        made.Open(false);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> before;
+        bool firstRunOrUpgrade;
+        bool replacedLost;
+    } cases[] = {
+        {"no file", [&] { fs::remove(file); }, false, true},
+        {"a file of no bytes", [&] { WriteFile(file, ""); }, false, true},
+        {"the user's database", userDatabase, false, false},
+        {"a first run with no file", [&] { fs::remove(file); }, true, false},
+        {"a first run or upgrade moves the user's aside", userDatabase, true, false},
+    };
+    for (const auto& c : cases) {
+        c.before();
+        CQLTDatabase database(m_dir.str(), "plovertan");
+        database.Open(c.firstRunOrUpgrade);
+        EXPECT_EQ(database.ReplacedLostFile(), c.replacedLost) << c.what;
+    }
 }
 
 TEST_F(DatabaseTest, ReopenKeepsTheDataAndEachThreadHasItsOwnAttachment)

@@ -3,11 +3,15 @@
 // puts the keyboard on the box's text, which selects it, and the selection is read), a real click
 // on OK ends the start as it ends for a file that cannot be written, no main window comes, and the
 // database file and the channel list keep every byte. A database file of no bytes holds nothing: the
-// program starts with a new database in its place and keeps the channels of its list. Input is
-// simulated, so this file runs on a display of its own.
+// program starts with a new database in its place and keeps the channels of its list, and loads them
+// (served by a real nginx) as it starts, as it does when the file is gone. Input is simulated, so this
+// file runs on a display of its own.
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -16,6 +20,8 @@
 #include "core/QLTDatabase.h"
 #include "support/ChildProgram.h"
 #include "support/DatabaseFiles.h"
+#include "support/FeedFixture.h"
+#include "support/NginxServer.h"
 #include "support/SqlExec.h"
 #include "support/TestEnvironment.h"
 #include "support/UnwritableFolder.h"
@@ -113,18 +119,25 @@ StartEnd StartOnAFileThatCannotBeUsed(ChildUser& user, const std::string& pictur
     return end;
 }
 
+// The program's first start makes the user's profile and its database; a signal ends it.
+::testing::AssertionResult MakeProfile(ChildUser& user)
+{
+    const pid_t first = user.Start();
+    if (first <= 0)
+        return ::testing::AssertionFailure() << "the program did not start";
+    kill(first, SIGTERM);
+    if (const int status = WaitForExit(first, 120000); status != 0)
+        return ::testing::AssertionFailure() << "the first start ended with " << status;
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(DamagedDatabaseInput, TheStartStopsWithOneBoxThatSaysWhyAndLeavesTheFileAndTheChannelListAsTheyWere)
 {
     ASSERT_TRUE(fs::exists(ProgramPath())) << ProgramPath();
     ChildUser user;
-    {
-        const pid_t first = user.Start(); // makes the profile and its database
-        ASSERT_GT(first, 0) << "the program started";
-        kill(first, SIGTERM);
-        ASSERT_EQ(WaitForExit(first, 120000), 0);
-    }
+    ASSERT_TRUE(MakeProfile(user));
     const fs::path file = user.AppData() / CQLTDatabase::kFileName;
     const fs::path channels = user.AppData() / "Quillet.opml";
     const fs::path log = user.AppData() / QLT_LOG_FILE_NAME;
@@ -199,12 +212,7 @@ TEST(DamagedDatabaseInput, AnEmptyDatabaseFileIsReplacedAndTheChannelListIsKept)
 {
     ASSERT_TRUE(fs::exists(ProgramPath())) << ProgramPath();
     ChildUser user;
-    {
-        const pid_t first = user.Start();
-        ASSERT_GT(first, 0) << "the program started";
-        kill(first, SIGTERM);
-        ASSERT_EQ(WaitForExit(first, 120000), 0);
-    }
+    ASSERT_TRUE(MakeProfile(user));
     const fs::path file = user.AppData() / CQLTDatabase::kFileName;
     WriteFile(user.AppData() / "Quillet.opml", kChannels);
     WriteFile(file, "");
@@ -220,9 +228,90 @@ TEST(DamagedDatabaseInput, AnEmptyDatabaseFileIsReplacedAndTheChannelListIsKept)
     EXPECT_NE(ReadFile(user.AppData() / "Quillet.opml").find("xmlUrl=\"http://127.0.0.1:9/rss\""), std::string::npos)
         << "the channel stays in the list";
     ASSERT_GT(fs::file_size(file), 0u);
-    // The new database, whole: the program's own tables are there.
+    // The new database, whole: the program's own tables are there, with no channel but the listed one
+    // (which the start loads).
     CQLTDatabase database(user.AppData().string(), "plovertan");
     database.Open(false);
-    EXPECT_EQ(QueryValue<int32_t>(database.GetDatabase(), "SELECT COUNT(*) FROM Feed", -1), 0);
+    EXPECT_EQ(QueryValue<int32_t>(database.GetDatabase(), "SELECT COUNT(*) FROM Feed WHERE FeedURL <> ?", -1,
+                                  std::string("http://127.0.0.1:9/rss")),
+              0);
     database.Close();
+}
+
+// The user's database is lost while the channels list stays: its file holds no bytes (its making was
+// cut short), or it was moved away as the box above advises. The program starts with a new database,
+// and without a key pressed it loads the channels of its list, which the new database holds nothing
+// of: each is requested, its items are stored, and the tree names it with its channel's title.
+TEST(DamagedDatabaseInput, TheChannelsOfTheListAreLoadedIntoTheDatabaseMadeInPlaceOfALostOne)
+{
+    ASSERT_TRUE(fs::exists(ProgramPath())) << ProgramPath();
+    NginxServer nginx;
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    const std::vector<std::string> titles = {"Alpha", "Beta"};
+    std::string list = "<?xml version=\"1.0\"?>\n<opml><head><title>Mine</title></head><body>";
+    for (const std::string& title : titles) {
+        nginx.Put(title + ".xml", MakeRssChannel(title, 3));
+        list += "<outline text=\"\" xmlUrl=\"" + nginx.Url("/" + title + ".xml") + "\"/>"; // not loaded yet: untitled
+    }
+    list += "</body></opml>\n";
+
+    ChildUser user;
+    ASSERT_TRUE(MakeProfile(user));
+    const fs::path file = user.AppData() / CQLTDatabase::kFileName;
+    const fs::path channels = user.AppData() / "Quillet.opml";
+    const struct {
+        const char* what;
+        std::function<void()> lose;
+        const char* picture;
+    } cases[] = {
+        {"a file of no bytes", [&] { WriteFile(file, ""); }, "lost-database-empty-channels-loaded.png"},
+        {"no file", [&] { fs::remove(file); }, "lost-database-gone-channels-loaded.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(channels, list);
+        c.lose();
+        const size_t before = nginx.Requests().size();
+        std::map<std::string, size_t> hits;
+        for (const std::string& title : titles)
+            hits[title] = nginx.Hits("/" + title + ".xml");
+
+        const pid_t pid = user.Start();
+        ASSERT_GT(pid, 0) << "the program started with its window";
+        const auto requested = [&] {
+            for (const std::string& title : titles)
+                if (nginx.Hits("/" + title + ".xml") == hits[title])
+                    return false;
+            return true;
+        };
+        const auto named = [&] {
+            const std::string text = ReadFile(channels);
+            for (const std::string& title : titles)
+                if (text.find("text=\"" + title + "\"") == std::string::npos)
+                    return false;
+            return true;
+        };
+        const bool loaded = PumpUntil([&] { return requested() && named(); }, 60000);
+        std::string answered;
+        for (size_t i = before; i < nginx.Requests().size(); ++i)
+            answered += nginx.Requests()[i] + "\n";
+        EXPECT_TRUE(requested()) << "every channel of the list requested; nginx answered:\n" << answered;
+        EXPECT_TRUE(named()) << "the tree names them by their titles: " << ReadFile(channels);
+        if (loaded) {
+            PumpFor(1000); // for the picture only: the tree's counts drawn
+            SaveScreenShot(c.picture);
+        }
+        kill(pid, SIGTERM);
+        ASSERT_EQ(WaitForExit(pid, 120000), 0);
+
+        // The new database holds their items.
+        CQLTDatabase database(user.AppData().string(), "plovertan");
+        database.Open(false);
+        for (const std::string& title : titles)
+            EXPECT_EQ(QueryValue<int32_t>(database.GetDatabase(), "SELECT COUNT(*) FROM Item WHERE FeedURL = ?", -1,
+                                          nginx.Url("/" + title + ".xml")),
+                      3)
+                << title;
+        database.Close();
+    }
 }
