@@ -232,6 +232,7 @@ TEST(FeedItemListTest, StatusDecision)
         {"no enclosure", {}, STATUS_ICON_NONE, false, 0, ""},
         {"one new", {d(DS_NONE)}, STATUS_ICON_CLICK_TO_DOWNLOAD, false, 0, "Click to download"},
         {"complete before new", {d(DS_NONE), d(DS_COMPLETE)}, STATUS_ICON_COMPLETE, false, 0, ""},
+        {"complete while another is missing", {d(DS_COMPLETE), d(DS_NOT_ON_DISK)}, STATUS_ICON_COMPLETE, false, 0, ""},
         {"first when none complete", {d(DS_STOPPED), d(DS_QUEUED)}, STATUS_ICON_STOPPED, false, 0,
          "Click to resume download"},
         {"downloading shows its own progress", {d(DS_COMPLETE), d(DS_DOWNLOADING, 250)}, -1, true, 250,

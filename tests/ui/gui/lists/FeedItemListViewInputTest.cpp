@@ -1,6 +1,7 @@
 // The item list in the running program: a channel served on 127.0.0.1 is subscribed and chosen, its
 // items appear in the content pane, a double click on the item with an enclosure downloads it and
-// the Transfers pane lists the transfer; the context menu acts on the row right-clicked; a torrent
+// the Transfers pane lists the transfer; a click on a status icon acts on the row's item and Enter on
+// an enclosure's row fetches that enclosure; the context menu acts on the row right-clicked; a torrent
 // enclosure expands to its files once; the new-items popup's lines choose their channel and item; a
 // channel whose addresses carry a log-in shows its user and password nowhere on the screen.
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include "support/MenuInput.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/MessageBoxInput.h"
+#include "support/NginxServer.h"
 #include "support/RunningProgram.h"
 #include "support/ScopedProfile.h"
 #include "support/SqlExec.h"
@@ -565,6 +567,90 @@ TEST_F(FeedItemListViewTest, TheContextMenuActsOnTheRightClickedRow)
             << "its file fetched from the server";
         EXPECT_EQ(m_server.Hits(clickedFile), clickedHits) << "the row clicked before is left alone";
     }
+}
+
+// An item with two enclosures, served by a real nginx. A click on a status icon selects the row's item,
+// whichever row it is on, and the item plays or fetches its first complete enclosure, else its first:
+// a click on the second enclosure's icon fetches the first, and once the first is complete the item
+// shows the check mark and the click plays the first, while the second is never asked for. The
+// second enclosure's own download comes from its row: Enter on it.
+TEST_F(FeedItemListViewTest, AClickOnAnEnclosuresStatusActsOnTheItemAndEnterOnItsRowFetchesIt)
+{
+    NginxServer nginx;
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    std::string enclosures;
+    for (const char* name : {"one", "two"}) {
+        const std::string audio = (m_media / (std::string(name) + ".mp3")).string();
+        ASSERT_TRUE(MakeTestAudio(audio, 2)) << "ffmpeg made the episode";
+        nginx.Put(std::string("m/") + name + ".mp3", ReadFile(audio));
+        enclosures += "<enclosure url=\"" + nginx.Url(std::string("/m/") + name + ".mp3") + "\" length=\"" +
+                      std::to_string(std::filesystem::file_size(audio)) + "\" type=\"audio/mpeg\"/>";
+    }
+    nginx.Put("pair.xml", "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Pairs</title>"
+                          "<link>http://l/</link><item><title>Pair</title><guid>pair</guid>"
+                          "<pubDate>Mon, 05 Jan 2026 10:00:00 GMT</pubDate>" + enclosures + "</item></channel></rss>");
+    const std::string url = nginx.Url("/pair.xml");
+    ExecSql(GetThreadDatabase(), "INSERT INTO Feed (FeedURL, FeedLink, Title, Flags) VALUES(?, ?, ?, ?)", url, url,
+            std::string("Pairs"), static_cast<int32_t>(FEED_SUBSCRIBED));
+    Doc().RefreshFeed(url, 1);
+    ASSERT_TRUE(Loaded(url, 1));
+    ASSERT_TRUE(ChooseInTree(url));
+    CFeedItemListView* view = View();
+    CXTPReportControlEx* ctrl = view->GetReportCtrl();
+    CFeedItemRecord* item = view->FindItemRow(url, "pair");
+    ASSERT_TRUE(item && item->GetChildCount() == 2);
+    CReportRecord* second = item->GetChild(1);
+    CDownload* firstDownload = CFeedItemList::RowDownload(item->GetChild(0));
+    CDownload* secondDownload = CFeedItemList::RowDownload(second);
+    ctrl->Expand(CReportDataModel::ItemOf(item));
+    Frame()->Raise();
+    wxRect secondRow;
+    ASSERT_TRUE(PumpUntil([&] {
+        secondRow = ctrl->GetItemRect(CReportDataModel::ItemOf(second), ctrl->GetColumn(0));
+        return ctrl->IsShownOnScreen() && secondRow.width > 1 && secondRow.height > 0;
+    })) << "the enclosure rows show";
+    const auto clickSecondsIcon = [&] {
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(CellMiddle(ctrl, second, 0));
+        PumpFor(200);
+        mouse.MouseClick();
+    };
+    const auto itemIcon = [&] {
+        wxVariant value;
+        view->GetModel()->GetValue(value, CReportDataModel::ItemOf(item), FEED_ITEM_COLUMN_STATUS);
+        return static_cast<CReportCellData*>(value.GetData())->GetCell().icon;
+    };
+
+    clickSecondsIcon();
+    ASSERT_TRUE(PumpUntil([&] { return firstDownload->GetStateValue() == DS_COMPLETE; }, 60000))
+        << "the item's first enclosure fetched";
+    EXPECT_EQ(nginx.Hits("/m/one.mp3"), 1u);
+    EXPECT_EQ(Doc().GetSelectedItem(), item->GetItem());
+    EXPECT_TRUE(PumpUntil([&] { return itemIcon() == STATUS_ICON_COMPLETE; })) << "the item shows its complete enclosure";
+    EXPECT_LE(secondDownload->GetStateValue(), DS_NOT_ON_DISK) << "the second enclosure is missing";
+
+    HintRecorderView* hints = m_program.AddRecorderView();
+    ASSERT_NE(hints, nullptr);
+    clickSecondsIcon();
+    EXPECT_TRUE(PumpUntil([&] {
+        return std::any_of(hints->hints.begin(), hints->hints.end(), [&](const HintRecorderView::Hint& hint) {
+            return hint.number == HINT_PLAY_LIBRARY_ITEM &&
+                   static_cast<CLibraryItem*>(hint.object)->GetDownload() == firstDownload;
+        });
+    })) << "the item's complete enclosure plays";
+    PumpFor(500);
+    EXPECT_EQ(nginx.Hits("/m/two.mp3"), 0u) << "the second enclosure is not asked for by a click on its icon";
+
+    // Its own row: a click on its title makes it the focused row, and Enter fetches it.
+    wxUIActionSimulator input;
+    input.MouseMove(CellMiddle(ctrl, second, 1));
+    PumpFor(200);
+    input.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return view->GetFocusedRecord() == second; })) << "the click focused the row";
+    input.Char(WXK_RETURN);
+    EXPECT_TRUE(PumpUntil([&] { return secondDownload->GetStateValue() == DS_COMPLETE; }, 60000))
+        << "Enter on its row fetched it: " << secondDownload->GetErrorText();
+    EXPECT_EQ(nginx.Hits("/m/two.mp3"), 1u);
 }
 
 // Downloads that fail for want of room (a folder of 2 MB, far below the 256 MB the downloads leave
