@@ -6,10 +6,12 @@
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -18,6 +20,9 @@
 namespace quillet::test {
 
 namespace {
+
+// Answered by every origin with the server's token, without a log line.
+constexpr const char* ID_PATH = "/quillet-nginx-id";
 
 // A loopback port that was free a moment ago (nginx binds it itself; a race is retried).
 int FreePort()
@@ -37,18 +42,40 @@ int FreePort()
     return port;
 }
 
-bool Accepts(int port)
+// The whole answer (status line, headers, body) to a GET of `path` on the loopback port; empty when
+// nothing answers there within `bound`.
+std::string Ask(int port, const char* path, std::chrono::milliseconds bound)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return {};
+    timeval limit{static_cast<time_t>(bound.count() / 1000), static_cast<suseconds_t>(bound.count() % 1000 * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    std::string answer;
+    const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[512];
+        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<size_t>(n));
+    }
     close(fd);
-    return ok;
+    return answer;
+}
+
+// A text no other server answers with: this process, this object, this moment.
+std::string MakeToken(const void* owner)
+{
+    static std::atomic<unsigned> made{0};
+    std::ostringstream token;
+    token << "quillet-nginx-" << getpid() << "-" << owner << "-" << ++made << "-"
+          << std::chrono::steady_clock::now().time_since_epoch().count();
+    return token.str();
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
@@ -74,7 +101,7 @@ std::string NginxProgram()
 
 } // namespace
 
-NginxServer::NginxServer(std::vector<std::string> serverBlocks) : m_root(m_folder / "www")
+NginxServer::NginxServer(std::vector<std::string> serverBlocks) : m_root(m_folder / "www"), m_token(MakeToken(this))
 {
     std::filesystem::create_directories(m_root);
     if (serverBlocks.empty())
@@ -123,6 +150,7 @@ bool NginxServer::Start(const std::vector<std::string>& serverBlocks, std::strin
             ReplaceAll(block, "{port" + std::to_string(p) + "}", std::to_string(m_ports[p]));
         ReplaceAll(block, "{root}", m_root.string());
         conf << "  server {\n    listen 127.0.0.1:" << m_ports[i] << ";\n    server_name localhost;\n"
+             << "    location = " << ID_PATH << " { access_log off; return 200 \"" << m_token << "\"; }\n"
              << block << "\n  }\n";
     }
     conf << "}\n";
@@ -159,9 +187,13 @@ bool NginxServer::Start(const std::vector<std::string>& serverBlocks, std::strin
             error = "nginx ended at its start: " + ReadFile(m_folder / "error.log");
             return false;
         }
+        // Our nginx, not another that took a port meanwhile (ours then ends at its start).
         bool all = true;
-        for (int port : m_ports)
-            all = all && Accepts(port);
+        for (int port : m_ports) {
+            const std::string answer = Ask(port, ID_PATH, std::chrono::seconds(1));
+            all = all && answer.size() >= m_token.size() &&
+                  answer.compare(answer.size() - m_token.size(), m_token.size(), m_token) == 0;
+        }
         if (all) {
             m_pid = pid;
             return true;
@@ -195,8 +227,15 @@ void NginxServer::Put(const std::string& relativePath, const std::string& bytes)
     WriteFile(m_root / relativePath, bytes);
 }
 
+void NginxServer::AwaitLog() const
+{
+    if (m_pid > 0)
+        Ask(m_ports.at(0), ID_PATH, Scaled(std::chrono::seconds(20)));
+}
+
 std::vector<std::string> NginxServer::Requests() const
 {
+    AwaitLog();
     std::vector<std::string> lines;
     std::istringstream in(ReadFile(m_folder / "access.log"));
     for (std::string line; std::getline(in, line);)

@@ -27,7 +27,9 @@ namespace quillet::test {
 class NginxServer {
 public:
     // Starts nginx with one origin (server block) for each entry of `serverBlocks`; with none, one
-    // origin that only serves files. Retries on other ports when a chosen port was taken meanwhile.
+    // origin that only serves files. Retries on other ports when a chosen port was taken meanwhile;
+    // it is running once this nginx itself answers on every port (not another server that took one:
+    // each origin answers /quillet-nginx-id, unlogged, with a token of its own).
     explicit NginxServer(std::vector<std::string> serverBlocks = {""});
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
@@ -45,18 +47,23 @@ public:
     void Put(const std::string& relativePath, const std::string& bytes) const;
 
     // The requests answered so far, oldest first, each "<status> <method> <target> range=<Range
-    // header or -> sent=<bytes>" (nginx writes a line once its answer is sent).
+    // header or -> sent=<bytes>". nginx writes a request's line right after the answer's last byte
+    // went out, so a client may have its answer before the line is there: this first asks nginx
+    // (one process, one event loop) for an answer that is not logged, which it gives only after it
+    // wrote the lines of every answer sent before.
     std::vector<std::string> Requests() const;
     // How many answered requests had this target (path with its query).
     size_t Hits(const std::string& target) const;
 
 private:
     bool Start(const std::vector<std::string>& serverBlocks, std::string& error);
+    void AwaitLog() const;
     void Stop();
 
     TempDir m_folder;
     std::filesystem::path m_root;
     std::vector<int> m_ports;
+    std::string m_token; // what its origins answer at their own address (the start's check, AwaitLog)
     pid_t m_pid = -1;
     std::string m_error;
 };
