@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "platform/Exception.h"
 
@@ -53,6 +54,54 @@ bool IsHttpScheme(const std::string& url)
 {
     UrlParts parts;
     return ParseUrl(url, parts) && (parts.scheme == "http" || parts.scheme == "https");
+}
+
+// The value of an answer's first Location header that is not empty, without the blanks around it
+// (as libcurl reads it); empty when there is none. `headers` in HttpResponse::headers form.
+std::string LocationHeader(const std::string& headers)
+{
+    static constexpr std::string_view NAME = "location:";
+    for (size_t line = headers.find("\r\n"); line != std::string::npos;) {
+        line += 2;
+        const size_t end = headers.find("\r\n", line);
+        if (end == std::string::npos || end == line)
+            break;
+        if (end - line >= NAME.size() && ToLower(headers.substr(line, NAME.size())) == NAME) {
+            size_t begin = line + NAME.size();
+            size_t stop = end;
+            while (begin < stop && (headers[begin] == ' ' || headers[begin] == '\t'))
+                ++begin;
+            while (stop > begin && (headers[stop - 1] == ' ' || headers[stop - 1] == '\t'))
+                --stop;
+            if (stop > begin)
+                return headers.substr(begin, stop - begin);
+        }
+        line = end;
+    }
+    return {};
+}
+
+// Where a redirect answer from `answered` points: its Location resolved against that address as
+// libcurl's own follow resolves it (blanks and bytes beyond ASCII percent-encoded, dot segments
+// gone). Taken from the headers, so the page a server sends with its redirect does not matter. A
+// Location in another scheme than http or https that libcurl cannot parse is given as it is, to be
+// refused; empty when the answer has no Location that makes an address.
+std::string RedirectTarget(const std::string& answered, const std::string& headers)
+{
+    const std::string location = LocationHeader(headers);
+    if (location.empty())
+        return {};
+    CurlUrlPtr u(curl_url());
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, answered.c_str(), 0) != CURLUE_OK)
+        return {};
+    std::string target;
+    if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
+        const size_t colon = UrlSchemeEnd(location);
+        const std::string scheme = colon == std::string::npos ? std::string() : ToLower(location.substr(0, colon));
+        return scheme.empty() || scheme == "http" || scheme == "https" ? std::string() : location;
+    }
+    GetUrlPart(u.get(), CURLUPART_URL, target);
+    return target;
 }
 
 // State of one exchange (one request, one answer), shared with the curl callbacks.
@@ -366,13 +415,13 @@ HttpResponse HttpPerform(const HttpRequest& request)
         resp.redirects = redirects;
         if (request.maxRedirects <= 0 || !IsFollowedRedirect(resp.status))
             return resp;
-        char* next = nullptr;
-        if (curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
+        const std::string answered = resp.effectiveUrl.empty() ? url : resp.effectiveUrl;
+        const std::string target = RedirectTarget(answered, resp.headers);
+        if (target.empty())
             return resp; // a redirect without a usable Location: the caller sees the answer as it is
-        std::string target = next;
         if (!IsHttpScheme(target))
             throw CInternetException(HTTP_ERROR_UNSUPPORTED_PROTOCOL, HttpRedirectSchemeText(target));
-        passed.push_back(resp.effectiveUrl.empty() ? url : resp.effectiveUrl);
+        passed.push_back(answered);
         if (loopAt.empty() && std::find(passed.begin(), passed.end(), target) != passed.end())
             loopAt = target;
         // As browsers do, a chain that comes back to an address goes on to the bound: an answer may

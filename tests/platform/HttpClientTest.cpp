@@ -17,10 +17,12 @@
 
 #include "platform/Exception.h"
 #include "support/HttpTestServer.h"
+#include "support/NginxServer.h"
 #include "support/TestEnvironment.h"
 
 using quillet::test::HttpTestRoute;
 using quillet::test::HttpTestServer;
+using quillet::test::NginxServer;
 using quillet::test::RecordedRequest;
 using quillet::test::ScaledMs;
 using quillet::test::ScopedEnv;
@@ -39,6 +41,33 @@ HttpRequest Get(const std::string& url)
     req.connectTimeoutMs = ScaledMs(30000);
     req.lowSpeedSeconds = ScaledMs(30000) / 1000;
     return req;
+}
+
+// Redirects that do not end, or that lead elsewhere than http or https, fail with the code and the
+// text that say which. `url` gives a path's address on the server under test, which serves a chain
+// of 21 redirects from /hop0, a loop between /ping and /pong and a redirect to ftp://127.0.0.1/file
+// at /ftp.
+void ExpectRedirectFailures(const std::function<std::string(const std::string&)>& url)
+{
+    const struct {
+        const char* path;
+        uint32_t code;
+        std::string message;
+    } failures[] = {
+        {"/hop0", HTTP_ERROR_TOO_MANY_REDIRECTS, "Too many redirects (more than 20)"},
+        {"/ping", HTTP_ERROR_TOO_MANY_REDIRECTS, "Redirect loop at [" + url("/ping") + "]"},
+        {"/ftp", HTTP_ERROR_UNSUPPORTED_PROTOCOL,
+         "Redirect to an address that is neither http nor https [ftp://127.0.0.1/file]"},
+    };
+    for (const auto& f : failures) {
+        try {
+            HttpPerform(Get(url(f.path)));
+            ADD_FAILURE() << f.path << " did not fail";
+        } catch (const CInternetException& e) {
+            EXPECT_EQ(e.m_dwError, f.code) << f.path;
+            EXPECT_EQ(e.GetMessage(), f.message) << f.path;
+        }
+    }
 }
 
 // The error code of the CInternetException the request throws; 0 when it succeeds.
@@ -515,25 +544,7 @@ TEST(HttpClient, FollowsRedirectsAsABrowserDoesAndSaysWhyItStops)
     // The failures: the error code and the whole message.
     chain(HTTP_MAX_REDIRECTS);
     server.ClearRequests();
-    const struct {
-        const char* path;
-        uint32_t code;
-        std::string message;
-    } failures[] = {
-        {"/hop0", HTTP_ERROR_TOO_MANY_REDIRECTS, "Too many redirects (more than 20)"},
-        {"/ping", HTTP_ERROR_TOO_MANY_REDIRECTS, "Redirect loop at [" + server.Url("/ping") + "]"},
-        {"/ftp", HTTP_ERROR_UNSUPPORTED_PROTOCOL,
-         "Redirect to an address that is neither http nor https [ftp://127.0.0.1/file]"},
-    };
-    for (const auto& f : failures) {
-        try {
-            HttpPerform(Get(server.Url(f.path)));
-            ADD_FAILURE() << f.path << " did not fail";
-        } catch (const CInternetException& e) {
-            EXPECT_EQ(e.m_dwError, f.code) << f.path;
-            EXPECT_EQ(e.GetMessage(), f.message) << f.path;
-        }
-    }
+    ExpectRedirectFailures([&](const std::string& path) { return server.Url(path); });
     EXPECT_EQ(server.Hits("/target"), 0) << "the chain past the bound is never followed to its end";
     EXPECT_EQ(server.Hits("/hop0"), 1);
     EXPECT_EQ(server.Hits("/ping") + server.Hits("/pong"), HTTP_MAX_REDIRECTS + 1) << "a loop ends at the bound";
@@ -556,7 +567,8 @@ TEST(HttpClient, FollowsRedirectsAsABrowserDoesAndSaysWhyItStops)
 }
 
 // What a redirect asks for next, by its status and the request's method, as browsers do it: 303 (and
-// 301 and 302 of a POST) ask with GET and no body; 307 and 308 repeat the request with its body.
+// 301 and 302 of a POST) ask with GET and no body; 307 and 308 repeat the request with its body,
+// whether the redirect carries a page or not.
 TEST(HttpClient, EachRedirectStatusAsksAgainAsBrowsersDo)
 {
     HttpTestServer server;
@@ -574,23 +586,34 @@ TEST(HttpClient, EachRedirectStatusAsksAgainAsBrowsersDo)
         {307, HttpMethod::Post, "POST", true},  {308, HttpMethod::Post, "POST", true},
         {303, HttpMethod::Head, "HEAD", false}, {307, HttpMethod::Head, "HEAD", false},
     };
+    // Each redirect as our server sends it (no body) and as nginx sends it (its own page), from
+    // another origin.
+    std::string locations;
+    for (int status : {301, 302, 303, 307, 308})
+        locations += "location = /s" + std::to_string(status) + " { return " + std::to_string(status) + " " +
+                     server.Url("/done") + "; }\n";
+    NginxServer nginx({locations});
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
     for (const auto& c : cases) {
         const std::string code = std::to_string(c.status);
         SCOPED_TRACE(code + (c.method == HttpMethod::Post ? " POST" : c.method == HttpMethod::Head ? " HEAD" : " GET"));
         EXPECT_TRUE(IsFollowedRedirect(c.status));
         server.Serve("/form", {.status = c.status, .location = "/done"});
-        server.ClearRequests();
-        HttpRequest req = Get(server.Url("/form"));
-        req.method = c.method;
-        if (c.method == HttpMethod::Post) {
-            req.body = "a=1";
-            req.headers.push_back("Content-Type: application/x-www-form-urlencoded");
+        for (const std::string& url : {server.Url("/form"), nginx.Url("/s" + code)}) {
+            SCOPED_TRACE(url);
+            server.ClearRequests();
+            HttpRequest req = Get(url);
+            req.method = c.method;
+            if (c.method == HttpMethod::Post) {
+                req.body = "a=1";
+                req.headers.push_back("Content-Type: application/x-www-form-urlencoded");
+            }
+            HttpResponse resp = HttpPerform(req);
+            EXPECT_EQ(resp.status, 200);
+            EXPECT_EQ(resp.redirects, 1);
+            EXPECT_EQ(server.LastRequest("/done").method, c.methodAfter);
+            EXPECT_EQ(server.LastRequest("/done").body, c.bodyAfter ? "a=1" : "");
         }
-        HttpResponse resp = HttpPerform(req);
-        EXPECT_EQ(resp.status, 200);
-        EXPECT_EQ(resp.redirects, 1);
-        EXPECT_EQ(server.LastRequest("/done").method, c.methodAfter);
-        EXPECT_EQ(server.LastRequest("/done").body, c.bodyAfter ? "a=1" : "");
     }
     for (int status : {200, 304, 300, 305, 306, 404})
         EXPECT_FALSE(IsFollowedRedirect(status)) << status;
@@ -643,6 +666,134 @@ TEST(HttpClient, CredentialsStayWithTheirOrigin)
     EXPECT_TRUE(server.LastRequest("/second").HasHeader("Authorization"));
     EXPECT_FALSE(other.LastRequest("/bounce").HasHeader("Authorization"));
     EXPECT_FALSE(server.LastRequest("/private").HasHeader("Authorization"));
+}
+
+// Real web servers answer a redirect with a small page of their own (nginx: 145 bytes and more). Such
+// a redirect is followed as an empty one is, whatever form its Location takes: a chain of every
+// redirect status, relative and absolute forms, a hop to another origin, blanks, letters beyond ASCII
+// and a fragment (read as libcurl's own follow reads them).
+TEST(HttpClient, FollowsRedirectsThatCarryAPage)
+{
+    NginxServer nginx({R"(
+        absolute_redirect off;
+        location = /c4 { return 301 http://127.0.0.1:{port0}/c3; }
+        location = /c3 { return 302 c2; }
+        location = /c2 { return 303 /c1; }
+        location = /c1 { return 307 ./c0; }
+        location = /c0 { return 308 /media/ep.mp3; }
+        location = /away { return 302 http://127.0.0.1:{port1}/hop; }
+        location = /network { return 302 //127.0.0.1:{port1}/media/ep.mp3; }
+        location = /blanks { return 302 "/a b/c d.mp3"; }
+        location = /accents { return 302 "/café/épisode.mp3"; }
+        location = /fragment { return 302 "/media/ep.mp3#t=30"; }
+        location = /feeds/up { return 302 "../media/ep.mp3"; }
+        location = /query { if ($arg_v) { return 200 "v=$arg_v"; } return 302 "?v=2"; }
+        location = /absolute { absolute_redirect on; return 302 /media/ep.mp3; }
+    )", R"(
+        absolute_redirect off;
+        location = /hop { return 307 /media/ep.mp3; }
+    )"});
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    nginx.Put("media/ep.mp3", "episode");
+    nginx.Put("a b/c d.mp3", "blanks");
+    nginx.Put("café/épisode.mp3", "accents");
+
+    const struct {
+        const char* path;
+        int redirects;
+        const char* body;
+        std::string finalUrl;
+    } cases[] = {
+        {"/c4", 5, "episode", nginx.Url("/media/ep.mp3")},
+        {"/c2", 3, "episode", nginx.Url("/media/ep.mp3")},
+        {"/away", 2, "episode", nginx.Url("/media/ep.mp3", 1)},
+        {"/network", 1, "episode", nginx.Url("/media/ep.mp3", 1)},
+        {"/blanks", 1, "blanks", nginx.Url("/a%20b/c%20d.mp3")},
+        {"/accents", 1, "accents", nginx.Url("/caf%c3%a9/%c3%a9pisode.mp3")},
+        {"/fragment", 1, "episode", nginx.Url("/media/ep.mp3#t=30")},
+        {"/feeds/up", 1, "episode", nginx.Url("/media/ep.mp3")},
+        {"/query", 1, "v=2", nginx.Url("/query?v=2")},
+        {"/absolute", 1, "episode", nginx.Url("/media/ep.mp3")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpResponse resp = HttpPerform(Get(nginx.Url(c.path)));
+        EXPECT_EQ(resp.status, 200);
+        EXPECT_EQ(resp.body, c.body);
+        EXPECT_EQ(resp.redirects, c.redirects);
+        EXPECT_EQ(resp.effectiveUrl, c.finalUrl);
+    }
+    const std::vector<std::string> log = nginx.Requests();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "200 GET /media/ep.mp3 range=- sent=7"), 7) << "no fragment sent";
+
+    // Into a sink: only the final answer's body arrives, announced once.
+    HttpRequest req = Get(nginx.Url("/c4"));
+    std::string received;
+    std::vector<long> started;
+    req.sink = [&](const char* data, size_t size) {
+        received.append(data, size);
+        return true;
+    };
+    req.bodyStart = [&](long status, const std::string&) {
+        started.push_back(status);
+        return true;
+    };
+    EXPECT_EQ(HttpPerform(req).status, 200);
+    EXPECT_EQ(received, "episode");
+    EXPECT_EQ(started, std::vector<long>{200});
+}
+
+// The rules of redirects hold for those that carry a page: the bound, loops and other schemes fail
+// with their texts, none is followed with maxRedirects 0, a probe asks with HEAD after the first, and
+// the log-in stays with its origin.
+TEST(HttpClient, RedirectsThatCarryAPageKeepTheRules)
+{
+    std::string hops;
+    for (int i = 0; i <= HTTP_MAX_REDIRECTS; ++i)
+        hops += "location = /hop" + std::to_string(i) + " { return 302 " +
+                (i == HTTP_MAX_REDIRECTS ? std::string("/media/ep.mp3") : "/hop" + std::to_string(i + 1)) + "; }\n";
+    const std::string whoami = R"(location = /whoami { return 200 "$http_authorization"; })";
+    NginxServer nginx({"absolute_redirect off;\n" + hops + whoami + R"(
+        location = /ping { return 302 /pong; }
+        location = /pong { return 301 /ping; }
+        location = /ftp { return 302 ftp://127.0.0.1/file; }
+        location = /hostless { return 302 "http://"; }
+        location = /probe { return 302 /media/ep.mp3; }
+        location = /inside { return 302 /whoami; }
+        location = /leave { return 307 http://127.0.0.1:{port1}/whoami; }
+    )", whoami});
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    nginx.Put("media/ep.mp3", "episode");
+
+    HttpResponse resp = HttpPerform(Get(nginx.Url("/hop1")));
+    EXPECT_EQ(resp.status, 200) << "as many redirects as the bound";
+    EXPECT_EQ(resp.redirects, HTTP_MAX_REDIRECTS);
+    ExpectRedirectFailures([&](const std::string& path) { return nginx.Url(path); });
+    EXPECT_EQ(nginx.Hits("/ping") + nginx.Hits("/pong"), size_t(HTTP_MAX_REDIRECTS + 1)) << "a loop ends at the bound";
+
+    HttpRequest noFollow = Get(nginx.Url("/probe"));
+    noFollow.maxRedirects = 0;
+    resp = HttpPerform(noFollow);
+    EXPECT_EQ(resp.status, 302);
+    EXPECT_NE(resp.headers.find("\r\nLocation: /media/ep.mp3\r\n"), std::string::npos) << resp.headers;
+    EXPECT_EQ(resp.body, "") << "a redirect's page is never the answer's body";
+    EXPECT_EQ(HttpPerform(Get(nginx.Url("/hostless"))).status, 302) << "nothing to follow: the answer itself";
+
+    HttpRequest probe = Get(nginx.Url("/probe"));
+    probe.headAfterRedirect = true;
+    resp = HttpPerform(probe);
+    EXPECT_EQ(resp.status, 200);
+    EXPECT_EQ(resp.contentLength, 7);
+    EXPECT_EQ(nginx.Requests().back(), "200 HEAD /media/ep.mp3 range=- sent=0");
+
+    HttpRequest logIn = Get(nginx.Url("/inside"));
+    logIn.user = "u";
+    logIn.password = "p";
+    EXPECT_EQ(HttpPerform(logIn).body, "Basic dTpw") << "the same origin keeps the log-in";
+    logIn.url = nginx.Url("/leave");
+    resp = HttpPerform(logIn);
+    EXPECT_EQ(resp.redirects, 1);
+    EXPECT_EQ(resp.body, "") << "another origin never sees it";
 }
 
 TEST(HttpClient, BasicAuthentication)
