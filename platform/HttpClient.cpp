@@ -317,10 +317,13 @@ void RunExchange(CURL* h, const HttpRequest& req, const std::string& url, HttpMe
     // The overall limit, told apart from a stall by the time it ended at.
     if (rc == CURLE_OPERATION_TIMEDOUT && req.timeoutMs > 0 && Clock::now() >= deadline - std::chrono::milliseconds(50))
         throw CInternetException(HTTP_ERROR_DEADLINE, HttpDeadlineText(req.timeoutMs));
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.stoppedAtBody))
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
+    // libcurl holds every answer with a body to a resume's range, a redirect's page too; that page is
+    // never read, and the range is asked again of the address the redirect leads to.
+    const bool redirectPage = rc == CURLE_RANGE_ERROR && IsRedirectAnswer(resp.status);
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.stoppedAtBody) && !redirectPage)
         ThrowCurl(rc, errorBuffer);
 
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
     char* text = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text)
         resp.effectiveUrl = text;

@@ -741,6 +741,15 @@ TEST(HttpClient, FollowsRedirectsThatCarryAPage)
     EXPECT_EQ(HttpPerform(req).status, 200);
     EXPECT_EQ(received, "episode");
     EXPECT_EQ(started, std::vector<long>{200});
+
+    // A resume: the Range goes along every hop, and only the file's answer is held to it.
+    HttpRequest resume = Get(nginx.Url("/c4"));
+    resume.resumeFrom = 4;
+    HttpResponse rest = HttpPerform(resume);
+    EXPECT_EQ(rest.status, 206);
+    EXPECT_EQ(rest.body, "ode");
+    EXPECT_EQ(rest.redirects, 5);
+    EXPECT_EQ(nginx.Requests().back(), "206 GET /media/ep.mp3 range=bytes=4- sent=3");
 }
 
 // The rules of redirects hold for those that carry a page: the bound, loops and other schemes fail
