@@ -17,6 +17,7 @@
 #include "core/ErrorReport.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
+#include "support/NginxServer.h"
 #include "support/SqlExec.h"
 
 using namespace quillet::test;
@@ -219,6 +220,35 @@ TEST_F(FeedFetchTest, TheHttpCharsetReadsAnUndeclaredDocument)
     EXPECT_EQ(doc.SelectSingleNode("/rss/channel/title").GetText(), "Caf\xC3\xA9");
 }
 
+// A web server in front of a channel as podcast hosts run it (nginx): chains of two to four
+// redirects, each with the server's own page, relative and absolute, to another origin. The fetch
+// reaches the channel, and its repeat with the answer's validators gets the server's 304 through
+// the same chain.
+TEST_F(FeedFetchTest, ARealServersRedirectChainsLeadToTheChannel)
+{
+    NginxServer nginx(NginxServer::RedirectChainOrigins());
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    nginx.Put("feeds/news.xml", kFeed);
+    for (const NginxRedirectChain& chain : kNginxRedirectChains) {
+        SCOPED_TRACE(chain.prefix);
+        const CFeed feed(nginx.Url(chain.prefix + "/feeds/news.xml"));
+        FeedValidators validators;
+        bool notModified = true;
+        doc = CXMLDoc();
+        EXPECT_EQ(CFeedLoadTask::FetchChannel(feed, doc, limits, nullptr, nullptr, validators, notModified), "");
+        ASSERT_TRUE(doc.HasRoot());
+        EXPECT_EQ(doc.GetRoot().GetLocalName(), "rss");
+        EXPECT_FALSE(notModified);
+        EXPECT_FALSE(validators.ETag.empty());
+
+        doc = CXMLDoc();
+        EXPECT_EQ(CFeedLoadTask::FetchChannel(feed, doc, limits, nullptr, nullptr, validators, notModified), "");
+        EXPECT_TRUE(notModified);
+        EXPECT_FALSE(doc.HasRoot());
+        EXPECT_EQ(nginx.Requests().back(), "304 GET /feeds/news.xml range=- sent=0");
+    }
+}
+
 // Whole loads: the manager queues, the task fetches, the channel-loaded operation stores.
 class FeedLoadTest : public ::testing::Test {
 protected:
@@ -328,6 +358,34 @@ TEST_F(FeedLoadTest, FailedLoadsLeaveAnErrorTextAndKeepWhatWasStored)
     Load({news});
     EXPECT_EQ(Error(news), "") << "the next good load clears the error";
     EXPECT_FALSE(manager.FindFeed(news)->Flags & FEED_ERROR);
+}
+
+// Refreshes of channels behind a real web server's redirect chains (nginx, each hop with its own
+// page): the channels and their items are stored, and the next refresh, answered 304 through the
+// same chains, keeps them without an error.
+TEST_F(FeedLoadTest, ChannelsBehindARealServersRedirectsAreStoredAndRefreshed)
+{
+    NginxServer nginx(NginxServer::RedirectChainOrigins());
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    std::vector<std::string> urls;
+    for (const NginxRedirectChain& chain : kNginxRedirectChains) {
+        const std::string name = chain.prefix.substr(1);
+        nginx.Put("feeds/" + name + ".xml", MakeRssChannel(name, 3));
+        urls.push_back(nginx.Url(chain.prefix + "/feeds/" + name + ".xml"));
+    }
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        Load(urls);
+        for (const std::string& url : urls) {
+            SCOPED_TRACE(url + (refresh ? " again" : ""));
+            EXPECT_EQ(Error(url), "");
+            EXPECT_EQ(Items(url), 3);
+            EXPECT_FALSE(manager.FindFeed(url)->Flags & FEED_ERROR);
+        }
+    }
+    size_t notModified = 0;
+    for (const std::string& line : nginx.Requests())
+        notModified += line.starts_with("304 GET /feeds/");
+    EXPECT_EQ(notModified, urls.size()) << "the second refresh asked conditionally";
 }
 
 TEST_F(FeedLoadTest, ManyChannelsAtOnceOnEightWorkersLoseAndDuplicateNothing)

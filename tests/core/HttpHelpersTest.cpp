@@ -10,8 +10,12 @@
 #include "core/QLTApp.h"
 #include "core/QLTSettings.h"
 #include "support/HttpTestServer.h"
+#include "support/NginxServer.h"
 
 using quillet::test::HttpTestServer;
+using quillet::test::kNginxRedirectChains;
+using quillet::test::NginxRedirectChain;
+using quillet::test::NginxServer;
 using quillet::test::RecordedRequest;
 using quillet::test::ScopedEnv;
 
@@ -302,6 +306,45 @@ TEST(HttpHelpers, GetFollowsRedirects)
         EXPECT_EQ(e->GetMessage(), "HTTP Error for URL [" + server.Url(c.path) + "]: " + c.inner);
     }
     EXPECT_EQ(server.Hits("/target"), 4);
+}
+
+// The helpers behind a real web server's redirect chains (nginx: each hop with its own page, relative
+// and absolute, to another origin): the GET gets the file, the type probe gets the file's headers
+// with a HEAD after the first hop, and a POST reaches the service (behind the same nginx) as the
+// chain's statuses say: still a POST with its body through 307 and 308, a GET after a 301, 302 or 303.
+TEST(HttpHelpers, ARealServersRedirectChainsLeadToTheAnswer)
+{
+    HttpTestServer service;
+    service.Serve("/form", {.body = "accepted"});
+    const std::string proxied = "  location = /form { proxy_pass http://" + service.HostPort() + "; }\n";
+    NginxServer nginx(NginxServer::RedirectChainOrigins(proxied, proxied));
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    nginx.Put("media/ep.mp3", std::string(5000, 'e'));
+    for (const NginxRedirectChain& chain : kNginxRedirectChains) {
+        SCOPED_TRACE(chain.prefix);
+        EXPECT_EQ(Get(nginx.Url(chain.prefix + "/media/ep.mp3")), std::string(5000, 'e'));
+
+        std::string headers;
+        HTTPQueryInfo(nginx.Url(chain.prefix + "/media/ep.mp3"), headers, HTTP_QUERY_RAW_HEADERS_CRLF);
+        EXPECT_EQ(headers.rfind("HTTP/1.1 200", 0), 0u) << headers;
+        EXPECT_EQ(GetHeaderValue(headers, "Content-Type:"), "audio/mpeg");
+        EXPECT_EQ(GetHeaderValue(headers, "Content-Length:"), "5000");
+        const std::vector<std::string> log = nginx.Requests();
+        ASSERT_GE(log.size(), size_t(chain.hops + 1));
+        EXPECT_EQ(log.back(), "200 HEAD /media/ep.mp3 range=- sent=0");
+        for (int hop = 0; hop < chain.hops; ++hop) {
+            const std::string& line = log[log.size() - 1 - chain.hops + hop];
+            EXPECT_EQ(line.find(hop == 0 ? " GET " + chain.prefix + "/" : std::string(" HEAD /")), 3u)
+                << "the first hop with GET, the later ones with HEAD: " << line;
+        }
+
+        std::string response;
+        service.ClearRequests();
+        HTTPPost(nginx.Url(chain.prefix + "/form"), "text/xml", "<methodCall/>", response);
+        EXPECT_EQ(response, "accepted");
+        EXPECT_EQ(service.LastRequest("/form").method, chain.keepsMethod ? "POST" : "GET");
+        EXPECT_EQ(service.LastRequest("/form").body, chain.keepsMethod ? "<methodCall/>" : "");
+    }
 }
 
 TEST(HttpHelpers, RedirectToAnotherServerDropsCredentials)

@@ -101,6 +101,23 @@ std::string NginxProgram()
 
 } // namespace
 
+std::vector<std::string> NginxServer::RedirectChainOrigins(const std::string& origin0, const std::string& origin1)
+{
+    // Each hop keeps the rest of the path and the query ($1 and $is_args$args).
+    const std::string tail = "$1$is_args$args; }\n";
+    auto hop = [&](const std::string& from, int status, const std::string& to) {
+        return "  location ~ ^" + from + "(/.*)$ { return " + std::to_string(status) + " " + to + tail;
+    };
+    std::string first = "  absolute_redirect off;\n";
+    first += hop("/r2", 301, "http://127.0.0.1:{port0}/r1") + hop("/r1", 302, "");
+    first += hop("/r3", 307, "http://127.0.0.1:{port1}/c2");
+    first += hop("/r4", 303, "//127.0.0.1:{port1}/c3");
+    first += hop("/k3", 308, "/k2") + hop("/k2", 307, "http://127.0.0.1:{port1}/c1");
+    std::string second = "  absolute_redirect off;\n";
+    second += hop("/c3", 301, "http://127.0.0.1:{port1}/c2") + hop("/c2", 302, "/c1") + hop("/c1", 308, "");
+    return {first + origin0, second + origin1};
+}
+
 NginxServer::NginxServer(std::vector<std::string> serverBlocks) : m_root(m_folder / "www"), m_token(MakeToken(this))
 {
     std::filesystem::create_directories(m_root);

@@ -24,8 +24,29 @@
 
 namespace quillet::test {
 
+// A redirect chain as podcast hosts put them in front of a file (a measurement prefix, a tracker, a
+// content network on another origin), every hop answered by nginx with its own page. On an
+// NginxServer made with RedirectChainOrigins(), GET <prefix><path> on origin 0 leads to <path> (its
+// query kept) on origin 0 or 1, which serve the same files:
+//   /r2  301 to an absolute address on origin 0, then 302 to a relative one;
+//   /r3  307 to origin 1, then 302 and 308 to relative ones;
+//   /r4  303 to a network-path reference ("//127.0.0.1:port/..."), 301 to an absolute address, 302, 308;
+//   /k3  308 and 307 (to origin 1) and 308: only statuses that repeat a POST as it was.
+struct NginxRedirectChain {
+    std::string prefix;
+    int hops;
+    bool keepsMethod; // every hop repeats the request's method and body
+};
+inline const NginxRedirectChain kNginxRedirectChains[] = {
+    {"/r2", 2, false}, {"/r3", 3, false}, {"/r4", 4, false}, {"/k3", 3, true}};
+
 class NginxServer {
 public:
+    // The server blocks of two origins that hold the chains of kNginxRedirectChains, each followed by
+    // the text given for it.
+    static std::vector<std::string> RedirectChainOrigins(const std::string& origin0 = {},
+                                                         const std::string& origin1 = {});
+
     // Starts nginx with one origin (server block) for each entry of `serverBlocks`; with none, one
     // origin that only serves files. Retries on other ports when a chosen port was taken meanwhile;
     // it is running once this nginx itself answers on every port (not another server that took one:

@@ -15,6 +15,7 @@
 #include "platform/AsciiText.h"
 #include "platform/HttpClient.h"
 #include "core/Sha1Digest.h"
+#include "support/NginxServer.h"
 #include "transfers/HTTPDownload.h"
 #include "transfers/LibraryItem.h"
 
@@ -486,6 +487,37 @@ TEST_F(HTTPDownloadTest, AResumeBehindRedirectsAsksTheFileForTheRest)
     EXPECT_EQ(ReadFile(d.GetTargetPath()), body);
     ASSERT_EQ(m_server.Hits("/cdn/file.mp3"), 1) << "the rest is asked for once";
     EXPECT_EQ(m_server.LastRequest("/cdn/file.mp3").Header("Range"), "bytes=" + std::to_string(part) + "-");
+}
+
+// Downloads behind a real web server's redirect chains (nginx: each hop with its own page, relative
+// and absolute, to another origin): a download suspended midway resumes at the file the chain leads
+// to, whose server answers the Range with 206, and ends whole under the first address's name.
+TEST_F(HTTPDownloadTest, ARealServersRedirectChainsLeadToTheFileAndItsResume)
+{
+    // An answer without a Range comes slowly, so that the suspend comes midway; the rest comes at once.
+    const std::string slowWhole = "  set $rate 256k;\n  if ($http_range) { set $rate 0; }\n  limit_rate $rate;\n";
+    NginxServer nginx(NginxServer::RedirectChainOrigins(slowWhole, slowWhole));
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    const std::string body = Bytes(800 * 1024, 7);
+    for (const NginxRedirectChain& chain : kNginxRedirectChains) {
+        SCOPED_TRACE(chain.prefix);
+        const std::string file = "/media" + chain.prefix + "/episode.mp3";
+        nginx.Put(file.substr(1), body);
+        const std::string url = nginx.Url(chain.prefix + file);
+        CHTTPDownload d(nullptr, url);
+        StopMidway(d, 100 * 1024, [&] { d.Suspend(); });
+        ASSERT_EQ(d.GetStateValue(), DS_STOPPED) << d.GetErrorText();
+        const int64_t part = GetFileSize64(d.GetTempPath());
+        ASSERT_GT(part, 0);
+        ASSERT_LT(part, static_cast<int64_t>(body.size()));
+
+        Run(d);
+        ASSERT_EQ(d.GetStateValue(), DS_COMPLETE) << d.GetErrorText();
+        EXPECT_EQ(d.GetTargetPath(), (m_media / "Music" / (MakeSha1Key({url}) + ".mp3")).string());
+        EXPECT_TRUE(ReadFile(d.GetTargetPath()) == body) << "the file is whole";
+        EXPECT_EQ(nginx.Requests().back(), "206 GET " + file + " range=bytes=" + std::to_string(part) +
+                                               "- sent=" + std::to_string(body.size() - part));
+    }
 }
 
 TEST_F(HTTPDownloadTest, CancelStopsTheTransferAndDeletesThePart)
