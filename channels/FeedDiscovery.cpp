@@ -13,8 +13,8 @@ bool DiscoverFeeds(const std::string& pageURL, std::vector<std::unique_ptr<CFeed
     static const std::string feedScheme = "feed://";
     const std::string url =
         pageURL.compare(0, feedScheme.size(), feedScheme) == 0 ? "http://" + pageURL.substr(feedScheme.size()) : pageURL;
-    std::string headers, body;
-    if (!FetchDiscoveryPage(url, prompt, headers, body))
+    std::string headers, body, answeredURL;
+    if (!FetchDiscoveryPage(url, prompt, headers, body, answeredURL))
         return false;
     try {
         CXMLDoc document;
@@ -26,7 +26,7 @@ bool DiscoverFeeds(const std::string& pageURL, std::vector<std::unique_ptr<CFeed
     }
     CHTMLDoc page;
     page.Write(body);
-    const std::string base = page.GetBaseURL(url);
+    const std::string base = page.GetBaseURL(answeredURL);
     for (const CHTMLLink& link : page.GetLinks()) {
         const std::string type = ToLowerASCII(link.type);
         if (type != "application/rss+xml" && type != "application/atom+xml")

@@ -204,13 +204,18 @@ void HTTPQueryInfo(const std::string& url, std::string& out, int infoLevel, cons
 }
 
 void HTTPGet(const std::string& url, std::string& headers, const HttpBodySink& body, const char* user,
-             const char* password, const std::atomic<bool>* cancel)
+             const char* password, const std::atomic<bool>* cancel, std::string* answeredURL)
 {
     HttpRequest req = SessionRequest(url, HELPER_CONNECT_TIMEOUT_MS, user, password);
     req.cancel = cancel;
     try {
         req.sink = body ? body : HttpBodySink([](const char*, size_t) { return true; });
-        WaitForExchange(req, [&] { headers = GetFollowingRedirects(req).headers; });
+        WaitForExchange(req, [&] {
+            HttpResponse resp = GetFollowingRedirects(req);
+            headers = std::move(resp.headers);
+            if (answeredURL)
+                *answeredURL = resp.effectiveUrl.empty() ? url : std::move(resp.effectiveUrl);
+        });
     } catch (...) {
         RethrowAsHttpException(url);
     }

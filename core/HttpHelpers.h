@@ -67,10 +67,11 @@ void HTTPQueryInfo(const std::string& url, std::string& out, int infoLevel,
                    const char* user = nullptr, const char* password = nullptr,
                    const std::atomic<bool>* cancel = nullptr);
 // GET: raw response headers (CRLF form) into `headers`, the body in pieces into `body` (called on the
-// thread the exchange runs on, while the caller waits).
+// thread the exchange runs on, while the caller waits); with `answeredURL`, the address that gave the
+// answer into it (the last one the redirects led to), which the body's relative links are relative to.
 void HTTPGet(const std::string& url, std::string& headers, const HttpBodySink& body,
              const char* user = nullptr, const char* password = nullptr,
-             const std::atomic<bool>* cancel = nullptr);
+             const std::atomic<bool>* cancel = nullptr, std::string* answeredURL = nullptr);
 // POST of `bodyText` with the given content type; the whole response body (at most 64 MB) into
 // `response`. An unparsable URL throws "Invalid URL [<url>]." unwrapped.
 void HTTPPost(const std::string& url, const std::string& contentType, const std::string& bodyText,

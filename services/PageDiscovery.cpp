@@ -41,7 +41,8 @@ std::string DiscoveryFailureText(uint32_t code, const std::string& message)
     return message;
 }
 
-bool FetchDiscoveryPage(const std::string& url, ILoginPrompt* prompt, std::string& headers, std::string& body)
+bool FetchDiscoveryPage(const std::string& url, ILoginPrompt* prompt, std::string& headers, std::string& body,
+                        std::string& pageURL)
 {
     std::string user, password;
     bool withLogin = false;
@@ -54,7 +55,7 @@ bool FetchDiscoveryPage(const std::string& url, ILoginPrompt* prompt, std::strin
                     return false;
                 body.append(data, size);
                 return true;
-            }, withLogin ? user.c_str() : nullptr, withLogin ? password.c_str() : nullptr);
+            }, withLogin ? user.c_str() : nullptr, withLogin ? password.c_str() : nullptr, nullptr, &pageURL);
             break;
         } catch (const CHTTPException& e) {
             if (IsCancelledRequest(e))
@@ -81,8 +82,8 @@ bool FetchDiscoveryPage(const std::string& url, ILoginPrompt* prompt, std::strin
 void CQLTWebService::DiscoverBlogAPI(const std::string& blogURL, std::string& apiLink, std::string& blogID,
                                      ILoginPrompt* prompt)
 {
-    std::string headers, body;
-    if (!FetchDiscoveryPage(blogURL, prompt, headers, body))
+    std::string headers, body, pageURL;
+    if (!FetchDiscoveryPage(blogURL, prompt, headers, body, pageURL))
         return;
     if (IsXMLContentType(headers))
         return;
@@ -100,7 +101,7 @@ void CQLTWebService::DiscoverBlogAPI(const std::string& blogURL, std::string& ap
         }
         if (!found)
             return;
-        const std::string rsdURL = ResolveUrl(page.GetBaseURL(blogURL), rsdHref);
+        const std::string rsdURL = ResolveUrl(page.GetBaseURL(pageURL), rsdHref);
         if (rsdURL.empty())
             return;
         CXMLDoc rsd(rsdURL);

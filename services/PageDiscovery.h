@@ -30,8 +30,10 @@ inline constexpr size_t DISCOVERY_PAGE_LIMIT = 8u * 1024 * 1024;
 // "Invalid username/password.". Any other HTTP failure is shown in an error box: the server's
 // refusal in words for a status from 400 to 505, else the failure's own message. Returns true with
 // the raw response headers and the body when a non-empty page came back; false (nothing shown) after
-// Cancel or an empty body. The typed user name and password are used for this call only.
-bool FetchDiscoveryPage(const std::string& url, ILoginPrompt* prompt, std::string& headers, std::string& body);
+// Cancel or an empty body. The typed user name and password are used for this call only. `pageURL` is
+// the address that answered with the page (where its redirects led), which its links are relative to.
+bool FetchDiscoveryPage(const std::string& url, ILoginPrompt* prompt, std::string& headers, std::string& body,
+                        std::string& pageURL);
 
 // The text shown for a failed fetch: the refusal in words of an HTTP status from 400 to 505 (strings
 // 3400-3505), else `message`.

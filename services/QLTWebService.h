@@ -57,11 +57,11 @@ public:
                         const std::string& title, const std::string& body, bool publish);
 
     // A blog's XML-RPC interface, found through the Really Simple Discovery document its page links
-    // (the first LINK of type "application/rsd+xml", resolved against the page address): the API
-    // link and blog id of its "blogger" entry (any letter case; a later entry wins). The page is
-    // fetched with FetchDiscoveryPage (services/PageDiscovery.h), asking `prompt` for a log-in. A page
-    // served as XML, a page without such a link and every failure after the fetch leave both texts
-    // unchanged.
+    // (the first LINK of type "application/rsd+xml", resolved against the address that answered with
+    // the page): the API link and blog id of its "blogger" entry (any letter case; a later entry
+    // wins). The page is fetched with FetchDiscoveryPage (services/PageDiscovery.h), asking `prompt`
+    // for a log-in. A page served as XML, a page without such a link and every failure after the
+    // fetch leave both texts unchanged.
     static void DiscoverBlogAPI(const std::string& blogURL, std::string& apiLink, std::string& blogID,
                                 ILoginPrompt* prompt);
 

@@ -9,9 +9,11 @@
 #include "services/PageDiscovery.h"
 #include "support/HttpTestServer.h"
 #include "support/MessageBoxRecorder.h"
+#include "support/NginxServer.h"
 
 using quillet::test::HttpTestServer;
 using quillet::test::MessageBoxRecorder;
+using quillet::test::NginxServer;
 
 namespace {
 
@@ -128,6 +130,42 @@ TEST(FeedDiscoveryTest, RelativeLinksFollowRFC3986)
     EXPECT_FALSE(DiscoverFeeds(server.Url("/based/page.html"), feeds, nullptr));
     ASSERT_EQ(feeds.size(), 1u);
     EXPECT_EQ(feeds[0]->URL, server.Url("/feeds/main.xml"));
+}
+
+// Addresses behind a real web server (nginx: each redirect with its own page): a feed behind a chain
+// of redirects is a feed, and a page's links are resolved against the address that answered with
+// the page, as a browser resolves them - also after nginx sent "/blog" on to "/blog/", as it does
+// for every folder.
+TEST(FeedDiscoveryTest, ARealServersRedirectsLeadToTheFeedOrThePage)
+{
+    NginxServer nginx(NginxServer::RedirectChainOrigins());
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    nginx.Put("shows/feed.xml", "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel/></rss>");
+    nginx.Put("blog/index.html", "<html><head><link rel=\"alternate\" type=\"application/rss+xml\" href=\"feed.xml\" "
+                                 "title=\"Posts\"><link type=\"application/atom+xml\" href=\"/shows/atom.xml\" "
+                                 "title=\"Comments\"></head><body>Blog</body></html>");
+    struct Case {
+        std::string path;
+        bool isFeed;
+        size_t origin; // of the page's links
+    };
+    const Case cases[] = {
+        {"/r2/shows/feed.xml", true, 0}, {"/r3/shows/feed.xml", true, 0}, {"/r4/shows/feed.xml", true, 0},
+        {"/blog", false, 0},              {"/r2/blog/", false, 0},          {"/r4/blog/", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        MessageBoxRecorder boxes;
+        std::vector<std::unique_ptr<CFeedType>> feeds;
+        EXPECT_EQ(DiscoverFeeds(nginx.Url(c.path), feeds, nullptr), c.isFeed);
+        const std::vector<std::string> links =
+            c.isFeed ? std::vector<std::string>{}
+                     : std::vector<std::string>{"application/rss+xml " + nginx.Url("/blog/feed.xml", c.origin) + " Posts",
+                                                "application/atom+xml " + nginx.Url("/shows/atom.xml", c.origin) +
+                                                    " Comments"};
+        EXPECT_EQ(Describe(feeds), links);
+        EXPECT_TRUE(boxes.Texts().empty());
+    }
 }
 
 TEST(FeedDiscoveryTest, LogInsAndRefusalsReachTheUser)

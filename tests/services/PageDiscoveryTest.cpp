@@ -6,9 +6,11 @@
 #include "services/QLTWebService.h"
 #include "support/HttpTestServer.h"
 #include "support/MessageBoxRecorder.h"
+#include "support/NginxServer.h"
 
 using quillet::test::HttpTestServer;
 using quillet::test::MessageBoxRecorder;
+using quillet::test::NginxServer;
 
 namespace {
 
@@ -61,6 +63,26 @@ TEST(PageDiscoveryTest, BlogInterfaceFromTheRsdDocument)
         EXPECT_EQ(apiLink, c.apiLink);
         EXPECT_EQ(blogID, c.blogID);
         EXPECT_TRUE(boxes.Texts().empty()) << "only the page's own fetch tells the user of failures";
+    }
+}
+
+// A blog behind a real web server (nginx: each redirect with its own page): its RSD link is relative
+// to the address that answered with the page - after nginx sent "/blog" on to "/blog/", as it does
+// for every folder, and after a chain of redirects to another origin.
+TEST(PageDiscoveryTest, TheRsdLinkIsRelativeToWhereTheRedirectsLed)
+{
+    NginxServer nginx(NginxServer::RedirectChainOrigins());
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    nginx.Put("blog/index.html", BlogPage("<link rel=\"EditURI\" type=\"application/rsd+xml\" href=\"rsd.xml\">"));
+    nginx.Put("blog/rsd.xml", Rsd("<api name=\"Blogger\" apiLink=\"http://blog.example/xmlrpc\" blogID=\"7\"/>"));
+    for (const char* path : {"/blog", "/r3/blog/", "/r4/blog/"}) {
+        SCOPED_TRACE(path);
+        MessageBoxRecorder boxes;
+        std::string apiLink = "unset", blogID = "unset";
+        CQLTWebService::DiscoverBlogAPI(nginx.Url(path), apiLink, blogID, nullptr);
+        EXPECT_EQ(apiLink, "http://blog.example/xmlrpc");
+        EXPECT_EQ(blogID, "7");
+        EXPECT_TRUE(boxes.Texts().empty());
     }
 }
 
