@@ -8,8 +8,11 @@
 #include "core/QLTSettings.h"
 #include "core/XMLDoc.h"
 #include "support/HttpTestServer.h"
+#include "support/NginxServer.h"
 
 using quillet::test::HttpTestServer;
+using quillet::test::RecordedRequest;
+using quillet::test::NginxServer;
 
 namespace {
 
@@ -158,4 +161,31 @@ TEST(BlogThisTest, BlogItTellsWhatHappened)
     EXPECT_EQ(post.title, "A title");
     EXPECT_EQ(post.description, "Hello <i>world</i>");
     EXPECT_EQ(server.Hits("/xmlrpc"), 2);
+}
+
+// Blog It! for a blog behind a real web server (nginx, each redirect with its own page): the blog page
+// is found through nginx's own folder redirect, and the post reaches the blog's interface through
+// 308 and 307 hops, the last to the interface's own server.
+TEST(BlogThisTest, ABlogBehindARealServersRedirectsGetsThePost)
+{
+    HttpTestServer blogInterface;
+    blogInterface.Serve("/xmlrpc", {.body = kSuccess, .contentType = "text/xml"});
+    const std::string moved = "  location = /xmlrpc { return 307 " + blogInterface.Url("/xmlrpc") + "; }\n";
+    NginxServer nginx(NginxServer::RedirectChainOrigins(moved, moved));
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    nginx.Put("blog/index.html", "<html><head><link rel=\"EditURI\" type=\"application/rsd+xml\" href=\"rsd.xml\">"
+                                 "</head><body>My blog</body></html>");
+    nginx.Put("blog/rsd.xml", "<rsd version=\"1.0\"><service><apis><api name=\"Blogger\" blogID=\"42\" apiLink=\"" +
+                                  nginx.Url("/k3/xmlrpc") + "\"/></apis></service></rsd>");
+    CQLTApp app;
+    const SBlogPostResult result = PostToBlog({nginx.Url("/blog"), "me", "s3cret"}, "A title", "Hello", nullptr);
+    EXPECT_TRUE(result.posted);
+    EXPECT_EQ(result.message, "Posted to the blog [" + nginx.Url("/blog") + "].");
+    ASSERT_EQ(blogInterface.Hits("/xmlrpc"), 1);
+    const RecordedRequest sent = blogInterface.LastRequest("/xmlrpc");
+    EXPECT_EQ(sent.method, "POST");
+    const SentPost post = Parse(sent.body);
+    EXPECT_EQ(post.method, "metaWeblog.newPost");
+    EXPECT_EQ(post.strings, (std::vector<std::string>{"42", "me", "s3cret"}));
+    EXPECT_EQ(post.description, "Hello");
 }

@@ -12,8 +12,12 @@
 #include "core/XMLDoc.h"
 #include "services/XMLRPC.h"
 #include "support/HttpTestServer.h"
+#include "support/NginxServer.h"
 
 using quillet::test::HttpTestServer;
+using quillet::test::kNginxRedirectChains;
+using quillet::test::NginxRedirectChain;
+using quillet::test::NginxServer;
 
 namespace {
 
@@ -249,6 +253,30 @@ TEST_F(QLTWebServiceTest, PublishLocationsAreReadFromTheArrayAndAppended)
     EXPECT_EQ(locations[1].GetDescription(), "Work blog");
     EXPECT_EQ(locations[2].GetPublishID(), "34") << "a later member of the same name wins";
     EXPECT_EQ(locations[2].GetDescription(), "");
+}
+
+// A service that moved behind a real web server (nginx: 307 and 308 hops, each with its own page, to
+// another origin, whose nginx hands the request on to the service): every call still arrives whole.
+TEST_F(QLTWebServiceTest, AServiceBehindARealServersRedirectsGetsEveryCall)
+{
+    const std::string service = "  location /api/ { proxy_pass http://" + server.HostPort() + "; }\n";
+    NginxServer nginx(NginxServer::RedirectChainOrigins(service, service));
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    for (const NginxRedirectChain& chain : kNginxRedirectChains) {
+        if (!chain.keepsMethod)
+            continue; // a POST that becomes a GET on its way is no call
+        SCOPED_TRACE(chain.prefix);
+        CQLTSettings& settings = app.GetSettings();
+        settings.SetString("APIURL", nginx.Url(chain.prefix + "/api"));
+        settings.Load();
+        const int before = Calls();
+        EXPECT_TRUE(CQLTWebService::LoginUser("alice", "ABC"));
+        EXPECT_TRUE(CQLTWebService::RemoveTagFromAllItems("rock & roll"));
+        ASSERT_EQ(Calls(), before + 2);
+        EXPECT_EQ(LastCall().method, "quillet.remove_tag_from_all_items");
+        EXPECT_EQ(LastCall().params, (std::vector<std::string>{"bob", kHash, "rock & roll"}));
+        EXPECT_EQ(nginx.Hits(chain.prefix + "/api/xmlrpc.php"), 2u);
+    }
 }
 
 TEST_F(QLTWebServiceTest, FailuresNeverShowThePasswordHash)

@@ -13,6 +13,7 @@
 #include "core/StartupDecision.h"
 #include "core/XMLDoc.h"
 #include "support/HttpTestServer.h"
+#include "support/NginxServer.h"
 #include "support/TestEnvironment.h"
 
 using namespace quillet::test;
@@ -262,6 +263,35 @@ TEST_F(UpgradeManagerTest, TheCompleteFilesStayListedWhileALaterCheckFetchesTheR
     EXPECT_EQ(LocalFiles(manager), complete) << "after a stop in the middle of the walk";
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"quillet-a.deb", "quillet-b.deb"}));
     server.Release("/dl/quillet-c.deb");
+}
+
+// An offer and its files behind a real web server's redirect chains (nginx: each hop with its own
+// page, relative and absolute, to another origin): the version file is read and every file arrives
+// whole under its own name.
+TEST_F(UpgradeManagerTest, AnOfferBehindARealServersRedirectsIsDownloaded)
+{
+    NginxServer nginx(NginxServer::RedirectChainOrigins());
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    std::vector<std::string> offered, expected;
+    const std::string dir = (folder / "upgrades").string();
+    for (const NginxRedirectChain& chain : kNginxRedirectChains) {
+        const std::string name = "quillet" + chain.prefix.substr(1) + ".deb";
+        nginx.Put("dl/" + name, "package " + name);
+        offered.push_back(nginx.Url(chain.prefix + "/dl/" + name));
+        expected.push_back(dir + "/" + name);
+    }
+    nginx.Put("version.xml", VersionFile("1.3", offered));
+    CVersionManager manager;
+    manager.SetOptions({.versionURL = nginx.Url("/r4/version.xml"), .folder = dir, .currentVersion = "1.2.0.0"});
+    ASSERT_TRUE(manager.CheckForUpgrade());
+    manager.StartDownloads();
+    std::vector<std::string> files = LocalFiles(manager);
+    std::sort(files.begin(), files.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
+    for (const std::string& file : files)
+        EXPECT_EQ(ReadFile(file), "package " + fs::path(file).filename().string());
+    EXPECT_EQ(sink->Popups(), static_cast<int>(offered.size()));
 }
 
 TEST_F(UpgradeManagerTest, AFailedFileLeavesNoPartAndNoPopup)

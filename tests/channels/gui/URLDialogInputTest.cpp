@@ -9,6 +9,8 @@
 // With QUILLET_SCREENSHOT_DIR set, the dialog showing its list is saved there as URLDialog.png, and
 // the screen with the refusal's box as add-channel-box.png.
 // A page that asks for a log-in lists the channels it announces without it.
+// A channel address that a real web server (nginx) answers with a redirect and its own page is a
+// channel: OK adds it, and it loads.
 #include "ui/gui/tree/FeedTreeView.h"
 #include "ui/gui/tree/ShortcutBarView.h"
 #include "ui/tree/ChannelOutline.h"
@@ -22,6 +24,7 @@
 
 #include <functional>
 
+#include "channels/FeedManager.h"
 #include "channels/gui/URLDialog.h"
 #include "core/ErrorReport.h"
 #include "core/QLTApp.h"
@@ -29,6 +32,7 @@
 #include "support/DialogInput.h"
 #include "support/HttpTestServer.h"
 #include "support/MessageBoxInput.h"
+#include "support/NginxServer.h"
 #include "support/RunningProgram.h"
 #include "support/WindowShot.h"
 #include "ui/gui/frame/TipDialog.h"
@@ -300,4 +304,48 @@ TEST(URLDialogInputTest, ADeclinedAddressKeepsTheDialogInFrontOfTheMainWindow)
     EXPECT_EQ(server.Hits("/page.html"), 1);
     EXPECT_TRUE(stayed);
     EXPECT_TRUE(cancelledByClick) << "after the box the dialog was still in front: the click on Cancel reached it";
+}
+
+// A channel address that nginx answers with "302 Found" and its own page, as a podcast host that moved
+// its channel: OK takes it as a channel at once (no box, no list), the tree subscribes it, and its
+// load follows the redirect to the channel's items.
+TEST(URLDialogInputTest, AChannelBehindARealServersRedirectIsAdded)
+{
+    NginxServer nginx({"  location = /feed.xml { return 302 /moved/feed.xml; }\n"});
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    nginx.Put("moved/feed.xml", "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Moved show</title>"
+                                "<item><title>One</title><guid>one</guid></item></channel></rss>");
+    const std::string url = nginx.Url("/feed.xml");
+    RunningProgram program;
+    HintRecorderView* view = nullptr;
+    ASSERT_TRUE(StartRecordingOffers(program, view));
+    CMainFrame* frame = program.Frame();
+    frame->Raise();
+    const int addChannel = frame->GetMenuBar()->FindMenuItem("Channels", "Add Channel...");
+    ASSERT_NE(addChannel, wxNOT_FOUND);
+
+    MessageBoxClicker boxes(GTK_RESPONSE_NO);
+    bool closedByOK = false;
+    ModalScript<CURLDialog> script([&](CURLDialog* dialog) {
+        TypeInto(dialog->GetURLEdit(), url);
+        ClickButton(dialog->FindWindow(wxID_OK));
+        closedByOK = PumpUntil([&] { return !dialog->IsModal(); }, 20000);
+        if (!closedByOK)
+            dialog->EndModal(wxID_CANCEL);
+    });
+    ASSERT_TRUE(frame->ProcessCommand(addChannel));
+    ASSERT_TRUE(script.Ran());
+
+    EXPECT_TRUE(closedByOK) << "the address was taken as a channel";
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(view->Urls(), std::vector<std::string>{url});
+    CFeedManager& feeds = program.Doc()->GetFeedManager();
+    EXPECT_TRUE(PumpUntil([&] {
+        const CFeed* feed = feeds.FindFeed(url);
+        return feed && feed->Title == "Moved show";
+    }, ScaledMs(60000))) << "the channel loaded through the redirect";
+    const CFeed* feed = feeds.FindFeed(url);
+    ASSERT_TRUE(feed);
+    EXPECT_FALSE(feed->Flags & FEED_ERROR) << feed->ErrorMessage;
+    EXPECT_EQ(nginx.Hits("/feed.xml"), nginx.Hits("/moved/feed.xml"));
 }
