@@ -360,12 +360,15 @@ std::optional<std::string> After(const std::string& text, const char* prefix)
 
 // The web address a "feed:" or "quillet:" form names: "//host/x" for "http://host/x" (and
 // "//http://.." or "//https://.." for the address it holds), "http://.." and "https://.." as they
-// stand; nothing for anything else ("feed:host/x", "feed:ftp://..").
+// stand; nothing for anything else ("feed:host/x", "feed:ftp://..", "feed://ftp://..": the address
+// of another scheme is no host).
 std::optional<std::string> WebAddressOfFeedForm(const std::string& rest)
 {
     if (auto inner = After(rest, "//")) {
         if (StartsWithNoCase(*inner, "http://") || StartsWithNoCase(*inner, "https://"))
             return inner;
+        if (const size_t colon = UrlSchemeEnd(*inner); colon != std::string::npos && inner->compare(colon, 3, "://") == 0)
+            return std::nullopt;
         return "http:" + rest;
     }
     if (StartsWithNoCase(rest, "http://") || StartsWithNoCase(rest, "https://"))

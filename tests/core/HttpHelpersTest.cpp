@@ -207,7 +207,10 @@ TEST(HttpHelpersText, NormalizeHTTPURL)
           "http://caf\xE9.example/",
           // web schemes not written "scheme://", forms of other schemes
           "http:example.org/x", "http:\\\\example.org\\x", "HTTPS:", "feed:example.org/x", "feed:ftp://example.org/x",
-          "feed:http:", "feed:", "feed://", "feed:///x", "quillet:", "feed:feed://example.org/x"}) {
+          "feed:http:", "feed:", "feed://", "feed:///x", "quillet:", "feed:feed://example.org/x",
+          // the same after "feed://": no host named "ftp" or "feed"
+          "feed://ftp://example.org/x", "feed://feed://example.org/x", "quillet://file:///etc/passwd",
+          "FEED://Gopher://example.org/x"}) {
         auto e = Thrown([&] { NormalizeHTTPURL(refused); });
         ASSERT_TRUE(e) << refused;
         EXPECT_EQ(e->GetMessage(), "Invalid HTTP URL format.");
