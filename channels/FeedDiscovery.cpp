@@ -31,8 +31,11 @@ bool DiscoverFeeds(const std::string& pageURL, std::vector<std::unique_ptr<CFeed
         const std::string type = ToLowerASCII(link.type);
         if (type != "application/rss+xml" && type != "application/atom+xml")
             continue;
-        // A link is added as the channel address it names, read as every road reads one.
-        std::string channel = ChannelURLOf(ResolveUrl(base, link.href));
+        // A link is added as the channel address it names, read as every road reads one: a link
+        // written as a channel address ("feed://http://..." too) by that rule as it stands, any
+        // other resolved against the page first.
+        std::string channel =
+            ChannelURLOf(NamesWebAddress(link.href) ? link.href : ResolveUrl(base, link.href));
         if (!channel.empty())
             feeds.push_back(std::make_unique<CFeedType>(type, std::move(channel), link.title));
     }

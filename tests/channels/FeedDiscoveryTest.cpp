@@ -168,6 +168,43 @@ TEST(FeedDiscoveryTest, ARealServersRedirectsLeadToTheFeedOrThePage)
     }
 }
 
+// A link written in one of the forms of a channel address is read as every road reads one (typed in
+// Add Channel, dropped, handed over, imported): "feed:" and "quillet:" forms are the address they
+// hold. Relative links are resolved against the page; links that name no channel are left out.
+TEST(FeedDiscoveryTest, LinksAreReadByTheProgramsAddressRule)
+{
+    struct Case {
+        std::string href, found; // found: a path on the server or an address; empty: left out
+    };
+    const Case cases[] = {
+        {"feed://http://example.org/rss", "http://example.org/rss"},
+        {"quillet://http://example.org/atom", "http://example.org/atom"},
+        {"feed:https://example.org/s.xml", "https://example.org/s.xml"},
+        {"FEED://example.org/show.xml", "http://example.org/show.xml"},
+        {"quillet://example.org:8080/q.xml?a=1", "http://example.org:8080/q.xml?a=1"},
+        {" feed://http://example.org/padded ", "http://example.org/padded"},
+        {"http://example.org/plain.xml", "http://example.org/plain.xml"},
+        {"feed://ftp://example.org/x", ""},
+        {"ftp://example.org/x", ""},
+        {"javascript:void(0)", ""},
+        {"feeds/main.xml", "/site/feeds/main.xml"},
+    };
+    HttpTestServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.href);
+        server.Serve("/site/page.html", {.body = "<html><head><link type=\"application/rss+xml\" href=\"" + c.href +
+                                                     "\"></head></html>",
+                                         .contentType = "text/html"});
+        std::vector<std::unique_ptr<CFeedType>> feeds;
+        EXPECT_FALSE(DiscoverFeeds(server.Url("/site/page.html"), feeds, nullptr));
+        std::vector<std::string> urls;
+        for (const auto& feed : feeds)
+            urls.push_back(feed->URL);
+        const std::string found = c.found.starts_with("/") ? server.Url(c.found) : c.found;
+        EXPECT_EQ(urls, found.empty() ? std::vector<std::string>{} : std::vector<std::string>{found});
+    }
+}
+
 TEST(FeedDiscoveryTest, LogInsAndRefusalsReachTheUser)
 {
     HttpTestServer server;
