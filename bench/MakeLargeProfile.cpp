@@ -39,7 +39,7 @@ int main(int argc, char** argv)
                 else if (args.Option("--channels"))
                     options.channels = args.Number(1);
                 else if (args.Option("--items"))
-                    options.items = args.Number(1);
+                    options.items = args.Number(0);
                 else if (args.Option("--big"))
                     options.bigChannelItems = args.Number(0);
                 else if (args.Option("--downloads"))
