@@ -13,7 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
+
+#include "channels/FeedsDoc.h"
+#include "support/ChildProgram.h"
+#include "support/TestEnvironment.h"
 
 extern char** environ;
 
@@ -310,6 +315,29 @@ double CpuSeconds(const struct rusage& usage)
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+double CpuSeconds(pid_t pid)
+{
+    // "pid (name) state ppid ...": user and system time are the 14th and 15th fields.
+    const std::string stat = ReadProc("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    long long utime = 0, stime = 0;
+    if (close == std::string::npos ||
+        std::sscanf(stat.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld", &utime,
+                    &stime) != 2)
+        return -1;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+double PeakMB(pid_t pid)
+{
+    // (The status file is longer than the first KB ReadProc reads.)
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024;
+    return -1;
+}
+
 std::vector<std::string> EnvironmentFor(const fs::path& home, const fs::path& runtime,
                                         const std::vector<std::string>& extra)
 {
@@ -334,21 +362,91 @@ std::vector<std::string> EnvironmentFor(const fs::path& home, const fs::path& ru
     return vars;
 }
 
+std::string ChannelsList(const std::vector<std::string>& urls, bool titled)
+{
+    quillet::test::TempDir folder;
+    const std::string path = (folder / OPML_CHANNELS_FILE).string();
+    CFeedsDoc list(path);
+    list.CreateDocument();
+    for (size_t i = 0; i < urls.size(); ++i) {
+        char title[32];
+        std::snprintf(title, sizeof title, "Channel %04zu", i);
+        CFeedsDoc::CreateOutline(list.GetBody(), titled ? title : "", urls[i]);
+    }
+    list.Save();
+    return quillet::test::ReadFile(path);
+}
+
+int EndProgram(pid_t pid, const std::vector<pid_t>& keep)
+{
+    kill(pid, SIGKILL);
+    const int rc = WaitForChild(pid);
+    quillet::test::EndChildProcesses(keep);
+    return rc;
+}
+
+int ExitProgram(pid_t pid, const std::vector<pid_t>& keep, double* seconds)
+{
+    const auto signalled = Clock::now();
+    kill(pid, SIGTERM);
+    const int rc = WaitForChild(pid, std::chrono::minutes(2));
+    if (seconds)
+        *seconds = Seconds(Clock::now() - signalled);
+    quillet::test::EndChildProcesses(keep);
+    return rc;
+}
+
+StartedProgram StartProgram(const ProgramProfile& profile, const std::vector<pid_t>& keep)
+{
+    StartedProgram program;
+    const std::vector<std::string> env = EnvironmentFor(profile.Home(), profile.Runtime());
+    const auto launched = Clock::now();
+    const pid_t pid = SpawnIn(profile.root, {quillet::test::ProgramPath().string()}, &env, profile.Log());
+    if (pid <= 0) {
+        Fail("the program could not be started");
+        return program;
+    }
+    auto fail = [&](const std::string& what) {
+        const bool ended = quillet::test::ChildEnded(pid);
+        const int rc = EndProgram(pid, keep);
+        Fail(what + (ended ? " (exit status " + std::to_string(rc) + ")" : std::string()) +
+             "; the program's output:\n" + quillet::test::ReadFile(profile.Log()));
+        return program;
+    };
+    program.window = quillet::test::WaitForMainWindow(pid, 180000, CheckStop);
+    if (program.window.empty())
+        return fail(quillet::test::ChildEnded(pid) ? "the program ended before its main window came up"
+                                                   : "the program's main window did not come up within 3 minutes");
+    QuietWatch watch(pid);
+    const auto bound = Clock::now() + std::chrono::minutes(2);
+    while (!watch.Quiet())
+        if (!watch.Step() || Clock::now() > bound)
+            return fail("the program did not settle after its start");
+    program.ready = Seconds(Clock::now() - launched);
+    program.pid = pid;
+    return program;
+}
+
 long long CpuMeter::Spent()
 {
     long long spent = 0;
     std::map<std::string, long long> now;
-    std::error_code ec;
-    const fs::path tasks = "/proc/" + std::to_string(m_pid) + "/task";
-    for (const auto& entry : fs::directory_iterator(tasks, ec)) {
-        const std::string tid = entry.path().filename().string();
-        const std::string text = ReadProc((entry.path() / "schedstat").string());
+    auto add = [&](const std::string& tid, const fs::path& task) {
+        const std::string text = ReadProc((task / "schedstat").string());
         if (text.empty())
-            continue;
+            return;
         const long long ns = std::atoll(text.c_str());
         now[tid] = ns;
         auto it = m_threads.find(tid);
         spent += ns - (it == m_threads.end() ? 0 : it->second);
+    };
+    const fs::path tasks = "/proc/" + std::to_string(m_pid) + "/task";
+    if (m_mainThreadOnly) {
+        add(std::to_string(m_pid), tasks / std::to_string(m_pid));
+    } else {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(tasks, ec))
+            add(entry.path().filename().string(), entry.path());
     }
     m_threads = std::move(now);
     return spent;
@@ -364,6 +462,11 @@ bool QuietWatch::Step()
 {
     CheckStop();
     std::this_thread::sleep_until(m_last + m_step);
+    return Sample();
+}
+
+bool QuietWatch::Sample()
+{
     const auto now = Clock::now();
     const long long spent = m_meter.Spent();
     m_total += spent;

@@ -2,8 +2,8 @@
 // benchmark whose run failed exits non-zero) and for their figures (of good runs alone); and for
 // those that run whole processes, a session of their own (a D-Bus session bus and, when there is no
 // display, a virtual one) that ends with them, children started in a working folder of their own,
-// and the CPU time a running process spends. (What a child leaves behind is ended with
-// quillet::test::EndChildProcesses.)
+// the program itself started on a profile of its own and ended, and the CPU time and peak memory of
+// a running process. (What a child leaves behind is ended with quillet::test::EndChildProcesses.)
 #pragma once
 
 #include <sys/resource.h>
@@ -132,38 +132,83 @@ pid_t SpawnIn(const std::filesystem::path& folder, const std::vector<std::string
 int WaitForChild(pid_t pid, Clock::duration bound = std::chrono::minutes(10), struct rusage* usage = nullptr);
 // User and system time of a child's rusage, in seconds.
 double CpuSeconds(const struct rusage& usage);
+// The processor time a running process has spent so far (user and system, all its threads), in
+// seconds; -1 when it cannot be read.
+double CpuSeconds(pid_t pid);
+// The peak resident memory of a running process so far, in MB; -1 when it cannot be read.
+double PeakMB(pid_t pid);
 // This process's environment with HOME and the XDG folders pointed into `home` (made when missing),
 // XDG_RUNTIME_DIR at `runtime`, and `extra` ("NAME=value") added.
 std::vector<std::string> EnvironmentFor(const std::filesystem::path& home, const std::filesystem::path& runtime,
                                         const std::vector<std::string>& extra = {});
 
-// The CPU time a running process spends, all its threads together, read from the kernel's per-thread
-// run times (nanoseconds).
+// A profile of the program for runs of it as a whole process: its HOME and its runtime folder (the
+// hand-over socket) under `root`, its data folder, and the file its output and errors go to.
+struct ProgramProfile {
+    std::filesystem::path root;
+    std::filesystem::path Home() const { return root / "home"; }
+    std::filesystem::path Runtime() const { return root / "runtime"; }
+    std::filesystem::path DataFolder() const { return Home() / ".local/share/Quillet"; }
+    std::filesystem::path Log() const { return root / "program.log"; }
+};
+// The program started on a profile: its main window up (its id as xdotool gives it) and the process
+// quiet after it (start-up over), `ready` seconds after its launch.
+struct StartedProgram {
+    pid_t pid = -1;
+    std::string window;
+    double ready = 0;
+};
+// A channels list (the program's OPML file, written by its own code) of the URLs: titled outlines
+// ("Channel 0000", ...), or outlines with the URL alone, as for channels not loaded yet.
+std::string ChannelsList(const std::vector<std::string>& urls, bool titled);
+// Starts the program of the build tree (build/bin/quillet) on the profile and waits for its main
+// window (the one the tests wait for), then for a quiet process. A program that ends before its
+// window is up fails the start at once, with its exit status; a failed start is reported (Fail, with
+// the program's output), ends what it left running but `keep` (the benchmark's servers), and gives
+// pid -1.
+StartedProgram StartProgram(const ProgramProfile& profile, const std::vector<pid_t>& keep);
+// Ends the program (killed; when it has ended already, its status is read) and what it left running
+// but `keep`; its exit status (WaitForChild).
+int EndProgram(pid_t pid, const std::vector<pid_t>& keep);
+// Ends the program as the system asks it to (SIGTERM: a clean exit, as File > Exit), killed when it
+// has not ended within two minutes, then what it left running but `keep`; its exit status
+// (WaitForChild), and in `seconds`, when given, the time from the signal to its end.
+int ExitProgram(pid_t pid, const std::vector<pid_t>& keep, double* seconds = nullptr);
+
+// The CPU time a running process spends, all its threads together (or its main thread alone, the
+// one a window program draws and takes input on), read from the kernel's per-thread run times
+// (nanoseconds).
 class CpuMeter {
 public:
-    explicit CpuMeter(pid_t pid) : m_pid(pid) { Spent(); }
+    explicit CpuMeter(pid_t pid, bool mainThreadOnly = false) : m_pid(pid), m_mainThreadOnly(mainThreadOnly) { Spent(); }
     // Nanoseconds of CPU since the previous call (since construction for the first).
     long long Spent();
     bool Alive() const;
 
 private:
     pid_t m_pid;
+    bool m_mainThreadOnly;
     std::map<std::string, long long> m_threads;
 };
 
-// Watches a process until it is quiet: checks every `step`, counts a step busy when the process spent
-// more than a quarter of a core in it, and is quiet once no step was busy for `quiet`. (An idle
-// window program wakes now and then - a timer, a status text -, for a few milliseconds: a step of 50
-// ms does not count such a wake as work.)
+// Watches a process (or its main thread alone: CpuMeter) until it is quiet: checks every `step`,
+// counts a step busy when the process spent more than a quarter of a core in it, and is quiet once no
+// step was busy for `quiet`. (An idle window program wakes now and then - a timer, a status text -,
+// for a few milliseconds: a step of 50 ms does not count such a wake as work.)
 class QuietWatch {
 public:
     explicit QuietWatch(pid_t pid, Clock::duration quiet = std::chrono::seconds(1),
-                        Clock::duration step = std::chrono::milliseconds(50))
-        : m_meter(pid), m_quiet(quiet), m_step(step), m_lastBusy(Clock::now())
+                        Clock::duration step = std::chrono::milliseconds(50), bool mainThreadOnly = false)
+        : m_meter(pid, mainThreadOnly), m_quiet(quiet), m_step(step), m_lastBusy(Clock::now())
     {
     }
-    // One step: sleeps, then reads the process. False when the process has ended.
+    // One step: sleeps, then reads the process (Sample). False when the process has ended.
     bool Step();
+    // Reads the process now, the time since the last reading being the step (for a caller that waits
+    // on other things between its readings, about a step apart). False when the process has ended.
+    bool Sample();
+    // When the next step is due.
+    Clock::time_point NextStep() const { return m_last + m_step; }
     bool Quiet() const { return Clock::now() - m_lastBusy >= m_quiet; }
     // The end of the last busy step.
     Clock::time_point LastBusy() const { return m_lastBusy; }

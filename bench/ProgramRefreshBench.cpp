@@ -60,15 +60,6 @@ struct Options {
     std::vector<bool> titledLists{false, true};
 };
 
-// A profile of the program: its HOME and its runtime folder (the hand-over socket).
-struct Profile {
-    fs::path root;
-    fs::path Home() const { return root / "home"; }
-    fs::path Runtime() const { return root / "runtime"; }
-    fs::path DataFolder() const { return Home() / ".local/share/Quillet"; }
-    fs::path Log() const { return root / "program.log"; }
-};
-
 struct ProgramRun {
     bool ok = false;
     double ready = 0;   // start to the first quiet window
@@ -78,72 +69,20 @@ struct ProgramRun {
     long long items = -1, enclosures = -1;
 };
 
-// The program started on a profile: its main window up and the process quiet after it (start-up
-// over), `ready` seconds after its launch.
-struct Started {
-    pid_t pid = -1;
-    std::string window;
-    double ready = 0;
-};
-
-// Ends the program (killed; when it has ended already, its status is read) and what it left
-// running, the server kept.
-int EndProgram(pid_t pid, const CorpusServer& server)
-{
-    kill(pid, SIGKILL);
-    const int rc = WaitForChild(pid);
-    quillet::test::EndChildProcesses({server.Pid()});
-    return rc;
-}
-
-// Starts the program on the profile and waits for its main window (the one the tests wait for), then
-// for a quiet process. A program that ends before its window is up fails the start at once, with its
-// exit status; a failed start is reported (Fail, with the program's output) and gives pid -1.
-Started StartProgram(const Profile& profile, const CorpusServer& server)
-{
-    Started program;
-    const std::vector<std::string> env = EnvironmentFor(profile.Home(), profile.Runtime());
-    const auto launched = Clock::now();
-    const pid_t pid = SpawnIn(profile.root, {quillet::test::ProgramPath().string()}, &env, profile.Log());
-    if (pid <= 0) {
-        Fail("the program could not be started");
-        return program;
-    }
-    auto fail = [&](const std::string& what) {
-        const bool ended = quillet::test::ChildEnded(pid);
-        const int rc = EndProgram(pid, server);
-        Fail(what + (ended ? " (exit status " + std::to_string(rc) + ")" : std::string()) +
-             "; the program's output:\n" + ReadFile(profile.Log()));
-        return program;
-    };
-    program.window = quillet::test::WaitForMainWindow(pid, 180000, CheckStop);
-    if (program.window.empty())
-        return fail(quillet::test::ChildEnded(pid) ? "the program ended before its main window came up"
-                                                   : "the program's main window did not come up within 3 minutes");
-    QuietWatch watch(pid);
-    const auto bound = Clock::now() + std::chrono::minutes(2);
-    while (!watch.Quiet())
-        if (!watch.Step() || Clock::now() > bound)
-            return fail("the program did not settle after its start");
-    program.ready = Seconds(Clock::now() - launched);
-    program.pid = pid;
-    return program;
-}
-
 // The program on the profile with `list` as its channels list: started, quiet, F5, quiet again, ended.
-ProgramRun RunProgram(const Profile& profile, const std::string& list, CorpusServer& server, size_t channels,
+ProgramRun RunProgram(const ProgramProfile& profile, const std::string& list, CorpusServer& server, size_t channels,
                       int itemsPerChannel, bool trace)
 {
     ProgramRun run;
     WriteFile(profile.DataFolder() / OPML_CHANNELS_FILE, list);
-    const Started started = StartProgram(profile, server);
+    const StartedProgram started = StartProgram(profile, {server.Pid()});
     if (started.pid <= 0)
         return run;
     const pid_t pid = started.pid;
     const std::string& window = started.window;
     run.ready = started.ready;
     auto fail = [&](const std::string& what) {
-        EndProgram(pid, server);
+        EndProgram(pid, {server.Pid()});
         Fail(what + "; the program's output:\n" + ReadFile(profile.Log()));
         return run;
     };
@@ -190,11 +129,7 @@ ProgramRun RunProgram(const Profile& profile, const std::string& list, CorpusSer
     }
 
     // A clean exit, then the database as the run left it.
-    const auto ending = Clock::now();
-    kill(pid, SIGTERM);
-    const int rc = WaitForChild(pid, std::chrono::minutes(2));
-    run.exit = Seconds(Clock::now() - ending);
-    quillet::test::EndChildProcesses({server.Pid()});
+    const int rc = ExitProgram(pid, {server.Pid()}, &run.exit);
     if (rc != 0)
         return fail("the program's exit status was " + std::to_string(rc));
     try {
@@ -221,23 +156,6 @@ ProgramRun RunProgram(const Profile& profile, const std::string& list, CorpusSer
     return run;
 }
 
-// The channels list of the corpus as the program writes one: titled outlines, or outlines with the
-// URL alone.
-std::string ChannelsList(const std::vector<std::string>& urls, bool titled)
-{
-    TempDir folder;
-    const std::string path = (folder / OPML_CHANNELS_FILE).string();
-    CFeedsDoc list(path);
-    list.CreateDocument();
-    for (size_t i = 0; i < urls.size(); ++i) {
-        char title[32];
-        std::snprintf(title, sizeof title, "Channel %04zu", i);
-        CFeedsDoc::CreateOutline(list.GetBody(), titled ? title : "", urls[i]);
-    }
-    list.Save();
-    return ReadFile(path);
-}
-
 const char* const kCases[] = {"cold", "repeat", "repeat, 304"};
 
 int Run(const Options& o)
@@ -259,14 +177,12 @@ int Run(const Options& o)
 
     // The program's own first start makes the profile (settings, database); every run starts on a copy.
     TempDir made;
-    Profile first{made.path()};
+    ProgramProfile first{made.path()};
     {
-        const Started started = StartProgram(first, server);
+        const StartedProgram started = StartProgram(first, {server.Pid()});
         if (started.pid <= 0)
             return 1;
-        kill(started.pid, SIGTERM);
-        const int rc = WaitForChild(started.pid, std::chrono::minutes(2));
-        quillet::test::EndChildProcesses({server.Pid()});
+        const int rc = ExitProgram(started.pid, {server.Pid()});
         if (rc != 0) {
             Fail("the program's first start ended with exit status " + std::to_string(rc) + ": " + ReadFile(first.Log()));
             return 1;
@@ -284,7 +200,7 @@ int Run(const Options& o)
         for (bool titled : o.titledLists) {
             const int l = titled ? 1 : 0;
             TempDir copy;
-            Profile profile{copy.path()};
+            ProgramProfile profile{copy.path()};
             fs::copy(first.root, profile.root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
             std::unique_ptr<Newsboat> reader = newsboat ? std::make_unique<Newsboat>(server.Urls(), o.newsboatThreads)
                                                         : nullptr;

@@ -30,9 +30,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -41,7 +38,6 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +45,7 @@
 #include <wx/init.h>
 
 #include "bench/BenchProcess.h"
+#include "bench/program/ScreenWindows.h"
 #include "platform/ConfigStore.h"
 
 extern char** environ;
@@ -57,106 +54,11 @@ namespace fs = std::filesystem;
 using quillet::bench::Clock;
 using quillet::bench::Fail;
 using quillet::bench::Seconds;
+using quillet::bench::ScreenWindows;
 
 namespace {
 
 fs::path SelfDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-// The processor time of the process so far, in seconds (user and system, all its threads).
-double CpuSeconds(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::atoll(field.c_str());
-        if (i == 15)
-            stime = std::atoll(field.c_str());
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-// The peak resident memory of the process, in MB.
-double PeakMB(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024;
-    return -1;
-}
-
-// The program's mapped top-level windows on the display, by the kind its toolkit names.
-class ScreenWindows {
-public:
-    ScreenWindows() : m_display(XOpenDisplay(nullptr))
-    {
-        // Windows come and go while they are looked at: such errors are no failures.
-        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
-    }
-    ~ScreenWindows()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    bool IsOpen() const { return m_display != nullptr; }
-
-    // A mapped top-level window of the process whose window type is one of `types`; 0 when none.
-    Window Find(pid_t pid, const std::vector<const char*>& types)
-    {
-        Window root = DefaultRootWindow(m_display), parent = 0, *children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (!XQueryTree(m_display, root, &root, &parent, &children, &count))
-            return 0;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
-                continue;
-            if (Cardinal(children[i], "_NET_WM_PID") != static_cast<long>(pid))
-                continue;
-            const Atom type = static_cast<Atom>(Cardinal(children[i], "_NET_WM_WINDOW_TYPE", XA_ATOM));
-            for (const char* name : types)
-                if (type == XInternAtom(m_display, name, False))
-                    found = children[i];
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
-
-    // Where the window's top left corner is on the screen.
-    bool Origin(Window window, int& x, int& y)
-    {
-        Window child = 0;
-        return XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
-    }
-
-private:
-    long Cardinal(Window window, const char* property, Atom type = XA_CARDINAL)
-    {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        long value = -1;
-        if (XGetWindowProperty(m_display, window, XInternAtom(m_display, property, False), 0, 1, False, type, &actual,
-                               &format, &items, &after, &data) == Success &&
-            data && items > 0 && format == 32)
-            value = *reinterpret_cast<long*>(data);
-        if (data)
-            XFree(data);
-        return value;
-    }
-
-    ::Display* m_display;
-};
 
 struct StartRun {
     double shown = -1;   // the main window mapped
@@ -204,7 +106,7 @@ StartRun RunProgram(ScreenWindows& display, const fs::path& home, const fs::path
     }
     // Processor time, sampled every 20 ms.
     std::deque<std::pair<double, double>> samples; // (seconds since start, processor seconds)
-    Window window = 0;
+    ScreenWindows::Id window = 0;
     bool clicked = false;
     const double limit = 600;
     for (;;) {
@@ -216,7 +118,7 @@ StartRun RunProgram(ScreenWindows& display, const fs::path& home, const fs::path
                  std::to_string(quillet::bench::ExitStatusOf(status)) + " (see " + log.string() + ")");
             return run;
         }
-        const double cpu = CpuSeconds(pid);
+        const double cpu = quillet::bench::CpuSeconds(pid);
         samples.emplace_back(now, cpu);
         if (now > limit)
             break;
@@ -246,7 +148,7 @@ StartRun RunProgram(ScreenWindows& display, const fs::path& home, const fs::path
             continue;
         }
         if (run.answers < 0) {
-            if (!display.Find(pid, {"_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"}))
+            if (!display.Find(pid, ScreenWindows::MenuKinds()))
                 continue;
             run.answers = now;
             std::system("xdotool key Escape");
@@ -260,7 +162,7 @@ StartRun RunProgram(ScreenWindows& display, const fs::path& home, const fs::path
         if (now - samples.front().first >= 1.0 && cpu - samples.front().second < 0.05) {
             run.quiet = samples.front().first;
             run.cpu = samples.front().second;
-            run.peakMB = PeakMB(pid);
+            run.peakMB = quillet::bench::PeakMB(pid);
             break;
         }
     }
