@@ -70,13 +70,13 @@ inline std::vector<std::string> CommandLines(const std::string& command)
     return out;
 }
 
-// The main thread's stack of a child that has not ended, for a failure's record; empty when the
-// child has ended meanwhile (gdb cannot attach to it).
-inline std::string StackOf(pid_t pid)
+// The main thread's stack (its innermost `frames`) of a child that has not ended, for a failure's
+// record; empty when the child has ended meanwhile (gdb cannot attach to it).
+inline std::string StackOf(pid_t pid, int frames = 25)
 {
     std::string stack;
     for (const std::string& line :
-         CommandLines("gdb -p " + std::to_string(pid) + " -batch -ex 'thread 1' -ex 'bt 25'"))
+         CommandLines("gdb -p " + std::to_string(pid) + " -batch -ex 'thread 1' -ex 'bt " + std::to_string(frames) + "'"))
         if (!line.empty() && line[0] == '#')
             stack += line + "\n";
     return stack;

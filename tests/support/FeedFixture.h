@@ -6,9 +6,10 @@
 namespace quillet::test {
 
 // An RSS 2.0 channel titled `name` with `items` items, each with a GUID unique to the channel
-// ("<name>-item-<i>") and one enclosure "<mediaBase>/<name>/<i>.mp3".
+// ("<name>-item-<i>") and one enclosure "<mediaBase>/<name>/<i>.mp3" of `enclosureLength` bytes.
 inline std::string MakeRssChannel(const std::string& name, int items,
-                                  const std::string& mediaBase = "http://media.example.org")
+                                  const std::string& mediaBase = "http://media.example.org",
+                                  long long enclosureLength = 12345678)
 {
     std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>\n"
                       "<title>" + name + "</title><link>http://example.org/" + name + "</link>"
@@ -21,8 +22,8 @@ inline std::string MakeRssChannel(const std::string& name, int items,
                "<pubDate>Mon, 05 Mar 2007 14:02:09 GMT</pubDate>"
                "<description>&lt;p&gt;Episode " + n + " talks about things that matter, at some length, "
                "with &lt;b&gt;markup&lt;/b&gt;.&lt;/p&gt;</description>"
-               "<enclosure url=\"" + mediaBase + "/" + name + "/" + n + ".mp3\" length=\"12345678\" "
-               "type=\"audio/mpeg\"/></item>\n";
+               "<enclosure url=\"" + mediaBase + "/" + name + "/" + n + ".mp3\" length=\"" +
+               std::to_string(enclosureLength) + "\" type=\"audio/mpeg\"/></item>\n";
     }
     doc += "</channel></rss>\n";
     return doc;

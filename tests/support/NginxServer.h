@@ -61,6 +61,8 @@ public:
     const std::string& Error() const { return m_error; }
 
     int Port(size_t origin = 0) const { return m_ports.at(origin); }
+    // nginx's process, to be kept when the strays of a run are ended.
+    pid_t Pid() const { return m_pid; }
     // "http://127.0.0.1:<port>" followed by `path` (which starts with '/').
     std::string Url(const std::string& path, size_t origin = 0) const;
     // The document root, and a file written under it (folders made as needed).
