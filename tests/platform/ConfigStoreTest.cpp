@@ -14,6 +14,8 @@
 
 #include "platform/AsciiText.h"
 #include "platform/ConfigStore.h"
+#include "platform/ConfigStoreRoundTrip.h"
+#include "support/ScopedLocale.h"
 #include "support/TestEnvironment.h"
 #include "support/UnwritableFolder.h"
 
@@ -299,6 +301,63 @@ TEST(ConfigStoreTest, ANameTwiceInAJoinedSectionKeepsTheValueTheReaderTakes)
 
 namespace {
 
+// The copies of a damaged file kept beside it.
+std::vector<std::string> CopiesBeside(const std::string& path)
+{
+    std::vector<std::string> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        if (entry.path().filename().string().rfind("Quillet.conf.unreadable", 0) == 0)
+            copies.push_back(entry.path().filename().string());
+    std::sort(copies.begin(), copies.end());
+    return copies;
+}
+
+// The damaged file `bytes` is repaired once, reads the same at every later opening, and a save keeps
+// its values in place (ConfigStoreRoundTrip.h); in each locale given (which characters are blanks
+// and how letters lower differs between them).
+void ExpectRepairedOnce(const std::string& bytes, std::initializer_list<const char*> locales = {"C", "C.UTF-8"})
+{
+    for (const char* name : locales) {
+        quillet::test::ScopedLocale locale(name);
+        ASSERT_TRUE(locale.Made()) << name;
+        TempDir dir;
+        EXPECT_EQ(quillet::test::CheckReadTheSameAndSavedInPlace(dir.path(), bytes), "") << "in the locale " << name;
+    }
+}
+
+} // namespace
+
+// A repaired file reads back at every later opening as the repair read it, and stays as it is.
+TEST(ConfigStoreTest, ARepairedFileReadsTheSameAtEveryLaterOpening)
+{
+    AssertionsFail assertionsFail;
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        // The repaired file would begin with the line's mark and be read as the file's own mark.
+        {"a line after the first one left out begins with a byte-order mark", "x\n" + bom + "[a=1\nK=v\n"},
+        {"a value named like a header behind a byte-order mark",
+         "x\n" + bom + "[Software/Brackwood/Quillet/Settings]=1\nK=v\n"},
+        {"two byte-order marks", "=x\n" + bom + bom + "[Software/Brackwood/Quillet/Settings]=1\nK=v\n"},
+        {"the file's own mark and a line's", bom + "x\n" + bom + "A=1\n" + kSettings + "K=v\n"},
+        {"a header with no ']' under the file's mark", bom + "[Software/Brackwood/Quillet/S\nK=v\n" + kSettings + "A=1\n"},
+        {"a section joined after its child, with CR line ends",
+         "[Software/Brackwood/Quillet/S/C]\rA=1\r=x\r[software/brackwood/quillet/S]\rB=2\r"
+         "[Software/Brackwood/Quillet/S]\rC=3\r"},
+        {"a locked value and a later one in a joined section",
+         kSettings + "!A=1\n[Software/Brackwood/Quillet/T]\nA=2\n" + kSettings + "A=3\nB=4"},
+        {"a top section named by a header", "A=1\n=x\n[/]\nB=2\n[..]\nA=3\n" + kSettings + "K=v\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectRepairedOnce(c.bytes);
+    }
+}
+
+namespace {
+
 // What a store over a file gives: the report, the sections, and every value of a set of names.
 struct SOpened {
     std::string report;
@@ -344,18 +403,7 @@ SOpened ReadByTheReader(const std::string& bytes)
     return read;
 }
 
-// The copies of a damaged file kept beside it.
-std::vector<std::string> CopiesBeside(const std::string& path)
-{
-    std::vector<std::string> copies;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
-        if (entry.path().filename().string().rfind("Quillet.conf.unreadable", 0) == 0)
-            copies.push_back(entry.path().filename().string());
-    std::sort(copies.begin(), copies.end());
-    return copies;
-}
-
-std::string Hex(const std::string& bytes)
+std::string HexOf(const std::string& bytes)
 {
     std::string hex;
     char digits[4];
@@ -369,9 +417,9 @@ std::string Hex(const std::string& bytes)
 // Opens the damaged file `bytes` three times: the first opening repairs it (a report, a copy of the
 // file as it was); the later ones read the repaired file whole, give the same values, leave its bytes
 // as they are and keep the copy as it is. A value written then is read back with the others.
-void ExpectRepairedOnce(const std::string& bytes)
+void ExpectRepairedOnceByNames(const std::string& bytes)
 {
-    SCOPED_TRACE("file " + Hex(bytes.substr(0, 400)));
+    SCOPED_TRACE("file " + HexOf(bytes.substr(0, 400)));
     TempDir dir;
     const std::string path = (dir / "Quillet.conf").string();
     const std::string copy = path + ".unreadable";
@@ -399,7 +447,7 @@ void ExpectRepairedOnce(const std::string& bytes)
         EXPECT_EQ(next.report, "") << "first: " << first.report;
         EXPECT_EQ(next.sections, first.sections);
         EXPECT_EQ(next.values, first.values);
-        EXPECT_EQ(Hex(ReadFile(path)), Hex(repaired));
+        EXPECT_EQ(HexOf(ReadFile(path)), HexOf(repaired));
     }
     EXPECT_TRUE(CConfigStore(path).WriteString("T", "Written", "w"));
     const SOpened written = Open(path);
@@ -415,35 +463,6 @@ void ExpectRepairedOnce(const std::string& bytes)
 }
 
 } // namespace
-
-// A repaired file reads back at every later opening as the repair read it, and stays as it is.
-TEST(ConfigStoreTest, ARepairedFileReadsTheSameAtEveryLaterOpening)
-{
-    AssertionsFail assertionsFail;
-    const std::string bom = "\xEF\xBB\xBF";
-    const struct {
-        const char* what;
-        std::string bytes;
-    } cases[] = {
-        // The repaired file would begin with the line's mark and be read as the file's own mark.
-        {"a line after the first one left out begins with a byte-order mark", "x\n" + bom + "[a=1\nK=v\n"},
-        {"a value named like a header behind a byte-order mark",
-         "x\n" + bom + "[Software/Brackwood/Quillet/Settings]=1\nK=v\n"},
-        {"two byte-order marks", "=x\n" + bom + bom + "[Software/Brackwood/Quillet/Settings]=1\nK=v\n"},
-        {"the file's own mark and a line's", bom + "x\n" + bom + "A=1\n" + kSettings + "K=v\n"},
-        {"a header with no ']' under the file's mark", bom + "[Software/Brackwood/Quillet/S\nK=v\n" + kSettings + "A=1\n"},
-        {"a section joined after its child, with CR line ends",
-         "[Software/Brackwood/Quillet/S/C]\rA=1\r=x\r[software/brackwood/quillet/S]\rB=2\r"
-         "[Software/Brackwood/Quillet/S]\rC=3\r"},
-        {"a locked value and a later one in a joined section",
-         kSettings + "!A=1\n[Software/Brackwood/Quillet/T]\nA=2\n" + kSettings + "A=3\nB=4"},
-        {"a top section named by a header", "A=1\n=x\n[/]\nB=2\n[..]\nA=3\n" + kSettings + "K=v\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ExpectRepairedOnce(c.bytes);
-    }
-}
 
 // A damage met after an earlier one was repaired keeps its copy beside the first, which stays; the
 // same damaged file read again (its repair could not be written) makes no second copy.
@@ -494,7 +513,7 @@ TEST(ConfigStoreTest, RandomDamagedFilesAreRepairedOnce)
         const size_t count = 1 + random() % 10;
         for (size_t i = 0; i < count; ++i)
             bytes += lines[random() % lines.size()] + (i + 1 < count || random() % 2 ? ends[random() % 3] : "");
-        ExpectRepairedOnce(bytes);
+        ExpectRepairedOnceByNames(bytes);
         if (HasFailure())
             break; // one file's record is enough
     }
