@@ -547,18 +547,19 @@ SReadableText MakeReadable(const std::string& bytes)
         for (size_t i = 0; i < lines.size(); ++i)
             order[at[lines[i].section]++] = i;
     }
-    result.sections.clear();
-    const bool marked = !lines.empty() && MarkLength(lines[order[0]].text) > 0;
-    if (marked)
-        result.text = kByteOrderMark; // as KeepFirstLineMark puts it
+    // Each section's lines: [begin, end) of `order`.
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t from = 0; from < order.size();) {
+        size_t to = from;
+        while (to < order.size() && lines[order[to]].section == lines[order[from]].section)
+            ++to;
+        runs.emplace_back(from, to);
+        from = to;
+    }
     constexpr size_t kLocked = static_cast<size_t>(-1); // the first is marked '!': it stays, the others go
     std::vector<bool> kept(lines.size(), true);
     std::unordered_map<std::string, size_t> taken; // a name: the line whose value the reader takes
-    for (size_t from = 0; from < order.size();) {
-        const size_t section = lines[order[from]].section;
-        size_t to = from;
-        while (to < order.size() && lines[order[to]].section == section)
-            ++to;
+    for (const auto& [from, to] : runs) {
         taken.clear();
         for (size_t k = from; k < to; ++k) {
             const size_t i = order[k];
@@ -579,11 +580,20 @@ SReadableText MakeReadable(const std::string& bytes)
                 at->second = i;
             }
         }
-        result.sections.push_back({result.text.size() - (marked ? kByteOrderMark.size() : 0), sections[section].key});
+    }
+    // The file's first line is the first line kept: when it begins with a byte-order mark, the file gets
+    // one of its own before it, as KeepFirstLineMark puts it.
+    const auto first = std::find_if(order.begin(), order.end(), [&](size_t i) { return kept[i]; });
+    const bool marked = first != order.end() && MarkLength(lines[*first].text) > 0;
+    if (marked)
+        result.text = kByteOrderMark;
+    result.sections.clear();
+    for (const auto& [from, to] : runs) {
+        result.sections.push_back({result.text.size() - (marked ? kByteOrderMark.size() : 0),
+                                   sections[lines[order[from]].section].key});
         for (size_t k = from; k < to; ++k)
             if (kept[order[k]])
                 result.text.append(lines[order[k]].text).append("\n");
-        from = to;
     }
     if (result.sections.empty() || !result.sections[0].key.empty())
         result.sections.insert(result.sections.begin(), SSectionStart{});

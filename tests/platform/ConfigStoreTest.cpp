@@ -341,6 +341,9 @@ TEST(ConfigStoreTest, ARepairedFileReadsTheSameAtEveryLaterOpening)
         {"a value named like a header behind a byte-order mark",
          "x\n" + bom + "[Software/Brackwood/Quillet/Settings]=1\nK=v\n"},
         {"two byte-order marks", "=x\n" + bom + bom + "[Software/Brackwood/Quillet/Settings]=1\nK=v\n"},
+        // ... or the line kept first, after a name met again later was left out.
+        {"a byte-order mark on the line first kept", "k=1\n" + bom + "[x=2\nName=abc\nk=3\n\xFF\n"},
+        {"a byte-order mark before '=' on the line first kept", "k=2\n" + bom + "=8\nk=3\n\xFF\n"},
         {"the file's own mark and a line's", bom + "x\n" + bom + "A=1\n" + kSettings + "K=v\n"},
         {"a header with no ']' under the file's mark", bom + "[Software/Brackwood/Quillet/S\nK=v\n" + kSettings + "A=1\n"},
         {"a section joined after its child, with CR line ends",
