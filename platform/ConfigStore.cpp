@@ -40,8 +40,8 @@ wxString ValuePath(const std::string& section, const std::string& name)
     return SectionPath(section) + "/" + ToWx(name);
 }
 
-// Blanks as the reader may take them before a name, in any locale.
-bool IsBlank(char32_t v)
+// The blanks of every locale (which of them the configuration reader takes changes with the locale).
+bool IsBlankInSomeLocale(char32_t v)
 {
     return v == ' ' || (v >= '\t' && v <= '\r') || v == 0x85 || v == 0xA0 || v == 0x1680 ||
            (v >= 0x2000 && v <= 0x200A) || v == 0x2028 || v == 0x2029 || v == 0x202F || v == 0x205F || v == 0x3000;
@@ -55,15 +55,15 @@ bool ValidName(const std::string& name)
 }
 
 // A name written is moreover one that cannot end or split the line it stands on, or be read back as
-// another name: no line break, NUL, '=' or '[', no blank at either end (the reader trims it) and no
-// '!' first (the reader's mark of a locked value). (A file written by hand may hold such names: they
-// are read.)
+// another name: no line break, NUL, '=' or '[', no blank of any locale at either end (the reader trims
+// blanks) and no '!' first (the reader's mark of a locked value). (A file written by hand may hold
+// such names: they are read.)
 bool WritableName(const std::string& name)
 {
     if (!ValidName(name) || name.find_first_of(std::string("\r\n=[\0", 5)) != std::string::npos || name[0] == '!')
         return false;
     const wxString text = wxString::FromUTF8(name.data(), name.size());
-    return !IsBlank(text[0].GetValue()) && !IsBlank(text.Last().GetValue());
+    return !IsBlankInSomeLocale(text[0].GetValue()) && !IsBlankInSomeLocale(text.Last().GetValue());
 }
 
 // ---- long values ---------------------------------------------------------------------------------
@@ -151,27 +151,44 @@ size_t BlanksEnd(std::string_view text, Blank blank, size_t from = 0)
     return i;
 }
 
-// Where the value text of a value line begins (just after its '='), following the reader's rules;
-// npos for a line that is no value line (blank, comment, section header, no '='). `first`, when
-// given, gets where the line's first character that is not blank stands.
-size_t ValueTextStart(std::string_view line, size_t* first = nullptr)
+// ---- a line as the configuration reader reads it ------------------------------------------------
+// The reader (wxFileConfig) takes each line of its text on its own, by these rules, kept here alone so
+// that the repair of a damaged file, the order the sections are given in and the long values all
+// read a line as the reader does:
+// - its blanks are the characters the C library's iswspace() takes in the process's locale (in the
+//   program's "C" locale, the ASCII blanks alone); the blanks that begin a line are skipped;
+// - nothing after them, or ';' or '#' first: a blank line or a comment;
+// - '[' first: a section header, its name running to the first ']' that no backslash keeps (the
+//   text after it is ignored); without one, a broken header, which the reader skips;
+// - anything else: a value, its name running to the first '=' that no backslash keeps; without one,
+//   a broken value line, which the reader skips. (See ReadValueName for the name it makes of it.)
+// ('\\', ']' and '=' never stand inside a character of several bytes: the text is scanned by bytes.)
+bool IsReaderBlank(char32_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
+
+struct SLineRead {
+    enum EKind { Blank, Comment, Header, BrokenHeader, Value, BrokenValue } kind;
+    size_t first = 0; // where the line's first character that is not blank stands
+    size_t end = 0;   // a header's ']', a value's '='
+};
+
+SLineRead ReadLine(std::string_view line)
 {
-    size_t i = BlanksEnd(line, IsBlank);
-    if (first)
-        *first = i;
-    if (i == line.size() || line[i] == ';' || line[i] == '#' || line[i] == '[')
-        return std::string::npos;
-    // The name runs to the first '=' that no backslash keeps ('=' and '\' never stand inside a
-    // character of several bytes).
-    for (; i < line.size(); ++i) {
+    const size_t first = BlanksEnd(line, IsReaderBlank);
+    if (first == line.size())
+        return {SLineRead::Blank, first, first};
+    if (line[first] == ';' || line[first] == '#')
+        return {SLineRead::Comment, first, first};
+    const bool header = line[first] == '[';
+    const char end = header ? ']' : '=';
+    for (size_t i = header ? first + 1 : first; i < line.size(); ++i) {
         if (line[i] == '\\') {
             if (++i == line.size())
                 break;
-        } else if (line[i] == '=') {
-            return i + 1;
+        } else if (line[i] == end) {
+            return {header ? SLineRead::Header : SLineRead::Value, first, i};
         }
     }
-    return std::string::npos;
+    return {header ? SLineRead::BrokenHeader : SLineRead::BrokenValue, first, line.size()};
 }
 
 // A value's text as it stands in its line (after the '='), read as the configuration reader reads
@@ -180,7 +197,7 @@ size_t ValueTextStart(std::string_view line, size_t* first = nullptr)
 // it for "n", "r", "t", "\\" and '"', nothing for any other, and goes at the end.
 std::string ReadValueText(std::string_view text)
 {
-    size_t i = BlanksEnd(text, [](char32_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; });
+    size_t i = BlanksEnd(text, IsReaderBlank);
     std::string value;
     value.reserve(text.size() - i);
     const bool quoted = i < text.size() && text[i] == '"';
@@ -354,11 +371,6 @@ SValueName ReadValueName(std::string_view text)
     return value;
 }
 
-bool AllBlank(std::string_view text)
-{
-    return BlanksEnd(text, IsBlank) == text.size();
-}
-
 // Where a section of the text given to the reader begins (its header line's first byte), and the
 // section's key.
 struct SSectionStart {
@@ -434,35 +446,22 @@ SReadableText MakeReadable(const std::string& bytes)
                 leaveOut("not UTF-8 text");
                 continue;
             }
-            const size_t length = line.size();
-            const size_t first = BlanksEnd(line, IsBlank);
-            if (first == length || line[first] == ';' || line[first] == '#') {
+            const SLineRead read = ReadLine(line);
+            if (read.kind == SLineRead::Blank || read.kind == SLineRead::Comment) {
                 if (current != kUnreadable)
                     keep(line);
                 continue;
             }
 
-            if (line[first] == '[') {
+            if (read.kind == SLineRead::Header || read.kind == SLineRead::BrokenHeader) {
                 endBrokenSection();
-                // The name runs to the first ']' that no backslash keeps ('\' and ']' never stand
-                // inside a character of several bytes).
-                size_t close = first;
-                bool closed = false;
-                while (++close < length) {
-                    if (line[close] == ']') {
-                        closed = true;
-                        break;
-                    }
-                    if (line[close] == '\\' && ++close == length)
-                        break;
-                }
-                if (!closed) {
+                if (read.kind == SLineRead::BrokenHeader) {
                     current = kUnreadable;
                     brokenHeaderLine = number;
                     brokenHow = "a section header without its ']'";
                     continue;
                 }
-                std::string key = SectionKey(line.substr(first + 1, close - first - 1), lower);
+                std::string key = SectionKey(line.substr(read.first + 1, read.end - read.first - 1), lower);
                 // The reader nests a section in as many sections as its name has parts, and lets go of
                 // them one inside the other: too deep a nesting overruns the stack.
                 if (static_cast<size_t>(std::count(key.begin(), key.end(), '/')) > CConfigStore::kMaxSectionDepth) {
@@ -496,23 +495,18 @@ SReadableText MakeReadable(const std::string& bytes)
                 continue;
             }
 
-            // A value: the name runs to the first '=' that no backslash keeps.
-            size_t equals = first;
-            while (equals < length && line[equals] != '=') {
-                if (line[equals] == '\\' && ++equals == length)
-                    break;
-                ++equals;
-            }
-            if (equals >= length) {
+            if (read.kind == SLineRead::BrokenValue) {
                 if (current == kUnreadable)
                     ++skippedUnderIt;
                 else
                     leaveOut("no '=' after the name");
                 continue;
             }
-            // A name that begins with a character other than a blank, '=', '\' or '!' is one.
+            // A name that begins with a character other than '=', '\' or '!' is one (the reader's
+            // blanks, the ASCII ones among them, were skipped).
+            const size_t first = read.first, equals = read.end;
             const char lead = line[first];
-            if ((lead == '=' || lead == '\\' || lead == '!') && AllBlank(ReadValueName(line.substr(first, equals - first)).name)) {
+            if ((lead == '=' || lead == '\\' || lead == '!') && ReadValueName(line.substr(first, equals - first)).name.empty()) {
                 if (current == kUnreadable)
                     ++skippedUnderIt;
                 else
@@ -753,10 +747,10 @@ std::string CConfigStore::SetAsideLongValues(std::string_view text)
         const size_t end = LineEnd(text, start);
         if (end - start > kAsideBytes) {
             const std::string_view line = text.substr(start, end - start);
-            size_t first = 0;
-            size_t value = ValueTextStart(line, &first);
-            if (value == std::string::npos && first < line.size() && (line[first] == ';' || line[first] == '#'))
-                value = first + 1; // a comment: its text after the mark
+            const SLineRead read = ReadLine(line);
+            const size_t value = read.kind == SLineRead::Value     ? read.end + 1
+                                 : read.kind == SLineRead::Comment ? read.first + 1 // its text after the mark
+                                                                   : std::string::npos;
             if (value != std::string::npos) {
                 given.append(text, done, start + value - done);
                 given += m_asideMark + std::to_string(m_aside.size());

@@ -332,6 +332,16 @@ TEST(ConfigStoreTest, ARepairedFileReadsTheSameAtEveryLaterOpening)
 {
     AssertionsFail assertionsFail;
     const std::string bom = "\xEF\xBB\xBF";
+    // A section B with k=1, then a header of section A behind each blank given, with k=0 under it.
+    auto behind = [](std::initializer_list<const char*> blanks) {
+        std::string bytes;
+        int n = 0;
+        for (const char* blank : blanks) {
+            const std::string section = "[Software/Brackwood/Quillet/", number = std::to_string(++n);
+            bytes += section + "B" + number + "]\nk=1\n" + blank + section + "A" + number + "]\nk=0\n";
+        }
+        return bytes;
+    };
     const struct {
         const char* what;
         std::string bytes;
@@ -352,6 +362,10 @@ TEST(ConfigStoreTest, ARepairedFileReadsTheSameAtEveryLaterOpening)
         {"a locked value and a later one in a joined section",
          kSettings + "!A=1\n[Software/Brackwood/Quillet/T]\nA=2\n" + kSettings + "A=3\nB=4"},
         {"a top section named by a header", "A=1\n=x\n[/]\nB=2\n[..]\nA=3\n" + kSettings + "K=v\n"},
+        // A blank before a header is the reader's blank in the locale, or a character of a name.
+        {"headers behind U+0085, U+00A0, U+2007, U+202F (no blanks to the reader)",
+         behind({"\xC2\x85", "\xC2\xA0", "\xE2\x80\x87", "\xE2\x80\xAF"})},
+        {"headers behind U+2000, U+3000 (blanks in C.UTF-8 alone), and a tab", behind({"\xE2\x80\x80", "\xE3\x80\x80", "\t"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
