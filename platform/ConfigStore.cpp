@@ -392,8 +392,7 @@ SReadableText MakeReadable(const std::string& bytes)
     struct SLine {
         std::string_view text;
         size_t section = 0;
-        size_t nameBegin = 0; // a value's name: where it begins and ends (at its '='); 0 and 0 for other lines
-        size_t nameEnd = 0;
+        bool shadowed = false; // a value whose name a later line gives again: the reader takes that one
     };
     struct SSection {
         std::string key;
@@ -422,10 +421,19 @@ SReadableText MakeReadable(const std::string& bytes)
             result.problems.push_back(what);
             brokenHeaderLine = skippedUnderIt = 0;
         };
-        auto keep = [&](std::string_view line, size_t nameBegin = 0, size_t nameEnd = 0) {
+        auto keep = [&](std::string_view line) {
             if (kept)
-                kept->push_back({line, current, nameBegin, nameEnd});
+                kept->push_back({line, current});
         };
+        // The names of the values kept, by section: as the reader holds them (without a '!'), and
+        // lowered; the line that gives the value the reader takes.
+        struct SNamed {
+            size_t number = 0; // the line's
+            size_t kept = 0;   // its place in `kept`
+            bool locked = false;
+        };
+        std::unordered_map<std::string, SNamed> names;
+        std::string key;
 
         size_t pos = mark;
         for (size_t number = 1; pos < bytes.size(); ++number) {
@@ -513,10 +521,41 @@ SReadableText MakeReadable(const std::string& bytes)
                     leaveOut("a value without a name");
                 continue;
             }
-            if (current == kUnreadable)
+            if (current == kUnreadable) {
                 ++skippedUnderIt;
-            else
-                keep(line, first, equals);
+                continue;
+            }
+            // A name met again in the section: the reader looks it up as it stands (a '!' first
+            // with it) among the names it holds (without theirs). It ignores a value for a name it
+            // holds locked, takes one for a name it holds unlocked in place of the earlier, and holds
+            // a name marked '!' twice when it holds it unmarked: only the value it takes is kept.
+            const SValueName name = ReadValueName(line.substr(first, equals - first));
+            key.assign(reinterpret_cast<const char*>(&current), sizeof current);
+            const size_t inSection = key.size();
+            key += lower(name.immutable ? "!" + name.name : name.name);
+            if (const auto met = names.find(key); met != names.end()) {
+                SNamed& named = met->second;
+                if (named.locked) {
+                    leaveOut("the name of line " + std::to_string(named.number) + " again, locked there ('!')");
+                    continue;
+                }
+                result.problems.push_back("line " + std::to_string(named.number) + ": its name given again on line " +
+                                          std::to_string(number) + ", whose value is taken");
+                if (kept)
+                    (*kept)[named.kept].shadowed = true;
+                named.number = number;
+                named.kept = kept ? kept->size() : 0;
+                keep(line);
+                continue;
+            }
+            if (name.immutable)
+                key.erase(inSection, 1);
+            const auto [held, added] = names.emplace(key, SNamed{number, kept ? kept->size() : 0, name.immutable});
+            if (!added) {
+                leaveOut("the name of line " + std::to_string(held->second.number) + " again, marked '!'");
+                continue;
+            }
+            keep(line);
         }
         endBrokenSection();
     };
@@ -527,8 +566,7 @@ SReadableText MakeReadable(const std::string& bytes)
         return result;
 
     // Read again, keeping the lines; each section is written with its lines, in the order the
-    // sections first stand. A name met twice in a section (a section joined to its first appearance
-    // may bring one) keeps the value the reader takes: the last, unless the first is marked '!'.
+    // sections first stand.
     std::vector<SLine> lines;
     readLines(sections, &lines);
     std::vector<size_t> order(lines.size()); // the lines by section, each section's in the file's order
@@ -550,34 +588,9 @@ SReadableText MakeReadable(const std::string& bytes)
         runs.emplace_back(from, to);
         from = to;
     }
-    constexpr size_t kLocked = static_cast<size_t>(-1); // the first is marked '!': it stays, the others go
-    std::vector<bool> kept(lines.size(), true);
-    std::unordered_map<std::string, size_t> taken; // a name: the line whose value the reader takes
-    for (const auto& [from, to] : runs) {
-        taken.clear();
-        for (size_t k = from; k < to; ++k) {
-            const size_t i = order[k];
-            const SLine& line = lines[i];
-            if (line.nameEnd == 0)
-                continue;
-            const SValueName name = ReadValueName(line.text.substr(line.nameBegin, line.nameEnd - line.nameBegin));
-            auto [at, added] = taken.emplace(lower(name.name), i);
-            if (added) {
-                if (name.immutable)
-                    at->second = kLocked;
-                continue;
-            }
-            if (at->second == kLocked) {
-                kept[i] = false;
-            } else {
-                kept[at->second] = false;
-                at->second = i;
-            }
-        }
-    }
     // The file's first line is the first line kept: when it begins with a byte-order mark, the file gets
     // one of its own before it, as KeepFirstLineMark puts it.
-    const auto first = std::find_if(order.begin(), order.end(), [&](size_t i) { return kept[i]; });
+    const auto first = std::find_if(order.begin(), order.end(), [&](size_t i) { return !lines[i].shadowed; });
     const bool marked = first != order.end() && MarkLength(lines[*first].text) > 0;
     if (marked)
         result.text = kByteOrderMark;
@@ -586,7 +599,7 @@ SReadableText MakeReadable(const std::string& bytes)
         result.sections.push_back({result.text.size() - (marked ? kByteOrderMark.size() : 0),
                                    sections[lines[order[from]].section].key});
         for (size_t k = from; k < to; ++k)
-            if (kept[order[k]])
+            if (!lines[order[k]].shadowed)
                 result.text.append(lines[order[k]].text).append("\n");
     }
     if (result.sections.empty() || !result.sections[0].key.empty())

@@ -13,10 +13,11 @@
 // A file damaged by hand or by a crash is read as far as it can be: lines that are not strict UTF-8
 // text, lines longer than kMaxLineBytes, values without a name or without '=', and the values under a
 // section header without its ']' or nested deeper than kMaxSectionDepth are left out; a section named
-// a second time is joined to its first appearance (where a name then stands twice, the value the
-// configuration reader takes is kept). The file is then rewritten without them, after a copy of it as
-// it was is kept beside it (GetDamagedCopyPath), and GetReadReport describes what was left out. The
-// file rewritten reads back as it was read, at every later opening; a copy kept is never written over.
+// a second time is joined to its first appearance; of a name given twice in a section, only the line
+// whose value the configuration reader takes is kept (the later, unless the first locks it with '!').
+// The file is then rewritten without them, after a copy of it as it was is kept beside it
+// (GetDamagedCopyPath), and GetReadReport describes what was left out. The file rewritten reads back
+// as it was read, at every later opening; a copy kept is never written over.
 //
 // The reader is given the sections in its own order (it keeps them sorted by name, and would move
 // those read before for each section out of order): a file is written in that order.

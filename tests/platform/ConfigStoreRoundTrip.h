@@ -1,8 +1,8 @@
 // What a settings file must keep through the store, checked over any bytes (the random damaged files of
 // ConfigStoreTest, and the fuzz target ConfigStoreFuzz): the first opening reads it as far as it can
 // (a damaged file is rewritten, a copy of it kept), every later opening reads the same from the same
-// bytes, and a save that adds a value (in a section new to the file, and in one it holds) neither
-// moves nor adds any other value. "Reads" is every value of every section, as the configuration
+// bytes, and a save that deletes a value and adds two (in a section new to the file, and in one it
+// holds) neither moves nor adds any other value. "Reads" is every value of every section, as the configuration
 // reader itself reads the file.
 #pragma once
 
@@ -113,9 +113,10 @@ private:
 };
 
 // Opens the settings file `bytes`, written at `folder`/Quillet.conf, as the program does: three times,
-// then with a save of two values, then once more. What broke of the promises above, one sentence a
-// promise; empty when every one held.
-inline std::string CheckReadTheSameAndSavedInPlace(const std::filesystem::path& folder, const std::string& bytes)
+// then with a save that deletes a value and writes two, then once more. What broke of the promises
+// above, one sentence a promise; empty when every one held.
+inline std::string CheckReadTheSameAndSavedInPlace(const std::filesystem::path& folder, const std::string& bytes,
+                                                   size_t deleted = 0)
 {
     const std::string path = (folder / "Quillet.conf").string();
     const std::string copy = path + ".unreadable";
@@ -185,10 +186,22 @@ inline std::string CheckReadTheSameAndSavedInPlace(const std::filesystem::path& 
         expect(Hex(ReadFile(path)) == Hex(repaired), when + " rewrote the file: " + Hex(ReadFile(path)));
     }
 
-    // A save: a value in a section the file does not hold, and a value in the first it holds.
+    // A save: a value of the file deleted (the `deleted`th of the program's, in the order of their keys),
+    // a value in a section the file does not hold, and a value in the first it holds.
     SFileValues expected = read;
     {
         CConfigStore store(path);
+        std::vector<std::string> deletable;
+        for (const auto& [key, value] : read.values)
+            if (UnderTop(value.section) && value.section.find('/', top.size()) == std::string::npos &&
+                !value.name.empty() && value.name.find('/') == std::string::npos)
+                deletable.push_back(key);
+        if (!deletable.empty()) {
+            const SFileValue& value = read.values.at(deletable[deleted % deletable.size()]);
+            expect(store.DeleteValue(value.section.substr(top.size()), value.name),
+                   "the value " + value.section + "/" + value.name + " is not deleted");
+            expected.values.erase(deletable[deleted % deletable.size()]);
+        }
         auto write = [&](const std::string& section, const std::string& value) {
             std::string name = "Written";
             const std::string prefix = Utf8(wxString::FromUTF8(top + section + "/").Lower());

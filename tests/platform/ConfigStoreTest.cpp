@@ -315,13 +315,14 @@ std::vector<std::string> CopiesBeside(const std::string& path)
 // The damaged file `bytes` is repaired once, reads the same at every later opening, and a save keeps
 // its values in place (ConfigStoreRoundTrip.h); in each locale given (which characters are blanks
 // and how letters lower differs between them).
-void ExpectRepairedOnce(const std::string& bytes, std::initializer_list<const char*> locales = {"C", "C.UTF-8"})
+void ExpectRepairedOnce(const std::string& bytes, size_t deleted = 0,
+                        std::initializer_list<const char*> locales = {"C", "C.UTF-8"})
 {
     for (const char* name : locales) {
         quillet::test::ScopedLocale locale(name);
         ASSERT_TRUE(locale.Made()) << name;
         TempDir dir;
-        EXPECT_EQ(quillet::test::CheckReadTheSameAndSavedInPlace(dir.path(), bytes), "") << "in the locale " << name;
+        EXPECT_EQ(quillet::test::CheckReadTheSameAndSavedInPlace(dir.path(), bytes, deleted), "") << "in the locale " << name;
     }
 }
 
@@ -345,6 +346,7 @@ TEST(ConfigStoreTest, ARepairedFileReadsTheSameAtEveryLaterOpening)
     const struct {
         const char* what;
         std::string bytes;
+        size_t deleted = 0; // the value the save deletes, in the order of their keys
     } cases[] = {
         // The repaired file would begin with the line's mark and be read as the file's own mark.
         {"a line after the first one left out begins with a byte-order mark", "x\n" + bom + "[a=1\nK=v\n"},
@@ -366,10 +368,17 @@ TEST(ConfigStoreTest, ARepairedFileReadsTheSameAtEveryLaterOpening)
         {"headers behind U+0085, U+00A0, U+2007, U+202F (no blanks to the reader)",
          behind({"\xC2\x85", "\xC2\xA0", "\xE2\x80\x87", "\xE2\x80\xAF"})},
         {"headers behind U+2000, U+3000 (blanks in C.UTF-8 alone), and a tab", behind({"\xE2\x80\x80", "\xE3\x80\x80", "\t"})},
+        // A name met again in a section: the reader takes the later value, ignores it after a locked one,
+        // and holds a second value of the name for one marked '!' after the first.
+        {"a name after the same name locked", kSettings + "!Width=800\nWidth=900\n"},
+        {"a name locked after the same name", kSettings + "Width=800\n!Width=900\n"},
+        {"a name locked twice", kSettings + "!Width=800\n!width=900\n"},
+        {"a name marked twice, then once, then not", kSettings + "!!A=1\n!A=2\nA=3\n"},
+        {"a name given twice, deleted", kSettings + "A=1\nA=2\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ExpectRepairedOnce(c.bytes);
+        ExpectRepairedOnce(c.bytes, c.deleted);
     }
 }
 
