@@ -672,6 +672,26 @@ std::string ReadWholeFile(const std::string& path)
     return bytes;
 }
 
+// The configuration reader over the text (values as they stand, with no defaults written).
+std::unique_ptr<wxFileConfig> ReaderOver(std::string_view text)
+{
+    wxMemoryInputStream in(text.data(), text.size());
+    auto reader = std::make_unique<wxFileConfig>(in, wxConvUTF8);
+    reader->SetExpandEnvVars(false);
+    reader->SetRecordDefaults(false);
+    return reader;
+}
+
+// The text the reader holds, as it writes it.
+std::optional<std::string> TextOf(wxFileConfig& reader)
+{
+    wxMemoryOutputStream out;
+    if (!reader.Save(out, wxConvUTF8))
+        return std::nullopt;
+    std::string bytes(out.GetSize(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+}
 
 } // namespace
 
@@ -721,10 +741,7 @@ void CConfigStore::Open()
     const std::string given = SetAsideLongValues(text);
     if (m_aside.empty())
         m_read = std::string();
-    wxMemoryInputStream in(given.data(), given.size());
-    m_config = std::make_unique<wxFileConfig>(in, wxConvUTF8);
-    m_config->SetExpandEnvVars(false);
-    m_config->SetRecordDefaults(false);
+    m_config = ReaderOver(given);
 }
 
 bool CConfigStore::KeepDamagedCopy(const std::string& bytes)
@@ -903,12 +920,10 @@ bool CConfigStore::Flush()
         m_damaged.reset();
     }
     wxLogNull quiet;
-    wxMemoryOutputStream out;
-    if (!m_config->Save(out, wxConvUTF8))
+    std::optional<std::string> text = TextOf(*m_config);
+    if (!text)
         return FailSaving(failed + "they could not be put into text.");
-    std::string bytes(out.GetSize(), '\0');
-    out.CopyTo(bytes.data(), bytes.size());
-    bytes = PutBackLongValues(std::move(bytes));
+    std::string bytes = PutBackLongValues(std::move(*text));
     KeepFirstLineMark(bytes);
     // Settings are written often, many on the window thread: not forced to the disk each time.
     if (!CAtomicFile::Write(m_path, bytes, 0600, false))
@@ -1042,7 +1057,17 @@ bool CConfigStore::DeleteValue(const std::string& section, const std::string& na
     CWriting writing(*this);
     if (!m_config->HasEntry(ValuePath(section, name)))
         return true;
-    return m_config->DeleteEntry(ValuePath(section, name), false) && Save();
+    if (!m_config->DeleteEntry(ValuePath(section, name), false))
+        return false;
+    // The reader puts a new value after the last value line of its section, and a new section after
+    // the last line of those before it; when the line before a value deleted is none of its section's
+    // values (a comment, a line of blanks), it loses that place and would put them after the
+    // section's header, before the values left (a new section's header would take them). It reads its
+    // own text again, which tells it the places anew.
+    wxLogNull quiet;
+    if (std::optional<std::string> text = TextOf(*m_config))
+        m_config = ReaderOver(*text);
+    return Save();
 }
 
 bool CConfigStore::DeleteSection(const std::string& section)

@@ -375,6 +375,9 @@ TEST(ConfigStoreTest, ARepairedFileReadsTheSameAtEveryLaterOpening)
         {"a name locked twice", kSettings + "!Width=800\n!width=900\n"},
         {"a name marked twice, then once, then not", kSettings + "!!A=1\n!A=2\nA=3\n"},
         {"a name given twice, deleted", kSettings + "A=1\nA=2\n"},
+        // The value deleted is the last of its section, and the line before it no value.
+        {"the last value, after a comment, deleted", kSettings + "A=1\n; c\nB=2\n", 1},
+        {"the last value, after a line of blanks, deleted", kSettings + "A=1\n \t\nB=2\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
