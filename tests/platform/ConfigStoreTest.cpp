@@ -385,114 +385,6 @@ TEST(ConfigStoreTest, ARepairedFileReadsTheSameAtEveryLaterOpening)
     }
 }
 
-namespace {
-
-// What a store over a file gives: the report, the sections, and every value of a set of names.
-struct SOpened {
-    std::string report;
-    std::vector<std::string> sections;
-    std::vector<std::optional<std::string>> values;
-};
-
-const char* const kSections[] = {"S", "T", "Settings"};
-const char* const kNames[] = {"A", "B", "C", "K", "x", "A=B", "\xEF\xBB\xBF" "A", "\xEF\xBB\xBF[a"};
-
-SOpened Open(const std::string& path)
-{
-    CConfigStore store(path);
-    SOpened opened{store.GetReadReport(), store.GetSections(), {}};
-    for (const char* section : kSections)
-        for (const char* name : kNames)
-            opened.values.push_back(store.ReadString(section, name));
-    return opened;
-}
-
-// The same as the configuration reader itself reads the file's bytes (after the file's mark).
-SOpened ReadByTheReader(const std::string& bytes)
-{
-    wxLogNull quiet;
-    const size_t mark = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    wxMemoryInputStream in(bytes.data() + mark, bytes.size() - mark);
-    wxFileConfig reader(in, wxConvUTF8);
-    SOpened read;
-    if (reader.HasGroup("/Software/Brackwood/Quillet")) {
-        reader.SetPath("/Software/Brackwood/Quillet");
-        wxString name;
-        long cookie = 0;
-        for (bool more = reader.GetFirstGroup(name, cookie); more; more = reader.GetNextGroup(name, cookie))
-            read.sections.push_back(std::string(name.utf8_str()));
-        reader.SetPath("/");
-    }
-    for (const char* section : kSections)
-        for (const char* name : kNames) {
-            wxString value;
-            const bool found = reader.Read(wxString::FromUTF8("/Software/Brackwood/Quillet/" + std::string(section) + "/" + name), &value);
-            read.values.push_back(found ? std::optional<std::string>(value.utf8_str().data()) : std::nullopt);
-        }
-    return read;
-}
-
-std::string HexOf(const std::string& bytes)
-{
-    std::string hex;
-    char digits[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", c);
-        hex += digits;
-    }
-    return hex;
-}
-
-// Opens the damaged file `bytes` three times: the first opening repairs it (a report, a copy of the
-// file as it was); the later ones read the repaired file whole, give the same values, leave its bytes
-// as they are and keep the copy as it is. A value written then is read back with the others.
-void ExpectRepairedOnceByNames(const std::string& bytes)
-{
-    SCOPED_TRACE("file " + HexOf(bytes.substr(0, 400)));
-    TempDir dir;
-    const std::string path = (dir / "Quillet.conf").string();
-    const std::string copy = path + ".unreadable";
-    quillet::test::WriteFile(path, bytes);
-    const SOpened first = Open(path);
-    const std::string repaired = ReadFile(path);
-    const SOpened reader = ReadByTheReader(repaired);
-    // (A section named in two letter cases may be listed in the other: the reader is given the
-    // sections in its order.)
-    auto lowered = [](std::vector<std::string> names) {
-        for (std::string& name : names)
-            name = ToLowerASCII(name);
-        return names;
-    };
-    EXPECT_EQ(lowered(first.sections), lowered(reader.sections)) << "as the configuration reader reads the file";
-    EXPECT_EQ(first.values, reader.values) << "as the configuration reader reads the file";
-    if (first.report.empty()) {
-        EXPECT_EQ(repaired, bytes) << "a file read whole is left as it is";
-    } else {
-        EXPECT_EQ(ReadFile(copy), bytes) << first.report;
-    }
-    for (int again = 2; again <= 3; ++again) {
-        SCOPED_TRACE("opening " + std::to_string(again));
-        const SOpened next = Open(path);
-        EXPECT_EQ(next.report, "") << "first: " << first.report;
-        EXPECT_EQ(next.sections, first.sections);
-        EXPECT_EQ(next.values, first.values);
-        EXPECT_EQ(HexOf(ReadFile(path)), HexOf(repaired));
-    }
-    EXPECT_TRUE(CConfigStore(path).WriteString("T", "Written", "w"));
-    const SOpened written = Open(path);
-    EXPECT_EQ(written.report, "") << "after a write";
-    EXPECT_EQ(written.values, first.values) << "after a write";
-    EXPECT_EQ(CConfigStore(path).ReadString("T", "Written"), "w");
-
-    EXPECT_EQ(CopiesBeside(path), first.report.empty() ? std::vector<std::string>{}
-                                                       : std::vector<std::string>{"Quillet.conf.unreadable"});
-    if (!first.report.empty()) {
-        EXPECT_EQ(ReadFile(copy), bytes) << "the copy of the file as it was stays";
-    }
-}
-
-} // namespace
-
 // A damage met after an earlier one was repaired keeps its copy beside the first, which stays; the
 // same damaged file read again (its repair could not be written) makes no second copy.
 TEST(ConfigStoreTest, ALaterDamageKeepsItsCopyBesideTheFirst)
@@ -519,22 +411,26 @@ TEST(ConfigStoreTest, ALaterDamageKeepsItsCopyBesideTheFirst)
     EXPECT_EQ(CConfigStore(path).GetReadReport(), "");
 }
 
-// The same over many files put together at random from lines of every kind the reading tells apart.
+// The same over many files put together at random from lines of every kind the reading tells apart,
+// each with a value of its own deleted, in the two locales by turns.
 TEST(ConfigStoreTest, RandomDamagedFilesAreRepairedOnce)
 {
     AssertionsFail assertionsFail;
     const std::string bom = "\xEF\xBB\xBF";
     const std::vector<std::string> lines = {
-        // section headers, whole and broken
+        // section headers, whole and broken, some behind characters that are blanks in one locale
         "[Software/Brackwood/Quillet/S]", "[software/brackwood/quillet/s]", "[Software/Brackwood/Quillet/T]",
         "  [Software/Brackwood/Quillet/Settings] ; c", "[/Software//Brackwood/Quillet/S/C/..]",
         "[Software/Brackwood/Quillet/S/C]", "[Software/Brackwood/Quillet/T", "[/]", "[..]", "[]",
         bom + "[Software/Brackwood/Quillet/S]", bom + "[Software/Brackwood/Quillet/T]=1",
-        // values, whole and broken
-        "A=1", "a = 2", "!A=3", "B=\"x y\"", "K=v", "C=caf\xC3\xA9", "A\\=B=4", bom + "A=5", bom + "[a=6",
-        "\xC2\xA0" "B=7", "=x", " = y", "K", "x", "x=\xC0\xAF", "C=caf\xE9", std::string("N=\0", 3),
+        "\xC2\xA0[Software/Brackwood/Quillet/T]", "\xE2\x80\x80[Software/Brackwood/Quillet/S]",
+        "\t[Software/Brackwood/Quillet/Settings]",
+        // values, whole and broken; names given again, locked, marked twice
+        "A=1", "a = 2", "!A=3", "!!A=4", "\\!A=5", "B=\"x y\"", "K=v", "K=\xE2\x80\x80v", "C=caf\xC3\xA9", "A\\=B=4",
+        bom + "A=5", bom + "[a=6", "\xC2\xA0" "B=7", "\xE2\x80\x80" "B=8", "=x", " = y", "!=z", "K", "x",
+        "x=\xC0\xAF", "C=caf\xE9", std::string("N=\0", 3),
         // blanks, comments and marks
-        "", "   ", "; c", "# c", bom, bom + bom};
+        "", "   ", " \t", "; c", "# c", bom, bom + bom};
     const std::string ends[] = {"\n", "\r\n", "\r"};
     std::mt19937 random(53);
     for (int file = 0; file < 400; ++file) {
@@ -542,7 +438,7 @@ TEST(ConfigStoreTest, RandomDamagedFilesAreRepairedOnce)
         const size_t count = 1 + random() % 10;
         for (size_t i = 0; i < count; ++i)
             bytes += lines[random() % lines.size()] + (i + 1 < count || random() % 2 ? ends[random() % 3] : "");
-        ExpectRepairedOnceByNames(bytes);
+        ExpectRepairedOnce(bytes, random(), {file % 2 ? "C.UTF-8" : "C"});
         if (HasFailure())
             break; // one file's record is enough
     }
