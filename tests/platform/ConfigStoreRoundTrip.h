@@ -56,8 +56,10 @@ inline SFileValues ReadEveryValue(const std::string& bytes)
         for (bool more = reader.GetFirstGroup(name, cookie); more; more = reader.GetNextGroup(name, cookie))
             sections.push_back(section + "/" + name);
         for (const wxString& entry : names) {
-            wxString value;
-            reader.Read(entry, &value); // (a name holding '/' reads another value: as the program would)
+            // (A name holding '/' would be read as a path, and its sections made: its value is not read.)
+            wxString value = "(a name with '/')";
+            if (!entry.Contains("/"))
+                reader.Read(entry, &value);
             const std::string key = Utf8((section + "/" + entry).Lower());
             if (!read.values.emplace(key, SFileValue{Utf8(section), Utf8(entry), Utf8(value)}).second)
                 read.twice.push_back(key);
