@@ -38,6 +38,13 @@ struct SFileValues {
 
 inline std::string Utf8(const wxString& text) { return std::string(text.utf8_str()); }
 
+// A value's key in SFileValues: its section's path and its name, lowered as the reader lowers them to
+// tell names apart, with a NUL between (which no name in a file read holds; a '/' may stand in one).
+inline std::string ValueKey(const std::string& section, const std::string& name)
+{
+    return Utf8(wxString::FromUTF8(section).Lower()) + std::string(1, '\0') + Utf8(wxString::FromUTF8(name).Lower());
+}
+
 inline SFileValues ReadEveryValue(const std::string& bytes)
 {
     wxLogNull quiet;
@@ -60,9 +67,9 @@ inline SFileValues ReadEveryValue(const std::string& bytes)
             wxString value = "(a name with '/')";
             if (!entry.Contains("/"))
                 reader.Read(entry, &value);
-            const std::string key = Utf8((section + "/" + entry).Lower());
+            const std::string key = ValueKey(Utf8(section), Utf8(entry));
             if (!read.values.emplace(key, SFileValue{Utf8(section), Utf8(entry), Utf8(value)}).second)
-                read.twice.push_back(key);
+                read.twice.push_back(Utf8(section + "/" + entry));
         }
         for (const wxString& inner : sections) {
             read.sections.push_back(Utf8(inner));
@@ -206,11 +213,11 @@ inline std::string CheckReadTheSameAndSavedInPlace(const std::filesystem::path& 
         }
         auto write = [&](const std::string& section, const std::string& value) {
             std::string name = "Written";
-            const std::string prefix = Utf8(wxString::FromUTF8(top + section + "/").Lower());
-            for (int n = 1; read.values.count(prefix + Utf8(wxString::FromUTF8(name).Lower())); ++n)
+            const std::string path = top + section;
+            for (int n = 1; read.values.count(ValueKey(path, name)); ++n)
                 name = "Written" + std::to_string(n);
             if (store.WriteString(section, name, value))
-                expected.values[prefix + Utf8(wxString::FromUTF8(name).Lower())] = {top + section, name, value};
+                expected.values[ValueKey(path, name)] = {path, name, value};
         };
         std::string fresh = "CommandBars";
         for (int n = 1; std::find_if(sections.begin(), sections.end(), [&](const std::string& s) {
@@ -219,8 +226,7 @@ inline std::string CheckReadTheSameAndSavedInPlace(const std::filesystem::path& 
              ++n)
             fresh = "CommandBars" + std::to_string(n);
         expect(store.WriteString(fresh, "Written", "in a new section"), "a value in a new section is not written");
-        expected.values[Utf8(wxString::FromUTF8(top + fresh + "/written").Lower())] = {top + fresh, "Written",
-                                                                                       "in a new section"};
+        expected.values[ValueKey(top + fresh, "Written")] = {top + fresh, "Written", "in a new section"};
         if (!sections.empty())
             write(sections.front(), "in a section of the file");
     }
