@@ -1,8 +1,8 @@
 // Fuzz target of the settings store (libFuzzer): each input is a settings file, opened, saved into and
 // opened again as ConfigStoreRoundTrip.h checks it; a promise broken is written to the error output and
 // ends the run (abort), as does a sanitizer's report or an assertion of the configuration reader. The
-// input's first byte picks the locale (its lowest bit: "C" or "C.UTF-8") and the value the save deletes
-// (the rest of it); the file is the bytes after it.
+// input's first byte picks the locale (its lowest bit: "C" or "C.UTF-8"), whether the save deletes a
+// value or a section (the next bit) and which (the rest of it); the file is the bytes after it.
 //
 // Built with Clang when QUILLET_FUZZ is on, beside the sanitizers, in a build folder of its own:
 //   cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::filesystem::path folder = g_folder / "file";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directory(folder);
-    const std::string broken = quillet::test::CheckReadTheSameAndSavedInPlace(folder, bytes, data[0] >> 1);
+    const std::string broken = quillet::test::CheckReadTheSameAndSavedInPlace(folder, bytes, data[0] >> 2, data[0] & 2);
     if (!broken.empty()) {
         std::fprintf(stderr, "in the locale %s:\n%s\n", data[0] & 1 ? "C.UTF-8" : "C", broken.c_str());
         std::abort();

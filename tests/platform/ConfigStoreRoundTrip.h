@@ -1,7 +1,7 @@
 // What a settings file must keep through the store, checked over any bytes (the random damaged files of
 // ConfigStoreTest, and the fuzz target ConfigStoreFuzz): the first opening reads it as far as it can
 // (a damaged file is rewritten, a copy of it kept), every later opening reads the same from the same
-// bytes, and a save that deletes a value and adds two (in a section new to the file, and in one it
+// bytes, and a save that deletes a value or a section and adds two (in a section new to the file, and in one it
 // holds) neither moves nor adds any other value. "Reads" is every value of every section, as the configuration
 // reader itself reads the file.
 #pragma once
@@ -122,10 +122,10 @@ private:
 };
 
 // Opens the settings file `bytes`, written at `folder`/Quillet.conf, as the program does: three times,
-// then with a save that deletes a value and writes two, then once more. What broke of the promises
+// then with a save that deletes a value (or a section) and writes two, then once more. What broke of the promises
 // above, one sentence a promise; empty when every one held.
 inline std::string CheckReadTheSameAndSavedInPlace(const std::filesystem::path& folder, const std::string& bytes,
-                                                   size_t deleted = 0)
+                                                   size_t deleted = 0, bool deleteSection = false)
 {
     const std::string path = (folder / "Quillet.conf").string();
     const std::string copy = path + ".unreadable";
@@ -195,17 +195,27 @@ inline std::string CheckReadTheSameAndSavedInPlace(const std::filesystem::path& 
         expect(Hex(ReadFile(path)) == Hex(repaired), when + " rewrote the file: " + Hex(ReadFile(path)));
     }
 
-    // A save: a value of the file deleted (the `deleted`th of the program's, in the order of their keys),
-    // a value in a section the file does not hold, and a value in the first it holds.
+    // A save: a value of the file deleted (the `deleted`th of the program's, in the order of their keys)
+    // or with `deleteSection` a section (the `deleted`th the store lists, with its sections), a value in
+    // a section the file does not hold, and a value in the first it holds.
     SFileValues expected = read;
     {
         CConfigStore store(path);
+        if (deleteSection && !sections.empty()) {
+            const std::string& section = sections[deleted % sections.size()];
+            expect(store.DeleteSection(section), "the section " + section + " is not deleted");
+            const std::string gone = Utf8(wxString::FromUTF8(top + section).Lower());
+            std::erase_if(expected.values, [&](const auto& value) {
+                const std::string in = Utf8(wxString::FromUTF8(value.second.section).Lower());
+                return in == gone || in.rfind(gone + "/", 0) == 0;
+            });
+        }
         std::vector<std::string> deletable;
         for (const auto& [key, value] : read.values)
             if (UnderTop(value.section) && value.section.find('/', top.size()) == std::string::npos &&
                 !value.name.empty() && value.name.find('/') == std::string::npos)
                 deletable.push_back(key);
-        if (!deletable.empty()) {
+        if (!deleteSection && !deletable.empty()) {
             const SFileValue& value = read.values.at(deletable[deleted % deletable.size()]);
             expect(store.DeleteValue(value.section.substr(top.size()), value.name),
                    "the value " + value.section + "/" + value.name + " is not deleted");

@@ -316,13 +316,14 @@ std::vector<std::string> CopiesBeside(const std::string& path)
 // its values in place (ConfigStoreRoundTrip.h); in each locale given (which characters are blanks
 // and how letters lower differs between them).
 void ExpectRepairedOnce(const std::string& bytes, size_t deleted = 0,
-                        std::initializer_list<const char*> locales = {"C", "C.UTF-8"})
+                        std::initializer_list<const char*> locales = {"C", "C.UTF-8"}, bool deleteSection = false)
 {
     for (const char* name : locales) {
         quillet::test::ScopedLocale locale(name);
         ASSERT_TRUE(locale.Made()) << name;
         TempDir dir;
-        EXPECT_EQ(quillet::test::CheckReadTheSameAndSavedInPlace(dir.path(), bytes, deleted), "") << "in the locale " << name;
+        EXPECT_EQ(quillet::test::CheckReadTheSameAndSavedInPlace(dir.path(), bytes, deleted, deleteSection), "")
+            << "in the locale " << name;
     }
 }
 
@@ -412,7 +413,7 @@ TEST(ConfigStoreTest, ALaterDamageKeepsItsCopyBesideTheFirst)
 }
 
 // The same over many files put together at random from lines of every kind the reading tells apart,
-// each with a value of its own deleted, in the two locales by turns.
+// each with a value or a section of its own deleted, in the two locales by turns.
 TEST(ConfigStoreTest, RandomDamagedFilesAreRepairedOnce)
 {
     AssertionsFail assertionsFail;
@@ -438,7 +439,7 @@ TEST(ConfigStoreTest, RandomDamagedFilesAreRepairedOnce)
         const size_t count = 1 + random() % 10;
         for (size_t i = 0; i < count; ++i)
             bytes += lines[random() % lines.size()] + (i + 1 < count || random() % 2 ? ends[random() % 3] : "");
-        ExpectRepairedOnce(bytes, random(), {file % 2 ? "C.UTF-8" : "C"});
+        ExpectRepairedOnce(bytes, random(), {file % 2 ? "C.UTF-8" : "C"}, random() % 2);
         if (HasFailure())
             break; // one file's record is enough
     }
