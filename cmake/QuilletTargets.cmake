@@ -40,7 +40,8 @@ endfunction()
 # the "window" resource, of which scripts/test.sh gives ctest a few (in ctest's resources file), so
 # only a small group runs at once. Every GUI test whose file name ends in InputTest.cpp (simulated
 # input: pointer, keys, focus) runs on a display of its own (QUILLET_TEST_OWN_DISPLAY), so it runs beside
-# the others. SERIAL tests never run beside others.
+# the others; those named in QUILLET_WINDOW_MANAGER_TESTS with a window manager on it (openbox). SERIAL
+# tests never run beside others.
 function(quillet_tests folder)
   cmake_parse_arguments(T "GUI;SERIAL" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*Test.cpp")
@@ -64,6 +65,8 @@ function(quillet_tests folder)
     endif()
     if(T_SERIAL)
       list(APPEND props RUN_SERIAL TRUE)
+    elseif(T_GUI AND name MATCHES "InputTest$" AND name IN_LIST QUILLET_WINDOW_MANAGER_TESTS)
+      list(APPEND props ENVIRONMENT "QUILLET_TEST_OWN_DISPLAY=openbox")
     elseif(T_GUI AND name MATCHES "InputTest$")
       list(APPEND props ENVIRONMENT "QUILLET_TEST_OWN_DISPLAY=1")
     endif()

@@ -115,14 +115,30 @@ inline std::vector<std::string> WindowsTopFirst()
     return ids;
 }
 
-// The window's place on the screen, from xdotool.
+// The window's place on the screen (without the frame a window manager put around it), from xwininfo
+// (xdotool's is off by the frame under a window manager); empty when there is no such window.
 inline wxRect WindowRect(const std::string& window)
 {
-    const std::vector<std::string> geometry = CommandLines("xdotool getwindowgeometry " + window);
     wxRect rect;
-    if (geometry.size() < 3 || std::sscanf(geometry[1].c_str(), " Position: %d,%d", &rect.x, &rect.y) != 2 ||
-        std::sscanf(geometry[2].c_str(), " Geometry: %dx%d", &rect.width, &rect.height) != 2)
-        return {};
+    int found = 0;
+    for (const std::string& line : CommandLines("xwininfo -id " + window))
+        for (auto [format, value] : {std::pair{" Absolute upper-left X: %d", &rect.x},
+                                     std::pair{" Absolute upper-left Y: %d", &rect.y},
+                                     std::pair{" Width: %d", &rect.width}, std::pair{" Height: %d", &rect.height}})
+            found += std::sscanf(line.c_str(), format, value) == 1;
+    return found == 4 ? rect : wxRect();
+}
+
+// The window with the frame a window manager put around it (_NET_FRAME_EXTENTS): its place on the
+// screen as a person sees it. Without a window manager, the window's own.
+inline wxRect FramedWindowRect(const std::string& window)
+{
+    wxRect rect = WindowRect(window);
+    int left = 0, right = 0, top = 0, bottom = 0;
+    for (const std::string& line : CommandLines("xprop -id " + window + " _NET_FRAME_EXTENTS"))
+        if (std::sscanf(line.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top, &bottom) ==
+            4)
+            rect = wxRect(rect.x - left, rect.y - top, rect.width + left + right, rect.height + top + bottom);
     return rect;
 }
 

@@ -1,8 +1,9 @@
 // The place where a test runs the program driven as a person drives it (the program with the driver of
 // tests/ui/gui/MenuDriverProgram.cpp, in processes of its own): a display of the test's own, which this
 // process (its screen shots, xdotool) and the programs it starts use while the object lives, with a
-// tray on it when asked for, so that the window can be closed to it. The user the programs run as is
-// a known one from the start (no first-run steps).
+// tray on it when asked for, so that the window can be closed to it, and a window manager when asked
+// for (WindowManager::Openbox, support/PrivateDisplay.h). The user the programs run as is a known one
+// from the start (no first-run steps).
 #pragma once
 
 #include <csignal>
@@ -24,7 +25,8 @@ namespace quillet::test {
 class DrivenDisplay {
 public:
     // `user`'s programs are started on the display from now on.
-    explicit DrivenDisplay(ChildUser& user) : m_user(user)
+    explicit DrivenDisplay(ChildUser& user, WindowManager manager = WindowManager::None)
+        : m_user(user), m_display(manager)
     {
         const char* shared = std::getenv("DISPLAY");
         m_sharedDisplay = shared ? shared : "";
@@ -47,8 +49,9 @@ public:
     DrivenDisplay(const DrivenDisplay&) = delete;
     DrivenDisplay& operator=(const DrivenDisplay&) = delete;
 
-    // False when the display did not start.
+    // False when the display (or its window manager) did not start; Error() says why.
     bool Ready() const { return !m_display.Name().empty(); }
+    const std::string& Error() const { return m_display.Error(); }
     // The program with its driver.
     static std::filesystem::path Driver() { return ProgramPath().parent_path() / "quillet-menu-driver"; }
 

@@ -43,12 +43,14 @@ int main(int argc, char** argv)
     if (!quillet::test::InitTestProcess(argc, argv))
         return RUN_ALL_TESTS();
     // Tests that take real input (the pointer, the keys, the focus) get a display of their own, so that
-    // they can run beside other window tests.
+    // they can run beside other window tests: QUILLET_TEST_OWN_DISPLAY=1 a bare one, =openbox one with a
+    // window manager, for tests of what a desktop does to windows (placement, focus, dialogs).
     std::optional<quillet::test::PrivateDisplay> display;
-    if (const char* own = std::getenv("QUILLET_TEST_OWN_DISPLAY"); own && std::string(own) == "1") {
-        display.emplace();
+    const std::string own = std::getenv("QUILLET_TEST_OWN_DISPLAY") ? std::getenv("QUILLET_TEST_OWN_DISPLAY") : "";
+    if (own == "1" || own == "openbox") {
+        display.emplace(own == "openbox" ? quillet::test::WindowManager::Openbox : quillet::test::WindowManager::None);
         if (display->Name().empty()) {
-            fprintf(stderr, "cannot start a display of this test's own (Xvfb)\n");
+            fprintf(stderr, "cannot start a display of this test's own: %s\n", display->Error().c_str());
             return 2;
         }
         setenv("DISPLAY", display->Name().c_str(), 1);

@@ -14,14 +14,15 @@
 #include <wx/app.h>
 #include <wx/menu.h>
 #include <wx/timer.h>
+#include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
 #include "support/GuiPump.h"
 
 namespace quillet::test {
 
-// The screen point of a GTK widget's middle.
-inline wxPoint ScreenMiddle(GtkWidget* widget)
+// Where a GTK widget is on the screen (its allocation, in screen pixels).
+inline wxRect ScreenBox(GtkWidget* widget)
 {
     GtkAllocation box;
     gtk_widget_get_allocation(widget, &box);
@@ -31,7 +32,24 @@ inline wxPoint ScreenMiddle(GtkWidget* widget)
         x += box.x;
         y += box.y;
     }
-    return {x + box.width / 2, y + box.height / 2};
+    return {x, y, box.width, box.height};
+}
+
+// The screen point of a GTK widget's middle.
+inline wxPoint ScreenMiddle(GtkWidget* widget)
+{
+    const wxRect box = ScreenBox(widget);
+    return {box.x + box.width / 2, box.y + box.height / 2};
+}
+
+// The GTK button of a tool bar's tool `id`.
+inline GtkWidget* ToolBarButton(wxToolBar* bar, int id)
+{
+    GtkWidget* handle = bar->GetHandle(); // the event box around the GTK tool bar
+    if (handle && !GTK_IS_TOOLBAR(handle))
+        handle = gtk_bin_get_child(GTK_BIN(handle));
+    GtkToolItem* item = handle ? gtk_toolbar_get_nth_item(GTK_TOOLBAR(handle), bar->GetToolPos(id)) : nullptr;
+    return item ? GTK_WIDGET(item) : nullptr;
 }
 
 // The entries of the GTK menus shown now, whoever made them (the toolkit's own, or a GTK widget's

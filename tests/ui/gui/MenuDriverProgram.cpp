@@ -24,6 +24,11 @@
 //                 opened with a click on the tool bar, then the tray icon right-clicked: the entries
 //                 of the tray's menu, then a line "Exit X Y", the screen point of its Exit (wants a
 //                 tray)
+//   dialog        the dialog QUILLET_DRIVE_DIALOG ("add-channel", opened with a click on the tool bar, or
+//                 "options", with the command of Tools > Options...) opened, once the window was closed
+//                 to the tray and brought back with a click on the icon when QUILLET_DRIVE_VIA_TRAY is
+//                 set (wants a tray). Once the dialog shows and has kept its place and size for half a
+//                 second, how it looks (support/DialogInput.h's DialogLook, as lines)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +38,7 @@
 #include <vector>
 
 #include <gtk/gtk.h>
+#include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -45,6 +51,7 @@
 #include "core/QLTDatabase.h"
 #include "core/gui/QLTDoc.h"
 #include "core/gui/QLTWinApp.h"
+#include "support/DialogInput.h"
 #include "support/LibraryFiles.h"
 #include "support/MenuInput.h"
 #include "support/SqlExec.h"
@@ -183,12 +190,7 @@ private:
     GtkWidget* ToolItem(int id) const
     {
         wxToolBar* bar = Frame()->GetToolBar();
-        GtkWidget* handle = bar ? bar->GetHandle() : nullptr;
-        if (handle && !GTK_IS_TOOLBAR(handle))
-            handle = gtk_bin_get_child(GTK_BIN(handle));
-        if (!handle || !OnScreen(bar))
-            return nullptr;
-        GtkWidget* item = GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(handle), bar->GetToolPos(id)));
+        GtkWidget* item = bar && OnScreen(bar) ? quillet::test::ToolBarButton(bar, id) : nullptr;
         return item && gtk_widget_get_mapped(item) ? item : nullptr;
     }
     // The tray icon's middle on the screen, once the tray shows it.
@@ -261,7 +263,75 @@ private:
             TrayDialog();
             return true;
         }
+        if (m_menu == "dialog") {
+            OpenDialog();
+            return true;
+        }
         return false;
+    }
+
+    // The dialog that runs its loop now, once it shows.
+    static wxDialog* ShownModalDialog()
+    {
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(window);
+            GdkWindow* gdk = dialog && dialog->IsModal() ? gtk_widget_get_window(dialog->GetHandle()) : nullptr;
+            if (gdk && gdk_window_is_viewable(gdk))
+                return dialog;
+        }
+        return nullptr;
+    }
+    // Opens the dialog of the "dialog" step (after the tray when asked) and tells of it once it
+    // stays as it is.
+    void OpenDialog()
+    {
+        ++m_ticksInStep;
+        if (m_ticksInStep == 1200)
+            Fail("the dialog: no progress at step " + std::to_string(m_step) + StateText());
+        const std::string which = Env("QUILLET_DRIVE_DIALOG");
+        wxPoint at;
+        switch (m_step) {
+        case 0: // to the tray, when asked
+            if (Env("QUILLET_DRIVE_VIA_TRAY").empty()) {
+                m_step = 2;
+                m_ticksInStep = 0;
+            } else if (Frame()->IsShown()) {
+                CloseToTray();
+            } else if (TrayIconPoint(at)) {
+                PointAt(at);
+            }
+            break;
+        case 1: // back with a click on the icon
+            ClickAfterRest(wxMOUSE_BTN_LEFT);
+            break;
+        case 2: // the dialog, once the window is on the screen
+            if (!gtk_widget_get_mapped(Frame()->GetHandle()))
+                break;
+            if (which == "options") {
+                wxQueueEvent(Frame(), new wxCommandEvent(wxEVT_MENU, ID_OPTIONS));
+                m_step = 4;
+                m_ticksInStep = 0;
+            } else if (GtkWidget* item = ToolItem(ID_ADD_CHANNEL)) {
+                PointAt(quillet::test::ScreenMiddle(item));
+            }
+            break;
+        case 3:
+            ClickAfterRest(wxMOUSE_BTN_LEFT);
+            break;
+        case 4: { // the dialog's loop runs the ticks from here on
+            wxDialog* dialog = ShownModalDialog();
+            if (!dialog)
+                break;
+            const std::vector<std::string> lines = quillet::test::DialogLook::Of(dialog).Lines();
+            if (lines != m_dialogLines) {
+                m_dialogLines = lines;
+                m_ticksSinceMove = 0;
+            } else if (++m_ticksSinceMove == 10) {
+                Finish(lines);
+            }
+            break;
+        }
+        }
     }
 
     // Drags the file of the item that "make-library" downloaded, as the item list's drag does (the
@@ -310,7 +380,7 @@ private:
     {
         ++m_ticksInStep;
         if (m_ticksInStep == 1200)
-            Fail("the tray and the dialog: no progress at step " + std::to_string(m_step));
+            Fail("the tray and the dialog: no progress at step " + std::to_string(m_step) + StateText());
         wxPoint at;
         switch (m_step) {
         case 0: // to the tray
@@ -361,7 +431,31 @@ private:
     void PointAt(const wxPoint& at)
     {
         wxUIActionSimulator().MouseMove(at);
+        m_pointedAt = at;
         NextStep();
+    }
+    // For a step's failure: where the pointer was sent last and where it is, the window and the
+    // tool bar's Add Channel on the screen, the dialogs' loops that run, and the tray icon.
+    std::string StateText() const
+    {
+        auto text = [](const wxRect& r) {
+            return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+                   std::to_string(r.height);
+        };
+        GtkWidget* frame = Frame()->GetHandle();
+        GdkWindow* gdk = gtk_widget_get_window(frame);
+        GtkWidget* add = Frame()->GetToolBar() ? quillet::test::ToolBarButton(Frame()->GetToolBar(), ID_ADD_CHANNEL)
+                                               : nullptr;
+        wxPoint icon;
+        const wxPoint pointer = wxGetMousePosition();
+        return "; the pointer sent to " + std::to_string(m_pointedAt.x) + "," + std::to_string(m_pointedAt.y) +
+               ", now at " + std::to_string(pointer.x) + "," + std::to_string(pointer.y) + "; the window " +
+               (gtk_widget_get_mapped(frame) ? "mapped" : "not mapped") + " at " +
+               (gdk ? text(quillet::test::ScreenBox(frame)) : std::string("-")) + ", state " +
+               std::to_string(gdk ? int(gdk_window_get_state(gdk)) : -1) + "; Add Channel at " +
+               (add && gtk_widget_get_mapped(add) ? text(quillet::test::ScreenBox(add)) : std::string("-")) +
+               "; dialogs' loops " + std::to_string(CModalLoops::Depth()) + "; the tray icon " +
+               (TrayIconPoint(icon) ? "at " + std::to_string(icon.x) + "," + std::to_string(icon.y) : "not shown");
     }
     void NextStep()
     {
@@ -528,11 +622,14 @@ private:
         if (m_done || !Frame() || !CQLTDoc::GetActive() || !CQLTDoc::GetActive()->IsStartupDone())
             return;
         // The window as wide as the screen, as after a first start: every tool on the bar shows.
-        // (Without a window manager a window is not maximised: it is given the screen's size.)
+        // (Without a window manager a window is not maximised: it is given the screen's size.) A
+        // maximised window is left so, and so is the window of the "dialog" step (as it was kept).
         if (!m_sized) {
             if (!Frame()->IsShownOnScreen())
                 return;
             m_sized = true;
+            if (Frame()->IsMaximized() || m_menu == "dialog")
+                return;
             wxRect area = wxGetClientDisplayRect();
             if (m_menu == "tray-dialog") { // the tray's strip at the top stays in view
                 area.y += 40;
@@ -592,9 +689,11 @@ private:
     int m_ticksWaiting = 0;
     int m_waitingAt = 0;
     wxPanel* m_dragSource = nullptr;
+    std::vector<std::string> m_dialogLines; // the "dialog" step's last look at the dialog
     int m_step = 0; // of OtherStep's steps
     int m_ticksInStep = 0;
     wxPoint m_at;
+    wxPoint m_pointedAt; // where PointAt sent the pointer last
     int m_button = wxMOUSE_BTN_RIGHT;
 };
 
