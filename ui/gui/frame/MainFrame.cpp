@@ -1,6 +1,8 @@
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/controls/ProgramIcons.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -58,6 +60,7 @@
 #include "transfers/Download.h"
 #include "transfers/LibraryItem.h"
 #include "ui/ContentPaneTitle.h"
+#include "ui/WindowPlacement.h"
 #include "ui/gui/controls/HtmlCtrl.h"
 #include "ui/gui/controls/NotifyPopups.h"
 #include "ui/gui/dialogs/MessageBoxDialog.h"
@@ -330,6 +333,10 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     Bind(wxEVT_MENU, &CMainFrame::OnRecentFile, this, ID_RECENT_FILE_FIRST,
          ID_RECENT_FILE_FIRST + RECENT_FILE_COUNT - 1);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Restore(); }, ID_RESTORE);
+    // Where the window is and whether it is maximised, followed as it changes.
+    Bind(wxEVT_MOVE, [this](wxMoveEvent& event) { NotePlacement(); event.Skip(); });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) { NotePlacement(); event.Skip(); });
+    Bind(wxEVT_MAXIMIZE, [this](wxMaximizeEvent& event) { NotePlacement(); event.Skip(); });
 
     m_panes.SetManagedWindow(this);
     CreateMenuBar();
@@ -411,6 +418,8 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
 
 CMainFrame::~CMainFrame()
 {
+    if (m_frameWatch)
+        g_signal_handler_disconnect(GetHandle(), m_frameWatch);
     CModalLoops::Unwatch();
     if (m_sink)
         DetachSink();
@@ -1321,55 +1330,177 @@ void CMainFrame::OnTimer(wxTimerEvent& event) { CheckSchedule(time(nullptr)); }
 
 namespace {
 
-void PutInt32(std::vector<uint8_t>& bytes, int32_t value)
+// The work areas of the screens (less the panels a desktop keeps on them).
+std::vector<SPlaceRect> WorkAreas()
 {
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i)));
+    std::vector<SPlaceRect> areas;
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+        const wxRect area = wxDisplay(i).GetClientArea();
+        areas.push_back({area.x, area.y, area.width, area.height});
+    }
+    return areas;
 }
 
-int32_t GetInt32(const std::vector<uint8_t>& bytes, size_t at)
+// The window's placement as GTK tells it: with a window manager, where the top-left corner of its
+// frame is (the window's gravity is the top-left one) and the window's own size without the frame.
+// A window not shown yet tells what was asked for.
+SPlaceRect PlacementOf(GtkWindow* window)
 {
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i)
-        value |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
-    return static_cast<int32_t>(value);
+    SPlaceRect rect;
+    gtk_window_get_position(window, &rect.x, &rect.y);
+    gtk_window_get_size(window, &rect.width, &rect.height);
+    return rect;
 }
 
-// The stored placement: x, y, width, height of the normal (not maximised) window and whether it
-// was maximised, each a little-endian 32-bit number.
-const size_t PLACEMENT_SIZE = 20;
+// A property of 32-bit values of a window (an X property: left out of other displays).
+std::vector<long> WindowProperty(GdkWindow* window, const char* name, const char* type)
+{
+    GdkAtom actual = GDK_NONE;
+    int format = 0, length = 0;
+    guchar* data = nullptr;
+    std::vector<long> values;
+    if (window && gdk_property_get(window, gdk_atom_intern(name, FALSE), gdk_atom_intern(type, FALSE), 0, 1024, FALSE,
+                                   &actual, &format, &length, &data) &&
+        format == 32)
+        values.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + length / sizeof(long));
+    g_free(data);
+    return values;
+}
+
+// The frame a window manager put around the window (left, right, top, bottom) once it has framed it;
+// none before that, and none without a window manager that tells it.
+std::optional<std::array<int, 4>> FrameExtents(GtkWidget* widget)
+{
+    const std::vector<long> values = WindowProperty(gtk_widget_get_window(widget), "_NET_FRAME_EXTENTS", "CARDINAL");
+    if (values.size() != 4)
+        return std::nullopt;
+    return std::array<int, 4>{int(values[0]), int(values[1]), int(values[2]), int(values[3])};
+}
+
+// Whether a window manager runs that tells the frames it puts around windows.
+bool ManagerTellsFrames(GtkWidget* widget)
+{
+    GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(widget));
+    if (WindowProperty(root, "_NET_SUPPORTING_WM_CHECK", "WINDOW").empty())
+        return false;
+    // Atoms come as GDK's own.
+    GdkAtom actual = GDK_NONE;
+    int format = 0, length = 0;
+    guchar* data = nullptr;
+    bool tells = false;
+    if (gdk_property_get(root, gdk_atom_intern_static_string("_NET_SUPPORTED"), gdk_atom_intern_static_string("ATOM"),
+                         0, 4096, FALSE, &actual, &format, &length, &data)) {
+        const auto* atoms = reinterpret_cast<const GdkAtom*>(data);
+        const GdkAtom frames = gdk_atom_intern_static_string("_NET_FRAME_EXTENTS");
+        tells = std::find(atoms, atoms + length / sizeof(GdkAtom), frames) != atoms + length / sizeof(GdkAtom);
+    }
+    g_free(data);
+    return tells;
+}
 
 } // namespace
 
-void CMainFrame::SavePlacement()
+void CMainFrame::NotePlacement()
 {
-    if (IsIconized() || !IsShown())
-        Iconize(false);
-    bool maximised = IsMaximized();
-    wxRect rect = maximised ? wxRect(GetPosition(), GetSize()) : GetRect();
-    std::vector<uint8_t> bytes;
-    PutInt32(bytes, rect.x);
-    PutInt32(bytes, rect.y);
-    PutInt32(bytes, rect.width);
-    PutInt32(bytes, rect.height);
-    PutInt32(bytes, maximised ? 1 : 0);
-    CConfigStore::Instance().WriteBinary(QLT_SETTINGS_SECTION, PLACEMENT_VALUE, bytes);
+    GtkWidget* widget = GetHandle();
+    if (!widget || !gtk_widget_get_mapped(widget) || IsIconized() || IsFullScreen())
+        return;
+    if (IsMaximized()) {
+        // The normal placement stays what it was before: the one the window goes back to.
+        m_placement.maximised = true;
+        return;
+    }
+    m_placement = {PlacementOf(GTK_WINDOW(widget)), false};
+    m_placementKnown = true;
+    if (m_checkOnScreen)
+        BringFrameOnScreen();
 }
 
-void CMainFrame::RestorePlacement()
+void CMainFrame::PlaceWindow(const SPlaceRect& rect)
+{
+    GtkWidget* widget = GetHandle();
+    GtkWindow* window = GTK_WINDOW(widget);
+    // Not through the toolkit's SetSize, which takes the size given as that of the window with its
+    // frame, whose size it cannot know before a window manager has framed the window: at a first
+    // show it would wait for the frame before showing the window and lose the place given, and
+    // shown at once it would leave the window larger by the frame at every start. Realized now, the
+    // window is shown at once, where and as large as it is asked here.
+    gtk_widget_realize(widget);
+    gtk_window_move(window, rect.x, rect.y);
+    gtk_window_resize(window, rect.width, rect.height);
+    // A kept placement is the user's own: window managers put a window where its user left it, where
+    // they may place a window elsewhere that a program puts somewhere (at 0,0 in particular).
+    GdkGeometry unused{};
+    gtk_window_set_geometry_hints(window, nullptr, &unused, GdkWindowHints(GDK_HINT_USER_POS | GDK_HINT_USER_SIZE));
+    // A window shown before (and hidden into the tray) is shown again where the X server still has
+    // it: it is put there itself.
+    if (!gtk_widget_get_mapped(widget))
+        gdk_window_move_resize(gtk_widget_get_window(widget), rect.x, rect.y, rect.width, rect.height);
+    m_placement.normal = rect;
+    m_placementKnown = true;
+    // Whether the frame fits on the screen too is known once the window manager has framed it.
+    m_checkOnScreen = true;
+    if (!m_frameWatch)
+        m_frameWatch = g_signal_connect(widget, "property-notify-event",
+                                        G_CALLBACK(+[](GtkWidget*, GdkEventProperty* event, CMainFrame* frame) {
+                                            if (frame->m_checkOnScreen &&
+                                                event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"))
+                                                frame->BringFrameOnScreen();
+                                            return FALSE;
+                                        }),
+                                        this);
+}
+
+void CMainFrame::BringFrameOnScreen()
+{
+    GtkWidget* widget = GetHandle();
+    if (!gtk_widget_get_mapped(widget) || IsIconized())
+        return;
+    if (IsMaximized()) {
+        m_checkOnScreen = false;
+        return;
+    }
+    std::array<int, 4> frame{0, 0, 0, 0};
+    if (auto extents = FrameExtents(widget))
+        frame = *extents;
+    else if (ManagerTellsFrames(widget))
+        return; // not framed yet
+    m_checkOnScreen = false;
+    GdkWindow* window = gtk_widget_get_window(widget);
+    int x = 0, y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    const SPlaceRect outer{x - frame[0], y - frame[2], gdk_window_get_width(window) + frame[0] + frame[1],
+                           gdk_window_get_height(window) + frame[2] + frame[3]};
+    const SPlaceRect fitted = FitOntoScreens(outer, WorkAreas());
+    if (fitted == outer)
+        return;
+    gtk_window_move(GTK_WINDOW(widget), fitted.x, fitted.y);
+    gtk_window_resize(GTK_WINDOW(widget), gdk_window_get_width(window) - (outer.width - fitted.width),
+                      gdk_window_get_height(window) - (outer.height - fitted.height));
+}
+
+void CMainFrame::SavePlacement()
+{
+    // Shown: as it is now; hidden into the tray: as it was last shown.
+    NotePlacement();
+    SWindowPlacement placement = m_placement;
+    if (!m_placementKnown)
+        placement.normal = PlacementOf(GTK_WINDOW(GetHandle()));
+    CConfigStore::Instance().WriteBinary(QLT_SETTINGS_SECTION, PLACEMENT_VALUE, EncodeWindowPlacement(placement));
+}
+
+bool CMainFrame::RestorePlacement()
 {
     auto bytes = CConfigStore::Instance().ReadBinary(QLT_SETTINGS_SECTION, PLACEMENT_VALUE);
-    if (!bytes || bytes->size() < PLACEMENT_SIZE)
-        return;
-    wxRect rect(GetInt32(*bytes, 0), GetInt32(*bytes, 4), GetInt32(*bytes, 8), GetInt32(*bytes, 12));
-    if (rect.width < 100 || rect.height < 100)
-        return;
-    // A placement on a screen that is no longer there is left alone.
-    if (wxDisplay::GetFromPoint(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)) == wxNOT_FOUND)
-        return;
-    SetSize(rect);
-    if (GetInt32(*bytes, 16) != 0)
-        Maximize(true);
+    const std::optional<SWindowPlacement> kept = bytes ? DecodeWindowPlacement(*bytes) : std::nullopt;
+    if (!kept)
+        return false;
+    // A placement kept on a screen that is gone, or larger than the screen now, comes onto it.
+    PlaceWindow(FitOntoScreens(kept->normal, WorkAreas()));
+    // Unmaximising goes back to the normal placement.
+    Maximize(kept->maximised);
+    m_placement.maximised = kept->maximised;
+    return true;
 }
 
 void CMainFrame::SaveBarsAndLayout()
@@ -1401,9 +1532,12 @@ void CMainFrame::ShowAtStart(bool maximised)
     RestorePlacement();
     if (maximised) {
         // Without a window manager maximising does nothing: fill the work area all the same.
-        SetSize(wxDisplay(wxDisplay::GetFromWindow(this) == wxNOT_FOUND ? 0u : unsigned(wxDisplay::GetFromWindow(this)))
-                    .GetClientArea());
+        const wxRect area =
+            wxDisplay(wxDisplay::GetFromWindow(this) == wxNOT_FOUND ? 0u : unsigned(wxDisplay::GetFromWindow(this)))
+                .GetClientArea();
+        PlaceWindow({area.x, area.y, area.width, area.height});
         Maximize(true);
+        m_placement.maximised = true;
     }
     Show(true);
     if (m_splash)
@@ -1435,6 +1569,12 @@ void CMainFrame::OnClose(wxCloseEvent& event)
         // Without a tray the window could not be reached again: minimise it instead.
         Iconize(true);
     }
+}
+
+void CMainFrame::Raise()
+{
+    if (IsShown())
+        wxDocParentFrame::Raise();
 }
 
 void CMainFrame::Restore()

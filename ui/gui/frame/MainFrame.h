@@ -26,6 +26,7 @@
 #include <wx/timer.h>
 
 #include "core/MainWindowMessages.h"
+#include "ui/WindowPlacement.h"
 #include "ui/lists/TransferList.h"
 
 class CQLTDoc;
@@ -147,6 +148,10 @@ public:
     void ShowAtStart(bool maximised);
     // Back from the tray or from being minimised: the frame's restore.
     void Restore() override;
+    // Raising a window that start-up has not shown yet does not show it (the document raises its
+    // window as start-up creates it, and GTK shows a hidden window it raises): it is shown once, at
+    // its placement, by ShowAtStart.
+    void Raise() override;
     // Saves the bar state, the pane layout and the window's place, lets the document shut the
     // managers down, closes the document and destroys the window; the program ends when the window
     // is gone. Menus, dialogs, message boxes and waits still open are closed first
@@ -247,8 +252,16 @@ private:
     void OnStartupLoaded(unsigned load);
     void OnPopupItemClick(wxCommandEvent& event);
 
+    // The placement (ui/WindowPlacement.h) kept in "WindowPosition": saved as the window is, or was
+    // when it was last shown; restored before the window is shown (false when none is kept).
     void SavePlacement();
-    void RestorePlacement();
+    bool RestorePlacement();
+    // Puts the window, before it is shown, at a placement; once a window manager has framed it, the
+    // frame is brought onto the screen where it is not (BringFrameOnScreen).
+    void PlaceWindow(const SPlaceRect& rect);
+    void BringFrameOnScreen();
+    // Follows the normal placement and the maximised state while the window is shown.
+    void NotePlacement();
     void SaveBarsAndLayout();
     void LoadBarsAndLayout();
 
@@ -325,6 +338,10 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_exitAskedAt;
     static constexpr std::chrono::milliseconds EXIT_WAIT_BOUND{4000};
     bool m_inTray = false; // closed to the tray (hidden, the program going on)
+    SWindowPlacement m_placement;  // the normal placement and maximised state (NotePlacement)
+    bool m_placementKnown = false; // m_placement was noted or given
+    bool m_checkOnScreen = false;  // the frame is still to be brought onto the screen (PlaceWindow)
+    unsigned long m_frameWatch = 0; // the GTK handler that hears of the window's frame
     bool m_startupShown = false; // the content chosen at the end of start-up was shown
     time_t m_nextScheduledDownload = 0;
     int m_scheduleStrategy = 1;
