@@ -1,5 +1,7 @@
 #include "channels/gui/URLDialog.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
@@ -122,13 +124,16 @@ void CURLDialog::ShowDiscoveredList(bool show)
     m_linksGroup->GetStaticBox()->Enable(show);
     m_list->Enable(show);
     m_listShown = show;
-    // The dialog keeps its width and takes the height its shown part needs.
+    // The dialog keeps its width and takes the height its shown part needs. Its own area is given that
+    // size, not the window with its frame: until a window manager has framed a window like it, the
+    // toolkit does not know the frame's size, and would take the frame out of the dialog's own area
+    // once the manager tells it (and show the dialog where the manager puts it).
     SetMinSize(wxDefaultSize);
-    const int width = GetSize().x;
+    const int width = GetClientSize().x;
     Layout();
-    Fit();
-    if (GetSize().x < width)
-        SetSize(width, GetSize().y);
+    wxSize size = GetSizer()->GetMinSize();
+    size.x = std::max(size.x, width);
+    SetClientSize(size);
     Refresh();
 }
 
