@@ -8,6 +8,7 @@
 // - the tray menu's Exit ends the program while a dialog is open;
 // - a second start while the window is closed to the tray brings the window back, showing the
 //   channel it handed over.
+// The tray's cases run on a bare display and under a window manager (openbox), as on a desktop.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -67,10 +68,12 @@ struct WindowKept {
 
 class ExitAndTrayTest : public ::testing::Test {
 protected:
+    explicit ExitAndTrayTest(WindowManager manager = WindowManager::None) : m_display(m_user, manager) {}
+
     void SetUp() override
     {
         ASSERT_TRUE(fs::exists(DrivenDisplay::Driver())) << DrivenDisplay::Driver();
-        ASSERT_TRUE(m_display.Ready()) << "a display of the test's own";
+        ASSERT_TRUE(m_display.Ready()) << "a display of the test's own: " << m_display.Error();
         m_server.Serve("/feed.xml", {.body = MakeRssChannel("Loopback", 3), .contentType = "text/xml"});
     }
 
@@ -134,9 +137,20 @@ protected:
     fs::path Closing() const { return m_user.Home() / "closing.txt"; }
 
     ChildUser m_user;
-    DrivenDisplay m_display{m_user};
+    DrivenDisplay m_display;
     HttpTestServer m_server;
 };
+
+// The tray's cases, on a bare display and under a window manager.
+class TrayTest : public ExitAndTrayTest, public ::testing::WithParamInterface<WindowManager> {
+protected:
+    TrayTest() : ExitAndTrayTest(GetParam()) {}
+};
+
+std::string DesktopName(const ::testing::TestParamInfo<WindowManager>& info)
+{
+    return info.param == WindowManager::Openbox ? "Openbox" : "Bare";
+}
 
 } // namespace
 
@@ -200,7 +214,7 @@ TEST_F(ExitAndTrayTest, ADragThatHoldsTheEndHoldsItNoLongerThanTheBound)
 
 // The window closed to the tray and brought back, Channels > Add Channel opened, and the tray menu's
 // Exit chosen with the pointer while the dialog is up: the program ends as it does on SIGTERM.
-TEST_F(ExitAndTrayTest, TheTrayMenusExitEndsTheProgramWhileADialogIsOpen)
+TEST_P(TrayTest, TheTrayMenusExitEndsTheProgramWhileADialogIsOpen)
 {
     m_display.StartTray();
     ForgetWindowKept();
@@ -223,7 +237,7 @@ TEST_F(ExitAndTrayTest, TheTrayMenusExitEndsTheProgramWhileADialogIsOpen)
 // The window closed to the tray, then a second start with a channel's address (as a "feed:" link on
 // a web page gives it): the second start ends, the window comes back from the tray and offers the
 // channel, which a person subscribes with the offer's first button.
-TEST_F(ExitAndTrayTest, ASecondStartBringsTheWindowBackFromTheTrayWithItsOffer)
+TEST_P(TrayTest, ASecondStartBringsTheWindowBackFromTheTrayWithItsOffer)
 {
     m_display.StartTray();
     const pid_t pid = StartDriven("to-tray");
@@ -259,3 +273,6 @@ TEST_F(ExitAndTrayTest, ASecondStartBringsTheWindowBackFromTheTrayWithItsOffer)
     const std::string channels = ReadFile(m_user.AppData() / OPML_CHANNELS_FILE);
     EXPECT_NE(channels.find("xmlUrl=\"" + url + "\""), std::string::npos) << channels;
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, TrayTest, ::testing::Values(WindowManager::None, WindowManager::Openbox),
+                         DesktopName);

@@ -30,16 +30,20 @@ struct Case {
     const char* menu; // as the driver names it
     // Also File > Exit chosen while the menu's loop runs (the tray's Exit, a key), not only signals.
     bool exitFromMenu;
+    // What else runs on the display: a window manager, as on a desktop, or none.
+    WindowManager manager = WindowManager::None;
+
+    std::string Name() const { return std::string(menu) + (manager == WindowManager::Openbox ? "_under_openbox" : ""); }
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.menu; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.Name(); }
 
 class MenuEndTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(fs::exists(DrivenDisplay::Driver())) << DrivenDisplay::Driver();
-        ASSERT_TRUE(m_display.Ready()) << "a display of the test's own";
+        ASSERT_TRUE(m_display.Ready()) << "a display of the test's own: " << m_display.Error();
         if (std::string(GetParam().menu) == "tray")
             m_display.StartTray();
         m_server.Serve("/feed.xml", {.body = MakeRssChannel("Loopback", 3), .contentType = "text/xml"});
@@ -66,7 +70,7 @@ protected:
         ASSERT_GT(pid, 0);
         const bool opened = PumpUntil([&] { return fs::exists(shown) || ChildEnded(pid); }, 180000) && fs::exists(shown);
         if (!opened) {
-            SaveScreenShot(std::string("menu-end-") + GetParam().menu + "-not-opened.png");
+            SaveScreenShot(std::string("menu-end-") + GetParam().Name() + "-not-opened.png");
             kill(pid, SIGKILL);
             int status = 0;
             waitpid(pid, &status, 0);
@@ -76,7 +80,7 @@ protected:
         EXPECT_NE(ReadFile(shown), "") << "the menu's entries";
         if (signal == SIGTERM) {
             PumpFor(300); // drawn before its picture
-            SaveScreenShot(std::string("menu-end-") + GetParam().menu + "-open.png");
+            SaveScreenShot(std::string("menu-end-") + GetParam().Name() + "-open.png");
         }
 
         const auto asked = std::chrono::steady_clock::now();
@@ -94,7 +98,7 @@ protected:
                    << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
                                            : "status " + std::to_string(WEXITSTATUS(status)));
         if (end.how == ChildEnd::RUNNING) {
-            SaveScreenShot(std::string("menu-end-") + GetParam().menu + "-alive.png");
+            SaveScreenShot(std::string("menu-end-") + GetParam().Name() + "-alive.png");
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
             FAIL() << "still running " << ScaledMs(10000) << " ms after " << how << "; its main thread:\n"
@@ -111,7 +115,7 @@ protected:
     }
 
     ChildUser m_user;
-    DrivenDisplay m_display{m_user};
+    DrivenDisplay m_display{m_user, GetParam().manager};
     HttpTestServer m_server;
 };
 
@@ -130,7 +134,7 @@ TEST_P(MenuEndTest, TheProgramEndsWithinSecondsAndTheNextStartShowsItsWindow)
     // Its picture once the splash screen has gone: the main window is its only window on the screen.
     PumpUntil([&] { return CommandLines("xdotool search --onlyvisible --pid " + std::to_string(next)).size() == 1; },
               10000);
-    SaveScreenShot(std::string("menu-end-") + GetParam().menu + "-next-start.png");
+    SaveScreenShot(std::string("menu-end-") + GetParam().Name() + "-next-start.png");
     kill(next, SIGTERM);
     EXPECT_EQ(WaitForExit(next, ScaledMs(10000)), 0);
 }
@@ -138,11 +142,11 @@ TEST_P(MenuEndTest, TheProgramEndsWithinSecondsAndTheNextStartShowsItsWindow)
 // Every menu the window offers: the context menus of the channel tree, the item list, the library,
 // Transfers, Synchronization, the Search and Tags pages and a list's column headers; the tool bar's
 // own menu, its drop-down menu (search modes) and the search box's edit menu; the menu bar's; the
-// tray icon's, with the window closed to the tray.
+// tray icon's, with the window closed to the tray (also under a window manager).
 INSTANTIATE_TEST_SUITE_P(
     Menus, MenuEndTest,
     ::testing::Values(Case{"tree", true}, Case{"items", false}, Case{"library", true}, Case{"header", false},
                       Case{"transfers", false}, Case{"sync", false}, Case{"search", false}, Case{"tags", false},
                       Case{"toolbar", false}, Case{"dropdown", true}, Case{"searchbox", false},
-                      Case{"menubar", false}, Case{"tray", true}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.menu); });
+                      Case{"menubar", false}, Case{"tray", true}, Case{"tray", true, WindowManager::Openbox}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.Name(); });
