@@ -33,6 +33,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -311,12 +313,12 @@ private:
                 wxQueueEvent(Frame(), new wxCommandEvent(wxEVT_MENU, ID_OPTIONS));
                 m_step = 4;
                 m_ticksInStep = 0;
-            } else if (GtkWidget* item = ToolItem(ID_ADD_CHANNEL)) {
-                PointAt(quillet::test::ScreenMiddle(item));
+            } else if (const std::optional<wxPoint> tool = AddChannelTool()) {
+                PointAt(*tool);
             }
             break;
         case 3:
-            ClickAfterRest(wxMOUSE_BTN_LEFT);
+            ClickAfterRest(wxMOUSE_BTN_LEFT, [this] { return AddChannelTool(); });
             break;
         case 4: { // the dialog's loop runs the ticks from here on
             wxDialog* dialog = ShownModalDialog();
@@ -393,11 +395,11 @@ private:
             ClickAfterRest(wxMOUSE_BTN_LEFT);
             break;
         case 2: // Add Channel, once the window is back
-            if (GtkWidget* item = OnScreen(Frame()) ? ToolItem(ID_ADD_CHANNEL) : nullptr)
-                PointAt(quillet::test::ScreenMiddle(item));
+            if (const std::optional<wxPoint> tool = AddChannelTool())
+                PointAt(*tool);
             break;
         case 3:
-            ClickAfterRest(wxMOUSE_BTN_LEFT);
+            ClickAfterRest(wxMOUSE_BTN_LEFT, [this] { return AddChannelTool(); });
             break;
         case 4: // the dialog runs its loop, which runs the ticks from here on
             if (CModalLoops::Depth() > 0 && TrayIconPoint(at) && m_ticksInStep >= 10)
@@ -420,13 +422,32 @@ private:
             break;
         }
     }
-    // The click, once the pointer has rested a few ticks where PointAt put it.
-    void ClickAfterRest(int button)
+    // The click, once the pointer has rested a few ticks where PointAt put it. With `target`, the
+    // place is looked up again first: where it has moved since (a window manager that frames a window
+    // just shown moves it by its frame's title), the pointer goes there and rests again.
+    void ClickAfterRest(int button, const std::function<std::optional<wxPoint>()>& target = {})
     {
         if (m_ticksInStep < 4)
             return;
+        if (target) {
+            const std::optional<wxPoint> now = target();
+            if (!now)
+                return;
+            if (*now != m_pointedAt) {
+                wxUIActionSimulator().MouseMove(*now);
+                m_pointedAt = *now;
+                m_ticksInStep = 0;
+                return;
+            }
+        }
         wxUIActionSimulator().MouseClick(button);
         NextStep();
+    }
+    // The middle of the tool bar's Add Channel, once it is on the screen.
+    std::optional<wxPoint> AddChannelTool() const
+    {
+        GtkWidget* item = OnScreen(Frame()) ? ToolItem(ID_ADD_CHANNEL) : nullptr;
+        return item ? std::optional<wxPoint>(quillet::test::ScreenMiddle(item)) : std::nullopt;
     }
     void PointAt(const wxPoint& at)
     {
