@@ -1,5 +1,7 @@
 #include "support/NginxServer.h"
 
+#include "support/OwnedChild.h"
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
@@ -175,24 +177,9 @@ bool NginxServer::Start(const std::vector<std::string>& serverBlocks, std::strin
 
     const std::string confPath = (m_folder / "nginx.conf").string();
     const std::string errorLog = (m_folder / "error.log").string();
-    std::vector<std::string> args = {program, "-p", dir + "/", "-c", confPath, "-e", errorLog};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // The server ends with the thread that started it, even when the test process crashes.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(127);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    // nginx writes to its error output only before it has read where its log goes.
+    const pid_t pid = StartOwnedChild({program, "-p", dir + "/", "-c", confPath, "-e", errorLog}, nullptr,
+                                      (m_folder / "output.txt").string());
     if (pid < 0) {
         error = "cannot start nginx";
         return false;

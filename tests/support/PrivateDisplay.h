@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/Process.h"
+#include "support/OwnedChild.h"
 #include "support/TestEnvironment.h"
 
 namespace quillet::test {
@@ -36,7 +37,7 @@ public:
             m_error = "no Xvfb";
             return;
         }
-        m_server = StartChild({program, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+        m_server = StartOwnedChild({program, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                                "-noreset"},
                               nullptr, "/dev/null", fds[1]);
         close(fds[1]);
@@ -110,7 +111,7 @@ private:
                 env.emplace_back(*e);
         env.push_back("DISPLAY=" + name);
         const std::string log = (TestRoot() / ("openbox" + name.substr(1) + ".log")).string();
-        m_manager = StartChild({program, "--sm-disable"}, &env, log, -1);
+        m_manager = StartOwnedChild({program, "--sm-disable"}, &env, log, -1);
         bool ended = false;
         const bool taken = m_manager > 0 && WaitUntil([&] {
             ended = ended || waitpid(m_manager, nullptr, WNOHANG) == m_manager;
@@ -128,45 +129,6 @@ private:
             m_error = "openbox did not take the display " + name + " (its output: " + text + ")";
         }
         return taken;
-    }
-
-    // Starts argv[0] (a full path) with `env` (or this process's), its output to `output`, and with
-    // `displayFd` as its descriptor 3 when it is not -1. The child ends with the thread that started it,
-    // even when the test process is killed or crashes (an orphaned server would hold the test's output
-    // open and outlive the run).
-    static pid_t StartChild(const std::vector<std::string>& args, const std::vector<std::string>* env,
-                            const std::string& output, int displayFd)
-    {
-        // Everything the child needs is made before the fork: after it only calls that are safe.
-        std::vector<char*> argv;
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        if (env) {
-            for (const std::string& var : *env)
-                envp.push_back(const_cast<char*>(var.c_str()));
-            envp.push_back(nullptr);
-        }
-        const pid_t parent = getpid();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
-                _exit(127);
-            if (displayFd == 3)
-                fcntl(3, F_SETFD, 0);
-            else if (displayFd >= 0)
-                dup2(displayFd, 3);
-            const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int in = open("/dev/null", O_RDONLY);
-            dup2(in, STDIN_FILENO);
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-            execve(argv[0], argv.data(), env ? envp.data() : environ);
-            _exit(127);
-        }
-        return pid;
     }
 
     pid_t m_server = -1;
