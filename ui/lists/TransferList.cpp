@@ -33,6 +33,8 @@ CTransferItemRecord::CTransferItemRecord(CDownload* download) : m_download(downl
 
 void CTransferItemRecord::Update()
 {
+    m_state = m_download->GetStateValue();
+    m_address = MakeFileNameCell(m_download->GetContentID(), m_download->GetContentType()).caption;
     m_length = MakeLengthCell(m_download->GetContentLength());
     m_peers = MakePeersCell(m_download);
     m_upload = MakeRateCell(m_download->GetUploadRate());
@@ -65,14 +67,11 @@ int CTransferItemRecord::Compare(const CReportRecord& other, int itemIndex) cons
     if (!row)
         return CReportRecord::Compare(other, itemIndex);
     switch (itemIndex) {
-    case TRANSFER_COLUMN_STATUS: {
-        const int a = m_download->GetStateValue(), b = row->m_download->GetStateValue();
-        return a < b ? -1 : a > b;
-    }
+    case TRANSFER_COLUMN_STATUS:
+        return m_state < row->m_state ? -1 : m_state > row->m_state;
     case TRANSFER_COLUMN_URL:
         // As shown: an address's log-in is no part of its order.
-        return CompareSortKeys(SReportSortKey::Text(GetCell(TRANSFER_COLUMN_URL).caption),
-                               SReportSortKey::Text(row->GetCell(TRANSFER_COLUMN_URL).caption));
+        return CompareSortKeys(SReportSortKey::Text(m_address), SReportSortKey::Text(row->m_address));
     case TRANSFER_COLUMN_SIZE:
         return CompareSortKeys(m_length.sortKey, row->m_length.sortKey);
     case TRANSFER_COLUMN_PEERS:

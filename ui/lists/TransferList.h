@@ -36,12 +36,15 @@ bool IsResumableTransferState(int state);
 bool IsCountedTransferState(int state);
 
 // One transfer row: the download (not owned; rows are matched to transfers by it) and the copies of
-// its size, peers and rates that Update refreshes. The status is read from the download each time.
+// its size, peers and rates that Update refreshes. The status cell shows the download's state as it
+// is when drawn, but the row sorts by the state and address Update took: a transfer changes state on
+// its worker at any moment, and a list sorted by what moves while the control sorts it is no order
+// (the control's sort then runs past its rows). The row moves when the window handles its event.
 class CTransferItemRecord : public CReportRecord {
 public:
     explicit CTransferItemRecord(CDownload* download);
     CDownload* GetDownload() const { return m_download; }
-    // Takes the download's length, peers and rates again.
+    // Takes the download's state, address, length, peers and rates again.
     void Update();
     SReportCell GetCell(int itemIndex) const override;
     // As the cells sort, without making them (lists sort often).
@@ -49,6 +52,8 @@ public:
 
 private:
     CDownload* m_download;
+    int m_state = 0;
+    std::string m_address; // as shown
     SReportCell m_length, m_peers, m_upload, m_download_;
 };
 

@@ -218,6 +218,14 @@ TEST(TransferListTest, SortedByStatusThenAsTheUserChooses)
     list.GetTable().SetSortOrder({{TRANSFER_COLUMN_PEERS, true}});
     EXPECT_EQ(order(), (std::vector<CDownload*>{&a, &b, &c})) << "peers keep the order";
 
+    // A transfer that changes state on its worker keeps its row's place until the window handles its
+    // event: the order never moves while the control sorts.
+    list.GetTable().SetSortOrder(CTransferList::DefaultSort());
+    b.SetState(DS_STOPPED);
+    EXPECT_EQ(order(), (std::vector<CDownload*>{&b, &a, &c}));
+    ASSERT_EQ(list.OnHint(NOTIFY_DOWNLOAD_CHANGED, &b), CTransferList::EChange::Updated);
+    EXPECT_EQ(order(), (std::vector<CDownload*>{&a, &b, &c}));
+
     // Addresses sort as they are shown, without their log-in.
     FakeDownload d(DS_STOPPED, "http://zz:secret@127.0.0.1/ab");
     CTransferList withLogIn;

@@ -2,9 +2,13 @@
 // its progress and completes; queued and scheduled transfers are listed; Delete asks about complete
 // transfers only and sends their files to the trash with their library rows (a file that cannot go
 // there keeps its transfer and row, and is named); the layout survives
-// the view; history shows what finished.
+// the view; history shows what finished; thousands of rows come and go while their transfers change
+// state on threads of their own.
+#include <atomic>
 #include <deque>
 #include <filesystem>
+#include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,7 @@
 #include "core/QLTDatabase.h"
 #include "core/QLTSettings.h"
 #include "core/Sha1Digest.h"
+#include "support/FakeDownload.h"
 #include "support/MessageBoxAnswers.h"
 #include "support/GuiPump.h"
 #include "support/HttpTestServer.h"
@@ -284,6 +289,45 @@ TEST_F(TransferListViewTest, TheLayoutIsStoredWhenTheViewGoes)
     EXPECT_FALSE(loaded.columns[3].visible);
     EXPECT_TRUE(loaded.columns[2].visible);
     EXPECT_TRUE(View()->GetReportCtrl()->GetColumn(3)->IsHidden());
+}
+
+TEST_F(TransferListViewTest, ThousandsOfRowsComeAndGoWhileTheirTransfersChangeStateOnOtherThreads)
+{
+    // Transfers change state on their workers while the window handles the events of others: here a
+    // thread moves every transfer from one active state to another all along, as the rows are added
+    // (the control puts each new row in the order of the Status column), refreshed and taken out.
+    constexpr int kTransfers = 3000;
+    std::vector<std::unique_ptr<FakeDownload>> downloads;
+    for (int i = 0; i < kTransfers; ++i)
+        downloads.push_back(
+            std::make_unique<FakeDownload>(DS_QUEUED, "http://127.0.0.1/burst/" + std::to_string(i) + ".mp3"));
+    auto listed = [&] {
+        size_t count = 0;
+        for (CDownload* shown : View()->GetShownTransfers())
+            count += std::any_of(downloads.begin(), downloads.end(), [&](auto& d) { return d.get() == shown; });
+        return count;
+    };
+    std::atomic<bool> stop{false};
+    std::thread workers([&] {
+        const int active[] = {DS_DOWNLOADING, DS_CONNECTING, DS_QUEUED, DS_STOPPED};
+        std::minstd_rand random(7);
+        while (!stop)
+            for (auto& download : downloads)
+                download->SetState(active[random() % 4]);
+    });
+    for (auto& download : downloads)
+        View()->OnHint(NOTIFY_DOWNLOAD_QUEUED, download.get());
+    for (auto& download : downloads)
+        View()->OnHint(NOTIFY_DOWNLOAD_CHANGED, download.get());
+    stop = true;
+    workers.join();
+    EXPECT_EQ(listed(), static_cast<size_t>(kTransfers));
+    for (auto& download : downloads) {
+        download->SetState(DS_COMPLETE);
+        View()->OnHint(NOTIFY_DOWNLOAD_COMPLETE, download.get());
+    }
+    EXPECT_EQ(listed(), 0u);
+    PumpFor(100);
 }
 
 } // namespace
