@@ -1,5 +1,5 @@
 // The new-items and download popups: their items, their place above the task bar, their timers,
-// and link clicks reaching the owner.
+// link clicks reaching the owner, and one window however many downloads end at once.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/display.h>
@@ -204,4 +204,41 @@ TEST_F(NotifyPopupsTest, DownloadPopupAndLinkClicks)
     EXPECT_EQ(clickedId, ID_POPUP_OPEN_ITEM);
     EXPECT_EQ(static_cast<const CFeedItemPopupItem*>(clicked)->GetItemGUID(), "guid-1");
     EXPECT_EQ(items.GetPopupWindow(), nullptr);
+}
+
+TEST_F(NotifyPopupsTest, DownloadsEndingInABurstRefillTheOnePopupWindow)
+{
+    CQLTApp app; // the size formatter
+    CDownloadPopupControl download;
+    download.SetShowDelay(300);
+    download.SetAnimateDelay(100);
+    const size_t before = wxTopLevelWindows.GetCount();
+    auto url = [](int i) { return "http://example.com/" + std::to_string(i) + ".mp3"; };
+
+    // A thousand downloads end while the window handles them in one go (no idle time between): the
+    // one popup shows the last, sliding in from its first showing.
+    for (int i = 0; i < 1000; ++i)
+        download.ShowDownload(owner, url(i), 1000);
+    EXPECT_EQ(wxTopLevelWindows.GetCount(), before + 1);
+    EXPECT_EQ(download.GetItem(1)->GetCaption(), url(999));
+    EXPECT_EQ(download.GetPopupState(), CPopupControl::State::Expanding);
+    wxWindow* window = download.GetPopupWindow();
+    ASSERT_NE(window, nullptr);
+
+    // One more while it slides out: back in its corner for its whole time, the same window.
+    ASSERT_TRUE(PumpUntil([&] { return download.GetPopupState() == CPopupControl::State::Collapsing; }));
+    download.ShowDownload(owner, url(1000), 1000);
+    EXPECT_EQ(download.GetPopupState(), CPopupControl::State::Shown);
+    EXPECT_EQ(download.GetPopupWindow(), window);
+    EXPECT_EQ(window->GetRect(), CornerRect(owner, wxSize(340, 74)));
+
+    // Closed, then another: still one window, shown again.
+    download.Close();
+    EXPECT_EQ(download.GetPopupWindow(), nullptr);
+    download.ShowDownload(owner, url(1001), 1000);
+    EXPECT_EQ(wxTopLevelWindows.GetCount(), before + 1);
+    ASSERT_NE(download.GetPopupWindow(), nullptr);
+    EXPECT_TRUE(download.GetPopupWindow()->IsShown());
+    EXPECT_EQ(download.GetItem(1)->GetCaption(), url(1001));
+    ASSERT_TRUE(PumpUntil([&] { return download.GetPopupState() == CPopupControl::State::Closed; }));
 }

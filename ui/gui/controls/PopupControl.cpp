@@ -160,6 +160,14 @@ public:
         Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { m_moving = false; });
     }
 
+    // The control's items were replaced: the one under the mouse is gone.
+    void ForgetItems()
+    {
+        m_hot = nullptr;
+        SetCursor(wxNullCursor);
+        Refresh(false);
+    }
+
 private:
     void OnPaint(wxPaintEvent&)
     {
@@ -230,8 +238,13 @@ CPopupControl::~CPopupControl()
 {
     // The window paints from this object's items: it goes now, not at the next idle time.
     m_timer.Stop();
-    if (wxWindow* window = m_window)
+    if (CPopupWindow* window = Window())
         delete window;
+}
+
+CPopupControl::CPopupWindow* CPopupControl::Window() const
+{
+    return static_cast<CPopupWindow*>(m_window.get());
 }
 
 void CPopupControl::SetTheme(std::unique_ptr<CPopupTheme> theme)
@@ -250,7 +263,8 @@ CPopupItem* CPopupControl::AddItem(std::unique_ptr<CPopupItem> item)
 void CPopupControl::RemoveAllItems()
 {
     m_items.clear();
-    RedrawControl();
+    if (CPopupWindow* window = Window(); window && !window->IsBeingDeleted())
+        window->ForgetItems();
 }
 
 CPopupItem* CPopupControl::HitTest(const wxPoint& point) const
@@ -269,14 +283,35 @@ void CPopupControl::RedrawControl()
 
 wxWindow* CPopupControl::GetPopupWindow() const
 {
-    wxWindow* window = m_window;
-    return window && !window->IsBeingDeleted() ? window : nullptr;
+    CPopupWindow* window = Window();
+    return window && !window->IsBeingDeleted() && m_state != State::Closed ? window : nullptr;
 }
 
 bool CPopupControl::Show(wxWindow* owner)
 {
-    Close();
+    wxWindow* parent = owner ? wxGetTopLevelParent(owner) : nullptr;
+    CPopupWindow* window = Window();
+    if (window && (window->IsBeingDeleted() || window->GetParent() != parent)) {
+        window->Destroy();
+        window = nullptr;
+    }
     m_owner = owner;
+    if (window && m_state != State::Closed) {
+        // Open already: it shows the new items where it is, for its whole time again. One popup
+        // window at a time, however fast the news come.
+        if (m_state == State::Collapsing) {
+            if (m_animation == ANIMATION_SLIDE)
+                window->Move(m_animationFrom - wxPoint(0, m_size.y));
+            else if (m_animation == ANIMATION_FADE && window->CanSetTransparent())
+                window->SetTransparent(static_cast<wxByte>(m_transparency));
+            m_state = State::Shown;
+        }
+        if (m_state == State::Shown)
+            m_timer.StartOnce(std::max(1, m_showDelay));
+        window->Refresh(false);
+        return true;
+    }
+
     int display = owner ? wxDisplay::GetFromWindow(owner) : wxNOT_FOUND;
     if (display == wxNOT_FOUND)
         display = 0;
@@ -287,9 +322,14 @@ bool CPopupControl::Show(wxWindow* owner)
     m_animationFrom = m_target.GetPosition();
     if (animate && m_animation == ANIMATION_SLIDE)
         m_animationFrom.y += m_size.y; // rises out of the bottom edge
-    auto* window = new CPopupWindow(*this, owner ? wxGetTopLevelParent(owner) : nullptr,
-                                    wxRect(m_animationFrom, m_size));
-    m_window = window;
+    // The window is made once and kept, hidden while the popup is closed.
+    if (window) {
+        window->SetSize(wxRect(m_animationFrom, m_size));
+        window->Refresh(false);
+    } else {
+        window = new CPopupWindow(*this, parent, wxRect(m_animationFrom, m_size));
+        m_window = window;
+    }
     const bool translucent = window->CanSetTransparent();
     if (translucent)
         window->SetTransparent(static_cast<wxByte>(animate && m_animation == ANIMATION_FADE ? 0 : m_transparency));
@@ -310,11 +350,8 @@ void CPopupControl::Close()
 {
     m_timer.Stop();
     m_state = State::Closed;
-    if (wxWindow* window = GetPopupWindow()) {
+    if (CPopupWindow* window = Window(); window && !window->IsBeingDeleted())
         window->Hide();
-        window->Destroy();
-    }
-    m_window = nullptr;
 }
 
 void CPopupControl::NotifyClick(CPopupItem& item)

@@ -152,10 +152,13 @@ public:
     // Repaints the open popup.
     void RedrawControl();
 
-    // Opens the popup (closing one still open) in the bottom right corner of the client area of the
-    // display the owner is on. The owner receives the link clicks; it may be null.
+    // Opens the popup in the bottom right corner of the client area of the display the owner is on;
+    // a popup still open shows its new items where it stands, for its whole time again. The owner
+    // receives the link clicks; it may be null. The popup has one window, made at its first showing
+    // and kept (hidden while closed) until the control goes: news that come faster than the window's
+    // idle time never pile windows up.
     bool Show(wxWindow* owner);
-    // Closes the popup at once.
+    // Closes the popup at once (hides its window).
     void Close();
     State GetPopupState() const { return m_state; }
     // The popup's window while it is open, else null.
@@ -169,6 +172,8 @@ public:
 
 private:
     class CPopupWindow;
+    // The popup's window (open or hidden), or null before its first showing.
+    CPopupWindow* Window() const;
     void OnTimer(wxTimerEvent& event);
     void StartCollapsing();
     void Animate(double progress);
