@@ -1,10 +1,14 @@
-// The main window at work: background messages posted and sent from worker threads, the status-bar
+// The main window at work: background messages posted and sent from worker threads (a flood of them
+// leaving the window's own events their turn), the status-bar
 // counters, the content pane's title, the tabbed view's answer to a hint, the schedule timer and
 // the close box.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <wx/evtloop.h>
 #include <wx/notebook.h>
 #include <wx/taskbar.h>
 #include <wx/toolbar.h>
@@ -148,6 +152,52 @@ TEST_F(MainFrameTest, WorkerThreadsPostAndSendThroughTheSink)
     for (int i = 0; i < 4; ++i)
         Send(WM_QLT_TASK_EVENT, NOTIFY_FEED_UPDATED);
     EXPECT_EQ(Frame()->GetRefreshCount(), 0);
+}
+
+TEST_F(MainFrameTest, AFloodOfPostedMessagesLeavesTheWindowsOwnEventsTheirTurn)
+{
+    // A worker posts thousands of messages at once, each costing the window a millisecond (a view's
+    // work): the window handles them in order while its timers (as its input and drawing) still come
+    // in between, never kept waiting until the flood has passed.
+    constexpr int kMessages = 5000;
+    HintRecorderView* view = s_program->AddRecorderView();
+    ASSERT_TRUE(view);
+    int handled = 0;
+    view->onHint = [&](const HintRecorderView::Hint& hint) {
+        if (hint.number == NOTIFY_FEED_LOAD_STARTED) {
+            ++handled;
+            wxMilliSleep(1);
+        }
+    };
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastTick = Clock::now();
+    Clock::duration longestGap{};
+    wxGUIEventLoop loop; // the window's own loop, as the program runs it
+    wxTimer tick;
+    tick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        const Clock::time_point now = Clock::now();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+        if (handled == kMessages)
+            loop.Exit();
+    });
+    wxTimer bound;
+    bound.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
+    std::thread worker([] {
+        for (int i = 0; i < kMessages; ++i)
+            PostToMainWindow(WM_QLT_TASK_EVENT, NOTIFY_FEED_LOAD_STARTED, 0);
+    });
+    worker.join();
+    lastTick = Clock::now();
+    tick.Start(10);
+    bound.StartOnce(ScaledMs(60000));
+    loop.Run();
+    tick.Stop();
+    view->onHint = nullptr;
+    delete view;
+    EXPECT_EQ(handled, kMessages);
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(longestGap).count();
+    EXPECT_LE(gap, ScaledMs(500)) << "the longest wait of a 10 ms timer while the messages were handled";
 }
 
 TEST_F(MainFrameTest, LoadEventsReachTheViewsAsHints)

@@ -106,8 +106,10 @@ struct PendingSend {
     }
 };
 
-// Each queued message wakes the frame with one of these; the frame then handles the oldest message.
+// A message queued while none waited wakes the frame with one of these; the frame then handles the
+// queue in slices of MESSAGE_SLICE, at that wake-up and at its idle times.
 wxDEFINE_EVENT(QLT_EVT_MAIN_WINDOW_MESSAGE, wxCommandEvent);
+constexpr std::chrono::milliseconds MESSAGE_SLICE{20};
 
 // One posted or sent message on its way to the frame.
 struct QueuedMessage {
@@ -217,6 +219,12 @@ public:
         return next;
     }
 
+    bool HasQueued()
+    {
+        std::lock_guard lk(m_lock);
+        return !m_queue.empty();
+    }
+
     // The messages not yet handled, oldest first, taken out of the queue (their wake-ups then find
     // nothing).
     std::deque<QueuedMessage> TakeQueued()
@@ -246,8 +254,11 @@ private:
     // Under m_lock, with the frame there.
     void Queue(QueuedMessage message)
     {
+        // The frame goes on with a queue that was not empty at its idle times.
+        const bool wake = m_queue.empty();
         m_queue.push_back(std::move(message));
-        wxQueueEvent(m_frame, new wxCommandEvent(QLT_EVT_MAIN_WINDOW_MESSAGE));
+        if (wake)
+            wxQueueEvent(m_frame, new wxCommandEvent(QLT_EVT_MAIN_WINDOW_MESSAGE));
     }
 
     std::mutex m_lock;
@@ -328,6 +339,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, const wxString& title)
     icons.AddIcon(ProgramWindowIcon(32));
     SetIcons(icons);
     Bind(QLT_EVT_MAIN_WINDOW_MESSAGE, &CMainFrame::OnMessageEvent, this);
+    Bind(wxEVT_IDLE, &CMainFrame::OnIdleMessages, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Exit(); }, ID_APP_EXIT_QLT);
     Bind(wxEVT_MENU, &CMainFrame::OnRecentFile, this, ID_RECENT_FILE_FIRST,
@@ -856,27 +868,49 @@ void CMainFrame::OnStartupLoaded(unsigned load)
 
 // ---- messages -----------------------------------------------------------------------------------
 
-void CMainFrame::OnMessageEvent(wxEvent&)
+void CMainFrame::OnMessageEvent(wxEvent&) { HandleQueuedMessages(); }
+
+void CMainFrame::OnIdleMessages(wxIdleEvent& event)
 {
-    std::optional<QueuedMessage> next = m_sink->Next();
-    if (!next)
-        return; // taken at the window's end
-    LRESULT result = 0;
-    if (m_exiting) {
-        // Queued before the window began to close, after the document and the objects these
-        // messages name may have gone: only what was made for the message is freed.
-        DiscardMessage(next->message, next->wParam, next->lParam);
-    } else {
-        try {
-            result = HandleMessage(next->message, next->wParam, next->lParam);
-        } catch (...) {
-            if (next->send)
-                m_sink->Finish(next->send, 0);
-            throw;
+    event.Skip();
+    if (HandleQueuedMessages())
+        event.RequestMore();
+}
+
+bool CMainFrame::HandleQueuedMessages()
+{
+    if (!m_sink)
+        return false;
+    const auto end = std::chrono::steady_clock::now() + MESSAGE_SLICE;
+    for (;;) {
+        std::optional<QueuedMessage> next = m_sink->Next();
+        if (!next)
+            return false; // none left (or taken at the window's end)
+        LRESULT result = 0;
+        if (m_exiting) {
+            // Queued before the window began to close, after the document and the objects these
+            // messages name may have gone: only what was made for the message is freed.
+            DiscardMessage(next->message, next->wParam, next->lParam);
+        } else {
+            try {
+                result = HandleMessage(next->message, next->wParam, next->lParam);
+            } catch (...) {
+                if (next->send)
+                    m_sink->Finish(next->send, 0);
+                throw;
+            }
         }
+        if (next->send)
+            m_sink->Finish(next->send, result);
+        if (std::chrono::steady_clock::now() >= end)
+            break;
     }
-    if (next->send)
-        m_sink->Finish(next->send, result);
+    if (!m_sink->HasQueued())
+        return false;
+    // The rest at the next idle time, after what the window's loop has waiting (however the loop
+    // runs now: a wait that pumps the window's events drops its idle time, the wake-up brings it back).
+    wxWakeUpIdle();
+    return true;
 }
 
 void CMainFrame::SettleQueuedMessages(CQLTDoc& doc)

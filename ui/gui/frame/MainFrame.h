@@ -265,7 +265,13 @@ private:
     void SaveBarsAndLayout();
     void LoadBarsAndLayout();
 
+    // Background messages: a wake-up when the queue fills, then the window's idle times. Each turn
+    // handles the queued messages in order for at most a short slice of time, so that the input and
+    // drawing that came meanwhile go next however fast the workers post (a burst of thousands of
+    // transfer events leaves the window answering); true when messages are left for the next turn.
     void OnMessageEvent(wxEvent& event);
+    void OnIdleMessages(wxIdleEvent& event);
+    bool HandleQueuedMessages();
     // The messages still queued as the window closes, once the document's loads and transfers have
     // stopped: a transfer's event stores what it stores (CQLTDoc::StoreTransferEvent), without the
     // views; what each carries is freed, and a sender waiting on one gets 0.
