@@ -156,6 +156,8 @@ void CFeedItemRecord::UpdateDownload(CDownload* download)
 {
     if (download)
         m_length = download->GetContentLength();
+    const CDownload* shown = CFeedItemList::RowDownload(this);
+    m_state = shown ? shown->GetStateValue() : -1;
 }
 
 SReportCell CFeedItemRecord::GetCell(int itemIndex) const
@@ -201,13 +203,9 @@ int CFeedItemRecord::Compare(const CReportRecord& other, int itemIndex) const
     if (!row)
         return CReportRecord::Compare(other, itemIndex);
     switch (itemIndex) {
-    case FEED_ITEM_COLUMN_STATUS: {
+    case FEED_ITEM_COLUMN_STATUS:
         // Rows without a download first, then by the state of the row's download.
-        CDownload* a = CFeedItemList::RowDownload(this);
-        CDownload* b = CFeedItemList::RowDownload(row);
-        const int sa = a ? a->GetStateValue() : -1, sb = b ? b->GetStateValue() : -1;
-        return sa < sb ? -1 : sa > sb;
-    }
+        return m_state < row->m_state ? -1 : m_state > row->m_state;
     case FEED_ITEM_COLUMN_TITLE:
         return CompareSortKeys(SReportSortKey::Text(m_item->Title), SReportSortKey::Text(row->m_item->Title));
     case FEED_ITEM_COLUMN_DATE:
@@ -216,6 +214,27 @@ int CFeedItemRecord::Compare(const CReportRecord& other, int itemIndex) const
         return m_length < row->m_length ? -1 : m_length > row->m_length;
     default:
         return 0;
+    }
+}
+
+void CFeedItemEnclosureRecord::UpdateDownload()
+{
+    m_state = m_download ? m_download->GetStateValue() : -1;
+    m_length = m_download ? m_download->GetContentLength() : -1;
+}
+
+int CFeedItemEnclosureRecord::Compare(const CReportRecord& other, int itemIndex) const
+{
+    const auto* row = dynamic_cast<const CFeedItemEnclosureRecord*>(&other);
+    if (!row)
+        return CReportRecord::Compare(other, itemIndex);
+    switch (itemIndex) {
+    case FEED_ITEM_COLUMN_STATUS:
+        return m_state < row->m_state ? -1 : m_state > row->m_state;
+    case FEED_ITEM_COLUMN_SIZE:
+        return m_length < row->m_length ? -1 : m_length > row->m_length;
+    default:
+        return CReportRecord::Compare(other, itemIndex);
     }
 }
 
@@ -233,6 +252,13 @@ SReportCell CFeedItemEnclosureRecord::GetCell(int itemIndex) const
     default:
         return {};
     }
+}
+
+int CFeedItemFileRecord::Compare(const CReportRecord& other, int itemIndex) const
+{
+    if (itemIndex == FEED_ITEM_COLUMN_STATUS && dynamic_cast<const CFeedItemFileRecord*>(&other))
+        return 0;
+    return CReportRecord::Compare(other, itemIndex);
 }
 
 SReportCell CFeedItemFileRecord::GetCell(int itemIndex) const

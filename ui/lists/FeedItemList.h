@@ -86,7 +86,10 @@ public:
     // The stored thumbnail of the item's library file, shown beside the preview (null: none).
     void SetThumbnail(std::shared_ptr<const CStoredThumbnail> thumbnail) { m_thumbnail = std::move(thumbnail); }
     const std::shared_ptr<const CStoredThumbnail>& GetThumbnail() const { return m_thumbnail; }
-    // The size cell shows the download's length (the last one given wins).
+    // The size cell shows the download's length (the last one given wins); the row sorts by the
+    // state its enclosures' downloads have now (the state cell shows them as they are when drawn,
+    // but a transfer changes state on its worker at any moment: the order the control sorts by moves
+    // only here, on the window's thread).
     void UpdateDownload(CDownload* download);
     SReportCell GetCell(int itemIndex) const override;
     int Compare(const CReportRecord& other, int itemIndex) const override;
@@ -102,17 +105,23 @@ private:
     const bool* m_showPreview;
     SReportCell m_date;
     int64_t m_length = -1;
+    int m_state = -1; // of the row's download (RowDownload) when last updated; -1 none
 };
 
-// One enclosure row: its download (the download manager's).
+// One enclosure row: its download (the download manager's). Its cells show the download as it is
+// when drawn; the row sorts by its state and length as UpdateDownload took them.
 class CFeedItemEnclosureRecord : public CReportRecord {
 public:
-    explicit CFeedItemEnclosureRecord(CDownload* download) : m_download(download) {}
+    explicit CFeedItemEnclosureRecord(CDownload* download) : m_download(download) { UpdateDownload(); }
     CDownload* GetDownload() const { return m_download; }
+    void UpdateDownload();
     SReportCell GetCell(int itemIndex) const override;
+    int Compare(const CReportRecord& other, int itemIndex) const override;
 
 private:
     CDownload* m_download;
+    int m_state = -1;
+    int64_t m_length = -1;
 };
 
 // One file of a torrent enclosure (or the placeholder "EMPTY").
@@ -123,6 +132,8 @@ public:
     const std::string& GetPath() const { return m_path; }
     bool IsPlaceholder() const { return m_path == FEED_ITEM_PLACEHOLDER_FILE; }
     SReportCell GetCell(int itemIndex) const override;
+    // The files of one torrent share its transfer: by status they keep their order.
+    int Compare(const CReportRecord& other, int itemIndex) const override;
 
 private:
     CDownload* m_download;

@@ -505,3 +505,44 @@ TEST(FeedItemListTest, PreviewShowsTheLibraryFilesThumbnail)
         }
     }
 }
+
+// Transfers change state on their workers while the window sorts the list by status: the rows keep
+// the order their last update gave them (an order that moved while the control sorted would be no
+// order at all), and move once the window hands them their download again.
+TEST(FeedItemListTest, RowsSortByStatusAsTheirLastUpdateLeftThem)
+{
+    Channel channel;
+    FakeDownload* a = channel.Download(DS_QUEUED, "a.mp3", "audio/mpeg");
+    FakeDownload* b = channel.Download(DS_DOWNLOADING, "b.mp3", "audio/mpeg");
+    channel.Add("a", 0, {a});
+    channel.Add("b", 0, {b});
+    CFeedItemList list;
+    list.Fill("http://127.0.0.1/feed", channel.Items(), HTMLToText, kNow);
+    list.GetTable().SetSortOrder({{FEED_ITEM_COLUMN_STATUS, true}});
+    CFeedItemRecord* rowA = list.Find("http://127.0.0.1/feed", "a");
+    CFeedItemRecord* rowB = list.Find("http://127.0.0.1/feed", "b");
+    auto* enclosureA = static_cast<CFeedItemEnclosureRecord*>(rowA->GetChild(0));
+    auto* enclosureB = static_cast<CFeedItemEnclosureRecord*>(rowB->GetChild(0));
+    ASSERT_EQ(Guids(list), (std::vector<std::string>{"a", "b"}));
+    auto sorted = [&] {
+        std::vector<std::string> guids;
+        for (CReportRecord* record : list.GetTable().Sorted())
+            guids.push_back(static_cast<CFeedItemRecord*>(record)->GetItem()->ItemGUID);
+        return guids;
+    };
+    EXPECT_EQ(sorted(), (std::vector<std::string>{"b", "a"}));
+    EXPECT_GT(enclosureA->Compare(*enclosureB, FEED_ITEM_COLUMN_STATUS), 0);
+
+    b->SetState(DS_COMPLETE);
+    b->length = 5000;
+    EXPECT_EQ(sorted(), (std::vector<std::string>{"b", "a"})) << "as the rows were last updated";
+    EXPECT_GT(enclosureA->Compare(*enclosureB, FEED_ITEM_COLUMN_STATUS), 0);
+    EXPECT_EQ(enclosureA->Compare(*enclosureB, FEED_ITEM_COLUMN_SIZE), 0);
+
+    // The window handles b's event.
+    enclosureB->UpdateDownload();
+    rowB->UpdateDownload(b);
+    EXPECT_EQ(sorted(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_LT(enclosureA->Compare(*enclosureB, FEED_ITEM_COLUMN_STATUS), 0);
+    EXPECT_LT(enclosureA->Compare(*enclosureB, FEED_ITEM_COLUMN_SIZE), 0);
+}

@@ -338,6 +338,7 @@ void CFeedItemListView::OnDownloadChanged(CDownload* download)
         return;
     std::vector<CFeedItemRecord*> rows; // each item row once
     for (CFeedItemEnclosureRecord* enclosure : m_list.EnclosuresOf(download)) {
+        enclosure->UpdateDownload();
         RefreshRecord(enclosure);
         for (size_t j = 0; j < enclosure->GetChildCount(); ++j)
             RefreshRecord(enclosure->GetChild(j));
