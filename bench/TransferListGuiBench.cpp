@@ -1,9 +1,13 @@
 // The transfer list with many transfers: building the Transfers pane's list of N transfers (default
-// 5,000) and showing it drawn, beside the time to read the same rows from the Download table alone.
+// 5,000) and showing it drawn, beside the time to read the same rows from the Download table alone;
+// then the same transfers queued one event at a time, as Download All of a big channel queues them,
+// and completed one at a time (the time of an event at the start and at the end of each, which grows
+// with the rows listed when a row's event costs the whole list).
 // Runs the real program (its first and second start-up halves) on a throw-away profile, offline, on
 // the display of $DISPLAY (or a virtual one of its own).
 //
 // Usage: build/bench/bench_TransferListGuiBench [transfers]
+#include <algorithm>
 #include <stdexcept>
 #include <chrono>
 #include <cstdio>
@@ -13,10 +17,12 @@
 #include <wx/dataview.h>
 
 #include "bench/WindowBench.h"
+#include "core/MainWindowMessages.h"
 #include "core/QLTDatabase.h"
 #include "platform/OnlineState.h"
 #include "support/RunningProgram.h"
 #include "support/TestEnvironment.h"
+#include "transfers/Download.h"
 #include "transfers/DownloadManager.h"
 #include "ui/gui/lists/ReportDataModel.h"
 #include "ui/gui/lists/TransferListView.h"
@@ -98,6 +104,36 @@ void Run()
     wxTheApp->Yield(true);
     const double sortMs = Ms(start);
 
+    // One event a transfer: each queued, then each complete (history off: its row goes), as the
+    // window's handling of Download All's events does.
+    std::vector<CDownload*> all;
+    doc.GetDownloadManager().GetAllDownloads(all);
+    for (CDownload* download : all)
+        download->SetState(DS_COMPLETE);
+    frame->SetPaneView(PANE_ID_TRANSFERS, new CTransferListView);
+    view = dynamic_cast<CTransferListView*>(frame->GetPaneView(PANE_ID_TRANSFERS));
+    wxTheApp->Yield(true);
+    const size_t tenth = std::max<size_t>(1, all.size() / 10);
+    auto events = [&](int state, unsigned hint, double& firstMs, double& lastMs) {
+        const Clock::time_point begin = Clock::now();
+        Clock::time_point mark = begin;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (i == tenth)
+                firstMs = Ms(mark) / static_cast<double>(tenth);
+            if (i == all.size() - tenth)
+                mark = Clock::now();
+            all[i]->SetState(state);
+            view->OnHint(hint, all[i]);
+        }
+        lastMs = Ms(mark) / static_cast<double>(tenth);
+        return Ms(begin);
+    };
+    double queuedFirst = 0, queuedLast = 0, completeFirst = 0, completeLast = 0;
+    const double queuedMs = events(DS_QUEUED, NOTIFY_DOWNLOAD_QUEUED, queuedFirst, queuedLast);
+    const size_t queuedListed = view->GetTransferList().GetTable().GetCount();
+    const double completeMs = events(DS_COMPLETE, NOTIFY_DOWNLOAD_COMPLETE, completeFirst, completeLast);
+    const size_t completeListed = view->GetTransferList().GetTable().GetCount();
+
     std::printf("transfers: %d (rows read: %d, listed: %zu)\n", g_count, rows, listed);
     if (rows != g_count || listed != static_cast<size_t>(g_count))
         Fail("the read or the list did not hold the " + std::to_string(g_count) + " transfers");
@@ -105,6 +141,13 @@ void Run()
     std::printf("build the transfer list:           %8.1f ms  (%.1f x the read)\n", builtMs, builtMs / readMs);
     std::printf("build and show it drawn:           %8.1f ms  (%.1f x the read)\n", shownMs, shownMs / readMs);
     std::printf("sort it by URL, descending:        %8.1f ms\n", sortMs);
+    std::printf("queued one event at a time:        %8.1f ms  (an event: %.3f ms for the first tenth, %.3f ms for "
+                "the last)\n", queuedMs, queuedFirst, queuedLast);
+    std::printf("completed one event at a time:     %8.1f ms  (an event: %.3f ms for the first tenth, %.3f ms for "
+                "the last)\n", completeMs, completeFirst, completeLast);
+    if (queuedListed != all.size() || completeListed != 0)
+        Fail("the events left " + std::to_string(completeListed) + " rows (" + std::to_string(queuedListed) +
+             " once queued)");
     program.Stop();
 }
 

@@ -237,6 +237,8 @@ void CReportDataModel::RecordAdded(CReportRecord* record)
     m_sequence[record] = m_nextSequence++;
     NoteChildrenOf(record);
     if (m_flat) {
+        if (m_groupColumns.empty() && InsertRow(record))
+            return;
         RebuildGroups();
         UpdateRows();
         return;
@@ -279,6 +281,35 @@ void CReportDataModel::RecordRemoving(CReportRecord* record)
         return;
     }
     ItemDeleted(wxDataViewItem(), ItemOf(record));
+}
+
+void CReportDataModel::DropRemovedRows()
+{
+    if (!m_flat)
+        return;
+    if (!m_groupColumns.empty()) {
+        UpdateRows(); // the headings' counts change too
+        return;
+    }
+    // The rows from the first empty one on move up over the empty ones (their ids were forgotten
+    // as their records went).
+    wxArrayInt gone;
+    unsigned kept = 0;
+    for (unsigned i = 0; i < m_rows.size(); ++i) {
+        if (!m_rows[i].record) {
+            gone.Add(static_cast<int>(i));
+            continue;
+        }
+        if (kept != i) {
+            m_rows[kept] = m_rows[i];
+            m_rowOf[m_rows[kept].Id()] = kept;
+        }
+        ++kept;
+    }
+    if (gone.IsEmpty())
+        return;
+    m_rows.resize(kept);
+    RowsDeleted(gone);
 }
 
 void CReportDataModel::RecordChanged(CReportRecord* record)
@@ -412,6 +443,29 @@ std::vector<CReportDataModel::Row> CReportDataModel::MakeRows() const
     for (const Group* group : m_topGroups)
         AppendRows(group, rows, order);
     return rows;
+}
+
+bool CReportDataModel::InsertRow(CReportRecord* record)
+{
+    if (std::any_of(m_rows.begin(), m_rows.end(), [](const Row& row) { return !row.record; }))
+        return false;
+    // The order MakeRows gives: the control's sort column, else the table's own sort, ties in the
+    // order of adding (the new record's is the last).
+    const std::pair<int, bool> sort = m_sortSource ? m_sortSource() : std::pair<int, bool>{-1, true};
+    auto before = [&](const CReportRecord* a, const Row& row) {
+        if (sort.first >= 0)
+            return CompareRecords(*a, *row.record, static_cast<unsigned>(sort.first), sort.second) < 0;
+        if (int t = m_table.CompareRecords(*a, *row.record); t != 0)
+            return t < 0;
+        return Sequence(a) < Sequence(row.record);
+    };
+    const auto at = std::upper_bound(m_rows.begin(), m_rows.end(), record, before);
+    const auto position = static_cast<unsigned>(at - m_rows.begin());
+    m_rows.insert(at, Row{nullptr, record, 1});
+    for (unsigned i = position; i < m_rows.size(); ++i)
+        m_rowOf[m_rows[i].Id()] = i;
+    RowInserted(position);
+    return true;
 }
 
 void CReportDataModel::IndexRows()

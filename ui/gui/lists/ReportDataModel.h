@@ -73,8 +73,13 @@ public:
     // Reset after many changes (the control's rows start over). UpdateRows: a flat model shows the
     // rows as they are now, telling the control only what changed where it can (rows added,
     // removed, opened or closed); a tree model resets.
+    // A record added to an ungrouped flat model goes into its place among the rows as they stand
+    // (a search of the sorted rows: a list of thousands is not sorted again for each row added).
+    // A record removed from a flat model leaves its row, drawn empty, until the rows are shown again
+    // or DropRemovedRows takes the empty rows out (without sorting the others).
     void RecordAdded(CReportRecord* record);
     void RecordRemoving(CReportRecord* record);
+    void DropRemovedRows();
     void RecordChanged(CReportRecord* record);
     void Reset();
     void UpdateRows();
@@ -179,6 +184,9 @@ private:
     // A flat model: the rows as they are now, in order; then shown, telling the control what
     // changed (or, with `renew`, starting its rows over).
     std::vector<Row> MakeRows() const;
+    // An ungrouped flat model: the record's row put in its place; false when the rows hold an empty
+    // one (the rows are then shown again whole).
+    bool InsertRow(CReportRecord* record);
     void ShowRows(std::vector<Row> rows, bool renew);
     void IndexRows();
     void AppendRows(const Group* group, std::vector<Row>& rows,

@@ -144,6 +144,8 @@ void CTransferListView::OnHint(unsigned hint, void* object)
         RefreshRecord(m_list.Find(download));
         break;
     case CTransferList::EChange::Removed:
+        GetModel()->DropRemovedRows();
+        break;
     case CTransferList::EChange::None:
         break;
     }
@@ -152,23 +154,9 @@ void CTransferListView::OnHint(unsigned hint, void* object)
 std::vector<CDownload*> CTransferListView::GetShownTransfers() const
 {
     std::vector<CDownload*> shown;
-    if (!GetReportCtrl())
-        return shown;
-    // In the control's order (sorted as the user chose).
-    wxDataViewItemArray items;
-    GetModel()->GetChildren(wxDataViewItem(), items);
-    std::vector<CReportRecord*> records;
-    for (const wxDataViewItem& item : items)
-        if (CReportRecord* record = GetModel()->RecordOf(item))
-            records.push_back(record);
-    std::stable_sort(records.begin(), records.end(), [this](CReportRecord* a, CReportRecord* b) {
-        const wxDataViewColumn* sort = GetReportCtrl()->GetSortingColumn();
-        return GetModel()->Compare(CReportDataModel::ItemOf(a), CReportDataModel::ItemOf(b),
-                                   sort ? sort->GetModelColumn() : static_cast<unsigned>(TRANSFER_COLUMN_STATUS),
-                                   sort ? sort->IsSortOrderAscending() : true) < 0;
-    });
-    for (CReportRecord* record : records)
-        shown.push_back(DownloadOf(record));
+    for (CReportRecord* record : GetRowsInOrder())
+        if (CDownload* download = DownloadOf(record))
+            shown.push_back(download);
     return shown;
 }
 

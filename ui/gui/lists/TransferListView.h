@@ -54,6 +54,8 @@ protected:
     std::vector<SReportColumnDef> GetColumns() const override;
     std::vector<SReportSort> GetDefaultSort() const override { return CTransferList::DefaultSort(); }
     std::string GetLayoutName() const override { return TRANSFERS_LAYOUT_NAME; }
+    // A list of rows: Download All of a big channel lists thousands of transfers, one event each.
+    bool UsesFlatRows() const override { return true; }
     void OnReportCreated() override;
     void OnReportClick(CReportRecord* record, int itemIndex) override;
     void OnReportContextMenu(CReportRecord* record, const wxPoint& point) override;

@@ -891,8 +891,7 @@ void CXTPReportViewEx::RemoveRecord(CReportRecord* record)
 {
     m_model->RecordRemoving(record);
     GetReportTable().Remove(record);
-    if (m_model->IsFlat())
-        m_model->UpdateRows();
+    m_model->DropRemovedRows();
 }
 
 void CXTPReportViewEx::RefreshRecord(CReportRecord* record)

@@ -255,7 +255,8 @@ protected:
     // The middle of a cell on the screen (at most 60 pixels into it).
     static wxPoint CellMiddle(wxDataViewCtrl* list, CReportRecord* record, int column)
     {
-        const wxRect rect = list->GetItemRect(CReportDataModel::ItemOf(record), list->GetColumn(column));
+        const auto* model = static_cast<const CReportDataModel*>(list->GetModel());
+        const wxRect rect = list->GetItemRect(model->ItemFor(record), list->GetColumn(column));
         return list->ClientToScreen(wxPoint(rect.x + std::min(rect.width / 2, 60), rect.y + rect.height / 2));
     }
     // The Transfers pane, shown.

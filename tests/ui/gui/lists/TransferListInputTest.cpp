@@ -42,7 +42,7 @@ TEST(TransferListInput, ClickingTheStatusOfACancelledTransferResumesIt)
     CXTPReportControlEx* ctrl = view->GetReportCtrl();
     frame->Raise();
     ASSERT_TRUE(PumpUntil([&] { return ctrl->IsShownOnScreen() && ctrl->GetColumn(0)->GetWidth() > 1; }));
-    const wxDataViewItem item = CReportDataModel::ItemOf(view->GetTransferList().Find(download));
+    const wxDataViewItem item = view->ItemOfRecord(view->GetTransferList().Find(download));
     auto cellCentre = [&](int column) {
         const wxRect rect = ctrl->GetItemRect(item, ctrl->GetColumn(static_cast<unsigned>(column)));
         return ctrl->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));

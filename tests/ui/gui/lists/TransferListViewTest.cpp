@@ -72,7 +72,7 @@ protected:
     SReportCell StatusShown(CDownload* download)
     {
         wxVariant value;
-        View()->GetModel()->GetValue(value, CReportDataModel::ItemOf(View()->GetTransferList().Find(download)),
+        View()->GetModel()->GetValue(value, View()->ItemOfRecord(View()->GetTransferList().Find(download)),
                                      TRANSFER_COLUMN_STATUS);
         return static_cast<CReportCellData*>(value.GetData())->GetCell();
     }
@@ -262,7 +262,7 @@ TEST_F(TransferListViewTest, TheStatusColumnHoldsItsLongestCaption)
     Doc().StartDownload(download);
     ASSERT_TRUE(PumpUntil([&] { return Listed(download); }));
     ctrl = View()->GetReportCtrl();
-    const wxDataViewItem row = CReportDataModel::ItemOf(View()->GetTransferList().Find(download));
+    const wxDataViewItem row = View()->ItemOfRecord(View()->GetTransferList().Find(download));
     wxRect cell;
     ASSERT_TRUE(PumpUntil([&] {
         cell = ctrl->GetItemRect(row, ctrl->GetColumn(0));
