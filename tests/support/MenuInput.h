@@ -78,6 +78,22 @@ inline std::vector<std::string> ShownMenuLabels()
     return labels;
 }
 
+// The title a person clicks to open the menu `title` of a menu bar; null when the bar has no such menu.
+inline GtkWidget* MenuBarTitle(wxMenuBar* bar, const std::string& title)
+{
+    GtkWidget* shell = bar ? bar->GetHandle() : nullptr;
+    if (shell && !GTK_IS_MENU_BAR(shell))
+        shell = gtk_bin_get_child(GTK_BIN(shell));
+    const int index = bar ? bar->FindMenu(wxString::FromUTF8(title)) : wxNOT_FOUND;
+    if (!shell || !GTK_IS_MENU_BAR(shell) || index == wxNOT_FOUND)
+        return nullptr;
+    GList* titles = gtk_container_get_children(GTK_CONTAINER(shell));
+    GList* at = g_list_nth(titles, static_cast<guint>(index));
+    GtkWidget* widget = at ? GTK_WIDGET(at->data) : nullptr;
+    g_list_free(titles);
+    return widget;
+}
+
 // A click with the simulated mouse in the middle of a GTK widget on the screen.
 inline void ClickWidget(GtkWidget* widget)
 {
