@@ -13,7 +13,8 @@
 //     window then answering a probe (below). The time is the later of the last file and the window
 //     thread's last busy moment. After the program's clean exit its database must hold every
 //     download complete with a library row, and the audio folder every file whole;
-//   - the longest time the window did not answer: all through the download, every 200 ms, a probe
+//   - the longest time the window did not answer: all through the download and until the window's
+//     thread is quiet after it (its events still being handled), every 200 ms, a probe
 //     clicks the File menu's title and waits until its menu is shown, then clicks the menu bar's empty
 //     part and waits until the menu is hidden again; each wait is an answer, the longest is reported.
 //     Clicks go through the X server's test extension and the menu is seen in the server's notices, so
@@ -412,13 +413,13 @@ ProgramRun RunProgram(const fs::path& master, const ProgramProfile& profile, con
             run.gaveUp = true;
             break;
         }
-        if (phase == DOWNLOADING && probe.Idle() && now >= probe.Due()) {
+        if (phase != CONFIRMING && probe.Idle() && now >= probe.Due()) {
             probe.Start();
             continue;
         }
         // Until the next notice, step or probe.
         auto next = std::min(windowThread.NextStep(), giveUp);
-        if (phase == DOWNLOADING && probe.Idle())
+        if (phase != CONFIRMING && probe.Idle())
             next = std::min(next, probe.Due());
         pollfd fds[2] = {{display.Descriptor(), POLLIN, 0}, {files.Descriptor(), POLLIN, 0}};
         poll(fds, 2, static_cast<int>(std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(next - now).count())));
