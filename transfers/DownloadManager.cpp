@@ -182,12 +182,18 @@ void CDownloadManager::ProbeContentType(const std::string& url, std::string& typ
         HTTPQueryInfo(url, headers, HTTP_QUERY_RAW_HEADERS_CRLF);
         type = ToLowerASCII(GetHeaderValue(headers, "Content-Type:"));
         std::string lengthText = GetHeaderValue(headers, "Content-Length:");
+        const CContentType* named = FindContentType(url);
+        if (IsWebPageType(type) && named && !IsWebPageType(named->MimeType)) {
+            // A web page for an address whose name says it is media (a network's log-in page, a
+            // host's notice) is not the file: the name's type is expected, and the page's length is
+            // not the file's. The transfer refuses such a page when it comes again.
+            type = named->MimeType;
+            lengthText.clear();
+        }
         if (!lengthText.empty())
             length = std::strtoll(lengthText.c_str(), nullptr, 10);
-        if (type.empty()) {
-            if (const CContentType* known = FindContentType(url))
-                type = known->MimeType;
-        }
+        if (type.empty() && named)
+            type = named->MimeType;
     } catch (const CException& e) {
         error = "Exception reading content type from URL [" + StripUrlUserInfo(url) + "].";
         ReportException(error, e, 2);

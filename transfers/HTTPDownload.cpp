@@ -80,13 +80,6 @@ std::string MimeTypeOf(const std::string& contentType)
     return ToLowerASCII(TrimBlanks(mimeType));
 }
 
-// True for the type of a web page. An unknown type ("") is none.
-bool IsWebPageType(const std::string& contentType)
-{
-    const std::string mimeType = MimeTypeOf(contentType);
-    return mimeType == "text/html" || mimeType == "application/xhtml+xml";
-}
-
 // The version of the file whose part is in the temporary file: kept beside it.
 std::string VersionPath(const std::string& tempPath) { return tempPath + ".version"; }
 
@@ -127,6 +120,12 @@ int64_t ContentRangeTotal(const std::string& headers)
 }
 
 } // namespace
+
+bool IsWebPageType(const std::string& contentType)
+{
+    const std::string mimeType = MimeTypeOf(contentType);
+    return mimeType == "text/html" || mimeType == "application/xhtml+xml";
+}
 
 CHTTPDownload::CHTTPDownload(CDownloadManager* owner, std::string url) : CDownload(owner, std::move(url)) {}
 

@@ -17,6 +17,10 @@
 
 #include "transfers/Download.h"
 
+// True for the type of a web page (text/html, application/xhtml+xml; its parameters and case aside).
+// An unknown type ("") is none.
+bool IsWebPageType(const std::string& contentType);
+
 class CHTTPDownload : public CDownload {
 public:
     CHTTPDownload(CDownloadManager* owner, std::string url);

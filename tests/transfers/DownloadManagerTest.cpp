@@ -203,6 +203,43 @@ TEST_F(DownloadManagerTest, FindsOrCreatesTheDownloadOfAURL)
     EXPECT_THROW(manager.LookupDownload(broken, m_server.Url("/other"), true), CQLTDatabaseException);
 }
 
+// A network that answers every request with its log-in page (a captive portal) answers the type
+// probe too. An address whose name says it is media is expected to be that media: the page's type and
+// length are not the file's, and its transfer refuses the page in place of keeping it as the episode.
+// An address whose name says nothing takes the page's type.
+TEST_F(DownloadManagerTest, AProbeAnsweredByAWebPageLeavesTheTypeTheNameSays)
+{
+    const std::string page = "<html><body>Please accept the terms of this network</body></html>";
+    struct Case {
+        std::string path;
+        std::string answerType;
+        std::string type; // the download's
+        int64_t length;
+    } cases[] = {
+        {"/show/ep1.mp3", "text/html", "audio/mpeg", -1},
+        {"/show/ep2.mp4", "application/xhtml+xml; charset=utf-8", "video/mp4", -1},
+        {"/show/ep3", "text/html", "text/html", static_cast<int64_t>(page.size())}, // nothing says otherwise
+        {"/show/ep4.mp3", "audio/mpeg", "audio/mpeg", static_cast<int64_t>(page.size())},
+    };
+    CDownloadManager& manager = NewManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_server.Serve(c.path, {.body = page, .contentType = c.answerType});
+        CDownload* d = manager.LookupDownload(Db(), m_server.Url(c.path), true);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetContentType(), c.type);
+        EXPECT_EQ(d->GetContentLength(), c.length);
+    }
+
+    CDownload* episode = manager.LookupDownload(Db(), m_server.Url("/show/ep1.mp3"), true);
+    ASSERT_TRUE(manager.QueueDownload(episode));
+    ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_ERROR, episode));
+    EXPECT_EQ(episode->GetStateValue(), DS_ERROR);
+    EXPECT_EQ(episode->GetErrorText(),
+              "Received a web page (text/html) in place of the file for URL [" + m_server.Url("/show/ep1.mp3") + "].");
+    EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_COMPLETE, episode), 0);
+}
+
 // Many URLs at once, as LookupDownload gives each: a known download itself (with a length a channel
 // stated since), a new one made and stored only when asked to, none for a URL the manager cannot
 // store - and that one costs no other URL its download.
