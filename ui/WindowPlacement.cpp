@@ -33,11 +33,12 @@ int64_t Overlap(const SPlaceRect& a, const SPlaceRect& b)
     return width > 0 && height > 0 ? width * height : 0;
 }
 
-// The squared distance between the middles of two rectangles.
-int64_t MiddleDistance(const SPlaceRect& a, const SPlaceRect& b)
+// The squared distance between the middles of two rectangles (twice their coordinates), in floating
+// point: the square of a kept placement's numbers passes 64 bits.
+double MiddleDistance(const SPlaceRect& a, const SPlaceRect& b)
 {
-    const int64_t dx = (int64_t(a.x) * 2 + a.width) - (int64_t(b.x) * 2 + b.width);
-    const int64_t dy = (int64_t(a.y) * 2 + a.height) - (int64_t(b.y) * 2 + b.height);
+    const auto dx = static_cast<double>((int64_t(a.x) * 2 + a.width) - (int64_t(b.x) * 2 + b.width));
+    const auto dy = static_cast<double>((int64_t(a.y) * 2 + a.height) - (int64_t(b.y) * 2 + b.height));
     return dx * dx + dy * dy;
 }
 
@@ -76,9 +77,9 @@ SPlaceRect FitOntoScreens(const SPlaceRect& rect, const std::vector<SPlaceRect>&
             area = &candidate;
         }
     if (!area) {
-        int64_t nearest = std::numeric_limits<int64_t>::max();
+        double nearest = std::numeric_limits<double>::infinity();
         for (const SPlaceRect& candidate : workAreas)
-            if (const int64_t distance = MiddleDistance(rect, candidate); distance < nearest) {
+            if (const double distance = MiddleDistance(rect, candidate); distance < nearest) {
                 nearest = distance;
                 area = &candidate;
             }

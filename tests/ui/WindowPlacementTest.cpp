@@ -65,6 +65,8 @@ TEST(WindowPlacementTest, APlacementIsBroughtWholeOntoAScreen)
         {"past the second screen: the nearest", {3500, 200, 900, 600}, twoScreens, {2300, 200, 900, 600}},
         {"numbers at the ends of their range", {INT_MAX - 10, INT_MIN + 10, INT_MAX, INT_MAX}, oneScreen,
          {0, 0, 1280, 1024}},
+        {"far above and right of both screens: the nearest", {1 << 30, -(1 << 30), 900, 100}, twoScreens,
+         {2300, 0, 900, 100}},
         {"no screens known", {5000, 5000, 900, 600}, {}, {5000, 5000, 900, 600}},
     };
     for (const Case& c : cases)
