@@ -56,6 +56,8 @@ function(quillet_tests folder)
     set(exe "test_${prefix}_${name}")
     add_executable(${exe} "${src}")
     target_link_libraries(${exe} PRIVATE ${T_LIBS} quillet_testsupport GTest::gtest GTest::gmock)
+    # A test program that hangs writes a record of what it was doing (tests/support/HangRecord.h)
+    # two minutes before this limit.
     set(props TIMEOUT 600 LABELS "${folder}")
     if(T_GUI)
       target_link_libraries(${exe} PRIVATE quillet_testmain_gui qdeps::webkit)

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "support/CrashHandler.h"
+#include "support/HangRecord.h"
 
 namespace fs = std::filesystem;
 
@@ -142,6 +143,7 @@ bool InitTestProcess(int& argc, char** argv)
     if (listOnly)
         return false;
     InstallCrashHandler();
+    WatchForHang();
     SetUpTestProcess();
     return true;
 }

@@ -20,8 +20,8 @@ void SetUpTestProcess();
 // Points HOME and the XDG folders (config, data, cache, documents) at `home`, making them: a
 // profile of its own, kept for as long as the caller keeps the folder.
 void UseProfileHome(const std::filesystem::path& home);
-// What both test mains do first: GoogleTest's flags, the crash handler (support/CrashHandler.h), then
-// SetUpTestProcess. Returns false when the run
+// What both test mains do first: GoogleTest's flags, the crash handler (support/CrashHandler.h), the
+// hang watch (support/HangRecord.h), then SetUpTestProcess. Returns false when the run
 // only lists the tests (test discovery), which needs neither isolation nor a display.
 bool InitTestProcess(int& argc, char** argv);
 // Ends every process left below this one (children, and what they left), then removes the root.
