@@ -2,9 +2,11 @@
 // with arguments (and an environment of its own), the wait for its end, and a user of its own.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -100,6 +102,34 @@ inline ChildEnd AwaitChildEnd(pid_t pid, int ms)
     end.stack = StackOf(pid);
     end.how = waitpid(pid, &end.status, WNOHANG) == pid ? ChildEnd::LATE : ChildEnd::RUNNING;
     return end;
+}
+
+// Whether the display answers a request within `ms` (scaled).
+inline bool DisplayAnswers(int ms)
+{
+    const std::string seconds = std::to_string(std::max(1, ScaledMs(ms) / 1000));
+    return std::system(("timeout -s KILL " + seconds + " xwininfo -root >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Stops the child as a program that hangs stops (SIGSTOP), at a moment it does not hold the display.
+// The toolkit holds the whole display for a moment now and then (looking for the window under the
+// pointer, for a tool tip): a client stopped then stops every window on the display, this test's and
+// the other tests' alike, until it goes on. Such a stop is undone and tried again. Returns whether the
+// child is stopped and the display answers.
+inline bool StopHoldingNoDisplay(pid_t pid)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (kill(pid, SIGSTOP) != 0)
+            return false;
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 || info.si_code != CLD_STOPPED)
+            return false;
+        if (DisplayAnswers(3000))
+            return true;
+        kill(pid, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 // The top-level windows of the display, the topmost first (as xwininfo lists the root's children),

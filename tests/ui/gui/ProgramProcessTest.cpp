@@ -71,7 +71,7 @@ TEST(ProgramProcessTest, AStartThatCannotReachTheRunningCopyNamesWhatWasNotHande
     const pid_t first = user.Start();
     ASSERT_GT(first, 0) << "the program started";
     const std::string window = MainWindowOf(first);
-    ASSERT_EQ(kill(first, SIGSTOP), 0);
+    ASSERT_TRUE(StopHoldingNoDisplay(first));
     const std::string handed = "feed://127.0.0.1:9/stopped.xml";
     const pid_t second = Spawn({handed}, user.Env(), user.ErrorLog().string());
     ASSERT_GT(second, 0);
@@ -79,19 +79,38 @@ TEST(ProgramProcessTest, AStartThatCannotReachTheRunningCopyNamesWhatWasNotHande
     PumpUntil([&] {
         PumpFor(100);
         for (const std::string& id : CommandLines("xdotool search --all --onlyvisible --pid " + std::to_string(second)))
-            if (CommandLines("xprop -id " + id + " _NET_WM_WINDOW_TYPE").front().find("DIALOG") != std::string::npos)
-                box = id;
+            for (const std::string& type : CommandLines("xprop -id " + id + " _NET_WM_WINDOW_TYPE"))
+                if (type.find("DIALOG") != std::string::npos)
+                    box = id;
         return !box.empty();
     }, 60000);
     SaveScreenShot("handover-unreachable.png");
+    // The windows, the topmost first; when the box is not above, what each is, for the failure's record.
     const std::vector<std::string> stacking = WindowsTopFirst();
+    const auto boxAt = std::find(stacking.begin(), stacking.end(), box);
+    const auto windowAt = std::find(stacking.begin(), stacking.end(), window);
+    const bool above = !box.empty() && boxAt < windowAt && windowAt != stacking.end();
+    std::string stackingText;
+    for (const std::string& id : above ? std::vector<std::string>() : stacking) {
+        const auto name = CommandLines("xdotool getwindowname " + id);
+        const auto pid = CommandLines("xdotool getwindowpid " + id);
+        const auto type = CommandLines("xprop -id " + id + " _NET_WM_WINDOW_TYPE");
+        bool viewable = false;
+        for (const std::string& line : CommandLines("xwininfo -id " + id))
+            viewable = viewable || line.find("IsViewable") != std::string::npos;
+        if (viewable || id == box || id == window)
+            stackingText += "  " + id + " [" + (name.empty() ? "" : name.front()) + "] pid " +
+                            (pid.empty() ? "?" : pid.front()) + (viewable ? " viewable " : " unmapped ") +
+                            (type.empty() ? "" : type.front()) + "\n";
+    }
     kill(second, SIGKILL);
     waitpid(second, nullptr, 0);
     kill(first, SIGCONT);
     ASSERT_FALSE(box.empty()) << "the second start shows its box";
-    const auto boxAt = std::find(stacking.begin(), stacking.end(), box);
-    const auto windowAt = std::find(stacking.begin(), stacking.end(), window);
-    EXPECT_TRUE(boxAt < windowAt && windowAt != stacking.end()) << "the box is above the running copy's window";
+    EXPECT_TRUE(above) << "the box " << box << " is above the running copy's window " << window
+                       << "; the viewable windows, the topmost first (second start " << second << ", running copy "
+                       << first << "):\n"
+                       << stackingText;
     const std::string record = ReadFile(user.ErrorLog());
     EXPECT_NE(record.find("Quillet is already running but did not answer within 5 seconds."), std::string::npos)
         << record;
