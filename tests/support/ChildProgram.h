@@ -209,7 +209,9 @@ inline std::vector<std::string> VisibleDialogsOf(pid_t pid)
 }
 
 // The visible main window of the process (a normal window named "Quillet": no box, no splash
-// screen), or "".
+// screen), or "". xdotool's search misses a window now and then while other windows come and go on
+// the display (about one search in twenty beside a program that opens and closes windows): for a
+// window that is up, wait for it (WaitForMainWindow).
 inline std::string MainWindowOf(pid_t pid)
 {
     // --all: every condition holds (xdotool's default is any of them).

@@ -70,7 +70,8 @@ TEST(ProgramProcessTest, AStartThatCannotReachTheRunningCopyNamesWhatWasNotHande
     ChildUser user;
     const pid_t first = user.Start();
     ASSERT_GT(first, 0) << "the program started";
-    const std::string window = MainWindowOf(first);
+    const std::string window = WaitForMainWindow(first, 30000);
+    ASSERT_NE(window, "");
     ASSERT_TRUE(StopHoldingNoDisplay(first));
     const std::string handed = "feed://127.0.0.1:9/stopped.xml";
     const pid_t second = Spawn({handed}, user.Env(), user.ErrorLog().string());

@@ -93,7 +93,7 @@ TEST_P(DialogPlacementTest, TheDialogShowsWholeAndTheProgramEndsWithItOpen)
     EXPECT_FALSE(look.buttons.empty()) << Joined(lines);
 
     // The window is where its placement was kept (back from the tray too).
-    const std::string window = MainWindowOf(pid);
+    const std::string window = WaitForMainWindow(pid, 30000);
     EXPECT_EQ(FramedWindowRect(window).GetPosition(), wxPoint(KEPT.normal.x, KEPT.normal.y))
         << DialogLook::Text(FramedWindowRect(window));
     EXPECT_EQ(WindowRect(window).GetSize(), wxSize(KEPT.normal.width, KEPT.normal.height))
