@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "support/CrashHandler.h"
+#include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -54,11 +55,7 @@ std::string ReadSmall(const fs::path& path)
     return text;
 }
 
-struct Process {
-    pid_t pid = 0;
-    pid_t parent = 0;
-    std::string name;
-    char state = '?';
+struct Process : ProcessEntry {
     std::string command;
 };
 
@@ -66,22 +63,8 @@ struct Process {
 std::vector<Process> ProcessesBelow(pid_t root)
 {
     std::multimap<pid_t, Process> byParent;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
-        const std::string stat = ReadSmall(entry.path() / "stat");
-        const size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
-            continue;
-        Process p;
-        p.pid = static_cast<pid_t>(std::stol(name));
-        p.name = stat.substr(open + 1, close - open - 1);
-        p.state = stat[close + 2];
-        p.parent = static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
-        p.command = ReadSmall(entry.path() / "cmdline");
+    for (const ProcessEntry& entry : ListProcesses()) {
+        Process p{entry, ReadSmall("/proc/" + std::to_string(entry.pid) + "/cmdline")};
         for (char& c : p.command)
             if (c == '\0')
                 c = ' ';

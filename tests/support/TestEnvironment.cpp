@@ -32,31 +32,9 @@ std::atomic<unsigned> g_counter{0};
 std::vector<std::pair<pid_t, std::string>> Children(const std::vector<pid_t>& keep = {})
 {
     std::vector<std::pair<pid_t, std::string>> children;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
-        // (Read with plain calls: a process that ends meanwhile fails the read, which a stream throws.)
-        char buffer[1024];
-        const int fd = open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
-        const ssize_t n = fd >= 0 ? read(fd, buffer, sizeof buffer) : -1;
-        if (fd >= 0)
-            close(fd);
-        if (n <= 0)
-            continue;
-        const std::string stat(buffer, static_cast<size_t>(n));
-        const size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        long ppid = 0;
-        const pid_t pid = static_cast<pid_t>(std::stol(name));
-        if (rest >> state >> ppid && ppid == getpid() && std::find(keep.begin(), keep.end(), pid) == keep.end())
-            children.emplace_back(pid, stat.substr(open + 1, close - open - 1));
-    }
+    for (const ProcessEntry& p : ListProcesses())
+        if (p.parent == getpid() && std::find(keep.begin(), keep.end(), p.pid) == keep.end())
+            children.emplace_back(p.pid, p.name);
     return children;
 }
 
@@ -67,6 +45,34 @@ void ReapEnded()
 }
 
 } // namespace
+
+std::vector<ProcessEntry> ListProcesses()
+{
+    std::vector<ProcessEntry> processes;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+        // (Read with plain calls: a process that ends meanwhile fails the read, which a stream throws.)
+        char buffer[1024];
+        const int fd = open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t n = fd >= 0 ? read(fd, buffer, sizeof buffer - 1) : -1;
+        if (fd >= 0)
+            close(fd);
+        if (n <= 0)
+            continue;
+        buffer[n] = '\0';
+        const std::string stat(buffer, static_cast<size_t>(n));
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+            continue;
+        processes.push_back({static_cast<pid_t>(std::stol(name)), static_cast<pid_t>(std::atol(buffer + close + 4)),
+                             stat.substr(open + 1, close - open - 1), stat[close + 2]});
+    }
+    return processes;
+}
 
 std::vector<std::string> EndChildProcesses(const std::vector<pid_t>& keep)
 {

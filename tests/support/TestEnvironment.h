@@ -26,6 +26,15 @@ void UseProfileHome(const std::filesystem::path& home);
 bool InitTestProcess(int& argc, char** argv);
 // Ends every process left below this one (children, and what they left), then removes the root.
 void TearDownTestProcess();
+// A process of the machine as /proc gives it: its id, its parent's, its name and its state's letter
+// ('T' stopped, 'Z' ended and not yet waited for, ...).
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    std::string name;
+    char state = '?';
+};
+std::vector<ProcessEntry> ListProcesses();
 // Ends every process below this one but those in `keep` (the web processes of window tests, and
 // anything a test left running or that was handed to this process when its parent ended): asked
 // first, killed when it does not go; one that has to be killed is named on the error output. Returns
