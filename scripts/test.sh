@@ -18,8 +18,9 @@ built=$SECONDS
 export NO_AT_BRIDGE=1
 export QUILLET_TEST_TIME_FACTOR="${QUILLET_TEST_TIME_FACTOR:-1}"
 cores="$(nproc)"
-# ctest's limit for one test program follows the factor as the waits inside it do (a factor the tests
-# ignore, below 1, above 1000 or not a number, counts as 1).
+# ctest's limit for the tests that set none of their own follows the factor as the waits inside them do
+# (a factor the tests ignore, below 1, above 1000 or not a number, counts as 1). The test programs set
+# their own, 600 s, and write a record of what they were doing at 480 s (cmake/QuilletTargets.cmake).
 limit="$(awk -v f="$QUILLET_TEST_TIME_FACTOR" 'BEGIN { if (f !~ /^[0-9]*\.?[0-9]+$/ || f < 1 || f > 1000) f = 1; printf "%d", 900 * f }')"
 slots="${QUILLET_TEST_WINDOW_SLOTS:-$((cores / 4 > 0 ? (cores / 4 < 3 ? cores / 4 : 3) : 1))}"
 cat >"$build/window-slots.json" <<EOF
