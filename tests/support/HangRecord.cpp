@@ -5,13 +5,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fcntl.h>
-#include <pthread.h>
 #include <map>
+#include <pthread.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -20,8 +19,6 @@
 
 #include "support/CrashHandler.h"
 #include "support/TestEnvironment.h"
-
-namespace fs = std::filesystem;
 
 namespace quillet::test {
 namespace {
@@ -42,19 +39,6 @@ std::pair<std::string, int> Run(const std::string& command)
     return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-std::string ReadSmall(const fs::path& path)
-{
-    std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return text;
-}
-
 struct Process : ProcessEntry {
     std::string command;
 };
@@ -64,7 +48,7 @@ std::vector<Process> ProcessesBelow(pid_t root)
 {
     std::multimap<pid_t, Process> byParent;
     for (const ProcessEntry& entry : ListProcesses()) {
-        Process p{entry, ReadSmall("/proc/" + std::to_string(entry.pid) + "/cmdline")};
+        Process p{entry, ReadFile("/proc/" + std::to_string(entry.pid) + "/cmdline")};
         for (char& c : p.command)
             if (c == '\0')
                 c = ' ';
