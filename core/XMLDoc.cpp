@@ -792,6 +792,9 @@ std::string QualifiedName(const xmlChar* name, xmlNsPtr ns)
 // attributes and the processing instruction go, the comment's dashes are parted by a space, and the
 // namespace name's '<' (with tab and line ends, which a reader turns into spaces) is written as the
 // URI escape %3C (%09, %0A, %0D) that a namespace name, being a URI, may hold.
+// The declaration's version is written as the writer writes: the writer writes XML 1.0 and the parser
+// reads every document by its rules, so a tree read from a declaration of another version ("2.0",
+// which the parser reads only in recover mode, or "1.1") is written as version 1.0.
 
 bool IsXmlTarget(const xmlChar* name)
 {
@@ -839,6 +842,13 @@ std::string MendedNamespaceName(const std::string& href)
 bool MendForWriting(xmlDocPtr doc, bool mend)
 {
     bool found = false;
+    if (!xmlStrEqual(doc->version, BAD_CAST "1.0")) {
+        found = true;
+        if (!mend)
+            return true;
+        xmlFree(const_cast<xmlChar*>(doc->version));
+        doc->version = xmlStrdup(BAD_CAST "1.0");
+    }
     xmlNodePtr node = doc->children;
     while (node) {
         xmlNodePtr visited = node;

@@ -261,9 +261,9 @@ public:
     bool GetRecover() const { return m_recover; }
 
     // (A class that overrides one Save should bring the other in with `using CXMLDoc::Save;`.)
-    // Saves to the own path, or to `path`, as UTF-8 with the XML declaration. The file is written
-    // beside the target under a temporary name and renamed over it, so a failure never leaves a
-    // partial file. What is written is always well-formed: a tree read in recover mode that holds what
+    // Saves to the own path, or to `path`, as UTF-8 with the XML declaration (version 1.0). The file
+    // is written beside the target under a temporary name and renamed over it, so a failure never
+    // leaves a partial file. What is written is always well-formed: a tree read in recover mode that holds what
     // a well-formed document cannot is written mended (see "writing what reads back" in XMLDoc.cpp),
     // the tree itself left as it is. Throws CXMLDocException "Tried to save an empty document." without
     // a root element, CFileException when the file cannot be written.

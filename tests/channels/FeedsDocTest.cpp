@@ -536,3 +536,42 @@ TEST(FeedsDocTest, ImportReadsEachAddressAsEveryRoadDoesAndLeavesOutThoseThatNam
     std::sort(urls.begin(), urls.end());
     EXPECT_EQ(urls, refreshed);
 }
+
+// The channels list read at a start with a prolog the parser reads only in recover mode is read in part
+// and kept as ".broken"; saved at the end of that run, it reads whole at the next start (no second
+// copy) and in an import.
+TEST(FeedsDocTest, AListWithABrokenPrologIsSavedWhole)
+{
+    CQLTApp app; // the log of the repairs
+    const struct {
+        const char* what;
+        std::string prolog;
+    } cases[] = {
+        {"a declaration of version 2.0", "<?xml version=\"2.0\"?>\n"},
+        {"a declaration of version 2.0, standalone", "<?xml version=\"2.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        app.GetSettings().m_appDataFolder = dir.str();
+        const std::string path = (dir / OPML_CHANNELS_FILE).string();
+        const std::string file = c.prolog + "<opml version=\"1.1\"><head><title>t</title></head><body>"
+                                            "<outline text=\"A\" xmlUrl=\"http://a/\"/></body></opml>\n";
+        WriteFile(path, file);
+        const std::vector<std::string> channels = {"A http://a/"};
+
+        CFeedsDoc first(path);
+        first.LoadFile(true);
+        EXPECT_EQ(ChannelsOf(first.GetBody()), channels);
+        ASSERT_EQ(ReadFile(path + ".broken"), file) << "read in part";
+        first.Save();
+
+        CFeedsDoc next(path);
+        next.LoadFile(true);
+        EXPECT_EQ(ChannelsOf(next.GetBody()), channels);
+        EXPECT_FALSE(fs::exists(path + ".broken-2")) << "read whole:\n" << ReadFile(path);
+        CFeedsDoc imported(path);
+        EXPECT_NO_THROW(imported.LoadWhole());
+        EXPECT_EQ(ChannelsOf(imported.GetBody()), channels);
+    }
+}

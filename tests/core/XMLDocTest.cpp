@@ -426,6 +426,45 @@ TEST(XMLDocTest, BrokenDocumentsFailWithTheParserReasonUnlessRecovering)
     EXPECT_EQ(doc.GetRoot().GetName(), "b");
 }
 
+// What is written of a document read in recover mode reads back whole (without recover mode) and is
+// written the same again, whatever its prolog said: the declaration is written as the writer writes,
+// version 1.0 in UTF-8 (the parser reads every version by the rules of 1.0), with a standalone it read.
+TEST(XMLDocTest, WhatIsWrittenOfARecoveredPrologReadsWhole)
+{
+    const std::string plain = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string prolog; // what is written before the root element
+    } cases[] = {
+        {"version 2.0", "<?xml version=\"2.0\"?><a>x</a>", plain},
+        {"version 9.99 beside an encoding", "<?xml version='9.99' encoding='windows-1252'?><a>x</a>", plain},
+        {"version 1.1", "<?xml version=\"1.1\"?><a>x</a>", plain},
+        {"a version without its minor number", "<?xml version='1.'?><a>x</a>", plain},
+        {"no version", "<?xml encoding=\"UTF-8\"?><a>x</a>", plain},
+        {"a version given twice", "<?xml version='1.0' version='2.0'?><a>x</a>", plain},
+        {"standalone", "<?xml version='2.0' standalone='yes'?><a>x</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"},
+        {"standalone no", "<?xml version='1.0' encoding='utf-8' standalone='no'?><a>x</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"},
+        {"standalone neither yes nor no", "<?xml version='1.0' standalone='maybe'?><a>x</a>", plain},
+        {"standalone before the encoding", "<?xml version='1.0' standalone='yes' encoding='utf-8'?><a>x</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"},
+        {"an encoding that names none", "<?xml version='1.0' encoding='x y'?><a>x</a>", plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CXMLDoc doc;
+        doc.SetRecover(true);
+        doc.LoadBytes(c.text);
+        const std::string written = doc.GetXML();
+        EXPECT_EQ(written, c.prolog + "<a>x</a>\n");
+        CXMLDoc again;
+        ASSERT_NO_THROW(again.LoadBytes(written)) << written;
+        EXPECT_EQ(again.GetXML(), written);
+    }
+}
+
 TEST(XMLDocTest, CopiesShareTheDocument)
 {
     CXMLDoc first("a.xml");
