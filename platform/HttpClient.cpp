@@ -83,9 +83,11 @@ std::string LocationHeader(const std::string& headers)
 
 // Where a redirect answer from `answered` points: its Location resolved against that address as
 // libcurl's own follow resolves it (blanks and bytes beyond ASCII percent-encoded, dot segments
-// gone). Taken from the headers, so the page a server sends with its redirect does not matter. A
-// Location in another scheme than http or https that libcurl cannot parse is given as it is, to be
-// refused; empty when the answer has no Location that makes an address.
+// gone), without the log-in ("user:password@") the answering address holds, in whatever form the
+// Location is written (HttpPerform gives the log-in to the target by its origin). Taken from the
+// headers, so the page a server sends with its redirect does not matter. A Location in another
+// scheme than http or https that libcurl cannot parse is given as it is, to be refused; empty when
+// the answer has no Location that makes an address.
 std::string RedirectTarget(const std::string& answered, const std::string& headers)
 {
     const std::string location = LocationHeader(headers);
@@ -94,6 +96,8 @@ std::string RedirectTarget(const std::string& answered, const std::string& heade
     CurlUrlPtr u(curl_url());
     if (!u || curl_url_set(u.get(), CURLUPART_URL, answered.c_str(), 0) != CURLUE_OK)
         return {};
+    curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
     std::string target;
     if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
         const size_t colon = UrlSchemeEnd(location);
@@ -102,6 +106,23 @@ std::string RedirectTarget(const std::string& answered, const std::string& heade
     }
     GetUrlPart(u.get(), CURLUPART_URL, target);
     return target;
+}
+
+// The target with the log-in ("user:password@") that `from` holds, as `from` writes it; the target
+// as it is when `from` holds none.
+std::string WithUserInfoOf(const std::string& from, const std::string& target)
+{
+    CurlUrlPtr source(curl_url());
+    CurlUrlPtr u(curl_url());
+    std::string user, password, out;
+    if (!source || !u || curl_url_set(source.get(), CURLUPART_URL, from.c_str(), 0) != CURLUE_OK ||
+        !GetUrlPart(source.get(), CURLUPART_USER, user) ||
+        curl_url_set(u.get(), CURLUPART_URL, target.c_str(), 0) != CURLUE_OK)
+        return target;
+    curl_url_set(u.get(), CURLUPART_USER, user.c_str(), 0);
+    curl_url_set(u.get(), CURLUPART_PASSWORD,
+                 GetUrlPart(source.get(), CURLUPART_PASSWORD, password) ? password.c_str() : nullptr, 0);
+    return GetUrlPart(u.get(), CURLUPART_URL, out) ? out : target;
 }
 
 // State of one exchange (one request, one answer), shared with the curl callbacks.
@@ -424,7 +445,7 @@ HttpResponse HttpPerform(const HttpRequest& request)
             return resp; // a redirect without a usable Location: the caller sees the answer as it is
         if (!IsHttpScheme(target))
             throw CInternetException(HTTP_ERROR_UNSUPPORTED_PROTOCOL, HttpRedirectSchemeText(target));
-        passed.push_back(answered);
+        passed.push_back(StripUrlUserInfo(answered)); // as the targets are, without a log-in
         if (loopAt.empty() && std::find(passed.begin(), passed.end(), target) != passed.end())
             loopAt = target;
         // As browsers do, a chain that comes back to an address goes on to the bound: an answer may
@@ -433,7 +454,8 @@ HttpResponse HttpPerform(const HttpRequest& request)
             throw CInternetException(HTTP_ERROR_TOO_MANY_REDIRECTS,
                                      loopAt.empty() ? HttpTooManyRedirectsText(request.maxRedirects)
                                                     : HttpRedirectLoopText(loopAt));
-        // The user name and password were given for the first origin only.
+        // The log-in, given as the request's user and password or in its address, was given for the
+        // first origin only: it goes on while the redirects stay there.
         if (!IsSameOrigin(url, target))
             withCredentials = false;
         if (request.headAfterRedirect)
@@ -441,7 +463,7 @@ HttpResponse HttpPerform(const HttpRequest& request)
         else if (resp.status == 303 ? method != HttpMethod::Head
                                     : (resp.status == 301 || resp.status == 302) && method == HttpMethod::Post)
             method = HttpMethod::Get;
-        url = target;
+        url = withCredentials ? WithUserInfoOf(request.url, target) : target;
     }
 }
 

@@ -10,8 +10,9 @@
 //
 // Only http and https are spoken. TLS certificates are always verified. Redirects are followed as a
 // browser follows them: the statuses IsFollowedRedirect names, at most `maxRedirects` of them
-// (HTTP_MAX_REDIRECTS), only to http or https; a user name and password go only to the origin
-// (scheme, host, port) they were given for and are dropped once a redirect leaves it. The next
+// (HTTP_MAX_REDIRECTS), only to http or https; a log-in, given as HttpRequest::user and password or
+// in the address ("user:password@"), goes only to the origin (scheme, host, port) it was given for
+// and is dropped once a redirect leaves it, whatever form the Location is written in. The next
 // address is the answer's Location header resolved against the address that answered, as libcurl's
 // own follow resolves it (relative forms, blanks and bytes beyond ASCII percent-encoded), whatever
 // page the server sends with the redirect.

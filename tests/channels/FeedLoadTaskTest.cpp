@@ -249,6 +249,32 @@ TEST_F(FeedFetchTest, ARealServersRedirectChainsLeadToTheChannel)
     }
 }
 
+// A channel whose address holds its log-in ("alice:pw@", as Add Channel keeps a typed one), behind
+// a real web server's redirects: nginx's own absolute Location on the same origin keeps the log-in
+// and the channel loads; a hop to another origin never gets it (nginx's log names the user each
+// request sent), and the load fails there.
+TEST_F(FeedFetchTest, AChannelsLogInGoesAlongRedirectsOnItsOriginOnly)
+{
+    const std::string privateFolder = R"(
+        location /private/ { auth_basic "Channel"; auth_basic_user_file {logins}; }
+    )";
+    NginxServer nginx({privateFolder + R"(
+        location = /old.xml { return 301 /private/feed.xml; }
+        location = /away.xml { return 301 http://127.0.0.1:{port1}/private/feed.xml; }
+    )", privateFolder});
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    nginx.Put("private/feed.xml", kFeed);
+    nginx.AddLogIn("alice", "pw");
+    const std::string p0 = std::to_string(nginx.Port(0)), p1 = std::to_string(nginx.Port(1));
+
+    EXPECT_EQ(Fetch("http://alice:pw@127.0.0.1:" + p0 + "/old.xml"), "");
+    EXPECT_TRUE(doc.HasRoot());
+    EXPECT_NE(Fetch("http://alice:pw@127.0.0.1:" + p0 + "/away.xml"), "");
+    EXPECT_FALSE(doc.HasRoot());
+    EXPECT_EQ(nginx.LogIns(), (std::vector<std::string>{p0 + " alice /old.xml", p0 + " alice /private/feed.xml",
+                                                        p0 + " alice /away.xml", p1 + " - /private/feed.xml"}));
+}
+
 // Whole loads: the manager queues, the task fetches, the channel-loaded operation stores.
 class FeedLoadTest : public ::testing::Test {
 protected:

@@ -805,6 +805,64 @@ TEST(HttpClient, RedirectsThatCarryAPageKeepTheRules)
     EXPECT_EQ(resp.body, "") << "another origin never sees it";
 }
 
+// A log-in given in the address ("user:password@") follows the same rule as one given as the
+// request's user and password: it goes along every redirect that stays on its origin, in whatever
+// form the Location is written (nginx writes its own absolute by default), and never to another
+// origin, nor back to its own once the chain has left it. nginx's log tells which user each request
+// sent.
+TEST(HttpClient, ALogInStaysWithItsOriginInEitherForm)
+{
+    const std::string privateFolder = R"(
+        location /private/ { auth_basic "Shows"; auth_basic_user_file {logins}; }
+    )";
+    NginxServer nginx({privateFolder + R"(
+        location = /old.xml { return 301 /private/feed.xml; }
+        location = /relative.xml { absolute_redirect off; return 302 /private/feed.xml; }
+        location = /away.xml { return 301 http://127.0.0.1:{port1}/private/feed.xml; }
+        location = /network.xml { absolute_redirect off; return 302 //127.0.0.1:{port1}/private/feed.xml; }
+        location = /bounce.xml { return 307 http://127.0.0.1:{port1}/back.xml; }
+    )", privateFolder + R"(
+        location = /back.xml { return 302 http://127.0.0.1:{port0}/private/feed.xml; }
+    )"});
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    nginx.Put("private/feed.xml", "<rss/>");
+    nginx.AddLogIn("alice", "p@ss w");
+    const std::string p0 = std::to_string(nginx.Port(0)), p1 = std::to_string(nginx.Port(1));
+
+    const struct {
+        const char* path;
+        long status;
+        std::vector<std::string> logIns; // "<port> <user> <target>" of each request
+    } cases[] = {
+        {"/old.xml", 200, {p0 + " alice /old.xml", p0 + " alice /private/feed.xml"}},
+        {"/relative.xml", 200, {p0 + " alice /relative.xml", p0 + " alice /private/feed.xml"}},
+        {"/away.xml", 401, {p0 + " alice /away.xml", p1 + " - /private/feed.xml"}},
+        {"/network.xml", 401, {p0 + " alice /network.xml", p1 + " - /private/feed.xml"}},
+        {"/bounce.xml", 401, {p0 + " alice /bounce.xml", p1 + " - /back.xml", p0 + " - /private/feed.xml"}},
+    };
+    for (const bool inAddress : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.path) + (inAddress ? " with the log-in in the address" : " with a user"));
+            HttpRequest req = Get(nginx.Url(c.path));
+            if (inAddress) {
+                req.url = "http://alice:p%40ss%20w@127.0.0.1:" + p0 + c.path;
+            } else {
+                req.user = "alice";
+                req.password = "p@ss w";
+            }
+            const size_t before = nginx.LogIns().size();
+            const HttpResponse resp = HttpPerform(req);
+            EXPECT_EQ(resp.status, c.status);
+            if (c.status == 200) {
+                EXPECT_EQ(resp.body, "<rss/>");
+            }
+            const std::vector<std::string> logIns = nginx.LogIns();
+            EXPECT_EQ(std::vector<std::string>(logIns.begin() + static_cast<std::ptrdiff_t>(before), logIns.end()),
+                      c.logIns);
+        }
+    }
+}
+
 TEST(HttpClient, BasicAuthentication)
 {
     HttpTestServer server;

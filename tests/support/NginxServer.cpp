@@ -149,6 +149,7 @@ bool NginxServer::Start(const std::vector<std::string>& serverBlocks, std::strin
 
     const std::string dir = m_folder.str();
     std::filesystem::create_directories(m_folder / "temp");
+    WriteFile(m_folder / "logins", "");
     std::ostringstream conf;
     conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
          << "pid " << dir << "/nginx.pid;\n"
@@ -158,7 +159,9 @@ bool NginxServer::Start(const std::vector<std::string>& serverBlocks, std::strin
          << "  include /etc/nginx/mime.types;\n"
          << "  default_type application/octet-stream;\n"
          << "  log_format quillet '$status $request_method $request_uri range=$http_range sent=$body_bytes_sent';\n"
-         << "  access_log " << dir << "/access.log quillet;\n";
+         << "  access_log " << dir << "/access.log quillet;\n"
+         << "  log_format quillet_logins '$server_port $remote_user $request_uri';\n"
+         << "  access_log " << dir << "/logins.log quillet_logins;\n";
     for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         conf << "  " << temp << "_temp_path " << dir << "/temp/" << temp << ";\n";
     conf << "  sendfile on;\n  keepalive_timeout 65;\n"
@@ -168,6 +171,7 @@ bool NginxServer::Start(const std::vector<std::string>& serverBlocks, std::strin
         for (size_t p = 0; p < m_ports.size(); ++p)
             ReplaceAll(block, "{port" + std::to_string(p) + "}", std::to_string(m_ports[p]));
         ReplaceAll(block, "{root}", m_root.string());
+        ReplaceAll(block, "{logins}", (m_folder / "logins").string());
         conf << "  server {\n    listen 127.0.0.1:" << m_ports[i] << ";\n    server_name localhost;\n"
              << "    location = " << ID_PATH << " { access_log off; return 200 \"" << m_token << "\"; }\n"
              << block << "\n  }\n";
@@ -237,15 +241,26 @@ void NginxServer::AwaitLog() const
         Ask(m_ports.at(0), ID_PATH, Scaled(std::chrono::seconds(20)));
 }
 
-std::vector<std::string> NginxServer::Requests() const
+std::vector<std::string> NginxServer::LogLines(const char* file) const
 {
     AwaitLog();
     std::vector<std::string> lines;
-    std::istringstream in(ReadFile(m_folder / "access.log"));
+    std::istringstream in(ReadFile(m_folder / file));
     for (std::string line; std::getline(in, line);)
         if (!line.empty())
             lines.push_back(line);
     return lines;
+}
+
+std::vector<std::string> NginxServer::Requests() const { return LogLines("access.log"); }
+
+std::vector<std::string> NginxServer::LogIns() const { return LogLines("logins.log"); }
+
+void NginxServer::AddLogIn(const std::string& user, const std::string& password) const
+{
+    // nginx takes a password written after "{PLAIN}" as it stands.
+    const std::filesystem::path file = m_folder / "logins";
+    WriteFile(file, ReadFile(file) + user + ":{PLAIN}" + password + "\n");
 }
 
 size_t NginxServer::Hits(const std::string& target) const

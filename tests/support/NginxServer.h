@@ -10,9 +10,11 @@
 //   nginx.Put("moved/feed.xml", rss);           // a file under the shared document root
 //   ... GET nginx.Url("/feed.xml") ...          // the first origin; nginx.Url("/m/one.mp3", 1) the second
 //
-// In a server block's text, {port0}, {port1}, ... stand for the ports of the origins and {root} for
-// the document root. Every origin serves the same document root. The access log (one line a request:
-// status, method and target, the Range header, the bytes sent) is read back with Requests().
+// In a server block's text, {port0}, {port1}, ... stand for the ports of the origins, {root} for
+// the document root and {logins} for the file of user names and passwords that AddLogIn writes (for
+// `auth_basic_user_file {logins};`, outside the document root). Every origin serves the same
+// document root. The access log (one line a request: status, method and target, the Range header,
+// the bytes sent) is read back with Requests(), the user name of each request's log-in with LogIns().
 #pragma once
 
 #include <filesystem>
@@ -77,8 +79,15 @@ public:
     std::vector<std::string> Requests() const;
     // How many answered requests had this target (path with its query).
     size_t Hits(const std::string& target) const;
+    // The user name of the Basic log-in each answered request sent (nginx's $remote_user, "-" for
+    // none; whether the server asked for it or not), oldest first: "<port> <user> <target>".
+    std::vector<std::string> LogIns() const;
+    // Adds a user and password (no colon, no line break) to the {logins} file, which nginx reads at
+    // every request.
+    void AddLogIn(const std::string& user, const std::string& password) const;
 
 private:
+    std::vector<std::string> LogLines(const char* file) const;
     bool Start(const std::vector<std::string>& serverBlocks, std::string& error);
     void AwaitLog() const;
     void Stop();

@@ -31,3 +31,31 @@ TEST(NginxServerTest, AnswersAsARealHostWithRedirectPagesAndRanges)
     ASSERT_EQ(nginx.Requests().size(), 2u);
     EXPECT_EQ(nginx.Requests()[1], "206 GET /f.bin range=bytes=4- sent=6");
 }
+
+// A folder behind auth_basic with the log-ins AddLogIn wrote: refused without a log-in and with a
+// wrong one, served with the right one; LogIns names the user each request sent, on its origin.
+TEST(NginxServerTest, AnswersLogInsFromItsFileAndLogsTheirUsers)
+{
+    NginxServer nginx({"location /private/ { auth_basic \"Shows\"; auth_basic_user_file {logins}; }", ""});
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    nginx.Put("private/f.txt", "secret");
+    nginx.AddLogIn("ann", "one");
+    nginx.AddLogIn("bob", "two w@y");
+
+    httplib::Client first("127.0.0.1", nginx.Port(0));
+    EXPECT_EQ(first.Get("/private/f.txt")->status, 401);
+    first.set_basic_auth("ann", "two w@y");
+    EXPECT_EQ(first.Get("/private/f.txt")->status, 401);
+    first.set_basic_auth("bob", "two w@y");
+    const httplib::Result served = first.Get("/private/f.txt");
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->body, "secret");
+    httplib::Client second("127.0.0.1", nginx.Port(1));
+    second.set_basic_auth("ann", "one");
+    EXPECT_EQ(second.Get("/f.txt")->status, 404);
+
+    const std::string p0 = std::to_string(nginx.Port(0)), p1 = std::to_string(nginx.Port(1));
+    EXPECT_EQ(nginx.LogIns(), (std::vector<std::string>{p0 + " - /private/f.txt", p0 + " ann /private/f.txt",
+                                                        p0 + " bob /private/f.txt", p1 + " ann /f.txt"}));
+}
