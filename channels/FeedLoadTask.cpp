@@ -200,8 +200,10 @@ std::string FetchInto(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits
             *notModified = true;
             return {};
         }
+        // After redirects the address that refused is named, not the channel's.
         if (status != 200 && response.redirects > 0)
-            return "HTTP request failed for URL [" + shown + "]: Code=" + std::to_string(status) + ".";
+            return "HTTP request failed for URL [" + StripUrlUserInfo(response.effectiveUrl) +
+                   "]: Code=" + std::to_string(status) + ".";
         if (status == 401)
             return "Access denied for URL [" + shown + "]: Code=401.";
         if (status != 200)

@@ -71,8 +71,9 @@ TEST_F(FeedFetchTest, StatusAnswersGiveTheirTexts)
         {"/twice", ""},
         {"/thrice", ""},
         {"/temporary", ""},
-        {"/toprivate", "HTTP request failed for URL [%s]: Code=401."}, // a 401 after a redirect
-        {"/gone", "HTTP request failed for URL [%s]: Code=404."},
+        // after a redirect, the address that refused
+        {"/toprivate", "HTTP request failed for URL [" + server.Url("/private") + "]: Code=401."},
+        {"/gone", "HTTP request failed for URL [" + server.Url("/missing") + "]: Code=404."},
         {"/loop", "Error downloading URL [%s]: Redirect loop at [%s]."},
         {"/empty", "No document received from URL [%s]."},
         {"/elsewhere", "Error downloading URL [%s]: Redirect to an address that is neither http nor https "
@@ -252,7 +253,7 @@ TEST_F(FeedFetchTest, ARealServersRedirectChainsLeadToTheChannel)
 // A channel whose address holds its log-in ("alice:pw@", as Add Channel keeps a typed one), behind
 // a real web server's redirects: nginx's own absolute Location on the same origin keeps the log-in
 // and the channel loads; a hop to another origin never gets it (nginx's log names the user each
-// request sent), and the load fails there.
+// request sent), and the load fails with the address that refused.
 TEST_F(FeedFetchTest, AChannelsLogInGoesAlongRedirectsOnItsOriginOnly)
 {
     const std::string privateFolder = R"(
@@ -269,10 +270,14 @@ TEST_F(FeedFetchTest, AChannelsLogInGoesAlongRedirectsOnItsOriginOnly)
 
     EXPECT_EQ(Fetch("http://alice:pw@127.0.0.1:" + p0 + "/old.xml"), "");
     EXPECT_TRUE(doc.HasRoot());
-    EXPECT_NE(Fetch("http://alice:pw@127.0.0.1:" + p0 + "/away.xml"), "");
+    EXPECT_EQ(Fetch("http://alice:pw@127.0.0.1:" + p0 + "/away.xml"),
+              "HTTP request failed for URL [" + nginx.Url("/private/feed.xml", 1) + "]: Code=401.");
     EXPECT_FALSE(doc.HasRoot());
     EXPECT_EQ(nginx.LogIns(), (std::vector<std::string>{p0 + " alice /old.xml", p0 + " alice /private/feed.xml",
                                                         p0 + " alice /away.xml", p1 + " - /private/feed.xml"}));
+    // A wrong log-in is refused where it went; the text names that address without the log-in.
+    EXPECT_EQ(Fetch("http://alice:wrong@127.0.0.1:" + p0 + "/old.xml"),
+              "HTTP request failed for URL [" + nginx.Url("/private/feed.xml") + "]: Code=401.");
 }
 
 // Whole loads: the manager queues, the task fetches, the channel-loaded operation stores.
