@@ -173,6 +173,7 @@ TEST_F(HTTPDownloadTest, FailuresEndInStateThirteenWithTheirText)
 {
     m_server.Serve("/empty.mp3", {.body = "", .contentType = "audio/mpeg"});
     m_server.Serve("/private.mp3", {.body = "x", .user = "u", .password = "p"});
+    m_server.Serve("/toprivate.mp3", {.status = 302, .location = "/private.mp3"});
     m_server.Serve("/hop1.mp3", {.status = 302, .location = "/hop2.mp3"});
     m_server.Serve("/hop2.mp3", {.status = 302, .location = "/hop3.mp3"});
     m_server.Serve("/away.mp3", {.status = 302, .location = "ftp://127.0.0.1/x.mp3"});
@@ -195,8 +196,12 @@ TEST_F(HTTPDownloadTest, FailuresEndInStateThirteenWithTheirText)
         {m_server.Url("/missing.mp3"), "Error downloading URL [" + m_server.Url("/missing.mp3") + "]: Code=404.", true},
         {m_server.Url("/empty.mp3"), "Content-Length of zero for URL [" + m_server.Url("/empty.mp3") + "].", true},
         {m_server.Url("/private.mp3"), "Access denied for URL [" + m_server.Url("/private.mp3") + "]: Code=401.", false},
+        // after redirects, the address that refused
         {m_server.Url("/hop1.mp3"), "Error downloading URL [" + m_server.Url("/hop1.mp3") + "]: HTTP request failed for URL [" +
-                                        m_server.Url("/hop1.mp3") + "]: Code=404.", true},
+                                        m_server.Url("/hop3.mp3") + "]: Code=404.", true},
+        {"http://u:wrong@127.0.0.1:" + port + "/toprivate.mp3",
+         "Error downloading URL [" + m_server.Url("/toprivate.mp3") + "]: Access denied for URL [" +
+             m_server.Url("/private.mp3") + "]: Code=401.", true},
         {m_server.Url("/away.mp3"), "Error downloading URL [" + m_server.Url("/away.mp3") +
                                         "]: Redirect to an address that is neither http nor https [ftp://127.0.0.1/x.mp3]", true},
         {m_server.Url("/loop.mp3"), "Error downloading URL [" + m_server.Url("/loop.mp3") + "]: Redirect loop at [" +
