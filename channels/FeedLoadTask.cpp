@@ -202,8 +202,7 @@ std::string FetchInto(const CFeed& feed, CXMLDoc& document, const FeedLoadLimits
         }
         // After redirects the address that refused is named, not the channel's.
         if (status != 200 && response.redirects > 0)
-            return "HTTP request failed for URL [" + StripUrlUserInfo(response.effectiveUrl) +
-                   "]: Code=" + std::to_string(status) + ".";
+            return HttpRequestFailedText(response);
         if (status == 401)
             return "Access denied for URL [" + shown + "]: Code=401.";
         if (status != 200)

@@ -56,6 +56,8 @@ HttpResponse GetFollowingRedirects(HttpRequest req)
     HttpResponse resp = HttpPerform(req);
     if (IsFollowedRedirect(resp.status))
         throw CHTTPException("Invalid location for HTTP redirect.", 0);
+    if (resp.status != 200 && resp.redirects > 0)
+        throw CHTTPException::Stated(HttpRequestFailedText(resp), static_cast<uint32_t>(resp.status));
     if (resp.status != 200)
         throw CHTTPException(static_cast<uint32_t>(resp.status));
     return resp;
@@ -79,6 +81,12 @@ void WaitForExchange(HttpRequest& req, F&& exchange)
 void SetHttpHelperDeadlineForTests(long ms) { g_deadlineMs = ms > 0 ? ms : HTTP_HELPER_DEADLINE_MS; }
 
 bool IsCancelledRequest(const CInternetException& e) { return e.m_dwError == HTTP_ERROR_CANCELLED; }
+
+std::string HttpRequestFailedText(const HttpResponse& response)
+{
+    return "HTTP request failed for URL [" + StripUrlUserInfo(response.effectiveUrl) +
+           "]: Code=" + std::to_string(response.status) + ".";
+}
 
 CHTTPException CHTTPException::Stated(std::string message, uint32_t code)
 {

@@ -49,7 +49,8 @@ void ApplyHttpSessionSettings(HttpRequest& request);
 
 // HTTPQueryInfo and HTTPGet speak http and https, follow redirects as every request of the program
 // does (HttpPerform: to http or https only; the user name and password go to the first server only)
-// and fail on any final status but 200 with a CHTTPException whose code is that status. Failures are
+// and fail on any final status but 200 with a CHTTPException whose code is that status (after
+// redirects its message is HttpRequestFailedText's, naming the address that refused). Failures are
 // wrapped as "HTTP Error for URL [<url>]: <inner message>; Code=<code>." (URLs shown without
 // user:password; the code told once, and not at all when it is 0); redirects that do not end fail with
 // "HTTP Error for URL [<url>]: Too many redirects (more than 20)." or "... Redirect loop at [<url>]."
@@ -77,6 +78,9 @@ void HTTPGet(const std::string& url, std::string& headers, const HttpBodySink& b
 void HTTPPost(const std::string& url, const std::string& contentType, const std::string& bodyText,
               std::string& response, const char* user = nullptr, const char* password = nullptr,
               const std::atomic<bool>* cancel = nullptr);
+// "HTTP request failed for URL [<url>]: Code=<status>." of an answer that refused after redirects,
+// naming the address that refused (where the redirects led), without its user:password.
+std::string HttpRequestFailedText(const HttpResponse& response);
 // True for the failure of a request that was cancelled (by the user's wait box or a cancel flag).
 bool IsCancelledRequest(const CInternetException& e);
 

@@ -513,10 +513,10 @@ void CHTTPDownload::Transfer(bool mayRestart)
     if (m_cancel.load())
         throw CInternetException(HTTP_ERROR_CANCELLED, "The transfer was cancelled");
 
-    // A refusal names the address that refused, where the redirects led (without its log-in).
-    const std::string refusedBy = StripUrlUserInfo(resp.effectiveUrl);
     if (resp.status == 401) {
-        std::string text = "Access denied for URL [" + refusedBy + "]: Code=" + std::to_string(resp.status) + ".";
+        // The address that refused, where the redirects led (without its log-in).
+        std::string text = "Access denied for URL [" + StripUrlUserInfo(resp.effectiveUrl) +
+                           "]: Code=" + std::to_string(resp.status) + ".";
         SetErrorText(text);
         throw CHTTPException(text, static_cast<uint32_t>(resp.status));
     }
@@ -533,7 +533,7 @@ void CHTTPDownload::Transfer(bool mayRestart)
     }
     if (resp.status != 200 && resp.status != 206) {
         if (resp.redirects > 0) {
-            std::string text = "HTTP request failed for URL [" + refusedBy + "]: Code=" + std::to_string(resp.status) + ".";
+            std::string text = HttpRequestFailedText(resp);
             SetErrorText(text);
             throw CHTTPException(text, static_cast<uint32_t>(resp.status));
         }

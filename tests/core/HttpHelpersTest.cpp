@@ -272,7 +272,8 @@ TEST(HttpHelpers, StatusOtherThan200IsAnHttpException)
 }
 
 // The helpers follow redirects as every request does (HttpPerform): a chain of them, 307 and 308
-// included; when they do not end, or lead elsewhere than http or https, the failure says so.
+// included; when they do not end, lead elsewhere than http or https, or end in a refusal, the
+// failure says so.
 TEST(HttpHelpers, GetFollowsRedirects)
 {
     HttpTestServer server;
@@ -284,6 +285,9 @@ TEST(HttpHelpers, GetFollowsRedirects)
     server.Serve("/nowhere", {.status = 303});
     server.Serve("/ftp", {.status = 302, .location = "ftp://127.0.0.1/f"});
     server.Serve("/loop", {.status = 302, .location = "/loop"});
+    server.Serve("/private", {.body = "secret", .user = "u", .password = "pw"});
+    server.Serve("/toprivate", {.status = 302, .location = "/private"});
+    server.Serve("/gone", {.status = 301, .location = "/missing"});
     for (int i = 0; i <= HTTP_MAX_REDIRECTS; ++i)
         server.Serve("/hop" + std::to_string(i), {.status = 302, .location = "/hop" + std::to_string(i + 1)});
 
@@ -301,6 +305,9 @@ TEST(HttpHelpers, GetFollowsRedirects)
         {"/nowhere", 0, "Invalid location for HTTP redirect."},
         {"/ftp", HTTP_ERROR_UNSUPPORTED_PROTOCOL,
          "Redirect to an address that is neither http nor https [ftp://127.0.0.1/f]; Code=1."},
+        // a refusal after redirects names the address that refused
+        {"/toprivate", 401, "HTTP request failed for URL [" + server.Url("/private") + "]: Code=401."},
+        {"/gone", 404, "HTTP request failed for URL [" + server.Url("/missing") + "]: Code=404."},
     };
     for (const Case& c : failures) {
         auto e = Thrown([&] { Get(server.Url(c.path)); });
@@ -309,6 +316,11 @@ TEST(HttpHelpers, GetFollowsRedirects)
         EXPECT_EQ(e->GetMessage(), "HTTP Error for URL [" + server.Url(c.path) + "]: " + c.inner);
     }
     EXPECT_EQ(server.Hits("/target"), 4);
+    // The address that refused is named without the log-in it was given.
+    auto e = Thrown([&] { Get("http://u:wrong@" + server.HostPort() + "/toprivate"); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->GetMessage(), "HTTP Error for URL [" + server.Url("/toprivate") + "]: HTTP request failed for URL [" +
+                                   server.Url("/private") + "]: Code=401.");
 }
 
 // The helpers behind a real web server's redirect chains (nginx: each hop with its own page, relative
