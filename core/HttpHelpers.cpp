@@ -21,12 +21,38 @@ std::atomic<long> g_deadlineMs{HTTP_HELPER_DEADLINE_MS};
 
 bool IsHttpOrHttps(const UrlParts& parts) { return parts.scheme == "http" || parts.scheme == "https"; }
 
-// True when the text begins with a scheme and the slash after it ("http:/", "feed://"); a host with
-// a port ("localhost:8080/feed") or a log-in ("bob:pw@host") begins with no slash after the colon.
+// Schemes registered for addresses (IANA's permanent URI schemes), with those a web page links for the
+// browser itself (about, blob, data, javascript), BitTorrent's magnet and the channel forms the program
+// reads (feed, quillet). Lower case.
+bool IsRegisteredScheme(const std::string& scheme)
+{
+    static const char* const schemes[] = {
+        "aaa", "aaas", "about", "acap", "acct", "blob", "cap", "cid", "coap", "coap+tcp", "coap+ws", "coaps",
+        "coaps+tcp", "coaps+ws", "crid", "data", "dav", "dict", "dns", "dtn", "example", "feed", "file", "ftp",
+        "geo", "go", "gopher", "h323", "http", "https", "iax", "icap", "im", "imap", "info", "ipn", "ipp",
+        "ipps", "iris", "iris.beep", "iris.lwz", "iris.xpc", "iris.xpcs", "jabber", "javascript", "ldap",
+        "leaptofrogans", "magnet", "mailto", "mid", "msrp", "msrps", "mtqp", "mupdate", "news", "nfs", "ni",
+        "nih", "nntp", "opaquelocktoken", "payto", "pkcs11", "pop", "pres", "quillet", "reload", "rtsp",
+        "rtsps", "rtspu", "secret-token", "service", "session", "shttp", "sieve", "sip", "sips", "sms", "snmp",
+        "soap.beep", "soap.beeps", "stun", "stuns", "tag", "tel", "telnet", "tftp", "thismessage", "tip",
+        "tn3270", "turn", "turns", "tv", "urn", "vemmi", "vnc", "ws", "wss", "xcon", "xcon-userid",
+        "xmlrpc.beep", "xmlrpc.beeps", "xmpp", "z39.50r", "z39.50s",
+    };
+    for (const char* s : schemes)
+        if (scheme == s)
+            return true;
+    return false;
+}
+
+// True when the text begins with another scheme's address: a scheme and the slash after it ("http:/",
+// "feed://", "ftp:/x"), or a registered scheme whatever follows its colon ("mailto:feeds@example.org",
+// "sms:12345", "magnet:?xt=.."). A host with a port ("localhost:8080/feed") or a log-in
+// ("bob:pw@host") begins with a name that is no registered scheme and no slash after the colon.
 bool NamesAScheme(const std::string& text)
 {
     const size_t colon = UrlSchemeEnd(text);
-    return colon != std::string::npos && text.compare(colon, 2, ":/") == 0;
+    return colon != std::string::npos &&
+           (text.compare(colon, 2, ":/") == 0 || IsRegisteredScheme(ToLowerASCII(text.substr(0, colon))));
 }
 
 HttpRequest SessionRequest(const std::string& url, long connectTimeoutMs, const char* user, const char* password)
@@ -368,14 +394,14 @@ std::optional<std::string> After(const std::string& text, const char* prefix)
 
 // The web address a "feed:" or "quillet:" form names: "//host/x" for "http://host/x" (and
 // "//http://.." or "//https://.." for the address it holds), "http://.." and "https://.." as they
-// stand; nothing for anything else ("feed:host/x", "feed:ftp://..", "feed://ftp://..": the address
-// of another scheme is no host).
+// stand; nothing for anything else ("feed:host/x", "feed:ftp://..", "feed://ftp://..",
+// "feed://mailto:a@host": the address of another scheme is no host).
 std::optional<std::string> WebAddressOfFeedForm(const std::string& rest)
 {
     if (auto inner = After(rest, "//")) {
         if (StartsWithNoCase(*inner, "http://") || StartsWithNoCase(*inner, "https://"))
             return inner;
-        if (const size_t colon = UrlSchemeEnd(*inner); colon != std::string::npos && inner->compare(colon, 3, "://") == 0)
+        if (NamesAScheme(*inner))
             return std::nullopt;
         return "http:" + rest;
     }
@@ -409,7 +435,7 @@ std::string NormalizeHTTPURL(const std::string& text)
             RefuseURL(); // "http:/h", "http:h", "http:\\h": not written as a web address
         url = trimmed;
     } else if (NamesAScheme(trimmed)) {
-        RefuseURL(); // another scheme ("ftp://", "file:///")
+        RefuseURL(); // another scheme ("ftp://", "file:///", "mailto:a@host")
     } else {
         // No scheme ("example.org/feed", "localhost:8080/feed", "bob:pw@example.org").
         url = "http://" + trimmed;

@@ -111,11 +111,14 @@ bool IsXMLContentType(const std::string& rawHeaders);
 //   "http://.." and "https://.." as they stand;
 //   "feed://h/x" and "quillet://h/x" as "http://h/x"; "feed:http://..", "feed:https://.." (and the
 //   same after "feed://" or in "quillet:" forms) as the address they hold;
-//   a text without a scheme with "http://" in front ("example.org/feed", "localhost:8080/feed").
+//   a text without a scheme with "http://" in front ("example.org/feed", "localhost:8080/feed",
+//   "bob:pw@example.org/feed"): one that begins with a name and a colon has none where the name is no
+//   registered scheme (IANA's, and about, blob, data, javascript, magnet) and no slash follows the colon.
 // Throws CHTTPException "Invalid HTTP URL format." for an empty text, one that is no UTF-8 or holds a
 // blank or control character inside (U+00A0 and the other Unicode blanks included), another scheme
-// ("ftp://", "feed:ftp://"), a web scheme not followed by "//" ("http:h/x"), and an address that
-// names no host or does not parse ("http://u:p@:99/x").
+// ("ftp://", "feed:ftp://", "mailto:a@example.org", "feed://sms:a@example.org"), a web scheme not
+// followed by "//" ("http:h/x"), and an address that names no host or does not parse
+// ("http://u:p@:99/x").
 std::string NormalizeHTTPURL(const std::string& text);
 // The value of the first header line that begins with the name (any letter case), up to the first
 // empty line; empty when there is none.

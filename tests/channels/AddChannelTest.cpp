@@ -93,6 +93,8 @@ TEST(AddChannelTest, EachFirstOKAsTheUserMeetsIt)
         {"another scheme: Invalid URL and nothing else", "ftp://site.example/rss.xml", true, true, R::Invalid, "", {}, {},
          {}, 0, 0, 1},
         {"empty: Invalid URL and nothing else", "   ", true, true, R::Invalid, "", {}, {}, {}, 0, 0, 1},
+        {"a mail address: Invalid URL and nothing else", "mailto:feeds@site.example", true, true, R::Invalid, "", {},
+         {}, {}, 0, 0, 1},
         {"no host: Invalid URL and nothing else", "http://bob:hunter2@:99/x.xml", true, true, R::Invalid, "", {}, {},
          {}, 0, 0, 1},
         {"no host after the log-in", "http://u:p@/nohost.xml", true, true, R::Invalid, "", {}, {}, {}, 0, 0, 1},

@@ -187,6 +187,10 @@ TEST(FeedDiscoveryTest, LinksAreReadByTheProgramsAddressRule)
         {"feed://ftp://example.org/x", ""},
         {"ftp://example.org/x", ""},
         {"javascript:void(0)", ""},
+        {"mailto:feeds@example.org", ""},
+        {"sms:feeds@example.org", ""},
+        {"sms:12345", ""},
+        {"feed://mailto:feeds@example.org", ""},
         {"feeds/main.xml", "/site/feeds/main.xml"},
     };
     HttpTestServer server;

@@ -463,6 +463,10 @@ TEST(FeedsDocTest, ImportReadsEachAddressAsEveryRoadDoesAndLeavesOutThoseThatNam
         {"a next-line in the host", "http://exa\xC2\x85mple.com/", Kind::Refused, "http://exa\xC2\x85mple.com/"},
         {"an em quad in the host", "http://exa\xE2\x80\x81mple.com/", Kind::Refused, "http://exa\xE2\x80\x81mple.com/"},
         {"another scheme", "ftp://a/rss", Kind::Refused, "ftp://a/rss"},
+        {"a mail address", "mailto:feeds@example.org", Kind::Refused, "mailto:feeds@example.org"},
+        {"a mail address in a feed:// form (named as a log-in would be)", "feed://mailto:feeds@example.org",
+         Kind::Refused, "feed://example.org"},
+        {"a text message's number", "sms:12345", Kind::Refused, "sms:12345"},
         // forms of a web address: the address they name is kept
         {"a feed:// form", "feed://a.example/rss", Kind::Channel, "http://a.example/rss"},
         {"a feed:http form", "feed:http://a.example/http", Kind::Channel, "http://a.example/http"},

@@ -168,6 +168,8 @@ TEST(HttpHelpersText, NormalizeHTTPURL)
         {"example.org", "http://example.org"},
         {"localhost:8080/feed", "http://localhost:8080/feed"},
         {"bob:pw@example.org/feed", "http://bob:pw@example.org/feed"},
+        {"bob:pw@example.org", "http://bob:pw@example.org"},
+        {"feed://localhost:8080/x", "http://localhost:8080/x"},
         {"feed://example.org/rss.xml?a=1", "http://example.org/rss.xml?a=1"},
         {"feed://example.org:8080/rss", "http://example.org:8080/rss"},
         {"http://example.org/x", "http://example.org/x"},
@@ -210,7 +212,13 @@ TEST(HttpHelpersText, NormalizeHTTPURL)
           "feed:http:", "feed:", "feed://", "feed:///x", "quillet:", "feed:feed://example.org/x",
           // the same after "feed://": no host named "ftp" or "feed"
           "feed://ftp://example.org/x", "feed://feed://example.org/x", "quillet://file:///etc/passwd",
-          "FEED://Gopher://example.org/x"}) {
+          "FEED://Gopher://example.org/x",
+          // a registered scheme whatever follows its colon: no log-in or port on a host, also after
+          // "feed://"; a slash after the colon of any scheme
+          "mailto:feeds@example.org", "MAILTO:feeds@example.org", "sms:feeds@example.org", "sms:12345",
+          "tel:1234", "xmpp:feeds@example.org", "sip:feeds@example.org/x", "magnet:?xt=urn:btih:0a1b",
+          "feed://mailto:feeds@example.org", "feed://sms:feeds@example.org/x", "quillet://xmpp:a@example.org",
+          "feed://ftp:/x", "feed://Mailto:feeds@example.org"}) {
         auto e = Thrown([&] { NormalizeHTTPURL(refused); });
         ASSERT_TRUE(e) << refused;
         EXPECT_EQ(e->GetMessage(), "Invalid HTTP URL format.");
