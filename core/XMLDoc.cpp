@@ -908,14 +908,39 @@ bool MendForWriting(xmlDocPtr doc, bool mend)
     return found;
 }
 
+// Points every part of an element declaration's content model at the part that holds it. The copy
+// libxml2 makes of a model (xmlCopyDocElementContent) points the first part of each later member of a
+// sequence or choice at the model's top, so that freeing the copy left that part and all below it in
+// memory ("(a,(b|c)+)").
+void MendContentParents(xmlElementContentPtr content)
+{
+    for (xmlElementContentPtr part : {content->c1, content->c2}) {
+        if (part) {
+            part->parent = content;
+            MendContentParents(part);
+        }
+    }
+}
+
+// A copy of the document, to be mended.
+xmlDocPtr CopyForMending(xmlDocPtr doc)
+{
+    xmlDocPtr copy = xmlCopyDoc(doc, 1);
+    if (!copy)
+        throw CXMLDocException("Unable to serialise the document.");
+    if (copy->intSubset)
+        for (xmlNodePtr node = copy->intSubset->children; node; node = node->next)
+            if (node->type == XML_ELEMENT_DECL && reinterpret_cast<xmlElementPtr>(node)->content)
+                MendContentParents(reinterpret_cast<xmlElementPtr>(node)->content);
+    return copy;
+}
+
 std::string Serialise(xmlDocPtr doc)
 {
     // A tree to mend is copied: the document itself stays as it was read.
     std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> mended(nullptr, xmlFreeDoc);
     if (MendForWriting(doc, false)) {
-        mended.reset(xmlCopyDoc(doc, 1));
-        if (!mended)
-            throw CXMLDocException("Unable to serialise the document.");
+        mended.reset(CopyForMending(doc));
         MendForWriting(mended.get(), true);
         doc = mended.get();
     }

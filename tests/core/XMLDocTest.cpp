@@ -427,30 +427,33 @@ TEST(XMLDocTest, BrokenDocumentsFailWithTheParserReasonUnlessRecovering)
 }
 
 // What is written of a document read in recover mode reads back whole (without recover mode) and is
-// written the same again, whatever its prolog said: the declaration is written as the writer writes,
+// written the same again, whatever its prolog said. The declaration is written as the writer writes,
 // version 1.0 in UTF-8 (the parser reads every version by the rules of 1.0), with a standalone it read.
 TEST(XMLDocTest, WhatIsWrittenOfARecoveredPrologReadsWhole)
 {
     const std::string plain = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string standalone = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
     const struct {
         const char* what;
         std::string text;
-        std::string prolog; // what is written before the root element
+        std::string written;
     } cases[] = {
-        {"version 2.0", "<?xml version=\"2.0\"?><a>x</a>", plain},
-        {"version 9.99 beside an encoding", "<?xml version='9.99' encoding='windows-1252'?><a>x</a>", plain},
-        {"version 1.1", "<?xml version=\"1.1\"?><a>x</a>", plain},
-        {"a version without its minor number", "<?xml version='1.'?><a>x</a>", plain},
-        {"no version", "<?xml encoding=\"UTF-8\"?><a>x</a>", plain},
-        {"a version given twice", "<?xml version='1.0' version='2.0'?><a>x</a>", plain},
-        {"standalone", "<?xml version='2.0' standalone='yes'?><a>x</a>",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"},
+        {"version 2.0", "<?xml version=\"2.0\"?><a>x</a>", plain + "<a>x</a>\n"},
+        {"version 9.99 beside an encoding", "<?xml version='9.99' encoding='windows-1252'?><a>x</a>", plain + "<a>x</a>\n"},
+        {"version 1.1", "<?xml version=\"1.1\"?><a>x</a>", plain + "<a>x</a>\n"},
+        {"a version without its minor number", "<?xml version='1.'?><a>x</a>", plain + "<a>x</a>\n"},
+        {"no version", "<?xml encoding=\"UTF-8\"?><a>x</a>", plain + "<a>x</a>\n"},
+        {"a version given twice", "<?xml version='1.0' version='2.0'?><a>x</a>", plain + "<a>x</a>\n"},
+        {"standalone", "<?xml version='2.0' standalone='yes'?><a>x</a>", standalone + "<a>x</a>\n"},
         {"standalone no", "<?xml version='1.0' encoding='utf-8' standalone='no'?><a>x</a>",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"},
-        {"standalone neither yes nor no", "<?xml version='1.0' standalone='maybe'?><a>x</a>", plain},
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<a>x</a>\n"},
+        {"standalone neither yes nor no", "<?xml version='1.0' standalone='maybe'?><a>x</a>", plain + "<a>x</a>\n"},
         {"standalone before the encoding", "<?xml version='1.0' standalone='yes' encoding='utf-8'?><a>x</a>",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"},
-        {"an encoding that names none", "<?xml version='1.0' encoding='x y'?><a>x</a>", plain},
+         standalone + "<a>x</a>\n"},
+        {"an encoding that names none", "<?xml version='1.0' encoding='x y'?><a>x</a>", plain + "<a>x</a>\n"},
+        {"a content model of groups in a document written mended",
+         "<?xml version='2.0'?><!DOCTYPE a [<!ELEMENT a (b,(c|d)+,e?)>]><a>x</a>",
+         plain + "<!DOCTYPE a [\n<!ELEMENT a (b , (c | d)+ , e?)>\n]>\n<a>x</a>\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -458,7 +461,7 @@ TEST(XMLDocTest, WhatIsWrittenOfARecoveredPrologReadsWhole)
         doc.SetRecover(true);
         doc.LoadBytes(c.text);
         const std::string written = doc.GetXML();
-        EXPECT_EQ(written, c.prolog + "<a>x</a>\n");
+        EXPECT_EQ(written, c.written);
         CXMLDoc again;
         ASSERT_NO_THROW(again.LoadBytes(written)) << written;
         EXPECT_EQ(again.GetXML(), written);
