@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <utility>
 
@@ -795,6 +796,15 @@ std::string QualifiedName(const xmlChar* name, xmlNsPtr ns)
 // The declaration's version is written as the writer writes: the writer writes XML 1.0 and the parser
 // reads every document by its rules, so a tree read from a declaration of another version ("2.0",
 // which the parser reads only in recover mode, or "1.1") is written as version 1.0.
+// The document type declaration is written from the declarations the parser kept, and that text may
+// not read back: a declaration read in recover mode may be incomplete (an attribute's default without
+// its value, no name at all), a comment or processing instruction in it is kept as read, an attribute's
+// default is written without the escapes it was read with ("&lt;" as '<'), and a parameter-entity
+// reference ("%p;", which names no entity: a document that declares one is refused) is not kept, though
+// it let the parser take references to undeclared entities. So the document type declaration is
+// written whole only where its text reads back; else with its name and external identifiers alone, or
+// not at all where those do not read back either. A reference to an undeclared entity (which gives no
+// text) is left out where the declaration written does not let it read back.
 
 bool IsXmlTarget(const xmlChar* name)
 {
@@ -838,6 +848,52 @@ std::string MendedNamespaceName(const std::string& href)
     return out;
 }
 
+// The text the writer writes of the document type declaration.
+std::string DtdText(xmlDtdPtr dtd)
+{
+    xmlBufferPtr buffer = xmlBufferCreate();
+    if (!buffer)
+        throw CXMLDocException("Unable to serialise the document.");
+    xmlNodeDump(buffer, dtd->doc, reinterpret_cast<xmlNodePtr>(dtd), 0, 0);
+    std::string text(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+    xmlBufferFree(buffer);
+    return text;
+}
+
+// Whether a document written with the declaration of `doc`, the document type declaration `dtdText`
+// and a root element (holding a reference to an undeclared entity with `reference`) reads back whole.
+bool PrologReadsBack(xmlDocPtr doc, const std::string& dtdText, bool reference)
+{
+    const std::string text = std::string("<?xml version=\"1.0\"") + (doc->standalone == 1 ? " standalone=\"yes\"" : "") +
+                             "?>" + dtdText + (reference ? "<x>&x;</x>" : "<x/>");
+    ParseState state;
+    xmlDocPtr read = ParseOnce(text, nullptr, kParseOptions, state);
+    if (!read)
+        return false;
+    xmlFreeDoc(read);
+    return true;
+}
+
+// Replaces the document type declaration by one of its name and external identifiers alone, in its
+// place among the document's children.
+void KeepBareDtd(xmlDocPtr doc, xmlDtdPtr dtd)
+{
+    xmlDtdPtr bare = xmlNewDtd(nullptr, dtd->name, dtd->ExternalID, dtd->SystemID);
+    if (!bare)
+        throw CXMLDocException("Unable to serialise the document.");
+    xmlNodePtr old = reinterpret_cast<xmlNodePtr>(dtd);
+    xmlNodePtr node = reinterpret_cast<xmlNodePtr>(bare);
+    node->doc = doc;
+    node->parent = reinterpret_cast<xmlNodePtr>(doc);
+    node->prev = old->prev;
+    node->next = old->next;
+    (old->prev ? old->prev->next : doc->children) = node;
+    (old->next ? old->next->prev : doc->last) = node;
+    old->prev = old->next = old->parent = nullptr;
+    doc->intSubset = bare;
+    xmlFreeDtd(dtd);
+}
+
 // Whether the tree holds anything the writer would not write back as it reads; with `mend`, mends it.
 bool MendForWriting(xmlDocPtr doc, bool mend)
 {
@@ -849,6 +905,30 @@ bool MendForWriting(xmlDocPtr doc, bool mend)
         xmlFree(const_cast<xmlChar*>(doc->version));
         doc->version = xmlStrdup(BAD_CAST "1.0");
     }
+    std::string dtdText;
+    if (xmlDtdPtr dtd = xmlGetIntSubset(doc)) {
+        dtdText = DtdText(dtd);
+        if (!PrologReadsBack(doc, dtdText, false)) {
+            found = true;
+            if (!mend)
+                return true;
+            KeepBareDtd(doc, dtd);
+            dtd = xmlGetIntSubset(doc);
+            dtdText = DtdText(dtd);
+            if (!PrologReadsBack(doc, dtdText, false)) {
+                xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(dtd));
+                xmlFreeDtd(dtd);
+                dtdText.clear();
+            }
+        }
+    }
+    // Whether a reference to an undeclared entity reads back: asked at the first one met.
+    std::optional<bool> referencesReadBack;
+    auto referenceReadsBack = [&] {
+        if (!referencesReadBack)
+            referencesReadBack = PrologReadsBack(doc, dtdText, true);
+        return *referencesReadBack;
+    };
     xmlNodePtr node = doc->children;
     while (node) {
         xmlNodePtr visited = node;
@@ -861,7 +941,13 @@ bool MendForWriting(xmlDocPtr doc, bool mend)
             node = node ? node->next : nullptr;
         }
 
-        if (visited->type == XML_PI_NODE && IsXmlTarget(visited->name)) {
+        if (visited->type == XML_ENTITY_REF_NODE && !referenceReadsBack()) {
+            found = true;
+            if (mend) {
+                xmlUnlinkNode(visited);
+                xmlFreeNode(visited);
+            }
+        } else if (visited->type == XML_PI_NODE && IsXmlTarget(visited->name)) {
             found = true;
             if (mend) {
                 xmlUnlinkNode(visited);

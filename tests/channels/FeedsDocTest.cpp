@@ -541,18 +541,25 @@ TEST(FeedsDocTest, ImportReadsEachAddressAsEveryRoadDoesAndLeavesOutThoseThatNam
     EXPECT_EQ(urls, refreshed);
 }
 
-// The channels list read at a start with a prolog the parser reads only in recover mode is read in part
-// and kept as ".broken"; saved at the end of that run, it reads whole at the next start (no second
-// copy) and in an import.
-TEST(FeedsDocTest, AListWithABrokenPrologIsSavedWhole)
+// The channels list read at a start, whatever its prolog, is saved at the end of that run so that it
+// reads whole at the next start (no copy of a broken file) and in an import. One the parser reads
+// only in recover mode (a declaration of another version, a document type that is not well-formed) is
+// read in part and kept as ".broken" once.
+TEST(FeedsDocTest, AListWithAnyPrologIsSavedWhole)
 {
     CQLTApp app; // the log of the repairs
     const struct {
         const char* what;
         std::string prolog;
+        bool readInPart; // at the first start
     } cases[] = {
-        {"a declaration of version 2.0", "<?xml version=\"2.0\"?>\n"},
-        {"a declaration of version 2.0, standalone", "<?xml version=\"2.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"},
+        {"a declaration of version 2.0", "<?xml version=\"2.0\"?>\n", true},
+        {"a declaration of version 2.0, standalone", "<?xml version=\"2.0\" encoding=\"UTF-8\" standalone=\"yes\"?>",
+         true},
+        {"a document type with an attribute's default read from an escape",
+         "<!DOCTYPE opml [<!ATTLIST opml a CDATA \"&lt;\">]>", false},
+        {"a document type holding a comment with two dashes", "<!DOCTYPE opml [<!-- a -- b --><!ELEMENT opml ANY>]>",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -567,13 +574,17 @@ TEST(FeedsDocTest, AListWithABrokenPrologIsSavedWhole)
         CFeedsDoc first(path);
         first.LoadFile(true);
         EXPECT_EQ(ChannelsOf(first.GetBody()), channels);
-        ASSERT_EQ(ReadFile(path + ".broken"), file) << "read in part";
+        if (c.readInPart) {
+            ASSERT_EQ(ReadFile(path + ".broken"), file) << "read in part";
+        } else {
+            ASSERT_FALSE(fs::exists(path + ".broken")) << "read whole";
+        }
         first.Save();
 
         CFeedsDoc next(path);
-        next.LoadFile(true);
+        EXPECT_NO_THROW(next.LoadFile(true));
         EXPECT_EQ(ChannelsOf(next.GetBody()), channels);
-        EXPECT_FALSE(fs::exists(path + ".broken-2")) << "read whole:\n" << ReadFile(path);
+        EXPECT_FALSE(fs::exists(path + (c.readInPart ? ".broken-2" : ".broken"))) << "read whole:\n" << ReadFile(path);
         CFeedsDoc imported(path);
         EXPECT_NO_THROW(imported.LoadWhole());
         EXPECT_EQ(ChannelsOf(imported.GetBody()), channels);

@@ -428,7 +428,10 @@ TEST(XMLDocTest, BrokenDocumentsFailWithTheParserReasonUnlessRecovering)
 
 // What is written of a document read in recover mode reads back whole (without recover mode) and is
 // written the same again, whatever its prolog said. The declaration is written as the writer writes,
-// version 1.0 in UTF-8 (the parser reads every version by the rules of 1.0), with a standalone it read.
+// version 1.0 in UTF-8 (the parser reads every version by the rules of 1.0), with a standalone it read;
+// a document type declaration whole where it reads back, else with its name and external identifiers
+// alone (or not at all without a name); a reference to an undeclared entity (which gives no text)
+// only where the document type declaration written lets it read back.
 TEST(XMLDocTest, WhatIsWrittenOfARecoveredPrologReadsWhole)
 {
     const std::string plain = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -451,9 +454,27 @@ TEST(XMLDocTest, WhatIsWrittenOfARecoveredPrologReadsWhole)
         {"standalone before the encoding", "<?xml version='1.0' standalone='yes' encoding='utf-8'?><a>x</a>",
          standalone + "<a>x</a>\n"},
         {"an encoding that names none", "<?xml version='1.0' encoding='x y'?><a>x</a>", plain + "<a>x</a>\n"},
+        // document type declarations
+        {"a well-formed internal subset",
+         "<!DOCTYPE a SYSTEM 'a.dtd' [<!ELEMENT a (#PCDATA|b)*><!ATTLIST a b CDATA 'c'>]><a>x</a>",
+         plain + "<!DOCTYPE a SYSTEM \"a.dtd\" [\n<!ELEMENT a (#PCDATA | b)*>\n<!ATTLIST a b CDATA \"c\">\n]>\n<a>x</a>\n"},
         {"a content model of groups in a document written mended",
          "<?xml version='2.0'?><!DOCTYPE a [<!ELEMENT a (b,(c|d)+,e?)>]><a>x</a>",
          plain + "<!DOCTYPE a [\n<!ELEMENT a (b , (c | d)+ , e?)>\n]>\n<a>x</a>\n"},
+        {"an attribute's default read from an escape",
+         "<!-- before --><!DOCTYPE a PUBLIC '-//Q//A//EN' 'a.dtd' [<!ATTLIST a b CDATA '&lt;'>]><!-- after --><a>x</a>",
+         plain + "<!-- before -->\n<!DOCTYPE a PUBLIC \"-//Q//A//EN\" \"a.dtd\">\n<!-- after -->\n<a>x</a>\n"},
+        {"an attribute's fixed default without its value", "<!DOCTYPE a [<!ATTLIST a b CDATA #FIXED>]><a>x</a>",
+         plain + "<!DOCTYPE a>\n<a>x</a>\n"},
+        {"a comment holding two dashes in the internal subset",
+         "<!DOCTYPE a [<!ELEMENT a ANY><!-- c -- d --><!ELEMENT b ANY>]><a>x</a>", plain + "<!DOCTYPE a>\n<a>x</a>\n"},
+        {"no name", "<!DOCTYPE  [<!ELEMENT a ANY>]><a>x</a>", plain + "<a>x</a>\n"},
+        {"a parameter-entity reference and a reference it let through", "<!DOCTYPE a [%p;]><a>x&e;y</a>",
+         plain + "<!DOCTYPE a>\n<a>xy</a>\n"},
+        {"references under an external identifier", "<!DOCTYPE a SYSTEM 'a.dtd' [%p;]><a>x&e;<b>&f;</b></a>",
+         plain + "<!DOCTYPE a SYSTEM \"a.dtd\">\n<a>x&e;<b>&f;</b></a>\n"},
+        {"references in a standalone document", "<?xml version='1.0' standalone='yes'?><!DOCTYPE a SYSTEM 'a.dtd' [%p;]><a>x&e;</a>",
+         standalone + "<!DOCTYPE a SYSTEM \"a.dtd\">\n<a>x</a>\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -463,7 +484,7 @@ TEST(XMLDocTest, WhatIsWrittenOfARecoveredPrologReadsWhole)
         const std::string written = doc.GetXML();
         EXPECT_EQ(written, c.written);
         CXMLDoc again;
-        ASSERT_NO_THROW(again.LoadBytes(written)) << written;
+        EXPECT_NO_THROW(again.LoadBytes(written)) << written;
         EXPECT_EQ(again.GetXML(), written);
     }
 }
