@@ -1,11 +1,12 @@
 // Download All of a big channel in the real program, timed beside aria2c fetching the same files.
 //
 // A real nginx on 127.0.0.1 serves one channel of 10,000 episodes (--episodes N), each a 1,000-byte
-// mp3 (the first 1,000 bytes of a second of tone that ffmpeg made). The program (build/bin/quillet, a
-// whole process) runs on a profile of its own that subscribes to that channel alone, refreshed once
-// (F5) and chosen, so that its list of episodes is in the window. Each run starts the program on a
-// fresh copy of that profile; once it is quiet, the tool bar's Download All is clicked (the button is
-// found on the screen: the tool bar's second group of tools, its second tool), and from that click:
+// mp3 (the first 1,000 bytes of a second of tone that ffmpeg made), and another channel of 20 items with
+// nothing to download. The program (build/bin/quillet, a whole process) runs on a profile of its own
+// that subscribes to the two channels, refreshed once (F5), the big one chosen, so that its list of
+// episodes is in the window. Each run starts the program on a fresh copy of that profile; once it is
+// quiet, the tool bar's Download All is clicked (the button is found on the screen: the tool bar's
+// second group of tools, its second tool), and from that click:
 //   - every file on disk: the files the program moves into its audio folder, seen as they arrive
 //     (inotify);
 //   - every row shows it: after the last file, the window's thread quiet (for a second no 50 ms in
@@ -20,6 +21,12 @@
 //     Clicks go through the X server's test extension and the menu is seen in the server's notices, so
 //     no helper process's start is timed (and no key is pressed: Esc in the window stops every
 //     transfer);
+//   - the other channel shown: --channel-click MS (default 2000) after the click, during the burst,
+//     the other channel's row in the tree (the row under the big channel's, chosen) is clicked, and
+//     the item list is looked at every 20 ms until it shows that channel's items (its pixels as when
+//     the profile was made, in a start of the quiet program: the list's caption and first rows); the
+//     time from the click is reported. Then the big channel's row is clicked again. No probe (above)
+//     runs meanwhile: the File menu would cover the list;
 //   - the program's processor time from the click to the end, and its peak resident memory. The
 //     probes cost the program processor time of their own: ten probes of the quiet window before the
 //     click measure it, and their share is printed beside it.
@@ -27,14 +34,15 @@
 // (`aria2c -i`, two downloads at once as the program's default MaxDownloads of 2, one connection a
 // server, its default keep-alive), the two taking turns at going first. Every run and the medians are
 // printed with the program's time over aria2c's and the machine's load, and the goals: the longest
-// unanswered moment under 0.5 s on a quiet machine, the whole within 2x of aria2c's time.
+// unanswered moment and the other channel's wait under 0.5 s on a quiet machine, the whole within 1.5x
+// of aria2c's time.
 //
 // A window that does not answer (or a download that does not end) is given up --give-up S seconds
 // (default 120) after the click: the run reports the longest unanswered moment as longer than it
 // waited, what was on disk, any box on the screen and the program's main thread's stack, and the
 // program is ended. A program that ends during the run (a crash) fails the benchmark.
 //
-// Usage: bench_DownloadAllBench [--episodes N] [--runs R] [--give-up S]
+// Usage: bench_DownloadAllBench [--episodes N] [--runs R] [--give-up S] [--channel-click MS]
 // It runs itself in a D-Bus session of its own, and under xvfb-run when there is no display.
 // scripts/bench.sh DownloadAllBench builds the release program and runs it.
 #include <poll.h>
@@ -85,19 +93,42 @@ constexpr int kAtOnce = 2; // the program's default MaxDownloads, and aria2c's -
 constexpr auto kProbeEvery = 200ms;
 constexpr auto kWindowQuiet = 1s;
 constexpr int kIdleProbes = 10;
+constexpr int kOtherItems = 20;
+constexpr auto kPictureEvery = 20ms;
+// The channel tree's rows are at least this high: a shorter run of the selection's colour is no row.
+constexpr int kLeastRowHeight = 16;
 
 struct Options {
     int episodes = 10000;
     int runs = 3;
-    int giveUp = 120; // seconds
+    int giveUp = 120;          // seconds
+    int channelClickMs = 2000; // after Download All
 };
 
-// The channel on nginx: /feed.xml lists /episodes/<i>.mp3.
+// The channels on nginx: /feed.xml lists /episodes/<i>.mp3; /other.xml, the other channel, a few
+// items with nothing to download.
 struct Channel {
     NginxServer nginx;
-    std::string feed;
+    std::string feed, other;
     std::vector<std::string> episodes;
 };
+
+// The other channel: its title sorts after the big one's ("episodes"), so the tree shows its row
+// under the big channel's.
+std::string OtherChannel()
+{
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>\n"
+                      "<title>other</title><link>http://example.org/other</link>"
+                      "<description>Another channel</description>\n";
+    for (int i = 0; i < kOtherItems; ++i) {
+        const std::string n = std::to_string(i);
+        doc += "<item><title>Item " + n + " of the other channel</title><link>http://example.org/other/" + n +
+               "</link><guid isPermaLink=\"false\">other-item-" + n +
+               "</guid><pubDate>Mon, 05 Mar 2007 14:02:09 GMT</pubDate><description>Nothing to download."
+               "</description></item>\n";
+    }
+    return doc + "</channel></rss>\n";
+}
 
 bool ServeChannel(Channel& channel, int episodes, const fs::path& work)
 {
@@ -118,7 +149,51 @@ bool ServeChannel(Channel& channel, int episodes, const fs::path& work)
     }
     channel.nginx.Put("feed.xml", quillet::test::MakeRssChannel("episodes", episodes, channel.nginx.Url(""), kEpisodeBytes));
     channel.feed = channel.nginx.Url("/feed.xml");
+    channel.nginx.Put("other.xml", OtherChannel());
+    channel.other = channel.nginx.Url("/other.xml");
     return true;
+}
+
+// The channel tree's selected row as the screen shows it: the run of the selection's blue down a line
+// of pixels through the tree of the window whose corner is at `x`,`y` (none when no such pixel is seen).
+struct ScreenRow {
+    int top = -1, bottom = -1;
+    int Height() const { return top < 0 ? 0 : bottom - top + 1; }
+    int Middle() const { return (top + bottom) / 2; }
+};
+ScreenRow SelectedTreeRow(ScreenWindows& display, int x, int y)
+{
+    const int top = y + 100;
+    const std::vector<uint32_t> line = display.Picture(x + 20, top, 1, 600);
+    ScreenRow row;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const int r = (line[i] >> 16) & 0xff, b = line[i] & 0xff;
+        const bool selected = b > 180 && r < 120;
+        if (selected && row.top < 0)
+            row.top = top + static_cast<int>(i);
+        if (selected)
+            row.bottom = top + static_cast<int>(i);
+        else if (row.top >= 0)
+            break;
+    }
+    return row;
+}
+
+// Where the content pane lists a channel's items, right of the channel tree, in the window whose corner
+// is at `x`,`y`: its caption ("Channel: <title>") and its first rows, left of the Transfers pane.
+wxRect ItemListPlace(int x, int y) { return wxRect(x + 250, y + 68, 500, 190); }
+
+// The big channel's and the other channel's rows in the tree, where a person clicks them: the
+// middle of the selected row (the big channel's, chosen at the start) and of the row under it.
+struct TreeRows {
+    wxPoint big, other;
+};
+std::optional<TreeRows> ChannelRows(ScreenWindows& display, int x, int y)
+{
+    const ScreenRow selected = SelectedTreeRow(display, x, y);
+    if (selected.Height() < kLeastRowHeight)
+        return std::nullopt;
+    return TreeRows{{x + 100, selected.Middle()}, {x + 100, selected.Middle() + selected.Height()}};
 }
 
 // The files of `size` bytes whose names end in `ending` in the folder.
@@ -140,9 +215,25 @@ IBPP::Database OpenDatabase(const ProgramProfile& profile)
     return db;
 }
 
-// The profile every run starts from: the program's own first start, then the channel subscribed,
-// refreshed with F5 and chosen.
-bool MakeProfile(const ProgramProfile& profile, const Channel& channel, int episodes)
+// Waits until the program is quiet; false (reported) when it is not within two minutes.
+bool WaitQuiet(pid_t pid, const std::string& after)
+{
+    QuietWatch watch(pid);
+    const auto bound = Clock::now() + std::chrono::minutes(2);
+    while (!watch.Quiet())
+        if (!watch.Step() || Clock::now() > bound) {
+            Fail("the program did not settle " + after);
+            return false;
+        }
+    return true;
+}
+
+// The profile every run starts from: the program's own first start, then the big channel and the
+// other one subscribed, refreshed with F5, and the big channel chosen. Then, in one more start, how
+// the item list shows the other channel (its picture in `otherList`) when its row is clicked - the
+// same at a second click, as the runs find it (which start from the profile in which it was shown).
+bool MakeProfile(const ProgramProfile& profile, const Channel& channel, int episodes, ScreenWindows& display,
+                 std::vector<uint32_t>& otherList)
 {
     const std::vector<pid_t> keep{channel.nginx.Pid()};
     StartedProgram started = StartProgram(profile, keep);
@@ -152,7 +243,7 @@ bool MakeProfile(const ProgramProfile& profile, const Channel& channel, int epis
         Fail("the program's first start ended with exit status " + std::to_string(rc) + ": " + ReadFile(profile.Log()));
         return false;
     }
-    WriteFile(profile.DataFolder() / OPML_CHANNELS_FILE, ChannelsList({channel.feed}, false));
+    WriteFile(profile.DataFolder() / OPML_CHANNELS_FILE, ChannelsList({channel.feed, channel.other}, false));
     started = StartProgram(profile, keep);
     if (started.pid <= 0)
         return false;
@@ -160,7 +251,7 @@ bool MakeProfile(const ProgramProfile& profile, const Channel& channel, int epis
     Xdotool("key F5");
     QuietWatch watch(started.pid);
     const auto bound = Clock::now() + std::chrono::minutes(10);
-    while (channel.nginx.Hits("/feed.xml") == 0 || !watch.Quiet())
+    while (channel.nginx.Hits("/feed.xml") == 0 || channel.nginx.Hits("/other.xml") == 0 || !watch.Quiet())
         if (!watch.Step() || Clock::now() > bound) {
             EndProgram(started.pid, keep);
             Fail("the channel's refresh did not end within 10 minutes: " + ReadFile(profile.Log()));
@@ -170,16 +261,77 @@ bool MakeProfile(const ProgramProfile& profile, const Channel& channel, int epis
         Fail("the program's exit after the refresh ended with exit status " + std::to_string(rc));
         return false;
     }
-    CConfigStore((profile.Home() / ".config/quillet/Quillet.conf").string())
-        .WriteString("Settings", "LastSelectedFeedURL", channel.feed);
+    const auto chooseBig = [&] {
+        CConfigStore((profile.Home() / ".config/quillet/Quillet.conf").string())
+            .WriteString("Settings", "LastSelectedFeedURL", channel.feed);
+    };
+    chooseBig();
     IBPP::Database db = OpenDatabase(profile);
     const auto items = quillet::test::QueryValue<int64_t>(db, "SELECT COUNT(*) FROM Item WHERE FeedURL = ?", -1,
                                                           channel.feed);
+    const auto others = quillet::test::QueryValue<int64_t>(db, "SELECT COUNT(*) FROM Item WHERE FeedURL = ?", -1,
+                                                           channel.other);
     db->Disconnect();
-    if (items != episodes) {
-        Fail("the refresh stored " + std::to_string(items) + " items, not " + std::to_string(episodes));
+    if (items != episodes || others != kOtherItems) {
+        Fail("the refresh stored " + std::to_string(items) + " and " + std::to_string(others) + " items, not " +
+             std::to_string(episodes) + " and " + std::to_string(kOtherItems));
         return false;
     }
+
+    // The other channel's list, as a click on its row shows it (the pointer then leaves the tree for the
+    // menu bar's empty part, where no tip shows).
+    started = StartProgram(profile, keep);
+    if (started.pid <= 0)
+        return false;
+    int x = 0, y = 0;
+    const wxRect place = quillet::test::WindowRect(started.window);
+    if (!display.Origin(std::stoul(started.window), x, y) || place.IsEmpty()) {
+        EndProgram(started.pid, keep);
+        Fail("the main window's place could not be read");
+        return false;
+    }
+    const std::optional<TreeRows> rows = ChannelRows(display, x, y);
+    if (!rows) {
+        EndProgram(started.pid, keep);
+        Fail("the big channel's row is not seen selected in the channel tree");
+        return false;
+    }
+    const wxRect list = ItemListPlace(x, y);
+    const auto picture = [&] { return display.Picture(list.x, list.y, list.width, list.height); };
+    const auto choose = [&](wxPoint row, const char* which) {
+        display.Click(row.x, row.y);
+        display.MovePointer(x + place.width / 2, y + 12);
+        return WaitQuiet(started.pid, std::string("after a click on the ") + which + " channel's row");
+    };
+    const std::vector<uint32_t> big = picture();
+    std::vector<uint32_t> first;
+    const bool shown = choose(rows->other, "other") && !(first = picture()).empty() && choose(rows->big, "big") &&
+                       choose(rows->other, "other");
+    otherList = picture();
+    const ScreenRow selected = SelectedTreeRow(display, x, y);
+    // What the screen showed, kept for a look should the list not be found.
+    const fs::path shot = fs::temp_directory_path() / ("DownloadAllBench-" + std::to_string(getpid()) + "-other-channel.png");
+    std::system(("import -window root '" + shot.string() + "' 2>/dev/null").c_str());
+    if (!shown) {
+        EndProgram(started.pid, keep);
+        return false;
+    }
+    if (const int rc = ExitProgram(started.pid, keep); rc != 0) {
+        Fail("the program's exit after the other channel was shown ended with exit status " + std::to_string(rc));
+        return false;
+    }
+    chooseBig();
+    if (otherList.empty() || otherList == big || otherList != first ||
+        std::abs(selected.Middle() - rows->other.y) > kLeastRowHeight / 2) {
+        Fail(std::string("the item list of the other channel, clicked in the tree, ") +
+             (otherList.empty()               ? "could not be read from the screen"
+              : otherList == big              ? "looks as the big channel's"
+              : otherList != first            ? "looked otherwise the second time"
+                                              : "was shown with another row of the tree selected") +
+             " (the screen then: " + shot.string() + ")");
+        return false;
+    }
+    fs::remove(shot);
     fs::remove(profile.Log());
     fs::remove_all(profile.Runtime());
     return true;
@@ -313,6 +465,10 @@ struct ProgramRun {
     double medianAnswer = -1;
     int probes = 0;
     double cpu = -1, probesCpu = 0, peakMB = -1, exit = -1;
+    // The click on the other channel (after Download All) and the wait until its items were shown; a
+    // click still unanswered when the run was given up counts the wait up to then (channelWaiting).
+    double channelClicked = -1, channelShown = -1;
+    bool channelWaiting = false;
 };
 
 // What a probe of the quiet window takes: its median answer, and the program's processor time for
@@ -339,7 +495,7 @@ IdleProbe ProbeQuietWindow(WindowProbe& probe, ScreenWindows& display, pid_t pid
 // Download All in the program on a fresh copy of the profile, put where the profile was made (its
 // settings and rows name their folders in full), timed from the click.
 ProgramRun RunProgram(const fs::path& master, const ProgramProfile& profile, const Channel& channel, const Options& o,
-                      ScreenWindows& display)
+                      ScreenWindows& display, const std::vector<uint32_t>& otherList)
 {
     ProgramRun run;
     fs::remove_all(profile.root);
@@ -378,6 +534,10 @@ ProgramRun RunProgram(const fs::path& master, const ProgramProfile& profile, con
     const IdleProbe quiet = ProbeQuietWindow(idle, display, pid);
     if (quiet.answer < 0)
         return fail("the File menu did not open and close on clicks in the quiet window");
+    const std::optional<TreeRows> rows = ChannelRows(display, x, y);
+    if (!rows)
+        return fail("the big channel's row is not seen selected in the channel tree");
+    const wxRect list = ItemListPlace(x, y);
 
     // Download All, clicked.
     QuietWatch windowThread(pid, kWindowQuiet, 50ms, true);
@@ -387,10 +547,36 @@ ProgramRun RunProgram(const fs::path& master, const ProgramProfile& profile, con
     const auto clicked = Clock::now();
     const auto giveUp = clicked + std::chrono::seconds(o.giveUp);
     enum { DOWNLOADING, SETTLING, CONFIRMING } phase = DOWNLOADING;
+    // The click on the other channel's row in the tree: made when no probe is under way, then the
+    // item list is looked at until it shows that channel (no probe meanwhile: the File menu would
+    // cover the tree and the list), and then the big channel's row is clicked again, so that the
+    // window ends showing the big channel as in a run without it.
+    enum { BEFORE, WAITING, AFTER } otherChannel = BEFORE;
+    const auto channelClick = clicked + std::chrono::milliseconds(o.channelClickMs);
+    Clock::time_point channelClicked, nextPicture;
     Clock::time_point lastFile, done;
     for (;;) {
         CheckStop();
         probe.Step();
+        if (otherChannel == BEFORE && probe.Idle() && Clock::now() >= channelClick) {
+            display.Click(rows->other.x, rows->other.y);
+            channelClicked = Clock::now();
+            display.MovePointer(emptyBar.x, emptyBar.y);
+            run.channelClicked = Seconds(channelClicked - clicked);
+            otherChannel = WAITING;
+            nextPicture = channelClicked;
+        }
+        if (otherChannel == WAITING && Clock::now() >= nextPicture) {
+            const bool shown = display.Picture(list.x, list.y, list.width, list.height) == otherList;
+            const auto seen = Clock::now();
+            nextPicture = seen + kPictureEvery;
+            if (shown) {
+                run.channelShown = Seconds(seen - channelClicked);
+                display.Click(rows->big.x, rows->big.y);
+                display.MovePointer(emptyBar.x, emptyBar.y);
+                otherChannel = AFTER;
+            }
+        }
         if (files.Read()) {
             lastFile = Clock::now();
             if (run.firstFile < 0)
@@ -401,7 +587,7 @@ ProgramRun RunProgram(const fs::path& master, const ProgramProfile& profile, con
             break; // the program ended
         if (phase == DOWNLOADING && files.Count() >= o.episodes)
             phase = SETTLING;
-        if (phase == SETTLING && probe.Idle() && windowThread.Quiet()) {
+        if (phase == SETTLING && probe.Idle() && otherChannel == AFTER && windowThread.Quiet()) {
             done = std::max(lastFile, windowThread.LastBusy());
             phase = CONFIRMING;
             probe.Start(); // the window answers once it is quiet
@@ -413,18 +599,26 @@ ProgramRun RunProgram(const fs::path& master, const ProgramProfile& profile, con
             run.gaveUp = true;
             break;
         }
-        if (phase != CONFIRMING && probe.Idle() && now >= probe.Due()) {
+        if (phase != CONFIRMING && otherChannel != WAITING && probe.Idle() && now >= probe.Due()) {
             probe.Start();
             continue;
         }
-        // Until the next notice, step or probe.
+        // Until the next notice, step, probe or look at the list.
         auto next = std::min(windowThread.NextStep(), giveUp);
-        if (phase != CONFIRMING && probe.Idle())
+        if (phase != CONFIRMING && otherChannel != WAITING && probe.Idle())
             next = std::min(next, probe.Due());
+        if (otherChannel == BEFORE)
+            next = std::min(next, channelClick);
+        if (otherChannel == WAITING)
+            next = std::min(next, nextPicture);
         pollfd fds[2] = {{display.Descriptor(), POLLIN, 0}, {files.Descriptor(), POLLIN, 0}};
         poll(fds, 2, static_cast<int>(std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(next - now).count())));
     }
     const auto end = Clock::now();
+    if (otherChannel == WAITING) {
+        run.channelWaiting = true;
+        run.channelShown = Seconds(end - channelClicked);
+    }
     run.files = files.Count();
     run.lastFile = run.files ? Seconds(lastFile - clicked) : -1;
     Clock::time_point longestFrom;
@@ -533,6 +727,17 @@ std::string Longest(const ProgramRun& run)
     return text;
 }
 
+std::string ChannelShown(const ProgramRun& run)
+{
+    char text[96];
+    if (run.channelClicked < 0)
+        std::snprintf(text, sizeof text, "not clicked");
+    else
+        std::snprintf(text, sizeof text, "%s%.3f s after its click at %.2f s", run.channelWaiting ? "more than " : "",
+                      run.channelShown, run.channelClicked);
+    return text;
+}
+
 int Run(const Options& o)
 {
     if (!fs::exists(quillet::test::ProgramPath())) {
@@ -556,7 +761,8 @@ int Run(const Options& o)
     const auto making = Clock::now();
     const ProgramProfile profile{work / "profile"};
     const fs::path master = work / "master";
-    if (!MakeProfile(profile, channel, o.episodes))
+    std::vector<uint32_t> otherList;
+    if (!MakeProfile(profile, channel, o.episodes, display, otherList))
         return 1;
     fs::rename(profile.root, master);
     std::printf("Download All of one channel of %d episodes (%d-byte mp3s from nginx on 127.0.0.1), %d at once; "
@@ -571,7 +777,7 @@ int Run(const Options& o)
         const bool programFirst = r % 2 == 1;
         if (!programFirst)
             a = RunAria2c(channel, work / "episodes.txt");
-        q = RunProgram(master, profile, channel, o, display);
+        q = RunProgram(master, profile, channel, o, display, otherList);
         if (programFirst)
             a = RunAria2c(channel, work / "episodes.txt");
         std::printf("  run %d%s: quillet ", r, programFirst ? "" : " (aria2c first)");
@@ -584,10 +790,10 @@ int Run(const Options& o)
         else
             std::printf("failed");
         if (q.ok || q.gaveUp)
-            std::printf("; longest unanswered %s (from %.2f s), median answer %.0f ms over %d probes; processor %.2f s "
-                        "(the probes' share %.2f s), peak %.0f MB",
-                        Longest(q).c_str(), q.longestFrom, q.medianAnswer * 1000, q.probes, q.cpu, q.probesCpu,
-                        q.peakMB);
+            std::printf("; longest unanswered %s (from %.2f s), median answer %.0f ms over %d probes; the other channel "
+                        "shown %s; processor %.2f s (the probes' share %.2f s), peak %.0f MB",
+                        Longest(q).c_str(), q.longestFrom, q.medianAnswer * 1000, q.probes, ChannelShown(q).c_str(),
+                        q.cpu, q.probesCpu, q.peakMB);
         if (q.ok)
             std::printf(", exit %.2f s", q.exit);
         std::printf("   aria2c %.2f s, processor %.2f s, peak %.0f MB\n", a.seconds, a.cpu, a.peakMB);
@@ -613,10 +819,12 @@ int Run(const Options& o)
     if (!ended.empty()) {
         const double q = median(ended, &ProgramRun::done);
         std::printf("  quillet, %zu of %d runs: all files %.2f s, window done %.2f s (%.2fx aria2c's time); longest "
-                    "unanswered %.3f s; processor %.2f s (the probes' share %.2f s); peak %.0f MB\n",
+                    "unanswered %.3f s; the other channel shown %.3f s after its click; processor %.2f s (the probes' "
+                    "share %.2f s); peak %.0f MB\n",
                     ended.size(), o.runs, median(ended, &ProgramRun::lastFile), q, q / aria,
-                    median(ended, &ProgramRun::longest), median(ended, &ProgramRun::cpu),
-                    median(ended, &ProgramRun::probesCpu), median(ended, &ProgramRun::peakMB));
+                    median(ended, &ProgramRun::longest), median(ended, &ProgramRun::channelShown),
+                    median(ended, &ProgramRun::cpu), median(ended, &ProgramRun::probesCpu),
+                    median(ended, &ProgramRun::peakMB));
     }
     if (!givenUp.empty()) {
         const bool waiting = std::any_of(givenUp.begin(), givenUp.end(), [](const ProgramRun& r) { return r.stillWaiting; });
@@ -629,11 +837,16 @@ int Run(const Options& o)
     }
     const auto longest = std::max_element(programRuns.begin(), programRuns.end(),
                                           [](const ProgramRun& a, const ProgramRun& b) { return a.longest < b.longest; });
-    const bool fast = givenUp.empty() && median(ended, &ProgramRun::done) <= 2 * aria;
-    std::printf("goals: the longest unanswered moment of every run under 0.5 s (%s%.3f s): %s; the whole within 2x of "
-                "aria2c's time: %s\n",
+    const auto slowest = std::max_element(programRuns.begin(), programRuns.end(), [](const ProgramRun& a, const ProgramRun& b) {
+        return a.channelShown < b.channelShown;
+    });
+    const bool fast = givenUp.empty() && median(ended, &ProgramRun::done) <= 1.5 * aria;
+    std::printf("goals: the longest unanswered moment of every run under 0.5 s (%s%.3f s): %s; the other channel of "
+                "every run shown within 0.5 s of its click (%s%.3f s): %s; the whole within 1.5x of aria2c's time: %s\n",
                 longest->stillWaiting ? "more than " : "", longest->longest,
-                !longest->stillWaiting && longest->longest < 0.5 ? "met" : "not met", fast ? "met" : "not met");
+                !longest->stillWaiting && longest->longest < 0.5 ? "met" : "not met",
+                slowest->channelWaiting ? "more than " : "", slowest->channelShown,
+                !slowest->channelWaiting && slowest->channelShown < 0.5 ? "met" : "not met", fast ? "met" : "not met");
     return 0;
 }
 
@@ -642,10 +855,13 @@ int Run(const Options& o)
 int main(int argc, char** argv)
 {
     Options o;
-    const bool read = ReadArguments(argc, argv, "[--episodes N] [--runs R] [--give-up S]", [&](BenchArguments& args) {
+    const char* usage = "[--episodes N] [--runs R] [--give-up S] [--channel-click MS]";
+    const bool read = ReadArguments(argc, argv, usage, [&](BenchArguments& args) {
         while (args.More())
             if (args.Option("--episodes"))
                 o.episodes = args.Number(1);
+            else if (args.Option("--channel-click"))
+                o.channelClickMs = args.Number(0);
             else if (args.Option("--runs"))
                 o.runs = args.Number(1);
             else if (args.Option("--give-up"))

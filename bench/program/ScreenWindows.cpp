@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace quillet::bench {
@@ -58,6 +59,27 @@ void ScreenWindows::Click(int x, int y)
     XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
     XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
     XSync(m_display, False);
+}
+
+void ScreenWindows::MovePointer(int x, int y)
+{
+    XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+    XSync(m_display, False);
+}
+
+std::vector<uint32_t> ScreenWindows::Picture(int x, int y, int width, int height)
+{
+    std::vector<uint32_t> pixels;
+    XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        return pixels;
+    pixels.reserve(static_cast<size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            pixels.push_back(static_cast<uint32_t>(XGetPixel(image, column, row)));
+    XDestroyImage(image);
+    return pixels;
 }
 
 int ScreenWindows::Descriptor() const { return ConnectionNumber(m_display); }

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "bench/BenchProcess.h"
@@ -35,6 +36,13 @@ public:
     // The pointer moved to `x`,`y` of the screen and its first button pressed and let go there; the
     // server has the input when this returns.
     void Click(int x, int y);
+    // The pointer moved to `x`,`y` of the screen, no button pressed.
+    void MovePointer(int x, int y);
+    // What the screen shows in the rectangle of `width` x `height` pixels at `x`,`y`: its pixels as the
+    // server holds them, one 32-bit word each (0x00RRGGBB on a true-colour screen), row by row; empty
+    // when the rectangle is not wholly on the screen. Two pictures are equal when the screen showed the
+    // same there.
+    std::vector<uint32_t> Picture(int x, int y, int width, int height);
 
     // A top-level window of a process shown or hidden, and when this process read the server's notice.
     struct Change {
