@@ -15,14 +15,30 @@ namespace {
 
 std::string Now() { return FormatRfc1123DateTime(CTime::GetCurrentTime()); }
 
-// Copies the file to the first free "<path>.broken", "<path>.broken-2"...; the copy's path, or an
-// empty text when no copy could be made.
-std::string KeepCopy(const std::string& path)
+// Whether the file holds `bytes`, and nothing else.
+bool HoldsBytes(const std::string& path, const std::string& bytes)
+{
+    if (GetFileSize64(path) != static_cast<int64_t>(bytes.size()))
+        return false;
+    try {
+        return CXMLDoc::ReadLocalFile(path) == bytes;
+    } catch (const CXMLDocException&) {
+        return false;
+    }
+}
+
+// Keeps the file, whose content is `bytes`, as "<path>.broken", "<path>.broken-2"...: a copy that
+// already holds the same bytes (made at an earlier start that ended before the list was saved), else a
+// copy made at the first free name. The copy's path, or an empty text when no copy could be made.
+std::string KeepCopy(const std::string& path, const std::string& bytes)
 {
     for (int n = 1; n < 1000; ++n) {
         std::string target = path + ".broken" + (n == 1 ? std::string() : "-" + std::to_string(n));
-        if (FileExists(target))
+        if (FileExists(target)) {
+            if (HoldsBytes(target, bytes))
+                return target;
             continue;
+        }
         return CopyFileNoReplace(path, target) ? target : std::string();
     }
     return {};
@@ -83,7 +99,7 @@ void CFeedsDoc::LoadFile(bool keepBrokenCopy)
         return;
 
     // Still broken: read what the parser can recover, and keep the file as it was.
-    std::string copy = keepBrokenCopy ? KeepCopy(path) : std::string();
+    std::string copy = keepBrokenCopy ? KeepCopy(path, bytes) : std::string();
     std::string kept = copy.empty() ? std::string() : " The file was kept as [" + copy + "].";
     try {
         LoadBytes(repaired);

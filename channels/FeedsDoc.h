@@ -56,7 +56,8 @@ public:
     // it was), else "The OPML document [..] could not be read: <reason>." (the document is then empty).
     // `keepBrokenCopy`, for the lists the program saves over: a file read only in part, or not at all,
     // is first copied to "<path>.broken" (or the first free "<path>.broken-<n>") so that the next
-    // save loses nothing of it; the log line or the exception names the copy.
+    // save loses nothing of it, once: a copy that holds the same bytes already (a start that ended
+    // before the list was saved) is kept as it is. The log line or the exception names the copy.
     void LoadFile(bool keepBrokenCopy = false);
     // Loads the OPML file at the own path whole, as an import takes it: a file that is well-formed as
     // it is, or once its bare ampersands are escaped (nothing is lost), and nothing of any other.

@@ -590,3 +590,50 @@ TEST(FeedsDocTest, AListWithAnyPrologIsSavedWhole)
         EXPECT_EQ(ChannelsOf(imported.GetBody()), channels);
     }
 }
+
+// A list read in part, or not at all, at starts that end before it is saved (the program killed, the
+// save refused) is kept aside once: every such start names the copy made at the first. A list broken
+// otherwise gets a copy of its own, once too.
+TEST(FeedsDocTest, ABrokenListIsKeptOnceOverStartsWithoutASave)
+{
+    CQLTApp app; // the log of the repairs
+    TempDir dir;
+    app.GetSettings().m_appDataFolder = dir.str();
+    const std::string path = (dir / OPML_CHANNELS_FILE).string();
+    const std::string truncated = "<opml><head><title>t</title></head><body><outline text=\"A\" xmlUrl=\"http://a/\"/>"
+                                  "<outline text=\"B\" xml";
+    const std::string garbage = "\x89PNG this is no list";
+    auto startReadingInPart = [&](const std::string& copy) {
+        const std::string named = "kept as [" + copy + "]";
+        const std::string before = fs::exists(GetLogFilePath()) ? ReadFile(GetLogFilePath()) : std::string();
+        CFeedsDoc list(path);
+        list.LoadFile(true);
+        EXPECT_EQ(ChannelsOf(list.GetBody()), (std::vector<std::string>{"A http://a/", "B "}));
+        const std::string log = ReadFile(GetLogFilePath());
+        EXPECT_NE(log.find(named, before.size()), std::string::npos) << log;
+    };
+    WriteFile(path, truncated);
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        startReadingInPart(path + ".broken");
+    }
+    EXPECT_EQ(ReadFile(path + ".broken"), truncated);
+
+    WriteFile(path, garbage);
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("unreadable, start " + std::to_string(start));
+        CFeedsDoc list(path);
+        try {
+            list.LoadFile(true);
+            ADD_FAILURE() << "a document without a root loads";
+        } catch (const CXMLDocException& e) {
+            EXPECT_TRUE(std::string(e.what()).ends_with("The file was kept as [" + path + ".broken-2].")) << e.what();
+        }
+    }
+    EXPECT_EQ(ReadFile(path + ".broken-2"), garbage);
+
+    // The first list back again (from a backup): its copy is there already.
+    WriteFile(path, truncated);
+    startReadingInPart(path + ".broken");
+    EXPECT_FALSE(fs::exists(path + ".broken-3"));
+}
