@@ -33,9 +33,12 @@ bool DiscoverFeeds(const std::string& pageURL, std::vector<std::unique_ptr<CFeed
             continue;
         // A link is added as the channel address it names, read as every road reads one: a link
         // written as a channel address ("feed://http://..." too) by that rule as it stands, any
-        // other resolved against the page first.
-        std::string channel =
-            ChannelURLOf(NamesWebAddress(link.href) ? link.href : ResolveUrl(base, link.href));
+        // other resolved against the page first. Resolved, a link has a scheme: one of another
+        // scheme ("x:y@host" is the address of the scheme "x") names no channel.
+        const std::string href = NamesWebAddress(link.href) ? link.href : ResolveUrl(base, link.href);
+        if (!NamesWebAddress(href))
+            continue;
+        std::string channel = ChannelURLOf(href);
         if (!channel.empty())
             feeds.push_back(std::make_unique<CFeedType>(type, std::move(channel), link.title));
     }

@@ -191,6 +191,9 @@ TEST(FeedDiscoveryTest, LinksAreReadByTheProgramsAddressRule)
         {"sms:feeds@example.org", ""},
         {"sms:12345", ""},
         {"feed://mailto:feeds@example.org", ""},
+        // a scheme of no registered name: the address of that scheme all the same, no log-in on a host
+        {"bob:pw@example.org/rss", ""},
+        {"podcast-app:feeds@example.org", ""},
         {"feeds/main.xml", "/site/feeds/main.xml"},
     };
     HttpTestServer server;
