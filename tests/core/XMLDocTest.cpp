@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "core/HttpHelpers.h"
+#include "core/XMLSaveRoundTrip.h"
 #include "support/HttpTestServer.h"
 #include "support/TestEnvironment.h"
 
+using quillet::test::CheckRecoveredSaveReadsWhole;
 using quillet::test::ReadFile;
 using quillet::test::TempDir;
 using quillet::test::WriteFile;
@@ -426,12 +428,12 @@ TEST(XMLDocTest, BrokenDocumentsFailWithTheParserReasonUnlessRecovering)
     EXPECT_EQ(doc.GetRoot().GetName(), "b");
 }
 
-// What is written of a document read in recover mode reads back whole (without recover mode) and is
-// written the same again, whatever its prolog said. The declaration is written as the writer writes,
-// version 1.0 in UTF-8 (the parser reads every version by the rules of 1.0), with a standalone it read;
-// a document type declaration whole where it reads back, else with its name and external identifiers
-// alone (or not at all without a name); a reference to an undeclared entity (which gives no text)
-// only where the document type declaration written lets it read back.
+// What is written of a document read in recover mode reads back whole (XMLSaveRoundTrip.h), whatever
+// its prolog said. The declaration is written as the writer writes, version 1.0 in UTF-8 (the parser
+// reads every version by the rules of 1.0), with a standalone it read; a document type declaration
+// whole where it reads back, else with its name and external identifiers alone (or not at all without
+// a name); a reference to an undeclared entity (which gives no text) only where the document type
+// declaration written lets it read back.
 TEST(XMLDocTest, WhatIsWrittenOfARecoveredPrologReadsWhole)
 {
     const std::string plain = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -481,11 +483,8 @@ TEST(XMLDocTest, WhatIsWrittenOfARecoveredPrologReadsWhole)
         CXMLDoc doc;
         doc.SetRecover(true);
         doc.LoadBytes(c.text);
-        const std::string written = doc.GetXML();
-        EXPECT_EQ(written, c.written);
-        CXMLDoc again;
-        EXPECT_NO_THROW(again.LoadBytes(written)) << written;
-        EXPECT_EQ(again.GetXML(), written);
+        EXPECT_EQ(doc.GetXML(), c.written);
+        EXPECT_EQ(CheckRecoveredSaveReadsWhole(c.text), "");
     }
 }
 
