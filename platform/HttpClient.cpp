@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -56,18 +57,18 @@ bool IsHttpScheme(const std::string& url)
     return ParseUrl(url, parts) && (parts.scheme == "http" || parts.scheme == "https");
 }
 
-// The value of an answer's first Location header that is not empty, without the blanks around it
-// (as libcurl reads it); empty when there is none. `headers` in HttpResponse::headers form.
-std::string LocationHeader(const std::string& headers)
+// The value of an answer's first header of that name (lower case, with its colon: "location:") that
+// is not empty, without the blanks around it (as libcurl reads it); empty when there is none.
+// `headers` in HttpResponse::headers form.
+std::string HeaderValue(const std::string& headers, std::string_view name)
 {
-    static constexpr std::string_view NAME = "location:";
     for (size_t line = headers.find("\r\n"); line != std::string::npos;) {
         line += 2;
         const size_t end = headers.find("\r\n", line);
         if (end == std::string::npos || end == line)
             break;
-        if (end - line >= NAME.size() && ToLower(headers.substr(line, NAME.size())) == NAME) {
-            size_t begin = line + NAME.size();
+        if (end - line >= name.size() && ToLower(headers.substr(line, name.size())) == name) {
+            size_t begin = line + name.size();
             size_t stop = end;
             while (begin < stop && (headers[begin] == ' ' || headers[begin] == '\t'))
                 ++begin;
@@ -90,7 +91,7 @@ std::string LocationHeader(const std::string& headers)
 // the answer has no Location that makes an address.
 std::string RedirectTarget(const std::string& answered, const std::string& headers)
 {
-    const std::string location = LocationHeader(headers);
+    const std::string location = HeaderValue(headers, "location:");
     if (location.empty())
         return {};
     CurlUrlPtr u(curl_url());
@@ -125,11 +126,25 @@ std::string WithUserInfoOf(const std::string& from, const std::string& target)
     return GetUrlPart(u.get(), CURLUPART_URL, out) ? out : target;
 }
 
+// The first byte of the part an answer's Content-Range gives, read as libcurl reads it (the first
+// number in it: "bytes 4-9/10", also "bytes: 4-" and "4-9"); -1 when it gives none.
+int64_t ContentRangeFirst(const std::string& headers)
+{
+    const std::string range = HeaderValue(headers, "content-range:");
+    const size_t digit = range.find_first_of("0123456789*");
+    if (digit == std::string::npos || range[digit] == '*')
+        return -1;
+    return std::strtoll(range.c_str() + digit, nullptr, 10);
+}
+
 // State of one exchange (one request, one answer), shared with the curl callbacks.
 struct Exchange {
     CURL* handle = nullptr;
     const HttpRequest* request = nullptr;
     HttpResponse* response = nullptr;
+    HttpMethod method = HttpMethod::Get;
+    bool headersEnded = false;    // the answer's headers are all in
+    bool otherPart = false;       // a resume's answer is not the part asked for
     bool stoppedAtBody = false;   // we ended the transfer on purpose when the body began
     bool tooLarge = false;
     bool sinkRefused = false;
@@ -137,18 +152,44 @@ struct Exchange {
     std::exception_ptr error;     // thrown by a callback of the caller
 };
 
+// What is known once an answer's headers are in, before any of its body; false ends the exchange.
+bool AtHeadersEnd(Exchange& ex)
+{
+    long status = 0;
+    curl_easy_getinfo(ex.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200)
+        return true; // an interim answer, or a proxy's tunnel (status 0): the answer is still to come
+    // A resume takes only a 206 of the part from its offset on: another success (the whole file,
+    // another part) is refused whatever its length, where libcurl takes one as long as the offset for
+    // a file that is whole already and reads none of it.
+    const int64_t from = ex.request->resumeFrom;
+    if (from > 0 && ex.method == HttpMethod::Get && status < 300 &&
+        !(status == 206 && ContentRangeFirst(ex.response->headers) == from)) {
+        ex.otherPart = true;
+        return false;
+    }
+    return true;
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user)
 {
     auto* ex = static_cast<Exchange*>(user);
     size_t n = size * count;
     std::string line(data, n);
     // Each answer (100 Continue, a proxy's tunnel answer, the real one) starts with its status line.
-    if (line.compare(0, 5, "HTTP/") == 0)
+    if (line.compare(0, 5, "HTTP/") == 0) {
         ex->response->headers.clear();
+        ex->headersEnded = false;
+    }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
     ex->response->headers += line;
     ex->response->headers += "\r\n";
+    if (line.empty() && !ex->headersEnded) {
+        ex->headersEnded = true;
+        if (!AtHeadersEnd(*ex))
+            return 0;
+    }
     return n;
 }
 
@@ -235,6 +276,7 @@ void RunExchange(CURL* h, const HttpRequest& req, const std::string& url, HttpMe
     ex.handle = h;
     ex.request = &req;
     ex.response = &resp;
+    ex.method = method;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -328,6 +370,9 @@ void RunExchange(CURL* h, const HttpRequest& req, const std::string& url, HttpMe
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     if (ex.error)
         std::rethrow_exception(ex.error);
+    if (ex.otherPart)
+        throw CInternetException(HTTP_ERROR_RANGE, "The server did not send the part from byte " +
+                                                       std::to_string(req.resumeFrom) + " on");
     if (ex.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
         throw CInternetException(HTTP_ERROR_TOO_LARGE,
                                  "The answer is larger than the limit of " + std::to_string(req.maxBodySize) + " bytes");

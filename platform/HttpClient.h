@@ -124,7 +124,9 @@ struct HttpRequest {
     const std::atomic<bool>* cancel = nullptr;
     // Stop once the final answer's headers are in; the body is not read (HttpResponse::body empty).
     bool headersOnly = false;
-    // Resume: ask for the bytes from this offset on ("Range: bytes=N-"); 0 asks for everything.
+    // Resume: ask for the bytes from this offset on ("Range: bytes=N-"); 0 asks for everything. The
+    // answer is taken only as a 206 whose Content-Range begins at the offset: another success (the
+    // whole file, another part), whatever its length, fails with HTTP_ERROR_RANGE before its body.
     int64_t resumeFrom = 0;
     // Conditional request: the server's Last-Modified and ETag texts of an earlier answer.
     std::string ifModifiedSince;

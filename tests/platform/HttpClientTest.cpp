@@ -1053,6 +1053,56 @@ TEST(HttpClient, ResumeAndConditionalRequests)
     EXPECT_EQ(HttpPerform(cond).status, 200);
 }
 
+// A resume takes only the part it asked for: a 206 whose Content-Range begins at the offset. A server
+// that ignores the Range (max_ranges 0) sends the whole file with 200, one that asks its own source
+// for a fixed range sends another part with 206; either fails as a refused resume whatever its length -
+// also when that is the offset, which would otherwise pass for a file already whole, with no byte read.
+TEST(HttpClient, AResumeTakesOnlyThePartItAskedFor)
+{
+    NginxServer nginx({R"(
+        location = /whole.bin { max_ranges 0; }
+        location = /first-part.bin {
+            proxy_pass http://127.0.0.1:{port0}/ranges.bin;
+            proxy_set_header Range "bytes=0-3";
+        }
+    )"});
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    for (const char* file : {"whole.bin", "ranges.bin"})
+        nginx.Put(file, "0123456789");
+
+    const struct {
+        const char* path;
+        int64_t from;
+        uint32_t failure; // 0: answered
+        long status;
+        const char* body;
+    } cases[] = {
+        {"/ranges.bin", 4, 0, 206, "456789"},
+        {"/ranges.bin", 10, 0, 416, ""},
+        {"/whole.bin", 4, HTTP_ERROR_RANGE},
+        {"/whole.bin", 10, HTTP_ERROR_RANGE},
+        {"/first-part.bin", 2, HTTP_ERROR_RANGE},
+        {"/first-part.bin", 4, HTTP_ERROR_RANGE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " from " + std::to_string(c.from));
+        HttpRequest req = Get(nginx.Url(c.path));
+        req.resumeFrom = c.from;
+        std::string received;
+        req.sink = [&](const char* data, size_t size) {
+            received.append(data, size);
+            return true;
+        };
+        if (c.failure) {
+            EXPECT_EQ(FailureCode(req), c.failure);
+            EXPECT_EQ(received, "") << "nothing of another part is taken";
+        } else {
+            EXPECT_EQ(HttpPerform(req).status, c.status);
+            EXPECT_EQ(received, c.body);
+        }
+    }
+}
+
 TEST(HttpClient, FileServedSlowlyResumes)
 {
     quillet::test::TempDir dir;

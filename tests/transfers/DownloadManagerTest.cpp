@@ -1,5 +1,6 @@
 // The download manager over a real database and a loopback server: finding and creating downloads,
 // the state rules of its operations, the Download table, restarts, shutdown and the pool.
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include "DownloadFixture.h"
 #include "core/FileUtils.h"
 #include "core/Sha1Digest.h"
+#include "support/NginxServer.h"
 #include "support/SqlExec.h"
 #include "support/TorrentSeeder.h"
 #include "transfers/BitTorrentDownload.h"
@@ -991,6 +993,71 @@ TEST_F(DownloadManagerTest, ARunningDownloadResumesAfterARestart)
     ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_COMPLETE, d));
     EXPECT_EQ(m_server.LastRequest("/long.mp4").Header("Range"), "bytes=" + std::to_string(part) + "-");
     EXPECT_EQ(ReadFile(static_cast<CHTTPDownload*>(d)->GetTargetPath()), body);
+}
+
+// A download stopped midway whose file is behind a redirect resumes at a server that ignores the
+// Range and its If-Range and sends another file of exactly the part's length (200). That answer is a
+// whole file, not the rest of the part: the episode is fetched again from its first byte, and the row
+// is complete with the file's own bytes and length - never the part renamed as the episode.
+TEST_F(DownloadManagerTest, AResumeAnsweredByAWholeFileOfThePartsLengthFetchesTheEpisodeWhole)
+{
+    // Without a Range the file comes slowly, so that the shutdown comes midway, until the test lets
+    // it come at once; with one, nginx sends the other file whole.
+    NginxServer nginx({R"(
+        absolute_redirect off;
+        location = /r/episode.mp3 { return 302 /media/episode.mp3; }
+        location = /media/episode.mp3 {
+            if ($http_range) { rewrite ^ /media/other.mp3 last; }
+            set $rate 256k;
+            if (-f {root}/at-once) { set $rate 0; }
+            limit_rate $rate;
+        }
+        location = /media/other.mp3 { max_ranges 0; }
+    )"});
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    const std::string body = Bytes(600 * 1024, 12);
+    nginx.Put("media/episode.mp3", body);
+    const std::string url = nginx.Url("/r/episode.mp3");
+    AddEnclosure(url, "audio/mpeg", 6000000);
+    int64_t part = 0;
+    {
+        TestManager first;
+        first.Initialize(Db());
+        CDownload* d = first.LookupDownload(Db(), url, true);
+        ASSERT_NE(d, nullptr);
+        first.QueueDownload(d);
+        ASSERT_TRUE(m_recorder->WaitFor(NOTIFY_DOWNLOAD_STARTED, d));
+        EXPECT_TRUE(WaitUntil([&] { return d->GetBytesDone() >= 100 * 1024 || d->GetStateValue() != DS_DOWNLOADING; }));
+        const std::string temp = static_cast<CHTTPDownload*>(d)->GetTempPath();
+        first.Shutdown(Db());
+        part = GetFileSize64(temp);
+        EXPECT_EQ(Stored(url).flags, DS_STOPPED);
+    }
+    ASSERT_GT(part, 0);
+    ASSERT_LT(part, static_cast<int64_t>(body.size()));
+    nginx.Put("media/other.mp3", Bytes(static_cast<size_t>(part), 13));
+    nginx.Put("at-once", "");
+
+    m_recorder->Clear();
+    CDownloadManager& second = NewManager();
+    CDownload* d = second.LookupDownload(Db(), url, false);
+    ASSERT_NE(d, nullptr);
+    second.ResumeDownloads(Db());
+    ASSERT_TRUE(WaitUntil([&] {
+        return m_recorder->Count(NOTIFY_DOWNLOAD_COMPLETE, d) + m_recorder->Count(NOTIFY_DOWNLOAD_ERROR, d) > 0;
+    }));
+    const std::vector<std::string> log = nginx.Requests();
+    const std::string otherFile = "200 GET /media/episode.mp3 range=bytes=" + std::to_string(part) + "- ";
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.rfind(otherFile, 0) == 0; }))
+        << "the resume met the other file";
+    EXPECT_EQ(d->GetStateValue(), DS_COMPLETE) << d->GetErrorText();
+    const std::string target = static_cast<CHTTPDownload*>(d)->GetTargetPath();
+    EXPECT_TRUE(ReadFile(target) == body) << "the episode is whole and its own: " << GetFileSize64(target) << " bytes";
+    EXPECT_EQ(log.back(), "200 GET /media/episode.mp3 range=- sent=" + std::to_string(body.size()));
+    second.Shutdown(Db());
+    const Row row = Stored(url);
+    EXPECT_EQ(row.flags, DS_COMPLETE);
+    EXPECT_EQ(row.length, static_cast<int64_t>(body.size()));
 }
 
 } // namespace
