@@ -550,6 +550,40 @@ TEST_F(HTTPDownloadTest, AServerThatStopsSendingFailsAndKeepsThePart)
     EXPECT_EQ(GetFileSize64(d.GetTempPath()), 50000); // resumable from here
 }
 
+// A download is complete only with the whole body of its answer: one that its connection cuts short -
+// fewer bytes than its Content-Length, or chunks without the last - fails, and nothing that looks like
+// the episode is left.
+TEST_F(HTTPDownloadTest, AnAnswerCutShortByItsConnectionIsNoEpisode)
+{
+    const std::string body = Bytes(64 * 1024, 8);
+    const size_t half = body.size() / 2;
+    // Half the body, then the connection closes.
+    m_server.Serve("/short.mp3", {.handler = [&](const httplib::Request&, httplib::Response& res) {
+                       res.status = 200;
+                       res.set_content_provider(body.size(), "audio/mpeg",
+                                                [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                                    return offset == 0 && sink.write(body.data(), half) && false;
+                                                });
+                   }});
+    m_server.Serve("/cut-chunks.mp3", {.handler = [&](const httplib::Request&, httplib::Response& res) {
+                       res.status = 200;
+                       res.set_chunked_content_provider("audio/mpeg", [&](size_t offset, httplib::DataSink& sink) {
+                           return offset == 0 && sink.write(body.data(), half) && false;
+                       });
+                   }});
+    for (const char* path : {"/short.mp3", "/cut-chunks.mp3"}) {
+        SCOPED_TRACE(path);
+        m_recorder->Clear();
+        CHTTPDownload d(nullptr, m_server.Url(path));
+        Run(d);
+        EXPECT_EQ(d.GetStateValue(), DS_ERROR);
+        EXPECT_NE(d.GetErrorText().find("Error downloading URL [" + d.GetURL() + "]: "), std::string::npos)
+            << d.GetErrorText();
+        EXPECT_EQ(m_recorder->Count(NOTIFY_DOWNLOAD_COMPLETE, &d), 0);
+        EXPECT_FALSE(fs::exists(d.GetTargetPath()));
+    }
+}
+
 TEST_F(HTTPDownloadTest, AFailedFinalMoveIsAnError)
 {
     m_server.Serve("/blocked.mp3", {.body = "some audio", .contentType = "audio/mpeg"});
