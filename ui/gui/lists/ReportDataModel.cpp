@@ -7,10 +7,9 @@
 #include "ui/lists/ReportGroupBy.h"
 
 CReportDataModel::CReportDataModel(CReportTable& table, unsigned columnCount, bool flat)
-    : m_table(table), m_columnCount(columnCount), m_flat(flat)
+    : m_table(table), m_columnCount(columnCount), m_flat(flat), m_order(table)
 {
-    for (CReportRecord* record : m_table.GetRecords())
-        m_sequence[record] = m_nextSequence++;
+    m_order.NumberAll();
     if (m_flat) {
         m_rows = MakeRows();
         IndexRows();
@@ -196,10 +195,11 @@ wxDataViewItem CReportDataModel::HeadingOf(const wxDataViewItem& item) const
     return it == m_rowOf.end() ? wxDataViewItem() : GetItem(it->second);
 }
 
-size_t CReportDataModel::Sequence(const CReportRecord* record) const
+const CReportRowOrder& CReportDataModel::FollowSort()
 {
-    auto it = m_sequence.find(record);
-    return it == m_sequence.end() ? 0 : it->second;
+    const std::pair<int, bool> sort = m_sortSource ? m_sortSource() : std::pair<int, bool>{-1, true};
+    m_order.SetColumn(sort.first >= 0 && sort.first < static_cast<int>(m_columnCount) ? sort.first : -1, sort.second);
+    return m_order;
 }
 
 void CReportDataModel::SetHeadingColours(const wxColour& text, const wxColour& line)
@@ -234,7 +234,7 @@ void CReportDataModel::ForgetChildrenOf(const CReportRecord* record)
 void CReportDataModel::RecordAdded(CReportRecord* record)
 {
     m_shadingStale = true;
-    m_sequence[record] = m_nextSequence++;
+    m_order.Number(record);
     NoteChildrenOf(record);
     if (m_flat) {
         if (m_groupColumns.empty() && InsertRow(record))
@@ -255,12 +255,13 @@ void CReportDataModel::RecordRemoving(CReportRecord* record)
     m_shadingStale = true;
     ForgetChildrenOf(record);
     m_oddRows.erase(record);
-    m_sequence.erase(record);
+    m_order.Forget(record);
     if (m_flat) {
         // Its row stays until the rows are shown again, drawn empty.
         if (auto it = m_rowOf.find(record); it != m_rowOf.end()) {
             m_rows[it->second].record = nullptr;
             m_rowOf.erase(it);
+            ++m_emptyRows;
         }
         if (Group* group = FindGroupOf(record)) {
             group->records.erase(std::remove(group->records.begin(), group->records.end(), record), group->records.end());
@@ -306,6 +307,7 @@ void CReportDataModel::DropRemovedRows()
         }
         ++kept;
     }
+    m_emptyRows = 0;
     if (gone.IsEmpty())
         return;
     m_rows.resize(kept);
@@ -315,12 +317,81 @@ void CReportDataModel::DropRemovedRows()
 void CReportDataModel::RecordChanged(CReportRecord* record)
 {
     m_shadingStale = true; // a sorted list may move the row
-    if (!m_flat) {
-        ItemChanged(ItemOf(record));
+    if (!m_groupColumns.empty() && m_parentOf.find(record) == m_parentOf.end() && !InItsGroup(record)) {
+        // Its row goes under another heading, which may be a new one; the counts change.
+        if (m_flat)
+            UpdateRows();
+        else
+            Reset();
         return;
     }
-    if (auto it = m_rowOf.find(record); it != m_rowOf.end())
-        RowChanged(it->second);
+    if (!m_flat) {
+        ItemChanged(ItemOf(record));
+        PlaceItem(record);
+        return;
+    }
+    auto it = m_rowOf.find(record);
+    if (it == m_rowOf.end())
+        return; // under a closed heading: put in order when it opens
+    if (m_emptyRows > 0) {
+        UpdateRows();
+        return;
+    }
+    // The rows it is among: every row, or those of its heading.
+    const unsigned row = it->second;
+    unsigned first = 0;
+    size_t count = m_rows.size();
+    if (const Group* group = FindGroupOf(record)) {
+        first = m_rowOf.at(group) + 1;
+        count = group->records.size();
+    }
+    const size_t to = FollowSort().NewPlaceOf(row - first, count, [&](size_t i) -> const CReportRecord& {
+        return *m_rows[first + i].record;
+    });
+    if (first + to == row)
+        RowChanged(row);
+    else
+        MoveRow(row, static_cast<unsigned>(first + to));
+}
+
+bool CReportDataModel::InItsGroup(const CReportRecord* record) const
+{
+    const Group* group = FindGroupOf(record);
+    if (!group)
+        return false;
+    for (const Group* g = group; g; g = g->parent) {
+        const SReportCell cell = record->GetCell(g->itemIndex);
+        if (cell.group != g->group || cell.groupOrder != g->order)
+            return false;
+    }
+    return true;
+}
+
+void CReportDataModel::MoveRow(unsigned from, unsigned to)
+{
+    if (m_onMove)
+        m_onMove(GetItem(from), true);
+    // Only the rows between the two places change their numbers (the index of the others is right
+    // again once the row is in; nothing asks by record between the two).
+    const Row moved = m_rows[from];
+    m_rows.erase(m_rows.begin() + from);
+    RowDeleted(from);
+    m_rows.insert(m_rows.begin() + to, moved);
+    IndexRows(std::min(from, to), std::max(from, to));
+    RowInserted(to);
+    if (m_onMove)
+        m_onMove(GetItem(to), false);
+}
+
+void CReportDataModel::PlaceItem(const CReportRecord* record)
+{
+    if (!m_siblingsOf)
+        return;
+    const auto [before, after] = m_siblingsOf(ItemOf(record));
+    const CReportRecord* previous = RecordOf(before);
+    const CReportRecord* next = RecordOf(after);
+    if (!FollowSort().Fits(previous, *record, next))
+        Resort();
 }
 
 static wxDataViewItemArray ChildItems(const CReportRecord* record)
@@ -351,13 +422,10 @@ void CReportDataModel::Reset()
 {
     m_shadingStale = true;
     m_oddRows.clear();
-    m_sequence.clear();
-    m_nextSequence = 0;
+    m_order.NumberAll();
     m_parentOf.clear();
-    for (CReportRecord* record : m_table.GetRecords()) {
-        m_sequence[record] = m_nextSequence++;
+    for (CReportRecord* record : m_table.GetRecords())
         NoteChildrenOf(record);
-    }
     RebuildGroups();
     if (m_flat)
         ShowRows(MakeRows(), true);
@@ -372,9 +440,7 @@ void CReportDataModel::UpdateRows()
         return;
     }
     // Records added since are numbered after the others.
-    for (CReportRecord* record : m_table.GetRecords())
-        if (!m_sequence.count(record))
-            m_sequence[record] = m_nextSequence++;
+    m_order.NumberAdded();
     RebuildGroups();
     ShowRows(MakeRows(), false);
 }
@@ -389,51 +455,29 @@ void CReportDataModel::Resort()
 
 // ---- a flat model's rows -------------------------------------------------------------------------
 
-int CReportDataModel::CompareRecords(const CReportRecord& a, const CReportRecord& b, unsigned column,
-                                     bool ascending) const
-{
-    int c = column < m_columnCount ? a.Compare(b, static_cast<int>(column)) : 0;
-    if (c != 0)
-        return ascending ? c : -c;
-    // Ties: by the list's own sort columns, then in the order of adding.
-    if (int t = m_table.CompareRecords(a, b); t != 0)
-        return t;
-    const size_t sa = Sequence(&a), sb = Sequence(&b);
-    return sa < sb ? -1 : sa > sb ? 1 : 0;
-}
-
-void CReportDataModel::AppendRows(const Group* group, std::vector<Row>& rows,
-                                  const std::function<void(std::vector<CReportRecord*>&)>& order) const
+void CReportDataModel::AppendRows(const Group* group, std::vector<Row>& rows) const
 {
     rows.push_back({group, nullptr, group->depth});
     if (!IsGroupOpen(group->key))
         return;
     for (const Group* subgroup : group->subgroups)
-        AppendRows(subgroup, rows, order);
+        AppendRows(subgroup, rows);
     if (group->records.empty())
         return;
     std::vector<CReportRecord*> records = group->records;
-    order(records);
+    m_order.Sort(records);
     for (CReportRecord* record : records)
         rows.push_back({nullptr, record, group->depth + 1});
 }
 
-std::vector<CReportDataModel::Row> CReportDataModel::MakeRows() const
+std::vector<CReportDataModel::Row> CReportDataModel::MakeRows()
 {
-    // The records in the control's order: by its sort column when it has one, else as the table
-    // sorts them (groups keep the order the table gave them).
-    const std::pair<int, bool> sort = m_sortSource ? m_sortSource() : std::pair<int, bool>{-1, true};
-    auto order = [&](std::vector<CReportRecord*>& records) {
-        if (sort.first < 0)
-            return;
-        std::stable_sort(records.begin(), records.end(), [&](const CReportRecord* a, const CReportRecord* b) {
-            return CompareRecords(*a, *b, static_cast<unsigned>(sort.first), sort.second) < 0;
-        });
-    };
+    // The records in the control's order (groups keep the order the table gave them).
+    FollowSort();
     std::vector<Row> rows;
     if (m_groupColumns.empty()) {
-        std::vector<CReportRecord*> records = m_table.Sorted();
-        order(records);
+        std::vector<CReportRecord*> records = m_table.GetRecords();
+        m_order.Sort(records);
         rows.reserve(records.size());
         for (CReportRecord* record : records)
             rows.push_back({nullptr, record, 1});
@@ -441,29 +485,19 @@ std::vector<CReportDataModel::Row> CReportDataModel::MakeRows() const
     }
     rows.reserve(m_table.GetCount() + m_groups.size());
     for (const Group* group : m_topGroups)
-        AppendRows(group, rows, order);
+        AppendRows(group, rows);
     return rows;
 }
 
 bool CReportDataModel::InsertRow(CReportRecord* record)
 {
-    if (std::any_of(m_rows.begin(), m_rows.end(), [](const Row& row) { return !row.record; }))
+    if (m_emptyRows > 0)
         return false;
-    // The order MakeRows gives: the control's sort column, else the table's own sort, ties in the
-    // order of adding (the new record's is the last).
-    const std::pair<int, bool> sort = m_sortSource ? m_sortSource() : std::pair<int, bool>{-1, true};
-    auto before = [&](const CReportRecord* a, const Row& row) {
-        if (sort.first >= 0)
-            return CompareRecords(*a, *row.record, static_cast<unsigned>(sort.first), sort.second) < 0;
-        if (int t = m_table.CompareRecords(*a, *row.record); t != 0)
-            return t < 0;
-        return Sequence(a) < Sequence(row.record);
-    };
-    const auto at = std::upper_bound(m_rows.begin(), m_rows.end(), record, before);
-    const auto position = static_cast<unsigned>(at - m_rows.begin());
-    m_rows.insert(at, Row{nullptr, record, 1});
-    for (unsigned i = position; i < m_rows.size(); ++i)
-        m_rowOf[m_rows[i].Id()] = i;
+    // The order MakeRows gives (the new record is the last added).
+    const auto position = static_cast<unsigned>(
+        FollowSort().PlaceOf(*record, m_rows.size(), [&](size_t i) -> const CReportRecord& { return *m_rows[i].record; }));
+    m_rows.insert(m_rows.begin() + position, Row{nullptr, record, 1});
+    IndexRows(position, static_cast<unsigned>(m_rows.size() - 1));
     RowInserted(position);
     return true;
 }
@@ -472,9 +506,20 @@ void CReportDataModel::IndexRows()
 {
     m_rowOf.clear();
     m_rowOf.reserve(m_rows.size());
-    for (unsigned i = 0; i < m_rows.size(); ++i)
+    m_emptyRows = 0;
+    for (unsigned i = 0; i < m_rows.size(); ++i) {
         if (const void* id = m_rows[i].Id())
             m_rowOf.emplace(id, i);
+        else
+            ++m_emptyRows;
+    }
+}
+
+void CReportDataModel::IndexRows(unsigned first, unsigned last)
+{
+    for (unsigned i = first; i <= last && i < m_rows.size(); ++i)
+        if (const void* id = m_rows[i].Id())
+            m_rowOf[id] = i;
 }
 
 void CReportDataModel::ShowRows(std::vector<Row> rows, bool renew)
@@ -705,5 +750,5 @@ int CReportDataModel::Compare(const wxDataViewItem& a, const wxDataViewItem& b, 
     CReportRecord* rb = RecordOf(b);
     if (!ra || !rb)
         return 0;
-    return CompareRecords(*ra, *rb, column, ascending);
+    return m_order.Compare(*ra, *rb, column < m_columnCount ? static_cast<int>(column) : -1, ascending);
 }

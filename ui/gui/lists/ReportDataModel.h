@@ -24,6 +24,7 @@
 
 #include <wx/dataview.h>
 
+#include "ui/lists/ReportRowOrder.h"
 #include "ui/lists/ReportTable.h"
 
 class CReportDataModel : public wxDataViewVirtualListModel {
@@ -60,8 +61,8 @@ public:
     std::vector<std::string> GetGroupKeys() const;
 
     // A flat model: the column (item index) that carries the expanders and the rows' indentation,
-    // whether expanders are drawn at all, and the sort the control shows (column, or -1, and
-    // direction), asked for whenever the rows are put in order.
+    // and whether expanders are drawn at all. Either model: the sort the control shows (column, or
+    // -1, and direction), asked for whenever the rows are put in order.
     void SetExpanderColumn(int itemIndex, bool showExpanders)
     {
         m_expanderColumn = itemIndex;
@@ -73,8 +74,12 @@ public:
     // Reset after many changes (the control's rows start over). UpdateRows: a flat model shows the
     // rows as they are now, telling the control only what changed where it can (rows added,
     // removed, opened or closed); a tree model resets.
-    // A record added to an ungrouped flat model goes into its place among the rows as they stand
-    // (a search of the sorted rows: a list of thousands is not sorted again for each row added).
+    // The rows stay in their order (ui/lists/ReportRowOrder.h) one change at a time: a record added
+    // to an ungrouped flat model goes into its place among the rows as they stand, and a changed
+    // record whose sort key moved it is taken out and put back in its place among its heading's
+    // rows (a flat model) or its siblings (a tree), by a search of the sorted rows: a list of
+    // thousands is not sorted again for each event. A changed record that falls in another group
+    // has the rows shown again.
     // A record removed from a flat model leaves its row, drawn empty, until the rows are shown again
     // or DropRemovedRows takes the empty rows out (without sorting the others).
     void RecordAdded(CReportRecord* record);
@@ -92,6 +97,19 @@ public:
     void SetReorderHandler(std::function<bool(const std::vector<int>& order)> handler)
     {
         m_onReorder = std::move(handler);
+    }
+    // Called around the move of one row of a flat model, which the control sees as its row taken out
+    // and put in again at another number: before, with the row's item then; after, with its item
+    // now. The control would lose the row's selection and its focus: the view keeps them on the row.
+    void SetMoveHandler(std::function<void(const wxDataViewItem& item, bool before)> handler)
+    {
+        m_onMove = std::move(handler);
+    }
+    // A tree model: the items the control shows right before and after the item among its siblings
+    // (empty items where it has none, or where the control has not made the item's row yet).
+    void SetSiblingsSource(std::function<std::pair<wxDataViewItem, wxDataViewItem>(const wxDataViewItem&)> source)
+    {
+        m_siblingsOf = std::move(source);
     }
     // Around a change of a record's children: before the old ones go, and after the new ones came.
     void ChildrenRemoving(CReportRecord* record);
@@ -177,20 +195,26 @@ private:
     void RebuildGroups();
     void AddGroups(std::vector<SReportGroup>& groups, Group* parent,
                    std::unordered_map<std::string, std::unique_ptr<Group>>& reuse);
-    size_t Sequence(const CReportRecord* record) const;
-    // Three-way order of two records as the control sorts them by the column, ties by the table's
-    // own sort and then in the order of adding.
-    int CompareRecords(const CReportRecord& a, const CReportRecord& b, unsigned column, bool ascending) const;
+    // The order takes the control's sort column and direction (m_sortSource).
+    const CReportRowOrder& FollowSort();
+    // Whether the record's cells still fall in the groups of the heading it is under.
+    bool InItsGroup(const CReportRecord* record) const;
+    // A flat model: the row moved from one number to another.
+    void MoveRow(unsigned from, unsigned to);
+    // A tree model: the control's rows sorted again when the record no longer fits between its
+    // neighbours.
+    void PlaceItem(const CReportRecord* record);
     // A flat model: the rows as they are now, in order; then shown, telling the control what
     // changed (or, with `renew`, starting its rows over).
-    std::vector<Row> MakeRows() const;
+    std::vector<Row> MakeRows();
     // An ungrouped flat model: the record's row put in its place; false when the rows hold an empty
     // one (the rows are then shown again whole).
     bool InsertRow(CReportRecord* record);
     void ShowRows(std::vector<Row> rows, bool renew);
     void IndexRows();
-    void AppendRows(const Group* group, std::vector<Row>& rows,
-                    const std::function<void(std::vector<CReportRecord*>&)>& order) const;
+    // The rows from `first` to `last` (both included) numbered again.
+    void IndexRows(unsigned first, unsigned last);
+    void AppendRows(const Group* group, std::vector<Row>& rows) const;
 
     CReportTable& m_table;
     unsigned m_columnCount;
@@ -201,11 +225,10 @@ private:
     std::vector<Group*> m_topGroups;                       // the outer headings, in order
     std::unordered_map<const void*, Group*> m_groupIndex;  // heading by its item
     std::unordered_map<const CReportRecord*, Group*> m_groupOf; // a row's heading
-    std::unordered_map<const CReportRecord*, size_t> m_sequence; // order of adding, for ties
+    CReportRowOrder m_order; // the order of the rows, ties in the order of adding
     // A tree model's child rows, each with the row it is under: a row's parent is looked up here,
     // never read from the row (see GetParent).
     std::unordered_map<const CReportRecord*, CReportRecord*> m_parentOf;
-    size_t m_nextSequence = 0;
     std::set<std::string> m_collapsed; // headings the user closed (their keys)
     wxColour m_oddRowColour;
     wxColour m_headingText, m_headingLine;
@@ -221,4 +244,7 @@ private:
     std::function<std::pair<int, bool>()> m_sortSource;
     std::function<void(bool)> m_onRenew;
     std::function<bool(const std::vector<int>&)> m_onReorder;
+    std::function<void(const wxDataViewItem&, bool)> m_onMove;
+    std::function<std::pair<wxDataViewItem, wxDataViewItem>(const wxDataViewItem&)> m_siblingsOf;
+    unsigned m_emptyRows = 0; // a flat model's rows whose record went
 };

@@ -186,15 +186,21 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
     for (const SReportColumnDef& def : m_columns)
         columnCount = std::max(columnCount, def.itemIndex + 1);
     m_model = new CReportDataModel(GetReportTable(), static_cast<unsigned>(columnCount), UsesFlatRows());
+    // The rows follow the control's sort column.
+    m_model->SetSortSource([this]() -> std::pair<int, bool> {
+        const wxDataViewColumn* sort = m_ctrl ? m_ctrl->GetSortingColumn() : nullptr;
+        if (!sort)
+            return {-1, true};
+        return {ItemIndexOf(sort), sort->IsSortOrderAscending()};
+    });
+#ifdef __WXGTK__
+    if (!m_model->IsFlat())
+        m_model->SetSiblingsSource([this](const wxDataViewItem& item) { return SiblingsOf(item); });
+#endif
     if (m_model->IsFlat()) {
-        // The rows follow the control's sort column; a start-over of the rows keeps the selection.
-        m_model->SetSortSource([this]() -> std::pair<int, bool> {
-            const wxDataViewColumn* sort = m_ctrl ? m_ctrl->GetSortingColumn() : nullptr;
-            if (!sort)
-                return {-1, true};
-            return {ItemIndexOf(sort), sort->IsSortOrderAscending()};
-        });
+        // A start-over of the rows, and a row that moves, keep the selection and the focused row.
         m_model->SetRenewHandler([this](bool before) { KeepRowsState(before); });
+        m_model->SetMoveHandler([this](const wxDataViewItem& item, bool before) { KeepMovingRow(item, before); });
 #ifdef __WXGTK__
         m_model->SetReorderHandler([this](const std::vector<int>& order) {
             GtkTreeModel* rows = m_ctrl ? gtk_tree_view_get_model(GTK_TREE_VIEW(m_ctrl->GtkGetTreeView())) : nullptr;
@@ -833,6 +839,57 @@ void CXTPReportViewEx::KeepRowsState(bool before)
     m_kept = {};
 }
 
+void CXTPReportViewEx::KeepMovingRow(const wxDataViewItem& item, bool before)
+{
+    if (!m_ctrl)
+        return;
+    if (before) {
+        m_moving.selected = m_ctrl->IsSelected(item);
+        m_moving.current = m_ctrl->GetCurrentItem() == item;
+        // The toolkit moves its focus off a row taken out to the next one, and selects that one alone:
+        // the focus goes to a neighbour first (the selection left as it is).
+        if (m_moving.current) {
+            const unsigned row = m_model->GetRow(item);
+            m_ctrl->SetCurrentItem(m_model->GetItem(row + 1 < m_model->GetCount() ? row + 1 : row - 1));
+        }
+        return;
+    }
+    if (m_moving.selected)
+        m_ctrl->Select(item);
+    if (m_moving.current)
+        m_ctrl->SetCurrentItem(item);
+    m_moving = {};
+}
+
+std::pair<wxDataViewItem, wxDataViewItem> CXTPReportViewEx::SiblingsOf(const wxDataViewItem& item) const
+{
+    std::pair<wxDataViewItem, wxDataViewItem> siblings;
+#ifdef __WXGTK__
+    GtkTreeModel* rows = m_ctrl ? gtk_tree_view_get_model(GTK_TREE_VIEW(m_ctrl->GtkGetTreeView())) : nullptr;
+    GtkTreeIter iter;
+    if (!rows || !gtk_tree_model_get_iter_first(rows, &iter))
+        return siblings;
+    // The toolkit's rows name their item by its id (and carry the model's stamp, as the first one's).
+    iter.user_data = item.GetID();
+    GtkTreePath* path = gtk_tree_model_get_path(rows, &iter);
+    if (!path)
+        return siblings;
+    const int depth = gtk_tree_path_get_depth(path);
+    if (depth > 0 && gtk_tree_path_get_indices(path)[depth - 1] >= 0) {
+        GtkTreePath* next = gtk_tree_path_copy(path);
+        gtk_tree_path_next(next);
+        siblings.second = m_ctrl->GTKPathToItem(next);
+        gtk_tree_path_free(next);
+        if (gtk_tree_path_prev(path))
+            siblings.first = m_ctrl->GTKPathToItem(path);
+    }
+    gtk_tree_path_free(path);
+#else
+    (void)item;
+#endif
+    return siblings;
+}
+
 std::vector<CReportRecord*> CXTPReportViewEx::GetRowsInOrder() const
 {
     std::vector<CReportRecord*> rows;
@@ -899,6 +956,7 @@ void CXTPReportViewEx::RefreshRecord(CReportRecord* record)
     if (m_uniformRows && record && ShowsPreview(*record))
         SetUniformRowHeights(false);
     m_model->RecordChanged(record);
+    RestoreExpansion(); // grouped rows are rebuilt when the record changed its group
 }
 
 bool CXTPReportViewEx::ShowsPreview(const CReportRecord& record) const

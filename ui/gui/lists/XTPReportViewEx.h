@@ -197,6 +197,12 @@ private:
     // A list of rows: the selection, the focused row and the top row kept across a start-over of
     // the control's rows (before: taken; after: given back).
     void KeepRowsState(bool before);
+    // A list of rows: the selection and the focus kept on a row that moves (before: its item then;
+    // after: its item now).
+    void KeepMovingRow(const wxDataViewItem& item, bool before);
+    // A tree: the items shown right before and after the item among its siblings (empty where there
+    // is none, or while the control has not made the item's row).
+    std::pair<wxDataViewItem, wxDataViewItem> SiblingsOf(const wxDataViewItem& item) const;
     void FillColumnChooser();
     // One height for all rows (GTK's fixed-height mode), or each row measured.
     void SetUniformRowHeights(bool uniform);
@@ -228,4 +234,8 @@ private:
         const void* current = nullptr;
         const void* top = nullptr;
     } m_kept;
+    struct SMovingRow { // whether the row that moves is selected, focused
+        bool selected = false;
+        bool current = false;
+    } m_moving;
 };
