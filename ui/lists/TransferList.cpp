@@ -138,18 +138,15 @@ CTransferList::EChange CTransferList::OnHint(unsigned hint, CDownload* download,
 {
     if (!download)
         return EChange::None;
-    bool refresh = false;
     switch (hint) {
     case NOTIFY_DOWNLOAD_STARTED:
     case NOTIFY_DOWNLOAD_QUEUED:
     case NOTIFY_DOWNLOAD_SCHEDULED:
-        break;
     case NOTIFY_DOWNLOAD_CHANGED:
     case NOTIFY_DOWNLOAD_COMPLETE:
     case NOTIFY_DOWNLOAD_SUSPENDED:
     case NOTIFY_DOWNLOAD_CANCELLED:
     case NOTIFY_DOWNLOAD_ERROR:
-        refresh = true;
         break;
     default:
         return EChange::None;
@@ -167,8 +164,6 @@ CTransferList::EChange CTransferList::OnHint(unsigned hint, CDownload* download,
         Remove(record, beforeRemove);
         return EChange::Removed;
     }
-    if (!refresh)
-        return EChange::None;
     record->Update();
     return EChange::Updated;
 }

@@ -76,8 +76,9 @@ public:
     enum class EChange { None, Added, Updated, Removed };
     // 10511-10518 give the transfer a row while its state, read now, is active (any state with
     // history on) and take its row out otherwise: the rows follow the transfers' states whatever
-    // order the hints come in, and however late. 10514-10518 refresh a row that stays; 10511-10513
-    // leave it as it is. Other hints change nothing. `beforeRemove` sees a row just before it goes.
+    // order the hints come in, and however late. A row that stays takes the transfer's state and
+    // values again (and so its place in the sorted rows). Other hints change nothing. `beforeRemove`
+    // sees a row just before it goes.
     EChange OnHint(unsigned hint, CDownload* download,
                    const std::function<void(CReportRecord*)>& beforeRemove = nullptr);
     // Show History: on, every transfer the manager knows (`all`); off, fresh rows of the active ones

@@ -61,7 +61,7 @@ TEST(TransferListTest, HintsAddRefreshAndRemoveRows)
     list.Fill({});
     EXPECT_EQ(list.OnHint(NOTIFY_DOWNLOAD_QUEUED, &queued), CTransferList::EChange::Added);
     EXPECT_EQ(list.OnHint(NOTIFY_DOWNLOAD_SCHEDULED, &scheduled), CTransferList::EChange::Added);
-    EXPECT_EQ(list.OnHint(NOTIFY_DOWNLOAD_QUEUED, &queued), CTransferList::EChange::None) << "no second row";
+    EXPECT_EQ(list.OnHint(NOTIFY_DOWNLOAD_QUEUED, &queued), CTransferList::EChange::Updated) << "no second row";
     EXPECT_EQ(list.OnHint(NOTIFY_DOWNLOAD_STARTED, &idle), CTransferList::EChange::None) << "not active";
     EXPECT_EQ(list.OnHint(NOTIFY_SESSION_STATS, &queued), CTransferList::EChange::None);
     EXPECT_EQ(list.GetTable().GetCount(), 2u);
@@ -225,6 +225,24 @@ TEST(TransferListTest, SortedByStatusThenAsTheUserChooses)
     EXPECT_EQ(order(), (std::vector<CDownload*>{&b, &a, &c}));
     ASSERT_EQ(list.OnHint(NOTIFY_DOWNLOAD_CHANGED, &b), CTransferList::EChange::Updated);
     EXPECT_EQ(order(), (std::vector<CDownload*>{&a, &b, &c}));
+
+    // Each event of a listed transfer gives its row the state it has then, and so its place.
+    const struct {
+        unsigned hint;
+        FakeDownload* download;
+        int state;
+        std::vector<CDownload*> order;
+    } events[] = {
+        {NOTIFY_DOWNLOAD_STARTED, &c, DS_DOWNLOADING, {&c, &a, &b}},
+        {NOTIFY_DOWNLOAD_QUEUED, &c, DS_QUEUED, {&a, &c, &b}},
+        {NOTIFY_DOWNLOAD_SCHEDULED, &a, DS_SCHEDULED, {&c, &a, &b}},
+    };
+    for (const auto& event : events) {
+        SCOPED_TRACE(event.hint);
+        event.download->SetState(event.state);
+        EXPECT_EQ(list.OnHint(event.hint, event.download), CTransferList::EChange::Updated);
+        EXPECT_EQ(order(), event.order);
+    }
 
     // Addresses sort as they are shown, without their log-in.
     FakeDownload d(DS_STOPPED, "http://zz:secret@127.0.0.1/ab");
