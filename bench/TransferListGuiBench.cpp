@@ -1,8 +1,10 @@
 // The transfer list with many transfers: building the Transfers pane's list of N transfers (default
 // 5,000) and showing it drawn, beside the time to read the same rows from the Download table alone;
 // then the same transfers queued one event at a time, as Download All of a big channel queues them,
-// and completed one at a time (the time of an event at the start and at the end of each, which grows
-// with the rows listed when a row's event costs the whole list).
+// every second one started one at a time in the list sorted by status alone, the last queued first
+// (each row goes from among the queued ones near the end of the list to the started ones at its
+// start), and all completed one at a time (the time of an event at the start and at the end of each,
+// which grows with the rows listed when a row's event costs the whole list).
 // Runs the real program (its first and second start-up halves) on a throw-away profile, offline, on
 // the display of $DISPLAY (or a virtual one of its own).
 //
@@ -113,25 +115,39 @@ void Run()
     frame->SetPaneView(PANE_ID_TRANSFERS, new CTransferListView);
     view = dynamic_cast<CTransferListView*>(frame->GetPaneView(PANE_ID_TRANSFERS));
     wxTheApp->Yield(true);
-    const size_t tenth = std::max<size_t>(1, all.size() / 10);
-    auto events = [&](int state, unsigned hint, double& firstMs, double& lastMs) {
+    auto events = [&](const std::vector<CDownload*>& downloads, int state, unsigned hint, double& firstMs,
+                      double& lastMs) {
+        const size_t tenth = std::max<size_t>(1, downloads.size() / 10);
         const Clock::time_point begin = Clock::now();
         Clock::time_point mark = begin;
-        for (size_t i = 0; i < all.size(); ++i) {
+        for (size_t i = 0; i < downloads.size(); ++i) {
             if (i == tenth)
                 firstMs = Ms(mark) / static_cast<double>(tenth);
-            if (i == all.size() - tenth)
+            if (i == downloads.size() - tenth)
                 mark = Clock::now();
-            all[i]->SetState(state);
-            view->OnHint(hint, all[i]);
+            downloads[i]->SetState(state);
+            view->OnHint(hint, downloads[i]);
         }
         lastMs = Ms(mark) / static_cast<double>(tenth);
         return Ms(begin);
     };
-    double queuedFirst = 0, queuedLast = 0, completeFirst = 0, completeLast = 0;
-    const double queuedMs = events(DS_QUEUED, NOTIFY_DOWNLOAD_QUEUED, queuedFirst, queuedLast);
+    double queuedFirst = 0, queuedLast = 0, startedFirst = 0, startedLast = 0, completeFirst = 0, completeLast = 0;
+    const double queuedMs = events(all, DS_QUEUED, NOTIFY_DOWNLOAD_QUEUED, queuedFirst, queuedLast);
     const size_t queuedListed = view->GetTransferList().GetTable().GetCount();
-    const double completeMs = events(DS_COMPLETE, NOTIFY_DOWNLOAD_COMPLETE, completeFirst, completeLast);
+    // The list's built-in layout again: sorted by status alone, a state's rows in the order they came.
+    // Every second transfer starts, the last first: each row goes from the queued ones near the end
+    // to the started ones at the start.
+    view->ApplyLayout(DefaultReportLayout(CTransferList::Columns(), CTransferList::DefaultSort()));
+    wxTheApp->Yield(true);
+    std::vector<CDownload*> starting, waiting;
+    for (size_t i = 0; i < all.size(); ++i)
+        (i % 2 ? starting : waiting).push_back(all[i]);
+    std::vector<CDownload*> inOrder = starting;
+    inOrder.insert(inOrder.end(), waiting.begin(), waiting.end());
+    std::reverse(starting.begin(), starting.end());
+    const double startedMs = events(starting, DS_DOWNLOADING, NOTIFY_DOWNLOAD_STARTED, startedFirst, startedLast);
+    const bool startedInOrder = view->GetShownTransfers() == inOrder;
+    const double completeMs = events(all, DS_COMPLETE, NOTIFY_DOWNLOAD_COMPLETE, completeFirst, completeLast);
     const size_t completeListed = view->GetTransferList().GetTable().GetCount();
 
     std::printf("transfers: %d (rows read: %d, listed: %zu)\n", g_count, rows, listed);
@@ -143,11 +159,15 @@ void Run()
     std::printf("sort it by URL, descending:        %8.1f ms\n", sortMs);
     std::printf("queued one event at a time:        %8.1f ms  (an event: %.3f ms for the first tenth, %.3f ms for "
                 "the last)\n", queuedMs, queuedFirst, queuedLast);
+    std::printf("half started one event at a time:  %8.1f ms  (an event: %.3f ms for the first tenth, %.3f ms for "
+                "the last)\n", startedMs, startedFirst, startedLast);
     std::printf("completed one event at a time:     %8.1f ms  (an event: %.3f ms for the first tenth, %.3f ms for "
                 "the last)\n", completeMs, completeFirst, completeLast);
     if (queuedListed != all.size() || completeListed != 0)
         Fail("the events left " + std::to_string(completeListed) + " rows (" + std::to_string(queuedListed) +
              " once queued)");
+    if (!startedInOrder)
+        Fail("the started transfers' rows were not in the list's order");
     program.Stop();
 }
 
