@@ -145,7 +145,7 @@ struct Exchange {
     HttpMethod method = HttpMethod::Get;
     bool headersEnded = false;    // the answer's headers are all in
     bool otherPart = false;       // a resume's answer is not the part asked for
-    bool stoppedAtBody = false;   // we ended the transfer on purpose when the body began
+    bool stoppedAtBody = false;   // we ended the transfer on purpose before its body or as it began
     bool tooLarge = false;
     bool sinkRefused = false;
     bool bodyStarted = false;     // bodyStart has been asked
@@ -159,6 +159,14 @@ bool AtHeadersEnd(Exchange& ex)
     curl_easy_getinfo(ex.handle, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200)
         return true; // an interim answer, or a proxy's tunnel (status 0): the answer is still to come
+    curl_off_t length = -1;
+    curl_easy_getinfo(ex.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    const bool bodyFollows = ex.method != HttpMethod::Head && length != 0;
+    // A redirect's target is known now: the page it announces is never read, nor waited for.
+    if (IsRedirectAnswer(status) && bodyFollows) {
+        ex.stoppedAtBody = true;
+        return false;
+    }
     // A resume takes only a 206 of the part from its offset on: another success (the whole file,
     // another part) is refused whatever its length, where libcurl takes one as long as the offset for
     // a file that is whole already and reads none of it.
@@ -200,7 +208,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
     const HttpRequest& req = *ex->request;
     long status = 0;
     curl_easy_getinfo(ex->handle, CURLINFO_RESPONSE_CODE, &status);
-    if (req.headersOnly || IsRedirectAnswer(status)) {
+    if (req.headersOnly) {
         ex->stoppedAtBody = true;
         return 0;
     }
@@ -384,10 +392,7 @@ void RunExchange(CURL* h, const HttpRequest& req, const std::string& url, HttpMe
     if (rc == CURLE_OPERATION_TIMEDOUT && req.timeoutMs > 0 && Clock::now() >= deadline - std::chrono::milliseconds(50))
         throw CInternetException(HTTP_ERROR_DEADLINE, HttpDeadlineText(req.timeoutMs));
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
-    // libcurl holds every answer with a body to a resume's range, a redirect's page too; that page is
-    // never read, and the range is asked again of the address the redirect leads to.
-    const bool redirectPage = rc == CURLE_RANGE_ERROR && IsRedirectAnswer(resp.status);
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.stoppedAtBody) && !redirectPage)
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.stoppedAtBody))
         ThrowCurl(rc, errorBuffer);
 
     char* text = nullptr;

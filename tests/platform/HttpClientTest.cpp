@@ -805,6 +805,25 @@ TEST(HttpClient, RedirectsThatCarryAPageKeepTheRules)
     EXPECT_EQ(resp.body, "") << "another origin never sees it";
 }
 
+// A redirect's target is known once its headers are in, and the page it announces is never read: a
+// page that never comes does not hold the redirect up until the stall limit.
+TEST(HttpClient, ARedirectIsFollowedOnceItsHeadersAreIn)
+{
+    HttpTestServer server;
+    server.Serve("/file", {.body = "the file"});
+    // The headers (Content-Length: 1000), then not a byte until the server ends.
+    server.Serve("/silent-page", {.status = 302, .body = std::string(1000, 'x'), .location = "/file", .stallAfter = 0});
+    for (const char* path : {"/silent-page"}) {
+        SCOPED_TRACE(path);
+        HttpRequest req = Get(server.Url(path));
+        req.lowSpeedSeconds = ScaledMs(10000) / 1000; // fails it, had it waited for the page
+        const HttpResponse resp = HttpPerform(req);
+        EXPECT_EQ(resp.status, 200);
+        EXPECT_EQ(resp.body, "the file");
+        EXPECT_EQ(resp.redirects, 1);
+    }
+}
+
 // A log-in given in the address ("user:password@") follows the same rule as one given as the
 // request's user and password: it goes along every redirect that stays on its origin, in whatever
 // form the Location is written (nginx writes its own absolute by default), and never to another
