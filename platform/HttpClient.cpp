@@ -167,10 +167,17 @@ bool AtHeadersEnd(Exchange& ex)
         ex.stoppedAtBody = true;
         return false;
     }
+    // A body read into memory is held to its limit from the length it announces on.
+    const HttpRequest& req = *ex.request;
+    if (!req.sink && !req.headersOnly && bodyFollows && length > 0 &&
+        static_cast<uint64_t>(length) > req.maxBodySize) {
+        ex.tooLarge = true;
+        return false;
+    }
     // A resume takes only a 206 of the part from its offset on: another success (the whole file,
     // another part) is refused whatever its length, where libcurl takes one as long as the offset for
     // a file that is whole already and reads none of it.
-    const int64_t from = ex.request->resumeFrom;
+    const int64_t from = req.resumeFrom;
     if (from > 0 && ex.method == HttpMethod::Get && status < 300 &&
         !(status == 206 && ContentRangeFirst(ex.response->headers) == from)) {
         ex.otherPart = true;
@@ -363,8 +370,6 @@ void RunExchange(CURL* h, const HttpRequest& req, const std::string& url, HttpMe
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, req.receiveBufferSize);
     if (req.resumeFrom > 0)
         curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(req.resumeFrom));
-    if (!req.sink && !req.headersOnly && method != HttpMethod::Head)
-        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.maxBodySize));
 
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
@@ -381,7 +386,7 @@ void RunExchange(CURL* h, const HttpRequest& req, const std::string& url, HttpMe
     if (ex.otherPart)
         throw CInternetException(HTTP_ERROR_RANGE, "The server did not send the part from byte " +
                                                        std::to_string(req.resumeFrom) + " on");
-    if (ex.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+    if (ex.tooLarge)
         throw CInternetException(HTTP_ERROR_TOO_LARGE,
                                  "The answer is larger than the limit of " + std::to_string(req.maxBodySize) + " bytes");
     if (ex.sinkRefused)

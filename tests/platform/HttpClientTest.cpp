@@ -806,21 +806,33 @@ TEST(HttpClient, RedirectsThatCarryAPageKeepTheRules)
 }
 
 // A redirect's target is known once its headers are in, and the page it announces is never read: a
-// page that never comes does not hold the redirect up until the stall limit.
+// page that never comes does not hold the redirect up until the stall limit, and the length it
+// announces does not count against the limit of a body read into memory.
 TEST(HttpClient, ARedirectIsFollowedOnceItsHeadersAreIn)
 {
     HttpTestServer server;
     server.Serve("/file", {.body = "the file"});
     // The headers (Content-Length: 1000), then not a byte until the server ends.
     server.Serve("/silent-page", {.status = 302, .body = std::string(1000, 'x'), .location = "/file", .stallAfter = 0});
-    for (const char* path : {"/silent-page"}) {
+    // A page announced far larger than the memory limit; the connection closes after the headers.
+    server.Serve("/huge-page", {.handler = [&](const httplib::Request&, httplib::Response& res) {
+                     res.status = 302;
+                     res.set_header("Location", "/file");
+                     res.set_content_provider(5000000000u, "text/html",
+                                              [](size_t, size_t, httplib::DataSink&) { return false; });
+                 }});
+    for (const char* path : {"/silent-page", "/huge-page"}) {
         SCOPED_TRACE(path);
         HttpRequest req = Get(server.Url(path));
         req.lowSpeedSeconds = ScaledMs(10000) / 1000; // fails it, had it waited for the page
-        const HttpResponse resp = HttpPerform(req);
-        EXPECT_EQ(resp.status, 200);
-        EXPECT_EQ(resp.body, "the file");
-        EXPECT_EQ(resp.redirects, 1);
+        try {
+            const HttpResponse resp = HttpPerform(req);
+            EXPECT_EQ(resp.status, 200);
+            EXPECT_EQ(resp.body, "the file");
+            EXPECT_EQ(resp.redirects, 1);
+        } catch (const CInternetException& e) {
+            ADD_FAILURE() << e.GetMessage();
+        }
     }
 }
 
