@@ -250,9 +250,25 @@ void CReportDataModel::RecordAdded(CReportRecord* record)
     ItemAdded(wxDataViewItem(), ItemOf(record));
 }
 
+void CReportDataModel::Leaving(const ItemTest& goes) const
+{
+    if (m_onLeaving)
+        m_onLeaving(goes);
+}
+
+bool CReportDataModel::IsUnder(const wxDataViewItem& item, const CReportRecord* record) const
+{
+    for (auto it = m_parentOf.find(RecordOf(item)); it != m_parentOf.end(); it = m_parentOf.find(it->second))
+        if (it->second == record)
+            return true;
+    return false;
+}
+
 void CReportDataModel::RecordRemoving(CReportRecord* record)
 {
     m_shadingStale = true;
+    if (!m_flat)
+        Leaving([&](const wxDataViewItem& item) { return item == ItemOf(record) || IsUnder(item, record); });
     ForgetChildrenOf(record);
     m_oddRows.erase(record);
     m_order.Forget(record);
@@ -292,6 +308,10 @@ void CReportDataModel::DropRemovedRows()
         UpdateRows(); // the headings' counts change too
         return;
     }
+    Leaving([this](const wxDataViewItem& item) {
+        const Row* row = RowOf(item);
+        return row && !row->Id();
+    });
     // The rows from the first empty one on move up over the empty ones (their ids were forgotten
     // as their records went).
     wxArrayInt gone;
@@ -405,6 +425,8 @@ static wxDataViewItemArray ChildItems(const CReportRecord* record)
 void CReportDataModel::ChildrenRemoving(CReportRecord* record)
 {
     wxASSERT_MSG(!m_flat, "a list of rows has no child rows");
+    if (!m_flat && record->HasChildren())
+        Leaving([&](const wxDataViewItem& item) { return IsUnder(item, record); });
     ForgetChildrenOf(record);
     if (!m_flat && record->HasChildren())
         ItemsDeleted(ItemOf(record), ChildItems(record));
@@ -582,6 +604,9 @@ void CReportDataModel::ShowRows(std::vector<Row> rows, bool renew)
     // The rows that go (numbered as the control has them), then the new ones where they fall, top
     // down; the headings that stay show their counts again.
     if (!gone.IsEmpty()) {
+        Leaving([&](const wxDataViewItem& item) {
+            return item.IsOk() && std::binary_search(gone.begin(), gone.end(), static_cast<int>(GetRow(item)));
+        });
         m_rows = std::move(staying);
         IndexRows();
         RowsDeleted(gone);

@@ -105,6 +105,12 @@ public:
     {
         m_onMove = std::move(handler);
     }
+    // Called before rows go from the control (records taken out, or a flat model's rows shown again
+    // without some), with what tells whether an item goes. The toolkit moves its focus off a row that
+    // goes to the next row and selects that one alone, in place of the rows the user selected: the
+    // view moves the focus to a row that stays first.
+    using ItemTest = std::function<bool(const wxDataViewItem&)>;
+    void SetLeavingHandler(std::function<void(const ItemTest& goes)> handler) { m_onLeaving = std::move(handler); }
     // A tree model: the items the control shows right before and after the item among its siblings
     // (empty items where it has none, or where the control has not made the item's row yet).
     void SetSiblingsSource(std::function<std::pair<wxDataViewItem, wxDataViewItem>(const wxDataViewItem&)> source)
@@ -189,6 +195,10 @@ private:
     const Group* GroupOf(const wxDataViewItem& item) const;
     const Row* RowOf(const wxDataViewItem& item) const;
     Group* FindGroupOf(const CReportRecord* record) const;
+    // A tree model: whether the item is a row under the record (at any depth).
+    bool IsUnder(const wxDataViewItem& item, const CReportRecord* record) const;
+    // The leaving handler told which items go.
+    void Leaving(const ItemTest& goes) const;
     // Adds the record's child rows, at every depth, to m_parentOf; or takes them out.
     void NoteChildrenOf(CReportRecord* record);
     void ForgetChildrenOf(const CReportRecord* record);
@@ -245,6 +255,7 @@ private:
     std::function<void(bool)> m_onRenew;
     std::function<bool(const std::vector<int>&)> m_onReorder;
     std::function<void(const wxDataViewItem&, bool)> m_onMove;
+    std::function<void(const ItemTest&)> m_onLeaving;
     std::function<std::pair<wxDataViewItem, wxDataViewItem>(const wxDataViewItem&)> m_siblingsOf;
     unsigned m_emptyRows = 0; // a flat model's rows whose record went
 };

@@ -213,6 +213,7 @@ wxWindow* CXTPReportViewEx::CreateViewWindow(wxWindow* parent)
         });
 #endif
     }
+    m_model->SetLeavingHandler([this](const CReportDataModel::ItemTest& goes) { MoveFocusOff(goes); });
     m_ctrl->AssociateModel(m_model.get());
     if (const wxColour shade = GetOddRowColour(); shade.IsOk()) {
         m_model->SetOddRowColour(shade, [this] { return GetRowsInOrder(); });
@@ -846,12 +847,7 @@ void CXTPReportViewEx::KeepMovingRow(const wxDataViewItem& item, bool before)
     if (before) {
         m_moving.selected = m_ctrl->IsSelected(item);
         m_moving.current = m_ctrl->GetCurrentItem() == item;
-        // The toolkit moves its focus off a row taken out to the next one, and selects that one alone:
-        // the focus goes to a neighbour first (the selection left as it is).
-        if (m_moving.current) {
-            const unsigned row = m_model->GetRow(item);
-            m_ctrl->SetCurrentItem(m_model->GetItem(row + 1 < m_model->GetCount() ? row + 1 : row - 1));
-        }
+        MoveFocusOff([&](const wxDataViewItem& going) { return going == item; });
         return;
     }
     if (m_moving.selected)
@@ -859,6 +855,33 @@ void CXTPReportViewEx::KeepMovingRow(const wxDataViewItem& item, bool before)
     if (m_moving.current)
         m_ctrl->SetCurrentItem(item);
     m_moving = {};
+}
+
+void CXTPReportViewEx::MoveFocusOff(const std::function<bool(const wxDataViewItem&)>& goes)
+{
+    const wxDataViewItem current = m_ctrl ? m_ctrl->GetCurrentItem() : wxDataViewItem();
+    if (!current.IsOk() || !goes(current))
+        return;
+    // The toolkit would put the focus there itself, and select that row alone.
+    wxDataViewItem stays;
+    if (m_model->IsFlat()) {
+        const unsigned row = m_model->GetRow(current);
+        for (unsigned i = row + 1; i < m_model->GetCount() && !stays.IsOk(); ++i)
+            if (!goes(m_model->GetItem(i)))
+                stays = m_model->GetItem(i);
+        for (unsigned i = row; i-- > 0 && !stays.IsOk();)
+            if (!goes(m_model->GetItem(i)))
+                stays = m_model->GetItem(i);
+    } else {
+        // The outermost row that goes, then its next sibling, the one before, or its parent.
+        wxDataViewItem top = current;
+        while (m_model->GetParent(top).IsOk() && goes(m_model->GetParent(top)))
+            top = m_model->GetParent(top);
+        const auto [before, after] = SiblingsOf(top);
+        stays = after.IsOk() ? after : before.IsOk() ? before : m_model->GetParent(top);
+    }
+    if (stays.IsOk())
+        m_ctrl->SetCurrentItem(stays);
 }
 
 std::pair<wxDataViewItem, wxDataViewItem> CXTPReportViewEx::SiblingsOf(const wxDataViewItem& item) const

@@ -24,6 +24,7 @@
 // there groups the rows by that column (ui/lists/ReportGroupBy.h).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -200,6 +201,9 @@ private:
     // A list of rows: the selection and the focus kept on a row that moves (before: its item then;
     // after: its item now).
     void KeepMovingRow(const wxDataViewItem& item, bool before);
+    // The focus moved off rows that go, when it is on one, to the next row that stays (else the one
+    // before, in a tree the parent), the selection left as it is.
+    void MoveFocusOff(const std::function<bool(const wxDataViewItem&)>& goes);
     // A tree: the items shown right before and after the item among its siblings (empty where there
     // is none, or while the control has not made the item's row).
     std::pair<wxDataViewItem, wxDataViewItem> SiblingsOf(const wxDataViewItem& item) const;

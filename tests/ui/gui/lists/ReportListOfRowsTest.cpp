@@ -3,10 +3,11 @@
 // row whose sort key changed, goes to its place comparing itself with a handful of rows, never sorting
 // the thousands already there; rows taken out go at once; the control shows the rows in the sorted
 // order throughout, and the rows the user selected stay selected, the focused one focused, as they
-// move.
+// move; a row that goes takes neither the selection nor the focus to another row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,12 +174,13 @@ int FocusedNumber(const CNumberList& list)
 
 // The same steps in a list of rows, one grouped by hundreds (a row that changes its hundreds goes under
 // another heading, a new one or one that empties), and a tree, which the control sorts itself.
-TEST(ReportListOfRowsTest, ARowWhoseKeyChangesMovesWithItsSelectionAndFocus)
+TEST(ReportListOfRowsTest, RowsThatMoveOrGoLeaveTheSelectionAndFocusOnTheUsersRows)
 {
+    constexpr int kGone = INT_MIN;
     struct Step {
         const char* what;
         size_t row;   // the row that changes (by its first number / 10)
-        int number;   // its new number
+        int number;   // its new number; kGone: the row is taken out
         std::vector<int> selected;
         int focused;
     };
@@ -190,6 +192,8 @@ TEST(ReportListOfRowsTest, ARowWhoseKeyChangesMovesWithItsSelectionAndFocus)
         {"a selected row whose key stays", 20, 200, {-5, 200, 2000}, -5},
         {"a selected row within its hundreds", 20, 255, {-5, 255, 2000}, -5},
         {"the focused row back among the others", 50, 505, {255, 505, 2000}, 505},
+        {"a selected row taken out", 70, kGone, {255, 505}, 505},
+        {"the focused row taken out: the focus goes on, selecting nothing", 50, kGone, {255}, 510},
     };
     const std::pair<ERows, const char*> kinds[] = {
         {ERows::Flat, "a list of rows"}, {ERows::FlatGrouped, "grouped"}, {ERows::Tree, "a tree"}};
@@ -216,13 +220,19 @@ TEST(ReportListOfRowsTest, ARowWhoseKeyChangesMovesWithItsSelectionAndFocus)
 
         // Each row that changes goes to its place; the selection and the focus follow their rows,
         // not the places they had.
+        size_t listed = kRows;
         for (const Step& step : steps) {
             SCOPED_TRACE(step.what);
-            list->Change(rows[step.row], step.number);
+            if (step.number == kGone) {
+                list->Remove(rows[step.row]);
+                --listed;
+            } else {
+                list->Change(rows[step.row], step.number);
+            }
             quillet::test::PumpFor(20);
             std::vector<int> shown = list->Shown();
             EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
-            EXPECT_EQ(shown.size(), static_cast<size_t>(kRows));
+            EXPECT_EQ(shown.size(), listed);
             EXPECT_EQ(SelectedNumbers(*list), step.selected);
             EXPECT_EQ(FocusedNumber(*list), step.focused);
         }
@@ -230,6 +240,10 @@ TEST(ReportListOfRowsTest, ARowWhoseKeyChangesMovesWithItsSelectionAndFocus)
         if (kind == ERows::Flat) {
             // Five thousand rows, each changed once to a scrambled number: each move compares a
             // handful.
+            for (const Step& step : steps)
+                if (step.number == kGone)
+                    rows[step.row] = nullptr;
+            rows.erase(std::remove(rows.begin(), rows.end(), nullptr), rows.end());
             for (int i = kRows; i < 5000; ++i)
                 rows.push_back(list->Add(i * 10));
             long mostCompared = 0;
