@@ -25,6 +25,7 @@
 #include "support/SqlExec.h"
 #include "support/TransferEventRecord.h"
 #include "support/UnwritableFolder.h"
+#include "support/WindowShot.h"
 #include "transfers/LibraryItem.h"
 #include "transfers/DownloadManager.h"
 #include "ui/gui/lists/ReportDataModel.h"
@@ -67,6 +68,15 @@ protected:
     {
         auto shown = View()->GetShownTransfers();
         return std::find(shown.begin(), shown.end(), download) != shown.end();
+    }
+    // The transfers of the rows in the list's own sort (by the states their events gave them, a
+    // state's rows in the order they came).
+    std::vector<CDownload*> OwnOrder() const
+    {
+        std::vector<CDownload*> order;
+        for (CReportRecord* record : View()->GetTransferList().GetTable().Sorted())
+            order.push_back(static_cast<CTransferItemRecord*>(record)->GetDownload());
+        return order;
     }
     // The status cell the control would draw for the transfer's row now.
     SReportCell StatusShown(CDownload* download)
@@ -315,12 +325,25 @@ TEST_F(TransferListViewTest, ThousandsOfRowsComeAndGoWhileTheirTransfersChangeSt
             for (auto& download : downloads)
                 download->SetState(active[random() % 4]);
     });
-    for (auto& download : downloads)
-        View()->OnHint(NOTIFY_DOWNLOAD_QUEUED, download.get());
-    for (auto& download : downloads)
-        View()->OnHint(NOTIFY_DOWNLOAD_CHANGED, download.get());
+    // The rows shown are in the list's own order throughout (the states the events gave them, not
+    // those the workers change meanwhile).
+    int outOfOrder = 0;
+    auto check = [&](size_t i) {
+        if (i % 250 == 0 && View()->GetShownTransfers() != OwnOrder())
+            ++outOfOrder;
+    };
+    for (size_t i = 0; i < downloads.size(); ++i) {
+        View()->OnHint(NOTIFY_DOWNLOAD_QUEUED, downloads[i].get());
+        check(i);
+    }
+    for (size_t i = 0; i < downloads.size(); ++i) {
+        View()->OnHint(NOTIFY_DOWNLOAD_CHANGED, downloads[i].get());
+        check(i);
+    }
     stop = true;
     workers.join();
+    EXPECT_EQ(outOfOrder, 0) << "looks at the rows out of the list's order";
+    EXPECT_EQ(View()->GetShownTransfers(), OwnOrder());
     EXPECT_EQ(listed(), static_cast<size_t>(kTransfers));
     for (auto& download : downloads) {
         download->SetState(DS_COMPLETE);
@@ -328,6 +351,65 @@ TEST_F(TransferListViewTest, ThousandsOfRowsComeAndGoWhileTheirTransfersChangeSt
     }
     EXPECT_EQ(listed(), 0u);
     PumpFor(100);
+}
+
+} // namespace
+
+namespace {
+
+// A row whose transfer changes state moves to the place the list's sort gives it, at its event: three
+// queued transfers, the last of which starts; then one that starts and one queued are added. The
+// Transfers pane as a person sees it then is saved with QUILLET_SCREENSHOT_DIR set
+// (transfer-list-moved-rows.png).
+TEST_F(TransferListViewTest, ARowWhoseStateChangesMovesToItsPlace)
+{
+    FakeDownload a(DS_QUEUED, "http://127.0.0.1/show/a.mp4"), b(DS_QUEUED, "http://127.0.0.1/show/b.mp4"),
+        c(DS_QUEUED, "http://127.0.0.1/show/c.mp4"), d(DS_DOWNLOADING, "http://127.0.0.1/show/d.mp4"),
+        e(DS_QUEUED, "http://127.0.0.1/show/e.mp4");
+    c.length = d.length = 1000000;
+    c.done = 650000;
+    d.done = 400000;
+    struct Step {
+        const char* what;
+        FakeDownload* download;
+        int state;
+        unsigned hint;
+        std::vector<CDownload*> shown;
+    };
+    const Step steps[] = {
+        {"a queued", &a, DS_QUEUED, NOTIFY_DOWNLOAD_QUEUED, {&a}},
+        {"b queued", &b, DS_QUEUED, NOTIFY_DOWNLOAD_QUEUED, {&a, &b}},
+        {"c queued", &c, DS_QUEUED, NOTIFY_DOWNLOAD_QUEUED, {&a, &b, &c}},
+        {"c starts", &c, DS_DOWNLOADING, NOTIFY_DOWNLOAD_STARTED, {&c, &a, &b}},
+        {"d starts", &d, DS_DOWNLOADING, NOTIFY_DOWNLOAD_STARTED, {&c, &d, &a, &b}},
+        {"e queued", &e, DS_QUEUED, NOTIFY_DOWNLOAD_QUEUED, {&c, &d, &a, &b, &e}},
+        {"a stopped", &a, DS_STOPPED, NOTIFY_DOWNLOAD_SUSPENDED, {&c, &d, &b, &e, &a}},
+        {"c queued again", &c, DS_QUEUED, NOTIFY_DOWNLOAD_QUEUED, {&d, &b, &c, &e, &a}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.download->SetState(step.state);
+        View()->OnHint(step.hint, step.download);
+        EXPECT_EQ(View()->GetShownTransfers(), step.shown);
+        EXPECT_EQ(View()->GetShownTransfers(), OwnOrder());
+    }
+
+    c.SetState(DS_DOWNLOADING);
+    View()->OnHint(NOTIFY_DOWNLOAD_STARTED, &c);
+    ASSERT_EQ(View()->GetShownTransfers(), (std::vector<CDownload*>{&c, &d, &b, &e, &a}));
+    m_program.Frame()->Raise();
+    CXTPReportControlEx* ctrl = View()->GetReportCtrl();
+    ASSERT_TRUE(PumpUntil([&] {
+        return ctrl->IsShownOnScreen() && ctrl->GetItemRect(View()->ItemOfRecord(View()->GetTransferList().Find(&a)),
+                                                            ctrl->GetColumn(0)).height > 0;
+    }));
+    PumpFor(300);
+    SaveWindowShot(ctrl, "transfer-list-moved-rows.png");
+    // The view lets go of the rows before the test's transfers go.
+    for (FakeDownload* download : {&a, &b, &c, &d, &e}) {
+        download->SetState(DS_COMPLETE);
+        View()->OnHint(NOTIFY_DOWNLOAD_COMPLETE, download);
+    }
 }
 
 } // namespace
