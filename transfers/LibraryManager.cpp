@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <thread>
@@ -957,12 +958,19 @@ bool CLibraryManager::TrashFile(const std::string& path, std::vector<KeptFile>& 
     return false;
 }
 
-void CLibraryManager::RemoveItems(const IBPP::Database& db, const std::vector<CLibraryItem*>& items, bool deleteFile,
-                                  std::vector<CLibraryItem*>& removed, std::vector<KeptFile>& kept,
-                                  const std::function<void(CLibraryItem*)>& removing)
+void CLibraryManager::SetRemovalListener(RemovalListener listener) { m_removalListener = std::move(listener); }
+
+void CLibraryManager::TellLeaving(const std::vector<CLibraryItem*>& leaving) const
 {
-    const size_t first = removed.size();
-    std::vector<CDownload*> unused; // downloads no listed item uses any more, each once
+    if (m_removalListener && !leaving.empty())
+        m_removalListener(leaving);
+}
+
+void CLibraryManager::RemoveItems(const IBPP::Database& db, const std::vector<CLibraryItem*>& items, bool deleteFile,
+                                  std::vector<CLibraryItem*>& removed, std::vector<KeptFile>& kept)
+{
+    // The items whose files went (or that keep them) leave, once whatever holds them has let go.
+    std::vector<CLibraryItem*> leaving;
     for (CLibraryItem* item : items) {
         const std::string& path = item->GetFileName();
         bool shownByAnother = false;
@@ -976,8 +984,12 @@ void CLibraryManager::RemoveItems(const IBPP::Database& db, const std::vector<CL
         // stays.
         if (deleteFile && !shownByAnother && !TrashFile(path, kept))
             continue; // listed as it was
-        if (removing)
-            removing(item);
+        leaving.push_back(item);
+    }
+    TellLeaving(leaving);
+    const size_t first = removed.size();
+    std::vector<CDownload*> unused; // downloads no listed item uses any more, each once
+    for (CLibraryItem* item : leaving) {
         CDownload* download = item->GetDownload();
         bool downloadUnused = false;
         {
@@ -1049,20 +1061,22 @@ int CLibraryManager::ForgetStoppedTransfer(const IBPP::Database& db, CDownload* 
 }
 
 void CLibraryManager::RemoveAllItems(const IBPP::Database& db, std::vector<CLibraryItem*>& items, bool deleteFile,
-                                     std::vector<KeptFile>* kept, const std::function<void(CLibraryItem*)>& removing)
+                                     std::vector<KeptFile>* kept)
 {
+    std::vector<CLibraryItem*> all;
+    GetAllItems(all);
     if (deleteFile) {
-        std::vector<CLibraryItem*> all;
-        GetAllItems(all);
         std::vector<KeptFile> keptFiles;
-        RemoveItems(db, all, true, items, kept ? *kept : keptFiles, removing);
+        RemoveItems(db, all, true, items, kept ? *kept : keptFiles);
         return;
     }
+    TellLeaving(all);
     std::lock_guard<std::mutex> guard(m_lock);
-    // Handed over only now: an item listed in the array is never still the manager's.
-    for (auto& [id, item] : m_tables.items)
-        items.push_back(item.release());
-    m_tables.Clear();
+    // Handed over only now: an item listed in the array is never still the manager's. Those told
+    // leave; one listed since stays.
+    for (CLibraryItem* item : all)
+        if (CLibraryItem* released = Release(item->GetItemID(), item))
+            items.push_back(released);
 }
 
 void CLibraryManager::PurgeItems(const IBPP::Database& db, bool deleteRead, bool deleteViewed, int maxAgeDays,
@@ -1071,7 +1085,7 @@ void CLibraryManager::PurgeItems(const IBPP::Database& db, bool deleteRead, bool
     (void)deleteRead; // read channel items are purged by the channel clean-up
     std::vector<KeptFile> keptHere;
     std::vector<KeptFile>& keptFiles = kept ? *kept : keptHere;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> guard(m_lock);
     try {
         CTime now = CTime::GetCurrentTime();
         IBPP::Transaction tr = NewWriteTransaction(db);
@@ -1125,14 +1139,25 @@ void CLibraryManager::PurgeItems(const IBPP::Database& db, bool deleteRead, bool
             }
         }
 
+        // The listed items of the rows purged leave, once whatever holds them has let go (told
+        // without the lock: a holder may look items up as it lets go).
+        std::vector<CLibraryItem*> leaving(purged.size(), nullptr);
+        for (size_t i = 0; i < purged.size(); ++i)
+            if (auto it = m_tables.items.find(ids[i]); !stays[i] && it != m_tables.items.end())
+                leaving[i] = it->second.get();
+        std::vector<CLibraryItem*> told;
+        std::copy_if(leaving.begin(), leaving.end(), std::back_inserter(told), [](CLibraryItem* item) { return item; });
+        guard.unlock();
+        TellLeaving(told);
+        guard.lock();
+
         IBPP::Statement mark = NewStatement(db, tr);
         mark->Prepare("UPDATE Library SET Flags = ? WHERE ItemID = ?");
         for (size_t i = 0; i < purged.size(); ++i) {
             if (stays[i])
                 continue;
             const Row& row = purged[i];
-            const std::string& id = ids[i];
-            if (CLibraryItem* item = Release(id, nullptr))
+            if (CLibraryItem* item = leaving[i] ? Release(ids[i], leaving[i]) : nullptr)
                 items.push_back(item);
             // An unfinished download stops, unless a listed item (of another channel item) still uses it;
             // through the download manager, which also takes a queued download off the pool's queue.

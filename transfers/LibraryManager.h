@@ -155,6 +155,14 @@ public:
     // (CQLTDatabaseException).
     int ForgetStoppedTransfer(const IBPP::Database& db, CDownload* download);
 
+    // Told of the listed items a removal (RemoveItems, RemoveAllItems, PurgeItems) is about to take out
+    // of the library, before any of them leaves and so before the caller can delete them: whatever
+    // holds one (the player, a list, the document) lets go of it here. Called on the removing
+    // thread, without the manager's lock held, once for each group of items that leave together.
+    using RemovalListener = std::function<void(const std::vector<CLibraryItem*>& leaving)>;
+    // Set once by the owner, before the first removal.
+    void SetRemovalListener(RemovalListener listener);
+
     // A file that a removal could not move to the trash, and why.
     struct KeptFile {
         std::string path;
@@ -169,28 +177,28 @@ public:
     // file with the reason is appended to `kept` (and logged). Every other item leaves the map and its
     // row gets LIF_DELETED (one transaction for all); with `deleteFile`, its download, once no listed
     // item uses it, is deleted through the download's owner (DeleteDownload), so its enclosure counts
-    // as removed and no device takes its file. `removing` (may be empty) is called with each item just
-    // before it leaves. The items that left are appended to `removed`, the caller's to delete, also
-    // when their rows' transaction fails; that failure then reaches the caller.
+    // as removed and no device takes its file. The items that leave are told to the removal listener
+    // first. The items that left are appended to `removed`, the caller's to delete, also when their
+    // rows' transaction fails; that failure then reaches the caller.
     void RemoveItems(const IBPP::Database& db, const std::vector<CLibraryItem*>& items, bool deleteFile,
-                     std::vector<CLibraryItem*>& removed, std::vector<KeptFile>& kept,
-                     const std::function<void(CLibraryItem*)>& removing = {});
+                     std::vector<CLibraryItem*>& removed, std::vector<KeptFile>& kept);
     // RemoveItems of the one item. Returns true when no listed item uses the item's download any more
     // (false also when the item stays listed).
     bool RemoveItem(const IBPP::Database& db, CLibraryItem* item, bool deleteFile);
     // Every listed item: with `deleteFile`, RemoveItems of them all (the items that stay are
     // described in `kept`, which may be null); without it, every item is handed to the caller and the
-    // library emptied, the table, the files and the downloads untouched. The items that left are
-    // appended to `items`; a failure of the rows' transaction reaches the caller.
+    // library emptied, the table, the files and the downloads untouched (the removal listener told
+    // first). The items that left are appended to `items`; a failure of the rows' transaction reaches
+    // the caller.
     void RemoveAllItems(const IBPP::Database& db, std::vector<CLibraryItem*>& items, bool deleteFile,
-                        std::vector<KeptFile>* kept = nullptr, const std::function<void(CLibraryItem*)>& removing = {});
+                        std::vector<KeptFile>* kept = nullptr);
     // Clean-up: a row is purged when `maxAgeDays` > 0 and its channel item is more than that many whole
     // days old, or when `deleteViewed` and it has LIF_VIEWED. With `deleteViewed` the listed items'
     // files of the purged rows go to the trash first, each unless an item that stays listed shows
     // it; a file that stays on disk is appended to `kept` (which may be null) with the reason, and
     // the rows whose items show it are not purged. A purged row's unfinished download is cancelled
-    // unless a listed item still uses it, its item is handed to the caller (appended to `items`) and
-    // the row gets LIF_DELETED. `deleteRead` is not used here.
+    // unless a listed item still uses it, its item is handed to the caller (appended to `items`, the
+    // removal listener told first) and the row gets LIF_DELETED. `deleteRead` is not used here.
     void PurgeItems(const IBPP::Database& db, bool deleteRead, bool deleteViewed, int maxAgeDays,
                     std::vector<CLibraryItem*>& items, std::vector<KeptFile>* kept = nullptr);
 
@@ -252,6 +260,8 @@ private:
     bool UsesDownload(const CDownload* download) const;
     // Takes the item out of the map (the caller owns it then); null when it is not listed. Under m_lock.
     CLibraryItem* Release(const std::string& id, const CLibraryItem* item);
+    // Tells the removal listener of the items about to leave (none: nothing). Without m_lock.
+    void TellLeaving(const std::vector<CLibraryItem*>& leaving) const;
 
     // The downloads of the URLs through the lookups given (one entry for each URL).
     void LookupDownloads(const IBPP::Database& db, const std::vector<std::string>& urls,
@@ -260,6 +270,7 @@ private:
     DownloadLookup m_lookupDownload;
     DownloadsLookup m_lookupDownloads;
     std::shared_ptr<const std::function<IBPP::Database()>> m_thumbnailAttachment; // ReadThumbnailsWhenDrawn
+    RemovalListener m_removalListener;
     std::string m_libraryName = DEFAULT_LIBRARY_NAME;
     // SaveItem with the statements of the cache (null: its own). With `fresh` (an item just made, not
     // listed) the row is inserted without looking for it first, and only an insert refused for its

@@ -93,6 +93,7 @@ CQLTDoc::CQLTDoc()
 {
     m_feedManager->SetLoadHandler(m_loadHandler.get());
     m_libraryManager = NewLibraryManagerOf(*m_downloadManager);
+    m_libraryManager->SetRemovalListener([this](const std::vector<CLibraryItem*>& items) { OnLibraryItemsLeaving(items); });
     // A large library loads without its thumbnails' images: each is read when first drawn.
     m_libraryManager->ReadThumbnailsWhenDrawn(&GetThreadDatabase);
     // The loads apply the download policy to the enclosures they store.
@@ -826,7 +827,6 @@ void CQLTDoc::DeleteTransfers(const std::vector<CDownload*>& downloads)
     wxBusyCursor wait;
     std::vector<CLibraryItem*> removed;
     std::vector<CLibraryManager::KeptFile> kept;
-    const auto removing = [this](CLibraryItem* item) { UpdateAllViews(nullptr, HINT_LIBRARY_ITEM_REMOVING, item); };
     for (CDownload* download : downloads) {
         if (!download)
             continue;
@@ -837,7 +837,7 @@ void CQLTDoc::DeleteTransfers(const std::vector<CDownload*>& downloads)
                 std::vector<CLibraryItem*> items;
                 m_libraryManager->GetDownloadItems(download, items);
                 // The last item that goes deletes the download.
-                m_libraryManager->RemoveItems(db, items, true, removed, kept, removing);
+                m_libraryManager->RemoveItems(db, items, true, removed, kept);
                 // A transfer started from outside has no library item: its files go by themselves.
                 if (items.empty()) {
                     std::vector<std::string> paths;
@@ -1006,13 +1006,19 @@ void CQLTDoc::OnMediaPlayerEvent(unsigned code, intptr_t parameter)
     }
 }
 
-void CQLTDoc::ReleaseLibraryItems(std::vector<CLibraryItem*>& items)
+void CQLTDoc::OnLibraryItemsLeaving(const std::vector<CLibraryItem*>& items)
 {
     for (CLibraryItem* item : items) {
         if (item == m_pPlayingItem)
             m_pPlayingItem = nullptr;
-        delete item;
+        UpdateAllViews(nullptr, HINT_LIBRARY_ITEM_REMOVING, item);
     }
+}
+
+void CQLTDoc::ReleaseLibraryItems(std::vector<CLibraryItem*>& items)
+{
+    for (CLibraryItem* item : items)
+        delete item;
     items.clear();
 }
 
@@ -1044,12 +1050,11 @@ std::vector<std::string> CQLTDoc::RemoveLibraryItems(bool all, const std::vector
     wxBusyCursor wait;
     std::vector<CLibraryItem*> removed;
     std::vector<CLibraryManager::KeptFile> kept;
-    const auto removing = [this](CLibraryItem* item) { UpdateAllViews(nullptr, HINT_LIBRARY_ITEM_REMOVING, item); };
     try {
         if (all)
-            m_libraryManager->RemoveAllItems(ThreadDatabase(), removed, true, &kept, removing);
+            m_libraryManager->RemoveAllItems(ThreadDatabase(), removed, true, &kept);
         else
-            m_libraryManager->RemoveItems(ThreadDatabase(), items, true, removed, kept, removing);
+            m_libraryManager->RemoveItems(ThreadDatabase(), items, true, removed, kept);
     } catch (...) {
         ReportDocumentFailure(all ? std::string("Exception deleting all media items.")
                                   : "Exception deleting inbox item [" + items.front()->GetDownloadURL() + "].",

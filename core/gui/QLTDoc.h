@@ -466,11 +466,15 @@ protected:
     void CreateScriptHost();
     // Steps of playing an item: the play hint, the viewed count and play event, the item's text.
     void PlayItemMedia(CLibraryItem* item, const std::string& itemGUID);
-    // Deletes items the library handed over (the playing item among them is forgotten).
+    // The library's removal listener: before library items leave the library (whichever road takes
+    // them out), the playing item among them is forgotten and the views let go of each
+    // (HINT_LIBRARY_ITEM_REMOVING). Window thread only, as every removal is.
+    void OnLibraryItemsLeaving(const std::vector<CLibraryItem*>& items);
+    // Deletes items the library handed over (told to the views as they left).
     void ReleaseLibraryItems(std::vector<CLibraryItem*>& items);
-    // The user's removal of library items with their files (`all`: every item, else `items`): each
-    // item goes after HINT_LIBRARY_ITEM_REMOVING, the views get the removed ones, and the files that
-    // could not go to the trash are named in one message box (their items stay); their paths are returned.
+    // The user's removal of library items with their files (`all`: every item, else `items`): the
+    // views get the removed ones, and the files that could not go to the trash are named in one
+    // message box (their items stay); their paths are returned.
     std::vector<std::string> RemoveLibraryItems(bool all, const std::vector<CLibraryItem*>& items);
 
     // Device sync's part of start-up: the bundled plug-ins registered, then the manager started.

@@ -138,13 +138,43 @@ inline void ClickLibraryRows(const CLibraryListView& view, const wxPoint& point)
     PumpFor(100);
 }
 
+// The row of the file titled `title` as LibraryRowsShown gives it (after the spaces of its depth),
+// without the mark; empty when no row shows it.
+inline std::string LibraryFileRow(const CLibraryListView& view, const std::string& title)
+{
+    for (std::string row : LibraryRowsShown(view)) {
+        if (row.size() > 2 && row.compare(row.size() - 2, 2, " *") == 0)
+            row.resize(row.size() - 2);
+        if (row.size() > title.size() && row.compare(row.size() - title.size(), title.size(), title) == 0 &&
+            row.find_first_not_of(' ') == row.size() - title.size())
+            return row;
+    }
+    return {};
+}
+
+// Where a click on the row shown as `text` lands (its date cell), in the rows' window.
+inline wxPoint LibraryRowPoint(const CLibraryListView& view, const std::string& text)
+{
+    const wxRect cell = LibraryCellRect(view, LibraryRow(view, text), LIBRARY_COLUMN_DATE);
+    return wxPoint(cell.x + cell.width / 2, cell.y + std::min(cell.height / 2, 8));
+}
+
 // A click on the date cell of the row shown as `text` (a click that only selects); true once the row
 // is selected.
 inline bool SelectLibraryRow(const CLibraryListView& view, const std::string& text)
 {
-    const wxRect cell = LibraryCellRect(view, LibraryRow(view, text), LIBRARY_COLUMN_DATE);
-    ClickLibraryRows(view, wxPoint(cell.x + cell.width / 2, cell.y + std::min(cell.height / 2, 8)));
+    ClickLibraryRows(view, LibraryRowPoint(view, text));
     return PumpUntil([&] { return view.GetReportCtrl()->IsSelected(LibraryRow(view, text)); });
+}
+
+// A double click of the pointer on the row shown as `text` (a library file's row plays its file).
+inline void DoubleClickLibraryRow(const CLibraryListView& view, const std::string& text)
+{
+    wxUIActionSimulator input;
+    input.MouseMove(view.GetReportCtrl()->GetMainWindow()->ClientToScreen(LibraryRowPoint(view, text)));
+    PumpFor(100);
+    input.MouseDblClick();
+    PumpFor(100);
 }
 
 } // namespace quillet::test

@@ -1167,6 +1167,81 @@ TEST_F(LibraryManagerTest, RemoveAll)
     EXPECT_TRUE(left.empty());
 }
 
+// Every way items are taken out of the library tells the removal listener of them before they leave
+// (they are still listed when it hears, and it may look items up then), and of just the items handed
+// over: an item that stays (a newer one, one not viewed) is never told of.
+TEST_F(LibraryManagerTest, EveryRemovalTellsOfItsItemsBeforeTheyLeave)
+{
+    using Kept = std::vector<CLibraryManager::KeptFile>;
+    struct Road {
+        const char* name;
+        // Takes out `old` (published ten days ago and viewed), maybe with the newer `fresh`.
+        std::function<void(CLibraryItem* old, CLibraryItem* fresh, std::vector<CLibraryItem*>& out)> remove;
+    };
+    const Road roads[] = {
+        {"remove", [&](CLibraryItem* old, CLibraryItem*, std::vector<CLibraryItem*>& out) {
+             Kept kept;
+             m_manager->RemoveItems(m_db, {old}, false, out, kept);
+         }},
+        {"remove with the file", [&](CLibraryItem* old, CLibraryItem*, std::vector<CLibraryItem*>& out) {
+             Kept kept;
+             m_manager->RemoveItems(m_db, {old}, true, out, kept);
+         }},
+        {"remove all", [&](CLibraryItem*, CLibraryItem*, std::vector<CLibraryItem*>& out) {
+             m_manager->RemoveAllItems(m_db, out, false);
+         }},
+        {"remove all with the files", [&](CLibraryItem*, CLibraryItem*, std::vector<CLibraryItem*>& out) {
+             m_manager->RemoveAllItems(m_db, out, true);
+         }},
+        {"clean-up by age", [&](CLibraryItem*, CLibraryItem*, std::vector<CLibraryItem*>& out) {
+             m_manager->PurgeItems(m_db, false, false, 7, out);
+         }},
+        {"clean-up of the viewed files", [&](CLibraryItem*, CLibraryItem*, std::vector<CLibraryItem*>& out) {
+             m_manager->PurgeItems(m_db, false, true, 0, out);
+         }},
+    };
+    const std::string feed = "http://told.example/feed";
+    const CTime now = CTime::GetCurrentTime();
+    int round = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const std::string n = std::to_string(++round);
+        AddChannelItem(feed, "old" + n, "http://told.example/old" + n + ".mp4", "old" + n, now - CTimeSpan(10, 0, 0, 0));
+        AddChannelItem(feed, "fresh" + n, "http://told.example/fresh" + n + ".mp4", "fresh" + n, now);
+        CLibraryItem* old = AddFiles("old" + n, AddDownload("http://told.example/old" + n + ".mp4",
+                                                          {CopyOf("clip.mp4", "old" + n + ".mp4")})).at(0);
+        CLibraryItem* fresh = AddFiles("fresh" + n, AddDownload("http://told.example/fresh" + n + ".mp4",
+                                                              {CopyOf("clip.mp4", "fresh" + n + ".mp4")})).at(0);
+        m_manager->IncrementViewedCount(m_db, old);
+
+        std::vector<CLibraryItem*> told;
+        std::string notListed;
+        m_manager->SetRemovalListener([&](const std::vector<CLibraryItem*>& leaving) {
+            std::vector<CLibraryItem*> listed;
+            m_manager->GetAllItems(listed);
+            for (CLibraryItem* item : leaving) {
+                told.push_back(item);
+                if (std::find(listed.begin(), listed.end(), item) == listed.end())
+                    notListed += item->GetItemGUID() + " ";
+            }
+        });
+        std::vector<CLibraryItem*> out;
+        road.remove(old, fresh, out);
+        m_handedOut.insert(m_handedOut.end(), out.begin(), out.end());
+        EXPECT_NE(std::find(out.begin(), out.end(), old), out.end()) << "the old item left";
+        EXPECT_EQ(notListed, "") << "told of after they left";
+        std::sort(told.begin(), told.end());
+        std::sort(out.begin(), out.end());
+        EXPECT_EQ(told, out);
+
+        // The next road starts from an empty library.
+        m_manager->SetRemovalListener(nullptr);
+        std::vector<CLibraryItem*> rest;
+        m_manager->RemoveAllItems(m_db, rest, false);
+        m_handedOut.insert(m_handedOut.end(), rest.begin(), rest.end());
+    }
+}
+
 // The joins of the load, the new items and the clean-up give the rows of the plain join: compared with
 // the join run without a plan over channels that share GUIDs ("1" in two channels), share an enclosure
 // (under two GUIDs),

@@ -54,17 +54,7 @@ protected:
     CQLTDoc& Doc() { return *m_program->Doc(); }
     // The row of the file titled `title` as it is shown (after the spaces of its depth); empty when
     // no row shows it.
-    std::string RowOf(const std::string& title) const
-    {
-        for (std::string row : LibraryRowsShown(*View())) {
-            if (row.size() > 2 && row.compare(row.size() - 2, 2, " *") == 0)
-                row.resize(row.size() - 2);
-            if (row.size() > title.size() && row.compare(row.size() - title.size(), title.size(), title) == 0 &&
-                row.find_first_not_of(' ') == row.size() - title.size())
-                return row;
-        }
-        return {};
-    }
+    std::string RowOf(const std::string& title) const { return LibraryFileRow(*View(), title); }
     CLibraryItem* Item(const std::string& guid)
     {
         std::vector<CLibraryItem*> items;
@@ -74,9 +64,7 @@ protected:
     // Where a click on the row of `title` lands (its date cell), on the screen.
     wxPoint RowPoint(const std::string& title)
     {
-        const wxRect cell = LibraryCellRect(*View(), LibraryRow(*View(), RowOf(title)), LIBRARY_COLUMN_DATE);
-        return View()->GetReportCtrl()->GetMainWindow()->ClientToScreen(
-            wxPoint(cell.x + cell.width / 2, cell.y + std::min(cell.height / 2, 8)));
+        return View()->GetReportCtrl()->GetMainWindow()->ClientToScreen(LibraryRowPoint(*View(), RowOf(title)));
     }
 
     std::unique_ptr<RunningProgram> m_program;
