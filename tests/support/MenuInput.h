@@ -154,6 +154,13 @@ public:
     NextPopupMenu& operator=(const NextPopupMenu&) = delete;
 
     bool Shown() const { return m_shown; }
+    // The entry is clicked only once `ready` holds (a person who waits for something to happen with
+    // the menu open), or once `ms` (scaled) have passed since the menu opened.
+    void ChooseWhen(std::function<bool()> ready, int ms = 20000)
+    {
+        m_ready = std::move(ready);
+        m_readyMs = ms;
+    }
     // The entry was clicked, or Esc pressed.
     bool Done() const { return m_done; }
     // Whether the chosen entry was there and enabled when the menu opened.
@@ -173,11 +180,16 @@ private:
         const int id = m_choose.empty() ? wxNOT_FOUND : menu->FindItem(wxString::FromUTF8(m_choose));
         m_item = id == wxNOT_FOUND ? nullptr : menu->FindItem(id);
         m_chosenEnabled = m_item && m_item->IsEnabled();
+        m_readyEnd = wxGetLocalTimeMillis() + ScaledMs(m_readyMs);
         m_timer.StartOnce(100);
     }
     // From inside the menu's loop, once it is drawn.
     void Act()
     {
+        if (m_ready && !m_ready() && wxGetLocalTimeMillis() < m_readyEnd) {
+            m_timer.StartOnce(50);
+            return;
+        }
         wxUIActionSimulator input;
         if (!m_chosenEnabled) {
             input.Char(WXK_ESCAPE);
@@ -207,6 +219,9 @@ private:
 
     std::string m_choose;
     std::function<void(wxMenu&)> m_look;
+    std::function<bool()> m_ready;
+    int m_readyMs = 0;
+    wxLongLong m_readyEnd;
     wxTimer m_timer;
     wxMenu* m_menu = nullptr;
     wxMenuItem* m_item = nullptr;

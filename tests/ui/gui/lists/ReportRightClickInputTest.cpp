@@ -10,6 +10,8 @@
 
 #include "devicesync/DeviceSyncTask.h"
 #include "devicesync/gui/DeviceSyncListView.h"
+#include "core/QLTApp.h"
+#include "core/QLTSettings.h"
 #include "support/FakeDownload.h"
 #include "support/GuiPump.h"
 #include "support/HttpTestServer.h"
@@ -139,6 +141,70 @@ TEST_F(ReportRightClickTest, TheTransferListCancelsTheRightClickedTransfer)
     EXPECT_TRUE(PumpUntil([&] { return pointedDownload->GetStateValue() == DS_CANCELLED; }))
         << "the right-clicked transfer is cancelled";
     EXPECT_EQ(clickedDownload->GetStateValue(), DS_DOWNLOADING) << "the one clicked before goes on";
+}
+
+// Rows move between the right click and the choice of a command: the transfer right-clicked starts
+// while the menu is open (another one cancelled frees its place), and its row goes from the top of the
+// list, sorted by status decreasing, to the bottom; the row of the cancelled one goes. Cancel, chosen
+// then, cancels the transfer right-clicked, and no other.
+TEST_F(ReportRightClickTest, TheTransferListCancelsTheRightClickedTransferWhileRowsMove)
+{
+    ShowPane(PANE_ID_TRANSFERS, ID_VIEW_TRANSFERS);
+    auto* view = dynamic_cast<CTransferListView*>(Frame()->GetPaneView(PANE_ID_TRANSFERS));
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(GetQLTApp()->GetSettings().GetInt("MaxDownloads", 2), 2);
+    // Two transfers under way and three queued behind them, all held by the server once started.
+    std::vector<CDownload*> downloads;
+    for (const char* path : {"/held/r1.mp4", "/held/r2.mp4", "/held/q1.mp4", "/held/q2.mp4", "/held/q3.mp4"}) {
+        m_server.Serve(path, {.body = std::string(5000, 'a'), .contentType = "video/mp4", .stallAfter = 10});
+        CDownload* download = m_program.Doc()->GetDownload(m_server.Url(path));
+        ASSERT_NE(download, nullptr);
+        downloads.push_back(download);
+    }
+    CDownload *r1 = downloads[0], *r2 = downloads[1], *q1 = downloads[2], *q2 = downloads[3], *q3 = downloads[4];
+    m_program.Doc()->StartDownload(r1);
+    m_program.Doc()->StartDownload(r2);
+    ASSERT_TRUE(PumpUntil([&] { return r1->GetStateValue() == DS_DOWNLOADING && r2->GetStateValue() == DS_DOWNLOADING; }));
+    for (CDownload* queued : {q1, q2, q3})
+        m_program.Doc()->StartDownload(queued);
+    // Sorted by status, decreasing, as two clicks on its header leave it: the queued ones first.
+    CXTPReportControlEx* ctrl = view->GetReportCtrl();
+    for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i)
+        if (CXTPReportViewEx::ItemIndexOf(ctrl->GetColumn(i)) == TRANSFER_COLUMN_STATUS)
+            ctrl->GetColumn(i)->SetSortOrder(false);
+    view->GetModel()->Resort();
+    using Shown = std::vector<CDownload*>;
+    ASSERT_TRUE(PumpUntil([&] { return view->GetShownTransfers() == Shown{q1, q2, q3, r1, r2}; }))
+        << "the transfers listed in the order of their states";
+    ASSERT_EQ(q1->GetStateValue(), DS_QUEUED);
+
+    CReportRecord* q1Row = view->GetTransferList().Find(q1);
+    MenuSeen seen;
+    NextPopupMenu menu("Cancel", [&](wxMenu&) {
+        seen.focused = view->GetFocusedRecord();
+        seen.selected = view->GetSelectedRecords();
+        // With the menu open, one running transfer is cancelled: the first queued one starts.
+        m_program.Doc()->CancelDownload(r1);
+    });
+    bool moved = false;
+    menu.ChooseWhen([&] { return moved = view->GetShownTransfers() == Shown{q2, q3, r2, q1}; });
+    Frame()->Raise();
+    ASSERT_TRUE(PumpUntil([&] {
+        return ctrl->IsShownOnScreen() && ctrl->GetItemRect(view->ItemOfRecord(view->GetTransferList().Find(q1)),
+                                                            ctrl->GetColumn(0)).height > 0;
+    }));
+    RightClickAt(CellOnScreen(view, view->GetTransferList().Find(q1), TRANSFER_COLUMN_URL));
+    ASSERT_TRUE(PumpUntil([&] { return menu.Done(); })) << "the menu opened and Cancel was chosen";
+    EXPECT_TRUE(menu.ChosenWasEnabled());
+    EXPECT_TRUE(moved) << "the row right-clicked went to the bottom, r1's went, before Cancel was chosen";
+    EXPECT_EQ(seen.focused, q1Row) << "the row right-clicked is focused";
+    EXPECT_EQ(seen.selected, std::vector<CReportRecord*>{q1Row});
+
+    EXPECT_TRUE(PumpUntil([&] { return q1->GetStateValue() == DS_CANCELLED; }))
+        << "the transfer right-clicked is cancelled, its row having moved to the bottom";
+    EXPECT_TRUE(PumpUntil([&] { return q2->GetStateValue() == DS_DOWNLOADING; })) << "the next queued one starts";
+    EXPECT_EQ(r2->GetStateValue(), DS_DOWNLOADING);
+    EXPECT_EQ(q3->GetStateValue(), DS_QUEUED);
 }
 
 TEST_F(ReportRightClickTest, TheLibraryAndSynchronizationListsFocusTheRightClickedRow)
