@@ -1,5 +1,7 @@
 #include "channels/Feed.h"
 
+#include <algorithm>
+
 #include "core/HttpHelpers.h"
 #include "core/Sha1Digest.h"
 
@@ -112,6 +114,18 @@ void CFeed::RemoveAllItems()
         item.reset();
     Items.clear();
     Items.shrink_to_fit();
+}
+
+void CFeed::ForgetLibraryItems(const std::unordered_set<const CLibraryItem*>& leaving)
+{
+    for (auto& item : Items)
+        for (auto& enclosure : item->Enclosures) {
+            auto& held = enclosure->LibraryItems;
+            held.erase(std::remove_if(held.begin(), held.end(), [&](const CLibraryItem* library) {
+                           return leaving.count(library) != 0;
+                       }),
+                       held.end());
+        }
 }
 
 // ---- CSearchFeed

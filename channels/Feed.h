@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Time.h"
@@ -113,6 +114,8 @@ public:
     CFeedItem* AddItem(std::unique_ptr<CFeedItem> item);
     // Deletes every item (each with its enclosures) and releases the array's storage.
     void RemoveAllItems();
+    // The items' enclosures let go of these library items (which are leaving the library).
+    void ForgetLibraryItems(const std::unordered_set<const CLibraryItem*>& leaving);
 
     std::string FeedURL; // the channel's identity
     std::string FeedLink;

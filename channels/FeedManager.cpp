@@ -237,6 +237,16 @@ CFeed* CFeedManager::FindFeed(const std::string& url)
     return Lookup(url);
 }
 
+void CFeedManager::ForgetLibraryItems(const std::vector<CLibraryItem*>& leaving)
+{
+    const std::unordered_set<const CLibraryItem*> gone(leaving.begin(), leaving.end());
+    std::lock_guard lock(m_lock);
+    for (auto& [url, feed] : m_feeds)
+        feed->ForgetLibraryItems(gone);
+    for (auto& [query, search] : m_localSearches)
+        search->ForgetLibraryItems(gone);
+}
+
 size_t CFeedManager::GetFeedCount()
 {
     std::lock_guard lock(m_lock);

@@ -97,6 +97,9 @@ public:
     static FeedValidators ReadValidators(const IBPP::Database& db, const std::string& url);
     // The map's object of `url`, or null; never reads the database.
     CFeed* FindFeed(const std::string& url);
+    // The items that the channels, searches and tags hold (those of the map and the local searches)
+    // let go of these library items, which are leaving the library.
+    void ForgetLibraryItems(const std::vector<CLibraryItem*>& leaving);
     // The number of channels in the map.
     size_t GetFeedCount();
 

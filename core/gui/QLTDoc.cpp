@@ -1013,6 +1013,8 @@ void CQLTDoc::OnLibraryItemsLeaving(const std::vector<CLibraryItem*>& items)
             m_pPlayingItem = nullptr;
         UpdateAllViews(nullptr, HINT_LIBRARY_ITEM_REMOVING, item);
     }
+    // The channels' items shown before are shown again from what they hold (a pane switched back).
+    m_feedManager->ForgetLibraryItems(items);
 }
 
 void CQLTDoc::ReleaseLibraryItems(std::vector<CLibraryItem*>& items)

@@ -467,8 +467,9 @@ protected:
     // Steps of playing an item: the play hint, the viewed count and play event, the item's text.
     void PlayItemMedia(CLibraryItem* item, const std::string& itemGUID);
     // The library's removal listener: before library items leave the library (whichever road takes
-    // them out), the playing item among them is forgotten and the views let go of each
-    // (HINT_LIBRARY_ITEM_REMOVING). Window thread only, as every removal is.
+    // them out), the playing item among them is forgotten, the views let go of each
+    // (HINT_LIBRARY_ITEM_REMOVING) and so do the channels' items. Window thread only, as every
+    // removal is.
     void OnLibraryItemsLeaving(const std::vector<CLibraryItem*>& items);
     // Deletes items the library handed over (told to the views as they left).
     void ReleaseLibraryItems(std::vector<CLibraryItem*>& items);

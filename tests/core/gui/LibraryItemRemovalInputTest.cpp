@@ -1,8 +1,12 @@
-// Library items taken out of the library in the running program while the player plays one of them:
-// Tools > Cleanup of the viewed files while an episode plays, then another episode played with a
-// double click, all by the real pointer.
+// Library items taken out of the library in the running program while the player plays one of them
+// and the lists show them: Tools > Cleanup of the viewed files while an episode plays, then another
+// episode played with a double click, all by the real pointer; and each way the program removes an
+// item (clean-up, Delete, Delete All, the transfer's delete, the channel item's delete), after which
+// the player, the document, the library list and the channel's items hold the item no more, the
+// channel's list shows again and another item plays.
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -11,6 +15,8 @@
 #include <wx/menu.h>
 #include <wx/uiaction.h>
 
+#include "channels/Feed.h"
+#include "channels/FeedManager.h"
 #include "core/QLTDatabase.h"
 #include "core/Sha1Digest.h"
 #include "media/gui/MediaPlayerCtrl.h"
@@ -30,6 +36,7 @@
 #include "transfers/LibraryItem.h"
 #include "ui/gui/dialogs/SmallDialogs.h"
 #include "ui/gui/frame/TabbedView.h"
+#include "ui/gui/lists/FeedItemListView.h"
 #include "ui/gui/lists/LibraryListView.h"
 
 using namespace quillet::test;
@@ -59,6 +66,7 @@ protected:
     CTabbedView* Tabs() { return dynamic_cast<CTabbedView*>(m_program.Frame()->GetMainView()); }
     CMediaView* MediaView() { return dynamic_cast<CMediaView*>(Tabs()->GetTabView(CTabbedView::TAB_MEDIA)); }
     CLibraryListView* Library() { return dynamic_cast<CLibraryListView*>(m_program.Frame()->GetPaneView(PANE_ID_CONTENT)); }
+    CFeedItemListView* Items() { return dynamic_cast<CFeedItemListView*>(m_program.Frame()->GetPaneView(PANE_ID_CONTENT)); }
     // Where the player is in what it plays.
     int64_t PlayedMs() { return MediaView()->GetPlayerCtrl()->GetToolBar()->GetTimeDisplay()->GetPositionMs(); }
 
@@ -123,6 +131,21 @@ protected:
         PumpFor(100);
         input.MouseClick();
         PumpFor(100);
+    }
+
+    // Whether an item of the channel's items in memory (which its list shows again) names the item.
+    bool ChannelItemsName(const CLibraryItem* item)
+    {
+        CFeed* channel = Doc().GetFeedManager().FindFeed(m_feed);
+        if (!channel)
+            return false;
+        std::lock_guard lock(Doc().GetFeedManager().GetLock());
+        for (const auto& listed : channel->Items)
+            for (const auto& enclosure : listed->Enclosures)
+                for (const CLibraryItem* held : enclosure->LibraryItems)
+                    if (held == item)
+                        return true;
+        return false;
     }
 
     NginxServer m_nginx;
@@ -191,3 +214,76 @@ TEST_F(LibraryItemRemovalTest, CleaningUpThePlayingEpisodeLetsAnotherPlay)
     EXPECT_EQ(Doc().GetPlayingItem(), next);
     SaveWindowShot(m_program.Frame(), "played-after-cleanup.png");
 }
+
+namespace {
+
+// A way the program takes library items out, as its command asks the document.
+struct RemovalRoad {
+    const char* name;
+    // Takes out the item and what goes with it (its channel item is `channelItem`, as the channel's
+    // list holds it).
+    std::function<void(CQLTDoc& doc, CLibraryItem* item, CFeedItem* channelItem)> remove;
+    bool othersStay; // the channel's other item stays in the library
+};
+
+const RemovalRoad kRemovalRoads[] = {
+    // The item was played: it is a viewed file.
+    {"CleanupOfViewedFiles", [](CQLTDoc& doc, CLibraryItem*, CFeedItem*) { doc.CleanupItems(false, true, 0); }, true},
+    {"DeleteInTheLibrary", [](CQLTDoc& doc, CLibraryItem* item, CFeedItem*) { doc.DeleteLibraryItems({item}); }, true},
+    {"DeleteAllInTheLibrary", [](CQLTDoc& doc, CLibraryItem*, CFeedItem*) { doc.RecycleAllLibraryItems(); }, false},
+    {"DeleteOfItsTransfer",
+     [](CQLTDoc& doc, CLibraryItem* item, CFeedItem*) { doc.DeleteTransfers({item->GetDownload()}); }, true},
+    {"DeleteOfItsChannelItem",
+     [](CQLTDoc& doc, CLibraryItem*, CFeedItem* channelItem) { doc.DeleteFeedItems({channelItem}); }, true},
+};
+
+void PrintTo(const RemovalRoad& road, std::ostream* out) { *out << road.name; }
+
+class RemovalRoadTest : public LibraryItemRemovalTest, public ::testing::WithParamInterface<RemovalRoad> {};
+
+} // namespace
+
+// An item of a channel shown before plays; the road takes it out. Then nothing holds it: the player,
+// the document, the library list and the channel's items have let go; the channel's list shows
+// again from its items, and the other item plays.
+TEST_P(RemovalRoadTest, TheItemPlayingIsLetGoOfBeforeItGoes)
+{
+    const RemovalRoad& road = GetParam();
+    const std::vector<CLibraryItem*> episodes = DownloadEpisodes(2, 30);
+    ASSERT_TRUE(episodes[0] && episodes[1]);
+    // The channel shown: its items hold their library files; then the library again.
+    Doc().SelectFeed(nullptr, m_feed);
+    ASSERT_TRUE(PumpUntil([&] { return Items() && Items()->FindItemRow(m_feed, "g0"); })) << "the channel is listed";
+    ASSERT_TRUE(ChannelItemsName(episodes[0]));
+    CFeedItem* channelItem = Items()->FindItemRow(m_feed, "g0")->GetItem();
+    Doc().SwitchPane(nullptr, PANE_LIBRARY);
+    ASSERT_TRUE(PumpUntil([&] { return Library() && Library()->GetLibraryList().Find(episodes[0]); }));
+    Doc().PlayLibraryItem(episodes[0]);
+    ASSERT_TRUE(PumpUntil([&] { return MediaView()->GetPlayingItem() == episodes[0] && PlayedMs() > 0; }, 60000))
+        << "the episode plays";
+
+    road.remove(Doc(), episodes[0], channelItem);
+    std::vector<CLibraryItem*> gone = {episodes[0]};
+    if (!road.othersStay)
+        gone.push_back(episodes[1]);
+    for (CLibraryItem* item : gone) {
+        EXPECT_TRUE(PumpUntil([&] { return !Library()->GetLibraryList().Find(item); })) << "its row goes";
+        EXPECT_NE(MediaView()->GetPlayingItem(), item) << "the player let go";
+        EXPECT_NE(Doc().GetPlayingItem(), item);
+        EXPECT_FALSE(ChannelItemsName(item)) << "the channel's items let go";
+    }
+    if (HasFailure())
+        return; // what follows would use an item that went
+
+    // The channel's list made again from the items it holds, then the other item played.
+    Doc().SwitchPane(nullptr, PANE_CHANNEL);
+    ASSERT_TRUE(PumpUntil([&] { return Items() && Items()->FindItemRow(m_feed, "g1"); })) << "the channel shows again";
+    if (!road.othersStay)
+        return;
+    Doc().PlayLibraryItem(episodes[1]);
+    EXPECT_TRUE(PumpUntil([&] { return MediaView()->GetPlayingItem() == episodes[1] && PlayedMs() > 0; }, 60000))
+        << "the other episode plays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RemovalRoadTest, ::testing::ValuesIn(kRemovalRoads),
+                         [](const ::testing::TestParamInfo<RemovalRoad>& info) { return std::string(info.param.name); });
