@@ -70,8 +70,9 @@ HttpRequest SessionRequest(const std::string& url, long connectTimeoutMs, const 
 }
 
 // A GET (headers only for HTTPQueryInfo, a HEAD after a redirect) that follows the redirects
-// (IsFollowedRedirect). Returns the final answer, which has status 200.
-HttpResponse GetFollowingRedirects(HttpRequest req)
+// (IsFollowedRedirect). Returns the final answer, which has status 200. With `answeredURL`, the
+// address that gave the final answer goes there, also when its status fails the call.
+HttpResponse GetFollowingRedirects(HttpRequest req, std::string* answeredURL = nullptr)
 {
     UrlParts parts;
     if (!ParseUrl(req.url, parts))
@@ -80,6 +81,8 @@ HttpResponse GetFollowingRedirects(HttpRequest req)
         throw CHTTPException("Unsupported service type for URL [" + StripUrlUserInfo(req.url) + "].", 0);
     req.method = HttpMethod::Get;
     HttpResponse resp = HttpPerform(req);
+    if (answeredURL)
+        *answeredURL = resp.effectiveUrl.empty() ? req.url : resp.effectiveUrl;
     if (IsFollowedRedirect(resp.status))
         throw CHTTPException("Invalid location for HTTP redirect.", 0);
     if (resp.status != 200 && resp.redirects > 0)
@@ -244,12 +247,7 @@ void HTTPGet(const std::string& url, std::string& headers, const HttpBodySink& b
     req.cancel = cancel;
     try {
         req.sink = body ? body : HttpBodySink([](const char*, size_t) { return true; });
-        WaitForExchange(req, [&] {
-            HttpResponse resp = GetFollowingRedirects(req);
-            headers = std::move(resp.headers);
-            if (answeredURL)
-                *answeredURL = resp.effectiveUrl.empty() ? url : std::move(resp.effectiveUrl);
-        });
+        WaitForExchange(req, [&] { headers = GetFollowingRedirects(req, answeredURL).headers; });
     } catch (...) {
         RethrowAsHttpException(url);
     }

@@ -69,7 +69,8 @@ void HTTPQueryInfo(const std::string& url, std::string& out, int infoLevel,
                    const std::atomic<bool>* cancel = nullptr);
 // GET: raw response headers (CRLF form) into `headers`, the body in pieces into `body` (called on the
 // thread the exchange runs on, while the caller waits); with `answeredURL`, the address that gave the
-// answer into it (the last one the redirects led to), which the body's relative links are relative to.
+// answer into it (the last one the redirects led to), which the body's relative links are relative to,
+// also when the answer's status fails the call (the address that refused, or asked for a log-in).
 void HTTPGet(const std::string& url, std::string& headers, const HttpBodySink& body,
              const char* user = nullptr, const char* password = nullptr,
              const std::atomic<bool>* cancel = nullptr, std::string* answeredURL = nullptr);

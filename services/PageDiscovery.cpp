@@ -46,11 +46,12 @@ bool FetchDiscoveryPage(const std::string& url, ILoginPrompt* prompt, std::strin
 {
     std::string user, password;
     bool withLogin = false;
+    std::string address = url; // the page's address; once a server asks for a log-in, that server's
     for (int fetches = 1;; ++fetches) {
         body.clear();
         headers.clear();
         try {
-            HTTPGet(url, headers, [&body](const char* data, size_t size) {
+            HTTPGet(address, headers, [&body](const char* data, size_t size) {
                 if (body.size() + size > DISCOVERY_PAGE_LIMIT)
                     return false;
                 body.append(data, size);
@@ -64,6 +65,10 @@ bool FetchDiscoveryPage(const std::string& url, ILoginPrompt* prompt, std::strin
                 if (fetches < 3) {
                     if (!prompt || !prompt->AskLogin(user, password))
                         return false;
+                    // The log-in is for the address that asked for it, where the redirects led (on
+                    // another origin than the page's own, which never asked): that one is fetched
+                    // with it, and the log-in goes to its origin only.
+                    address = pageURL;
                     withLogin = true;
                     continue;
                 }

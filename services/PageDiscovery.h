@@ -26,11 +26,12 @@ std::shared_ptr<ILoginPrompt> GetLoginPrompt();
 inline constexpr size_t DISCOVERY_PAGE_LIMIT = 8u * 1024 * 1024;
 
 // Fetches the page with HTTPGet. A 401 answer asks the prompt (null: as cancelled) for a user name
-// and password and fetches again with them, up to three fetches; a third 401 shows
-// "Invalid username/password.". Any other HTTP failure is shown in an error box: the server's
-// refusal in words for a status from 400 to 505, else the failure's own message. Returns true with
-// the raw response headers and the body when a non-empty page came back; false (nothing shown) after
-// Cancel or an empty body. The typed user name and password are used for this call only. `pageURL` is
+// and password and fetches the address that answered 401 (where the page's redirects led) again with
+// them, up to three fetches; a third 401 shows "Invalid username/password.". Any other HTTP failure
+// is shown in an error box: the server's refusal in words for a status from 400 to 505, else the
+// failure's own message. Returns true with the raw response headers and the body when a non-empty
+// page came back; false (nothing shown) after Cancel or an empty body. The typed user name and
+// password are used for this call only, and go to the origin that asked for them only. `pageURL` is
 // the address that answered with the page (where its redirects led), which its links are relative to.
 bool FetchDiscoveryPage(const std::string& url, ILoginPrompt* prompt, std::string& headers, std::string& body,
                         std::string& pageURL);

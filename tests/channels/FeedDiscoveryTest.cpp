@@ -253,3 +253,49 @@ TEST(FeedDiscoveryTest, LogInsAndRefusalsReachTheUser)
         EXPECT_EQ(feeds.size(), c.feeds);
     }
 }
+
+// A page address that a real web server (nginx) sends on to another origin, which asks for a log-in
+// (as an http address sent on to https): the log-in typed goes to the origin that asked, never to
+// the one that redirected (nginx's log names the user each request sent), and the channel is found.
+// Typed wrong, it is asked again for the same origin, and again refused there.
+TEST(FeedDiscoveryTest, ALogInGoesToTheServerThatAskedBehindARedirect)
+{
+    const std::string privateFolder = R"(
+        location /private/ { auth_basic "Shows"; auth_basic_user_file {logins}; }
+    )";
+    NginxServer nginx({privateFolder + "location = /feed.xml { return 301 http://127.0.0.1:{port1}/private/feed.xml; }",
+                       privateFolder});
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    nginx.Put("private/feed.xml", "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel/></rss>");
+    nginx.AddLogIn("alice", "s3cret");
+    const std::string p0 = std::to_string(nginx.Port(0)), p1 = std::to_string(nginx.Port(1));
+    const std::string invalidLogin = LoadResourceString(IDS_INVALID_LOGIN);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> answers;
+        bool isFeed;
+        std::vector<std::string> logIns; // "<port> <user> <target>" of each request
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {"the right log-in", {{"alice", "s3cret"}}, true,
+         {p0 + " - /feed.xml", p1 + " - /private/feed.xml", p1 + " alice /private/feed.xml"}, {}},
+        {"a wrong log-in twice", {{"alice", "x"}, {"alice", "y"}}, false,
+         {p0 + " - /feed.xml", p1 + " - /private/feed.xml", p1 + " alice /private/feed.xml",
+          p1 + " alice /private/feed.xml"},
+         {invalidLogin}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBoxRecorder boxes;
+        ScriptedLogin login;
+        login.answers = c.answers;
+        const size_t before = nginx.LogIns().size();
+        std::vector<std::unique_ptr<CFeedType>> feeds;
+        EXPECT_EQ(DiscoverFeeds(nginx.Url("/feed.xml"), feeds, &login), c.isFeed);
+        EXPECT_EQ(login.asked, static_cast<int>(c.answers.size()));
+        const std::vector<std::string> logIns = nginx.LogIns();
+        EXPECT_EQ(std::vector<std::string>(logIns.begin() + static_cast<std::ptrdiff_t>(before), logIns.end()), c.logIns);
+        EXPECT_EQ(boxes.Texts(), c.boxes);
+    }
+}
