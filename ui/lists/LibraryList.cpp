@@ -63,6 +63,8 @@ void CLibraryItemRecord::Refresh()
     // The item's own thumbnail, shared rather than copied.
     m_duration = m_item->GetDuration();
     m_thumbnail = m_item->GetThumbnail();
+    const CDownload* download = m_item->GetDownload();
+    m_state = download ? download->GetStateValue() : -1;
 }
 
 const std::string& CLibraryItemRecord::GetPreviewText() const
@@ -152,14 +154,8 @@ int CLibraryItemRecord::Compare(const CReportRecord& other, int itemIndex) const
         return CReportRecord::Compare(other, itemIndex);
     auto three = [](auto a, auto b) { return a < b ? -1 : a > b ? 1 : 0; };
     switch (itemIndex) {
-    case LIBRARY_COLUMN_STATUS: {
-        // Rows without a download first, then by the state number.
-        CDownload* a = m_item->GetDownload();
-        CDownload* b = row->m_item->GetDownload();
-        if (!a || !b)
-            return a ? 1 : b ? -1 : 0;
-        return three(a->GetStateValue(), b->GetStateValue());
-    }
+    case LIBRARY_COLUMN_STATUS: // rows without a download (-1) first, then by the state number
+        return three(m_state, row->m_state);
     case LIBRARY_COLUMN_MEDIA_TYPE:
         return three(m_mediaKind, row->m_mediaKind);
     case LIBRARY_COLUMN_RATING:

@@ -80,12 +80,14 @@ inline constexpr int LIBRARY_PREVIEW_LINES = 2;
 
 // One library row: the item (not owned: the library manager's) and what the cells need of it, taken
 // when the row is made and again by Refresh (the duration and the thumbnail change when the player
-// reads the file's media facts). The status is read from the item's download each time.
+// reads the file's media facts). The status cell shows the item's download as it is when drawn, but
+// the row sorts by the state Refresh took: a download changes state on its worker at any moment, and
+// rows sorted by what moves while they are sorted are in no order.
 class CLibraryItemRecord : public CReportRecord {
 public:
     CLibraryItemRecord(CLibraryItem* item, const CLibraryList* list);
     CLibraryItem* GetItem() const { return m_item; }
-    // Takes the duration and thumbnail again.
+    // Takes the duration, thumbnail and download state again.
     void Refresh();
     SReportCell GetCell(int itemIndex) const override;
     // As the cells sort, without making them (lists sort often).
@@ -104,6 +106,7 @@ private:
     int32_t m_mediaKind = 0;
     std::string m_shortName, m_mimeType, m_typeDescription;
     int64_t m_duration = 0;
+    int m_state = -1; // of the item's download when last refreshed; -1 without one
     std::shared_ptr<const CStoredThumbnail> m_thumbnail;
     mutable bool m_previewMade = false;
     mutable std::string m_previewText;

@@ -334,6 +334,18 @@ TEST_F(LibraryListTest, StatusCellsAndTheirOrder)
     EXPECT_GT(complete.Compare(none, LIBRARY_COLUMN_STATUS), 0);
     EXPECT_LT(complete.Compare(cancelled, LIBRARY_COLUMN_STATUS), 0);
     EXPECT_EQ(none.Compare(none, LIBRARY_COLUMN_STATUS), 0);
+
+    // A row sorts by the state its last refresh took: a download that runs again on its worker moves
+    // its row only when the window handles its event (and refreshes the row).
+    CLibraryItem* again = Item("e.mp4", DS_COMPLETE);
+    FakeDownload* download = m_downloads.back().get();
+    CLibraryItemRecord running(again, &list);
+    EXPECT_LT(running.Compare(cancelled, LIBRARY_COLUMN_STATUS), 0);
+    download->SetState(DS_ERROR);
+    EXPECT_EQ(running.GetCell(LIBRARY_COLUMN_STATUS).icon, STATUS_ICON_ERROR) << "the cell shows the state as it is";
+    EXPECT_LT(running.Compare(cancelled, LIBRARY_COLUMN_STATUS), 0) << "the order as it was";
+    running.Refresh();
+    EXPECT_GT(running.Compare(cancelled, LIBRARY_COLUMN_STATUS), 0);
 }
 
 TEST_F(LibraryListTest, FocusAfterRemoving)
