@@ -94,8 +94,17 @@ void CDeviceSyncItemRecord::Refresh()
 {
     if (!m_task)
         return;
-    if (IsFailedSyncState(m_task->GetState()))
+    m_state = m_task->GetState();
+    if (IsFailedSyncState(m_state))
         m_preview = m_task->GetErrorMessage();
+}
+
+int CDeviceSyncItemRecord::Compare(const CReportRecord& other, int itemIndex) const
+{
+    const auto* row = dynamic_cast<const CDeviceSyncItemRecord*>(&other);
+    if (itemIndex != SYNC_COLUMN_STATUS || !row)
+        return CReportRecord::Compare(other, itemIndex);
+    return m_state < row->m_state ? -1 : m_state > row->m_state ? 1 : 0;
 }
 
 SReportCell CDeviceSyncItemRecord::GetCell(int itemIndex) const
@@ -162,12 +171,14 @@ CDeviceSyncItemRecord* CDeviceSyncList::Find(const CDeviceSyncTask* task) const
 
 CDeviceSyncList::EChange CDeviceSyncList::OnTaskEvent(CDeviceSyncTask* task)
 {
-    if (!task || task->GetState() == SYNC_CANCELLED)
+    if (!task)
         return EChange::None;
     if (CDeviceSyncItemRecord* record = Find(task)) {
         record->Refresh();
         return EChange::Updated;
     }
+    if (task->GetState() == SYNC_CANCELLED)
+        return EChange::None;
     m_table.Add(std::make_unique<CDeviceSyncItemRecord>(task));
     return EChange::Added;
 }

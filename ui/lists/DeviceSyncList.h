@@ -44,7 +44,10 @@ SReportCell MakeSyncStatusCell(int state, double percent, bool waitingForDevice)
 std::vector<std::string> SyncStatusCaptions();
 
 // One task row. The error preview is taken when the row is made and at every refresh of a failed task
-// (states 4 and 7); in other states an older preview stays until the row is made again.
+// (states 4 and 7); in other states an older preview stays until the row is made again. The status
+// cell shows the task as it is when drawn, but the row sorts by the state its last refresh took: a
+// task changes state on its worker at any moment, and rows sorted by what moves while they are
+// sorted are in no order.
 class CDeviceSyncItemRecord : public CReportRecord {
 public:
     explicit CDeviceSyncItemRecord(CDeviceSyncTask* task);
@@ -52,10 +55,12 @@ public:
     void Refresh();
     const std::string& GetErrorPreview() const { return m_preview; }
     SReportCell GetCell(int itemIndex) const override;
+    int Compare(const CReportRecord& other, int itemIndex) const override;
 
 private:
     CDeviceSyncTask* m_task;
     std::string m_preview;
+    int m_state = 0; // of the task when last refreshed
 };
 
 class CDeviceSyncList {
@@ -69,8 +74,8 @@ public:
     // The row of the task, or null.
     CDeviceSyncItemRecord* Find(const CDeviceSyncTask* task) const;
 
-    // A task's event (10600-10603, 10605-10608, 10610): its row refreshed, or made when it has none
-    // (never for a cancelled task). Returns the row, or null.
+    // A task's event (10600-10603, 10605-10608, 10610): its row refreshed (a cancelled task's too),
+    // or made when it has none (never for a cancelled task). Returns the row, or null.
     enum class EChange { None, Added, Updated, Removed };
     EChange OnTaskEvent(CDeviceSyncTask* task);
     // The reload (10130): rows for the tasks the list keeps (states 2, 3 and 5; every task with history

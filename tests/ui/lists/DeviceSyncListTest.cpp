@@ -118,3 +118,32 @@ TEST(DeviceSyncListTest, EventsReloadAndHistoryDecideTheRows)
     EXPECT_FALSE(list.Remove(all[SYNC_COPYING]));
     EXPECT_EQ(list.GetTable().GetCount(), 1u);
 }
+
+// A row sorts by the state its last refresh took, a cancelled task's row too: a task's worker changes
+// its state at any moment, and the row moves only when the window handles the task's event.
+TEST(DeviceSyncListTest, RowsSortByTheStateTheirLastEventLeft)
+{
+    auto copying = MakeTask(SYNC_COPYING, "/media/c.mp3");
+    auto ready = MakeTask(SYNC_READY, "/media/r.mp3");
+    CDeviceSyncList list;
+    list.GetTable().SetSortOrder({{SYNC_COLUMN_STATUS, true}});
+    EXPECT_EQ(list.OnTaskEvent(copying.get()), CDeviceSyncList::EChange::Added);
+    EXPECT_EQ(list.OnTaskEvent(ready.get()), CDeviceSyncList::EChange::Added);
+    auto order = [&] {
+        std::vector<CDeviceSyncTask*> tasks;
+        for (CReportRecord* record : list.GetTable().Sorted())
+            tasks.push_back(static_cast<CDeviceSyncItemRecord*>(record)->GetTask());
+        return tasks;
+    };
+    ASSERT_LT(SYNC_READY, SYNC_COPYING);
+    EXPECT_EQ(order(), (std::vector<CDeviceSyncTask*>{ready.get(), copying.get()}));
+
+    ready->SetState(SYNC_DONE); // on its worker: the row keeps its place until the event
+    EXPECT_EQ(order(), (std::vector<CDeviceSyncTask*>{ready.get(), copying.get()}));
+    EXPECT_EQ(list.OnTaskEvent(ready.get()), CDeviceSyncList::EChange::Updated);
+    EXPECT_EQ(order(), (std::vector<CDeviceSyncTask*>{copying.get(), ready.get()}));
+
+    copying->SetState(SYNC_CANCELLED);
+    EXPECT_EQ(list.OnTaskEvent(copying.get()), CDeviceSyncList::EChange::Updated) << "its row stays, refreshed";
+    EXPECT_EQ(order(), (std::vector<CDeviceSyncTask*>{ready.get(), copying.get()}));
+}
