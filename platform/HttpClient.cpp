@@ -84,11 +84,11 @@ std::string HeaderValue(const std::string& headers, std::string_view name)
 
 // Where a redirect answer from `answered` points: its Location resolved against that address as
 // libcurl's own follow resolves it (blanks and bytes beyond ASCII percent-encoded, dot segments
-// gone), without the log-in ("user:password@") the answering address holds, in whatever form the
-// Location is written (HttpPerform gives the log-in to the target by its origin). Taken from the
-// headers, so the page a server sends with its redirect does not matter. A Location in another
-// scheme than http or https that libcurl cannot parse is given as it is, to be refused; empty when
-// the answer has no Location that makes an address.
+// gone; a fragment alone: that address with it), without the log-in ("user:password@") the
+// answering address holds, in whatever form the Location is written (HttpPerform gives the log-in to
+// the target by its origin). Taken from the headers, so the page a server sends with its redirect
+// does not matter. A Location in another scheme than http or https that libcurl cannot parse is
+// given as it is, to be refused; empty when the answer has no Location that makes an address.
 std::string RedirectTarget(const std::string& answered, const std::string& headers)
 {
     const std::string location = HeaderValue(headers, "location:");
@@ -100,6 +100,10 @@ std::string RedirectTarget(const std::string& answered, const std::string& heade
     curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
     curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
     std::string target;
+    // A Location of only a fragment names the document that answered, as ResolveUrl reads it: curl's
+    // parser takes it for a path ("#f" from "/r/f?n=1" as "/r/#f").
+    if (location[0] == '#')
+        return GetUrlPart(u.get(), CURLUPART_URL, target) ? ResolveUrl(target, location) : std::string();
     if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
         const size_t colon = UrlSchemeEnd(location);
         const std::string scheme = colon == std::string::npos ? std::string() : ToLower(location.substr(0, colon));

@@ -14,8 +14,9 @@
 // in the address ("user:password@"), goes only to the origin (scheme, host, port) it was given for
 // and is dropped once a redirect leaves it, whatever form the Location is written in. The next
 // address is the answer's Location header resolved against the address that answered, as libcurl's
-// own follow resolves it (relative forms, blanks and bytes beyond ASCII percent-encoded), whatever
-// page the server sends with the redirect.
+// own follow resolves it (relative forms, blanks and bytes beyond ASCII percent-encoded; a Location
+// of only a fragment names the address that answered), whatever page the server sends with the
+// redirect.
 // A non-2xx status is not an error here: the caller reads `status`.
 #pragma once
 

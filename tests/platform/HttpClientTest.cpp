@@ -836,6 +836,31 @@ TEST(HttpClient, ARedirectIsFollowedOnceItsHeadersAreIn)
     }
 }
 
+// A Location of only a fragment names the document that answered: the redirect asks for it again, its
+// path and query as they were, and the fragment is the address's.
+TEST(HttpClient, ALocationOfOnlyAFragmentNamesTheSameDocument)
+{
+    HttpTestServer server;
+    std::atomic<int> asked{0};
+    server.Serve("/r/frag", {.handler = [&](const httplib::Request&, httplib::Response& res) {
+                     if (asked++ > 0) {
+                         res.set_content("the page", "text/plain");
+                         return;
+                     }
+                     res.status = 302;
+                     res.set_header("Location", "#frag");
+                 }});
+    const HttpResponse resp = HttpPerform(Get(server.Url("/r/frag?n=1")));
+    EXPECT_EQ(resp.status, 200);
+    EXPECT_EQ(resp.body, "the page");
+    EXPECT_EQ(resp.redirects, 1);
+    EXPECT_EQ(resp.effectiveUrl, server.Url("/r/frag?n=1#frag"));
+    std::vector<std::string> targets;
+    for (const RecordedRequest& r : server.Requests())
+        targets.push_back(r.target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"/r/frag?n=1", "/r/frag?n=1"}));
+}
+
 // A log-in given in the address ("user:password@") follows the same rule as one given as the
 // request's user and password: it goes along every redirect that stays on its origin, in whatever
 // form the Location is written (nginx writes its own absolute by default), and never to another
