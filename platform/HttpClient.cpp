@@ -166,13 +166,14 @@ bool AtHeadersEnd(Exchange& ex)
     curl_off_t length = -1;
     curl_easy_getinfo(ex.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     const bool bodyFollows = ex.method != HttpMethod::Head && length != 0;
-    // A redirect's target is known now: the page it announces is never read, nor waited for.
-    if (IsRedirectAnswer(status) && bodyFollows) {
+    // A redirect's target is known now, and a request for headers only has them: the body announced
+    // is never read, nor waited for.
+    const HttpRequest& req = *ex.request;
+    if ((IsRedirectAnswer(status) || req.headersOnly) && bodyFollows) {
         ex.stoppedAtBody = true;
         return false;
     }
     // A body read into memory is held to its limit from the length it announces on.
-    const HttpRequest& req = *ex.request;
     if (!req.sink && !req.headersOnly && bodyFollows && length > 0 &&
         static_cast<uint64_t>(length) > req.maxBodySize) {
         ex.tooLarge = true;
@@ -217,13 +218,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
     auto* ex = static_cast<Exchange*>(user);
     size_t n = size * count;
     const HttpRequest& req = *ex->request;
-    long status = 0;
-    curl_easy_getinfo(ex->handle, CURLINFO_RESPONSE_CODE, &status);
-    if (req.headersOnly) {
-        ex->stoppedAtBody = true;
-        return 0;
-    }
     if (!ex->bodyStarted) {
+        long status = 0;
+        curl_easy_getinfo(ex->handle, CURLINFO_RESPONSE_CODE, &status);
         ex->bodyStarted = true;
         if (req.bodyStart) {
             try {

@@ -1077,6 +1077,19 @@ TEST(HttpClient, HeadersOnlyAndHead)
     EXPECT_EQ(resp.contentLength, 1 << 20);
     EXPECT_TRUE(resp.body.empty());
 
+    // The headers are all it asks for: a body that never comes is not waited for.
+    server.Serve("/silent", {.body = std::string(1000, 'x'), .contentType = "video/mp4", .stallAfter = 0});
+    HttpRequest silent = Get(server.Url("/silent"));
+    silent.headersOnly = true;
+    silent.lowSpeedSeconds = ScaledMs(10000) / 1000; // fails it, had it waited for the body
+    try {
+        resp = HttpPerform(silent);
+        EXPECT_EQ(resp.status, 200);
+        EXPECT_EQ(resp.contentLength, 1000);
+    } catch (const CInternetException& e) {
+        ADD_FAILURE() << e.GetMessage();
+    }
+
     req.headersOnly = false;
     req.method = HttpMethod::Head;
     resp = HttpPerform(req);
