@@ -27,6 +27,7 @@
 #include "ui/gui/dialogs/PublishDialogs.h"
 #include "ui/gui/frame/MainFrame.h"
 #include "ui/gui/lists/ReportDataModel.h"
+#include "ui/lists/TorrentFileFetch.h"
 
 namespace {
 
@@ -40,7 +41,10 @@ bool IsOnlineNow()
 
 } // namespace
 
-CFeedItemListView::CFeedItemListView() { m_fetchTimer.Bind(wxEVT_TIMER, &CFeedItemListView::OnFetchTimer, this); }
+CFeedItemListView::CFeedItemListView() : m_fetches(std::make_unique<CTorrentFileFetches>())
+{
+    m_fetchTimer.Bind(wxEVT_TIMER, &CFeedItemListView::OnFetchTimer, this);
+}
 
 CFeedItemListView::~CFeedItemListView()
 {
@@ -359,7 +363,7 @@ void CFeedItemListView::OnReportExpanding(CReportRecord* record)
         return;
     if (CBitTorrentDownload* torrent = CFeedItemList::FileListToFetch(*enclosure)) {
         // The placeholder stays until the .torrent file arrives.
-        m_fetches.Start(torrent);
+        m_fetches->Start(torrent);
         if (!m_fetchTimer.IsRunning())
             m_fetchTimer.Start(50);
         return;
@@ -375,8 +379,8 @@ void CFeedItemListView::OnReportExpanding(CReportRecord* record)
 
 void CFeedItemListView::OnFetchTimer(wxTimerEvent&)
 {
-    auto finished = m_fetches.TakeFinished();
-    if (m_fetches.Empty())
+    auto finished = m_fetches->TakeFinished();
+    if (m_fetches->Empty())
         m_fetchTimer.Stop();
     CXTPReportControlEx* ctrl = GetReportCtrl();
     for (auto& [torrent, fetched] : finished) {

@@ -6,6 +6,7 @@
 // "FeedItems", the preview setting as ShowFeedItemPreview.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,12 @@
 
 #include "ui/gui/lists/XTPReportViewEx.h"
 #include "ui/lists/FeedItemList.h"
-#include "ui/lists/TorrentFileFetch.h"
 
 class CDownload;
 class CFeed;
 class CFeedItem;
 class CLibraryItem;
+class CTorrentFileFetches;
 
 class CFeedItemListView : public CXTPReportViewEx {
 public:
@@ -86,6 +87,6 @@ private:
     CFeedItemList m_list;
     std::string m_focusURL, m_focusGUID;
     // The .torrent files being fetched for torrent rows being expanded, polled by the timer.
-    CTorrentFileFetches m_fetches;
+    std::unique_ptr<CTorrentFileFetches> m_fetches;
     wxTimer m_fetchTimer;
 };
