@@ -130,6 +130,15 @@ void SetUpTestProcess()
     setenv("XDG_RUNTIME_DIR", dir("runtime").c_str(), 1);
     setenv("FIREBIRD_LOCK", dir("firebird").c_str(), 1);
     setenv("FIREBIRD_TMP", dir("firebird").c_str(), 1);
+    // GStreamer (the player, and WebKit's web processes) keeps what it found of its plug-ins in the
+    // user's cache folder, which every test process makes anew: without a cache it runs its scanner over
+    // every plug-in at its start, seconds of processor time for each window test. The test programs share
+    // one beside themselves (GStreamer writes it whole under another name and renames it, and checks it
+    // against the plug-ins it finds).
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        setenv("GST_REGISTRY", (self.parent_path() / "gstreamer-registry.bin").c_str(), 0);
     // Loopback servers count as being online, and are never reached through the machine's proxy.
     setenv("QUILLET_ONLINE", "1", 1);
     setenv("no_proxy", "127.0.0.1,localhost", 1);
