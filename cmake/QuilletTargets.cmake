@@ -56,6 +56,11 @@ function(quillet_tests folder)
     set(exe "test_${prefix}_${name}")
     add_executable(${exe} "${src}")
     target_link_libraries(${exe} PRIVATE ${T_LIBS} quillet_testsupport GTest::gtest GTest::gmock)
+    # A test's own code keeps its functions, files and lines (crash reports, hang records, the
+    # sanitizers' reports) but not its variables: a fifth less to compile, and much less to link.
+    if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+      target_compile_options(${exe} PRIVATE -g1)
+    endif()
     # A test program that hangs writes a record of what it was doing (tests/support/HangRecord.h)
     # two minutes before this limit.
     set(props TIMEOUT 600 LABELS "${folder}")
