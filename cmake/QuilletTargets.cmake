@@ -66,7 +66,9 @@ function(quillet_tests folder)
     set(props TIMEOUT 600 LABELS "${folder}")
     if(T_GUI)
       target_link_libraries(${exe} PRIVATE quillet_testmain_gui qdeps::webkit)
-      list(APPEND props RESOURCE_GROUPS "window:1")
+      # The window tests, run a few at a time, are the longest part of a run: with no times of an
+      # earlier run to go by, ctest starts them first and runs the others beside them.
+      list(APPEND props RESOURCE_GROUPS "window:1" COST 1000)
     else()
       target_link_libraries(${exe} PRIVATE quillet_testmain)
     endif()
