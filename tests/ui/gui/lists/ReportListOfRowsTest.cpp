@@ -229,7 +229,6 @@ TEST(ReportListOfRowsTest, RowsThatMoveOrGoLeaveTheSelectionAndFocusOnTheUsersRo
             } else {
                 list->Change(rows[step.row], step.number);
             }
-            quillet::test::PumpFor(20);
             std::vector<int> shown = list->Shown();
             EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
             EXPECT_EQ(shown.size(), listed);
