@@ -32,7 +32,8 @@ public:
 
     // Walks the channel's enclosures newest item first, at most FeedDownloadLimit (default -1: no
     // limit) of them scheduled or queued. Posts NOTIFY_LIBRARY_ITEMS_ADDED with a new heap
-    // std::vector<CLibraryItem*> (the items stay the library's) for every enclosure examined. In
+    // std::vector<CLibraryItem*> (the items stay the library's, which may take them out before the
+    // window gets there: CLibraryManager::KeepListed) for every enclosure examined. In
     // mode 2 a download over the size limit counts towards the limit but is only recorded, not
     // scheduled. Failures are reported and never leave the call.
     void UpdateLibraryItems(const IBPP::Database& db, const std::string& feedURL, int mode) override;

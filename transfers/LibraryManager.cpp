@@ -140,19 +140,21 @@ CLibraryManager::Entry CLibraryManager::Tables::Insert(const std::string& id, st
     auto [entry, added] = items.emplace(id, std::move(item));
     if (!added)
         return entry;
-    const CLibraryItem& listed = *entry->second;
-    byDownload[listed.GetDownload()].push_back(entry);
-    byGUID[listed.GetItemGUID()].push_back(entry);
-    byFile[listed.FileNameKey()].push_back(entry);
+    const CLibraryItem& inserted = *entry->second;
+    byDownload[inserted.GetDownload()].push_back(entry);
+    byGUID[inserted.GetItemGUID()].push_back(entry);
+    byFile[inserted.FileNameKey()].push_back(entry);
+    listed.insert(&inserted);
     return entry;
 }
 
 CLibraryItem* CLibraryManager::Tables::Erase(Entry entry)
 {
-    const CLibraryItem& listed = *entry->second;
-    Unindex(byDownload, listed.GetDownload(), entry);
+    const CLibraryItem& item = *entry->second;
+    Unindex(byDownload, item.GetDownload(), entry);
     UnindexText(byGUID, entry, &CLibraryItem::GetItemGUID);
     UnindexText(byFile, entry, &CLibraryItem::FileNameKey);
+    listed.erase(&item);
     auto it = items.erase(entry, entry); // erases nothing: the same entry, as one that may change
     CLibraryItem* released = it->second.release();
     items.erase(it);
@@ -164,6 +166,7 @@ void CLibraryManager::Tables::Clear()
     byDownload.clear();
     byGUID.clear();
     byFile.clear();
+    listed.clear();
     items.clear();
 }
 
@@ -329,6 +332,7 @@ void CLibraryManager::Tables::Swap(Tables& other)
     byDownload.swap(other.byDownload);
     byGUID.swap(other.byGUID);
     byFile.swap(other.byFile);
+    listed.swap(other.listed);
 }
 
 void CLibraryManager::LoadItems(const IBPP::Database& db, const std::string& libraryName,
@@ -535,6 +539,14 @@ bool CLibraryManager::GetItemsByEnclosure(const std::string& itemGUID, const std
     std::lock_guard<std::mutex> guard(m_lock);
     return AppendItems(EntriesOf(m_tables.byGUID, std::string_view(itemGUID)), items,
                        [&](const CLibraryItem& item) { return item.GetDownloadURL() == enclosureURL; });
+}
+
+void CLibraryManager::KeepListed(std::vector<CLibraryItem*>& items) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [&](const CLibraryItem* item) { return m_tables.listed.count(item) == 0; }),
+                items.end());
 }
 
 // ---- new items and their rows ------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Ibpp.h"
@@ -82,6 +83,11 @@ public:
     // Items of the channel item's enclosure (its GUID and the download's URL); true when one was found.
     bool GetItemsByEnclosure(const std::string& itemGUID, const std::string& enclosureURL,
                              std::vector<CLibraryItem*>& items) const;
+
+    // Leaves in `items` only those still listed, in their order: an array handed on (to another
+    // thread, to the window) while a removal took some of them out keeps none of those. Items are
+    // told apart by their address alone: one that left is never looked at.
+    void KeepListed(std::vector<CLibraryItem*>& items) const;
 
     // What a new item takes from the channel item whose enclosure made its download, and from that
     // item's channel.
@@ -245,6 +251,7 @@ private:
         std::unordered_map<const CDownload*, Entries> byDownload;
         std::unordered_map<std::string_view, Entries> byGUID;
         std::unordered_map<std::string_view, Entries> byFile;
+        std::unordered_set<const CLibraryItem*> listed; // every item of the map
 
         // Every change of the map goes through these three, which keep the indexes in step.
         Entry Insert(const std::string& id, std::unique_ptr<CLibraryItem> item);

@@ -717,6 +717,12 @@ void CQLTDoc::OnTransferEvent(CDownload* download, unsigned code)
     }
 }
 
+void CQLTDoc::OnLibraryItemsListed(std::vector<CLibraryItem*>& items)
+{
+    m_libraryManager->KeepListed(items);
+    UpdateAllViews(nullptr, NOTIFY_LIBRARY_ITEMS_ADDED, &items);
+}
+
 CDownload* CQLTDoc::GetDownload(const std::string& url, bool probe)
 {
     try {

@@ -331,6 +331,10 @@ public:
     // the device-sync tasks for its files are queued and a playing item waiting for it plays (the
     // views never wait for a dialog these open). Database failures are dropped.
     void OnTransferEvent(CDownload* download, unsigned code);
+    // A walk over enclosures listed these library items to the window (NOTIFY_LIBRARY_ITEMS_ADDED):
+    // the views get those still listed, in their order (a removal since the walk took the others out,
+    // and they may be gone).
+    void OnLibraryItemsListed(std::vector<CLibraryItem*>& items);
     // What such an event stores, without the views, the script or the player: the download's row,
     // its library rows (moved to the files it writes; on completion saved with what the files tell),
     // the rows of a stopped transfer forgotten, and the device-sync tasks that wait for its files

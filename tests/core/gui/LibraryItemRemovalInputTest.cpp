@@ -3,7 +3,8 @@
 // episode played with a double click, all by the real pointer; and each way the program removes an
 // item (clean-up, Delete, Delete All, the transfer's delete, the channel item's delete), after which
 // the player, the document, the library list and the channel's items hold the item no more, the
-// channel's list shows again and another item plays.
+// channel's list shows again and another item plays; and an item deleted while a walk's message
+// naming it waits for the window.
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
@@ -287,3 +288,23 @@ TEST_P(RemovalRoadTest, TheItemPlayingIsLetGoOfBeforeItGoes)
 
 INSTANTIATE_TEST_SUITE_P(Roads, RemovalRoadTest, ::testing::ValuesIn(kRemovalRoads),
                          [](const ::testing::TestParamInfo<RemovalRoad>& info) { return std::string(info.param.name); });
+
+// Download All lists the channel's library items to the window again; before the window gets to
+// them, one is deleted: it is not listed again, and the other one is.
+TEST_F(LibraryItemRemovalTest, AnItemDeletedBeforeTheWindowHearsOfItIsNotListedAgain)
+{
+    const std::vector<CLibraryItem*> episodes = DownloadEpisodes(2, 2);
+    ASSERT_TRUE(episodes[0] && episodes[1]);
+    HintRecorderView* hints = m_program.AddRecorderView();
+    ASSERT_NE(hints, nullptr);
+    auto listedToTheViews = [&] {
+        return std::count_if(hints->hints.begin(), hints->hints.end(),
+                             [](const HintRecorderView::Hint& hint) { return hint.number == NOTIFY_LIBRARY_ITEMS_ADDED; });
+    };
+    // Nothing is pumped between the two: the walk's message waits for the window.
+    ASSERT_TRUE(Doc().DownloadFeedEnclosures(m_feed));
+    Doc().DeleteLibraryItems({episodes[0]});
+    ASSERT_TRUE(PumpUntil([&] { return listedToTheViews() > 0; })) << "the window hears of the walk's items";
+    EXPECT_EQ(Library()->GetLibraryList().Find(episodes[0]), nullptr) << "the item deleted is not listed again";
+    EXPECT_NE(Library()->GetLibraryList().Find(episodes[1]), nullptr);
+}

@@ -1154,8 +1154,8 @@ void CMainFrame::OnTaskEvent(unsigned code, LPARAM lParam)
     }
     switch (code) {
     case NOTIFY_LIBRARY_ITEMS_ADDED:
-        if (doc)
-            doc->UpdateAllViews(nullptr, code, libraryItems.get());
+        if (doc && libraryItems)
+            doc->OnLibraryItemsListed(*libraryItems);
         break;
     case NOTIFY_FEED_LOAD_QUEUED:
     case NOTIFY_FEED_LOAD_STARTED:
