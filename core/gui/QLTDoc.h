@@ -282,6 +282,8 @@ public:
     CFeedsDoc* GetTagsDoc() const { return m_pTagsDoc.get(); }
     // The whole start-up ran: the loads and the steps after them.
     bool IsStartupDone() const { return m_startupDone && m_startupFinished; }
+    // The document has closed (OnCloseDocument ran): what it owns is going.
+    bool IsClosed() const { return m_closed; }
 
     // The refresh commands: Refresh Channels refreshes every channel in the download mode the user
     // chose (the setting DownloadStrategy, default 1); Download All Channel Media in mode 3, which

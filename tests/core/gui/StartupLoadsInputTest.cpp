@@ -1,10 +1,14 @@
 // Start-up on a profile with data: the managers load on threads of their own while the window takes
 // input. Once the loads are done every list shows its whole data; a channel chosen, a menu opened and
 // a refresh asked for during the loads work and give their result afterwards; an exit during the loads
-// ends them and keeps the profile as it was (the last selected channel included).
+// ends them and keeps the profile as it was (the last selected channel included), and stores a
+// download's completion that its wait for them handles.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <filesystem>
 #include <string>
@@ -16,12 +20,17 @@
 
 #include "bench/LargeProfile.h"
 #include "channels/FeedManager.h"
+#include "core/Sha1Digest.h"
 #include "platform/ConfigStore.h"
 #include "platform/OnlineState.h"
 #include "support/FeedFixture.h"
 #include "support/HttpTestServer.h"
+#include "support/NginxServer.h"
 #include "support/RunningProgram.h"
 #include "support/ScopedProfile.h"
+#include "support/SqlExec.h"
+#include "support/TestMedia.h"
+#include "transfers/Download.h"
 #include "transfers/DownloadManager.h"
 #include "transfers/LibraryManager.h"
 #include "ui/gui/lists/FeedItemListView.h"
@@ -68,6 +77,7 @@ protected:
     }
     void TearDown() override
     {
+        released.store(true); // a load still held ends
         CQLTDoc::SetStartupLoadHookForTests(nullptr);
         COnlineState::SetOverride(std::nullopt);
     }
@@ -246,4 +256,94 @@ TEST_F(StartupLoadsInputTest, ExitDuringTheLoadsEndsThemAndKeepsTheProfile)
     again.Doc()->GetAllDownloads(downloads);
     EXPECT_GE(downloads.size(), 30u);
     EXPECT_EQ(again.Doc()->GetSelectedFeedURL(), made.bigChannelURL);
+}
+
+namespace {
+
+// Passes every message on and tells when a download's completion has been posted to the window.
+class CompletionRecorder : public IMainWindowSink {
+public:
+    explicit CompletionRecorder(std::shared_ptr<IMainWindowSink> inner) : m_inner(std::move(inner)) {}
+    bool Post(unsigned message, WPARAM wParam, LPARAM lParam) override
+    {
+        const bool posted = m_inner->Post(message, wParam, lParam);
+        if (message == WM_QLT_TASK_EVENT && wParam == NOTIFY_DOWNLOAD_COMPLETE) {
+            std::lock_guard lock(m_lock);
+            m_completed = true;
+            m_changed.notify_all();
+        }
+        return posted;
+    }
+    LRESULT Send(unsigned message, WPARAM wParam, LPARAM lParam) override { return m_inner->Send(message, wParam, lParam); }
+    // Waits (without handling the window's events) until a completion was posted.
+    bool WaitForCompletion(int ms)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ScaledMs(ms)), [this] { return m_completed; });
+    }
+    std::shared_ptr<IMainWindowSink> Inner() const { return m_inner; }
+
+private:
+    std::shared_ptr<IMainWindowSink> m_inner;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_completed = false;
+};
+
+} // namespace
+
+// A download completes while the library still loads; File > Exit comes before the window has got
+// to its completion, and the exit's wait for the loads handles the window's events: the completion
+// is stored all the same, and the next start lists the episode in the library.
+TEST_F(StartupLoadsInputTest, ADownloadCompletedAsTheExitWaitsForTheLoadsKeepsItsLibraryRow)
+{
+    COnlineState::SetOverride(true);
+    NginxServer nginx;
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    ASSERT_TRUE(MakeTestAudio((nginx.Root() / "late.mp3").string(), 2));
+    const std::string url = nginx.Url("/late.mp3");
+    const std::string feed = made.channelURLs.front();
+    // The library's load runs until the window has handled what was waiting for it at the exit (a
+    // call queued behind the completion lets it go).
+    CQLTDoc::SetStartupLoadHookForTests([this](unsigned load) {
+        if (load != STARTUP_LOAD_LIBRARY)
+            return;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(120000));
+        while (!released.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(PumpUntil([&] { return !program.Frame()->IsSplashShown(); }));
+    CQLTDoc& doc = *program.Doc();
+    ASSERT_TRUE(PumpUntil([&] { return doc.IsLoaded(STARTUP_LOAD_TRANSFERS); })) << "the transfers are loaded";
+    EXPECT_FALSE(doc.IsLoaded(STARTUP_LOAD_LIBRARY));
+    IBPP::Database db = GetThreadDatabase();
+    ExecSql(db, "INSERT INTO Item (ItemID, FeedURL, ItemGUID, Link, Title, PubDate) VALUES(?, ?, 'late', 'l', 'Late', ?)",
+            MakeItemID(feed, "late"), feed, CTime::GetCurrentTime());
+    ExecSql(db, "INSERT INTO Enclosure (EnclosureID, FeedURL, ItemGUID, EnclosureURL, ContentType) "
+                "VALUES(?, ?, 'late', ?, 'audio/mpeg')",
+            MakeEnclosureID("late", url), feed, url);
+
+    auto posts = std::make_shared<CompletionRecorder>(GetMainWindowSink());
+    SetMainWindowSink(posts);
+    CDownload* download = doc.GetDownloadManager().LookupDownload(db, url, true, false);
+    ASSERT_NE(download, nullptr);
+    ASSERT_TRUE(doc.GetDownloadManager().QueueDownload(download));
+    // Nothing is pumped from here: the completion waits in the window's queue.
+    const bool completed = posts->WaitForCompletion(60000);
+    SetMainWindowSink(posts->Inner());
+    ASSERT_TRUE(completed) << "the download completes";
+    program.Frame()->CallAfter([this] { released = true; });
+    program.Stop(); // File > Exit
+    EXPECT_TRUE(released.load()) << "the exit handled the window's events while it waited for the load";
+    CQLTDoc::SetStartupLoadHookForTests(nullptr);
+
+    running.reset();
+    RunningProgram again;
+    ASSERT_TRUE(again.Start());
+    ASSERT_TRUE(again.Finish());
+    EXPECT_EQ(QueryValue<int32_t>(GetThreadDatabase(), "SELECT COUNT(*) FROM Library WHERE EnclosureURL = ?", -1, url), 1)
+        << "the completion stored its library row";
+    std::vector<CLibraryItem*> items;
+    EXPECT_TRUE(again.Doc()->GetEnclosureLibraryItems("late", url, items)) << "the episode is in the library";
 }

@@ -888,9 +888,10 @@ bool CMainFrame::HandleQueuedMessages()
             return false; // none left (or taken at the window's end)
         LRESULT result = 0;
         if (m_exiting) {
-            // Queued before the window began to close, after the document and the objects these
-            // messages name may have gone: only what was made for the message is freed.
-            DiscardMessage(next->message, next->wParam, next->lParam);
+            // Queued before the window began to close, and handled as the exit waits for the
+            // document's loads to stop, or later, after the document and the objects these messages
+            // name may have gone.
+            SettleMessage(next->message, next->wParam, next->lParam);
         } else {
             try {
                 result = HandleMessage(next->message, next->wParam, next->lParam);
@@ -913,16 +914,22 @@ bool CMainFrame::HandleQueuedMessages()
     return true;
 }
 
-void CMainFrame::SettleQueuedMessages(CQLTDoc& doc)
+void CMainFrame::SettleQueuedMessages()
 {
     for (QueuedMessage& queued : m_sink->TakeQueued()) {
-        const auto code = static_cast<unsigned>(queued.wParam);
-        if (queued.message == WM_QLT_TASK_EVENT && queued.lParam && IsDocumentTransferEvent(code))
-            doc.StoreTransferEvent(reinterpret_cast<CDownload*>(queued.lParam), code);
-        DiscardMessage(queued.message, queued.wParam, queued.lParam);
+        SettleMessage(queued.message, queued.wParam, queued.lParam);
         if (queued.send)
             m_sink->Finish(queued.send, 0);
     }
+}
+
+void CMainFrame::SettleMessage(unsigned message, WPARAM wParam, LPARAM lParam)
+{
+    const auto code = static_cast<unsigned>(wParam);
+    CQLTDoc* doc = GetDocument();
+    if (doc && !doc->IsClosed() && message == WM_QLT_TASK_EVENT && lParam && IsDocumentTransferEvent(code))
+        doc->StoreTransferEvent(reinterpret_cast<CDownload*>(lParam), code);
+    DiscardMessage(message, wParam, lParam);
 }
 
 void CMainFrame::DetachSink()
@@ -1686,7 +1693,7 @@ void CMainFrame::Exit()
             // completed just before the end keeps what its files tell in its library rows, and the
             // sync tasks that wait for its files follow them.
             doc->StopLoadsAndTransfers();
-            SettleQueuedMessages(*doc);
+            SettleQueuedMessages();
             doc->CanCloseFrame();
         }
         // The document closes (channel lists saved) and its views go with it.

@@ -273,9 +273,12 @@ private:
     void OnIdleMessages(wxIdleEvent& event);
     bool HandleQueuedMessages();
     // The messages still queued as the window closes, once the document's loads and transfers have
-    // stopped: a transfer's event stores what it stores (CQLTDoc::StoreTransferEvent), without the
-    // views; what each carries is freed, and a sender waiting on one gets 0.
-    void SettleQueuedMessages(CQLTDoc& doc);
+    // stopped: each is settled (SettleMessage), and a sender waiting on one gets 0.
+    void SettleQueuedMessages();
+    // A message the closing window does not handle: while the document is open, a transfer's event
+    // stores what it stores (CQLTDoc::StoreTransferEvent), without the views; what the message
+    // carries is freed.
+    void SettleMessage(unsigned message, WPARAM wParam, LPARAM lParam);
     // No message reaches the window from here on; what those still queued carry is freed.
     void DetachSink();
     // Frees what a message carries for the frame, without handling it.
