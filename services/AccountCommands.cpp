@@ -28,7 +28,7 @@ void Wipe(std::string& secret)
 LoginResult LoginAccount(ILoginPrompt& prompt, CQLTSettings& settings)
 {
     std::string user, password;
-    if (!prompt.AskLogin(user, password)) {
+    if (!prompt.AskLogin({}, user, password)) {
         Wipe(password);
         return LoginResult::Cancelled;
     }

@@ -16,6 +16,15 @@ namespace {
 std::mutex g_promptLock;
 std::shared_ptr<ILoginPrompt> g_prompt;
 
+// The server of an address as the log-in prompt names it: its host, and its port when the address
+// gives one.
+std::string HostOf(const std::string& url)
+{
+    UrlParts parts;
+    if (!ParseUrl(url, parts))
+        return {};
+    return parts.port > 0 ? parts.host + ":" + std::to_string(parts.port) : parts.host;
+}
 
 } // namespace
 
@@ -63,12 +72,12 @@ bool FetchDiscoveryPage(const std::string& url, ILoginPrompt* prompt, std::strin
                 return false; // the user cancelled the wait: nothing to say
             if (e.m_dwError == 401) {
                 if (fetches < 3) {
-                    if (!prompt || !prompt->AskLogin(user, password))
-                        return false;
                     // The log-in is for the address that asked for it, where the redirects led (on
                     // another origin than the page's own, which never asked): that one is fetched
                     // with it, and the log-in goes to its origin only.
                     address = pageURL;
+                    if (!prompt || !prompt->AskLogin(HostOf(address), user, password))
+                        return false;
                     withLogin = true;
                     continue;
                 }

@@ -14,8 +14,10 @@
 class ILoginPrompt {
 public:
     virtual ~ILoginPrompt() = default;
-    // Asks for a user name and password; true with the typed texts on OK, false on Cancel.
-    virtual bool AskLogin(std::string& user, std::string& password) = 0;
+    // Asks for a user name and password for `host`, the server that asks for them ("example.org", with
+    // its port when its address gives one: "example.org:8080"; empty for the online service's own
+    // log-in); true with the typed texts on OK, false on Cancel.
+    virtual bool AskLogin(const std::string& host, std::string& user, std::string& password) = 0;
 };
 
 // The program's log-in prompt (the log-in dialog); null when none is installed.
@@ -26,7 +28,7 @@ std::shared_ptr<ILoginPrompt> GetLoginPrompt();
 inline constexpr size_t DISCOVERY_PAGE_LIMIT = 8u * 1024 * 1024;
 
 // Fetches the page with HTTPGet. A 401 answer asks the prompt (null: as cancelled) for a user name
-// and password and fetches the address that answered 401 (where the page's redirects led) again with
+// and password for the host that answered 401, and fetches the address that answered (where the page's redirects led) again with
 // them, up to three fetches; a third 401 shows "Invalid username/password.". Any other HTTP failure
 // is shown in an error box: the server's refusal in words for a status from 400 to 505, else the
 // failure's own message. Returns true with the raw response headers and the body when a non-empty

@@ -25,13 +25,16 @@ wxSizer* MakeButtonColumn(wxWindow* dialog)
 
 } // namespace
 
-CLoginDialog::CLoginDialog(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Login")
+CLoginDialog::CLoginDialog(wxWindow* parent, const std::string& host) : wxDialog(parent, wxID_ANY, "Login")
 {
     const int gap = FromDIP(8);
     // The dialog's controls in their order: OK, Cancel, the two labels and edits, the group.
     wxSizer* buttons = MakeButtonColumn(this);
-    auto* group = new wxStaticBoxSizer(wxVERTICAL, this, "Enter a username and password");
-    wxWindow* box = group->GetStaticBox();
+    std::string ask = "Enter a username and password";
+    if (!host.empty())
+        ask += " for [" + host + "]";
+    auto* group = new wxStaticBoxSizer(wxVERTICAL, this, wxString::FromUTF8(ask));
+    wxStaticBox* box = m_group = group->GetStaticBox();
     auto* userLabel = new wxStaticText(box, wxID_ANY, "User Name");
     const int editWidth = ConvertDialogToPixels(wxSize(120, 0)).x;
     m_userEdit = new wxTextCtrl(box, IDC_USER_NAME, wxEmptyString, wxDefaultPosition, wxSize(editWidth, -1));
@@ -46,6 +49,8 @@ CLoginDialog::CLoginDialog(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Login
     grid->Add(passwordLabel, 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(m_passwordEdit, 1, wxEXPAND);
     group->Add(grid, 1, wxEXPAND | wxALL, gap);
+    // As wide as its request, which the box's frame does not count when it names a server.
+    group->SetMinSize(wxSize(box->GetTextExtent(box->GetLabel()).x + 4 * gap, -1));
 
     auto* top = new wxBoxSizer(wxHORIZONTAL);
     top->Add(group, 1, wxEXPAND | wxALL, gap);
@@ -88,9 +93,9 @@ CSynchronizeDialog::CSynchronizeDialog(wxWindow* parent) : wxDialog(parent, wxID
     CentreOnParent();
 }
 
-bool CLoginDialogPrompt::AskLogin(std::string& user, std::string& password)
+bool CLoginDialogPrompt::AskLogin(const std::string& host, std::string& user, std::string& password)
 {
-    CLoginDialog dialog(DialogOwner());
+    CLoginDialog dialog(DialogOwner(), host);
     if (dialog.ShowModal() != wxID_OK)
         return false;
     user = dialog.GetUserName();

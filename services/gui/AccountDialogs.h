@@ -10,13 +10,16 @@
 #include "services/PageDiscovery.h"
 
 class wxRadioButton;
+class wxStaticBox;
 class wxTextCtrl;
 
 class CLoginDialog : public wxDialog {
 public:
     enum : int { IDC_PASSWORD = 1063, IDC_USER_NAME = 1088 };
 
-    explicit CLoginDialog(wxWindow* parent = nullptr);
+    // `host`: the server that asks, named in the box ("Enter a username and password for [host]");
+    // empty for the online service's own log-in.
+    explicit CLoginDialog(wxWindow* parent = nullptr, const std::string& host = {});
     ~CLoginDialog() override;
 
     // The typed texts once the dialog ended with OK; empty otherwise.
@@ -25,6 +28,7 @@ public:
 
     wxTextCtrl* GetUserNameEdit() const { return m_userEdit; }
     wxTextCtrl* GetPasswordEdit() const { return m_passwordEdit; }
+    wxStaticBox* GetGroupBox() const { return m_group; }
 
     bool TransferDataFromWindow() override;
 
@@ -33,6 +37,7 @@ private:
     std::string m_password;
     wxTextCtrl* m_userEdit = nullptr;
     wxTextCtrl* m_passwordEdit = nullptr;
+    wxStaticBox* m_group = nullptr;
 };
 
 class CSynchronizeDialog : public wxDialog {
@@ -53,5 +58,5 @@ private:
 // active window.
 class CLoginDialogPrompt : public ILoginPrompt {
 public:
-    bool AskLogin(std::string& user, std::string& password) override;
+    bool AskLogin(const std::string& host, std::string& user, std::string& password) override;
 };

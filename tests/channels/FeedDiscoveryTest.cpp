@@ -18,12 +18,14 @@ using quillet::test::NginxServer;
 namespace {
 
 // Answers the log-in prompt with the scripted user name and password, one pair per question;
-// Cancel once they run out.
+// Cancel once they run out. Keeps the host each question named.
 struct ScriptedLogin : ILoginPrompt {
     std::vector<std::pair<std::string, std::string>> answers;
     int asked = 0;
-    bool AskLogin(std::string& user, std::string& password) override
+    std::vector<std::string> hosts;
+    bool AskLogin(const std::string& host, std::string& user, std::string& password) override
     {
+        hosts.push_back(host);
         if (asked >= static_cast<int>(answers.size())) {
             ++asked;
             return false;
@@ -255,9 +257,10 @@ TEST(FeedDiscoveryTest, LogInsAndRefusalsReachTheUser)
 }
 
 // A page address that a real web server (nginx) sends on to another origin, which asks for a log-in
-// (as an http address sent on to https): the log-in typed goes to the origin that asked, never to
-// the one that redirected (nginx's log names the user each request sent), and the channel is found.
-// Typed wrong, it is asked again for the same origin, and again refused there.
+// (as an http address sent on to https): the prompt names the server that asked, the log-in typed
+// goes to that origin, never to the one that redirected (nginx's log names the user each request
+// sent), and the channel is found. Typed wrong, it is asked again for the same server, and again
+// refused there.
 TEST(FeedDiscoveryTest, ALogInGoesToTheServerThatAskedBehindARedirect)
 {
     const std::string privateFolder = R"(
@@ -293,7 +296,7 @@ TEST(FeedDiscoveryTest, ALogInGoesToTheServerThatAskedBehindARedirect)
         const size_t before = nginx.LogIns().size();
         std::vector<std::unique_ptr<CFeedType>> feeds;
         EXPECT_EQ(DiscoverFeeds(nginx.Url("/feed.xml"), feeds, &login), c.isFeed);
-        EXPECT_EQ(login.asked, static_cast<int>(c.answers.size()));
+        EXPECT_EQ(login.hosts, std::vector<std::string>(c.answers.size(), "127.0.0.1:" + p1)) << "the server that asked";
         const std::vector<std::string> logIns = nginx.LogIns();
         EXPECT_EQ(std::vector<std::string>(logIns.begin() + static_cast<std::ptrdiff_t>(before), logIns.end()), c.logIns);
         EXPECT_EQ(boxes.Texts(), c.boxes);

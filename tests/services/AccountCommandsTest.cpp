@@ -50,7 +50,7 @@ const std::string kSuccess = "<?xml version=\"1.0\"?><methodResponse><params><pa
 
 struct TypedLogin : ILoginPrompt {
     bool ok = true;
-    bool AskLogin(std::string& user, std::string& password) override
+    bool AskLogin(const std::string&, std::string& user, std::string& password) override
     {
         user = "ann";
         password = kPassword;

@@ -1,14 +1,15 @@
 // Channels > Add Channel in the running program under a window manager (openbox, on this test's own
 // display), driven by the keyboard and the mouse, for an address that a real web server (nginx)
 // sends on to another origin, where the channel asks for a log-in (as an http address is sent on to
-// https): the Login box comes in front, and the user name and password typed there go to the origin
-// that asked, never to the one that redirected (nginx's log names the user each request sent). The
-// channel is found and added by the address typed, without the log-in, which served the look at the
-// page only.
+// https): the Login box comes in front, naming the server that asks, and the user name and password
+// typed there go to the origin that asked, never to the one that redirected (nginx's log names the
+// user each request sent). The channel is found and added by the address typed, without the log-in,
+// which served the look at the page only.
 // With QUILLET_SCREENSHOT_DIR set, the Login box is saved there as login-box.png.
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/menu.h>
+#include <wx/statbox.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -83,6 +84,7 @@ TEST(AddChannelLogInInputTest, ALogInTypedForAServerBehindARedirectGoesToThatSer
     // The Login box, each time it comes: the first time filled in by the keyboard and sent with OK,
     // any later time cancelled.
     int asked = 0;
+    std::string asks;
     bool loginSent = false;
     Ticker login([&] {
         CLoginDialog* dialog = ModalDialog<CLoginDialog>();
@@ -92,6 +94,7 @@ TEST(AddChannelLogInInputTest, ALogInTypedForAServerBehindARedirectGoesToThatSer
             dialog->EndModal(wxID_CANCEL);
             return false;
         }
+        asks = dialog->GetGroupBox()->GetLabel().utf8_string();
         TypeInto(dialog->GetUserNameEdit(), "alice");
         TypeInto(dialog->GetPasswordEdit(), "s3cret");
         SaveWindowShot(dialog, "login-box.png");
@@ -114,6 +117,8 @@ TEST(AddChannelLogInInputTest, ALogInTypedForAServerBehindARedirectGoesToThatSer
     ASSERT_TRUE(script.Ran());
 
     EXPECT_EQ(asked, 1) << "the Login box came once";
+    EXPECT_EQ(asks, "Enter a username and password for [127.0.0.1:" + std::to_string(nginx.Port(1)) + "]")
+        << "the box names the server that asks";
     EXPECT_TRUE(loginSent) << "its OK button took the click";
     EXPECT_TRUE(closedByOK) << "the address was taken as a channel";
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});

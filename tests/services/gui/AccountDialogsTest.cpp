@@ -1,9 +1,10 @@
-// The account dialogs as the user meets them: the log-in dialog gives its texts only after OK and
-// masks the password; the synchronize dialog's OK is taken whichever choice is made.
+// The account dialogs as the user meets them: the log-in dialog gives its texts only after OK, masks
+// the password and names the server that asks; the synchronize dialog's OK is taken whichever choice is made.
 #include "services/gui/AccountDialogs.h"
 
 #include <gtest/gtest.h>
 #include <wx/radiobut.h>
+#include <wx/statbox.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -60,6 +61,26 @@ TEST(AccountDialogsTest, LoginGivesItsTextsOnlyAfterOK)
         EXPECT_EQ(dialog.ShowModal(), button);
         EXPECT_EQ(dialog.GetUserName(), button == wxID_OK ? "ann" : "");
         EXPECT_EQ(dialog.GetPassword(), button == wxID_OK ? "secret" : "");
+    }
+}
+
+// The box names the server that asks for the log-in, if any, after its own request, and is wide
+// enough to show that whole.
+TEST(AccountDialogsTest, LoginNamesTheServerThatAsks)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "Enter a username and password"},
+        {"example.org", "Enter a username and password for [example.org]"},
+        {"127.0.0.1:8080", "Enter a username and password for [127.0.0.1:8080]"},
+        {"members.feeds.example.org:8443", "Enter a username and password for [members.feeds.example.org:8443]"},
+    };
+    for (const auto& [host, text] : cases) {
+        SCOPED_TRACE(host);
+        CLoginDialog dialog(nullptr, host);
+        EXPECT_EQ(dialog.GetTitle(), "Login");
+        wxStaticBox* box = dialog.GetGroupBox();
+        EXPECT_EQ(box->GetLabel().utf8_string(), text);
+        EXPECT_GT(box->GetSize().x, box->GetTextExtent(box->GetLabel()).x) << "the request shows whole";
     }
 }
 

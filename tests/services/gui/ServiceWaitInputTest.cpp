@@ -23,7 +23,7 @@ namespace {
 
 class TypedLogin : public ILoginPrompt {
 public:
-    bool AskLogin(std::string& user, std::string& password) override
+    bool AskLogin(const std::string&, std::string& user, std::string& password) override
     {
         user = "ann";
         password = "secret";
