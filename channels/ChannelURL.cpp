@@ -42,6 +42,6 @@ std::string ChannelURLOf(const std::string& text)
 
 std::string InvalidURLText(const std::string& text)
 {
-    return "Invalid URL [" + StripUrlUserInfo(TrimBlanksAndControls(text)) + "].";
+    return "Invalid URL [" + StripUserInfoOfAddressText(TrimBlanksAndControls(text)) + "].";
 }
 

@@ -19,5 +19,7 @@ bool NamesWebAddress(const std::string& uri);
 // The channel address the text names (NormalizeHTTPURL, core/HttpHelpers.h: the one reading of every
 // road that adds a channel); empty when the text is refused.
 std::string ChannelURLOf(const std::string& text);
-// "Invalid URL [..]." naming the text without the blanks around it and its "user:password@" part.
+// "Invalid URL [..]." naming the text without the blanks around it and the "user:password@" part an
+// address read from it holds (StripUserInfoOfAddressText: also at the start of a text without a
+// scheme, which the address rule reads as an http address).
 std::string InvalidURLText(const std::string& text);

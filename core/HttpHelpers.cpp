@@ -412,6 +412,14 @@ std::optional<std::string> WebAddressOfFeedForm(const std::string& rest)
 
 } // namespace
 
+std::string StripUserInfoOfAddressText(const std::string& text)
+{
+    if (NamesAScheme(text))
+        return StripUrlUserInfo(text);
+    static const std::string web = "http://";
+    return StripUrlUserInfo(web + text).substr(web.size());
+}
+
 std::string NormalizeHTTPURL(const std::string& text)
 {
     const std::string trimmed = TrimBlanksAndControls(text);

@@ -121,6 +121,11 @@ bool IsXMLContentType(const std::string& rawHeaders);
 // followed by "//" ("http:h/x"), and an address that names no host or does not parse
 // ("http://u:p@:99/x").
 std::string NormalizeHTTPURL(const std::string& text);
+// The text without the "user:password@" part that an address read from it holds, for a message that
+// names a text NormalizeHTTPURL refused: a text without a scheme, as NormalizeHTTPURL tells it, is
+// read with "http://" in front ("bob:pw@host/x y" as "http://bob:pw@host/x y"), so the log-in it
+// begins with goes ("host/x y"); any other loses what StripUrlUserInfo takes.
+std::string StripUserInfoOfAddressText(const std::string& text);
 // The value of the first header line that begins with the name (any letter case), up to the first
 // empty line; empty when there is none.
 std::string GetHeaderValue(const std::string& rawHeaders, const std::string& nameWithColon);

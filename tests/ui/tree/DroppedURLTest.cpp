@@ -88,6 +88,39 @@ TEST(DroppedURL, TextsNameAURLWithoutItsPassword)
     EXPECT_EQ(InvalidURLText("not a url"), "Invalid URL [not a url].");
 }
 
+// A refused text is named without the log-in the address rule reads in it, a text without a scheme
+// being read as an http address ("bob:pw@host/x" as "http://bob:pw@host/x").
+TEST(DroppedURL, ARefusedTextIsNamedWithoutTheLogInItsAddressHolds)
+{
+    struct Case {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"bob:s3cret@example.org/feed with space", "example.org/feed with space"},
+        {"  bob:s3cret@127.0.0.1:8080/a b  ", "127.0.0.1:8080/a b"},
+        {"bob@example.org/a b", "example.org/a b"},
+        {"bob:s3c@ret@example.org/a b", "example.org/a b"},
+        {"bob:s3cret@example.org?q=a b", "example.org?q=a b"},
+        {"bob:s3cret@", ""},
+        {"http://bob:s3cret@/nohost.xml", "http:///nohost.xml"},
+        {"feed://bob:s3cret@/x", "feed:///x"},
+        {"ftp://bob:s3cret@example.org/x", "ftp://example.org/x"},
+        // no log-in: the text as it is
+        {"not a url", "not a url"},
+        {"example.org/a b@c", "example.org/a b@c"},
+        {"http://a/rss two", "http://a/rss two"},
+        {"mailto:ann@example.org x", "mailto:ann@example.org x"}, // a scheme: no address with a log-in
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(ChannelURLOf(c.text), "") << "a refused text";
+        const std::string text = InvalidURLText(c.text);
+        EXPECT_EQ(text, "Invalid URL [" + std::string(c.shown) + "].");
+        EXPECT_EQ(text.find("s3c"), std::string::npos);
+        EXPECT_EQ(text.find("bob"), std::string::npos);
+    }
+}
+
 TEST(DroppedURL, TheHeaderProbeTellsXMLFromPagesAndFailures)
 {
     HttpTestServer server;
