@@ -737,11 +737,37 @@ bool TakesAnySlashes(const std::string& scheme)
 }
 
 // What ends an address's authority in a text: the start of its path, query or fragment, a blank or
-// control character, and the quotes and angle brackets that enclose addresses in text and markup.
+// control character.
 bool EndsAuthorityInText(char c)
 {
-    return c == '/' || c == '?' || c == '#' || c == '"' || c == '<' || c == '>' ||
-           static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
+    return c == '/' || c == '?' || c == '#' || static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
+}
+
+// The quotes and angle brackets that enclose addresses in text and markup; a user name or password
+// may hold them, a host never does.
+bool EnclosesAddress(char c) { return c == '"' || c == '<' || c == '>'; }
+
+// The "@" that ends the user information of the authority that begins at `start` in the text, or
+// npos when it has none: the authority's last "@" when the host after it holds no quote or angle
+// bracket; otherwise the first of those closes the address (as in <a href="http://h">me@home</a>)
+// and its last "@" before that counts.
+size_t UserInfoEndInText(const std::string& text, size_t start)
+{
+    size_t end = start;
+    while (end < text.size() && !EndsAuthorityInText(text[end]))
+        ++end;
+    const auto first = text.begin() + static_cast<std::ptrdiff_t>(start);
+    const auto last = text.begin() + static_cast<std::ptrdiff_t>(end);
+    size_t at = end > start ? text.rfind('@', end - 1) : std::string::npos;
+    if (at == std::string::npos || at < start)
+        return std::string::npos;
+    if (std::find_if(text.begin() + static_cast<std::ptrdiff_t>(at), last, EnclosesAddress) != last) {
+        const size_t closed = static_cast<size_t>(std::find_if(first, last, EnclosesAddress) - text.begin());
+        at = closed > start ? text.rfind('@', closed - 1) : std::string::npos;
+        if (at == std::string::npos || at < start)
+            return std::string::npos;
+    }
+    return at;
 }
 
 // Where the authority of the address whose scheme ends at the colon `colon` of the text begins, or
@@ -783,11 +809,8 @@ std::string StripUserInfoInText(const std::string& text)
         if (start == std::string::npos || start < kept)
             continue;
         for (;;) {
-            size_t end = start;
-            while (end < n && !EndsAuthorityInText(text[end]))
-                ++end;
-            const size_t at = end > start ? text.rfind('@', end - 1) : std::string::npos;
-            if (at == std::string::npos || at < start)
+            const size_t at = UserInfoEndInText(text, start);
+            if (at == std::string::npos)
                 break;
             out.append(text, kept, start - kept);
             kept = at + 1;

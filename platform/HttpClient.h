@@ -202,8 +202,11 @@ std::string StripUrlUserInfo(const std::string& url);
 // address's query, or right after it, as in "http://h/x,http://u:p@c/"); the rest of the text stays as
 // it is. An address is a scheme (letters, digits, "+", "-", ".") followed by "://", or by one or more
 // slashes for http, https, ftp and ftps (as curl reads "http:/u:p@h"); its authority runs to a slash,
-// "?", "#", a blank, a control character, a double quote or an angle bracket, and its user information
-// up to the authority's last "@". A file address has an authority only as "file://host". So
+// "?", "#", a blank or a control character, and its user information up to the authority's last "@"
+// (a user name or password may hold quotes and angle brackets); when the host after that "@" holds a
+// double quote or an angle bracket, the first of those closes the address instead, as quotes and
+// brackets enclose addresses in text and markup. A file address has an authority only as
+// "file://host". So
 // "Talk:/Me@Home", "mailto:me@home" and "C:/me@x" stay. For what a person reads of a text that may
 // name addresses (a message, a label, a log line, a draft).
 std::string StripUserInfoInText(const std::string& text);

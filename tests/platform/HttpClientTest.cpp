@@ -240,7 +240,15 @@ TEST(HttpClientUrl, StripUserInfoInText)
         {"(see http://u:p@h) or mail me@home", "(see http://h) or mail me@home"},
         {"http://h me@x", "http://h me@x"},
         {"http://h\nme@x", "http://h\nme@x"},
-        {"http://h\"@x", "http://h\"@x"},
+        {"<a href=\"http://h\">me@home</a>", "<a href=\"http://h\">me@home</a>"},
+        {"<a href=\"http://u:p@h\">me@home</a>", "<a href=\"http://h\">me@home</a>"},
+        {"<http://u:p@h>, me@home", "<http://h>, me@home"},
+        {"<http://h>me@home<", "<http://h>me@home<"},
+        // quotes and angle brackets in a log-in, which no host holds
+        {"http://h\"@x", "http://x"},
+        {"Invalid URL [http://bob:se\"cret@h/x].", "Invalid URL [http://h/x]."},
+        {"http://bob:p<w>d@h:8080/x", "http://h:8080/x"},
+        {"<a href=\"http://bob:se\"cret@h/\">me@home</a>", "<a href=\"http://h/\">me@home</a>"},
         // a file address has an authority only as "file://host"
         {"file://u:p@h/x", "file://h/x"},
         {"file:///home/me@x/a", "file:///home/me@x/a"},
@@ -279,7 +287,7 @@ TEST(HttpClientUrl, StripUserInfoInText)
 // the text go.
 TEST(HttpClientUrl, StrippedTextsNameNoAddressWithALogIn)
 {
-    const std::string alphabet = "ab1:/@?#.%,;=()[]'\\+- ";
+    const std::string alphabet = "ab1:/@?#.%,;=()[]'\"<>\\+- ";
     const char* const pieces[] = {"http://", "https:/", "ftp:///", "x://", "Talk:/", "file://", "u:p@", "?to="};
     std::mt19937 random(20270102);
     std::uniform_int_distribution<size_t> length(1, 40);
